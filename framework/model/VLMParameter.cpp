@@ -130,3 +130,10 @@ std::string VLMParameter::displayStringFromCueValue(float c) const {
   }
   return (minValue < 0 && c > 0 ? "+" : "") + std::string(buffer);
 }
+
+std::optional<std::int64_t> VLMPresetIndexForName(const VLMParameter& presets, const VLMPlist& name) {
+  if (!name.isString()) return std::nullopt;
+  const auto& names = presets.stringValues;
+  const auto found = std::find(names.begin(), names.end(), name.stringValue());
+  return found == names.end() ? -1 : static_cast<std::int64_t>(found - names.begin());
+}

@@ -11,6 +11,10 @@
 #include "framework/model/VLMLabelImage.h"
 #include "framework/model/VLMProductTables.h"
 
+#ifndef VLM_TABLES_SUITE
+#define VLM_TABLES_SUITE ProductTables
+#endif
+
 namespace {
 
 std::vector<const VLMParameter*> allParameters() {
@@ -27,7 +31,7 @@ bool onGrid(float value, float step) {
 
 bool isLabelImage(const std::string& label) { return label.rfind("base64,", 0) == 0; }
 
-TEST(ProductTables, CountsAndIdentityAgree) {
+TEST(VLM_TABLES_SUITE, CountsAndIdentityAgree) {
   const auto params = allParameters();
   const VLMProductEngineTable& engine = GetEngineTable();
   ASSERT_EQ(params.size(), engine.parameterCount);
@@ -57,7 +61,7 @@ TEST(ProductTables, CountsAndIdentityAgree) {
   }
 }
 
-TEST(ProductTables, EveryParameterBelongsToExactlyOneClump) {
+TEST(VLM_TABLES_SUITE, EveryParameterBelongsToExactlyOneClump) {
   const VLMConfig config = VLMConfig::inlinedConfig();
   ASSERT_FALSE(config.clumps.empty());
   EXPECT_EQ(config.clumps[0]->clumpType, VLMClumpType::Master);
@@ -74,7 +78,7 @@ TEST(ProductTables, EveryParameterBelongsToExactlyOneClump) {
   for (unsigned cid = 0; cid < config.clumps.size(); ++cid) EXPECT_EQ(config.clumps[cid]->cid, cid);
 }
 
-TEST(ProductTables, RangesStepsDefaultsAndTextsFit) {
+TEST(VLM_TABLES_SUITE, RangesStepsDefaultsAndTextsFit) {
   const VLMProductEngineTable& engine = GetEngineTable();
   for (const VLMParameter* p : allParameters()) {
     SCOPED_TRACE("pid " + std::to_string(p->pid) + " " + p->name);
@@ -105,7 +109,7 @@ TEST(ProductTables, RangesStepsDefaultsAndTextsFit) {
   }
 }
 
-TEST(ProductTables, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
+TEST(VLM_TABLES_SUITE, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
   const VLMParameter* presets = GetPresets();
   ASSERT_NE(presets, nullptr);
   EXPECT_EQ(presets->controlType, VLMControlType::Preset);
@@ -153,7 +157,7 @@ TEST(ProductTables, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
   EXPECT_EQ(next, count);
 }
 
-TEST(ProductTables, SketchRowsMatchTheDescription) {
+TEST(VLM_TABLES_SUITE, SketchRowsMatchTheDescription) {
   const VLMMetadata* metadata = GetMetadata();
   ASSERT_GT(QK_SketchesCount, 0u);
   EXPECT_EQ(QK_Sketches[0].pid, -1);

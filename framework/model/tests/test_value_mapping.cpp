@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Logarithmic hertz steps widen from 1 kHz and 10 kHz.
         NormalizeCase{kCutoff, VLMGranularityType::Fine, 999.4f, 999.0f},
         NormalizeCase{kCutoff, VLMGranularityType::Fine, 1234.0f, 1230.0f},
-        NormalizeCase{kCutoff, VLMGranularityType::Fine, 12345.0f, 12300.0f}));
+        NormalizeCase{kCutoff, VLMGranularityType::Fine, 12345.0f, 12300.0f}),
+    [](const ::testing::TestParamInfo<NormalizeCase>& info) {
+      return GetParameter(info.param.pid)->codesafeName + "_" + std::to_string(info.index);
+    });
 
 TEST(ValueMapping, RoundingIsSymmetricAndHertzStepsWiden) {
   EXPECT_EQ(param(kMode).roundFloatValueGranularity(-2.5f, VLMGranularityType::Normal), -3.0f);
