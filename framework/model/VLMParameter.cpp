@@ -55,23 +55,14 @@ float VLMParameter::floatValueAfterCyclingForward(float v, bool forward, VLMChan
   if (std::isnan(v)) v = minValue;
   std::vector<float> rejected;
   for (;;) {
+    // Indexed and percent values step with wrap-around, on/off toggles, any
+    // other unit stays where it is.
     float candidate = v;
-    switch (unit) {
-      case VLMUnit::Indexed:
-      case VLMUnit::Percent:
-        if (forward) candidate = v + granularity > maxValue ? minValue : v + granularity;
-        else candidate = v - granularity < minValue ? maxValue : v - granularity;
-        break;
-      case VLMUnit::OnOff: candidate = VLMTruncatedIndex(v).value_or(0) != 0 ? 0.0f : 1.0f; break;
-      case VLMUnit::Degrees:
-      case VLMUnit::Decibels:
-      case VLMUnit::Hertz:
-      case VLMUnit::BeatsPerMinute:
-      case VLMUnit::Pan:
-      case VLMUnit::Milliseconds:
-      case VLMUnit::TimeConstant:
-      case VLMUnit::NoteValue:
-      case VLMUnit::DecibelsPerOctave: break;
+    if (unit == VLMUnit::Indexed || unit == VLMUnit::Percent) {
+      if (forward) candidate = v + granularity > maxValue ? minValue : v + granularity;
+      else candidate = v - granularity < minValue ? maxValue : v - granularity;
+    } else if (unit == VLMUnit::OnOff) {
+      candidate = std::trunc(v) != 0.0f ? 0.0f : 1.0f;
     }
     // A candidate seen before means the whole cycle was rejected.
     if (std::isnan(candidate) || std::find(rejected.begin(), rejected.end(), candidate) != rejected.end()) return start;
