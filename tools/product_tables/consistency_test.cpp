@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/model/VLMLabelImage.h"
+#include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMProductTables.h"
 
 #ifndef VLM_TABLES_SUITE
@@ -35,7 +36,7 @@ TEST(VLM_TABLES_SUITE, CountsAndIdentityAgree) {
   const auto params = allParameters();
   const VLMProductEngineTable& engine = GetEngineTable();
   ASSERT_EQ(params.size(), engine.parameterCount);
-  EXPECT_EQ(QK_ParametersCount, engine.parameterCount);
+  EXPECT_EQ(QK_ParameterCount, engine.parameterCount);
   const VLMConfig config = VLMConfig::inlinedConfig();
   EXPECT_EQ(config.numParameters, static_cast<std::int64_t>(params.size()));
 
@@ -159,9 +160,9 @@ TEST(VLM_TABLES_SUITE, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
 
 TEST(VLM_TABLES_SUITE, SketchRowsMatchTheDescription) {
   const VLMMetadata* metadata = GetMetadata();
-  ASSERT_GT(QK_SketchesCount, 0u);
+  ASSERT_GT(QK_SketchCount, 0u);
   EXPECT_EQ(QK_Sketches[0].pid, -1);
-  for (unsigned sid = 0; sid < QK_SketchesCount; ++sid) {
+  for (unsigned sid = 0; sid < QK_SketchCount; ++sid) {
     const QKSketch& row = QK_Sketches[sid];
     EXPECT_EQ(row.sid, sid);
     if (row.pid < 0) continue;
@@ -177,8 +178,9 @@ TEST(VLM_TABLES_SUITE, SketchRowsMatchTheDescription) {
     EXPECT_EQ(row.minimum, p->minValue);
     EXPECT_EQ(row.maximum, p->maxValue);
     EXPECT_EQ(row.granularity, p->granularity);
-    EXPECT_EQ((row.flags & QKParameterFlagHorizontal) != 0, p->horizontal);
-    EXPECT_EQ((row.flags & QKParameterFlagAdvanced) != 0, p->clump->clumpType == VLMClumpType::Advanced);
+    EXPECT_EQ(row.flags[0] != 0, p->horizontal);
+    EXPECT_EQ(row.flags[1] != 0, p->clump->clumpType == VLMClumpType::Advanced);
+    EXPECT_EQ(row.flags[2] | row.flags[3], 0);
     EXPECT_FLOAT_EQ(row.frameY, static_cast<float>(metadata->height - p->frame.y - p->frame.height));
     EXPECT_EQ(row.controlType, static_cast<std::int32_t>(p->controlType));
   }

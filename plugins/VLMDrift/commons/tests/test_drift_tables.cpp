@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "framework/model/VLMLabelImage.h"
+#include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMProductTables.h"
 
 namespace {
@@ -412,7 +413,7 @@ TEST(DriftHost, EngineTableAndAAXCoercion) {
 }
 
 TEST(DriftSketchTables, RowsOfBothTables) {
-  ASSERT_EQ(QK_SketchesCount, 9u);
+  ASSERT_EQ(QK_SketchCount, 9u);
   const QKSketch& main = QK_Sketches[0];
   EXPECT_EQ(main.pid, -1);
   EXPECT_EQ(main.outer.x, 4.0f);
@@ -437,15 +438,18 @@ TEST(DriftSketchTables, RowsOfBothTables) {
     EXPECT_FALSE(s.parameterSketch);
     EXPECT_FLOAT_EQ(s.color.r, 0.635294f);
   }
-  ASSERT_EQ(QK_ParametersCount, 25u);
+  ASSERT_EQ(QK_ParameterCount, 25u);
   const QKParameterRow& speed = QK_Parameters[2];
-  EXPECT_EQ(speed.flags, 1u);
+  auto flagWord = [](const QKParameterRow& row) {
+    return row.flags[0] | row.flags[1] << 8 | row.flags[2] << 16 | row.flags[3] << 24;
+  };
+  EXPECT_EQ(flagWord(speed), 1);
   EXPECT_EQ(speed.frameY, 110.0f);
   EXPECT_EQ(speed.indicatorX, 27.0f);
   EXPECT_EQ(speed.indicatorH, 6.5f);
   EXPECT_EQ(speed.controlType, 0);
-  EXPECT_EQ(QK_Parameters[14].flags, 256u);
-  EXPECT_EQ(QK_Parameters[16].flags, 257u);
+  EXPECT_EQ(flagWord(QK_Parameters[14]), 256);
+  EXPECT_EQ(flagWord(QK_Parameters[16]), 257);
   EXPECT_EQ(QK_Parameters[4].indicatorH, -8.0f);
   EXPECT_EQ(QK_Parameters[3].controlType, 6);
   EXPECT_EQ(QK_Parameters[0].r, 1.0f);
