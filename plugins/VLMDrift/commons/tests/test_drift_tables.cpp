@@ -214,6 +214,8 @@ TEST(DriftParameters, DescriptionFields) {
   EXPECT_EQ(param(19).substituteStringsForValues.objectForKey("-96.0"), VLMPlist("Off"));
   EXPECT_EQ(param(24).numberOnlyPixelConstants, (std::vector<std::string>{"120", "120", "120"}));
   EXPECT_TRUE(param(24).automatesSmoothly);
+  EXPECT_EQ(param(24).formatString, "%1.0f");
+  EXPECT_EQ(param(19).formatString, "%0.1f");
   EXPECT_TRUE(param(24).coarseGranularityShouldPreround);
 }
 
