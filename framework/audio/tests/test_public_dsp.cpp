@@ -480,6 +480,45 @@ TEST_F(PublicDSPTest, SketchIsAdoptedAtABlockStartAndReleasedAtABlockBoundary) {
   EXPECT_TRUE(monitor.clean());
 }
 
+TEST_F(PublicDSPTest, AudioFileBuffersAreCopiedCheckedAndHandedOverAtABlockStart) {
+  Engine<VLMHostFormat::AudioUnit> engine;
+  engine.init(64, 48000, 2, 2, 0);
+  std::vector<float> interleaved = {1, -1, 2, -2, 3, -3};  // 3 stereo frames
+  alignas(AudioBufferList) unsigned char storage[sizeof(AudioBufferList)];
+  auto* list = reinterpret_cast<AudioBufferList*>(storage);
+  list->mNumberBuffers = 1;
+  list->mBuffers[0] = {2, static_cast<std::uint32_t>(interleaved.size() * sizeof(float)), interleaved.data()};
+  const auto& dsp = fixtureOf(engine.activeInstance());
+
+  engine.addAudioBuffer(3, list, 3);  // before the first block: at once
+  ASSERT_NE(dsp.audioBuffer, nullptr);
+  EXPECT_EQ(dsp.audioBufferIndex, 3u);
+  ASSERT_EQ(dsp.audioBuffer->numChannels, 2u);
+  EXPECT_EQ(dsp.audioBuffer->channels[0][2], 3.0f);
+  EXPECT_EQ(dsp.audioBuffer->channels[1][1], -2.0f);
+
+  VLMAudioBuffer<float>* first = dsp.audioBuffer;
+  engine.addAudioBuffer(4, list, 4);  // claims more frames than the list holds
+  list->mBuffers[0].mData = nullptr;
+  engine.addAudioBuffer(4, list, 3);
+  EXPECT_EQ(dsp.audioBuffer, first);
+  EXPECT_EQ(dsp.audioBufferIndex, 3u);
+
+  list->mBuffers[0].mData = interleaved.data();
+  run(engine, silence(2, 64), 2, 64, monitor);
+  for (unsigned round = 0; round < 3; ++round) {
+    const unsigned held = dsp.audioBufferIndex;
+    interleaved[0] = 10.0f + round;
+    engine.addAudioBuffer(5 + round, list, 3);
+    EXPECT_EQ(dsp.audioBufferIndex, held);  // blocks run: the next one takes it
+    run(engine, silence(2, 64), 2, 64, monitor);
+    EXPECT_EQ(dsp.audioBufferIndex, 5u + round);
+    EXPECT_EQ(dsp.audioBuffer->channels[0][0], 10.0f + round);
+  }
+  EXPECT_TRUE(monitor.clean());
+  engine.cleanup();
+}
+
 // Blocks on a real-time thread of their own while another thread requests HQ
 // switches, attaches and frees sketches and asks for the latency (run under
 // the tsan preset for the race check).
