@@ -374,13 +374,17 @@ TEST_F(PublicDSPTest, OnlyTheAudioUnitBuildWarpsValuesHandedToANewInstance) {
 TEST_F(PublicDSPTest, AAXBuildsFlushDenormalsForTheBlockOnlyAndAudioUnitLeavesTheModes) {
   const float tiny = 1e-40f;  // subnormal
   ASSERT_NE(std::fpclassify(tiny), FP_NORMAL);
-  const unsigned csr = _mm_getcsr();
+  // Control bits only: the low six are sticky exception flags that any
+  // arithmetic may raise.
+  constexpr unsigned kControl = ~0x3Fu;
+  const unsigned csr = _mm_getcsr() & kControl;
+  ASSERT_EQ(csr & 0x8040u, 0u);
 
   Engine<VLMHostFormat::AAX> aax;
   aax.init(64, 48000, 1, 1, 0);
   Signal flushed = run(aax, constant(1, 64, tiny), 1, 64, monitor);
   EXPECT_EQ(flushed[0][10], 0.0f);
-  EXPECT_EQ(_mm_getcsr(), csr);
+  EXPECT_EQ(_mm_getcsr() & kControl, csr);
 
   Engine<VLMHostFormat::AudioUnit> au;
   au.init(64, 48000, 1, 1, 0);
