@@ -451,6 +451,43 @@ TEST_F(PublicDSPTest, PidsOutsideTheProductAreIgnored) {
   engine.setParameter(kVLMFixtureGain, 100.0f, false);
   EXPECT_EQ(engine.getParameter(kVLMFixtureGain), 12.0f);
   run(engine, silence(2, 64), 2, 64, monitor);
+  engine.reset();
+  engine.setAllDefaults();
+  EXPECT_EQ(engine.getParameter(kVLMFixtureGain), GetEngineTable().defaultValues[kVLMFixtureGain]);
+  EXPECT_TRUE(monitor.clean());
+}
+
+TEST_F(PublicDSPTest, UnconnectedSideChainKeepsItsLastSamplesAndIsReportedInactive) {
+  Engine<> engine;
+  engine.init(64, 48000, 2, 2, 1);
+  Signal in = constant(3, 64, 0.1f);
+  std::fill(in[2].begin(), in[2].end(), 0.5f);
+  Signal out = silence(2, 64);
+  View inView(in), outView(out);
+  const auto& dsp = fixtureOf(engine.activeInstance());
+  monitor.run([&] { engine.process(&inView.buffer, &outView.buffer, 64, nullptr, true); });
+  EXPECT_TRUE(dsp.lastSidechainActive);
+  EXPECT_EQ(dsp.lastSidechainSample, 0.5f);
+
+  std::fill(in[2].begin(), in[2].end(), 0.9f);
+  monitor.run([&] { engine.process(&inView.buffer, &outView.buffer, 64, nullptr, false); });
+  EXPECT_FALSE(dsp.lastSidechainActive);
+  EXPECT_EQ(dsp.lastSidechainSample, 0.5f);
+  EXPECT_EQ(out[0][0], 0.1f);
+  EXPECT_TRUE(monitor.clean());
+}
+
+TEST_F(PublicDSPTest, MeterResetActsAtOnceBeforeBlocksAndAtTheNextBlockStartAfterwards) {
+  Engine<> engine;
+  engine.init(64, 48000, 2, 2, 0);
+  const auto& dsp = fixtureOf(engine.activeInstance());
+  engine.resetNumericMeter();
+  EXPECT_EQ(dsp.meterResets, 1u);
+  run(engine, silence(2, 64), 2, 64, monitor);
+  engine.resetNumericMeter();
+  EXPECT_EQ(dsp.meterResets, 1u);
+  run(engine, silence(2, 64), 2, 64, monitor);
+  EXPECT_EQ(dsp.meterResets, 2u);
   EXPECT_TRUE(monitor.clean());
 }
 
