@@ -500,7 +500,12 @@ TEST_F(PublicDSPTest, SketchIsAdoptedAtABlockStartAndReleasedAtABlockBoundary) {
 
   engine.setVizRef(&sketch);
   EXPECT_TRUE(engine.vizRefInUse(&sketch));
-  EXPECT_EQ(sketch.fullHandOvers.load(), 0u);  // nothing written off the block thread
+  // Before the first block a binding may push single states itself.
+  engine.sendParametersToVizForPid(kVLMFixtureGain);
+  engine.sendParametersToVizForPid(99);
+  EXPECT_EQ(sketch.state(kVLMFixtureGain).value.load(), 3.0f);
+  EXPECT_EQ(sketch.state(kVLMFixtureMode).value.load(), 0.0f);
+  EXPECT_EQ(sketch.fullHandOvers.load(), 0u);  // the full hand-over waits for the block thread
   run(engine, silence(2, 64), 2, 64, monitor);
   EXPECT_EQ(sketch.fullHandOvers.load(), 2u);  // on adoption and after the block
   EXPECT_EQ(sketch.state(kVLMFixtureGain).value.load(), 3.0f);
