@@ -75,7 +75,7 @@ TEST(VLMSTFT, RoundTripReturnsTheInputScaledAndDelayedByAQuarterFrame)
     const float gain = 0.8165f * 2 * 0.6097561f;  // 0.9957
     for (unsigned c = 0; c < 2; ++c)
         for (size_t i = 0; i < y[c].size(); ++i)
-            ASSERT_NEAR(y[c][i], i >= 256 ? gain * x[c][i - 256] : 0.0f, 2e-4)  // float transform round-off << "channel " << c << " at " << i;
+            ASSERT_NEAR(y[c][i], i >= 256 ? gain * x[c][i - 256] : 0.0f, 2e-4) << "channel " << c << " at " << i;  // float round-off
 }
 
 TEST(VLMSTFT, ConstantInputShowsTwiceItsValueInBinZero)
