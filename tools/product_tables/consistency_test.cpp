@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "framework/model/VLMLabelImage.h"
+#include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMProductTables.h"
+
+#ifndef VLM_TABLES_SUITE
+#define VLM_TABLES_SUITE ProductTables
+#endif
 
 namespace {
 
@@ -27,11 +34,11 @@ bool onGrid(float value, float step) {
 
 bool isLabelImage(const std::string& label) { return label.rfind("base64,", 0) == 0; }
 
-TEST(ProductTables, CountsAndIdentityAgree) {
+TEST(VLM_TABLES_SUITE, CountsAndIdentityAgree) {
   const auto params = allParameters();
   const VLMProductEngineTable& engine = GetEngineTable();
   ASSERT_EQ(params.size(), engine.parameterCount);
-  EXPECT_EQ(QK_ParametersCount, engine.parameterCount);
+  EXPECT_EQ(QK_ParameterCount, engine.parameterCount);
   const VLMConfig config = VLMConfig::inlinedConfig();
   EXPECT_EQ(config.numParameters, static_cast<std::int64_t>(params.size()));
 
@@ -57,7 +64,7 @@ TEST(ProductTables, CountsAndIdentityAgree) {
   }
 }
 
-TEST(ProductTables, EveryParameterBelongsToExactlyOneClump) {
+TEST(VLM_TABLES_SUITE, EveryParameterBelongsToExactlyOneClump) {
   const VLMConfig config = VLMConfig::inlinedConfig();
   ASSERT_FALSE(config.clumps.empty());
   EXPECT_EQ(config.clumps[0]->clumpType, VLMClumpType::Master);
@@ -74,7 +81,7 @@ TEST(ProductTables, EveryParameterBelongsToExactlyOneClump) {
   for (unsigned cid = 0; cid < config.clumps.size(); ++cid) EXPECT_EQ(config.clumps[cid]->cid, cid);
 }
 
-TEST(ProductTables, RangesStepsDefaultsAndTextsFit) {
+TEST(VLM_TABLES_SUITE, RangesStepsDefaultsAndTextsFit) {
   const VLMProductEngineTable& engine = GetEngineTable();
   for (const VLMParameter* p : allParameters()) {
     SCOPED_TRACE("pid " + std::to_string(p->pid) + " " + p->name);
@@ -105,7 +112,63 @@ TEST(ProductTables, RangesStepsDefaultsAndTextsFit) {
   }
 }
 
-TEST(ProductTables, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
+// The unit text a parameter's unit calls for; nothing for units whose text
+// the product chooses.
+std::optional<std::string> expectedSuffix(VLMUnit unit) {
+  switch (unit) {
+    case VLMUnit::Percent: return "%";
+    case VLMUnit::Degrees: return "\u00B0";
+    case VLMUnit::Decibels: return "dB";
+    case VLMUnit::Hertz: return "Hz";
+    case VLMUnit::BeatsPerMinute: return "BPM";
+    case VLMUnit::Indexed:
+    case VLMUnit::OnOff:
+    case VLMUnit::Pan:
+    case VLMUnit::Milliseconds:
+    case VLMUnit::TimeConstant:
+    case VLMUnit::NoteValue:
+    case VLMUnit::DecibelsPerOctave: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+TEST(VLM_TABLES_SUITE, UnitsFitAndNumericTextsReadBack) {
+  for (const VLMParameter* p : allParameters()) {
+    SCOPED_TRACE("pid " + std::to_string(p->pid) + " " + p->name);
+    if (p->unit == VLMUnit::OnOff) {
+      EXPECT_EQ(p->minValue, 0.0f);
+      EXPECT_EQ(p->maxValue, 1.0f);
+    }
+    if (p->unit == VLMUnit::Indexed || p->unit == VLMUnit::OnOff) {
+      EXPECT_EQ(p->minValue, std::trunc(p->minValue));
+      EXPECT_EQ(p->maxValue, std::trunc(p->maxValue));
+      EXPECT_EQ(p->granularity, 1.0f);
+    }
+    if (!p->unitSymbol.empty()) {
+      if (auto expected = expectedSuffix(p->unit)) {
+        EXPECT_EQ(p->unitSymbol, *expected);
+      }
+    }
+    if (!p->stringValues.empty()) continue;
+    // A numeric text, read back (kilohertz times 1000), lands within half a
+    // step of its last printed digit.
+    for (float v : {p->minValue, p->initialValue, p->maxValue}) {
+      const std::optional<std::string> suffix = ParameterValueToSuffix(p->pid, v);
+      if (suffix && suffix->empty()) continue;  // a substitute text such as "Off"
+      const std::string text = ParameterValueToString(p->pid, v);
+      ASSERT_FALSE(text.empty()) << v;
+      double back = std::strtod(text.c_str(), nullptr);
+      if (suffix == "kHz") back *= 1000;
+      const std::size_t point = text.find('.');
+      const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+      const double tolerance = 0.5 * std::pow(10.0, -decimals) * (suffix == "kHz" ? 1000 : 1) + 1e-6;
+      EXPECT_NEAR(back, v, tolerance) << text;
+      EXPECT_EQ(suffix.has_value(), !p->unitSymbol.empty()) << text;
+    }
+  }
+}
+
+TEST(VLM_TABLES_SUITE, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
   const VLMParameter* presets = GetPresets();
   ASSERT_NE(presets, nullptr);
   EXPECT_EQ(presets->controlType, VLMControlType::Preset);
@@ -153,11 +216,11 @@ TEST(ProductTables, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
   EXPECT_EQ(next, count);
 }
 
-TEST(ProductTables, SketchRowsMatchTheDescription) {
+TEST(VLM_TABLES_SUITE, SketchRowsMatchTheDescription) {
   const VLMMetadata* metadata = GetMetadata();
-  ASSERT_GT(QK_SketchesCount, 0u);
+  ASSERT_GT(QK_SketchCount, 0u);
   EXPECT_EQ(QK_Sketches[0].pid, -1);
-  for (unsigned sid = 0; sid < QK_SketchesCount; ++sid) {
+  for (unsigned sid = 0; sid < QK_SketchCount; ++sid) {
     const QKSketch& row = QK_Sketches[sid];
     EXPECT_EQ(row.sid, sid);
     if (row.pid < 0) continue;
@@ -173,8 +236,9 @@ TEST(ProductTables, SketchRowsMatchTheDescription) {
     EXPECT_EQ(row.minimum, p->minValue);
     EXPECT_EQ(row.maximum, p->maxValue);
     EXPECT_EQ(row.granularity, p->granularity);
-    EXPECT_EQ((row.flags & QKParameterFlagHorizontal) != 0, p->horizontal);
-    EXPECT_EQ((row.flags & QKParameterFlagAdvanced) != 0, p->clump->clumpType == VLMClumpType::Advanced);
+    EXPECT_EQ(row.flags[0] != 0, p->horizontal);
+    EXPECT_EQ(row.flags[1] != 0, p->clump->clumpType == VLMClumpType::Advanced);
+    EXPECT_EQ(row.flags[2] | row.flags[3], 0);
     EXPECT_FLOAT_EQ(row.frameY, static_cast<float>(metadata->height - p->frame.y - p->frame.height));
     EXPECT_EQ(row.controlType, static_cast<std::int32_t>(p->controlType));
   }
