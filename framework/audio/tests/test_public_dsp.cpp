@@ -133,23 +133,44 @@ template <class E> struct Host {
 
 const VLMFixtureDSP& fixtureOf(const VLMAbstractDSP* dsp) { return *static_cast<const VLMFixtureDSP*>(dsp); }
 
-TEST_F(PublicDSPTest, FirstBlockReportsEveryParameterChangedAndHandsTheOnOffValueToTheBypass) {
+struct BypassCase {
+  bool hq;
+  unsigned expectedDelay;  // host samples: 37 in normal mode, 60 + 20 / 2 in HQ mode
+};
+class BypassTest : public PublicDSPTest, public ::testing::WithParamInterface<BypassCase> {};
+
+TEST_P(BypassTest, FirstBlockReportsEveryParameterChangedAndBypassDelaysTheMonoInputOnBothOutputs) {
   gVLMFixtureSettings.normalLatency = 37;
+  gVLMFixtureSettings.hqLatency = 20;
   Engine<> engine;
   install(engine);
   engine.init(256, 48000, 1, 2, 0);
-  ASSERT_EQ(engine.getLatencyInSamps(), 37u);  // as a host asks after init
+  engine.setParameter(kVLMFixtureHQMode, GetParam().hq ? 1.0f : 0.0f, false);
   engine.setParameter(kVLMFixtureOnOff, 0.0f, false);
+  ASSERT_EQ(engine.getLatencyInSamps(), GetParam().expectedDelay);  // as a host asks
 
   Signal out = run(engine, impulse(1, 600, 3), 2, 128, monitor);
 
   const auto& dsp = fixtureOf(engine.activeInstance());
   EXPECT_EQ(dsp.firstBlockChanged, (1u << GetEngineTable().parameterCount) - 1);
-  // Bypassed from the first sample: the mono input, delayed by exactly the
-  // reported latency, on both outputs and nothing else.
+  // Bypassed from the first sample: the input delayed by exactly the
+  // reported latency, on both outputs, and nothing else.
+  const unsigned at = 3 + GetParam().expectedDelay;
   for (unsigned c = 0; c < 2; ++c) {
-    for (unsigned i = 0; i < 600; ++i) EXPECT_EQ(out[c][i], i == 40 ? 1.0f : 0.0f) << "channel " << c << " frame " << i;
+    for (unsigned i = 0; i < 600; ++i) ASSERT_EQ(out[c][i], i == at ? 1.0f : 0.0f) << "channel " << c << " frame " << i;
   }
+  EXPECT_TRUE(monitor.clean());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BypassTest, ::testing::Values(BypassCase{false, 37}, BypassCase{true, 70}));
+
+TEST_F(PublicDSPTest, WithoutConvertersForTheHostRateTheEngineStaysInNormalMode) {
+  Engine<> engine;
+  engine.init(64, 4000, 2, 2, 0);  // below the converters' range
+  engine.setParameter(kVLMFixtureHQMode, 1.0f, false);
+  EXPECT_FALSE(engine.currentHQ());
+  Signal out = run(engine, impulse(2, 128), 2, 64, monitor);
+  EXPECT_EQ(out[0][0], 1.0f);
   EXPECT_TRUE(monitor.clean());
 }
 
