@@ -11,7 +11,10 @@ namespace vlm::kit {
 // ---------------------------------------------------------------- timing
 
 double applyTiming(TimingFunction f, double t) {
-    t = std::clamp(t, 0.0, 1.0);
+    if (t <= 0)
+        return 0;
+    if (t >= 1)
+        return 1;
     double x1 = 0, y1 = 0, x2 = 1, y2 = 1;
     switch (f) {
     case TimingFunction::Linear: return t;
