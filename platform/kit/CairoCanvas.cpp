@@ -184,7 +184,7 @@ void CairoCanvas::doDrawImage(const Image& image, const Rect& into, double opaci
         cairo_translate(cr_, r.minX(), upright ? r.maxY() : r.minY());
         cairo_scale(cr_, r.width() / image.pixelWidth(), (upright ? -1 : 1) * r.height() / image.pixelHeight());
         cairo_set_source_surface(cr_, image.surface(), 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
         applyOperator();
         cairo_rectangle(cr_, 0, 0, image.pixelWidth(), image.pixelHeight());
         cairo_clip(cr_);

@@ -33,6 +33,8 @@ uint32_t* Image::row(int y) {
                                        static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_));
 }
 
+void Image::markDirty() { cairo_surface_mark_dirty(surface_); }
+
 const uint32_t* Image::row(int y) const { return const_cast<Image*>(this)->row(y); }
 
 Image::RGBA Image::pixel(int x, int y) const {

@@ -36,8 +36,11 @@ public:
     // Pixel at (x, y), y counted from the top row, as straight (unpremultiplied) RGBA.
     struct RGBA { uint8_t r, g, b, a; };
     RGBA pixel(int x, int y) const;
+    // Premultiplied 0xAARRGGBB pixels of row y (from the top). After writing
+    // through row(), call markDirty() before the image is drawn.
     uint32_t* row(int y);
     const uint32_t* row(int y) const;
+    void markDirty();
 
     bool writePNG(const std::string& path) const;
     std::vector<uint8_t> encodePNG() const;
