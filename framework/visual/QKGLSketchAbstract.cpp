@@ -44,24 +44,24 @@ void QKGLSketchAbstract::performInterp() {
     interpProgress.store(progress, std::memory_order_relaxed);
     if (progress >= kInterpArrival) {
         for (unsigned i = 0; i < paramCount; ++i)
-            currentValues[i] = std::atomic_ref<float>(targetValues[i]).load(std::memory_order_relaxed);
+            currentValues[i] = vlmLoadRelaxed(targetValues[i]);
         interpolationRunning.store(false, std::memory_order_relaxed);
-        for (unsigned i = 0; i < paramCount; ++i) storeRelaxed(parameterStates[i].changed, false);
+        for (unsigned i = 0; i < paramCount; ++i) vlmStoreRelaxed(parameterStates[i].changed, false);
     } else {
         // No fused multiply-add here: targets * b into scratch, then current * a + scratch.
         for (unsigned i = 0; i < paramCount; ++i)
-            scratchValues[i] = std::atomic_ref<float>(targetValues[i]).load(std::memory_order_relaxed) * kInterpB;
+            scratchValues[i] = vlmLoadRelaxed(targetValues[i]) * kInterpB;
         for (unsigned i = 0; i < paramCount; ++i) currentValues[i] = currentValues[i] * kInterpA + scratchValues[i];
     }
-    for (unsigned i = 0; i < paramCount; ++i) storeRelaxed(parameterStates[i].interpolated, currentValues[i]);
+    for (unsigned i = 0; i < paramCount; ++i) vlmStoreRelaxed(parameterStates[i].interpolated, currentValues[i]);
 }
 
 void QKGLSketchAbstract::addParameterStates(const VLMParameterState* states) {
     if (!states || !parameterStates) return;
     for (unsigned i = 0; i < paramCount; ++i) {
-        storeRelaxed(parameterStates[i].value, states[i].value);
-        storeRelaxed(parameterStates[i].previous, states[i].previous);
-        storeRelaxed(parameterStates[i].interpolated, states[i].interpolated);
-        storeRelaxed(parameterStates[i].changed, states[i].changed ? true : false);
+        vlmStoreRelaxed(parameterStates[i].value, states[i].value);
+        vlmStoreRelaxed(parameterStates[i].previous, states[i].previous);
+        vlmStoreRelaxed(parameterStates[i].interpolated, states[i].interpolated);
+        vlmStoreRelaxed(parameterStates[i].changed, states[i].changed ? true : false);
     }
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/visual/VLMRelaxed.h"
+
 // Plain types of the sketch layer, the product tables it reads, and the base
 // class of every product's sketch object.
 
@@ -81,11 +83,8 @@ struct VLMParameterState {
 
     // A whole-word snapshot of a state another thread may be writing.
     static VLMParameterState load(const VLMParameterState& state) {
-        auto& s = const_cast<VLMParameterState&>(state);
-        return {std::atomic_ref<float>(s.value).load(std::memory_order_relaxed),
-                std::atomic_ref<float>(s.previous).load(std::memory_order_relaxed),
-                std::atomic_ref<float>(s.interpolated).load(std::memory_order_relaxed),
-                std::atomic_ref<bool>(s.changed).load(std::memory_order_relaxed)};
+        return {vlmLoadRelaxed(state.value), vlmLoadRelaxed(state.previous), vlmLoadRelaxed(state.interpolated),
+                vlmLoadRelaxed(state.changed)};
     }
 };
 
@@ -148,12 +147,6 @@ public:
 
 private:
     void startInterpolation(bool anyChanged) noexcept;
-    static void storeRelaxed(float& f, float v) noexcept {
-        std::atomic_ref<float>(f).store(v, std::memory_order_relaxed);
-    }
-    static void storeRelaxed(bool& f, bool v) noexcept {
-        std::atomic_ref<bool>(f).store(v, std::memory_order_relaxed);
-    }
 };
 
 template <class V>
@@ -164,10 +157,10 @@ void QKGLSketchAbstract::setParameterStatesWithValues(const V* values, unsigned 
     for (unsigned i = 0; i < n; ++i) {
         const float value = values[i].value;
         const bool changed = values[i].changed;
-        storeRelaxed(parameterStates[i].value, value);
-        storeRelaxed(targetValues[i], value);
-        storeRelaxed(parameterStates[i].previous, static_cast<float>(values[i].previous));
-        storeRelaxed(parameterStates[i].changed, changed);
+        vlmStoreRelaxed(parameterStates[i].value, value);
+        vlmStoreRelaxed(targetValues[i], value);
+        vlmStoreRelaxed(parameterStates[i].previous, static_cast<float>(values[i].previous));
+        vlmStoreRelaxed(parameterStates[i].changed, changed);
         anyChanged = anyChanged || changed;
     }
     startInterpolation(anyChanged);
@@ -178,9 +171,9 @@ void QKGLSketchAbstract::setParameterStateWithValueForPid(const V* values, int p
     if (!values || !parameterStates || pid < 0 || static_cast<unsigned>(pid) >= paramCount) return;
     const float value = values[pid].value;
     const bool changed = values[pid].changed;
-    storeRelaxed(parameterStates[pid].value, value);
-    storeRelaxed(targetValues[pid], value);
-    storeRelaxed(parameterStates[pid].previous, static_cast<float>(values[pid].previous));
-    storeRelaxed(parameterStates[pid].changed, changed);
+    vlmStoreRelaxed(parameterStates[pid].value, value);
+    vlmStoreRelaxed(targetValues[pid], value);
+    vlmStoreRelaxed(parameterStates[pid].previous, static_cast<float>(values[pid].previous));
+    vlmStoreRelaxed(parameterStates[pid].changed, changed);
     startInterpolation(changed);
 }
