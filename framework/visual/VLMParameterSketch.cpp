@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "framework/visual/QKProduct.h"
-#include "platform/gl/main_queue.h"
+#include "platform/dispatch/main_queue.h"
 
 VLMAuxiliarySketch::VLMAuxiliarySketch(QKRect frame, double sampleRate, unsigned maxFrames, QKSketch sketch,
                                        unsigned paramCount, void* vizRef, double scale, unsigned inChan,
@@ -43,7 +43,7 @@ void VLMParameterSketch::viewDidMoveToWindow(bool hasWindow) {
     linkRunning_ = running;
     displayLink_ = std::make_unique<vlm::gl::FrameClock>(
         [this, running](double duration, double time) {
-            vlm::gl::MainQueue::instance().async([this, running, duration, time] {
+            vlm::dispatch::mainQueue().async([this, running, duration, time] {
                 if (*running) getFrameWithDurationAndTime(duration, time);
             });
         },

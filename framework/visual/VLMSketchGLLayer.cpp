@@ -2,12 +2,12 @@
 
 #include "framework/visual/QKProduct.h"
 #include "platform/gl/context.h"
-#include "platform/gl/main_queue.h"
+#include "platform/dispatch/main_queue.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/renderer.h"
 
 void runOnMainQueueWithoutDeadlocking(const std::function<void()>& block) {
-    vlm::gl::MainQueue::instance().sync(block);
+    vlm::dispatch::mainQueue().sync(block);
 }
 
 unsigned VLMGL_initFBO(QKGLCanvas canvas, unsigned& framebuffer, unsigned& texture, unsigned& depthBuffer) {

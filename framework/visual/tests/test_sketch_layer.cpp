@@ -5,7 +5,7 @@
 #include "fixture_product.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "platform/gl/context.h"
-#include "platform/gl/main_queue.h"
+#include "platform/dispatch/main_queue.h"
 #include "platform/gl/recording_renderer.h"
 
 namespace {
@@ -70,7 +70,7 @@ TEST(SketchLayer, CreatesOneSharedSketchInitialisedPerArea) {
 }
 
 TEST(SketchLayer, FrameLoopPreparesParameterSketchesOnlyWhileInterpolating) {
-    vlm::gl::MainQueue::instance().adoptCurrentThread();
+    vlm::dispatch::mainQueue().bindToCurrentThread();
     Editor editor;
     Delegate delegate;
     editor.main.setDelegate(&delegate);
@@ -96,7 +96,7 @@ TEST(SketchLayer, FrameLoopPreparesParameterSketchesOnlyWhileInterpolating) {
 
 TEST(SketchLayer, DrawsOnlyAfterPreparationAndWhileVisible) {
     ASSERT_TRUE(vlm::gl::Context::shared());
-    vlm::gl::MainQueue::instance().adoptCurrentThread();
+    vlm::dispatch::mainQueue().bindToCurrentThread();
     Editor editor;
     VLMSketchGLLayer& layer = editor.main.glSketch();
     ASSERT_TRUE(layer.display());
@@ -148,15 +148,18 @@ TEST(SketchLayer, NumericMeterRefreshesTwiceASecondAtMostAndOnlyOnChange) {
 }
 
 TEST(SketchLayer, DisplayLinkQueuesFramesOnTheMainQueueUntilRemoved) {
-    vlm::gl::MainQueue& queue = vlm::gl::MainQueue::instance();
-    queue.adoptCurrentThread();
+    vlm::dispatch::MainQueue& queue = vlm::dispatch::mainQueue();
+    queue.bindToCurrentThread();
     queue.drain();
     Editor editor;
     Delegate delegate;
     editor.main.setDelegate(&delegate);
     editor.main.viewDidMoveToWindow(true);
     ASSERT_TRUE(editor.main.displayLink());
-    while (delegate.frames < 3) queue.waitAndDrain(0.05);
+    while (delegate.frames < 3) {
+        queue.waitForTasks(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        queue.drain();
+    }
     editor.main.viewDidMoveToWindow(false);
     EXPECT_EQ(editor.main.displayLink(), nullptr);
     const int seen = delegate.frames;

@@ -9,7 +9,6 @@
 #include "platform/gl/context.h"
 #include "platform/gl/frame_clock.h"
 #include "platform/gl/glapi.h"
-#include "platform/gl/main_queue.h"
 #include "platform/gl/offscreen.h"
 
 using namespace vlm::gl;
@@ -87,25 +86,6 @@ TEST(Image, OverCompositesPremultipliedPixels) {
     image.rgba = {100, 0, 0, 128};  // premultiplied half-transparent red
     Image flat = image.over(0, 0, 200);
     EXPECT_EQ(flat.at(0, 0), (std::array<std::uint8_t, 4>{100, 0, 100, 255}));
-}
-
-TEST(MainQueue, SyncFromAnotherThreadRunsOnMainAndSyncOnMainRunsInline) {
-    MainQueue& queue = MainQueue::instance();
-    queue.adoptCurrentThread();
-    std::atomic<bool> ranOnMain{false};
-    std::atomic<bool> returned{false};
-    std::thread worker([&] {
-        queue.sync([&] { ranOnMain = queue.isMainThread(); });
-        returned = true;
-    });
-    while (!returned) queue.waitAndDrain(0.01);
-    worker.join();
-    EXPECT_TRUE(ranOnMain);
-
-    bool inline_ = false;
-    queue.sync([&] { inline_ = true; });
-    EXPECT_TRUE(inline_);
-    EXPECT_EQ(queue.drain(), 0);
 }
 
 TEST(FrameClock, TicksOnAVirtualTimeLineAndRunsOnItsOwnThread) {
