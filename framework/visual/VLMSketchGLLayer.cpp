@@ -10,27 +10,6 @@ void runOnMainQueueWithoutDeadlocking(const std::function<void()>& block) {
     vlm::dispatch::mainQueue().sync(block);
 }
 
-unsigned VLMGL_initFBO(QKGLCanvas canvas, unsigned& framebuffer, unsigned& texture, unsigned& depthBuffer) {
-    using namespace vlm::gl;
-    Renderer& r = current();
-    const int width = static_cast<int>(canvas.width * canvas.scale);
-    const int height = static_cast<int>(canvas.height * canvas.scale);
-    RenderTarget target = r.createTextureTarget(width, height);
-    framebuffer = target.framebuffer;
-    texture = target.color;
-    depthBuffer = target.depth;
-    r.matrixMode(MatrixMode::Projection);
-    r.loadIdentity();
-    r.matrixMode(MatrixMode::ModelView);
-    r.loadIdentity();
-    r.viewport(0, 0, width, height);
-    r.bindTexture(0);
-    r.clearColor(0, 0, 0, 0);
-    r.clear(ClearColor | ClearDepth);
-    r.loadIdentity();
-    return target.status;
-}
-
 VLMSketchGLLayer::~VLMSketchGLLayer() {
     if (sketchObject_ && --sketchObject_->refCount == 0) delete sketchObject_;
     if (target_) vlm::gl::Context::shared();  // the target's names belong to the shared context
