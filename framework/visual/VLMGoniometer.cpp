@@ -7,10 +7,6 @@
 
 using namespace vlm::gl;
 
-VLMGoniometer::~VLMGoniometer() {
-    if (framebuffer.framebuffer) current().deleteTarget(framebuffer);
-}
-
 void VLMGoniometer::init(QKGLCanvas c, float rate, unsigned frames) {
     canvas = c;
     sampleRate = rate;
@@ -84,35 +80,8 @@ void VLMGoniometer::prepareForDrawing(float dt) {
 }
 
 void VLMGoniometer::glDraw(VLMRGBColor color) {
+    if (!framebuffer.begin(canvas)) return;
     Renderer& r = current();
-    const unsigned entry = r.currentFramebuffer();
-    const int w = static_cast<int>(canvas.width * canvas.scale);
-    const int h = static_cast<int>(canvas.height * canvas.scale);
-    if (!framebufferReady) {
-        if (framebuffer.framebuffer) r.deleteTarget(framebuffer);
-        framebuffer = r.createMultisampleTarget(w, h, std::min(r.maxSamples(), 8));
-        if (framebuffer.status != kFramebufferComplete) {
-            r.bindFramebuffer(entry);
-            return;
-        }
-        framebufferReady = true;
-    } else {
-        r.bindFramebuffer(framebuffer.framebuffer);
-        if (r.framebufferStatus() != kFramebufferComplete) {
-            r.bindFramebuffer(entry);
-            return;
-        }
-    }
-    r.viewport(0, 0, w, h);
-    r.clearColor(0, 0, 0, 0);
-    r.clear(ClearColor | ClearDepth | ClearStencil);
-    r.matrixMode(MatrixMode::Projection);
-    r.loadIdentity();
-    r.matrixMode(MatrixMode::ModelView);
-    r.loadIdentity();
-    r.enable(Capability::Blend);
-    r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
-
     const float axes[2][4] = {{-1, 1, 0, 0}, {0, 0, -1, 1}};
     for (const auto& axis : axes) {
         VLMLineAttributes line;
@@ -149,6 +118,5 @@ void VLMGoniometer::glDraw(VLMRGBColor color) {
         r.vertex(left[k] - hx, right[k] + hy);
     }
     r.end();
-    r.blit(framebuffer.framebuffer, entry, w, h);
-    r.bindFramebuffer(entry);
+    framebuffer.end();
 }

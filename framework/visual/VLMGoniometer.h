@@ -6,7 +6,7 @@
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMCircularBuffer.h"
 #include "framework/visual/QKGLSketchAbstract.h"
-#include "platform/gl/renderer.h"
+#include "framework/visual/VLMScopeFramebuffer.h"
 
 // Stereo scatter display: the audio thread appends each block to a short
 // history; once a frame the main thread takes that frame's samples, rotates
@@ -16,7 +16,6 @@
 class VLMGoniometer {
 public:
     VLMGoniometer() = default;
-    ~VLMGoniometer();
     VLMGoniometer(const VLMGoniometer&) = delete;
     VLMGoniometer& operator=(const VLMGoniometer&) = delete;
 
@@ -40,6 +39,5 @@ public:
     int readPosition = 0;  // guarded by `lock`
     std::unique_ptr<VLMCircularBuffer<float>> history;
     std::unique_ptr<VLMAudioBuffer<float>> blockBuffer;
-    bool framebufferReady = false;
-    vlm::gl::RenderTarget framebuffer;
+    VLMScopeFramebuffer framebuffer;
 };
