@@ -41,7 +41,7 @@ void VLMGoniometer::processAudio(const VLMAudioBuffer<float>* buffer, unsigned f
     } else {
         blockBuffer->fillFromTap(buffer, n, skip);
     }
-    if (!lock.try_lock()) return;
+    if (!lock.tryLock()) return;
     history->fillAndTap(blockBuffer.get(), n, true);
     readPosition = std::max(readPosition - static_cast<int>(n), 0);
     lock.unlock();
@@ -52,7 +52,7 @@ void VLMGoniometer::prepareForDrawing(float dt) {
     const int n = static_cast<int>(std::min<double>(std::floor(dt * sampleRate), historyLength));
     if (n < 1) return;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard<VLMMutex> guard(lock);
         if (readPosition + n > static_cast<int>(historyLength)) return;
         std::copy_n(history->readPointers[0] + readPosition, n, left.begin());
         std::copy_n(history->readPointers[1] + readPosition, n, right.begin());

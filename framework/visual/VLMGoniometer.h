@@ -1,10 +1,10 @@
 #pragma once
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMCircularBuffer.h"
+#include "framework/audio/VLMMutex.h"
 #include "framework/visual/QKGLSketchAbstract.h"
 #include "framework/visual/VLMScopeFramebuffer.h"
 
@@ -32,7 +32,7 @@ public:
     unsigned maxFrames = 0;
     unsigned historyLength = 0;
     double sampleRate = 0;
-    std::mutex lock;  // the one lock the audio thread touches, and only by try_lock
+    VLMMutex lock;  // the one lock the audio thread touches, and only by tryLock
     float dotSize = 2;
     QKGLCanvas canvas{};
     VLMRGBAColor axisColor{0.5f, 0.5f, 0.5f, 0.5f};

@@ -97,7 +97,7 @@ void VLMStereoscope::processAudio(const VLMAudioBuffer<float>* buffer, unsigned 
     if (!buffer || !history || buffer->numChannels == 0) return;
     const unsigned skip = frames > maxFrames ? frames - maxFrames : 0;
     const unsigned n = frames - skip;
-    if (n == 0 || !lock.try_lock()) return;
+    if (n == 0 || !lock.tryLock()) return;
     for (unsigned c = 0; c < 2; ++c) {
         const unsigned from = buffer->numChannels == 1 ? 0 : std::min(c, buffer->numChannels - 1);
         history->fillAndTap(buffer->channels[from] + skip, n, c, true);
@@ -110,7 +110,7 @@ void VLMStereoscope::processAudio(const VLMAudioBuffer<float>* buffer, unsigned 
 void VLMStereoscope::processAudioData(unsigned start) {
     if (!history || start > maxFrames) return;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard<VLMMutex> guard(lock);
         for (unsigned c = 0; c < 2; ++c)
             std::copy_n(history->readPointers[c] + start, fftSize, analysisInput[c].begin());
     }
@@ -140,12 +140,12 @@ void VLMStereoscope::prepareForDrawing(float dt) {
     if (!history) return;
     unsigned start;
     {
-        std::lock_guard guard(lock);
+        std::lock_guard<VLMMutex> guard(lock);
         start = readPosition;
     }
     if (start <= maxFrames) {
         processAudioData(start);
-        std::lock_guard guard(lock);
+        std::lock_guard<VLMMutex> guard(lock);
         readPosition += static_cast<unsigned>(std::floor(sampleRate * dt));
     }
     const float d = std::exp(-33.333333f * dt), c = std::exp(-4 * dt), e = std::exp(-2 * dt);

@@ -1,10 +1,10 @@
 #pragma once
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMCircularBuffer.h"
+#include "framework/audio/VLMMutex.h"
 #include "framework/audio/VLMDFT.h"
 #include "framework/visual/VLMScopeFramebuffer.h"
 
@@ -32,7 +32,7 @@ public:
     // A frequency's vertical position: 40 Hz at -1, 20 kHz at 1.
     static float positionOf(float hertz);
 
-    std::mutex lock;  // the audio thread only ever try-locks it
+    VLMMutex lock;  // the one lock the audio thread touches, and only by tryLock
     QKGLCanvas canvas{};
     VLMRGBColor accentColor{};
     std::vector<float> pan, width, levelDb;
