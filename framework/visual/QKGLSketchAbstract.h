@@ -5,51 +5,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/model/QKSketchTables.h"
 #include "framework/visual/VLMRelaxed.h"
 
-// Plain types of the sketch layer, the product tables it reads, and the base
-// class of every product's sketch object.
+// Plain types of the sketch layer and the base class of every product's
+// sketch object. The table rows (QKSketch, QKParameterRow) are the model's.
 
 struct VLMFloat32Range {
     float min;
     float max;
 };
 
-struct VLMRGBColor {
-    float r, g, b;
-};
-
 struct VLMRGBAColor {
     float r, g, b, a;
 };
-
-struct QKRect {
-    float x, y, w, h;
-};
-
-// One drawing area: a row of the product's QK_Sketches (row i has sid i).
-struct QKSketch {
-    std::uint32_t sid;
-    std::int32_t pid;  // -1: the area belongs to no parameter
-    QKRect outer;
-    bool parameterSketch;  // redrawn only while parameter states interpolate
-    VLMRGBColor color;
-    bool advanced;
-};
-
-// One row of the product's QK_Parameters: 17 four-byte fields per pid.
-struct QKParameterRow {
-    float defaultValue;
-    float minimum;
-    float maximum;
-    std::uint8_t flags[4];  // [0] horizontal, [1] advanced
-    float granularity;
-    float r, g, b;
-    float frameX, frameY, frameW, frameH;
-    float indicatorX, indicatorY, indicatorW, indicatorH;
-    std::int32_t controlType;
-};
-static_assert(sizeof(QKParameterRow) == 17 * 4);
 
 // Passed by value to every sketch operation; rebuilt from the layer each call.
 struct QKGLCanvas {
