@@ -14,6 +14,9 @@ namespace vlm::kit {
 class OutlineView : public Control {
 public:
     struct Item {
+        Item(std::string t, std::any v = {}, std::vector<Item> c = {}, bool e = false)
+            : text(std::move(t)), value(std::move(v)), children(std::move(c)), expandable(e) {}
+
         std::string text;
         std::any value;
         std::vector<Item> children;

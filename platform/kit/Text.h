@@ -56,6 +56,9 @@ private:
 enum class TextAlignment { Left, Center, Right };
 
 struct TextAttributes {
+    TextAttributes(std::shared_ptr<Font> f = nullptr, Color fg = Color::white(0, 1))
+        : font(std::move(f)), foreground(fg) {}
+
     std::shared_ptr<Font> font; // the system font at 12 points when unset
     Color foreground = Color::white(0, 1);
     TextAlignment alignment = TextAlignment::Left;

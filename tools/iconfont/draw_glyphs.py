@@ -251,6 +251,8 @@ def triangle(g, direction):
 def note(g, flags=0, hollow=False, stem=True, dotted=False, triplet=False):
     """A note: tilted head on the baseline, stem up on the right, flags, dot, triplet 3."""
     hx, hy, rx, ry, rot = 400, 690, 135, 95, 20
+    if not stem:  # a whole note: a wider head, nearly upright
+        hx, hy, rx, ry, rot = 500, 640, 190, 130, 10
     if hollow:
         g.fill(ellipse(hx, hy, rx, ry, rot))
         g.cut(ellipse(hx, hy, rx * 0.55, ry * 0.45, rot + 15))
