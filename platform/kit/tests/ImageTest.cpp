@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "framework/model/VLMLabelImage.h"
 #include "platform/kit/CairoCanvas.h"
 #include "platform/kit/Image.h"
 
@@ -76,4 +77,19 @@ TEST(Image, GaussianBlurSpreadsAndKeepsTheTotal) {
     EXPECT_GT(soft->row(10)[12] >> 24, 0u);
     EXPECT_EQ(soft->row(10)[12] >> 24, soft->row(12)[10] >> 24) << "the same both ways";
     EXPECT_EQ(soft->row(0)[0] >> 24, 0u);
+}
+
+TEST(Image, Base64PNGFromAProductTableDecodesToItsPixelSize) {
+    // A 5 × 3 PNG as the product tables carry label images: first column red,
+    // middle row half green, blue rising to the right.
+    const char* text = "iVBORw0KGgoAAAANSUhEUgAAAAUAAAADCAYAAABbNsX4AAAAKklEQVR42mP4z8AARBpAHADEFUC84D/D/wagYANQsAEo2AAUbAAJYl"
+                       "EJAAm/GR+RV4gyAAAAAElFTkSuQmCC";
+    auto image = Image::decodePNG(NewBase64Decode(text), 2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 5);
+    EXPECT_EQ(image->pixelHeight(), 3);
+    EXPECT_EQ(image->size(), (Size{2.5, 1.5}));
+    auto p = image->pixel(0, 1);
+    EXPECT_EQ((std::array<int, 4>{p.r, p.g, p.b, p.a}), (std::array<int, 4>{255, 128, 0, 255}));
+    EXPECT_EQ(image->pixel(4, 0).b, 160);
 }
