@@ -5,18 +5,11 @@
 #include "platform/kit/Layer.h"
 #include "platform/kit/RecordingCanvas.h"
 #include "platform/kit/RunLoop.h"
+#include "platform/kit/tests/VirtualClockTest.h"
 
 using namespace vlm::kit;
 
-namespace {
-struct LayerTest : ::testing::Test {
-    void SetUp() override {
-        Clock::shared().setMode(Clock::Mode::Virtual);
-        RunLoop::main().runFor(1000);
-    }
-    static void advance(double s) { RunLoop::main().runFor(s); }
-};
-} // namespace
+using LayerTest = VirtualClockTest;
 
 TEST_F(LayerTest, ImplicitChangeAnimatesForTheDefaultQuarterSecond) {
     auto layer = Layer::make();

@@ -6,18 +6,11 @@
 #include <vector>
 
 #include "platform/kit/RunLoop.h"
+#include "platform/kit/tests/VirtualClockTest.h"
 
 using namespace vlm::kit;
 
-namespace {
-// Runs out whatever earlier tests left on the shared loop.
-struct RunLoopTest : ::testing::Test {
-    void SetUp() override {
-        Clock::shared().setMode(Clock::Mode::Virtual);
-        RunLoop::main().runFor(1000);
-    }
-};
-} // namespace
+using RunLoopTest = VirtualClockTest;
 
 TEST_F(RunLoopTest, DelayedPerformsFireInClockOrderAndNeverInline) {
     std::vector<std::string> fired;
