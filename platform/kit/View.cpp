@@ -343,6 +343,7 @@ bool Window::sendEvent(Event e) {
         lastDownPoint_ = e.locationInWindow;
         lastDownButton_ = button;
         e.clickCount = clickCount_;
+        captured_.reset();
         if (!key_) {
             makeKeyWindow();
             // The first click on an inactive window only activates it unless the view wants it.

@@ -109,6 +109,42 @@ TEST(CairoCanvas, TextAndShadowMakeInkWhereExpected) {
     EXPECT_EQ(shadowed->pixel(3, 3).a, 0);
 }
 
+TEST(CairoCanvas, StrokedTextOutlinesOrOutlinesAndFills) {
+    auto ink = [](double strokeWidth) {
+        ImageCanvas c({60, 60}, 1);
+        TextAttributes a{Font::named("HelveticaNeue-CondensedBold", 50), Color::white(0)};
+        a.strokeWidth = strokeWidth;
+        a.strokeColor = Color::rgb(1, 0, 0);
+        c.drawString(AttributedString("O", a), {0, 0, 60, 60});
+        int black = 0, red = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x) {
+                auto p = c.image()->pixel(x, y);
+                black += p.a > 200 && p.r < 50;
+                red += p.a > 200 && p.r > 200;
+            }
+        return std::pair{black, red};
+    };
+    auto [filled, filledRed] = ink(0);
+    auto [outlined, outlineRed] = ink(3);
+    auto [both, bothRed] = ink(-3);
+    EXPECT_GT(filled, 100);
+    EXPECT_EQ(filledRed, 0);
+    EXPECT_EQ(outlined, 0) << "a positive width draws the outline only";
+    EXPECT_GT(outlineRed, 50);
+    EXPECT_GT(both, 20) << "a negative width fills as well";
+    EXPECT_GT(bothRed, 50);
+}
+
+TEST(Color, HexTextParsesOrHasNoValue) {
+    EXPECT_EQ(Color::fromHex("#3C79B3"), Color::rgb(0x3C / 255.0, 0x79 / 255.0, 0xB3 / 255.0));
+    EXPECT_EQ(Color::fromHex("7eb9f1"), Color::rgb(0x7E / 255.0, 0xB9 / 255.0, 0xF1 / 255.0));
+    for (const char* bad : {"", "#", "#12345", "#1234567", "#GG0000", "# 12345"})
+        EXPECT_EQ(Color::fromHex(bad), std::nullopt) << bad;
+    EXPECT_EQ(Color::white(0.5, 0.25), Color::rgb(0.5, 0.5, 0.5, 0.25));
+    EXPECT_EQ(Color::mix(Color::white(0), Color::white(1, 0), 0.5), Color::white(0.5, 0.5));
+}
+
 TEST(CairoCanvas, TransparencyLayerCompositesOverlapsOnce) {
     ImageCanvas c({4, 1}, 1);
     c.setFillColor(Color::white(0));

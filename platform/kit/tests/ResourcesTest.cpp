@@ -67,6 +67,7 @@ TEST(IconFont, EveryNamedCodePointHasAVisibleGlyph) {
         EXPECT_GT(inkOf(*font, cp), 20) << std::hex << "U+" << static_cast<uint32_t>(cp) << " draws nothing";
     }
     EXPECT_FALSE(font->hasGlyph(U'A')) << "icons only";
+    EXPECT_EQ(Font::named("VLM-Icons-Regular", 22), nullptr) << "loaded from its file, not registered by name";
 }
 
 TEST(IconFont, AMissingFontFileGivesNoFont) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,21 +136,40 @@ TEST_F(ViewTest, ArrowKeysReachTheKeyEquivalentPathBeforeKeyDown) {
 }
 
 TEST_F(ViewTest, ContextMenuSessionKeepsTheMouseUpForThePressedView) {
-    auto menu = std::make_shared<Menu>("m");
-    int chosen = 0;
-    menu->addItem("Reset", [&](MenuItem&) { ++chosen; });
-    inner->menu = menu;
-    Menu* shown = nullptr;
-    MenuPresenter::shared().setSession([&](Menu& m, Point screen, Window*) {
-        shown = &m;
-        EXPECT_EQ(screen, (Point{135, 245}));
-        return MenuChoice{0, /*mouseUpDuringSession=*/true};
-    });
-    send(EventType::RightMouseDown, {35, 45});
-    EXPECT_EQ(shown, menu.get());
-    EXPECT_EQ(chosen, 1);
-    EXPECT_EQ(log, (std::vector<std::string>{"inner right up"}));
-    EXPECT_EQ(window->viewUnderMouseCapture(), nullptr);
+    struct Case {
+        std::optional<size_t> choice;
+        bool releasedInMenu;
+        int actions;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {0, true, 1, {"inner right up"}},     // chosen with the release inside the menu
+        {std::nullopt, true, 0, {"inner right up"}}, // dismissed after a click-release
+        {std::nullopt, false, 0, {}},        // dismissed while the button is still down
+    };
+    for (const auto& c : cases) {
+        auto menu = std::make_shared<Menu>("m");
+        int chosen = 0;
+        menu->addItem("Reset", [&](MenuItem&) { ++chosen; });
+        inner->menu = menu;
+        Menu* shown = nullptr;
+        MenuPresenter::shared().setSession([&](Menu& m, Point screen, Window*) {
+            shown = &m;
+            EXPECT_EQ(screen, (Point{135, 245}));
+            return MenuChoice{c.choice, c.releasedInMenu};
+        });
+        log.clear();
+        Clock::shared().advance(1);
+        send(EventType::RightMouseDown, {35, 45});
+        EXPECT_EQ(shown, menu.get());
+        EXPECT_EQ(chosen, c.actions);
+        EXPECT_EQ(log, c.log);
+        if (!c.releasedInMenu) {
+            send(EventType::RightMouseUp, {200, 150}); // the real release, outside the view
+            EXPECT_EQ(log, (std::vector<std::string>{"inner right up"}));
+        }
+        EXPECT_EQ(window->viewUnderMouseCapture(), nullptr);
+    }
 }
 
 TEST_F(ViewTest, RemovingTheFocusedViewClearsFirstResponder) {

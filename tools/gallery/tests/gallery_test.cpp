@@ -166,7 +166,7 @@ TEST(Gallery, RendersToPNGWithNoDisplay) {
     EXPECT_NE(runToEnd({VLM_GALLERY, "--png"}), 0) << "a missing file name is a usage error";
 }
 
-TEST(Gallery, WindowUnderXvfbGetsXdotoolClicksAndDrags) {
+TEST(Gallery, WindowUnderXvfbGetsXdotoolClicksDragsAndKeys) {
     auto xvfb = onPath("Xvfb"), xdotool = onPath("xdotool");
     if (!xvfb || !xdotool)
         GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh installs both)";
@@ -198,11 +198,13 @@ TEST(Gallery, WindowUnderXvfbGetsXdotoolClicksAndDrags) {
     xdo({"mousemove", "--window", xid, "100", "260"});
     xdo({"mousemove", "--window", xid, "150", "250"});
     xdo({"mouseup", "1"});
+    // An arrow key: nothing takes it on the key-equivalent path, so key-down reaches the root.
+    xdo({"key", "Up"});
 
     std::vector<std::map<std::string, std::string>> seen;
     while (auto l = gallery->line(10)) {
         seen.push_back(fields(*l));
-        if (seen.back()["event"] == "mouseUp" && seen.back()["view"] == "drag-pad")
+        if (seen.back()["event"] == "keyDown")
             break;
     }
     auto find = [&](const std::string& event, const std::string& view) -> std::map<std::string, std::string> {
@@ -231,6 +233,11 @@ TEST(Gallery, WindowUnderXvfbGetsXdotoolClicksAndDrags) {
     EXPECT_NEAR(std::stod(padDown["y"]), 30, 1);
     EXPECT_NEAR(std::stod(padUp["x"]), 130, 1);
     EXPECT_NEAR(std::stod(padUp["y"]), 50, 1);
+
+    auto key = find("keyDown", "root");
+    ASSERT_FALSE(key.empty()) << "the arrow key did not arrive";
+    EXPECT_EQ(key["code"], "126");
+    EXPECT_EQ(key["mods"], "numpad") << "arrow keys carry the numeric-pad flag";
     gallery->stop();
     server->stop();
 }
