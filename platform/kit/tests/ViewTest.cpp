@@ -232,3 +232,43 @@ TEST_F(ViewTest, ViewsDrawThroughTheirLayers) {
     ASSERT_EQ(fills.size(), 1u);
     EXPECT_EQ(fills[0].deviceRect(), (Rect{35, 45, 10, 10}));
 }
+
+TEST_F(ViewTest, WindowAndBackingScaleCallbacksReachEveryView) {
+    struct Watcher : View {
+        using View::View;
+        std::vector<std::string> calls;
+        void viewDidMoveToWindow() override { calls.push_back(window() ? "in" : "out"); }
+        void viewDidChangeBackingProperties() override { calls.push_back("scale " + std::to_string(int(backingScaleFactor()))); }
+    };
+    auto parent = std::make_shared<Watcher>(Rect{0, 0, 10, 10});
+    auto child = std::make_shared<Watcher>(Rect{0, 0, 5, 5});
+    parent->addSubview(child);
+    EXPECT_TRUE(child->calls.empty()) << "no window yet";
+    window->contentView()->addSubview(parent);
+    window->setBackingScaleFactor(2);
+    parent->removeFromSuperview();
+    window->setBackingScaleFactor(1);
+    const std::vector<std::string> expected{"in", "scale 2", "out"};
+    EXPECT_EQ(parent->calls, expected);
+    EXPECT_EQ(child->calls, expected);
+}
+
+TEST_F(ViewTest, ScrollGoesToTheViewUnderThePointerAndFlagsToTheFirstResponder) {
+    struct Sink : View {
+        using View::View;
+        std::vector<std::string> got;
+        bool acceptsFirstResponder() const override { return true; }
+        void scrollWheel(const Event& e) override { got.push_back("scroll " + std::to_string(int(e.scrollingDeltaY))); }
+        void flagsChanged(const Event& e) override { got.push_back(e.has(Modifier::Command) ? "command" : "flags"); }
+    };
+    auto sink = std::make_shared<Sink>(Rect{250, 150, 40, 40});
+    window->contentView()->addSubview(sink);
+    window->sendEvent(Event::scroll({260, 160}, 0, -3, true, ScrollPhase::Changed));
+    window->sendEvent(Event::scroll({35, 45}, 0, 1, false)); // over the probes: they pass it on, nobody takes it
+    window->makeFirstResponder(sink.get());
+    Event flags;
+    flags.type = EventType::FlagsChanged;
+    flags.modifierFlags = Modifier::Command;
+    window->sendEvent(flags);
+    EXPECT_EQ(sink->got, (std::vector<std::string>{"scroll -3", "command"}));
+}
