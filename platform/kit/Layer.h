@@ -182,7 +182,8 @@ protected:
     Layer();
     template <class T> void change(const std::string& key, T& field, const T& value);
     virtual std::optional<LayerValue> ownModelValue(const std::string&) const { return std::nullopt; }
-    // Applies a value of a key of this layer to `field` (used by subclasses' setters).
+    // After a model change: adds the implicit animation from the old presentation
+    // value, unless actions are disabled for the transaction, the key or the layer.
     void implicitAnimation(const std::string& key, const LayerValue& fromPresentation);
 
 private:
@@ -193,7 +194,7 @@ private:
         LayerValue from;
         bool ended = false;
     };
-    // Total time and the value of a running animation at `now`; nullopt when not active.
+    // The value a running animation gives at `now` on top of `base`; nullopt when it is not active.
     std::optional<LayerValue> animatedValue(const Running& r, const LayerValue& base, double now) const;
     void finish(size_t index, bool finished);
 
