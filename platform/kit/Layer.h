@@ -104,6 +104,10 @@ public:
     void setHidden(bool h);
     bool masksToBounds() const { return masksToBounds_; }
     void setMasksToBounds(bool m) { masksToBounds_ = m; }
+    // A hint that the tree may be drawn once and reused while it only moves;
+    // the kit's renderers draw the same either way.
+    bool shouldRasterize() const { return rasterize_; }
+    void setShouldRasterize(bool r) { rasterize_ = r; }
     double contentsScale() const { return contentsScale_; }
     void setContentsScale(double s) { contentsScale_ = s > 0 ? s : 1; }
     Transform3D transform() const { return transform_; }
@@ -209,6 +213,7 @@ private:
     double opacity_ = 1;
     bool hidden_ = false;
     bool masksToBounds_ = false;
+    bool rasterize_ = false;
     double contentsScale_ = 1;
     Transform3D transform_;
     Color shadowColor_ = Color::white(0, 1);

@@ -114,6 +114,7 @@ public:
     }
     void set(Cursor c);
     Cursor current() const { return stack_.empty() ? base_ : stack_.back(); }
+    size_t depth() const { return stack_.size(); }
 
 private:
     Cursor base_ = Cursor::Arrow;

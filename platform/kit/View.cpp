@@ -215,6 +215,10 @@ void View::rightMouseDown(const Event& e) {
         Responder::rightMouseDown(e);
 }
 
+void View::removeCursorRect(const Rect& r, Cursor c) {
+    std::erase_if(cursorRects_, [&](const CursorRect& x) { return x.rect == r && x.cursor == c; });
+}
+
 bool View::performKeyEquivalent(const Event& e) {
     for (auto& s : std::vector(subviews_))
         if (!s->hidden_ && s->performKeyEquivalent(e))
@@ -431,7 +435,9 @@ void Window::render(Canvas& canvas) {
 }
 
 Cursor Window::cursorAt(Point p) {
-    if (!content_)
+    if (CursorStack::shared().depth() > 0)
+        return CursorStack::shared().current();
+    if (!content_ || !cursorRectsEnabled_)
         return Cursor::Arrow;
     if (cursorsDirty_) {
         std::function<void(View&)> reset = [&](View& v) {

@@ -132,6 +132,8 @@ public:
     // Cursor rectangles (bounds coordinates), rebuilt by resetCursorRects.
     virtual void resetCursorRects() {}
     void addCursorRect(const Rect& r, Cursor c) { cursorRects_.push_back({r, c}); }
+    // Removes the rectangles equal to r with cursor c.
+    void removeCursorRect(const Rect& r, Cursor c);
     void discardCursorRects() { cursorRects_.clear(); }
     struct CursorRect {
         Rect rect;
@@ -231,6 +233,11 @@ public:
     bool needsDisplay() const;
     void render(Canvas& canvas);
     void invalidateCursorRects() { cursorsDirty_ = true; }
+    // While disabled (during a drag that pushed its own cursor) the rectangles choose nothing.
+    void setCursorRectsEnabled(bool enabled) { cursorRectsEnabled_ = enabled; }
+    bool cursorRectsEnabled() const { return cursorRectsEnabled_; }
+    // The cursor to show: the top of the cursor stack when anything is pushed,
+    // else the cursor rectangle under the point (when enabled), else the arrow.
     Cursor cursorAt(Point windowPoint);
 
 protected:
@@ -254,6 +261,7 @@ private:
     int clickCount_ = 0;
     bool keyUnhandled_ = false;
     bool cursorsDirty_ = true;
+    bool cursorRectsEnabled_ = true;
     bool releasedInMenu_ = false;
 };
 

@@ -194,9 +194,7 @@ struct X11Window::Impl {
     }
 
     void showCursor(Point p) {
-        Cursor wanted = CursorStack::shared().current();
-        if (wanted == Cursor::Arrow)
-            wanted = window.cursorAt(p);
+        Cursor wanted = window.cursorAt(p);
         if (wanted == shown)
             return;
         auto& c = cursors[wanted];

@@ -214,6 +214,16 @@ TEST_F(ViewTest, CursorRectsOfTheViewUnderTheMouse) {
     window->contentView()->addSubview(h);
     EXPECT_EQ(window->cursorAt({105, 105}), Cursor::ResizeUpDown);
     EXPECT_EQ(window->cursorAt({115, 115}), Cursor::Arrow);
+    // A drag pushes its own cursor and turns the rectangles off until the release.
+    CursorStack::shared().push(Cursor::ClosedHand);
+    window->setCursorRectsEnabled(false);
+    EXPECT_EQ(window->cursorAt({115, 115}), Cursor::ClosedHand);
+    CursorStack::shared().pop();
+    EXPECT_EQ(window->cursorAt({105, 105}), Cursor::Arrow) << "rectangles off";
+    window->setCursorRectsEnabled(true);
+    EXPECT_EQ(window->cursorAt({105, 105}), Cursor::ResizeUpDown);
+    h->removeCursorRect({0, 0, 10, 10}, Cursor::ResizeUpDown);
+    EXPECT_EQ(window->cursorAt({105, 105}), Cursor::Arrow);
 }
 
 TEST_F(ViewTest, ViewsDrawThroughTheirLayers) {
