@@ -1,0 +1,225 @@
+#include "framework/visual/VLMLevelMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/visual/VLMLineAttributes.h"
+#include "framework/visual/VLMRelaxed.h"
+
+using vlm::gl::Primitive;
+
+namespace {
+
+constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
+
+template <class T>
+T peakOf(const T* samples, unsigned frames) noexcept {
+    T peak = 0;
+    for (unsigned i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+template <class T>
+T peakOf(const VLMAudioBuffer<T>* buffer, unsigned frames) noexcept {
+    T peak = 0;
+    if (!buffer || !buffer->channels) return peak;
+    for (std::uint32_t c = 0; c < buffer->numChannels; ++c)
+        if (buffer->channels[c]) peak = std::max(peak, peakOf(buffer->channels[c], frames));
+    return peak;
+}
+
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+}  // namespace
+
+VLMLevelMeter::VLMLevelMeter(QKGLCanvas canvas, int channels)
+    : channelCount(channels > 0 ? channels : 0), channel(static_cast<std::size_t>(channelCount)) {
+    const float start = canvas.sketch.pid < 0 ? kFloorDb : canvas.paramMinimum();
+    for (Channel& c : channel) c.level = c.smoothedLevel = start;
+}
+
+void VLMLevelMeter::store(int ch, float db, VLMFloat32Range range) noexcept {
+    if (ch < 0 || ch >= channelCount) return;
+    // -inf (silence) and NaN both land on the floor of the range.
+    const float clamped = db >= range.min ? std::min(db, range.max) : range.min;
+    vlmStoreRelaxed(channel[static_cast<std::size_t>(ch)].level, clamped);
+}
+
+void VLMLevelMeter::processAudio(const VLMAudioBuffer<float>* buffer, unsigned frames, VLMFloat32Range range,
+                                 int ch) noexcept {
+    store(ch, std::log(peakOf(buffer, frames)) * static_cast<float>(kDbPerNeper), range);
+}
+
+void VLMLevelMeter::processAudio(const VLMAudioBuffer<double>* buffer, unsigned frames, VLMFloat32Range range,
+                                 int ch) noexcept {
+    store(ch, static_cast<float>(std::log(peakOf(buffer, frames)) * kDbPerNeper), range);
+}
+
+void VLMLevelMeter::processAudio(const float* samples, unsigned frames, VLMFloat32Range range, int ch) noexcept {
+    store(ch, std::log(samples ? peakOf(samples, frames) : 0.0f) * static_cast<float>(kDbPerNeper), range);
+}
+
+void VLMLevelMeter::processAudio(const double* samples, unsigned frames, VLMFloat32Range range, int ch) noexcept {
+    store(ch, static_cast<float>(std::log(samples ? peakOf(samples, frames) : 0.0) * kDbPerNeper), range);
+}
+
+void VLMLevelMeter::slew(float dt, int ch) {
+    if (ch < 0 || ch >= channelCount) return;
+    Channel& c = channel[static_cast<std::size_t>(ch)];
+    const float level = vlmLoadRelaxed(c.level);
+    const float tau = level > c.smoothedLevel ? c.attackMs : c.releaseMs;
+    const float k = std::exp(-1000.0f * dt / tau);
+    c.smoothedLevel = c.smoothedLevel * k + (1.0f - k) * level;
+    if (level >= 0.0f) {
+        const float e = std::exp(-100.0f * dt);
+        c.clipLight = c.clipLight * e + (1.0f - e);
+    } else {
+        c.clipLight = c.clipLight * std::exp(-dt);
+    }
+}
+
+void VLMLevelMeter::prepareForDrawing(float dt) {
+    for (int i = 0; i < channelCount; ++i) {
+        Channel& c = channel[static_cast<std::size_t>(i)];
+        if (c.ballistics) slew(dt, i);
+        else c.smoothedLevel = vlmLoadRelaxed(c.level);
+        c.displayValue = c.clampDisplay ? clamp01(c.smoothedLevel) : c.smoothedLevel;
+    }
+}
+
+void VLMLevelMeter::prepareForDrawing(float dt, float (*map)(unsigned, float), unsigned pid) {
+    for (int i = 0; i < channelCount; ++i) {
+        Channel& c = channel[static_cast<std::size_t>(i)];
+        if (c.ballistics) slew(dt, i);
+        else c.smoothedLevel = vlmLoadRelaxed(c.level);
+        const float position = map(pid, c.smoothedLevel);
+        c.displayValue = c.clampDisplay ? clamp01(position) : position;
+        if (c.fade == c.fadeTarget) continue;
+        const float h = std::exp(-4.0f * dt);
+        c.fade = c.fade * h + (1.0f - h) * c.fadeTarget;
+        if (std::fabs(c.fade - c.fadeTarget) < 0.01f) c.fade = c.fadeTarget;
+        c.idle = c.fade == 0.0f;
+    }
+}
+
+void VLMLevelMeter::prepareForDrawingWithParameterValue(float dt, float value, float (*map)(unsigned, float),
+                                                        unsigned pid) {
+    prepareForDrawing(dt, map, pid);
+    indicatorValue = clamp01(map(pid, value));
+}
+
+void VLMLevelMeter::prepareForDrawingWithMapping(float dt, float (*map)(float)) {
+    for (int i = 0; i < channelCount; ++i) {
+        Channel& c = channel[static_cast<std::size_t>(i)];
+        if (c.ballistics) slew(dt, i);
+        else c.smoothedLevel = vlmLoadRelaxed(c.level);
+        c.displayValue = clamp01(map(c.smoothedLevel));
+    }
+}
+
+VLMRGBAColor VLMLevelMeter::blendedColor(const Channel& c) const {
+    const float x = c.displayValue;
+    const float light = c.clipLight;
+    auto mix = [&](float lo, float hi, float clip) { return light * clip + (1 - light) * (x * hi + (1 - x) * lo); };
+    const VLMRGBAColor col{mix(c.lowColor.r, c.highColor.r, c.clipColor.r), mix(c.lowColor.g, c.highColor.g, c.clipColor.g),
+                           mix(c.lowColor.b, c.highColor.b, c.clipColor.b), mix(c.lowColor.a, c.highColor.a, c.clipColor.a)};
+    return {col.r, col.g, col.b, col.a * c.fade};
+}
+
+void VLMLevelMeter::glDraw(QKGLCanvas canvas) {
+    using namespace vlm::gl;
+    Renderer& r = current();
+    r.matrixMode(MatrixMode::Projection);
+    r.loadIdentity();
+    r.ortho(0, canvas.width, 0, canvas.height, 0, 1);
+    r.matrixMode(MatrixMode::ModelView);
+    r.loadIdentity();
+    const QKRect ind = canvas.indicator();
+    const bool horizontal = canvas.paramHorizontal();
+    for (const Channel& c : channel) {
+        if (c.idle) break;
+        const float ox = c.offset[0];
+        const float oy = c.offset[1];
+        const float v = c.displayValue;
+        const VLMRGBAColor straight = blendedColor(c);
+        const VLMRGBAColor pm{straight.r * straight.a, straight.g * straight.a, straight.b * straight.a, straight.a};
+        switch (static_cast<Style>(c.style)) {
+            case Bar: {
+                const float x0 = ind.x + ox;
+                const float y0 = ind.y + oy;
+                const float x1 = horizontal ? ind.x + ind.w * v + ox : ind.x + ind.w + ox;
+                const float y1 = horizontal ? ind.y + ind.h + oy : ind.y + ind.h * v + oy;
+                r.color(pm.r, pm.g, pm.b, pm.a);
+                r.begin(Primitive::Quads);
+                r.vertex(x0, y0);
+                r.vertex(x1, y0);
+                r.vertex(x1, y1);
+                r.vertex(x0, y1);
+                r.end();
+                break;
+            }
+            case Dot: {
+                r.clear(ClearColor);
+                r.enable(Capability::Blend);
+                r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
+                r.enable(Capability::PointSmooth);
+                r.enable(Capability::LineSmooth);
+                const float cx = canvas.width - 12 + ox;
+                const float cy = oy + 12;
+                r.pointSize(10 * canvas.scale);
+                r.color(pm.r, pm.g, pm.b, pm.a);
+                r.begin(Primitive::Points);
+                r.vertex(cx, cy);
+                r.end();
+                float xs[25], ys[25];
+                for (int i = 0; i < 25; ++i) {
+                    const float angle = static_cast<float>(i) * 15.0f * 3.14159265f / 180.0f;
+                    xs[i] = cx + 5 * std::cos(angle);
+                    ys[i] = cy + 5 * std::sin(angle);
+                }
+                VLMLineAttributes ring;
+                ring.canvas = &canvas;
+                ring.color = {canvas.sketch.color.r, canvas.sketch.color.g, canvas.sketch.color.b, 1};
+                ring.width = 0;
+                ring.feather = 2;
+                ring.x = xs;
+                ring.y = ys;
+                ring.count = 25;
+                ring.closed = true;
+                ring.pointCoordinates = true;
+                ring.premultiplied = true;
+                ring.blendEquation = BlendEquation::Add;
+                ring.draw();
+                break;
+            }
+            case PointerLeft:
+            case PointerRight: {
+                const float y = v * ind.h + ind.y + 1;
+                const bool left = c.style == PointerLeft;
+                const float base = left ? ox : canvas.width + ox;
+                const float tip = left ? ox + 9.899495f : canvas.width + ox - 9.899495f;
+                const float xs[4] = {base, tip, base, base};
+                const float ys[4] = {y - 7, y, y + 7, y - 7};
+                VLMLineAttributes outline;
+                outline.canvas = &canvas;
+                outline.color = straight;
+                outline.width = 0;
+                outline.feather = 1;
+                outline.x = xs;
+                outline.y = ys;
+                outline.count = 4;
+                outline.pointCoordinates = true;
+                outline.premultiplied = true;
+                outline.blendEquation = BlendEquation::Max;
+                outline.draw();
+                r.color(straight.r, straight.g, straight.b, straight.a);
+                r.begin(Primitive::Triangles);
+                r.vertex(xs[0], ys[0]);
+                r.vertex(xs[1], ys[1]);
+                r.vertex(xs[2], ys[2]);
+                r.end();
+                break;
+            }
+        }
+    }
+}

@@ -1,0 +1,43 @@
+#include "framework/visual/VLMScopeFramebuffer.h"
+
+#include <algorithm>
+
+using namespace vlm::gl;
+
+VLMScopeFramebuffer::~VLMScopeFramebuffer() {
+    if (target_.framebuffer) current().deleteTarget(target_);
+}
+
+bool VLMScopeFramebuffer::begin(const QKGLCanvas& canvas) {
+    Renderer& r = current();
+    entry_ = r.currentFramebuffer();
+    const int w = static_cast<int>(canvas.width * canvas.scale);
+    const int h = static_cast<int>(canvas.height * canvas.scale);
+    if (!ready_) {
+        if (target_.framebuffer) r.deleteTarget(target_);
+        target_ = r.createMultisampleTarget(w, h, std::min(r.maxSamples(), 8));
+        ready_ = target_.status == kFramebufferComplete;
+    } else {
+        r.bindFramebuffer(target_.framebuffer);
+    }
+    if (!ready_ || r.framebufferStatus() != kFramebufferComplete) {
+        r.bindFramebuffer(entry_);
+        return false;
+    }
+    r.viewport(0, 0, w, h);
+    r.clearColor(0, 0, 0, 0);
+    r.clear(ClearColor | ClearDepth | ClearStencil);
+    r.matrixMode(MatrixMode::Projection);
+    r.loadIdentity();
+    r.matrixMode(MatrixMode::ModelView);
+    r.loadIdentity();
+    r.enable(Capability::Blend);
+    r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
+    return true;
+}
+
+void VLMScopeFramebuffer::end() {
+    Renderer& r = current();
+    r.blit(target_.framebuffer, entry_, target_.width, target_.height);
+    r.bindFramebuffer(entry_);
+}

@@ -1,0 +1,63 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMCircularBuffer.h"
+#include "framework/audio/VLMMutex.h"
+#include "framework/audio/VLMDFT.h"
+#include "framework/visual/VLMScopeFramebuffer.h"
+
+// Spectral stereo-field display: for every frequency from 40 Hz to 20 kHz
+// (vertical, logarithmic) where the sound sits between left and right and how
+// wide it is. The audio thread appends blocks to a history; once a frame the
+// main thread analyses one FFT window of left, right, mid and side, smooths
+// pan, width and level per bin and draws a band plus a circle per loud bin.
+class VLMStereoscope {
+public:
+    VLMStereoscope();
+
+    void init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames);
+    // Audio thread: never waits; a block arriving while the drawing side
+    // holds the lock is dropped. Blocks longer than maxFrames keep their newest part.
+    void processAudio(const VLMAudioBuffer<float>* buffer, unsigned frames) noexcept;
+    void prepareForDrawing(float dt);
+    void processAudioData(unsigned start);
+    void glDraw();
+
+    // Centre and segments + 1 perimeter points, y stretched by `aspect`.
+    static std::vector<float> glCircle(float aspect, int segments);
+    // The colour with its HSL saturation raised to 1.
+    static VLMRGBColor saturated(VLMRGBColor color);
+    // A frequency's vertical position: 40 Hz at -1, 20 kHz at 1.
+    static float positionOf(float hertz);
+
+    VLMMutex lock;  // the one lock the audio thread touches, and only by tryLock
+    QKGLCanvas canvas{};
+    VLMRGBColor accentColor{};
+    std::vector<float> pan, width, levelDb;
+    std::vector<float> smoothedDb, fastPan, slowPan, slowWidth;
+    std::vector<float> normalized, brightness, circleRadius, binY;
+    std::vector<int> sortedBins, identityBins;
+    unsigned firstShownRank = 0;
+    float referenceDb = 0;
+    float gridFrequencies[24];
+    double sampleRate = 0;
+    unsigned maxFrames = 0;
+    unsigned fftSize = 0;
+    unsigned binCount = 0;
+    std::unique_ptr<VLMCircularBuffer<float>> history;
+    std::vector<float> analysisInput[2];
+    std::vector<float> windowed, window;
+    std::vector<float> spectrumReal, spectrumImag;
+    std::vector<float> magnitudes[4];  // left, right, mid, side
+    std::unique_ptr<VLMDFT2<float>> transform;
+    int firstBin = 0;
+    int lastBin = 0;
+    unsigned readPosition = 0;  // guarded by `lock`
+    std::vector<float> circle;
+    VLMScopeFramebuffer framebuffer;
+
+private:
+    std::vector<float> signal_;  // one of left, right, mid, side for the transform
+};

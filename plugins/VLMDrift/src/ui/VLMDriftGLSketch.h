@@ -1,0 +1,45 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "framework/visual/QKGLSketchAbstract.h"
+#include "framework/visual/VLMLevelMeter.h"
+
+// Drift Engine's sketch: one object for the product's nine areas. Area 0 shows
+// one period of the wow modulation of both channels with a highlight at the
+// current phase; areas over Speed, Amount, Shape, StereoPhase and PhaseOffset
+// show the random modulation's range and position; areas 4, 5 and 6 are the
+// drive, input and output meters.
+class VLMDriftGLSketch final : public QKGLSketchAbstract {
+public:
+    void init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) override;
+    void prepareForDrawing(QKGLCanvas canvas, float dt) override;
+    void glDraw(QKGLCanvas canvas) override;
+    void performStaticConversion(unsigned conversion, float* values) override;
+    ~VLMDriftGLSketch() override;
+
+    void calcWowWaveform(int channel);
+    void drawRandomLFOVizForSketch(QKGLCanvas canvas);
+    static float driveValueToDisplayValue(unsigned pid, float value);
+
+    // Audio thread (the engine, through the viz ref): relaxed atomic stores.
+    void setWowPhase(float cycles) noexcept;
+    void setRandomPosition(int slot, float position) noexcept;
+
+    std::unique_ptr<VLMLevelMeter> driveMeter, inputMeter, outputMeter;
+    int pointCount = 0;
+    float wowPhase = 0;
+    float randomPosition[2] = {0, 0};
+    std::vector<float> wowPhases, flutterPhases, xCoords, flutterCurve, shapeScratch, highlight, ramp;
+    std::vector<float> waveforms[2];
+    float xExtent = 0;
+    float yExtent = 0;
+    VLMRGBColor sketchColor{}, darkColor{}, whiteColor{1, 1, 1};
+    bool fboReady = false;
+    unsigned fbo = 0, fboTexture = 0, fboDepth = 0;
+
+private:
+    float interpolated(unsigned pid) const;
+    float received(unsigned pid) const;
+    void drawWow(const QKGLCanvas& canvas);
+};

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "platform/gl/context.h"
+#include "platform/gl/offscreen.h"
+#include "platform/gl/recording_renderer.h"
+#include "plugins/VLMDrift/src/ui/VLMDriftGLSketch.h"
+#include "plugins/VLMDrift/src/ui/VLMDriftSketchMath.h"
+
+namespace {
+
+constexpr unsigned kDriftParams = 25;
+
+struct Value {
+    float value, previous;
+    bool changed;
+};
+
+// The product's areas as its sketch rows place them (sid, pid, size, colour),
+// with the parameter rows' colour, horizontal flag and indicator.
+QKGLCanvas driftCanvas(std::uint32_t sid, float scale) {
+    struct Row {
+        int pid;
+        float w, h;
+        bool horizontal;
+    } rows[9] = {{-1, 54, 62, false}, {2, 188, 70, true},  {6, 64, 235, false}, {8, 64, 235, false},
+                 {12, 62, 195, false}, {14, 71, 144, false}, {15, 71, 139, false}, {16, 142, 72, true},
+                 {17, 142, 72, true}};
+    const Row& row = rows[sid];
+    QKGLCanvas c{};
+    c.sid = sid;
+    c.sketch = {sid, row.pid, {0, 0, row.w, row.h}, false,
+                sid == 0 ? VLMRGBColor{0.819608f, 0.180392f, 0.215686f} : VLMRGBColor{0.635294f, 0.098039f, 0.125490f},
+                false};
+    if (row.pid >= 0) {
+        QKParameterRow p{};
+        p.minimum = row.pid == 14 || row.pid == 15 ? -24.0f : 0.0f;
+        p.flags[0] = row.horizontal;
+        p.r = 0.9f, p.g = 0.5f, p.b = 0.4f;
+        p.indicatorX = 4, p.indicatorY = 4, p.indicatorW = row.w - 8, p.indicatorH = row.h - 8;
+        c.setParameterRow(p);
+    }
+    c.width = row.w;
+    c.height = row.h;
+    c.scale = scale;
+    return c;
+}
+
+struct Drift {
+    VLMDriftGLSketch sketch;
+    Value values[kDriftParams] = {};
+    explicit Drift(float scale = 1) {
+        for (std::uint32_t sid = 0; sid < 9; ++sid) sketch.init(driftCanvas(sid, scale), 44100, 512);
+        sketch.addParamCount(kDriftParams);
+    }
+    void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; }
+    void handOverAndSettle() {
+        sketch.setParameterStatesWithValues(values);
+        for (auto& v : values) v.changed = false;
+        for (int frame = 0; frame < 8; ++frame) {
+            sketch.performInterp();
+            sketch.prepareForDrawing(driftCanvas(0, 1), 1 / 60.0f);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(DriftSketch, StaticConversions) {
+    struct Case {
+        int conversion;
+        float speed, bpm, note;
+        float rateMode, expectSpeed, expectNote;
+    } cases[] = {
+        {0, 0.5f, 120, 9, 1, 0.5f, 0},    {0, 2, 120, 9, 1, 2, 6},       {0, 0, 120, 9, 1, 0, 0},
+        {0, 1, 0, 9, 1, 1, 15},           {1, 3, 300, 15, 0, 20, 15},    {1, 3, 120, 6, 0, 2, 6},
+        {1, 3, 120, 99, 0, 16, 99},       {1, 3, 120, NAN, 0, 0.5f, NAN}, {7, 3, 120, 6, 5, 3, 6},
+    };
+    for (const Case& k : cases) {
+        float values[kDriftParams] = {};
+        values[1] = 5;
+        values[2] = k.speed;
+        values[3] = k.note;
+        values[4] = k.bpm;
+        VLMDriftGLSketch sketch;
+        sketch.performStaticConversion(static_cast<unsigned>(k.conversion), values);
+        EXPECT_EQ(values[1], k.rateMode) << k.conversion << " " << k.speed << " " << k.note;
+        EXPECT_FLOAT_EQ(values[2], k.expectSpeed) << k.conversion << " " << k.note;
+        if (!std::isnan(k.expectNote)) {
+            EXPECT_EQ(values[3], k.expectNote) << k.conversion << " " << k.speed;
+        }
+    }
+}
+
+TEST(DriftSketch, PercentagesAndColours) {
+    EXPECT_EQ(ParameterFloatValueToPercentage(14, -24), 0.0f);
+    EXPECT_EQ(ParameterFloatValueToPercentage(14, 12), 1.0f);
+    EXPECT_EQ(ParameterFloatValueToPercentage(25, 7), 0.0f);
+    EXPECT_EQ(ParameterFloatValueToPercentage(22, 0.0f), 0.0f);  // not NaN below 0.1
+    EXPECT_NEAR(ParameterFloatValueToPercentage(22, 10.0f), 1.0f, 1e-6f);
+    EXPECT_EQ(VLMDriftGLSketch::driveValueToDisplayValue(12, -60), 0.0f);
+    const VLMRGBColor dark = VLMDriftDarkColor({0.819608f, 0.180392f, 0.215686f});
+    EXPECT_NEAR(dark.r, 0.573725f, 1e-5f);
+    EXPECT_NEAR(dark.g, 0.126274f, 1e-5f);
+    EXPECT_NEAR(dark.b, 0.150980f, 1e-5f);
+}
+
+TEST(DriftSketch, CurvePointCountsAndMeterStarts) {
+    struct Case {
+        float scale;
+        int points;
+    } cases[] = {{1, 108}, {2, 108}, {3, 162}};
+    for (const Case& k : cases) {
+        VLMDriftGLSketch sketch;
+        sketch.init(driftCanvas(0, k.scale), 44100, 512);
+        EXPECT_EQ(sketch.pointCount, k.points);
+    }
+    Drift drift;
+    EXPECT_EQ(drift.sketch.driveMeter->channel[0].level, -60.0f);
+    EXPECT_EQ(drift.sketch.inputMeter->channel[0].level, -24.0f);
+    EXPECT_FLOAT_EQ(drift.sketch.driveMeter->channel[0].lowColor.a, 0.25f);
+    EXPECT_FLOAT_EQ(drift.sketch.outputMeter->channel[0].clipColor.r, 0.635294f);
+    VLMDriftGLSketch tiny;  // a canvas too small for a curve: no points, no division by zero
+    QKGLCanvas c = driftCanvas(0, 1);
+    c.width = 0.5f;
+    tiny.init(c, 44100, 512);
+    EXPECT_EQ(tiny.pointCount, 0);
+    tiny.prepareForDrawing(c, 1 / 60.0f);
+}
+
+TEST(DriftSketch, WowCurvesFollowTheParameters) {
+    Drift drift;
+    for (float y : drift.sketch.waveforms[0]) ASSERT_EQ(y, 0.0f);  // flat before any hand-over
+
+    drift.set(6, 100);  // Amount
+    drift.set(8, 0);    // Shape: triangle
+    drift.handOverAndSettle();
+    const auto& left = drift.sketch.waveforms[0];
+    const int n = drift.sketch.pointCount;
+    EXPECT_EQ(left.front(), 0.0f);  // PhaseOffset 0: both ends forced to the centre
+    EXPECT_EQ(left.back(), 0.0f);
+    const float top = *std::max_element(left.begin(), left.end());
+    EXPECT_NEAR(top, 1.0f / 1.3f * drift.sketch.yExtent, 0.02f);
+    // A triangle: equal steps between neighbours away from the corners.
+    EXPECT_NEAR(left[10] - left[9], left[11] - left[10], 1e-4f);
+
+    drift.set(8, 100);  // square
+    drift.set(17, 90);  // PhaseOffset: ends not forced
+    drift.handOverAndSettle();
+    int levels = 0;
+    for (int i = 1; i < n; ++i) levels += std::fabs(left[static_cast<std::size_t>(i)] - left[static_cast<std::size_t>(i - 1)]) > 0.1f;
+    EXPECT_LE(levels, 2);  // jumps only at the edges of the square
+    EXPECT_NE(left.front(), 0.0f);
+
+    drift.set(6, 0);  // Amount 0: flat line
+    drift.handOverAndSettle();
+    for (int i = 1; i < n - 1; ++i) EXPECT_NEAR(left[static_cast<std::size_t>(i)], 0.0f, 1e-6f);
+}
+
+TEST(DriftSketch, HighlightFollowsThePhase) {
+    Drift drift;
+    drift.sketch.setWowPhase(0.5f);
+    drift.sketch.prepareForDrawing(driftCanvas(0, 1), 1 / 60.0f);
+    const auto& h = drift.sketch.highlight;
+    const int n = drift.sketch.pointCount;
+    // The phase 0.5 lies between points 53 and 54 of 108: both close to 1.
+    const auto peak = std::max_element(h.begin(), h.end()) - h.begin();
+    EXPECT_TRUE(peak == 53 || peak == 54) << peak;
+    EXPECT_GT(h[static_cast<std::size_t>(peak)], 0.93f);
+    EXPECT_EQ(h[0], 0.0f);
+    EXPECT_EQ(h[static_cast<std::size_t>(n - 1)], 0.0f);
+}
+
+TEST(DriftSketch, RandomViewsByMode) {
+    const float positions[2] = {0.25f, 0.75f};
+    struct Case {
+        int pid;
+        float mode;
+        bool visible;
+        float position;
+    } cases[] = {{2, 1, true, 0.25f}, {2, 6, true, 0.75f}, {6, 6, true, 0.25f}, {6, 2, true, 0.25f},
+                 {8, 3, true, 0.25f}, {16, 4, true, 0.25f}, {17, 5, true, 0.25f}, {2, 0, false, 0},
+                 {6, 0, false, 0},    {8, 1, false, 0},     {12, 6, false, 0}};
+    for (const Case& k : cases) {
+        const VLMDriftRandomView v = VLMDriftRandomViewFor(k.pid, k.mode, 50, 40, positions);
+        EXPECT_EQ(v.visible, k.visible) << k.pid << " " << k.mode;
+        if (v.visible) {
+            EXPECT_EQ(v.position, k.position) << k.pid << " " << k.mode;
+        }
+    }
+    const VLMDriftRandomView amount = VLMDriftRandomViewFor(6, 2, 90, 40, positions);
+    EXPECT_FLOAT_EQ(amount.lo, 0.7f);
+    EXPECT_EQ(amount.hi, 1.0f);  // clamped
+
+    vlm::gl::RecordingRenderer recorder;
+    vlm::gl::ScopedRenderer scope(recorder);
+    Drift drift;
+    drift.set(21, 6);
+    drift.set(6, 50);
+    drift.handOverAndSettle();
+    drift.sketch.glDraw(driftCanvas(2, 1));  // Amount, vertical: band spans the width
+    const auto strips = recorder.of(vlm::gl::Primitive::TriangleStrip);
+    ASSERT_EQ(strips.size(), 2u);
+    EXPECT_EQ(strips[0]->vertices.size(), 6u);
+    EXPECT_EQ(strips[0]->vertices[1].x, 64.0f);
+    recorder.reset();
+    drift.sketch.glDraw(driftCanvas(3, 1));  // Shape in mode 6: nothing
+    EXPECT_TRUE(recorder.shapes.empty());
+}
+
+// Renders every area of the sketch on Mesa after two seconds of simulated
+// frames with moving inputs, probes the pixels, and leaves a PNG per area
+// under the build tree for a person to look at.
+TEST(DriftSketchOnMesa, RendersEveryAreaAndWritesPNGs) {
+    ASSERT_TRUE(vlm::gl::Context::shared());
+    Drift drift(2);
+    drift.set(6, 60);
+    drift.set(8, 35);
+    drift.set(16, 45);
+    drift.set(18, 40);
+    drift.set(21, 6);
+    drift.set(2, 4);
+    drift.set(23, 50);
+    drift.sketch.setParameterStatesWithValues(drift.values);
+    const std::filesystem::path dir = std::filesystem::current_path() / "drift-sketch";
+    std::filesystem::create_directories(dir);
+    for (int frame = 0; frame < 120; ++frame) {
+        const float t = frame / 60.0f;
+        const float level = std::sin(t * 3) * 0.5f + 0.5f;
+        const float block[1] = {level};
+        drift.sketch.inputMeter->processAudio(block, 1, {-24, 12}, 0);
+        drift.sketch.outputMeter->processAudio(block, 1, {-24, 12}, 0);
+        const float drive[1] = {level * 0.3f};
+        drift.sketch.driveMeter->processAudio(drive, 1, {-60, 0}, 0);
+        drift.sketch.setWowPhase(std::fmod(t * 0.7f, 1.0f));
+        drift.sketch.setRandomPosition(0, level);
+        drift.sketch.setRandomPosition(1, 1 - level);
+        drift.sketch.performInterp();
+        for (std::uint32_t sid = 0; sid < 9; ++sid) drift.sketch.prepareForDrawing(driftCanvas(sid, 2), 1 / 60.0f);
+    }
+    for (std::uint32_t sid = 0; sid < 9; ++sid) {
+        const QKGLCanvas c = driftCanvas(sid, 2);
+        auto target = vlm::gl::Offscreen::create(static_cast<int>(c.width * 2), static_cast<int>(c.height * 2));
+        ASSERT_TRUE(target);
+        target->bind();
+        auto& r = vlm::gl::current();
+        r.clearColor(0, 0, 0, 0);
+        r.clear(vlm::gl::ClearColor | vlm::gl::ClearDepth);
+        drift.sketch.glDraw(c);
+        const vlm::gl::Image image = target->read();
+        int lit = 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        if (sid == 3 || sid == 7 || sid == 8) EXPECT_EQ(lit, 0) << "area " << sid;  // random mode 6 shows Speed and Amount only
+        else EXPECT_GT(lit, 50) << "area " << sid;
+        std::string error;
+        EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),
+                                      image.over(232, 226, 214), &error))
+            << error;
+    }
+}
+
+// The audio-thread writes (meters, wow phase, random positions, parameter
+// hand-over) race with frames being prepared and drawn; run under the tsan
+// preset this must report nothing.
+TEST(DriftSketch, AudioThreadWritesRaceFreeWithFrames) {
+    vlm::gl::RecordingRenderer recorder;
+    vlm::gl::ScopedRenderer scope(recorder);
+    Drift drift;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        Value values[kDriftParams] = {};
+        float block[64];
+        for (int i = 0; !stop.load(); ++i) {
+            for (float& s : block) s = static_cast<float>(i % 7) / 7.0f;
+            drift.sketch.inputMeter->processAudio(block, 64, {-24, 12}, 0);
+            drift.sketch.outputMeter->processAudio(block, 64, {-24, 12}, 0);
+            drift.sketch.driveMeter->processAudio(block, 64, {-60, 0}, 0);
+            drift.sketch.setWowPhase(static_cast<float>(i % 100) / 100.0f);
+            drift.sketch.setRandomPosition(i % 2, 0.5f);
+            values[6] = {static_cast<float>(i % 100), 0, true};
+            drift.sketch.setParameterStatesWithValues(values);
+            drift.sketch.numericMeterValue.store(static_cast<float>(i), std::memory_order_relaxed);
+        }
+    });
+    for (int frame = 0; frame < 300; ++frame) {
+        recorder.reset();
+        drift.sketch.performInterp();
+        for (std::uint32_t sid = 0; sid < 9; ++sid) {
+            drift.sketch.prepareForDrawing(driftCanvas(sid, 1), 1 / 60.0f);
+            drift.sketch.glDraw(driftCanvas(sid, 1));
+        }
+    }
+    stop = true;
+    audio.join();
+    SUCCEED();
+}

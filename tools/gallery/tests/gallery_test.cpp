@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/kit/Image.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0)
+            return (fs::path(dir) / program).string();
+    return std::nullopt;
+}
+
+// A child process with its standard output on a pipe (and optionally one more
+// pipe passed as a numbered descriptor).
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    std::string buffer;
+
+    // Next line of output, or nothing once `seconds` have gone by without one.
+    std::optional<std::string> line(double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (true) {
+            auto nl = buffer.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buffer.substr(0, nl);
+                buffer.erase(0, nl + 1);
+                return l;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            pollfd p{out, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char chunk[512];
+            ssize_t n = read(out, chunk, sizeof chunk);
+            if (n <= 0)
+                return std::nullopt;
+            buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        if (out >= 0)
+            close(out);
+        out = -1;
+    }
+    ~Child() { stop(); }
+};
+
+std::vector<char*> cargs(std::vector<std::string>& args) {
+    std::vector<char*> v;
+    for (auto& a : args)
+        v.push_back(a.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+// Starts `args` with `env` changes ("NAME=value" sets, "NAME" removes); its
+// output goes to the pipe, or to `extraFd` in the child when given.
+std::unique_ptr<Child> start(std::vector<std::string> args, const std::vector<std::string>& env, int extraFd = -1) {
+    int raw[2];
+    if (pipe(raw) != 0)
+        return nullptr;
+    // Above the descriptors the child is given, and closed in it on exec.
+    int fds[2] = {fcntl(raw[0], F_DUPFD_CLOEXEC, 10), fcntl(raw[1], F_DUPFD_CLOEXEC, 10)};
+    close(raw[0]);
+    close(raw[1]);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    for (const auto& change : env) {
+        std::string name = change.substr(0, change.find('='));
+        std::erase_if(environment, [&](const std::string& s) { return s.rfind(name + "=", 0) == 0; });
+        if (change.find('=') != std::string::npos)
+            environment.push_back(change);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], extraFd >= 0 ? extraFd : STDOUT_FILENO);
+    auto child = std::make_unique<Child>();
+    auto argv = cargs(args);
+    auto envp = cargs(environment);
+    int rc = posix_spawn(&child->pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    child->out = fds[0];
+    if (rc != 0) {
+        child->pid = -1;
+        return nullptr;
+    }
+    return child;
+}
+
+int runToEnd(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    auto child = start(std::move(args), env);
+    if (!child)
+        return -1;
+    while (child->line(30)) {
+    }
+    int status = 0;
+    waitpid(child->pid, &status, 0);
+    child->pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// "mouseDown view=button-a x=55 y=16 clicks=1 mods=shift" as fields.
+std::map<std::string, std::string> fields(const std::string& line) {
+    std::map<std::string, std::string> f;
+    std::stringstream s(line);
+    std::string word;
+    s >> f["event"];
+    while (s >> word) {
+        auto eq = word.find('=');
+        if (eq != std::string::npos)
+            f[word.substr(0, eq)] = word.substr(eq + 1);
+    }
+    return f;
+}
+
+} // namespace
+
+TEST(Gallery, RendersToPNGWithNoDisplay) {
+    fs::path out = fs::temp_directory_path() / ("vlm-gallery-" + std::to_string(getpid()) + ".png");
+    ASSERT_EQ(runToEnd({VLM_GALLERY, "--png", out.string(), "--scale", "2"}, {"DISPLAY"}), 0);
+    auto image = vlm::kit::Image::load(out.string());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 1080);
+    EXPECT_EQ(image->pixelHeight(), 800);
+    // Button A's face (points 20..130 × 360..392) is blue; the list's selection too.
+    auto button = image->pixel(2 * 30, 2 * (400 - 366));
+    EXPECT_GT(button.b, 150);
+    EXPECT_LT(button.r, 100);
+    auto background = image->pixel(2 * 270, 2 * (400 - 150));
+    EXPECT_GT(background.r, 200) << "the light noise pattern";
+    fs::remove(out);
+    EXPECT_NE(runToEnd({VLM_GALLERY, "--png"}), 0) << "a missing file name is a usage error";
+}
+
+TEST(Gallery, WindowUnderXvfbGetsXdotoolClicksDragsAndKeys) {
+    auto xvfb = onPath("Xvfb"), xdotool = onPath("xdotool");
+    if (!xvfb || !xdotool)
+        GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh installs both)";
+    // Xvfb picks a free display and writes its number to descriptor 3.
+    auto server = start({*xvfb, "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}, 3);
+    ASSERT_TRUE(server);
+    auto number = server->line(20);
+    ASSERT_TRUE(number) << "Xvfb did not start";
+    const std::string display = "DISPLAY=:" + *number;
+
+    auto gallery = start({VLM_GALLERY, "--window", "--trace"}, {display});
+    ASSERT_TRUE(gallery);
+    auto ready = gallery->line(20);
+    ASSERT_TRUE(ready && ready->rfind("ready", 0) == 0) << ready.value_or("(no output)");
+    const std::string xid = fields(*ready)["xid"];
+
+    auto xdo = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), *xdotool);
+        ASSERT_EQ(runToEnd(args, {display}), 0);
+    };
+    // Shift-click on button A (points 20..130 × 360..392; the window is 400 points high).
+    xdo({"mousemove", "--window", xid, "75", "24"});
+    xdo({"keydown", "shift"});
+    xdo({"click", "1"});
+    xdo({"keyup", "shift"});
+    // A drag across the pad (points 20..200 × 100..190).
+    xdo({"mousemove", "--window", xid, "60", "270"});
+    xdo({"mousedown", "1"});
+    xdo({"mousemove", "--window", xid, "100", "260"});
+    xdo({"mousemove", "--window", xid, "150", "250"});
+    xdo({"mouseup", "1"});
+    // An arrow key: nothing takes it on the key-equivalent path, so key-down reaches the root.
+    xdo({"key", "Up"});
+
+    std::vector<std::map<std::string, std::string>> seen;
+    while (auto l = gallery->line(10)) {
+        seen.push_back(fields(*l));
+        if (seen.back()["event"] == "keyDown")
+            break;
+    }
+    auto find = [&](const std::string& event, const std::string& view) -> std::map<std::string, std::string> {
+        for (const auto& f : seen)
+            if (f.at("event") == event && f.count("view") && f.at("view") == view)
+                return f;
+        return {};
+    };
+    auto down = find("mouseDown", "button-a");
+    ASSERT_FALSE(down.empty()) << "the click did not reach button A";
+    EXPECT_EQ(down["mods"], "shift");
+    EXPECT_EQ(down["clicks"], "1");
+    EXPECT_NEAR(std::stod(down["x"]), 55, 1);
+    EXPECT_NEAR(std::stod(down["y"]), 16, 1);
+    EXPECT_FALSE(find("mouseUp", "button-a").empty());
+    EXPECT_FALSE(find("action", "button-a").empty()) << "a click inside sends the action";
+
+    auto padDown = find("mouseDown", "drag-pad");
+    auto dragged = find("mouseDragged", "drag-pad");
+    auto padUp = find("mouseUp", "drag-pad");
+    ASSERT_FALSE(padDown.empty());
+    ASSERT_FALSE(dragged.empty()) << "the drag did not reach the pad";
+    ASSERT_FALSE(padUp.empty());
+    EXPECT_EQ(padDown["mods"], "none") << "shift was released before the drag";
+    EXPECT_NEAR(std::stod(padDown["x"]), 40, 1);
+    EXPECT_NEAR(std::stod(padDown["y"]), 30, 1);
+    EXPECT_NEAR(std::stod(padUp["x"]), 130, 1);
+    EXPECT_NEAR(std::stod(padUp["y"]), 50, 1);
+
+    auto key = find("keyDown", "root");
+    ASSERT_FALSE(key.empty()) << "the arrow key did not arrive";
+    EXPECT_EQ(key["code"], "126");
+    EXPECT_EQ(key["mods"], "numpad") << "arrow keys carry the numeric-pad flag";
+    gallery->stop();
+    server->stop();
+}
