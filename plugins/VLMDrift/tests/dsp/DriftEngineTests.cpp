@@ -106,11 +106,13 @@ TEST_P(DriftPresetSweep, EveryPresetStaysFiniteAndRealTimeSafe) {
     const Signal<float> loud = noise(2, frames);
     const Signal<float> quiet(2, std::vector<float>(frames, 0.0f));
     const unsigned sizes[] = {c.block};
+    // One instance goes from preset to preset, as a host loads them: each
+    // change also runs the fades, crossfades and redesigns between them.
+    DriftEngine engine;
+    engine.init(1024, c.rate, 2, 2, 0);
     for (unsigned preset = 0; preset < presetCount; ++preset) {
         const VLMPlist values = PresetIndexToPresetValues(int(preset));
         ASSERT_EQ(values.count(), 24u) << preset;
-        DriftEngine engine;
-        engine.init(1024, c.rate, 2, 2, 0);
         for (unsigned i = 0; i < values.count(); ++i) {
             const int pid = i < unsigned(kHQMode) ? int(i) : int(i) + 1;  // HQ Mode is no preset's
             if (values[i].isNumber()) engine.setParameter(pid, values[i].floatValue(), false);
