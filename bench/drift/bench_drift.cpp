@@ -15,8 +15,7 @@ namespace {
 using drift_test::DriftEngine;
 
 constexpr unsigned kBlock = 512;
-constexpr int kAnalogColor = 11;
-constexpr int kHQMode = 20;
+using P = VLMDriftDSP::Pid;
 // "Random Forward / Rewind": 256x amount, random mode on Amount and Speed,
 // so sync fades and random ramps run on top of the tape stage.
 constexpr int kHeavyPreset = 28;
@@ -31,9 +30,9 @@ struct Bench {
             const VLMPlist values = PresetIndexToPresetValues(preset);
             for (unsigned i = 0; i < values.count(); ++i)
                 if (values[i].isNumber())
-                    engine.setParameter(i < unsigned(kHQMode) ? int(i) : int(i) + 1, values[i].floatValue(), false);
+                    engine.setParameter(i < unsigned(P::kHQMode) ? int(i) : int(i) + 1, values[i].floatValue(), false);
         }
-        engine.setParameter(kHQMode, hq ? 1.0f : 0.0f, false);
+        engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
         in.alloc(kBlock);
         out.alloc(kBlock);
         std::mt19937 gen(1);
@@ -81,7 +80,7 @@ void BM_DriftColourChangeBlock(benchmark::State& state) {
     float colour = 100;
     for (auto _ : state) {
         colour = colour == 100 ? 150 : 100;
-        b.engine.setParameter(kAnalogColor, colour, false);
+        b.engine.setParameter(P::kAnalogColor, colour, false);
         b.block();
         state.PauseTiming();
         for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i) b.block();

@@ -12,34 +12,6 @@ namespace vd = vlm::vdsp;
 
 namespace {
 
-// Parameter ids (Part of the product's tables; the DSP names them for clarity).
-enum Pid : int {
-    kMasterOnOff = 0,
-    kRateMode = 1,
-    kSpeed = 2,
-    kNote = 3,
-    kBPM = 4,
-    kTempoSync = 5,
-    kAmount = 6,
-    kAmountMultiplier = 7,
-    kShape = 8,
-    kWetDry = 9,
-    kAnalogOnOff = 10,
-    kAnalogColor = 11,
-    kAnalogSaturation = 12,
-    kAnalogMode = 13,
-    kInputGain = 14,
-    kOutputGain = 15,
-    kStereoPhase = 16,
-    kPhaseOffset = 17,
-    kFlutterAmount = 18,
-    kAnalogNoiseGain = 19,
-    kHQMode = 20,
-    kRandomMode = 21,
-    kRandomSpeed = 22,
-    kRandomAmount = 23,
-    kRandomSmoothing = 24,
-};
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDbToGain = 0.11512925464970228;  // ln(10) / 20

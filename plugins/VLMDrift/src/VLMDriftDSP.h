@@ -26,6 +26,35 @@ class VLMDriftDSP : public VLMAbstractDSP, public VLMDriftTapeTables {
 public:
     static constexpr unsigned kParameterCount = 25;
 
+    // Parameter ids (pids), the same in every layer of the product.
+    enum Pid : int {
+        kMasterOnOff = 0,
+        kRateMode = 1,
+        kSpeed = 2,
+        kNote = 3,
+        kBPM = 4,
+        kTempoSync = 5,
+        kAmount = 6,
+        kAmountMultiplier = 7,
+        kShape = 8,
+        kWetDry = 9,
+        kAnalogOnOff = 10,
+        kAnalogColor = 11,
+        kAnalogSaturation = 12,
+        kAnalogMode = 13,
+        kInputGain = 14,
+        kOutputGain = 15,
+        kStereoPhase = 16,
+        kPhaseOffset = 17,
+        kFlutterAmount = 18,
+        kAnalogNoiseGain = 19,
+        kHQMode = 20,
+        kRandomMode = 21,
+        kRandomSpeed = 22,
+        kRandomAmount = 23,
+        kRandomSmoothing = 24,
+    };
+
     struct lfoSpecs {
         double depthSemitones;
         double rateMultiplier;  // LFO cycles per cycle of the set rate

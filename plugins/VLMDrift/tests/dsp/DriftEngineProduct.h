@@ -21,7 +21,7 @@ struct UnattachedSketch {
 struct DriftEngineProduct {
     using DSP = VLMDriftDSP;
     using Sketch = UnattachedSketch;
-    static constexpr int hqPid = 20;
+    static constexpr int hqPid = VLMDriftDSP::kHQMode;
     static const VLMProductEngineTable& engineTable() noexcept { return GetEngineTable(); }
     static std::span<const VLMLogWarp> audioUnitWarps() noexcept { return {}; }
 };

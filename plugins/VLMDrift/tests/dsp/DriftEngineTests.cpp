@@ -5,32 +5,22 @@
 #include "framework/testing/VLMBlockRunner.h"
 #include "framework/testing/VLMLatencyProbe.h"
 #include "plugins/VLMDrift/tests/dsp/DriftEngineProduct.h"
+#include "plugins/VLMDrift/tests/dsp/DriftSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 using drift_test::DriftEngine;
+using drift_test::noise;
 using vlm::testing::Signal;
 
-constexpr int kWetDry = 9;
-constexpr int kAnalogOnOff = 10;
-constexpr int kHQMode = 20;
-
-Signal<float> noise(unsigned channels, size_t frames, unsigned seed = 3) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    Signal<float> s(channels, std::vector<float>(frames));
-    for (auto& ch : s)
-        for (auto& x : ch) x = dist(gen);
-    return s;
-}
+using P = VLMDriftDSP::Pid;
 
 vlm::testing::BlockProcessor<float> through(DriftEngine& engine) {
     return [&engine](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
@@ -51,9 +41,9 @@ TEST_P(DriftLatency, AnImpulseLandsWhereTheLatencySays) {
     const LatencyCase& c = GetParam();
     DriftEngine engine;
     engine.init(512, c.rate, 2, 2, 0);
-    engine.setParameter(kWetDry, 0, false);
-    engine.setParameter(kAnalogOnOff, 0, false);
-    engine.setParameter(kHQMode, c.hq ? 1.0f : 0.0f, false);
+    engine.setParameter(P::kWetDry, 0, false);
+    engine.setParameter(P::kAnalogOnOff, 0, false);
+    engine.setParameter(P::kHQMode, c.hq ? 1.0f : 0.0f, false);
     const unsigned reported = engine.getLatencyInSamps();
     // The HQ instance runs at twice the rate with 6 samples of its own.
     const unsigned expected = c.hq ? unsigned(engine.converterLatency()) + 3u : 8u;
@@ -73,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, DriftLatency,
 TEST(DriftThroughEngine, DryPathIsTheInputDelayedByEightSamples) {
     DriftEngine engine;
     engine.init(512, 48000, 2, 2, 0);
-    engine.setParameter(kWetDry, 0, false);
-    engine.setParameter(kAnalogOnOff, 0, false);
+    engine.setParameter(P::kWetDry, 0, false);
+    engine.setParameter(P::kAnalogOnOff, 0, false);
     const Signal<float> in = noise(2, 48000);
     const unsigned sizes[] = {512};
     const Signal<float> out = vlm::testing::runInBlocks<float>(in, 2, sizes, through(engine));
@@ -114,7 +104,7 @@ TEST_P(DriftPresetSweep, EveryPresetStaysFiniteAndRealTimeSafe) {
         const VLMPlist values = PresetIndexToPresetValues(int(preset));
         ASSERT_EQ(values.count(), 24u) << preset;
         for (unsigned i = 0; i < values.count(); ++i) {
-            const int pid = i < unsigned(kHQMode) ? int(i) : int(i) + 1;  // HQ Mode is no preset's
+            const int pid = i < unsigned(P::kHQMode) ? int(i) : int(i) + 1;  // HQ Mode is no preset's
             if (values[i].isNumber()) engine.setParameter(pid, values[i].floatValue(), false);
         }
         vlm::testing::AudioThreadMonitor monitor;

@@ -2,6 +2,7 @@
 // drives it.
 #include "plugins/VLMDrift/src/VLMDriftDSP.h"
 #include "plugins/VLMDrift/tests/dsp/DriftRunner.h"
+#include "plugins/VLMDrift/tests/dsp/DriftSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -16,33 +17,14 @@
 namespace {
 
 using drift_test::DriftRunner;
-using Signal = std::vector<std::vector<float>>;
+using drift_test::noise;
+using Signal = vlm::testing::Signal<float>;
 
 constexpr double kPi = 3.14159265358979323846;
 
-enum Pid {
-    kSpeed = 2,
-    kAmount = 6,
-    kWetDry = 9,
-    kAnalogOnOff = 10,
-    kAnalogColor = 11,
-    kAnalogSaturation = 12,
-    kAnalogMode = 13,
-    kInputGain = 14,
-    kStereoPhase = 16,
-    kAnalogNoiseGain = 19,
-};
+using P = VLMDriftDSP::Pid;
 
-Signal noise(unsigned channels, size_t frames, unsigned seed = 7, float amplitude = 0.5f) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    Signal s(channels, std::vector<float>(frames));
-    for (auto& ch : s)
-        for (auto& x : ch) x = dist(gen);
-    return s;
-}
-
-Signal silence(unsigned channels, size_t frames) { return Signal(channels, std::vector<float>(frames, 0.0f)); }
+Signal silence(unsigned channels, size_t frames) { return vlm::testing::silence<float>(channels, frames); }
 
 // Amplitude of the sinusoid at `hz` in x (a whole number of its cycles long).
 double lineAmplitude(const std::vector<float>& x, size_t from, double hz, double sampleRate) {
@@ -118,24 +100,9 @@ TEST(DriftCoerce, RulesOfEveryKind) {
 
 // --- the dry path ---------------------------------------------------------
 
-TEST(DriftDryPath, WetDryZeroAndAnalogOffGiveTheInputDelayedByTheLatency) {
-    DriftRunner r(48000, 512, 2, 2);
-    r.set(kWetDry, 0);
-    r.set(kAnalogOnOff, 0);
-    const Signal in = noise(2, 48000);
-    const Signal out = r.run(in, 512);
-    const unsigned latency = r.dsp.getLatencyInSamps();
-    ASSERT_EQ(latency, 8u);
-    double worst = 0;
-    for (unsigned c = 0; c < 2; ++c)
-        for (size_t i = 4800; i < in[c].size(); ++i)
-            worst = std::max(worst, std::abs(double(out[c][i]) - in[c][i - latency]));
-    EXPECT_LT(worst, 2e-6);
-}
-
 TEST(DriftDryPath, MonoInputFeedsBothOutputs) {
     DriftRunner r(48000, 512, 1, 2);
-    r.set(kAnalogOnOff, 0);
+    r.set(P::kAnalogOnOff, 0);
     const Signal out = r.run(noise(1, 24000), 512);
     for (size_t i = 0; i < out[0].size(); ++i) ASSERT_EQ(out[0][i], out[1][i]) << i;
     EXPECT_TRUE(r.dsp.ready());
@@ -148,9 +115,9 @@ TEST(DriftDryPath, OutputDoesNotDependOnTheBlockPartition) {
     Signal reference;
     for (unsigned block : {512u, 1u, 64u, 1000u}) {
         DriftRunner r(48000, 1024, 2, 2);
-        r.set(kAnalogOnOff, 0);
-        r.set(kAmount, 60);
-        r.set(kStereoPhase, 90);
+        r.set(P::kAnalogOnOff, 0);
+        r.set(P::kAmount, 60);
+        r.set(P::kStereoPhase, 90);
         const Signal out = r.run(in, block);
         if (reference.empty()) {
             reference = out;
@@ -196,8 +163,8 @@ TEST(DriftWowFlutter, TriangleIntegralKeyPoints) {
 TEST(DriftReset, NothingOfEarlierAudioReplays) {
     auto tailAfter = [](bool reset) {
         DriftRunner r(48000, 512, 2, 2);
-        r.set(kAnalogNoiseGain, -96);
-        r.set(kAnalogSaturation, 200);
+        r.set(P::kAnalogNoiseGain, -96);
+        r.set(P::kAnalogSaturation, 200);
         r.run(noise(2, 9600), 512);
         if (reset) r.dsp.reset();
         const Signal out = r.run(silence(2, 4096), 512);
@@ -224,10 +191,10 @@ TEST(DriftColour, SaturationCurveContinuesAlongItsEndSlopes) {
 TEST(DriftColour, SaturationAddsHarmonicsThatAnalogOffRemoves) {
     auto thirdHarmonic = [](float onOff) {
         DriftRunner r(48000, 512, 1, 1);
-        r.set(kAnalogOnOff, onOff);
-        r.set(kAnalogNoiseGain, -96);
-        r.set(kAnalogSaturation, 200);
-        r.set(kAmount, 0);
+        r.set(P::kAnalogOnOff, onOff);
+        r.set(P::kAnalogNoiseGain, -96);
+        r.set(P::kAnalogSaturation, 200);
+        r.set(P::kAmount, 0);
         Signal in(1, std::vector<float>(48000));
         for (size_t i = 0; i < in[0].size(); ++i) in[0][i] = 0.5f * float(std::sin(2 * kPi * 1000 * i / 48000));
         const Signal out = r.run(in, 512);
@@ -258,8 +225,8 @@ TEST_P(DriftNoiseLevels, FollowGainFormatColourAndRate) {
     EXPECT_NEAR(levels.modulation, c.modulation, 5e-3);
 }
 
-const double kHiss48 = std::pow(10.0, -1.5 / 20) * std::sqrt(0.5);
-const double kMod48 = std::pow(10.0, 24.0 / 20) * std::sqrt(0.5);
+const double kHissAt48k = std::pow(10.0, -1.5 / 20) * std::sqrt(0.5);
+const double kModAt48k = std::pow(10.0, 24.0 / 20) * std::sqrt(0.5);
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, DriftNoiseLevels,
@@ -267,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LevelCase{"ips15At96k", true, 0, 0, 100, 96000, 0.8414, 15.85},
                     LevelCase{"floorIsOff", true, -96, 0, 100, 48000, 0, 0},
                     LevelCase{"analogOff", false, 0, 0, 100, 48000, 0, 0},
-                    LevelCase{"plus12RaisesHissOnly", true, 12, 0, 100, 48000, kHiss48 * std::pow(10.0, 0.6), kMod48},
-                    LevelCase{"colour150AddsThreeDb", true, 0, 0, 150, 48000, kHiss48 * std::pow(10.0, 0.15), kMod48},
+                    LevelCase{"plus12RaisesHissOnly", true, 12, 0, 100, 48000, kHissAt48k * std::pow(10.0, 0.6), kModAt48k},
+                    LevelCase{"colour150AddsThreeDb", true, 0, 0, 150, 48000, kHissAt48k * std::pow(10.0, 0.15), kModAt48k},
                     LevelCase{"cassette", true, -6, 2, 100, 48000, std::pow(10.0, 0.5 / 20) * std::sqrt(0.5),
                               std::pow(10.0, 17.5 / 20) * std::sqrt(0.5)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -287,7 +254,7 @@ TEST(DriftHum, TableHoldsOneCycleOfThreeOddHarmonics) {
 
 TEST(DriftHum, SilentInputCarriesTheHumLineAtItsLevel) {
     DriftRunner r(48000, 512, 2, 2);
-    r.set(kAnalogNoiseGain, 0);
+    r.set(P::kAnalogNoiseGain, 0);
     const Signal out = r.run(silence(2, 48000 * 4), 512);
     // Three seconds after the first: 180 cycles of 60 Hz; both channels carry
     // the same hum and independent hiss.
@@ -297,7 +264,7 @@ TEST(DriftHum, SilentInputCarriesTheHumLineAtItsLevel) {
 }
 
 TEST(DriftHum, NoiseFloorOrAnalogOffGiveExactSilence) {
-    for (auto [pid, v] : {std::pair{kAnalogNoiseGain, -96.0f}, std::pair{kAnalogOnOff, 0.0f}}) {
+    for (auto [pid, v] : {std::pair{P::kAnalogNoiseGain, -96.0f}, std::pair{P::kAnalogOnOff, 0.0f}}) {
         DriftRunner r(48000, 512, 2, 2);
         r.set(pid, v);
         const Signal out = r.run(silence(2, 24000), 512);
