@@ -579,50 +579,44 @@ void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcep
     mDryDelay->fill(buffer, n);
     auto readDry = [&](int delay) {
         for (unsigned c = 0; c < channels; ++c)
-            vd::copy(mDryDelay->window(c) + (static_cast<long>(mDryDelay->blockStart(n)) - delay), buffer->channels[c], n);
+            vd::copy(mDryDelay->window(c) + (static_cast<long>(mDryDelay->blockStart(n)) - delay),
+                     buffer->channels[c], n);
     };
     if (mLatencyPad != 0) readDry(mLatencyPad);
     mWowDelay->fill(buffer, n);
     readDry(mLatencyPad + mWetLatency);
 
-    if (!mSyncFading) {
-        wfModulate(mWowSpecs, mWowPhase, mSyncCurrent, *mWowDepth, n);
-        readModulatedLine(*mWowDelay, *mWetBuffer, n);
-        noteDelayRange(mWowDelayRange, n);
-        mFlutterDelay->fill(mWetBuffer.get(), n);
-        wfModulate(mFlutterSpecs, mFlutterPhase, mSyncCurrent, *mFlutterDepth, n);
-        readModulatedLine(*mFlutterDelay, *mWetBuffer, n);
-        noteDelayRange(mFlutterDelayRange, n);
-    } else {
-        mSyncFade->vRamp(n);
-        wfModulate(mWowSpecs, mWowPhase, mSyncCurrent, *mWowDepth, n);
-        readModulatedLine(*mWowDelay, *mWetBuffer, n);
-        wfModulate(mWowSpecs, mWowPhaseNext, mSyncNext, *mWowDepth, n);
-        readModulatedLine(*mWowDelay, *mWetBufferNext, n);
-        noteDelayRange(mWowDelayRange, n);
-        for (unsigned c = 0; c < channels; ++c)
-            mSyncFade->vCrossfade(mWetBufferNext->channels[c], mWetBuffer->channels[c],
-                                  mWetBuffer->channels[c], n);
-        mFlutterDelay->fill(mWetBuffer.get(), n);
-        wfModulate(mFlutterSpecs, mFlutterPhase, mSyncCurrent, *mFlutterDepth, n);
-        readModulatedLine(*mFlutterDelay, *mWetBuffer, n);
-        wfModulate(mFlutterSpecs, mFlutterPhaseNext, mSyncNext, *mFlutterDepth, n);
-        readModulatedLine(*mFlutterDelay, *mWetBufferNext, n);
-        noteDelayRange(mFlutterDelayRange, n);
-        for (unsigned c = 0; c < channels; ++c)
-            mSyncFade->vCrossfade(mWetBufferNext->channels[c], mWetBuffer->channels[c],
-                                  mWetBuffer->channels[c], n);
-        if (mSyncFade->value == 1.0) {
-            mSyncFading = false;
-            mSyncCurrent = mSyncNext;
-            mWowPhase = mWowPhaseNext;
-            mFlutterPhase = mFlutterPhaseNext;
-        }
+    if (mSyncFading) mSyncFade->vRamp(n);
+    readWetPath(*mWowDelay, mWowSpecs, mWowPhase, mWowPhaseNext, *mWowDepth, mWowDelayRange, n);
+    mFlutterDelay->fill(mWetBuffer.get(), n);
+    readWetPath(*mFlutterDelay, mFlutterSpecs, mFlutterPhase, mFlutterPhaseNext, *mFlutterDepth,
+                mFlutterDelayRange, n);
+    if (mSyncFading && mSyncFade->value == 1.0) {
+        mSyncFading = false;
+        mSyncCurrent = mSyncNext;
+        mWowPhase = mWowPhaseNext;
+        mFlutterPhase = mFlutterPhaseNext;
     }
 
     for (unsigned c = 0; c < channels; ++c)
         mWetDry->vCrossfadeEqPwr(mScratch->channels[0], mWetBuffer->channels[c], buffer->channels[c],
                                  buffer->channels[c], n);
+}
+
+// One modulated line into mWetBuffer: the current oscillator's read, and
+// while a sync fade runs, the faded-to oscillator's read mixed in by its ramp.
+void VLMDriftDSP::readWetPath(VLMInterpolatedDelay<double>& line, const lfoSpecs& specs, double& phase,
+                              double& phaseNext, Smoother& depth, double* range, unsigned n) noexcept {
+    wfModulate(specs, phase, mSyncCurrent, depth, n);
+    readModulatedLine(line, *mWetBuffer, n);
+    if (mSyncFading) {
+        wfModulate(specs, phaseNext, mSyncNext, depth, n);
+        readModulatedLine(line, *mWetBufferNext, n);
+        for (unsigned c = 0; c < mWetBuffer->numChannels; ++c)
+            mSyncFade->vCrossfade(mWetBufferNext->channels[c], mWetBuffer->channels[c],
+                                  mWetBuffer->channels[c], n);
+    }
+    noteDelayRange(range, n);
 }
 
 void VLMDriftDSP::noteDelayRange(double* range, unsigned n) noexcept {

@@ -147,6 +147,8 @@ private:
     void updatePhasor(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync,
                       unsigned n) noexcept;
     void makeTriIntegral(double* phase, double* out, unsigned n, int& channel) noexcept;
+    void readWetPath(VLMInterpolatedDelay<double>& line, const lfoSpecs& specs, double& phase,
+                     double& phaseNext, Smoother& depth, double* range, unsigned n) noexcept;
     void readModulatedLine(VLMInterpolatedDelay<double>& line, VLMAudioBuffer<double>& out,
                            unsigned n) noexcept;
     float randomOffset() const noexcept;
