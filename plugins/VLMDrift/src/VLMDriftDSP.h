@@ -161,7 +161,6 @@ private:
     bool drawDue(int pid, bool periodEnded) const noexcept;
     void setRandomTargets(int mode) noexcept;
     void advanceRandomClock(unsigned n) noexcept;
-    void writeRandomPositions() noexcept;
 
     // tape colour and noise
     void vibeUpdateCurve() noexcept;

@@ -133,6 +133,28 @@ TEST(DriftDryPath, OutputDoesNotDependOnTheBlockPartition) {
     }
 }
 
+// At the defaults (wet path, 15 IPS colour, hiss at -6 dB) a mid-level tone
+// keeps its level and its pitch: the chain bends it, it does not break it.
+TEST(DriftDryPath, DefaultsKeepAToneItsLevelAndPitch) {
+    DriftRunner r(48000, 512, 2, 2);
+    Signal in(2, std::vector<float>(96000));
+    for (auto& ch : in)
+        for (size_t i = 0; i < ch.size(); ++i) ch[i] = 0.25f * float(std::sin(2 * kPi * 1000 * i / 48000));
+    const Signal out = r.run(in, 512);
+    for (unsigned c = 0; c < 2; ++c) {
+        double inPower = 0, outPower = 0;
+        for (size_t i = 48000; i < 96000; ++i) {
+            inPower += double(in[c][i]) * in[c][i];
+            outPower += double(out[c][i]) * out[c][i];
+        }
+        EXPECT_NEAR(10 * std::log10(outPower / inPower), 0.0, 1.0) << "channel " << c;
+        // Most of the energy stays at 1 kHz (the wow moves it by a few Hz).
+        double near = 0;
+        for (double hz = 990; hz <= 1010; hz += 1) near += std::pow(lineAmplitude(out[c], 48000, hz, 48000), 2) / 2;
+        EXPECT_GT(near / (outPower / 48000), 0.8) << "channel " << c;
+    }
+}
+
 // --- wow and flutter ------------------------------------------------------
 
 TEST(DriftWowFlutter, DefaultDelaysSpanTheStatedRanges) {
