@@ -133,6 +133,7 @@ std::uint16_t VLMSRC<float>::setup(double inRate_, const unsigned* inMaxFrames, 
         staging = std::make_unique<VLMAudioBuffer<float>>(channels);
         staging->alloc(maxOutFrames + unsigned(std::ceil(ratio)));
         phaseScratch.assign(taps, 0.0f);
+        phaseOutputs.assign(maxInFrames + slack, 0.0f);
     } catch (const std::bad_alloc&) {
         return 1;
     }
@@ -204,14 +205,17 @@ unsigned VLMSRC<float>::processWholeUp(unsigned channelCount) noexcept
         const unsigned f = unsigned(std::ceil(float(taps + i - d * e) / ratio));
         unsigned count = 0;
         for (unsigned k = d * e - i; k < taps && count < f; k += d) phaseScratch[count++] = kernel[k];
+        const unsigned outputs = K / d;  // of this phase, reading the window from e on
+        VLM_ASSERT(e + outputs - 1 + count <= avail);
         for (unsigned c = 0; c < channelCount; ++c) {
-            const float* window = history->readPointers[c];
+            const float* window = history->readPointers[c] + e;
+            // Coefficient by coefficient over all outputs of the phase: each
+            // output still sums in coefficient order, and the loop vectorises.
+            float* acc = phaseOutputs.data();
+            vlm::vdsp::clear(acc, outputs);
+            for (unsigned k = 0; k < count; ++k) vlm::vdsp::scaleAdd(window + k, phaseScratch[k], acc, acc, outputs);
             float* dst = staging->channels[c];
-            unsigned start = e;
-            for (unsigned g = i; g < K; g += d, ++start) {
-                VLM_ASSERT(start + count <= avail);
-                dst[g] = vlm::vdsp::dot(phaseScratch.data(), window + start, count);
-            }
+            for (unsigned j = 0; j < outputs; ++j) dst[i + j * d] = acc[j];
         }
     }
     for (unsigned c = 0; c < channelCount; ++c) vlm::vdsp::scale(staging->channels[c], ratio, staging->channels[c], K);

@@ -83,4 +83,5 @@ private:
     std::unique_ptr<VLMCircularBuffer<float>> history;
     std::unique_ptr<VLMAudioBuffer<float>> staging;
     std::vector<float> phaseScratch;
+    std::vector<float> phaseOutputs;  // one phase's outputs before they are interleaved
 };
