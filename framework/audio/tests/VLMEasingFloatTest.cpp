@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/testing/VLMBlockRunner.h"
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -64,6 +66,32 @@ TYPED_TEST(EasingFloat, MoveStartsFlatEndsExactlyAndStaysRampingOneBlock) {
   EXPECT_FALSE(easing.ramping);
   EXPECT_EQ(easing.ramp[0], T(1));
   EXPECT_EQ(easing.ramp[511], T(1));
+}
+
+TYPED_TEST(EasingFloat, CurveDoesNotDependOnTheBlockPartition) {
+  using T = TypeParam;
+  auto render = [](std::vector<unsigned> sizes) {
+    VLMEasingFloat<T> easing(512, &rate48k);
+    easing.setDestWithMinPerc(-0.6, 0.25);
+    long done = 0;
+    const auto ones = vlm::testing::Signal<T>(1, std::vector<T>(6000, T(1)));
+    return vlm::testing::runInBlocks<T>(ones, 1, sizes, [&](const auto& in, auto& out, unsigned n) {
+      if (done == 1000) easing.setDestWithMinPerc(0.3, 0.25);  // re-target mid-move
+      done += n;
+      out.fill(&in, n);
+      easing.vRamp(n);
+      easing.vMult(&out, n);
+    });
+  };
+  const auto reference = render({1});
+  EXPECT_EQ(render({512}), render({512})) << "deterministic";
+  // Every partition has a block boundary at sample 1000, where the move is
+  // re-targeted.
+  for (const auto& sizes : {std::vector<unsigned>{500}, {10, 40, 200}, {1, 499}, {125, 3, 122}}) {
+    const auto other = render(sizes);
+    for (std::size_t i = 0; i < reference[0].size(); ++i)
+      ASSERT_EQ(other[0][i], reference[0][i]) << "partition of " << sizes.size() << " sizes, sample " << i;
+  }
 }
 
 TYPED_TEST(EasingFloat, RetargetingMidMoveKeepsTheSlope) {
@@ -161,27 +189,26 @@ TYPED_TEST(EasingFloat, CrossfadesCopyExactlyAtRestAndMixWhileMoving) {
   VLMEasingFloat<T> easing(4, &rate48k);
   std::vector<T> a, b, out(4), scratch(4);
 
-  // At rest at 0 the result is b even where a holds NaN (a copy, not a mix).
-  easing.vRamp(4);
-  a = {nan, nan, nan, nan};
-  b = {1, 2, 3, 4};
-  easing.vCrossfade(a.data(), b.data(), out.data(), 4);
-  EXPECT_EQ(out, (std::vector<T>{1, 2, 3, 4}));
-  a = {nan, nan, nan, nan};
-  easing.vFadeInFadeOut(scratch.data(), a.data(), b.data(), out.data(), 4);
-  EXPECT_EQ(out, (std::vector<T>{1, 2, 3, 4}));
-
-  easing.jumpNext = true;
-  easing.setDestWithMinPerc(1.0, 0.25);
-  easing.vRamp(4);
-  a = {5, 6, 7, 8};
-  b = {nan, nan, nan, nan};
-  easing.vCrossfade(a.data(), b.data(), out.data(), 4);
-  EXPECT_EQ(out, (std::vector<T>{5, 6, 7, 8}));
-  b = {nan, nan, nan, nan};
-  a = {5, 6, 7, 8};
-  easing.vCrossfadeEqPwr(scratch.data(), a.data(), b.data(), out.data(), 4);
-  EXPECT_EQ(out, (std::vector<T>{5, 6, 7, 8}));
+  // At rest at 0 the result is b, at 1 it is a, even where the other side
+  // holds NaN: a copy, not a mix.
+  using Helper = void (*)(VLMEasingFloat<T>&, T*, T*, T*, T*);
+  const Helper helpers[] = {
+      [](VLMEasingFloat<T>& e, T*, T* x, T* y, T* o) { e.vCrossfade(x, y, o, 4); },
+      [](VLMEasingFloat<T>& e, T* s, T* x, T* y, T* o) { e.vCrossfadeEqPwr(s, x, y, o, 4); },
+      [](VLMEasingFloat<T>& e, T* s, T* x, T* y, T* o) { e.vFadeInFadeOut(s, x, y, o, 4); },
+  };
+  for (const double restAt : {0.0, 1.0}) {
+    easing.jumpNext = true;
+    easing.setDestWithMinPerc(restAt, 0.25);
+    easing.vRamp(4);
+    for (std::size_t h = 0; h < std::size(helpers); ++h) {
+      a = restAt == 1.0 ? std::vector<T>{5, 6, 7, 8} : std::vector<T>(4, nan);
+      b = restAt == 0.0 ? std::vector<T>{1, 2, 3, 4} : std::vector<T>(4, nan);
+      helpers[h](easing, scratch.data(), a.data(), b.data(), out.data());
+      EXPECT_EQ(out, restAt == 1.0 ? (std::vector<T>{5, 6, 7, 8}) : (std::vector<T>{1, 2, 3, 4}))
+          << "helper " << h << " at rest at " << restAt;
+    }
+  }
 
   // Resting half way, the fade-out/fade-in crossfade is silent.
   easing.jumpNext = true;
