@@ -13,7 +13,8 @@
 #include <memory>
 #include <vector>
 
-// 0..5 select a filter specification; any other value the fallback row.
+// 0..5 select a filter specification (stop-band attenuation, pass and stop
+// edges); any other value selects the fallback: 186 dB, 0.93, 1.0.
 enum VLMSRCQuality : int {
     VLMSRCQuality0 = 0,
     VLMSRCQuality1 = 1,
