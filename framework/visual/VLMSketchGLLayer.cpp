@@ -15,17 +15,19 @@ VLMSketchGLLayer::~VLMSketchGLLayer() {
     if (target_) vlm::gl::Context::shared();  // the target's names belong to the shared context
 }
 
-QKGLCanvas VLMSketchGLLayer::canvas() const {
+QKGLCanvas QKMakeCanvas(const QKSketch& sketch, float width, float height, float scale) {
     QKGLCanvas c{};
-    c.sid = sketch_.sid;
-    c.sketch = sketch_;
-    if (sketch_.pid >= 0 && static_cast<unsigned>(sketch_.pid) < QK_ParameterCount)
-        c.setParameterRow(QK_Parameters[sketch_.pid]);
-    c.width = width_;
-    c.height = height_;
-    c.scale = scale_;
+    c.sid = sketch.sid;
+    c.sketch = sketch;
+    if (sketch.pid >= 0 && static_cast<unsigned>(sketch.pid) < QK_ParameterCount)
+        c.setParameterRow(QK_Parameters[sketch.pid]);
+    c.width = width;
+    c.height = height;
+    c.scale = scale;
     return c;
 }
+
+QKGLCanvas VLMSketchGLLayer::canvas() const { return QKMakeCanvas(sketch_, width_, height_, scale_); }
 
 void VLMSketchGLLayer::setSampleRateMaxFramesSketchParamCountChanInChanOut(float sampleRate, unsigned maxFrames,
                                                                            QKSketch sketch, unsigned paramCount,
