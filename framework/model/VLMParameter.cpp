@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/model/VLMCLocale.h"
 #include "framework/model/VLMDescription.h"
 #include "framework/model/VLMProductTables.h"
 
@@ -100,26 +101,27 @@ void VLMParameter::valueStringSuffixFromValue(std::string* text, std::optional<s
   if (suffix) *suffix = ParameterValueToSuffix(pid, v);
   const std::size_t n = stringValues.size();
   if (text && n > 0 && cueSymbols.size() == n) {
-    std::size_t i = std::min<std::size_t>(VLMTruncatedIndex(v - minValue).value_or(0), n - 1);
-    *text = cueSymbols[i];
+    // Clamped to the list: NaN and values below the range give the first
+    // glyph, values past it (infinity included) the last.
+    const float offset = v - minValue;
+    const std::optional<unsigned> index = VLMTruncatedIndex(offset);
+    *text = cueSymbols[index ? std::min<std::size_t>(*index, n - 1) : (offset > 0 ? n - 1 : 0)];
   }
 }
 
 std::string VLMParameter::displayStringFromCueValue(float c) const {
-  char buffer[48];
   if (unit == VLMUnit::Hertz) {
-    unsigned whole = VLMTruncatedIndex(c < 1000.0f ? c : c / 1000.0f).value_or(0);
-    std::snprintf(buffer, sizeof buffer, "%u", whole);
-    return buffer;
+    const unsigned whole = VLMTruncatedIndex(c < 1000.0f ? c : c / 1000.0f).value_or(0);
+    return std::to_string(whole);
   }
   // Shortest text that reads back as the same float, as a number's
   // description prints it.
-  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(c));
+  std::string text;
   for (int precision = 1; precision <= 9; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(c));
-    if (std::strtof(buffer, nullptr) == c) break;
+    text = VLMFormatNumberC(("%." + std::to_string(precision) + "g").c_str(), static_cast<double>(c));
+    if (static_cast<float>(VLMParseNumberC(text)) == c) break;
   }
-  return (minValue < 0 && c > 0 ? "+" : "") + std::string(buffer);
+  return (minValue < 0 && c > 0 ? "+" : "") + text;
 }
 
 std::optional<std::int64_t> VLMPresetIndexForName(const VLMParameter& presets, const VLMPlist& name) {

@@ -163,6 +163,7 @@ TEST(Texts, NumbersTextsGlyphsAndSubstitutes) {
       {kMode, 2.7f, "\uE012", std::nullopt},  // glyphs replace the texts
       {kMode, 9.0f, "\uE013", std::nullopt},  // clamped to the last glyph
       {kMode, kNaN, "\uE010", std::nullopt},  // NaN counts as index 0
+      {kMode, std::numeric_limits<float>::infinity(), "\uE013", std::nullopt},
       {kMultiplier, 8.5f, "256x", std::nullopt},
       {kMultiplier, 9.0f, "", std::nullopt},  // no text past the list
       {kCutoff, 999.0f, "999", "Hz"},
