@@ -8,6 +8,10 @@
 #include "framework/model/QKSketchTables.h"
 #include "framework/visual/VLMRelaxed.h"
 
+namespace vlm::kit {
+class Canvas;
+}
+
 // Plain types of the sketch layer and the base class of every product's
 // sketch object. The table rows (QKSketch, QKParameterRow) are the model's.
 
@@ -69,8 +73,8 @@ public:
     virtual void init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) = 0;
     virtual void prepareForDrawing(QKGLCanvas canvas, float dt);
     virtual void glDraw(QKGLCanvas canvas) = 0;
-    // `context` is the editor's 2-D drawing context (the view toolkit's canvas).
-    virtual void backgroundDraw(QKGLCanvas canvas, void* context);
+    // Static artwork into the editor's 2-D drawing context.
+    virtual void backgroundDraw(QKGLCanvas canvas, vlm::kit::Canvas* context);
     virtual void performStaticConversion(unsigned conversion, float* values);
     virtual ~QKGLSketchAbstract();
 

@@ -33,7 +33,7 @@ public:
     const QKRect& frame() const { return frame_; }
     void viewDidMoveToWindow(bool hasWindow) { inWindow_ = hasWindow; }
     bool inWindow() const { return inWindow_; }
-    void backgroundDrawWithContext(void* context) { glSketch_.backgroundDrawWithContext(context); }
+    void backgroundDrawWithContext(vlm::kit::Canvas* context) { glSketch_.backgroundDrawWithContext(context); }
 
 private:
     QKRect frame_;

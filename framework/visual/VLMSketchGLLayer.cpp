@@ -83,7 +83,7 @@ bool VLMSketchGLLayer::display() {
 
 vlm::gl::Image VLMSketchGLLayer::readPixels() const { return target_ ? target_->read() : vlm::gl::Image(); }
 
-void VLMSketchGLLayer::backgroundDrawWithContext(void* context) {
+void VLMSketchGLLayer::backgroundDrawWithContext(vlm::kit::Canvas* context) {
     if (sketchObject_) sketchObject_->backgroundDraw(canvas(), context);
 }
 

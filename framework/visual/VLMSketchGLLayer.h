@@ -54,7 +54,7 @@ public:
     // The pixels of the last display (RGBA, premultiplied, rows top down).
     vlm::gl::Image readPixels() const;
 
-    void backgroundDrawWithContext(void* context);
+    void backgroundDrawWithContext(vlm::kit::Canvas* context);
 
     void* getVizRef() const { return sketchObject_; }
     VLMParameterState* getVizRefParameterStates() const;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "platform/kit/Canvas.h"
+
 using namespace vlm::gl;
 
 namespace {
@@ -206,4 +208,36 @@ void VLMStereoscope::glDraw() {
         r.popMatrix();
     }
     framebuffer.end();
+}
+
+void VLMStereoscope::drawBackground(vlm::kit::Canvas* context) const {
+    using namespace vlm::kit;
+    if (!context) return;
+    const double w = canvas.sketch.outer.w;
+    const double h = canvas.sketch.outer.h;
+    constexpr int kLabelled[3] = {5, 14, 23};
+    const char* labels[3] = {"100 Hz", "1 kHz", "10 kHz"};
+    context->save();
+    context->setLineWidth(0.5);
+    TextAttributes attributes(Font::named("HelveticaNeue-Light", 10), Color::white(0, 0.3));
+    attributes.alignment = TextAlignment::Center;
+    for (int i = 0; i < 3; ++i) {
+        const double y = (gridFrequencies[kLabelled[i]] + 1) * 0.5 * h;
+        context->drawString(AttributedString(labels[i], attributes), Rect(0, y, 40, 14));
+    }
+    for (int i = 0; i < 24; ++i) {
+        const bool labelled = i == 5 || i == 14 || i == 23;
+        const double y = std::round((gridFrequencies[i] + 1) * 0.5 * h) - 0.25;
+        Path line;
+        line.moveTo({0, y});
+        line.lineTo({w, y});
+        if (labelled) {
+            const double x = std::round(w / 2) - 0.25;
+            line.moveTo({x, y - 4});
+            line.lineTo({x, y + 4});
+        }
+        context->setStrokeColor(Color::white(0, labelled ? 0.4 : 0.125));
+        context->strokePath(line);
+    }
+    context->restore();
 }

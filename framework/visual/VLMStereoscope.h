@@ -24,6 +24,9 @@ public:
     void prepareForDrawing(float dt);
     void processAudioData(unsigned start);
     void glDraw();
+    // The static frequency grid and its labels, in the area's size in points
+    // (origin bottom left), from the product sketch's backgroundDraw.
+    void drawBackground(vlm::kit::Canvas* context) const;
 
     // Centre and segments + 1 perimeter points, y stretched by `aspect`.
     static std::vector<float> glCircle(float aspect, int segments);
