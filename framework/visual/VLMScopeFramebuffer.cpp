@@ -1,3 +1,4 @@
+#include "framework/visual/VLMProjection.h"
 #include "framework/visual/VLMScopeFramebuffer.h"
 
 #include <algorithm>
@@ -27,10 +28,7 @@ bool VLMScopeFramebuffer::begin(const QKGLCanvas& canvas) {
     r.viewport(0, 0, w, h);
     r.clearColor(0, 0, 0, 0);
     r.clear(ClearColor | ClearDepth | ClearStencil);
-    r.matrixMode(MatrixMode::Projection);
-    r.loadIdentity();
-    r.matrixMode(MatrixMode::ModelView);
-    r.loadIdentity();
+    VLMLoadIdentityMatrices();
     r.enable(Capability::Blend);
     r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
     return true;

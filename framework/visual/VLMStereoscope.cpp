@@ -219,7 +219,9 @@ void VLMStereoscope::drawBackground(vlm::kit::Canvas* context) const {
     const char* labels[3] = {"100 Hz", "1 kHz", "10 kHz"};
     context->save();
     context->setLineWidth(0.5);
-    TextAttributes attributes(Font::named("HelveticaNeue-Light", 10), Color::white(0, 0.3));
+    TextAttributes attributes;
+    attributes.font = Font::named("HelveticaNeue-Light", 10);
+    attributes.foreground = Color::white(0, 0.3);
     attributes.alignment = TextAlignment::Center;
     for (int i = 0; i < 3; ++i) {
         const double y = (gridFrequencies[kLabelled[i]] + 1) * 0.5 * h;
