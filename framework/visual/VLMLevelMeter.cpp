@@ -6,6 +6,7 @@
 
 #include "framework/visual/VLMLineAttributes.h"
 #include "framework/visual/VLMRelaxed.h"
+#include "platform/vdsp/vdsp.h"
 
 using vlm::gl::Primitive;
 
@@ -15,9 +16,7 @@ constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
 
 template <class T>
 T peakOf(const T* samples, unsigned frames) noexcept {
-    T peak = 0;
-    for (unsigned i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
-    return peak;
+    return frames ? vlm::vdsp::maxMagnitude(samples, frames) : T(0);
 }
 
 template <class T>
