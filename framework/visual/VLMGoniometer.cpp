@@ -12,7 +12,7 @@ void VLMGoniometer::init(QKGLCanvas c, float rate, unsigned frames) {
     sampleRate = rate;
     maxFrames = std::max(1u, frames);
     historyLength = maxFrames * static_cast<unsigned>(std::ceil(sampleRate / 30.0 / maxFrames));
-    for (auto* array : {&left, &right, &negLeft, &gainRamp, &radius}) array->assign(historyLength, 0.0f);
+    for (auto* array : {&left, &right, &gainRamp, &radius}) array->assign(historyLength, 0.0f);
     history = std::make_unique<VLMCircularBuffer<float>>(2, historyLength, true);
     if (!history->init()) history.reset();
     blockBuffer = std::make_unique<VLMAudioBuffer<float>>(2);

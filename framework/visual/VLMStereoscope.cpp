@@ -78,7 +78,6 @@ void VLMStereoscope::init(QKGLCanvas c, float rate, unsigned frames) {
     if (!history->init()) history.reset();
     for (auto& channel : analysisInput) channel.assign(fftSize, 0.0f);
     windowed.assign(fftSize, 0.0f);
-    signal_.assign(fftSize, 0.0f);
     window.resize(fftSize);
     for (unsigned i = 0; i < fftSize; ++i) window[i] = 0.5f - 0.5f * std::cos(2 * kPi * static_cast<float>(i) / static_cast<float>(fftSize));
     spectrumReal.assign(bins, 0.0f);
@@ -121,9 +120,9 @@ void VLMStereoscope::processAudioData(unsigned start) {
         const float* r = analysisInput[1].data();
         for (unsigned i = 0; i < fftSize; ++i) {
             const float v = s == 0 ? l[i] : s == 1 ? r[i] : s == 2 ? l[i] + r[i] : l[i] - r[i];
-            signal_[i] = v * window[i];
+            windowed[i] = v * window[i];
         }
-        transform->process(signal_.data(), nullptr, spectrumReal.data(), spectrumImag.data());
+        transform->process(windowed.data(), nullptr, spectrumReal.data(), spectrumImag.data());
         spectrumImag[0] = 0;  // it carries the packed Nyquist value
         for (unsigned k = 0; k < binCount; ++k) magnitudes[s][k] = std::hypot(spectrumReal[k], spectrumImag[k]);
     }

@@ -51,7 +51,7 @@ public:
     unsigned binCount = 0;
     std::unique_ptr<VLMCircularBuffer<float>> history;
     std::vector<float> analysisInput[2];
-    std::vector<float> windowed, window;
+    std::vector<float> windowed, window;  // windowed: one of left, right, mid, side for the transform
     std::vector<float> spectrumReal, spectrumImag;
     std::vector<float> magnitudes[4];  // left, right, mid, side
     std::unique_ptr<VLMDFT2<float>> transform;
@@ -60,7 +60,4 @@ public:
     unsigned readPosition = 0;  // guarded by `lock`
     std::vector<float> circle;
     VLMScopeFramebuffer framebuffer;
-
-private:
-    std::vector<float> signal_;  // one of left, right, mid, side for the transform
 };

@@ -49,7 +49,7 @@ void VLMDriftGLSketch::init(QKGLCanvas canvas, float, unsigned) {
             // Fewer than two points cannot make a curve (and would divide by zero).
             pointCount = n >= 2 ? n : 0;
             const std::size_t size = static_cast<std::size_t>(pointCount);
-            for (auto* array : {&wowPhases, &flutterPhases, &xCoords, &flutterCurve, &shapeScratch, &highlight, &ramp,
+            for (auto* array : {&wowPhases, &flutterPhases, &xCoords, &flutterCurve, &highlight, &ramp,
                                 &waveforms[0], &waveforms[1]})
                 array->assign(size, 0.0f);
             xExtent = static_cast<float>(1.0 - 4.0 / canvas.width);
