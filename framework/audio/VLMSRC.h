@@ -83,4 +83,6 @@ private:
     std::unique_ptr<VLMCircularBuffer<float>> history;
     std::unique_ptr<VLMAudioBuffer<float>> staging;
     std::vector<float> phaseScratch;
+    std::vector<float> phaseOutputs;  // one phase's outputs before they are interleaved
+    std::vector<float> polyphase;  // one phase of the window while decimating
 };
