@@ -11,8 +11,10 @@ void runOnMainQueueWithoutDeadlocking(const std::function<void()>& block) {
 }
 
 VLMSketchGLLayer::~VLMSketchGLLayer() {
+    // The sketch's and the target's GL names belong to the shared context:
+    // it is made current before either is released.
+    vlm::gl::Context::shared();
     if (sketchObject_ && --sketchObject_->refCount == 0) delete sketchObject_;
-    if (target_) vlm::gl::Context::shared();  // the target's names belong to the shared context
 }
 
 QKGLCanvas QKMakeCanvas(const QKSketch& sketch, float width, float height, float scale) {
