@@ -2,7 +2,7 @@
 
 void QKGLSketchAbstract::prepareForDrawing(QKGLCanvas, float) { performInterp(); }
 
-void QKGLSketchAbstract::backgroundDraw(QKGLCanvas, void*) {}
+void QKGLSketchAbstract::backgroundDraw(QKGLCanvas, vlm::kit::Canvas*) {}
 
 void QKGLSketchAbstract::performStaticConversion(unsigned, float*) {}
 

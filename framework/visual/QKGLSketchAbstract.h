@@ -8,6 +8,10 @@
 #include "framework/model/QKSketchTables.h"
 #include "framework/visual/VLMRelaxed.h"
 
+namespace vlm::kit {
+class Canvas;
+}
+
 // Plain types of the sketch layer and the base class of every product's
 // sketch object. The table rows (QKSketch, QKParameterRow) are the model's.
 
@@ -69,8 +73,8 @@ public:
     virtual void init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) = 0;
     virtual void prepareForDrawing(QKGLCanvas canvas, float dt);
     virtual void glDraw(QKGLCanvas canvas) = 0;
-    // `context` is the editor's 2-D drawing context (the view toolkit's canvas).
-    virtual void backgroundDraw(QKGLCanvas canvas, void* context);
+    // Static artwork into the editor's 2-D drawing context.
+    virtual void backgroundDraw(QKGLCanvas canvas, vlm::kit::Canvas* context);
     virtual void performStaticConversion(unsigned conversion, float* values);
     virtual ~QKGLSketchAbstract();
 
@@ -116,6 +120,17 @@ public:
 
 private:
     void startInterpolation(bool anyChanged) noexcept;
+    // One engine record into state i and its target; returns its changed flag.
+    template <class V>
+    bool storeState(const V& record, unsigned i) noexcept {
+        const float value = record.value;
+        const bool changed = record.changed;
+        vlmStoreRelaxed(parameterStates[i].value, value);
+        vlmStoreRelaxed(targetValues[i], value);
+        vlmStoreRelaxed(parameterStates[i].previous, static_cast<float>(record.previous));
+        vlmStoreRelaxed(parameterStates[i].changed, changed);
+        return changed;
+    }
 };
 
 template <class V>
@@ -123,26 +138,12 @@ void QKGLSketchAbstract::setParameterStatesWithValues(const V* values, unsigned 
     if (!values || !parameterStates) return;
     const unsigned n = std::min(count, paramCount);
     bool anyChanged = false;
-    for (unsigned i = 0; i < n; ++i) {
-        const float value = values[i].value;
-        const bool changed = values[i].changed;
-        vlmStoreRelaxed(parameterStates[i].value, value);
-        vlmStoreRelaxed(targetValues[i], value);
-        vlmStoreRelaxed(parameterStates[i].previous, static_cast<float>(values[i].previous));
-        vlmStoreRelaxed(parameterStates[i].changed, changed);
-        anyChanged = anyChanged || changed;
-    }
+    for (unsigned i = 0; i < n; ++i) anyChanged = storeState(values[i], i) || anyChanged;
     startInterpolation(anyChanged);
 }
 
 template <class V>
 void QKGLSketchAbstract::setParameterStateWithValueForPid(const V* values, int pid) noexcept {
     if (!values || !parameterStates || pid < 0 || static_cast<unsigned>(pid) >= paramCount) return;
-    const float value = values[pid].value;
-    const bool changed = values[pid].changed;
-    vlmStoreRelaxed(parameterStates[pid].value, value);
-    vlmStoreRelaxed(targetValues[pid], value);
-    vlmStoreRelaxed(parameterStates[pid].previous, static_cast<float>(values[pid].previous));
-    vlmStoreRelaxed(parameterStates[pid].changed, changed);
-    startInterpolation(changed);
+    startInterpolation(storeState(values[pid], static_cast<unsigned>(pid)));
 }

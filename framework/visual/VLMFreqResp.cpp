@@ -91,18 +91,17 @@ void VLMFreqResp::glDraw() {
     const float xs[2] = {-1, 1};
     const float ys[2] = {y, y};
     const VLMDash dash{4, 2};
-    VLMLineAttributes line;
-    line.canvas = &canvas;
-    line.color = referenceColor;
-    line.width = 1;
-    line.feather = 1;
-    line.x = xs;
-    line.y = ys;
-    line.count = 2;
-    line.dash = &dash;
-    line.premultiplied = true;
-    line.blendEquation = BlendEquation::Max;
-    line.draw();
+    VLMLineAttributes{.canvas = &canvas,
+                      .color = referenceColor,
+                      .width = 1,
+                      .feather = 1,
+                      .x = xs,
+                      .y = ys,
+                      .dash = &dash,
+                      .count = 2,
+                      .blendEquation = BlendEquation::Max,
+                      .premultiplied = true}
+        .draw();
 
     Renderer& r = current();
     if (showGrid) {
@@ -120,16 +119,15 @@ void VLMFreqResp::glDraw() {
     for (int i = 0; i < curveCount; ++i) {
         const Curve& c = curves[static_cast<std::size_t>(i)];
         if (c.hidden) continue;
-        VLMLineAttributes curve;
-        curve.canvas = &canvas;
-        curve.color = curveColors[static_cast<std::size_t>(i)];
-        curve.width = 2;
-        curve.feather = 2;
-        curve.x = c.drawX.data();
-        curve.y = c.drawY.data();
-        curve.count = c.drawCount;
-        curve.premultiplied = true;
-        curve.blendEquation = BlendEquation::Max;
-        curve.draw();
+        VLMLineAttributes{.canvas = &canvas,
+                          .color = curveColors[static_cast<std::size_t>(i)],
+                          .width = 2,
+                          .feather = 2,
+                          .x = c.drawX.data(),
+                          .y = c.drawY.data(),
+                          .count = c.drawCount,
+                          .blendEquation = BlendEquation::Max,
+                          .premultiplied = true}
+            .draw();
     }
 }

@@ -1,5 +1,6 @@
 // Apart from the layer, so a sketch that only needs the offscreen target does
 // not pull in the layer's references to the product tables.
+#include "framework/visual/VLMProjection.h"
 #include "framework/visual/VLMSketchGLLayer.h"
 #include "platform/gl/renderer.h"
 
@@ -12,10 +13,7 @@ unsigned VLMGL_initFBO(QKGLCanvas canvas, unsigned& framebuffer, unsigned& textu
     framebuffer = target.framebuffer;
     texture = target.color;
     depthBuffer = target.depth;
-    r.matrixMode(MatrixMode::Projection);
-    r.loadIdentity();
-    r.matrixMode(MatrixMode::ModelView);
-    r.loadIdentity();
+    VLMLoadIdentityMatrices();
     r.viewport(0, 0, width, height);
     r.bindTexture(0);
     r.clearColor(0, 0, 0, 0);

@@ -131,17 +131,16 @@ void VLMGRHistory::glDraw() {
         r.end();
         return;
     }
-    VLMLineAttributes line;
-    line.canvas = &canvas;
-    line.color = lineColor;
-    line.width = lineWidth;
-    line.feather = 1;
-    line.x = drawX.data();
-    line.y = plotY.data();
-    line.count = drawCount;
-    line.premultiplied = true;
-    line.blendEquation = BlendEquation::Max;
-    line.draw();
+    VLMLineAttributes{.canvas = &canvas,
+                      .color = lineColor,
+                      .width = lineWidth,
+                      .feather = 1,
+                      .x = drawX.data(),
+                      .y = plotY.data(),
+                      .count = drawCount,
+                      .blendEquation = BlendEquation::Max,
+                      .premultiplied = true}
+        .draw();
 }
 
 void VLMHistogram::init(float, unsigned) {

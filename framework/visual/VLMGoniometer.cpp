@@ -12,7 +12,7 @@ void VLMGoniometer::init(QKGLCanvas c, float rate, unsigned frames) {
     sampleRate = rate;
     maxFrames = std::max(1u, frames);
     historyLength = maxFrames * static_cast<unsigned>(std::ceil(sampleRate / 30.0 / maxFrames));
-    for (auto* array : {&left, &right, &negLeft, &gainRamp, &radius}) array->assign(historyLength, 0.0f);
+    for (auto* array : {&left, &right, &gainRamp, &radius}) array->assign(historyLength, 0.0f);
     history = std::make_unique<VLMCircularBuffer<float>>(2, historyLength, true);
     if (!history->init()) history.reset();
     blockBuffer = std::make_unique<VLMAudioBuffer<float>>(2);
@@ -84,17 +84,16 @@ void VLMGoniometer::glDraw(VLMRGBColor color) {
     Renderer& r = current();
     const float axes[2][4] = {{-1, 1, 0, 0}, {0, 0, -1, 1}};
     for (const auto& axis : axes) {
-        VLMLineAttributes line;
-        line.canvas = &canvas;
-        line.color = axisColor;
-        line.width = 0.5f;
-        line.feather = 0;
-        line.x = axis;
-        line.y = axis + 2;
-        line.count = 2;
-        line.premultiplied = true;
-        line.blendEquation = BlendEquation::Add;
-        line.draw();
+        VLMLineAttributes{.canvas = &canvas,
+                          .color = axisColor,
+                          .width = 0.5f,
+                          .feather = 0,
+                          .x = axis,
+                          .y = axis + 2,
+                          .count = 2,
+                          .blendEquation = BlendEquation::Add,
+                          .premultiplied = true}
+            .draw();
     }
 
     r.color(color.r * 0.65f, color.g * 0.65f, color.b * 0.65f, 0.65f);

@@ -26,7 +26,7 @@ public:
     void prepareForDrawing(float dt);
     void glDraw(VLMRGBColor color);
 
-    std::vector<float> left, right, negLeft, gainRamp, radius;
+    std::vector<float> left, right, gainRamp, radius;
     float autoGain = 0.5f;
     int pointCount = 0;
     unsigned maxFrames = 0;

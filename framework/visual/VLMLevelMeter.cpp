@@ -1,3 +1,4 @@
+#include "framework/visual/VLMProjection.h"
 #include "framework/visual/VLMLevelMeter.h"
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 
 #include "framework/visual/VLMLineAttributes.h"
 #include "framework/visual/VLMRelaxed.h"
+#include "platform/vdsp/vdsp.h"
 
 using vlm::gl::Primitive;
 
@@ -14,9 +16,7 @@ constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
 
 template <class T>
 T peakOf(const T* samples, unsigned frames) noexcept {
-    T peak = 0;
-    for (unsigned i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
-    return peak;
+    return frames ? vlm::vdsp::maxMagnitude(samples, frames) : T(0);
 }
 
 template <class T>
@@ -129,11 +129,7 @@ VLMRGBAColor VLMLevelMeter::blendedColor(const Channel& c) const {
 void VLMLevelMeter::glDraw(QKGLCanvas canvas) {
     using namespace vlm::gl;
     Renderer& r = current();
-    r.matrixMode(MatrixMode::Projection);
-    r.loadIdentity();
-    r.ortho(0, canvas.width, 0, canvas.height, 0, 1);
-    r.matrixMode(MatrixMode::ModelView);
-    r.loadIdentity();
+    VLMLoadPointProjection(canvas);
     const QKRect ind = canvas.indicator();
     const bool horizontal = canvas.paramHorizontal();
     for (const Channel& c : channel) {
@@ -177,19 +173,18 @@ void VLMLevelMeter::glDraw(QKGLCanvas canvas) {
                     xs[i] = cx + 5 * std::cos(angle);
                     ys[i] = cy + 5 * std::sin(angle);
                 }
-                VLMLineAttributes ring;
-                ring.canvas = &canvas;
-                ring.color = {canvas.sketch.color.r, canvas.sketch.color.g, canvas.sketch.color.b, 1};
-                ring.width = 0;
-                ring.feather = 2;
-                ring.x = xs;
-                ring.y = ys;
-                ring.count = 25;
-                ring.closed = true;
-                ring.pointCoordinates = true;
-                ring.premultiplied = true;
-                ring.blendEquation = BlendEquation::Add;
-                ring.draw();
+                VLMLineAttributes{.canvas = &canvas,
+                                  .color = {canvas.sketch.color.r, canvas.sketch.color.g, canvas.sketch.color.b, 1},
+                                  .width = 0,
+                                  .feather = 2,
+                                  .x = xs,
+                                  .y = ys,
+                                  .count = 25,
+                                  .blendEquation = BlendEquation::Add,
+                                  .closed = true,
+                                  .pointCoordinates = true,
+                                  .premultiplied = true}
+                    .draw();
                 break;
             }
             case PointerLeft:
@@ -200,18 +195,17 @@ void VLMLevelMeter::glDraw(QKGLCanvas canvas) {
                 const float tip = left ? ox + 9.899495f : canvas.width + ox - 9.899495f;
                 const float xs[4] = {base, tip, base, base};
                 const float ys[4] = {y - 7, y, y + 7, y - 7};
-                VLMLineAttributes outline;
-                outline.canvas = &canvas;
-                outline.color = straight;
-                outline.width = 0;
-                outline.feather = 1;
-                outline.x = xs;
-                outline.y = ys;
-                outline.count = 4;
-                outline.pointCoordinates = true;
-                outline.premultiplied = true;
-                outline.blendEquation = BlendEquation::Max;
-                outline.draw();
+                VLMLineAttributes{.canvas = &canvas,
+                                  .color = straight,
+                                  .width = 0,
+                                  .feather = 1,
+                                  .x = xs,
+                                  .y = ys,
+                                  .count = 4,
+                                  .blendEquation = BlendEquation::Max,
+                                  .pointCoordinates = true,
+                                  .premultiplied = true}
+                    .draw();
                 r.color(straight.r, straight.g, straight.b, straight.a);
                 r.begin(Primitive::Triangles);
                 r.vertex(xs[0], ys[0]);

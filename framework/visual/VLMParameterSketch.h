@@ -33,7 +33,7 @@ public:
     const QKRect& frame() const { return frame_; }
     void viewDidMoveToWindow(bool hasWindow) { inWindow_ = hasWindow; }
     bool inWindow() const { return inWindow_; }
-    void backgroundDrawWithContext(void* context) { glSketch_.backgroundDrawWithContext(context); }
+    void backgroundDrawWithContext(vlm::kit::Canvas* context) { glSketch_.backgroundDrawWithContext(context); }
 
 private:
     QKRect frame_;
@@ -82,7 +82,7 @@ private:
     double framePeriod_;
     bool vizVisible_ = true;
     bool hasGL_ = false;
-    float opacity_ = 0.0f;  // the view's layer; shown at 1 when the view enters its window
+    float opacity_ = 1.0f;  // the view's layer
     float lastNumericMeterValue_ = std::numeric_limits<float>::max();
     double numericMeterTimestamp_ = 0.0;
     VLMParameterSketchDelegate* delegate_ = nullptr;

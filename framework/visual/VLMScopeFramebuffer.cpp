@@ -1,3 +1,4 @@
+#include "framework/visual/VLMProjection.h"
 #include "framework/visual/VLMScopeFramebuffer.h"
 
 #include <algorithm>
@@ -15,7 +16,10 @@ bool VLMScopeFramebuffer::begin(const QKGLCanvas& canvas) {
     const int h = static_cast<int>(canvas.height * canvas.scale);
     if (!ready_) {
         if (target_.framebuffer) r.deleteTarget(target_);
-        target_ = r.createMultisampleTarget(w, h, std::min(r.maxSamples(), 8));
+        // A copy between two multisampled buffers needs equal sample counts, so
+        // over a multisampled layer the scope takes the layer's count.
+        const int entrySamples = r.currentFramebufferSamples();
+        target_ = r.createMultisampleTarget(w, h, entrySamples > 0 ? entrySamples : std::min(r.maxSamples(), 8));
         ready_ = target_.status == kFramebufferComplete;
     } else {
         r.bindFramebuffer(target_.framebuffer);
@@ -27,10 +31,7 @@ bool VLMScopeFramebuffer::begin(const QKGLCanvas& canvas) {
     r.viewport(0, 0, w, h);
     r.clearColor(0, 0, 0, 0);
     r.clear(ClearColor | ClearDepth | ClearStencil);
-    r.matrixMode(MatrixMode::Projection);
-    r.loadIdentity();
-    r.matrixMode(MatrixMode::ModelView);
-    r.loadIdentity();
+    VLMLoadIdentityMatrices();
     r.enable(Capability::Blend);
     r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
     return true;

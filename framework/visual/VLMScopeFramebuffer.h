@@ -4,7 +4,8 @@
 
 // The multisampled offscreen buffer the scopes draw into before copying the
 // picture into their area: made on first use with min(maximum samples, 8)
-// samples at the area's pixel size, made again while it cannot be completed.
+// samples (the layer's own count when that is multisampled) at the area's
+// pixel size, made again while it cannot be completed.
 class VLMScopeFramebuffer {
 public:
     VLMScopeFramebuffer() = default;

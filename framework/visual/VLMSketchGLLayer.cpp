@@ -11,21 +11,25 @@ void runOnMainQueueWithoutDeadlocking(const std::function<void()>& block) {
 }
 
 VLMSketchGLLayer::~VLMSketchGLLayer() {
+    // The sketch's and the target's GL names belong to the shared context:
+    // it is made current before either is released.
+    vlm::gl::Context::shared();
     if (sketchObject_ && --sketchObject_->refCount == 0) delete sketchObject_;
-    if (target_) vlm::gl::Context::shared();  // the target's names belong to the shared context
 }
 
-QKGLCanvas VLMSketchGLLayer::canvas() const {
+QKGLCanvas QKMakeCanvas(const QKSketch& sketch, float width, float height, float scale) {
     QKGLCanvas c{};
-    c.sid = sketch_.sid;
-    c.sketch = sketch_;
-    if (sketch_.pid >= 0 && static_cast<unsigned>(sketch_.pid) < QK_ParameterCount)
-        c.setParameterRow(QK_Parameters[sketch_.pid]);
-    c.width = width_;
-    c.height = height_;
-    c.scale = scale_;
+    c.sid = sketch.sid;
+    c.sketch = sketch;
+    if (sketch.pid >= 0 && static_cast<unsigned>(sketch.pid) < QK_ParameterCount)
+        c.setParameterRow(QK_Parameters[sketch.pid]);
+    c.width = width;
+    c.height = height;
+    c.scale = scale;
     return c;
 }
+
+QKGLCanvas VLMSketchGLLayer::canvas() const { return QKMakeCanvas(sketch_, width_, height_, scale_); }
 
 void VLMSketchGLLayer::setSampleRateMaxFramesSketchParamCountChanInChanOut(float sampleRate, unsigned maxFrames,
                                                                            QKSketch sketch, unsigned paramCount,
@@ -81,7 +85,7 @@ bool VLMSketchGLLayer::display() {
 
 vlm::gl::Image VLMSketchGLLayer::readPixels() const { return target_ ? target_->read() : vlm::gl::Image(); }
 
-void VLMSketchGLLayer::backgroundDrawWithContext(void* context) {
+void VLMSketchGLLayer::backgroundDrawWithContext(vlm::kit::Canvas* context) {
     if (sketchObject_) sketchObject_->backgroundDraw(canvas(), context);
 }
 

@@ -19,6 +19,10 @@ void runOnMainQueueWithoutDeadlocking(const std::function<void()>& block);
 // status (complete: 0x8CD5).
 unsigned VLMGL_initFBO(QKGLCanvas canvas, unsigned& framebuffer, unsigned& texture, unsigned& depthBuffer);
 
+// The canvas of an area of the product's sketch table at the given size in
+// points and scale: the row, and the QK_Parameters row of its pid (zero for -1).
+QKGLCanvas QKMakeCanvas(const QKSketch& sketch, float width, float height, float scale);
+
 // The layer one sketch area is drawn in. It owns or shares the product's
 // sketch object (counted by its refCount), builds a fresh canvas from its own
 // geometry for every call, and draws into its own offscreen pixels, which the
@@ -50,7 +54,7 @@ public:
     // The pixels of the last display (RGBA, premultiplied, rows top down).
     vlm::gl::Image readPixels() const;
 
-    void backgroundDrawWithContext(void* context);
+    void backgroundDrawWithContext(vlm::kit::Canvas* context);
 
     void* getVizRef() const { return sketchObject_; }
     VLMParameterState* getVizRefParameterStates() const;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "platform/kit/Canvas.h"
+
 using namespace vlm::gl;
 
 namespace {
@@ -76,7 +78,6 @@ void VLMStereoscope::init(QKGLCanvas c, float rate, unsigned frames) {
     if (!history->init()) history.reset();
     for (auto& channel : analysisInput) channel.assign(fftSize, 0.0f);
     windowed.assign(fftSize, 0.0f);
-    signal_.assign(fftSize, 0.0f);
     window.resize(fftSize);
     for (unsigned i = 0; i < fftSize; ++i) window[i] = 0.5f - 0.5f * std::cos(2 * kPi * static_cast<float>(i) / static_cast<float>(fftSize));
     spectrumReal.assign(bins, 0.0f);
@@ -119,9 +120,9 @@ void VLMStereoscope::processAudioData(unsigned start) {
         const float* r = analysisInput[1].data();
         for (unsigned i = 0; i < fftSize; ++i) {
             const float v = s == 0 ? l[i] : s == 1 ? r[i] : s == 2 ? l[i] + r[i] : l[i] - r[i];
-            signal_[i] = v * window[i];
+            windowed[i] = v * window[i];
         }
-        transform->process(signal_.data(), nullptr, spectrumReal.data(), spectrumImag.data());
+        transform->process(windowed.data(), nullptr, spectrumReal.data(), spectrumImag.data());
         spectrumImag[0] = 0;  // it carries the packed Nyquist value
         for (unsigned k = 0; k < binCount; ++k) magnitudes[s][k] = std::hypot(spectrumReal[k], spectrumImag[k]);
     }
@@ -206,4 +207,38 @@ void VLMStereoscope::glDraw() {
         r.popMatrix();
     }
     framebuffer.end();
+}
+
+void VLMStereoscope::drawBackground(vlm::kit::Canvas* context) const {
+    using namespace vlm::kit;
+    if (!context) return;
+    const double w = canvas.sketch.outer.w;
+    const double h = canvas.sketch.outer.h;
+    constexpr int kLabelled[3] = {5, 14, 23};
+    const char* labels[3] = {"100 Hz", "1 kHz", "10 kHz"};
+    context->save();
+    context->setLineWidth(0.5);
+    TextAttributes attributes;
+    attributes.font = Font::named("HelveticaNeue-Light", 10);
+    attributes.foreground = Color::white(0, 0.3);
+    attributes.alignment = TextAlignment::Center;
+    for (int i = 0; i < 3; ++i) {
+        const double y = (gridFrequencies[kLabelled[i]] + 1) * 0.5 * h;
+        context->drawString(AttributedString(labels[i], attributes), Rect(0, y, 40, 14));
+    }
+    for (int i = 0; i < 24; ++i) {
+        const bool labelled = i == 5 || i == 14 || i == 23;
+        const double y = std::round((gridFrequencies[i] + 1) * 0.5 * h) - 0.25;
+        Path line;
+        line.moveTo({0, y});
+        line.lineTo({w, y});
+        if (labelled) {
+            const double x = std::round(w / 2) - 0.25;
+            line.moveTo({x, y - 4});
+            line.lineTo({x, y + 4});
+        }
+        context->setStrokeColor(Color::white(0, labelled ? 0.4 : 0.125));
+        context->strokePath(line);
+    }
+    context->restore();
 }

@@ -24,6 +24,9 @@ public:
     void prepareForDrawing(float dt);
     void processAudioData(unsigned start);
     void glDraw();
+    // The static frequency grid and its labels, in the area's size in points
+    // (origin bottom left), from the product sketch's backgroundDraw.
+    void drawBackground(vlm::kit::Canvas* context) const;
 
     // Centre and segments + 1 perimeter points, y stretched by `aspect`.
     static std::vector<float> glCircle(float aspect, int segments);
@@ -48,7 +51,7 @@ public:
     unsigned binCount = 0;
     std::unique_ptr<VLMCircularBuffer<float>> history;
     std::vector<float> analysisInput[2];
-    std::vector<float> windowed, window;
+    std::vector<float> windowed, window;  // windowed: one of left, right, mid, side for the transform
     std::vector<float> spectrumReal, spectrumImag;
     std::vector<float> magnitudes[4];  // left, right, mid, side
     std::unique_ptr<VLMDFT2<float>> transform;
@@ -57,7 +60,4 @@ public:
     unsigned readPosition = 0;  // guarded by `lock`
     std::vector<float> circle;
     VLMScopeFramebuffer framebuffer;
-
-private:
-    std::vector<float> signal_;  // one of left, right, mid, side for the transform
 };

@@ -85,6 +85,11 @@ public:
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fb);
         return static_cast<unsigned>(fb);
     }
+    int currentFramebufferSamples() override {
+        GLint n = 0;
+        glGetIntegerv(GL_SAMPLES, &n);
+        return n;
+    }
     void bindFramebuffer(unsigned fb) override { glBindFramebuffer(GL_FRAMEBUFFER, fb); }
     unsigned framebufferStatus() override { return glCheckFramebufferStatus(GL_FRAMEBUFFER); }
 

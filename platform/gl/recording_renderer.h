@@ -67,6 +67,7 @@ public:
     void end() override;
     int maxSamples() override { return samplesAvailable; }
     unsigned currentFramebuffer() override { return framebuffer_; }
+    int currentFramebufferSamples() override { return 0; }
     void bindFramebuffer(unsigned fb) override {
         framebuffer_ = fb;
         note(Call::BindFramebuffer, {double(fb)});

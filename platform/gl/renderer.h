@@ -64,6 +64,8 @@ public:
 
     virtual int maxSamples() = 0;
     virtual unsigned currentFramebuffer() = 0;
+    // Samples per pixel of the bound framebuffer (0: single-sampled).
+    virtual int currentFramebufferSamples() = 0;
     virtual void bindFramebuffer(unsigned framebuffer) = 0;
     virtual unsigned framebufferStatus() = 0;
     // Multisampled colour and depth renderbuffers of the given pixel size.

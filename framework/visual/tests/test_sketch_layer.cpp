@@ -119,6 +119,10 @@ TEST(SketchLayer, DrawsOnlyAfterPreparationAndWhileVisible) {
     EXPECT_EQ(layer.readPixels().at(10, 10)[3], 0);
     editor.main.setVizVisible(true);
     EXPECT_TRUE(layer.shouldRender());
+    layer.setShouldRender(false);
+    editor.main.setVizVisible(true);  // already fully opaque: nothing changes
+    EXPECT_FALSE(layer.shouldRender());
+    layer.setShouldRender(true);
     layer.setBounds(30, 30);  // a resized layer is seen by the next canvas
     EXPECT_EQ(layer.canvas().width, 30.0f);
 }
@@ -166,6 +170,10 @@ TEST(SketchLayer, DisplayLinkQueuesFramesOnTheMainQueueUntilRemoved) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     queue.drain();  // frames queued before the stop are dropped
     EXPECT_EQ(delegate.frames, seen);
+    editor.main.viewDidMoveToWindow(true);  // back in a window: a new link
+    ASSERT_TRUE(editor.main.displayLink());
+    EXPECT_TRUE(editor.main.displayLink()->isRunning());
+    editor.main.viewDidMoveToWindow(false);
 }
 
 TEST(SketchLayer, InitFBOTruncatesThePixelSize) {

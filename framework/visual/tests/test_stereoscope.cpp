@@ -6,6 +6,7 @@
 #include "platform/gl/context.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/recording_renderer.h"
+#include "platform/kit/RecordingCanvas.h"
 
 namespace {
 
@@ -143,4 +144,28 @@ TEST(StereoscopeOnMesa, DrawsACentredPictureForMono) {
     }
     EXPECT_GT(centre, 10);
     EXPECT_EQ(edges, 0);
+}
+
+TEST(Stereoscope, BackgroundGridAndLabels) {
+    VLMStereoscope s;
+    QKGLCanvas c = scopeCanvas();
+    c.sketch.outer = {0, 0, 120, 200};
+    s.init(c, 44100, 512);
+    vlm::kit::RecordingCanvas recording;
+    s.drawBackground(&recording);
+    const auto texts = recording.ops(vlm::kit::RecordingCanvas::Kind::Text);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].text, "100 Hz");
+    EXPECT_EQ(texts[2].text, "10 kHz");
+    // 1 kHz sits at ln(25) / ln(500) of the height.
+    EXPECT_NEAR(texts[1].rect.origin.y, (VLMStereoscope::positionOf(1000) + 1) * 0.5 * 200, 1e-4);
+    EXPECT_EQ(texts[1].rect.size.width, 40);
+    const auto strokes = recording.ops(vlm::kit::RecordingCanvas::Kind::Stroke);
+    ASSERT_EQ(strokes.size(), 24u);
+    int strong = 0;
+    for (const auto& op : strokes) strong += op.state.stroke.a == 0.4;
+    EXPECT_EQ(strong, 3);
+    EXPECT_EQ(strokes[0].state.lineWidth, 0.5);
+    const double y50 = std::round((VLMStereoscope::positionOf(50) + 1) * 0.5 * 200) - 0.25;
+    EXPECT_NEAR(strokes[0].rect.origin.y, y50, 1e-9);
 }

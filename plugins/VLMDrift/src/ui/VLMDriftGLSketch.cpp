@@ -1,3 +1,4 @@
+#include "framework/visual/VLMProjection.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftGLSketch.h"
 
 #include <cmath>
@@ -48,7 +49,7 @@ void VLMDriftGLSketch::init(QKGLCanvas canvas, float, unsigned) {
             // Fewer than two points cannot make a curve (and would divide by zero).
             pointCount = n >= 2 ? n : 0;
             const std::size_t size = static_cast<std::size_t>(pointCount);
-            for (auto* array : {&wowPhases, &flutterPhases, &xCoords, &flutterCurve, &shapeScratch, &highlight, &ramp,
+            for (auto* array : {&wowPhases, &flutterPhases, &xCoords, &flutterCurve, &highlight, &ramp,
                                 &waveforms[0], &waveforms[1]})
                 array->assign(size, 0.0f);
             xExtent = static_cast<float>(1.0 - 4.0 / canvas.width);
@@ -130,14 +131,8 @@ void VLMDriftGLSketch::drawWow(const QKGLCanvas& canvas) {
     const unsigned saved = r.currentFramebuffer();
     const int w = static_cast<int>(canvas.width * canvas.scale);
     const int h = static_cast<int>(canvas.height * canvas.scale);
-    auto identity = [&] {
-        r.matrixMode(MatrixMode::Projection);
-        r.loadIdentity();
-        r.matrixMode(MatrixMode::ModelView);
-        r.loadIdentity();
-    };
     auto bindAndClear = [&] {
-        identity();
+        VLMLoadIdentityMatrices();
         r.viewport(0, 0, w, h);
         r.bindTexture(0);
         r.bindFramebuffer(fbo);
@@ -145,7 +140,7 @@ void VLMDriftGLSketch::drawWow(const QKGLCanvas& canvas) {
         r.clear(ClearColor | ClearDepth);
         r.loadIdentity();
     };
-    identity();
+    VLMLoadIdentityMatrices();
     r.viewport(0, 0, w, h);
     r.enable(Capability::Blend);
     r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
@@ -182,19 +177,18 @@ void VLMDriftGLSketch::drawWow(const QKGLCanvas& canvas) {
     for (int p = 0; p < 4; ++p) {
         const Pass& pass = passes[p];
         if (p > 0) bindAndClear();
-        VLMLineAttributes line;
-        line.canvas = &canvas;
-        line.color = {pass.color.r, pass.color.g, pass.color.b, pass.alpha};
-        line.width = 1.5f;
-        line.feather = pass.feather;
-        line.x = xCoords.data();
-        line.y = waveforms[pass.channel].data();
-        line.alpha = pass.withHighlight ? highlight.data() : nullptr;
-        line.count = pointCount;
-        line.blendEquation = BlendEquation::Max;
-        line.premultiplied = pass.premultiplied;
-        line.capStyle = 1;
-        line.draw();
+        VLMLineAttributes{.canvas = &canvas,
+                          .color = {pass.color.r, pass.color.g, pass.color.b, pass.alpha},
+                          .width = 1.5f,
+                          .feather = pass.feather,
+                          .x = xCoords.data(),
+                          .y = waveforms[pass.channel].data(),
+                          .alpha = pass.withHighlight ? highlight.data() : nullptr,
+                          .count = pointCount,
+                          .blendEquation = BlendEquation::Max,
+                          .premultiplied = pass.premultiplied,
+                          .capStyle = 1}
+            .draw();
 
         r.bindFramebuffer(saved);
         r.enable(Capability::Texture2D);
@@ -234,11 +228,7 @@ void VLMDriftGLSketch::drawRandomLFOVizForSketch(QKGLCanvas canvas) {
                                                           interpolated(VLMDriftPid::RandomAmount), position);
     if (!view.visible) return;
     Renderer& r = current();
-    r.matrixMode(MatrixMode::Projection);
-    r.loadIdentity();
-    r.ortho(0, canvas.width, 0, canvas.height, 0, 1);
-    r.matrixMode(MatrixMode::ModelView);
-    r.loadIdentity();
+    VLMLoadPointProjection(canvas);
 
     const QKRect ind = canvas.indicator();
     const VLMRGBColor c = canvas.paramColor();

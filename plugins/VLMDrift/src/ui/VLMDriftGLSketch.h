@@ -30,7 +30,7 @@ public:
     int pointCount = 0;
     float wowPhase = 0;
     float randomPosition[2] = {0, 0};
-    std::vector<float> wowPhases, flutterPhases, xCoords, flutterCurve, shapeScratch, highlight, ramp;
+    std::vector<float> wowPhases, flutterPhases, xCoords, flutterCurve, highlight, ramp;
     std::vector<float> waveforms[2];
     float xExtent = 0;
     float yExtent = 0;

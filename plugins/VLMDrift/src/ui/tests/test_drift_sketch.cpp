@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/dispatch/main_queue.h"
 #include "platform/gl/context.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/recording_renderer.h"
+#include "framework/model/VLMEngineTable.h"
+#include "framework/visual/VLMParameterSketch.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftGLSketch.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftSketchMath.h"
 
@@ -20,34 +23,10 @@ struct Value {
     bool changed;
 };
 
-// The product's areas as its sketch rows place them (sid, pid, size, colour),
-// with the parameter rows' colour, horizontal flag and indicator.
+// The canvas of one of the product's areas, from its generated sketch tables.
 QKGLCanvas driftCanvas(std::uint32_t sid, float scale) {
-    struct Row {
-        int pid;
-        float w, h;
-        bool horizontal;
-    } rows[9] = {{-1, 54, 62, false}, {2, 188, 70, true},  {6, 64, 235, false}, {8, 64, 235, false},
-                 {12, 62, 195, false}, {14, 71, 144, false}, {15, 71, 139, false}, {16, 142, 72, true},
-                 {17, 142, 72, true}};
-    const Row& row = rows[sid];
-    QKGLCanvas c{};
-    c.sid = sid;
-    c.sketch = {sid, row.pid, {0, 0, row.w, row.h}, false,
-                sid == 0 ? VLMRGBColor{0.819608f, 0.180392f, 0.215686f} : VLMRGBColor{0.635294f, 0.098039f, 0.125490f},
-                false};
-    if (row.pid >= 0) {
-        QKParameterRow p{};
-        p.minimum = row.pid == 14 || row.pid == 15 ? -24.0f : 0.0f;
-        p.flags[0] = row.horizontal;
-        p.r = 0.9f, p.g = 0.5f, p.b = 0.4f;
-        p.indicatorX = 4, p.indicatorY = 4, p.indicatorW = row.w - 8, p.indicatorH = row.h - 8;
-        c.setParameterRow(p);
-    }
-    c.width = row.w;
-    c.height = row.h;
-    c.scale = scale;
-    return c;
+    const QKSketch& row = QK_Sketches[sid];
+    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
 }
 
 struct Drift {
@@ -212,50 +191,67 @@ TEST(DriftSketch, RandomViewsByMode) {
     EXPECT_TRUE(recorder.shapes.empty());
 }
 
-// Renders every area of the sketch on Mesa after two seconds of simulated
-// frames with moving inputs, probes the pixels, and leaves a PNG per area
-// under the build tree for a person to look at.
-TEST(DriftSketchOnMesa, RendersEveryAreaAndWritesPNGs) {
+// Runs the editor's sketch views over the product's tables for two seconds of
+// frames with moving inputs, renders every area on Mesa, probes the pixels,
+// and leaves a PNG per area under the build tree for a person to look at.
+TEST(DriftSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     ASSERT_TRUE(vlm::gl::Context::shared());
-    Drift drift(2);
-    drift.set(6, 60);
-    drift.set(8, 35);
-    drift.set(16, 45);
-    drift.set(18, 40);
-    drift.set(21, 6);
-    drift.set(2, 4);
-    drift.set(23, 50);
-    drift.sketch.setParameterStatesWithValues(drift.values);
-    const std::filesystem::path dir = std::filesystem::current_path() / "drift-sketch";
-    std::filesystem::create_directories(dir);
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    ASSERT_EQ(QK_SketchCount, 9u);
+    const VLMProductEngineTable& engine = GetEngineTable();
+    ASSERT_EQ(engine.parameterCount, kDriftParams);
+    VLMParameterSketch main(QK_Sketches[0].outer, 44100, 512, 2.0, 2, 2, kDriftParams);
+    for (unsigned row = 1; row < QK_SketchCount; ++row)
+        main.auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
+            QK_Sketches[row].outer, 44100, 512, QK_Sketches[row], kDriftParams, main.getVizRef(), 2.0, 2, 2));
+    auto& sketch = *static_cast<VLMDriftGLSketch*>(main.getVizRef());
+    main.viewDidMoveToWindow(true);
+    main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
+
+    Value values[kDriftParams];
+    for (unsigned pid = 0; pid < kDriftParams; ++pid) values[pid] = {engine.defaultValues[pid], 0, false};
+    sketch.setParameterStatesWithValues(values);  // the engine's first hand-over
+    auto change = [&](unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; };
+    change(6, 60);    // Amount
+    change(8, 35);    // Shape
+    change(16, 45);   // StereoPhase
+    change(18, 40);   // FlutterAmount
+    change(21, 6);    // RandomMode: Amount + Speed
+    change(23, 50);   // RandomAmount
     for (int frame = 0; frame < 120; ++frame) {
         const float t = frame / 60.0f;
+        if (frame == 3) {
+            sketch.setParameterStatesWithValues(values);
+            for (auto& v : values) v.changed = false;
+        }
         const float level = std::sin(t * 3) * 0.5f + 0.5f;
         const float block[1] = {level};
-        drift.sketch.inputMeter->processAudio(block, 1, {-24, 12}, 0);
-        drift.sketch.outputMeter->processAudio(block, 1, {-24, 12}, 0);
+        sketch.inputMeter->processAudio(block, 1, {-24, 12}, 0);
+        sketch.outputMeter->processAudio(block, 1, {-24, 12}, 0);
         const float drive[1] = {level * 0.3f};
-        drift.sketch.driveMeter->processAudio(drive, 1, {-60, 0}, 0);
-        drift.sketch.setWowPhase(std::fmod(t * 0.7f, 1.0f));
-        drift.sketch.setRandomPosition(0, level);
-        drift.sketch.setRandomPosition(1, 1 - level);
-        drift.sketch.performInterp();
-        for (std::uint32_t sid = 0; sid < 9; ++sid) drift.sketch.prepareForDrawing(driftCanvas(sid, 2), 1 / 60.0f);
+        sketch.driveMeter->processAudio(drive, 1, {-60, 0}, 0);
+        sketch.setWowPhase(std::fmod(t * 0.7f, 1.0f));
+        sketch.setRandomPosition(0, level);
+        sketch.setRandomPosition(1, 1 - level);
+        main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + t);
     }
-    for (std::uint32_t sid = 0; sid < 9; ++sid) {
-        const QKGLCanvas c = driftCanvas(sid, 2);
-        auto target = vlm::gl::Offscreen::create(static_cast<int>(c.width * 2), static_cast<int>(c.height * 2));
-        ASSERT_TRUE(target);
-        target->bind();
-        auto& r = vlm::gl::current();
-        r.clearColor(0, 0, 0, 0);
-        r.clear(vlm::gl::ClearColor | vlm::gl::ClearDepth);
-        drift.sketch.glDraw(c);
-        const vlm::gl::Image image = target->read();
+    const std::filesystem::path dir = std::filesystem::current_path() / "drift-sketch";
+    std::filesystem::create_directories(dir);
+    std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
+    for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
+    for (VLMSketchGLLayer* layer : layers) {
+        const std::uint32_t sid = layer->sketch().sid;
+        ASSERT_TRUE(layer->display());
+        const vlm::gl::Image image = layer->readPixels();
+        EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
         int lit = 0;
         for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
-        if (sid == 3 || sid == 7 || sid == 8) EXPECT_EQ(lit, 0) << "area " << sid;  // random mode 6 shows Speed and Amount only
-        else EXPECT_GT(lit, 50) << "area " << sid;
+        // Random mode 6 shows the Speed and Amount views only.
+        if (sid == 3 || sid == 7 || sid == 8) {
+            EXPECT_EQ(lit, 0) << "area " << sid;
+        } else {
+            EXPECT_GT(lit, 50) << "area " << sid;
+        }
         std::string error;
         EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),
                                       image.over(232, 226, 214), &error))
