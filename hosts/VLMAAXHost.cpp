@@ -268,6 +268,7 @@ public:
         std::array<char, 8> packet{};
         std::memcpy(packet.data(), data, size);
         mInstance.mPendingPackets.emplace_back(port, packet);
+        ++mInstance.mPacketCount;
         return AAX_SUCCESS;
     }
 

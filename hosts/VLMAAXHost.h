@@ -125,6 +125,8 @@ public:
     // Latency the direct data reported last (SetSignalLatency), and how often.
     int32_t reportedLatency() const noexcept { return mReportedLatency; }
     int latencyReports() const noexcept { return mLatencyReports; }
+    // Packets the effect has posted so far.
+    int packetCount() const noexcept { return mPacketCount; }
 
     void reset();
 
@@ -154,6 +156,7 @@ private:
     double mTime = 0.0;
     int32_t mReportedLatency = 0;
     int mLatencyReports = 0;
+    int mPacketCount = 0;
     AAXTransportScript mTransport;
     std::unique_ptr<Controller> mController;
     std::unique_ptr<TransportNode> mTransportNode;
