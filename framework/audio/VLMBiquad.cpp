@@ -1,0 +1,279 @@
+#include "framework/audio/VLMBiquad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// Limits a design frequency to 0.99 x Nyquist, compared in single precision.
+double limitFrequency(double frequency, double sampleRate) noexcept
+{
+    const float f = float(frequency);
+    const float limit = float(0.99 * sampleRate / 2.0);
+    return double(f > limit ? limit : f);
+}
+
+bool isDenormal(float v) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x7f800000u) == 0;
+}
+
+bool isDenormal(double v) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return ((bits >> 52) & 0x7ffu) < 2;
+}
+
+}  // namespace
+
+template <typename T>
+VLMBiquad<T>::VLMBiquad(unsigned sections_, unsigned maxFrames_, double sampleRate_, bool pliable_)
+    : capacity(sections_), maxFrames(maxFrames_), sampleRate(sampleRate_), pliable(pliable_),
+      pendingSet(5 * sections_, 0.0), pendingCount(sections_)
+{
+    for (Set* set : {&current, &next}) {
+        set->coefficients.assign(5 * capacity, 0.0);
+        set->state.assign(2 * capacity + 2, T(0));
+        set->count = capacity;
+        for (unsigned s = 0; s < capacity; ++s) set->coefficients[5 * s] = 1.0;
+    }
+    for (unsigned s = 0; s < capacity; ++s) pendingSet[5 * s] = 1.0;
+    if (pliable) {
+        scratch.assign(maxFrames, T(0));
+        weight = std::make_unique<VLMEasingFloat<T>>(maxFrames, &sampleRate);
+        weight->rampTime = std::max(150.0, 1000.0 / sampleRate);
+        weight->range = 1.0;
+        weight->maxStep = 1000.0 / weight->rampTime / sampleRate;
+        weight->jumpNext = true;
+    }
+}
+
+template <typename T>
+void VLMBiquad<T>::resetCoef() noexcept
+{
+    std::fill(pendingSet.begin(), pendingSet.end(), 0.0);
+    for (unsigned s = 0; s < capacity; ++s) pendingSet[5 * s] = 1.0;
+    pendingCount = 1;
+    pending = true;
+}
+
+template <typename T>
+void VLMBiquad<T>::setPendingSection(unsigned section, double b0, double b1, double b2, double a1, double a2) noexcept
+{
+    double* c = &pendingSet[5 * section];
+    c[0] = b0; c[1] = b1; c[2] = b2; c[3] = a1; c[4] = a2;
+    pendingCount = std::max(pendingCount, section + 1);
+}
+
+template <typename T>
+void VLMBiquad<T>::setCoefFromNumDen(const double num[3], const double den[3], unsigned section) noexcept
+{
+    if (section >= capacity) return;
+    setPendingSection(section, num[0] / den[0], num[1] / den[0], num[2] / den[0], den[1] / den[0], den[2] / den[0]);
+    pending = true;
+}
+
+template <typename T>
+void VLMBiquad<T>::takePendingFrom(const VLMBiquad& other) noexcept
+{
+    std::copy(other.pendingSet.begin(), other.pendingSet.begin() + 5 * std::min(capacity, other.capacity), pendingSet.begin());
+    pendingCount = std::min(other.pendingCount, capacity);
+    pending = true;
+}
+
+template <typename T>
+void VLMBiquad<T>::designButterworth(double f, double g, double order, bool highPass) noexcept
+{
+    const double whole = std::trunc(order);
+    if (!(whole >= 1)) return;  // order 0 (or below, or NaN): pass-through
+    const unsigned n = unsigned(std::min(whole, 2.0 * capacity));
+    const unsigned m = n / 2;
+    const double fPrime = highPass ? sampleRate / 2 - f : f;
+    const double K = std::tan(pi * fPrime / sampleRate);
+    const double K2 = K * K;
+    const double sign = highPass ? -1.0 : 1.0;
+    if (m > 0) {
+        const double r = g == 0 ? 1.0 : std::pow(std::pow(2.0, g / 3.0), 1.0 / (2.0 * m));
+        for (unsigned k = 1; k <= m; ++k) {
+            const double d = -2.0 * std::cos((2.0 * k + n - 1) * pi / (2.0 * n)) / r;
+            const double a0 = 1 + d * K + K2;
+            setPendingSection(k - 1, K2 / a0, sign * 2 * K2 / a0, K2 / a0, sign * (2 * K2 - 2) / a0, (1 - d * K + K2) / a0);
+        }
+    }
+    if (n % 2) {
+        const double p = (1 - K) / (1 + K);
+        const double b0 = (1 - p) / 2;
+        setPendingSection(m, b0, sign * b0, 0.0, -sign * p, 0.0);
+    }
+}
+
+template <typename T>
+void VLMBiquad<T>::setCoefFromSpecs(double f, double g, double third, double order, VLMBiquadType type) noexcept
+{
+    resetCoef();
+    const auto kind = static_cast<unsigned>(type);
+    if (kind < 1 || kind > 8 || capacity == 0) return;
+    if (kind <= 5) f = limitFrequency(f, sampleRate);
+    const double fs = sampleRate;
+    const double w0 = 2 * pi * f / fs;
+    const double A = std::pow(10.0, g / 40.0);
+    const double G = std::exp(g * std::numbers::ln10 / 20.0);
+    const double cw = std::cos(w0), sw = std::sin(w0);
+
+    switch (type) {
+    case VLMBiquadType::lowPass:
+    case VLMBiquadType::highPass:
+        designButterworth(f, g, order, type == VLMBiquadType::highPass);
+        return;
+    case VLMBiquadType::lowShelf:
+    case VLMBiquadType::highShelf: {
+        const double beta = 2 * std::sqrt(A) * (sw / 2) * std::sqrt((1 / third - 1) * (A + 1 / A) + 2);
+        if (type == VLMBiquadType::lowShelf) {
+            const double a0 = (A + 1) + (A - 1) * cw + beta;
+            setPendingSection(0, A * ((A + 1) - (A - 1) * cw + beta) / a0, 2 * A * ((A - 1) - (A + 1) * cw) / a0,
+                A * ((A + 1) - (A - 1) * cw - beta) / a0, -2 * ((A - 1) + (A + 1) * cw) / a0, ((A + 1) + (A - 1) * cw - beta) / a0);
+        } else {
+            const double a0 = (A + 1) - (A - 1) * cw + beta;
+            setPendingSection(0, A * ((A + 1) + (A - 1) * cw + beta) / a0, -2 * A * ((A - 1) + (A + 1) * cw) / a0,
+                A * ((A + 1) + (A - 1) * cw - beta) / a0, 2 * ((A - 1) - (A + 1) * cw) / a0, ((A + 1) - (A - 1) * cw - beta) / a0);
+        }
+        return;
+    }
+    case VLMBiquadType::peaking: {
+        const double alpha = sw / (2 * third);
+        const double a0 = 1 + alpha / A;
+        setPendingSection(0, (1 + alpha * A) / a0, -2 * cw / a0, (1 - alpha * A) / a0, -2 * cw / a0, (1 - alpha / A) / a0);
+        return;
+    }
+    case VLMBiquadType::bandPass: {
+        const double alpha = sw / (2 * third);
+        const double a0 = 1 + alpha;
+        setPendingSection(0, G * alpha / a0, 0.0, -G * alpha / a0, -2 * cw / a0, (1 - alpha) / a0);
+        return;
+    }
+    case VLMBiquadType::allpass: {
+        // A frequency of 0 (or below) would divide by zero: pass-through instead.
+        if (!(f > 0)) return;
+        const double k = fs / (pi * f);
+        setPendingSection(0, (k - 1) / (k + 1), -1.0, 0.0, (1 - k) / (k + 1), 0.0);
+        return;
+    }
+    case VLMBiquadType::gain:
+        setPendingSection(0, G, 0.0, 0.0, 0.0, 0.0);
+        return;
+    }
+}
+
+// Direct form II per section over the whole block; the float instance computes
+// in double and stores its state as float. Denormal state is flushed after
+// every section's block.
+template <typename T>
+void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept
+{
+    for (unsigned s = 0; s < set.count; ++s) {
+        const double* c = &set.coefficients[5 * s];
+        const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+        double w1 = set.state[2 * s], w2 = set.state[2 * s + 1];
+        for (unsigned i = 0; i < n; ++i) {
+            const double w = double(x[i]) - a1 * w1 - a2 * w2;
+            x[i] = T(b0 * w + b1 * w1 + b2 * w2);
+            w2 = w1;
+            w1 = w;
+        }
+        T s1 = T(w1), s2 = T(w2);
+        if (isDenormal(s1)) s1 = 0;
+        if (isDenormal(s2)) s2 = 0;
+        set.state[2 * s] = s1;
+        set.state[2 * s + 1] = s2;
+    }
+}
+
+template <typename T>
+void VLMBiquad<T>::process(T* samples, unsigned n) noexcept
+{
+    if (pliable) processPliable(samples, n);
+    else processNonPliable(samples, n);
+}
+
+template <typename T>
+void VLMBiquad<T>::processNonPliable(T* samples, unsigned n) noexcept
+{
+    if (pending) {
+        std::copy(pendingSet.begin(), pendingSet.end(), current.coefficients.begin());
+        std::fill(current.state.begin(), current.state.end(), T(0));
+        std::fill(next.state.begin(), next.state.end(), T(0));
+        current.count = pendingCount;
+        pending = false;
+    }
+    run(current, samples, n);
+}
+
+template <typename T>
+void VLMBiquad<T>::processPliable(T* samples, unsigned n) noexcept
+{
+    if (!crossfading) {
+        if (!pending) {
+            run(current, samples, n);
+            return;
+        }
+        std::copy(pendingSet.begin(), pendingSet.end(), next.coefficients.begin());
+        next.count = pendingCount;
+        next.state = current.state;  // same size: no allocation
+        weight->value = weight->destination = weight->previousValue = 0;
+        weight->ramping = false;
+        weight->setDestWithMinPerc(1.0, 0.25);
+        pending = false;
+        crossfading = true;
+    }
+    std::copy(samples, samples + n, scratch.begin());
+    run(current, samples, n);
+    run(next, scratch.data(), n);
+    weight->vRamp(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const T w = weight->ramp[i];
+        samples[i] = scratch[i] * w + samples[i] * (T(1) - w);
+    }
+    if (!weight->ramping) {
+        std::swap(current, next);
+        crossfading = false;
+    }
+}
+
+template <typename T>
+void VLMBiquad<T>::clear() noexcept
+{
+    std::fill(current.state.begin(), current.state.end(), T(0));
+    if (pliable) std::fill(next.state.begin(), next.state.end(), T(0));
+}
+
+template <typename T>
+VLMBiquadM<T>::VLMBiquadM(unsigned channels, unsigned sections, unsigned maxFrames, double sampleRate, bool pliable)
+{
+    for (unsigned c = 0; c < std::max(channels, 1u); ++c)
+        cascades.push_back(std::make_unique<VLMBiquad<T>>(sections, maxFrames, sampleRate, pliable));
+}
+
+template <typename T>
+void VLMBiquadM<T>::setCoefFromSpecs(double frequency, double gainDb, double third, double order, VLMBiquadType type) noexcept
+{
+    cascades[0]->setCoefFromSpecs(frequency, gainDb, third, order, type);
+    for (size_t c = 1; c < cascades.size(); ++c) cascades[c]->takePendingFrom(*cascades[0]);
+}
+
+template <typename T>
+void VLMBiquadM<T>::clear() noexcept
+{
+    for (auto& cascade : cascades) cascade->clear();
+}
+
+template class VLMBiquad<float>;
+template class VLMBiquad<double>;
+template class VLMBiquadM<double>;

@@ -1,0 +1,73 @@
+#pragma once
+
+// Fourier transforms with fixed scaling conventions over the platform's DFT
+// set-ups. Set-ups and work arrays are made at construction (never on the
+// audio thread); `process` allocates nothing. Sizes are powers of two.
+
+#include "platform/vdsp/dft.h"
+
+#include <memory>
+#include <vector>
+
+// Complex transform in one direction: forward unscaled, inverse scaled by 1/n.
+template <typename T>
+class VLMDFT {
+public:
+    VLMDFT(unsigned n, bool forward);
+
+    // A null input counts as all zeros; a null output is not written.
+    void process(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept;
+
+    unsigned size() const noexcept { return n; }
+
+private:
+    bool forward;
+    unsigned n;
+    vlm::vdsp::ComplexDFT<T> setup;
+    std::vector<T> inRe, inIm, outRe, outIm;
+};
+
+// Argument roles of VLMDFT2::process(a, b, c, d); see the class comment.
+enum class VLMDFT2Type : unsigned {
+    complexForwardOfReal = 0,  // a real in (b unread) -> c, d
+    complexInverseRealPart = 1,  // a, b -> c (d unwritten), x 1/n
+    complexForward = 2,  // a, b -> c, d
+    complexInverse = 3,  // a, b -> c, d, x 1/n
+    realForwardInterleaved = 4,  // a: n samples -> c, d packed, x 0.5
+    realInverseInterleaved = 5,  // a, b packed -> c: n samples, x 1/n
+    realForwardSplit = 6,  // a even, b odd -> c, d packed, x 0.5
+    realInverseSplit = 7,  // a, b packed -> c even, d odd, x 1/n
+};
+
+// One of eight complex or real transforms, chosen at construction. Packed
+// real spectra hold DC in real[0] and Nyquist in imag[0]. The scaling in the
+// comments above applies while `scale` is on; with it cleared a real forward
+// followed by a real inverse returns the signal times 2n.
+template <typename T>
+class VLMDFT2 {
+public:
+    VLMDFT2(unsigned n, VLMDFT2Type type);
+
+    // Outputs may alias inputs. Does nothing for a type without a set-up.
+    void process(T* a, T* b, T* c, T* d) noexcept;
+
+    // The raw, unscaled transform step used by `process`.
+    void executeFFT(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept;
+
+    bool scale = true;
+
+    unsigned size() const noexcept { return n; }
+    VLMDFT2Type type() const noexcept { return kind; }
+
+private:
+    VLMDFT2Type kind;
+    bool forward;
+    unsigned n, half;
+    std::unique_ptr<vlm::vdsp::ComplexDFT<T>> complexSetup;
+    std::unique_ptr<vlm::vdsp::RealDFT<T>> realSetup;
+    std::vector<T> work[4];
+};
+
+extern template class VLMDFT<double>;
+extern template class VLMDFT2<float>;
+extern template class VLMDFT2<double>;

@@ -1,0 +1,137 @@
+#pragma once
+// Non-template parts of the DSP host: the product description the engine
+// needs, the processor's denormal modes, the mapping of host buffers onto the
+// engine's channels, and the viz-ref hand-over between threads.
+
+#include <atomic>
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "framework/audio/VLMAbstractDSP.h"
+#include "framework/audio/VLMAudioBuffer.h"
+#include "platform/au/CoreAudioTypes.h"
+
+// The host format a deliverable is built for; with the product's HQ pid it
+// selects the engine build at compile time.
+enum class VLMHostFormat { AAX, AudioUnit };
+
+// With one input channel and `numOutputs` outputs, pid `pid` is replaced by
+// `value` before it reaches the DSP.
+struct VLMMonoOverride {
+  int pid;
+  unsigned numOutputs;
+  float value;
+};
+
+// Audio Unit hand-over warp of one pid: factor x ln(scale x v) + offset,
+// computed in single precision (the inverse of the product's coercion).
+struct VLMLogWarp {
+  int pid;
+  float factor;
+  float scale;
+  float offset;
+
+  float apply(float v) const noexcept { return factor * std::log(scale * v) + offset; }
+};
+
+inline constexpr int kVLMNoHQ = -1;
+
+// What a product supplies to the engine. `Sketch` is the product's sketch
+// class: the engine reads its `paramCount` and calls
+// `setParameterStatesWithValues(values, count)` and
+// `setParameterStateWithValueForPid(values, pid)` on it.
+template <class P>
+concept VLMEngineProduct = requires(double rate) {
+  typename P::DSP;
+  typename P::Sketch;
+  { P::parameterCount } -> std::convertible_to<unsigned>;
+  { P::hqPid } -> std::convertible_to<int>;
+  { P::defaults() } -> std::convertible_to<std::span<const float>>;
+  { P::monoOverrides() } -> std::convertible_to<std::span<const VLMMonoOverride>>;
+  { P::audioUnitWarps() } -> std::convertible_to<std::span<const VLMLogWarp>>;
+  { P::oversampling(rate) } -> std::convertible_to<unsigned>;
+} && std::derived_from<typename P::DSP, VLMAbstractDSP> && std::default_initializable<typename P::DSP>;
+
+// Switches flush-to-zero and denormals-are-zero on for its lifetime and
+// restores the caller's floating-point control state afterwards.
+class VLMDenormalGuard {
+ public:
+  VLMDenormalGuard() noexcept;
+  ~VLMDenormalGuard();
+  VLMDenormalGuard(const VLMDenormalGuard&) = delete;
+  VLMDenormalGuard& operator=(const VLMDenormalGuard&) = delete;
+
+ private:
+  std::uint64_t saved_;
+};
+
+// Where each engine channel of one host block comes from or goes to. Host
+// buffers are outside input: a missing or too small channel reads as silence
+// on input and writes into a scratch channel on output.
+class VLMHostChannels {
+ public:
+  // `mainInputs` + `sidechains` input channels (at least 1), `outputs`
+  // output channels (at least 1), blocks of at most `maxFrames`.
+  void init(unsigned mainInputs, unsigned sidechains, unsigned outputs, unsigned maxFrames);
+
+  void mapInput(const VLMAudioBuffer<float>* in) noexcept;
+  void mapInput(const AudioBufferList* in, unsigned frames) noexcept;
+  void mapOutput(VLMAudioBuffer<float>* out) noexcept;
+  void mapOutput(AudioBufferList* out, unsigned frames) noexcept;
+
+  // Copies frames offset .. offset + n - 1 of the mapped input into `copy`;
+  // side-chain channels keep what they held unless `sidechainActive`.
+  void copyInput(VLMAudioBuffer<float>& copy, unsigned offset, unsigned n, bool sidechainActive) const noexcept;
+  // Aims `view`'s channels at frame `offset` of the mapped outputs.
+  void aimOutput(VLMAudioBuffer<float>& view, unsigned offset, unsigned n) noexcept;
+
+ private:
+  struct Source {
+    const float* data;
+    unsigned stride;
+  };
+  template <class Lookup> void mapInputWith(unsigned sourceCount, Lookup lookup) noexcept;
+
+  unsigned mainInputs_ = 0;
+  unsigned sidechains_ = 0;
+  unsigned inputCount_ = 0;
+  unsigned outputCount_ = 0;
+  std::unique_ptr<Source[]> inputs_;
+  std::unique_ptr<float*[]> outputs_;
+  std::unique_ptr<float[]> scratch_;  // output sink for missing host channels
+};
+
+// The hand-over of the editor's sketch (the viz ref) between the thread that
+// sets it and the thread that runs blocks. A block adopts the requested
+// sketch at its start and holds it until its end; `inUse` tells the owner
+// whether the engine may still write into a sketch, so the owner frees a
+// detached sketch only once it answers false.
+class VLMVizMailbox {
+ public:
+  // Any thread.
+  void request(void* sketch) noexcept { requested_.store(sketch, std::memory_order_seq_cst); }
+  void* requested() const noexcept { return requested_.load(std::memory_order_seq_cst); }
+  bool inUse(const void* sketch) const noexcept;
+
+  // Thread that runs blocks: the sketch this block may write into (or null).
+  void* beginBlock() noexcept;
+  void endBlock() noexcept { held_.store(nullptr, std::memory_order_seq_cst); }
+
+ private:
+  std::atomic<void*> requested_{nullptr};
+  std::atomic<void*> held_{nullptr};
+};
+
+// The function installed in every DSP instance: forwards property 12 to the
+// engine passed as context; returns 0 for every property.
+class VLMPropertyForwarder {
+ public:
+  virtual void handleDspPropertyChange(unsigned property) noexcept = 0;
+
+ protected:
+  ~VLMPropertyForwarder() = default;
+};
+std::int32_t AbstractInstancePropertyChangeCallback(void* context, unsigned property);

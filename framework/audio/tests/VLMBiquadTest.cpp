@@ -1,0 +1,229 @@
+#include "framework/audio/VLMBiquad.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double fs = 48000;
+
+template <typename T>
+std::complex<double> response(const VLMBiquad<T>& b, double f)
+{
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * f / fs);
+    const std::complex<double> z2 = z1 * z1;
+    std::complex<double> h = 1;
+    const double* c = b.currentCoefficients();
+    for (unsigned s = 0; s < b.currentSectionCount(); ++s, c += 5)
+        h *= (c[0] + c[1] * z1 + c[2] * z2) / (1.0 + c[3] * z1 + c[4] * z2);
+    return h;
+}
+
+double responseDb(const VLMBiquad<double>& b, double f) { return 20 * std::log10(std::abs(response(b, f))); }
+
+// Designs and applies the set (one block of silence) so its coefficients are current.
+void design(VLMBiquad<double>& b, double f, double g, double third, double order, VLMBiquadType type)
+{
+    b.setCoefFromSpecs(f, g, third, order, type);
+    double silence[4] = {};
+    b.process(silence, 4);
+}
+
+std::vector<double> noise(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1, 1);
+    std::vector<double> v(n);
+    for (auto& s : v) s = dist(rng);
+    return v;
+}
+
+}  // namespace
+
+TEST(VLMBiquad, FirstOrderAndOddOrderButterworthSections)
+{
+    VLMBiquad<double> b(4, 64, fs, false);
+    design(b, 1000, 0, 0, 1, VLMBiquadType::lowPass);
+    const double K = std::tan(std::numbers::pi * 1000 / fs);
+    ASSERT_EQ(b.currentSectionCount(), 1u);
+    const double* c = b.currentCoefficients();
+    EXPECT_NEAR(c[0], K / (1 + K), 1e-15);
+    EXPECT_NEAR(c[1], K / (1 + K), 1e-15);
+    EXPECT_NEAR(c[3], (K - 1) / (K + 1), 1e-15);
+
+    // Order 3: the pair with damping 1 first, the first-order section second.
+    design(b, 1000, 0, 0, 3, VLMBiquadType::lowPass);
+    ASSERT_EQ(b.currentSectionCount(), 2u);
+    c = b.currentCoefficients();
+    const double a0 = 1 + K + K * K;
+    EXPECT_NEAR(c[4], (1 - K + K * K) / a0, 1e-15);
+    EXPECT_EQ(c[7], 0.0);  // b2 of the first-order section
+    EXPECT_EQ(c[9], 0.0);  // a2 of the first-order section
+}
+
+TEST(VLMBiquad, ButterworthIsThreeDecibelsDownAtTheCutoffForEveryOrder)
+{
+    for (auto type : {VLMBiquadType::lowPass, VLMBiquadType::highPass}) {
+        for (int order = 1; order <= 8; ++order) {
+            VLMBiquad<double> b(4, 64, fs, false);
+            design(b, 2500, 0, 0, order, type);
+            EXPECT_NEAR(responseDb(b, 2500), -3.0103, 1e-3) << "order " << order;
+            const bool low = type == VLMBiquadType::lowPass;
+            EXPECT_NEAR(responseDb(b, low ? 20 : 23000), 0.0, 0.01) << "order " << order;
+            // Two octaves into the stop band: about 12 dB per order.
+            const double stop = low ? 10000 : 625;
+            EXPECT_LT(responseDb(b, stop), -11.0 * order) << "order " << order;
+        }
+    }
+    // A resonance gain raises the response at the cutoff.
+    VLMBiquad<double> resonant(4, 64, fs, false);
+    design(resonant, 2500, 6, 0, 4, VLMBiquadType::lowPass);
+    EXPECT_GT(responseDb(resonant, 2500), 0.0);
+}
+
+TEST(VLMBiquad, CookbookKindsHaveTheirGains)
+{
+    struct Case { VLMBiquadType type; double f, gain, third, probeF, wantDb; };
+    const Case cases[] = {
+        {VLMBiquadType::peaking, 1000, 6, 1, 1000, 6},
+        {VLMBiquadType::peaking, 1000, -9, 4, 1000, -9},
+        {VLMBiquadType::lowShelf, 200, 6, 1, 10, 6},
+        {VLMBiquadType::lowShelf, 200, 6, 1, 20000, 0},
+        {VLMBiquadType::highShelf, 5000, -6, 1, 23000, -6},
+        {VLMBiquadType::highShelf, 5000, -6, 1, 20, 0},
+        {VLMBiquadType::bandPass, 1000, 6, 2, 1000, 6},
+        {VLMBiquadType::gain, 0, -6, 0, 5000, -6},
+    };
+    for (const auto& c : cases) {
+        VLMBiquad<double> b(2, 64, fs, false);
+        design(b, c.f, c.gain, c.third, 0, c.type);
+        EXPECT_NEAR(responseDb(b, c.probeF), c.wantDb, 0.05) << "type " << int(c.type) << " at " << c.probeF;
+    }
+}
+
+TEST(VLMBiquad, ShelfFrequencyIsLimitedBelowNyquist)
+{
+    VLMBiquad<double> high(1, 64, fs, false), limited(1, 64, fs, false);
+    high.setCoefFromSpecs(30000, 6, 1, 0, VLMBiquadType::lowShelf);
+    limited.setCoefFromSpecs(23760, 6, 1, 0, VLMBiquadType::lowShelf);
+    for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(high.pendingCoefficients()[i], limited.pendingCoefficients()[i]);
+}
+
+TEST(VLMBiquad, AllpassKeepsMagnitudeAndTurnsPhase)
+{
+    VLMBiquad<double> b(1, 64, fs, false);
+    design(b, 1000, 0, 0, 0, VLMBiquadType::allpass);
+    for (double f : {10.0, 1000.0, 20000.0}) EXPECT_NEAR(std::abs(response(b, f)), 1.0, 1e-12);
+    EXPECT_NEAR(std::abs(std::arg(response(b, 0.01))), std::numbers::pi, 1e-3);
+    EXPECT_NEAR(std::arg(response(b, 1000)), std::numbers::pi / 2, 1e-2);  // 90 degrees at f
+}
+
+// Kinds and orders that design nothing leave a pass-through; a first-order
+// allpass at 0 Hz would divide by zero and is a pass-through as well.
+TEST(VLMBiquad, DegenerateSpecificationsPassTheSignal)
+{
+    struct Case { double f, order; unsigned type; };
+    const Case cases[] = {{1000, 2, 9}, {1000, 0, 1}, {1000, 0, 2}, {0, 0, 7}, {-5, 0, 7}};
+    for (const auto& c : cases) {
+        VLMBiquad<double> b(2, 64, fs, false);
+        b.setCoefFromSpecs(1000, 0, 0, 4, VLMBiquadType::lowPass);
+        auto x = noise(64, 1);
+        auto y = x;
+        b.process(y.data(), 64);
+        b.setCoefFromSpecs(c.f, 0, 0, c.order, static_cast<VLMBiquadType>(c.type));
+        y = x;
+        b.process(y.data(), 64);
+        EXPECT_EQ(y, x) << "type " << c.type;
+    }
+}
+
+TEST(VLMBiquad, OrderAboveCapacityIsHeldAtTwiceTheSections)
+{
+    VLMBiquad<double> b(2, 64, fs, false), four(2, 64, fs, false);
+    design(b, 1000, 0, 0, 9, VLMBiquadType::lowPass);
+    design(four, 1000, 0, 0, 4, VLMBiquadType::lowPass);
+    EXPECT_EQ(b.currentSectionCount(), 2u);
+    for (unsigned i = 0; i < 10; ++i) EXPECT_EQ(b.currentCoefficients()[i], four.currentCoefficients()[i]);
+}
+
+TEST(VLMBiquad, NonPliableRestartsFromSilenceOnEveryNewSet)
+{
+    VLMBiquad<double> running(2, 256, fs, false), fresh(2, 256, fs, false);
+    running.setCoefFromSpecs(800, 0, 0, 4, VLMBiquadType::lowPass);
+    auto a = noise(256, 2);
+    running.process(a.data(), 256);
+    running.setCoefFromSpecs(800, 0, 0, 4, VLMBiquadType::lowPass);
+    fresh.setCoefFromSpecs(800, 0, 0, 4, VLMBiquadType::lowPass);
+    auto b = noise(256, 3), c = b;
+    running.process(b.data(), 256);
+    fresh.process(c.data(), 256);
+    EXPECT_EQ(b, c);
+}
+
+TEST(VLMBiquad, FloatInstanceMatchesDouble)
+{
+    VLMBiquad<double> d(4, 512, fs, false);
+    VLMBiquad<float> f(4, 512, fs, false);
+    d.setCoefFromSpecs(300, 3, 0, 7, VLMBiquadType::highPass);
+    f.setCoefFromSpecs(300, 3, 0, 7, VLMBiquadType::highPass);
+    auto x = noise(512, 4);
+    std::vector<float> xf(x.begin(), x.end());
+    d.process(x.data(), 512);
+    f.process(xf.data(), 512);
+    for (unsigned i = 0; i < 512; ++i) EXPECT_NEAR(xf[i], x[i], 1e-5);
+}
+
+TEST(VLMBiquad, PliableTakesTheFirstSetAtOnceAndQueuesSetsDuringACrossfade)
+{
+    const unsigned block = 480;  // 10 ms
+    VLMBiquad<double> pliable(2, block, fs, true), plain(2, block, fs, false);
+    pliable.setCoefFromSpecs(500, 0, 0, 2, VLMBiquadType::lowPass);
+    plain.setCoefFromSpecs(500, 0, 0, 2, VLMBiquadType::lowPass);
+    auto x = noise(block, 5), y = x;
+    pliable.process(x.data(), block);
+    plain.process(y.data(), block);
+    for (unsigned i = 0; i < block; ++i) EXPECT_NEAR(x[i], y[i], 1e-15);
+    // One block later the first set is current.
+    x = noise(block, 6);
+    pliable.process(x.data(), block);
+    EXPECT_FALSE(pliable.isCrossfading());
+    const double lowPassFirst = pliable.currentCoefficients()[0];
+
+    pliable.setCoefFromSpecs(5000, 0, 0, 2, VLMBiquadType::lowPass);
+    x = noise(block, 7);
+    pliable.process(x.data(), block);
+    ASSERT_TRUE(pliable.isCrossfading());
+    pliable.setCoefFromSpecs(100, 0, 0, 2, VLMBiquadType::highPass);  // arrives during the fade
+    unsigned blocks = 1;
+    while (pliable.isCrossfading() && blocks < 100) {
+        EXPECT_TRUE(pliable.isPending());
+        EXPECT_EQ(pliable.currentCoefficients()[0], lowPassFirst);
+        x = noise(block, 8 + blocks);
+        pliable.process(x.data(), block);
+        ++blocks;
+    }
+    // 150 ms ramp plus the one block in which the weight rests at 1.
+    EXPECT_EQ(blocks, 16u);
+    EXPECT_TRUE(pliable.isPending());
+    x = noise(block, 200);
+    pliable.process(x.data(), block);  // the queued high pass starts its fade now
+    EXPECT_TRUE(pliable.isCrossfading());
+    EXPECT_FALSE(pliable.isPending());
+}
+
+TEST(VLMBiquadM, DesignReachesEveryChannel)
+{
+    VLMBiquadM<double> m(3, 2, 64, fs, false);
+    m.setCoefFromSpecs(1000, 6, 1, 0, VLMBiquadType::peaking);
+    auto x = noise(64, 9);
+    std::vector<std::vector<double>> out(3, x);
+    for (unsigned c = 0; c < 3; ++c) m[c].process(out[c].data(), 64);
+    EXPECT_NE(out[0], x);
+    EXPECT_EQ(out[1], out[0]);
+    EXPECT_EQ(out[2], out[0]);
+}

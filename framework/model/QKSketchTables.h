@@ -1,0 +1,44 @@
+#pragma once
+// The two constant sketch tables every product supplies: its drawing areas
+// (`QK_Sketches`, row 0 the main area) and one row of 17 four-byte fields per
+// parameter (`QK_Parameters`). Generated from the product's description file.
+
+#include <cstdint>
+
+struct VLMRGBColor {
+  float r, g, b;
+};
+
+struct QKRect {
+  float x, y, w, h;
+};
+
+struct QKSketch {
+  std::uint32_t sid;
+  std::int32_t pid;  // -1: no parameter
+  QKRect outer;
+  bool parameterSketch;
+  VLMRGBColor color;
+  bool advanced;
+};
+
+// Field 4 is a flag word: byte 0 horizontal, byte 1 advanced panel.
+struct QKParameterRow {
+  float defaultValue;
+  float minimum;
+  float maximum;
+  std::uint32_t flags;
+  float granularity;
+  float r, g, b;
+  float frameX, frameY, frameW, frameH;
+  float indicatorX, indicatorY, indicatorW, indicatorH;
+  std::int32_t controlType;
+};
+static_assert(sizeof(QKParameterRow) == 68, "a QK_Parameters row is 17 four-byte fields");
+
+enum : std::uint32_t { QKParameterFlagHorizontal = 1u, QKParameterFlagAdvanced = 1u << 8 };
+
+extern const QKSketch QK_Sketches[];
+extern const unsigned QK_SketchesCount;
+extern const QKParameterRow QK_Parameters[];
+extern const unsigned QK_ParametersCount;

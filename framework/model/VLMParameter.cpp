@@ -1,0 +1,132 @@
+// The value arithmetic of VLMParameter that is the same in every product.
+// Main thread (controls, editor); values in the parameter's own unit.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "framework/model/VLMDescription.h"
+#include "framework/model/VLMProductTables.h"
+
+float VLMParameter::granularityValueForTypeValue(VLMGranularityType type, float v) const {
+  float g = 0;
+  switch (type) {
+    case VLMGranularityType::Normal: g = granularity; break;
+    case VLMGranularityType::Fine: g = fineGranularity; break;
+    case VLMGranularityType::Coarse: g = coarseGranularity; break;
+  }
+  if (unit == VLMUnit::Hertz && logarithmic && v >= 1000.0f) return std::max(g, v < 10000.0f ? 10.0f : 100.0f);
+  return g;
+}
+
+float VLMParameter::closestCoarseGranularityOptionToValueAtIndex(float v, std::size_t* index) const {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < coarseGranularityOptions.size(); ++i)
+    if (std::fabs(coarseGranularityOptions[i] - v) < std::fabs(coarseGranularityOptions[best] - v)) best = i;
+  if (index) *index = best;
+  return coarseGranularityOptions.empty() ? 0.0f : coarseGranularityOptions[best];
+}
+
+float VLMParameter::roundFloatValueGranularity(float v, VLMGranularityType type) const {
+  if (unit == VLMUnit::Indexed || unit == VLMUnit::OnOff) return std::round(v);
+  float g = granularityValueForTypeValue(type, v);
+  // A zero step would divide into infinity and come back as NaN.
+  if (!(g != 0.0f) || !std::isfinite(g)) return v;
+  return std::round(v / g) * g;
+}
+
+float VLMParameter::normalizeFloatValueGranularity(float v, VLMGranularityType type) const {
+  if (type == VLMGranularityType::Coarse && !coarseGranularityOptions.empty())
+    v = closestCoarseGranularityOptionToValueAtIndex(v, nullptr);
+  v = roundFloatValueGranularity(v, type);
+  if (!(v >= minValue)) v = minValue;  // NaN fails the comparison too
+  if (v > maxValue) v = maxValue;
+  return v;
+}
+
+float VLMParameter::coerceValue(float v, VLMChannelLayout layout) const {
+  return roundFloatValueGranularity(castValue(v, layout), VLMGranularityType::Fine);
+}
+
+float VLMParameter::floatValueAfterCyclingForward(float v, bool forward, VLMChannelLayout layout) const {
+  const float start = v;
+  if (std::isnan(v)) v = minValue;
+  std::vector<float> rejected;
+  for (;;) {
+    float candidate = v;
+    switch (unit) {
+      case VLMUnit::Indexed:
+      case VLMUnit::Percent:
+        if (forward) candidate = v + granularity > maxValue ? minValue : v + granularity;
+        else candidate = v - granularity < minValue ? maxValue : v - granularity;
+        break;
+      case VLMUnit::OnOff: candidate = VLMTruncatedIndex(v).value_or(0) != 0 ? 0.0f : 1.0f; break;
+      case VLMUnit::Degrees:
+      case VLMUnit::Decibels:
+      case VLMUnit::Hertz:
+      case VLMUnit::BeatsPerMinute:
+      case VLMUnit::Pan:
+      case VLMUnit::Milliseconds:
+      case VLMUnit::TimeConstant:
+      case VLMUnit::NoteValue:
+      case VLMUnit::DecibelsPerOctave: break;
+    }
+    // A candidate seen before means the whole cycle was rejected.
+    if (std::isnan(candidate) || std::find(rejected.begin(), rejected.end(), candidate) != rejected.end()) return start;
+
+    bool passes = true;
+    if (channelRestrictions.count() > 0) {
+      if (std::optional<unsigned> index = VLMTruncatedIndex(candidate)) {
+        const VLMPlist& layouts = channelRestrictions.objectForKey(std::to_string(*index));
+        if (!layouts.isNull()) {
+          passes = false;
+          for (const VLMPlist& pair : layouts.arrayValue())
+            if (pair[0].doubleValue() == layout.chanIn && pair[1].doubleValue() == layout.chanOut) passes = true;
+        }
+      }
+    }
+    if (passes && restrictValue(candidate, layout) == candidate) return candidate;
+    rejected.push_back(candidate);
+    v = candidate;
+  }
+}
+
+std::string VLMParameter::C_codename() const {
+  for (unsigned char c : name)
+    if (c > 127) return {};
+  return name;
+}
+
+std::string VLMParameter::stringForValue(float v) const { return ParameterValueToString(pid, v); }
+
+std::optional<std::string> VLMParameter::suffixForValue(float v) const { return ParameterValueToSuffix(pid, v); }
+
+void VLMParameter::valueStringSuffixFromValue(std::string* text, std::optional<std::string>* suffix, float v) const {
+  if (v == 0.0f) v = 0.0f;  // no "-0"
+  if (text) *text = ParameterValueToString(pid, v);
+  if (suffix) *suffix = ParameterValueToSuffix(pid, v);
+  const std::size_t n = stringValues.size();
+  if (text && n > 0 && cueSymbols.size() == n) {
+    std::size_t i = std::min<std::size_t>(VLMTruncatedIndex(v - minValue).value_or(0), n - 1);
+    *text = cueSymbols[i];
+  }
+}
+
+std::string VLMParameter::displayStringFromCueValue(float c) const {
+  char buffer[48];
+  if (unit == VLMUnit::Hertz) {
+    unsigned whole = VLMTruncatedIndex(c < 1000.0f ? c : c / 1000.0f).value_or(0);
+    std::snprintf(buffer, sizeof buffer, "%u", whole);
+    return buffer;
+  }
+  // Shortest text that reads back as the same float, as a number's
+  // description prints it.
+  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(c));
+  for (int precision = 1; precision <= 9; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(c));
+    if (std::strtof(buffer, nullptr) == c) break;
+  }
+  return (minValue < 0 && c > 0 ? "+" : "") + std::string(buffer);
+}

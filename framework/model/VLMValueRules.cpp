@@ -1,0 +1,90 @@
+#include "framework/model/VLMValueRules.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+// Formats one double with a printf format of the tables. snprintf follows
+// the C locale: nothing in the framework changes LC_NUMERIC.
+std::string formatNumber(const char* format, double value) {
+  char buffer[64];
+  int n = std::snprintf(buffer, sizeof buffer, format, value);
+  if (n < 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
+}
+
+const VLMTextSubstitute* substituteFor(const VLMValueTextRule& rule, float value) {
+  for (std::size_t i = 0; i < rule.substituteCount; ++i)
+    if (std::fabs(value - rule.substitutes[i].value) < 0.01f) return &rule.substitutes[i];
+  return nullptr;
+}
+
+bool inKilohertz(const VLMValueTextRule& rule, float value) {
+  return rule.unit == VLMUnit::Hertz && rule.texts == nullptr && value >= 1000.0f;
+}
+}  // namespace
+
+std::string VLMValueText(const VLMValueTextRule& rule, float value) {
+  if (rule.texts != nullptr) {
+    std::optional<unsigned> index = VLMTruncatedIndex(value - rule.minValue);
+    if (!index || *index >= rule.textCount) return {};
+    return rule.texts[*index];
+  }
+  if (const VLMTextSubstitute* s = substituteFor(rule, value)) return s->text;
+  if (inKilohertz(rule, value))
+    return formatNumber(value < 10000.0f ? "%0.2f" : "%0.1f", static_cast<double>(value / 1000.0f));
+  return formatNumber(rule.format ? rule.format : "%1.0f", static_cast<double>(value));
+}
+
+std::optional<std::string> VLMValueSuffix(const VLMValueTextRule& rule, float value) {
+  if (rule.suffix == nullptr) return std::nullopt;
+  if (rule.texts == nullptr && substituteFor(rule, value)) return std::string();
+  if (inKilohertz(rule, value)) return std::string("kHz");
+  return std::string(rule.suffix);
+}
+
+float VLMCurvePercent(const VLMValueCurve& curve, float value) {
+  switch (curve.kind) {
+    case VLMCurveKind::Linear: return (value - curve.minValue) / curve.span;
+    case VLMCurveKind::Logarithmic:
+      return logf(value / curve.minValue) / logf(curve.maxValue / curve.minValue);
+    case VLMCurveKind::Power: {
+      // Below the minimum the base would be negative and the power NaN.
+      float base = std::fmax((value - curve.minValue) / curve.span, 0.0f);
+      return powf(base, curve.exponent);
+    }
+    case VLMCurveKind::Custom: return curve.percentFromValue(value);
+  }
+  return 0.0f;
+}
+
+float VLMCurveValue(const VLMValueCurve& curve, float position) {
+  switch (curve.kind) {
+    case VLMCurveKind::Linear: return position * curve.span + curve.minValue;
+    case VLMCurveKind::Logarithmic:
+      return curve.minValue * powf(curve.maxValue / curve.minValue, position);
+    case VLMCurveKind::Power:
+      return powf(std::fmax(position, 0.0f), curve.inverseExponent) * curve.span + curve.minValue;
+    case VLMCurveKind::Custom: return curve.valueFromPercent(position);
+  }
+  return 0.0f;
+}
+
+float VLMCastByUnit(VLMUnit unit, float value) {
+  switch (unit) {
+    case VLMUnit::OnOff: return value != 0.0f ? 1.0f : 0.0f;  // NaN != 0 holds
+    case VLMUnit::Indexed: return std::trunc(value);
+    case VLMUnit::Percent:
+    case VLMUnit::Degrees:
+    case VLMUnit::Decibels:
+    case VLMUnit::Hertz:
+    case VLMUnit::BeatsPerMinute:
+    case VLMUnit::Pan:
+    case VLMUnit::Milliseconds:
+    case VLMUnit::TimeConstant:
+    case VLMUnit::NoteValue:
+    case VLMUnit::DecibelsPerOctave: return value;
+  }
+  return value;
+}

@@ -1,0 +1,435 @@
+#include "platform/vdsp/dft.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+#if VLM_HAVE_FFTW
+#include <fftw3.h>
+#endif
+
+namespace vlm::vdsp {
+
+template <typename T>
+class DFTEngine {
+public:
+    virtual ~DFTEngine() = default;
+    virtual void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept = 0;
+};
+
+FFTBackend defaultFFTBackend() noexcept
+{
+#if VLM_HAVE_FFTW
+    return FFTBackend::fftw;
+#else
+    return FFTBackend::own;
+#endif
+}
+
+bool fftBackendAvailable(FFTBackend backend) noexcept
+{
+    switch (backend) {
+    case FFTBackend::own: return true;
+    case FFTBackend::fftw: return VLM_HAVE_FFTW != 0;
+    }
+    return false;
+}
+
+bool isPowerOfTwo(unsigned n) noexcept { return n != 0 && (n & (n - 1)) == 0; }
+
+unsigned log2OfPowerOfTwo(unsigned n) noexcept
+{
+    unsigned k = 0;
+    while ((1u << k) < n) ++k;
+    return k;
+}
+
+unsigned nextPowerOfTwo(unsigned n) noexcept
+{
+    unsigned p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Own radix-2 transforms: the fallback back end and the reference the tests
+// hold the Fourier library to. Twiddles are computed in double precision.
+
+template <typename T>
+class OwnComplexFFT final : public DFTEngine<T> {
+public:
+    OwnComplexFFT(unsigned n, DFTDirection direction)
+        : n_(n), sign_(direction == DFTDirection::forward ? T(-1) : T(1)),
+          bitReversed_(n), cosTable_(n / 2), sinTable_(n / 2), re_(n), im_(n)
+    {
+        const unsigned bits = log2OfPowerOfTwo(n);
+        for (unsigned i = 0; i < n; ++i) {
+            unsigned r = 0;
+            for (unsigned b = 0; b < bits; ++b)
+                if (i & (1u << b)) r |= 1u << (bits - 1 - b);
+            bitReversed_[i] = r;
+        }
+        for (unsigned k = 0; k < n / 2; ++k) {
+            const double angle = 2.0 * std::numbers::pi * double(k) / double(n);
+            cosTable_[k] = T(std::cos(angle));
+            sinTable_[k] = T(std::sin(angle));
+        }
+    }
+
+    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override
+    {
+        for (unsigned i = 0; i < n_; ++i) {
+            re_[bitReversed_[i]] = inReal[i];
+            im_[bitReversed_[i]] = inImag[i];
+        }
+        for (unsigned len = 2; len <= n_; len <<= 1) {
+            const unsigned half = len / 2;
+            const unsigned step = n_ / len;
+            for (unsigned start = 0; start < n_; start += len) {
+                for (unsigned j = 0; j < half; ++j) {
+                    const T wr = cosTable_[j * step];
+                    const T wi = sign_ * sinTable_[j * step];
+                    const unsigned a = start + j, b = a + half;
+                    const T tr = wr * re_[b] - wi * im_[b];
+                    const T ti = wr * im_[b] + wi * re_[b];
+                    re_[b] = re_[a] - tr;
+                    im_[b] = im_[a] - ti;
+                    re_[a] += tr;
+                    im_[a] += ti;
+                }
+            }
+        }
+        std::memcpy(outReal, re_.data(), n_ * sizeof(T));
+        std::memcpy(outImag, im_.data(), n_ * sizeof(T));
+    }
+
+private:
+    unsigned n_;
+    T sign_;
+    std::vector<unsigned> bitReversed_;
+    std::vector<T> cosTable_, sinTable_;
+    std::vector<T> re_, im_;
+};
+
+// Real transform of n points through a complex one of n/2 points: the even
+// samples are the real and the odd samples the imaginary input.
+template <typename T>
+class OwnRealFFT final : public DFTEngine<T> {
+public:
+    OwnRealFFT(unsigned n, DFTDirection direction)
+        : half_(n / 2), direction_(direction), complex_(n / 2, direction),
+          cosTable_(n / 2), sinTable_(n / 2), re_(n / 2), im_(n / 2)
+    {
+        for (unsigned k = 0; k < half_; ++k) {
+            const double angle = 2.0 * std::numbers::pi * double(k) / double(n);
+            cosTable_[k] = T(std::cos(angle));
+            sinTable_[k] = T(std::sin(angle));
+        }
+    }
+
+    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override
+    {
+        if (direction_ == DFTDirection::forward) forward(inReal, inImag, outReal, outImag);
+        else inverse(inReal, inImag, outReal, outImag);
+    }
+
+private:
+    // 2X[k] = (Z[k] + conj Z[N-k]) - i W^k (Z[k] - conj Z[N-k]), W = e^(-2 pi i / n)
+    void forward(const T* even, const T* odd, T* outReal, T* outImag) noexcept
+    {
+        const unsigned N = half_;
+        complex_.execute(even, odd, re_.data(), im_.data());
+        outReal[0] = T(2) * (re_[0] + im_[0]);
+        outImag[0] = T(2) * (re_[0] - im_[0]);
+        for (unsigned k = 1; k < N; ++k) {
+            const T ar = re_[k], ai = im_[k];
+            const T br = re_[N - k], bi = -im_[N - k];
+            const T dr = ar - br, di = ai - bi;
+            const T c = cosTable_[k], s = sinTable_[k];
+            outReal[k] = (ar + br) + (-s * dr + c * di);
+            outImag[k] = (ai + bi) + (-s * di - c * dr);
+        }
+    }
+
+    // 2Z[k] = (Y[k] + conj Y[N-k]) + i W^-k (Y[k] - conj Y[N-k]); its unscaled
+    // inverse is n times the interleaved signal.
+    void inverse(const T* packedReal, const T* packedImag, T* even, T* odd) noexcept
+    {
+        const unsigned N = half_;
+        re_[0] = packedReal[0] + packedImag[0];
+        im_[0] = packedReal[0] - packedImag[0];
+        for (unsigned k = 1; k < N; ++k) {
+            const T ar = packedReal[k], ai = packedImag[k];
+            const T br = packedReal[N - k], bi = -packedImag[N - k];
+            const T dr = ar - br, di = ai - bi;
+            const T c = cosTable_[k], s = sinTable_[k];
+            re_[k] = (ar + br) + (-s * dr - c * di);
+            im_[k] = (ai + bi) + (c * dr - s * di);
+        }
+        complex_.execute(re_.data(), im_.data(), even, odd);
+    }
+
+    unsigned half_;
+    DFTDirection direction_;
+    OwnComplexFFT<T> complex_;
+    std::vector<T> cosTable_, sinTable_;
+    std::vector<T> re_, im_;
+};
+
+#if VLM_HAVE_FFTW
+// ---------------------------------------------------------------------------
+// FFTW back end. Plans are made with FFTW_ESTIMATE, which picks the same
+// algorithm on every run (no timing, no wisdom). Planning and destroying plans
+// is not thread-safe in FFTW, so both go through one process-wide mutex;
+// executing a plan is thread-safe and lock-free.
+
+std::mutex& planMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+template <typename T>
+struct Fftw;
+
+template <>
+struct Fftw<double> {
+    using Plan = fftw_plan;
+    using Complex = fftw_complex;
+    static void* alloc(size_t bytes) { return fftw_malloc(bytes); }
+    static void free(void* p) { fftw_free(p); }
+    static Plan splitPlan(unsigned n, double* ri, double* ii, double* ro, double* io)
+    {
+        fftw_iodim dim{int(n), 1, 1};
+        return fftw_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ro, io, FFTW_ESTIMATE);
+    }
+    static Plan r2c(unsigned n, double* in, Complex* out) { return fftw_plan_dft_r2c_1d(int(n), in, out, FFTW_ESTIMATE); }
+    static Plan c2r(unsigned n, Complex* in, double* out) { return fftw_plan_dft_c2r_1d(int(n), in, out, FFTW_ESTIMATE); }
+    static void execute(Plan p) { fftw_execute(p); }
+    static void destroy(Plan p) { fftw_destroy_plan(p); }
+};
+
+template <>
+struct Fftw<float> {
+    using Plan = fftwf_plan;
+    using Complex = fftwf_complex;
+    static void* alloc(size_t bytes) { return fftwf_malloc(bytes); }
+    static void free(void* p) { fftwf_free(p); }
+    static Plan splitPlan(unsigned n, float* ri, float* ii, float* ro, float* io)
+    {
+        fftwf_iodim dim{int(n), 1, 1};
+        return fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ro, io, FFTW_ESTIMATE);
+    }
+    static Plan r2c(unsigned n, float* in, Complex* out) { return fftwf_plan_dft_r2c_1d(int(n), in, out, FFTW_ESTIMATE); }
+    static Plan c2r(unsigned n, Complex* in, float* out) { return fftwf_plan_dft_c2r_1d(int(n), in, out, FFTW_ESTIMATE); }
+    static void execute(Plan p) { fftwf_execute(p); }
+    static void destroy(Plan p) { fftwf_destroy_plan(p); }
+};
+
+// Aligned array from the library's allocator (so plans may use SIMD).
+template <typename T, typename E>
+class FftwArray {
+public:
+    explicit FftwArray(size_t count) : data_(static_cast<E*>(Fftw<T>::alloc(count * sizeof(E))))
+    {
+        if (!data_) throw std::bad_alloc();
+        std::memset(static_cast<void*>(data_), 0, count * sizeof(E));
+    }
+    ~FftwArray() { Fftw<T>::free(data_); }
+    FftwArray(const FftwArray&) = delete;
+    FftwArray& operator=(const FftwArray&) = delete;
+    E* get() const noexcept { return data_; }
+
+private:
+    E* data_;
+};
+
+template <typename T>
+class FftwPlan {
+public:
+    FftwPlan() = default;
+    ~FftwPlan()
+    {
+        if (plan_) {
+            std::lock_guard lock(planMutex());
+            Fftw<T>::destroy(plan_);
+        }
+    }
+    FftwPlan(const FftwPlan&) = delete;
+    FftwPlan& operator=(const FftwPlan&) = delete;
+    template <typename Make>
+    void make(Make&& maker)
+    {
+        std::lock_guard lock(planMutex());
+        plan_ = maker();
+        if (!plan_) throw std::runtime_error("FFTW could not plan the transform");
+    }
+    void execute() const noexcept { Fftw<T>::execute(plan_); }
+
+private:
+    typename Fftw<T>::Plan plan_ = nullptr;
+};
+
+// The split-array interface computes the forward transform; the inverse is the
+// same plan with real and imaginary parts exchanged on both sides.
+template <typename T>
+class FftwComplex final : public DFTEngine<T> {
+public:
+    FftwComplex(unsigned n, DFTDirection direction)
+        : n_(n), inRe_(n), inIm_(n), outRe_(n), outIm_(n)
+    {
+        const bool fwd = direction == DFTDirection::forward;
+        T* ri = fwd ? inRe_.get() : inIm_.get();
+        T* ii = fwd ? inIm_.get() : inRe_.get();
+        T* ro = fwd ? outRe_.get() : outIm_.get();
+        T* io = fwd ? outIm_.get() : outRe_.get();
+        plan_.make([&] { return Fftw<T>::splitPlan(n, ri, ii, ro, io); });
+    }
+
+    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override
+    {
+        std::memcpy(inRe_.get(), inReal, n_ * sizeof(T));
+        std::memcpy(inIm_.get(), inImag, n_ * sizeof(T));
+        plan_.execute();
+        std::memcpy(outReal, outRe_.get(), n_ * sizeof(T));
+        std::memcpy(outImag, outIm_.get(), n_ * sizeof(T));
+    }
+
+private:
+    unsigned n_;
+    FftwArray<T, T> inRe_, inIm_, outRe_, outIm_;
+    FftwPlan<T> plan_;
+};
+
+template <typename T>
+class FftwReal final : public DFTEngine<T> {
+public:
+    using Complex = typename Fftw<T>::Complex;
+
+    FftwReal(unsigned n, DFTDirection direction)
+        : n_(n), direction_(direction), signal_(n), spectrum_(n / 2 + 1)
+    {
+        if (direction == DFTDirection::forward)
+            plan_.make([&] { return Fftw<T>::r2c(n, signal_.get(), spectrum_.get()); });
+        else
+            plan_.make([&] { return Fftw<T>::c2r(n, spectrum_.get(), signal_.get()); });
+    }
+
+    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override
+    {
+        const unsigned half = n_ / 2;
+        T* signal = signal_.get();
+        Complex* spectrum = spectrum_.get();
+        if (direction_ == DFTDirection::forward) {
+            for (unsigned i = 0; i < half; ++i) {
+                signal[2 * i] = inReal[i];
+                signal[2 * i + 1] = inImag[i];
+            }
+            plan_.execute();
+            outReal[0] = T(2) * spectrum[0][0];
+            outImag[0] = T(2) * spectrum[half][0];
+            for (unsigned k = 1; k < half; ++k) {
+                outReal[k] = T(2) * spectrum[k][0];
+                outImag[k] = T(2) * spectrum[k][1];
+            }
+        } else {
+            spectrum[0][0] = inReal[0];
+            spectrum[0][1] = 0;
+            spectrum[half][0] = inImag[0];
+            spectrum[half][1] = 0;
+            for (unsigned k = 1; k < half; ++k) {
+                spectrum[k][0] = inReal[k];
+                spectrum[k][1] = inImag[k];
+            }
+            plan_.execute();
+            for (unsigned i = 0; i < half; ++i) {
+                outReal[i] = signal[2 * i];
+                outImag[i] = signal[2 * i + 1];
+            }
+        }
+    }
+
+private:
+    unsigned n_;
+    DFTDirection direction_;
+    FftwArray<T, T> signal_;
+    FftwArray<T, Complex> spectrum_;
+    FftwPlan<T> plan_;
+};
+#endif
+
+template <typename T>
+std::unique_ptr<DFTEngine<T>> makeComplex(unsigned n, DFTDirection direction, FFTBackend backend)
+{
+    if (n < 2 || !isPowerOfTwo(n)) throw std::invalid_argument("complex DFT size must be a power of two >= 2");
+    switch (backend) {
+    case FFTBackend::own: return std::make_unique<OwnComplexFFT<T>>(n, direction);
+    case FFTBackend::fftw:
+#if VLM_HAVE_FFTW
+        return std::make_unique<FftwComplex<T>>(n, direction);
+#else
+        break;
+#endif
+    }
+    throw std::invalid_argument("Fourier back end not built");
+}
+
+template <typename T>
+std::unique_ptr<DFTEngine<T>> makeReal(unsigned n, DFTDirection direction, FFTBackend backend)
+{
+    if (n < 4 || !isPowerOfTwo(n)) throw std::invalid_argument("real DFT size must be a power of two >= 4");
+    switch (backend) {
+    case FFTBackend::own: return std::make_unique<OwnRealFFT<T>>(n, direction);
+    case FFTBackend::fftw:
+#if VLM_HAVE_FFTW
+        return std::make_unique<FftwReal<T>>(n, direction);
+#else
+        break;
+#endif
+    }
+    throw std::invalid_argument("Fourier back end not built");
+}
+
+}  // namespace
+
+template <typename T>
+ComplexDFT<T>::ComplexDFT(unsigned n, DFTDirection direction, FFTBackend backend)
+    : n_(n), direction_(direction), engine_(makeComplex<T>(n, direction, backend))
+{
+}
+
+template <typename T>
+ComplexDFT<T>::~ComplexDFT() = default;
+
+template <typename T>
+void ComplexDFT<T>::execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept
+{
+    engine_->execute(inReal, inImag, outReal, outImag);
+}
+
+template <typename T>
+RealDFT<T>::RealDFT(unsigned n, DFTDirection direction, FFTBackend backend)
+    : n_(n), direction_(direction), engine_(makeReal<T>(n, direction, backend))
+{
+}
+
+template <typename T>
+RealDFT<T>::~RealDFT() = default;
+
+template <typename T>
+void RealDFT<T>::execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept
+{
+    engine_->execute(inReal, inImag, outReal, outImag);
+}
+
+template class ComplexDFT<float>;
+template class ComplexDFT<double>;
+template class RealDFT<float>;
+template class RealDFT<double>;
+
+}  // namespace vlm::vdsp

@@ -1,0 +1,50 @@
+# vlm_product_tables(<target> <description.toml> [FORMULAS a.cpp ...])
+#
+# Turns a product's description file into the C++ table functions the
+# framework calls by fixed name (GetParameter, GetClump, ...), compiled as an
+# OBJECT library <target>. Link it directly into each binary that holds the
+# product (one product per binary); it brings vlm_model along. FORMULAS are
+# the hand-written per-pid functions the description names (custom curves).
+#
+# vlm_product_consistency_test(<target>)
+# A test program that checks the generated tables of that product for
+# internal consistency (counts, pids, ranges, defaults, preset rows).
+include_guard(GLOBAL)
+
+find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
+
+set(VLM_PRODUCT_TABLES_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_tables.py)
+set(VLM_PRODUCT_TABLES_CONSISTENCY_TEST ${CMAKE_CURRENT_LIST_DIR}/consistency_test.cpp)
+
+function(vlm_product_tables target description)
+  cmake_parse_arguments(ARG "" "" "FORMULAS" ${ARGN})
+  get_filename_component(description ${description} ABSOLUTE)
+  get_filename_component(description_dir ${description} DIRECTORY)
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(out_cpp ${out_dir}/${target}.cpp)
+  # The images the description embeds are inputs too.
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${VLM_PRODUCT_TABLES_GENERATOR} --list-inputs ${description}
+    OUTPUT_VARIABLE inputs OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "product tables: cannot read ${description}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${description})
+  add_custom_command(
+    OUTPUT ${out_cpp}
+    COMMAND ${Python3_EXECUTABLE} ${VLM_PRODUCT_TABLES_GENERATOR} ${description} --output ${out_cpp}
+    DEPENDS ${VLM_PRODUCT_TABLES_GENERATOR} ${description} ${inputs}
+    COMMENT "Generating the product tables of ${description}"
+    VERBATIM)
+  add_library(${target} OBJECT ${out_cpp} ${ARG_FORMULAS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${description_dir})
+  target_link_libraries(${target} PUBLIC vlm_model)
+  # The generated designated initialisers name only the fields a product
+  # sets; every other field keeps its default on purpose.
+  target_compile_options(${target} PRIVATE -Wno-missing-field-initializers)
+endfunction()
+
+function(vlm_product_consistency_test target)
+  vlm_add_test(${target}_consistency SOURCES ${VLM_PRODUCT_TABLES_CONSISTENCY_TEST} LIBS ${target} vlm_model)
+endfunction()

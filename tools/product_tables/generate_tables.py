@@ -1,0 +1,790 @@
+#!/usr/bin/env python3
+"""Turns a product's description file (TOML) into the C++ table functions the
+framework calls by fixed name: GetMetadata, GetClump, GetParameter,
+GetPresets, GetCategorizedPresets, PresetIndexToPresetValues,
+ParameterValueToString, ParameterValueToSuffix, the engine table (defaults,
+HQ pid, mono-input overrides), the sketch tables QK_Sketches/QK_Parameters,
+the AAX registration rows and the product's value-mapping methods of
+VLMParameter.
+
+Python 3.11 standard library only. Usage:
+    generate_tables.py DESCRIPTION.toml --output TABLES.cpp
+    generate_tables.py DESCRIPTION.toml --list-inputs
+
+The description is checked while it is read; a fault stops the build with a
+message naming the product, the entry and the field.
+"""
+
+import argparse
+import base64
+import math
+import pathlib
+import sys
+import tomllib
+
+UNITS = {
+    "indexed": "Indexed", "percent": "Percent", "onOff": "OnOff", "degrees": "Degrees",
+    "decibels": "Decibels", "hertz": "Hertz", "bpm": "BeatsPerMinute", "pan": "Pan",
+    "milliseconds": "Milliseconds", "timeConstant": "TimeConstant", "noteValue": "NoteValue",
+    "decibelsPerOctave": "DecibelsPerOctave",
+}
+CONTROL_TYPES = {
+    "slider": "VerticalSlider", "boolean": "Boolean", "cycle": "Cycle", "itemized": "Itemized",
+    "number": "Number", "toggle": "Toggle", "noteSlider": "NoteSlider", "grid": "Grid", "preset": "Preset",
+}
+CLUMP_TYPES = {"main": "Main", "advanced": "Advanced", "master": "Master"}
+
+# Field kinds of the description classes, in declaration order (designated
+# initialisers must follow it). Kinds: str, bool, int, uint, float, unit,
+# control, clumpType, color, rect, floats, strings, pairs, lines, panels,
+# plist, label (text or image).
+PARAMETER_FIELDS = [
+    ("pid", "uint"), ("clumpName", "str"), ("name", "str"), ("codesafeName", "str"),
+    ("minimalName", "str"), ("label", "label"), ("labelString", "str"), ("hidden", "bool"),
+    ("meteringOnly", "bool"),
+    ("unit", "unit"), ("unitSymbol", "str"), ("logarithmic", "bool"), ("automatesSmoothly", "bool"),
+    ("minValue", "float"), ("maxValue", "float"), ("initialValue", "float"), ("presetWildcard", "bool"),
+    ("granularity", "float"), ("fineGranularity", "float"), ("coarseGranularity", "float"),
+    ("coarseGranularityOptions", "floats"), ("coarseGranularityShouldPreround", "bool"),
+    ("controlType", "control"), ("controlScale", "float"), ("controlStyle", "int"),
+    ("controlFocusShape", "int"), ("scope", "int"), ("labelDisplay", "int"), ("isDisplaced", "bool"),
+    ("highlightInsetX", "float"), ("horizontal", "bool"), ("includeCrementers", "bool"),
+    ("numberOnlyPixelConstants", "strings"), ("color", "color"),
+    ("stringValues", "strings"), ("textEntryNumbers", "floats"), ("hierarchy", "plist"),
+    ("flatHierarchy", "plist"), ("formatString", "str"), ("tickmarks", "floats"),
+    ("minorTickmarks", "floats"), ("displayTickmarks", "floats"), ("cueSymbols", "strings"),
+    ("cueSymbolPositions", "pairs"), ("cueSymbolValues", "floats"), ("cueSymbolDisplay", "int"),
+    ("substituteStringsForValues", "plist"),
+    ("channelLayoutRules", "plist"), ("dims", "plist"), ("disables", "plist"), ("hides", "plist"),
+    ("tap", "str"), ("staticConversions", "plist"), ("channelRestrictions", "plist"),
+    ("rangeWith", "str"), ("range", "plist"), ("links", "plist"),
+    ("frame", "rect"), ("labelFrame", "rect"), ("controlFrame", "rect"),
+]
+# Keys of a [[parameter]] entry that are not fields of VLMParameter.
+PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax"}
+
+CLUMP_FIELDS = [
+    ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
+    ("labelString", "str"), ("inset", "plist"), ("clumpType", "clumpType"),
+    ("showInteriorBorders", "bool"), ("layoutConstraints", "plist"), ("taggedLabels", "plist"),
+    ("frame", "rect"), ("labelFrame", "rect"), ("edges", "lines"), ("sketches", "plist"),
+]
+CLUMP_EXTRAS = {"parameters"}
+
+METADATA_FIELDS = [
+    ("pluginName", "str"), ("version", "str"), ("sha", "str"), ("commits", "str"),
+    ("versionHex", "str"), ("versionInteger", "uint"), ("logo", "logo"), ("pluginURLSlug", "str"),
+    ("pluginPackageName", "str"), ("width", "float"), ("height", "float"),
+    ("hasAdvancedControls", "bool"), ("color", "color"), ("numericMeter", "plist"),
+    ("canSidechain", "bool"), ("sketch", "plist"), ("hasGenericHQMode", "bool"),
+    ("genericHQParameter", "str"), ("parameterOrder", "strings"), ("tabOrder", "strings"),
+    ("advBanner", "label"), ("juniors", "plist"), ("layoutEdges", "panels"),
+]
+
+
+class DescriptionError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- C++ text
+
+def cstr(text):
+    """A C++ string literal; bytes outside printable ASCII as octal escapes."""
+    out = []
+    for byte in text.encode("utf-8"):
+        ch = chr(byte)
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif 32 <= byte < 127:
+            out.append(ch)
+        else:
+            out.append("\\%03o" % byte)
+    return '"' + "".join(out) + '"'
+
+
+def flt(x):
+    x = float(x)
+    if not math.isfinite(x):
+        raise DescriptionError(f"non-finite number {x}")
+    text = repr(x)
+    if "e" in text or "E" in text:
+        return text + "f"
+    return text + "f"
+
+
+def dbl(x):
+    return repr(float(x))
+
+
+def plist(value):
+    if isinstance(value, bool):
+        return f"VLMPlist({'true' if value else 'false'})"
+    if isinstance(value, int):
+        return f"VLMPlist({value})"
+    if isinstance(value, float):
+        return f"VLMPlist({dbl(value)})"
+    if isinstance(value, str):
+        return f"VLMPlist({cstr(value)})"
+    if isinstance(value, list):
+        return "VLMPlist(VLMPlist::Array{" + ", ".join(plist(v) for v in value) + "})"
+    if isinstance(value, dict):
+        items = []
+        for key, item in value.items():
+            items.append("{" + plist(key) + ", " + plist(item) + "}")
+        return "VLMPlist(VLMPlist::Dictionary{" + ", ".join(items) + "})"
+    if isinstance(value, NumberKey):
+        return f"VLMPlist({value.value})"
+    raise DescriptionError(f"cannot express {value!r} as a property list")
+
+
+class NumberKey:
+    """A dictionary key that is a number in the property list (`dims`)."""
+
+    def __init__(self, value):
+        self.value = value
+
+
+def rect(value, where):
+    if not (isinstance(value, list) and len(value) == 4):
+        raise DescriptionError(f"{where}: a rectangle is [x, y, width, height]")
+    return "VLMRect{" + ", ".join(dbl(v) for v in value) + "}"
+
+
+def point(value, where):
+    if not (isinstance(value, list) and len(value) == 2):
+        raise DescriptionError(f"{where}: a point is [x, y]")
+    return "VLMPoint{" + dbl(value[0]) + ", " + dbl(value[1]) + "}"
+
+
+def lines(value, where):
+    return "{" + ", ".join("VLMLine{" + point(a, where) + ", " + point(b, where) + "}" for a, b in value) + "}"
+
+
+# ---------------------------------------------------------------- reading
+
+class Product:
+    def __init__(self, path):
+        self.path = pathlib.Path(path)
+        self.dir = self.path.parent
+        with open(self.path, "rb") as f:
+            self.data = tomllib.load(f)
+        self.code = self.require(self.data, "product", "product").get("code")
+        self.images = []
+
+    def fail(self, message):
+        raise DescriptionError(f"{self.path}: {message}")
+
+    def require(self, table, key, where):
+        if key not in table:
+            self.fail(f"{where}: missing '{key}'")
+        return table[key]
+
+    def image_text(self, spec, where, prefix):
+        """A label value: plain text, or {png = "file"} embedded as Base64."""
+        if isinstance(spec, str):
+            return spec
+        if isinstance(spec, dict) and set(spec) == {"png"}:
+            png = self.dir / spec["png"]
+            self.images.append(png)
+            if not png.exists():
+                self.fail(f"{where}: image {png} does not exist")
+            data = png.read_bytes()
+            if data[:8] != b"\x89PNG\r\n\x1a\n":
+                self.fail(f"{where}: {png} is no PNG file")
+            return prefix + base64.b64encode(data).decode("ascii")
+        self.fail(f"{where}: a label is a text or {{png = \"file\"}}")
+
+
+def image_size(path):
+    data = pathlib.Path(path).read_bytes()
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
+def emit_fields(product, fields, values, where, extras=()):
+    known = {name for name, _ in fields} | set(extras)
+    for key in values:
+        if key not in known:
+            product.fail(f"{where}: unknown field '{key}'")
+    parts = []
+    for name, kind in fields:
+        if name not in values:
+            continue
+        v = values[name]
+        w = f"{where}.{name}"
+        if kind == "str":
+            expr = cstr(str(v))
+        elif kind == "bool":
+            if not isinstance(v, bool):
+                product.fail(f"{w}: expected true or false")
+            expr = "true" if v else "false"
+        elif kind in ("int", "uint"):
+            if not isinstance(v, int) or isinstance(v, bool):
+                product.fail(f"{w}: expected a whole number")
+            expr = str(v) + ("u" if kind == "uint" else "")
+        elif kind == "float":
+            expr = flt(v)
+        elif kind == "unit":
+            if v not in UNITS:
+                product.fail(f"{w}: unknown unit '{v}' (one of {', '.join(UNITS)})")
+            expr = "VLMUnit::" + UNITS[v]
+        elif kind == "control":
+            if v not in CONTROL_TYPES:
+                product.fail(f"{w}: unknown control type '{v}'")
+            expr = "VLMControlType::" + CONTROL_TYPES[v]
+        elif kind == "clumpType":
+            if v not in CLUMP_TYPES:
+                product.fail(f"{w}: unknown clump type '{v}'")
+            expr = "VLMClumpType::" + CLUMP_TYPES[v]
+        elif kind == "color":
+            expr = f"VLMColorFromHexText({cstr(v)})"
+        elif kind == "rect":
+            expr = rect(v, w)
+        elif kind == "floats":
+            expr = "{" + ", ".join(flt(x) for x in v) + "}"
+        elif kind == "strings":
+            expr = "{" + ", ".join(cstr(str(x)) for x in v) + "}"
+        elif kind == "pairs":
+            expr = "{" + ", ".join("{" + flt(a) + ", " + flt(b) + "}" for a, b in v) + "}"
+        elif kind == "lines":
+            expr = lines(v, w)
+        elif kind == "panels":
+            expr = "{" + ", ".join(lines(panel, w) for panel in v) + "}"
+        elif kind == "plist":
+            expr = plist(v)
+        elif kind == "label":
+            expr = cstr(product.image_text(v, w, "base64,"))
+        elif kind == "logo":
+            expr = cstr(product.image_text(v, w, ""))
+        else:
+            raise AssertionError(kind)
+        parts.append(f"      .{name} = {expr},")
+    return "\n".join(parts)
+
+
+# ---------------------------------------------------------------- checks
+
+def check_product(p):
+    params = p.data.get("parameter", [])
+    clumps = p.data.get("clump", [])
+    if not params:
+        p.fail("no [[parameter]] entries")
+    for i, prm in enumerate(params):
+        if prm.get("pid") != i:
+            p.fail(f"parameter {i}: pids must run 0..N-1 in order (found {prm.get('pid')})")
+        for key in ("name", "codesafeName", "cid", "unit", "min", "max", "initial", "granularities", "controlType"):
+            p.require(prm, key, f"parameter {i}")
+        lo, hi, init = prm["min"], prm["max"], prm["initial"]
+        if not lo <= init <= hi:
+            p.fail(f"parameter {i}: initial {init} outside {lo}..{hi}")
+        if len(prm["granularities"]) != 3:
+            p.fail(f"parameter {i}: granularities are [normal, fine, coarse]")
+        if not prm["codesafeName"].isalnum():
+            p.fail(f"parameter {i}: codesafeName '{prm['codesafeName']}' is not letters and digits")
+    for field in ("name", "codesafeName"):
+        seen = {}
+        for prm in params:
+            if prm[field] in seen:
+                p.fail(f"parameters {seen[prm[field]]} and {prm['pid']} share the {field} '{prm[field]}'")
+            seen[prm[field]] = prm["pid"]
+    for i, clump in enumerate(clumps):
+        if clump.get("cid") != i:
+            p.fail(f"clump {i}: cids must run 0..C-1 in order")
+    if not clumps or clumps[0].get("clumpType") != "master":
+        p.fail("clump 0 must be the master clump")
+    if sum(1 for c in clumps if c.get("clumpType") == "master") != 1:
+        p.fail("exactly one clump is the master clump")
+    owner = {}
+    for clump in clumps:
+        for pid in p.require(clump, "parameters", f"clump {clump['cid']}"):
+            if pid in owner:
+                p.fail(f"parameter {pid} is listed by clumps {owner[pid]} and {clump['cid']}")
+            if not 0 <= pid < len(params):
+                p.fail(f"clump {clump['cid']} lists unknown parameter {pid}")
+            owner[pid] = clump["cid"]
+    for prm in params:
+        if owner.get(prm["pid"]) != prm["cid"]:
+            p.fail(f"parameter {prm['pid']} names clump {prm['cid']} but is listed by {owner.get(prm['pid'])}")
+    codes = {prm["codesafeName"] for prm in params}
+    for name in p.data["metadata"].get("tabOrder", []):
+        if name not in codes:
+            p.fail(f"metadata.tabOrder names unknown parameter '{name}'")
+
+
+# ---------------------------------------------------------------- building
+
+def parameter_values(p, prm, defaults):
+    """The VLMParameter fields of one [[parameter]] entry."""
+    values = dict(defaults)
+    values.update({k: v for k, v in prm.items() if k not in ("min", "max", "initial", "granularities")})
+    clumps = p.data["clump"]
+    values["clumpName"] = clumps[prm["cid"]]["codesafeName"]
+    values["minValue"], values["maxValue"], values["initialValue"] = prm["min"], prm["max"], prm["initial"]
+    values["granularity"], values["fineGranularity"], values["coarseGranularity"] = prm["granularities"]
+    if "dims" in values:
+        values["dims"] = {NumberKey(int(k)): v for k, v in values["dims"].items()}
+    for extra in PARAMETER_EXTRAS:
+        values.pop(extra, None)
+    return values
+
+
+def curve_expr(p, prm):
+    spec = prm.get("curve", "linear")
+    lo, hi = float(prm["min"]), float(prm["max"])
+    span = hi - lo
+    where = f"parameter {prm['pid']}.curve"
+    if spec == "linear":
+        return f"{{VLMCurveKind::Linear, {flt(lo)}, {flt(hi)}, {flt(span)}, 0, 0, nullptr, nullptr}}"
+    if spec == "log":
+        if lo <= 0:
+            p.fail(f"{where}: a logarithmic curve needs a positive minimum")
+        return f"{{VLMCurveKind::Logarithmic, {flt(lo)}, {flt(hi)}, {flt(span)}, 0, 0, nullptr, nullptr}}"
+    if isinstance(spec, dict) and set(spec) == {"power", "inverse"}:
+        return (f"{{VLMCurveKind::Power, {flt(lo)}, {flt(hi)}, {flt(span)}, {flt(spec['power'])}, "
+                f"{flt(spec['inverse'])}, nullptr, nullptr}}")
+    if isinstance(spec, dict) and set(spec) == {"custom"}:
+        name = spec["custom"]
+        if not name.isidentifier():
+            p.fail(f"{where}: '{name}' is no function name")
+        return (f"{{VLMCurveKind::Custom, {flt(lo)}, {flt(hi)}, {flt(span)}, 0, 0, "
+                f"&{name}PercentFromValue, &{name}ValueFromPercent}}")
+    p.fail(f"{where}: one of \"linear\", \"log\", {{power, inverse}}, {{custom}}")
+
+
+def text_rule(p, prm, values, index):
+    texts = values.get("stringValues", [])
+    cues = values.get("cueSymbols", [])
+    # Where there are as many glyphs as texts, the glyphs are the value texts.
+    shown = cues if texts and len(cues) == len(texts) else texts
+    suffix = values.get("unitSymbol")
+    out = []
+    if shown:
+        out.append(f"const char* const kTexts{index}[] = {{{', '.join(cstr(t) for t in shown)}}};")
+    subs = values.get("substituteStringsForValues", {})
+    if subs:
+        entries = ", ".join(f"{{{flt(float(k))}, {cstr(v)}}}" for k, v in subs.items())
+        out.append(f"constexpr VLMTextSubstitute kSubstitutes{index}[] = {{{entries}}};")
+    rule = (
+        f"{{VLMUnit::{UNITS[prm['unit']]}, {flt(prm['min'])}, "
+        f"{f'kTexts{index}' if shown else 'nullptr'}, {len(shown)}, "
+        f"{cstr(values.get('formatString', '%1.0f'))}, "
+        f"{f'kSubstitutes{index}' if subs else 'nullptr'}, {len(subs)}, "
+        f"{cstr(suffix) if suffix else 'nullptr'}}}"
+    )
+    return out, rule
+
+
+def generate(p):
+    check_product(p)
+    d = p.data
+    params = d["parameter"]
+    clumps = d["clump"]
+    n = len(params)
+    defaults = d.get("parameterDefaults", {})
+    code = p.code
+    out = []
+    w = out.append
+
+    w(f"// Generated by tools/product_tables/generate_tables.py from {p.path.name}.")
+    w("// Do not edit: change the description file and rebuild.")
+    w("#include <cmath>")
+    w("#include <cstdint>")
+    w("#include <limits>")
+    w("#include <span>")
+    w("")
+    w('#include "framework/model/VLMProductTables.h"')
+    w('#include "framework/model/VLMValueRules.h"')
+    w("")
+    # Curves that data cannot express are hand-written beside the description.
+    custom = sorted({prm["curve"]["custom"] for prm in params
+                     if isinstance(prm.get("curve"), dict) and "custom" in prm["curve"]})
+    for name in custom:
+        w(f"float {name}PercentFromValue(float value);")
+        w(f"float {name}ValueFromPercent(float position);")
+    w("")
+    w("namespace {")
+    w(f"constexpr unsigned kParameterCount = {n};")
+    w(f"constexpr unsigned kClumpCount = {len(clumps)};")
+    w("")
+
+    # ---- parameters
+    pvalues = [parameter_values(p, prm, defaults) for prm in params]
+    for i, (prm, values) in enumerate(zip(params, pvalues)):
+        for key in values:
+            if key not in dict(PARAMETER_FIELDS) and key not in PARAMETER_EXTRAS:
+                p.fail(f"parameter {i}: unknown field '{key}'")
+        body = emit_fields(p, PARAMETER_FIELDS, values, f"parameter {i}")
+        w(f"VLMParameter* makeParameter{i}() {{")
+        w(f"  return new VLMParameter{{\n{body}\n  }};")
+        w("}")
+    w("VLMParameter* (*const kParameterMakers[kParameterCount])() = {"
+      + ", ".join(f"makeParameter{i}" for i in range(n)) + "};")
+    w("constexpr unsigned kClumpOfPid[kParameterCount] = {" + ", ".join(str(prm["cid"]) for prm in params) + "};")
+    w("VLMParameter* gParameters[kParameterCount];")
+    w("")
+
+    # ---- clumps
+    for c in clumps:
+        cid = c["cid"]
+        body = emit_fields(p, CLUMP_FIELDS, c, f"clump {cid}", CLUMP_EXTRAS)
+        w(f"VLMClump* makeClump{cid}() {{")
+        w(f"  return new VLMClump{{\n{body}\n  }};")
+        w("}")
+        w(f"constexpr unsigned kClump{cid}Members[] = {{{', '.join(str(x) for x in c['parameters'])}}};")
+    w("VLMClump* (*const kClumpMakers[kClumpCount])() = {" + ", ".join(f"makeClump{c['cid']}" for c in clumps) + "};")
+    w("constexpr std::span<const unsigned> kClumpMembers[kClumpCount] = {"
+      + ", ".join(f"kClump{c['cid']}Members" for c in clumps) + "};")
+    w("VLMClump* gClumps[kClumpCount];")
+    w("")
+
+    # ---- metadata
+    meta = dict(d["metadata"])
+    meta.setdefault("parameterOrder", [prm["codesafeName"] for prm in params])
+    body = emit_fields(p, METADATA_FIELDS, meta, "metadata")
+    w("VLMMetadata* gMetadata;")
+    w("")
+
+    # ---- value texts, curves, specs
+    rules, curves = [], []
+    for i, (prm, values) in enumerate(zip(params, pvalues)):
+        decls, rule = text_rule(p, prm, values, i)
+        out.extend(decls)
+        rules.append(rule)
+        curves.append(curve_expr(p, prm))
+    w("constexpr VLMValueTextRule kTextRules[kParameterCount] = {\n    " + ",\n    ".join(rules) + "};")
+    w("const VLMValueCurve kCurves[kParameterCount] = {\n    " + ",\n    ".join(curves) + "};")
+    w("struct ValueSpec { VLMUnit unit; float minValue, maxValue, fineGranularity; };")
+    w("constexpr ValueSpec kSpecs[kParameterCount] = {\n    " + ",\n    ".join(
+        f"{{VLMUnit::{UNITS[prm['unit']]}, {flt(prm['min'])}, {flt(prm['max'])}, {flt(prm['granularities'][1])}}}"
+        for prm in params) + "};")
+    w("constexpr float kDefaultValues[kParameterCount] = {" + ", ".join(flt(prm["initial"]) for prm in params) + "};")
+
+    # ---- engine table
+    engine = d.get("engine", {})
+    overrides = []
+    for prm in params:
+        o = prm.get("monoInputOverride")
+        if o:
+            mask = 0
+            for outputs in o["outputs"]:
+                if not 1 <= outputs < 32:
+                    p.fail(f"parameter {prm['pid']}.monoInputOverride: output count {outputs}")
+                mask |= 1 << outputs
+            overrides.append(f"{{{prm['pid']}u, {flt(o['value'])}, 0x{mask:x}u}}")
+    if overrides:
+        w("constexpr VLMMonoInputOverride kMonoInputOverrides[] = {" + ", ".join(overrides) + "};")
+    hq_pid = -1
+    if "hqModeParameter" in engine:
+        names = [prm["codesafeName"] for prm in params]
+        if engine["hqModeParameter"] not in names:
+            p.fail(f"engine.hqModeParameter names unknown parameter '{engine['hqModeParameter']}'")
+        hq_pid = names.index(engine["hqModeParameter"])
+    oversampling = engine.get("oversampling", 1)
+    w("constexpr VLMProductEngineTable kEngineTable = {")
+    w(f"    .parameterCount = kParameterCount,")
+    w(f"    .defaultValues = kDefaultValues,")
+    w(f"    .hqModePid = {hq_pid},")
+    w(f"    .oversampling = {oversampling}u,")
+    w(f"    .oversamplingRateLimit = {dbl(engine.get('oversamplingRateLimit', 0))},")
+    w(f"    .oversamplingAboveLimit = {engine.get('oversamplingAboveLimit', oversampling)}u,")
+    w(f"    .monoInputOverrides = {'kMonoInputOverrides' if overrides else 'nullptr'},")
+    w(f"    .monoInputOverrideCount = {len(overrides)},")
+    w("};")
+    w("")
+
+    # ---- presets
+    covered = [prm["pid"] for prm, v in zip(params, pvalues) if not v.get("presetWildcard", False)]
+    sections = d.get("presetSection", [])
+    preset_rows, preset_names, preset_layouts, section_rows = [], [], [], []
+    for s in sections:
+        first = len(preset_names)
+        for preset in s["presets"]:
+            where = f"preset {len(preset_names)} ({preset.get('name')})"
+            name = p.require(preset, "name", where)
+            values = p.require(preset, "values", where)
+            if len(values) != len(covered):
+                p.fail(f"{where}: {len(values)} values for {len(covered)} parameters without presetWildcard")
+            row = []
+            for pid, v in zip(covered, values):
+                if v == "x":
+                    row.append("kUnchanged")
+                    continue
+                prm = params[pid]
+                if not prm["min"] <= v <= prm["max"]:
+                    p.fail(f"{where}: value {v} of parameter {pid} outside {prm['min']}..{prm['max']}")
+                row.append(flt(v))
+            preset_rows.append("{" + ", ".join(row) + "}")
+            preset_names.append(name)
+            preset_layouts.append(preset.get("channelRestrictions"))
+        section_rows.append((s["section"], first, len(preset_names), s.get("channelRestrictions")))
+    if len(set(preset_names)) != len(preset_names):
+        p.fail("preset names must be distinct")
+    if not preset_names:
+        p.fail("no presets")
+    npresets = len(preset_names)
+    w(f"constexpr unsigned kPresetCount = {npresets};")
+    w(f"constexpr unsigned kPresetValueCount = {len(covered)};")
+    w("// A preset entry that leaves its parameter unchanged (\"x\").")
+    w("constexpr float kUnchanged = std::numeric_limits<float>::quiet_NaN();")
+    w("const float kPresetValues[kPresetCount][kPresetValueCount] = {\n    " + ",\n    ".join(preset_rows) + "};")
+    w("const char* const kPresetNames[kPresetCount] = {\n    " + ",\n    ".join(cstr(x) for x in preset_names) + "};")
+
+    def layouts_plist(layouts):
+        return plist([[int(a), int(b)] for a, b in layouts])
+
+    w("VLMPlist presetLayouts(unsigned index) {")
+    w("  switch (index) {")
+    for i, layouts in enumerate(preset_layouts):
+        if layouts is not None:
+            w(f"    case {i}: return {layouts_plist(layouts)};")
+    w("    default: return {};")
+    w("  }")
+    w("}")
+    w("struct Section { const char* title; unsigned first, end; };")
+    w("constexpr Section kSections[] = {" + ", ".join(
+        f"{{{cstr(t)}, {a}, {b}}}" for t, a, b, _ in section_rows) + "};")
+    w("VLMPlist sectionLayouts(unsigned index) {")
+    w("  switch (index) {")
+    for i, (_, _, _, layouts) in enumerate(section_rows):
+        if layouts is not None:
+            w(f"    case {i}: return {layouts_plist(layouts)};")
+    w("    default: return {};")
+    w("  }")
+    w("}")
+    presets_param = dict(d.get("presetsParameter", {}))
+    presets_param.update({
+        "controlType": "preset", "unit": "indexed", "minValue": 0, "maxValue": npresets - 1,
+        "initialValue": 0, "granularity": 1, "fineGranularity": 1, "coarseGranularity": 1,
+        "stringValues": preset_names,
+        "channelRestrictions": {str(i): [[int(a), int(b)] for a, b in l]
+                                for i, l in enumerate(preset_layouts) if l is not None},
+    })
+    pbody = emit_fields(p, PARAMETER_FIELDS, presets_param, "presetsParameter")
+    w("VLMParameter* gPresets;")
+    w("")
+
+    # ---- sketch tables
+    height = float(meta["height"])
+    advanced_cids = {c["cid"] for c in clumps if c.get("clumpType") == "advanced"}
+    qk_rows = []
+    for prm, values in zip(params, pvalues):
+        col = VLMColor(values.get("color", "#000000"))
+        fr = values.get("frame", [0, 0, 0, 0])
+        ind = prm.get("indicator", [0, 0, 0, 0])
+        flags = (1 if values.get("horizontal") else 0) | ((1 << 8) if prm["cid"] in advanced_cids else 0)
+        qk_rows.append(
+            "{" + ", ".join([flt(prm["initial"]), flt(prm["min"]), flt(prm["max"]), f"0x{flags:x}u",
+                             flt(prm["granularities"][0]), flt(col.r), flt(col.g), flt(col.b),
+                             flt(fr[0]), flt(height - fr[1] - fr[3]), flt(fr[2]), flt(fr[3])]
+                            + [flt(x) for x in ind]
+                            + [str(list(CONTROL_TYPES).index(prm["controlType"]))]) + "}")
+    sketch_rows = []
+    main = p.require(d, "sketchMain", "description")
+    col = VLMColor(main["color"])
+    sketch_rows.append((-1, main["rect"], main.get("parameterSketch", False), col, False))
+    by_name = {prm["codesafeName"]: prm for prm in params}
+    for c in clumps:
+        for s in c.get("sketches", []):
+            prm = by_name.get(s["parameter"])
+            if prm is None:
+                p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
+            fr = pvalues[prm["pid"]].get("frame", [0, 0, 0, 0])
+            outer = [c["frame"][0] + fr[0], c["frame"][1] + fr[1], fr[2], fr[3]]
+            sketch_rows.append((prm["pid"], outer, False, VLMColor(s["color"]), c["cid"] in advanced_cids))
+    qk_sketches = []
+    for sid, (pid, r, psk, col, adv) in enumerate(sketch_rows):
+        qk_sketches.append(
+            f"{{{sid}u, {pid}, {{{', '.join(flt(x) for x in r)}}}, {'true' if psk else 'false'}, "
+            f"{{{flt(col.r)}, {flt(col.g)}, {flt(col.b)}}}, {'true' if adv else 'false'}}}")
+
+    # ---- AAX rows
+    aax_rows = []
+    for prm, values in zip(params, pvalues):
+        a = prm.get("aax", {})
+        discrete = bool(values.get("stringValues"))
+        suffix = values.get("unitSymbol")
+        aax_rows.append(
+            f"{{{prm['pid']}u, {cstr(prm['name'])}, {'true' if discrete else 'false'}, {a.get('decimals', 0)}u, "
+            f"{p.require(a, 'steps', 'parameter %d.aax' % prm['pid'])}u, {'true' if a.get('automatable', True) else 'false'}, "
+            f"{cstr(suffix) if suffix and not discrete else 'nullptr'}}}")
+
+    w("}  // namespace")
+    w("")
+    w("const VLMMetadata* GetMetadata() {")
+    w("  if (!gMetadata) {")
+    w(f"    gMetadata = new VLMMetadata{{\n{body}\n    }};")
+    w("  }")
+    w("  return gMetadata;")
+    w("}")
+    w("")
+    w("""const VLMParameter* GetParameter(unsigned pid) {
+  if (pid >= kParameterCount) return nullptr;
+  if (gParameters[pid]) return gParameters[pid];
+  VLMParameter* parameter = gParameters[pid] = kParameterMakers[pid]();
+  // Attached last: building the clump asks for this pid again and finds it
+  // stored, so either builder may run first.
+  parameter->clump = GetClump(kClumpOfPid[pid]);
+  return parameter;
+}
+
+const VLMClump* GetClump(unsigned cid) {
+  if (cid >= kClumpCount) return nullptr;
+  if (gClumps[cid]) return gClumps[cid];
+  VLMClump* clump = gClumps[cid] = kClumpMakers[cid]();
+  std::vector<const VLMParameter*> members;
+  for (unsigned pid : kClumpMembers[cid]) members.push_back(GetParameter(pid));
+  clump->parameters = std::move(members);
+  return clump;
+}
+""")
+    w("const VLMParameter* GetPresets() {")
+    w("  if (!gPresets) {")
+    w(f"    gPresets = new VLMParameter{{\n{pbody}\n    }};")
+    w("  }")
+    w("  return gPresets;")
+    w("}")
+    w("""
+VLMPlist GetCategorizedPresets() {
+  VLMPlist sections{VLMPlist::Array{}};
+  for (unsigned s = 0; s < std::size(kSections); ++s) {
+    VLMPlist presets{VLMPlist::Array{}};
+    for (unsigned i = kSections[s].first; i < kSections[s].end; ++i) {
+      VLMPlist preset;
+      preset.set("name", kPresetNames[i]).set("presetID", static_cast<int>(i));
+      if (VLMPlist layouts = presetLayouts(i); !layouts.isNull()) preset.set("channelRestrictions", layouts);
+      presets.append(std::move(preset));
+    }
+    VLMPlist section;
+    section.set("section", kSections[s].title).set("presets", std::move(presets));
+    if (VLMPlist layouts = sectionLayouts(s); !layouts.isNull()) section.set("channelRestrictions", layouts);
+    sections.append(std::move(section));
+  }
+  VLMPlist result;
+  result.set("sections", std::move(sections));
+  return result;
+}
+
+VLMPlist PresetIndexToPresetValues(std::int32_t presetIndex) {
+  const auto index = static_cast<std::uint32_t>(presetIndex);
+  if (index >= kPresetCount) return {};
+  VLMPlist values{VLMPlist::Array{}};
+  for (float v : kPresetValues[index]) values.append(std::isnan(v) ? VLMPlist("x") : VLMPlist(v));
+  return values;
+}
+
+std::string ParameterValueToString(unsigned pid, float value) {
+  return pid < kParameterCount ? VLMValueText(kTextRules[pid], value) : std::string();
+}
+
+std::optional<std::string> ParameterValueToSuffix(unsigned pid, float value) {
+  if (pid >= kParameterCount) return std::nullopt;
+  return VLMValueSuffix(kTextRules[pid], value);
+}
+
+const VLMProductEngineTable& GetEngineTable() { return kEngineTable; }
+
+VLMConfig VLMConfig::inlinedConfig() {
+  VLMConfig config;
+  config.numParameters = kParameterCount;
+  config.metadata = GetMetadata();
+  for (unsigned cid = 0; cid < kClumpCount; ++cid) config.clumps.push_back(GetClump(cid));
+  config.presets = GetPresets();
+  return config;
+}
+
+// The Presets pseudo-parameter shares pid 0 with the master switch; the
+// per-pid rules below are the real parameters' and do not apply to it.
+float VLMParameter::restrictValue(float v, VLMChannelLayout layout) const {
+  if (controlType == VLMControlType::Preset) return v;
+  if (const VLMMonoInputOverride* o = VLMFindMonoInputOverride(kEngineTable, pid, layout.chanIn, layout.chanOut))
+    return o->value;
+  return v;
+}
+
+float VLMParameter::castValue(float v, VLMChannelLayout layout) const {
+  v = restrictValue(v, layout);
+  if (controlType == VLMControlType::Preset || pid >= kParameterCount) return v;
+  return VLMCastByUnit(kSpecs[pid].unit, v);
+}
+
+float VLMParameter::reverseCastValue(float v) const { return v; }
+
+float VLMParameter::percentageFromFloatValue(float v) const {
+  if (controlType == VLMControlType::Preset || pid >= kParameterCount) return 0.0f;
+  return VLMCurvePercent(kCurves[pid], v);
+}
+
+float VLMParameter::normalizedFloatValueFromPercentGranularity(float p, VLMGranularityType type) const {
+  float v = controlType == VLMControlType::Preset || pid >= kParameterCount ? 0.0f : VLMCurveValue(kCurves[pid], p);
+  return normalizeFloatValueGranularity(v, type);
+}
+
+float RoundValueToFineGranularity(std::uint32_t pid, float value) {
+  if (pid >= kParameterCount) return 0.0f;
+  const float g = kSpecs[pid].fineGranularity;
+  return std::round(value / g) * g + 0.0f;
+}
+
+float CoerceValue(std::uint32_t pid, float value) {
+  if (pid >= kParameterCount) return 0.0f;
+  float v = RoundValueToFineGranularity(pid, VLMCastByUnit(kSpecs[pid].unit, value));
+  if (!(v >= kSpecs[pid].minValue)) v = kSpecs[pid].minValue;
+  if (v > kSpecs[pid].maxValue) v = kSpecs[pid].maxValue;
+  return v;
+}
+""")
+    w("const std::vector<VLMAAXParameterRow>& GetAAXParameterRows() {")
+    w("  static const std::vector<VLMAAXParameterRow> rows = {\n      " + ",\n      ".join(aax_rows) + "};")
+    w("  return rows;")
+    w("}")
+    w("")
+    w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", kPresetCount}}; }}")
+    w("")
+    w("const QKSketch QK_Sketches[] = {\n    " + ",\n    ".join(qk_sketches) + "};")
+    w(f"const unsigned QK_SketchesCount = {len(qk_sketches)};")
+    w("const QKParameterRow QK_Parameters[] = {\n    " + ",\n    ".join(qk_rows) + "};")
+    w("const unsigned QK_ParametersCount = kParameterCount;")
+    return "\n".join(out) + "\n"
+
+
+class VLMColor:
+    """The colour rule of the tables: optional '#', hex digits, byte / 255."""
+
+    def __init__(self, text):
+        t = text[1:] if text.startswith("#") else text
+        digits = ""
+        for ch in t:
+            if ch in "0123456789abcdefABCDEF":
+                digits += ch
+            else:
+                break
+        n = min(int(digits, 16), 0xFFFFFFFF) if digits else 0
+        # Fractions as float32 so the sketch rows hold what the model holds.
+        self.r = ((n >> 16) & 255) / 255.0
+        self.g = ((n >> 8) & 255) / 255.0
+        self.b = (n & 255) / 255.0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("description")
+    ap.add_argument("--output")
+    ap.add_argument("--list-inputs", action="store_true")
+    args = ap.parse_args()
+    try:
+        product = Product(args.description)
+        text = generate(product)
+        if args.list_inputs:
+            print(";".join(str(p) for p in sorted(set(product.images))))
+            return 0
+        out = pathlib.Path(args.output)
+        out.parent.mkdir(parents=True, exist_ok=True)
+        if not out.exists() or out.read_text() != text:
+            out.write_text(text)
+    except (DescriptionError, tomllib.TOMLDecodeError, KeyError, TypeError, ValueError) as e:
+        print(f"product tables: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
