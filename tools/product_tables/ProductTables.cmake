@@ -13,8 +13,11 @@ include_guard(GLOBAL)
 
 find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
 
-set(VLM_PRODUCT_TABLES_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_tables.py)
-set(VLM_PRODUCT_TABLES_CONSISTENCY_TEST ${CMAKE_CURRENT_LIST_DIR}/consistency_test.cpp)
+# Cached, because plain variables stay in the directory that included this
+# file first and the functions run in other directories.
+set(VLM_PYTHON3 ${Python3_EXECUTABLE} CACHE INTERNAL "")
+set(VLM_PRODUCT_TABLES_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_tables.py CACHE INTERNAL "")
+set(VLM_PRODUCT_TABLES_CONSISTENCY_TEST ${CMAKE_CURRENT_LIST_DIR}/consistency_test.cpp CACHE INTERNAL "")
 
 function(vlm_product_tables target description)
   cmake_parse_arguments(ARG "" "" "FORMULAS" ${ARGN})
@@ -24,16 +27,17 @@ function(vlm_product_tables target description)
   set(out_cpp ${out_dir}/${target}.cpp)
   # The images the description embeds are inputs too.
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${VLM_PRODUCT_TABLES_GENERATOR} --list-inputs ${description}
+    COMMAND ${VLM_PYTHON3} ${VLM_PRODUCT_TABLES_GENERATOR} --list-inputs ${description}
     OUTPUT_VARIABLE inputs OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_VARIABLE problem
     RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "product tables: cannot read ${description}")
+    message(FATAL_ERROR "${problem}")
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${description})
   add_custom_command(
     OUTPUT ${out_cpp}
-    COMMAND ${Python3_EXECUTABLE} ${VLM_PRODUCT_TABLES_GENERATOR} ${description} --output ${out_cpp}
+    COMMAND ${VLM_PYTHON3} ${VLM_PRODUCT_TABLES_GENERATOR} ${description} --output ${out_cpp}
     DEPENDS ${VLM_PRODUCT_TABLES_GENERATOR} ${description} ${inputs}
     COMMENT "Generating the product tables of ${description}"
     VERBATIM)

@@ -170,6 +170,8 @@ class Product:
             self.data = tomllib.load(f)
         self.code = self.require(self.data, "product", "product").get("code")
         self.images = []
+        # While only listing inputs, images need not exist yet.
+        self.listing = False
 
     def fail(self, message):
         raise DescriptionError(f"{self.path}: {message}")
@@ -186,6 +188,8 @@ class Product:
         if isinstance(spec, dict) and set(spec) == {"png"}:
             png = self.dir / spec["png"]
             self.images.append(png)
+            if self.listing:
+                return ""
             if not png.exists():
                 self.fail(f"{where}: image {png} does not exist")
             data = png.read_bytes()
@@ -772,6 +776,7 @@ def main():
     args = ap.parse_args()
     try:
         product = Product(args.description)
+        product.listing = args.list_inputs
         text = generate(product)
         if args.list_inputs:
             print(";".join(str(p) for p in sorted(set(product.images))))
