@@ -12,19 +12,12 @@
 
 #include "framework/audio/VLMAbstractDSP.h"
 #include "framework/audio/VLMAudioBuffer.h"
+#include "framework/model/VLMEngineTable.h"
 #include "platform/au/CoreAudioTypes.h"
 
 // The host format a deliverable is built for; with the product's HQ pid it
 // selects the engine build at compile time.
 enum class VLMHostFormat { AAX, AudioUnit };
-
-// With one input channel and `numOutputs` outputs, pid `pid` is replaced by
-// `value` before it reaches the DSP.
-struct VLMMonoOverride {
-  int pid;
-  unsigned numOutputs;
-  float value;
-};
 
 // Audio Unit hand-over warp of one pid: factor x ln(scale x v) + offset,
 // computed in single precision (the inverse of the product's coercion).
@@ -39,20 +32,23 @@ struct VLMLogWarp {
 
 inline constexpr int kVLMNoHQ = -1;
 
-// What a product supplies to the engine. `Sketch` is the product's sketch
-// class: the engine reads its `paramCount` and calls
-// `setParameterStatesWithValues(values, count)` and
-// `setParameterStateWithValueForPid(values, pid)` on it.
+// What a product supplies to the engine:
+//   DSP             its DSP class (default-constructible VLMAbstractDSP)
+//   Sketch          its sketch class; the engine reads `paramCount` and calls
+//                   `setParameterStatesWithValues(values, count)` and
+//                   `setParameterStateWithValueForPid(values, pid)`
+//   hqPid           the HQ Mode pid or kVLMNoHQ: selects the build at compile
+//                   time and must equal the generated table's
+//   engineTable()   the generated engine table (defaults, counts, factor,
+//                   mono-input overrides)
+//   audioUnitWarps()  hand-over warps of the Audio Unit build (may be empty)
 template <class P>
-concept VLMEngineProduct = requires(double rate) {
+concept VLMEngineProduct = requires {
   typename P::DSP;
   typename P::Sketch;
-  { P::parameterCount } -> std::convertible_to<unsigned>;
   { P::hqPid } -> std::convertible_to<int>;
-  { P::defaults() } -> std::convertible_to<std::span<const float>>;
-  { P::monoOverrides() } -> std::convertible_to<std::span<const VLMMonoOverride>>;
+  { P::engineTable() } -> std::convertible_to<const VLMProductEngineTable&>;
   { P::audioUnitWarps() } -> std::convertible_to<std::span<const VLMLogWarp>>;
-  { P::oversampling(rate) } -> std::convertible_to<unsigned>;
 } && std::derived_from<typename P::DSP, VLMAbstractDSP> && std::default_initializable<typename P::DSP>;
 
 // Switches flush-to-zero and denormals-are-zero on for its lifetime and

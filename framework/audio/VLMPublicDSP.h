@@ -29,6 +29,7 @@
 #include <optional>
 
 #include "framework/audio/VLMAbstractDSP.h"
+#include "framework/audio/VLMAssert.h"
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMEasingFloat.h"
 #include "framework/audio/VLMEngineSupport.h"
@@ -55,7 +56,7 @@ class VLMPublicDSP final : private VLMPropertyForwarder {
   VLMPublicDSP(const VLMPublicDSP&) = delete;
   VLMPublicDSP& operator=(const VLMPublicDSP&) = delete;
 
-  static constexpr unsigned parameterCount() noexcept { return Product::parameterCount; }
+  static unsigned parameterCount() noexcept { return Product::engineTable().parameterCount; }
 
   // Installed by the binding before the first call that can raise property
   // 12. Called on the background queue, the block thread or the caller of
@@ -221,7 +222,9 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
   numInputs_ = numInputs;
   numOutputs_ = numOutputs;
   numSidechains_ = numSidechains;
-  oversampling_ = hasHQ ? std::max(Product::oversampling(sampleRate), 1u) : kUnusedOversampling;
+  const VLMProductEngineTable& table = Product::engineTable();
+  VLM_ASSERT(table.hqModePid == Product::hqPid);
+  oversampling_ = hasHQ ? std::max(VLMOversamplingForRate(table, sampleRate), 1u) : kUnusedOversampling;
   latency_.store(0);
   hasProcessed_.store(false);
   adoptedViz_ = nullptr;
@@ -241,10 +244,10 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
     unsigned upBlock = maxFrames_;
     unsigned downBlock = oversampling_ * maxFrames_;
     const bool upReady = upConverter_->setup(sampleRate, &upBlock, oversampling_ * sampleRate, nullptr,
-                                             std::max(copyChannels, 1u), VLMSRCQuality{0}, VLMSRCFilterType{0},
+                                             std::max(copyChannels, 1u), VLMSRCQuality0, VLMSRCFilterType::linearPhase,
                                              false) == 0;
     const bool downReady = downConverter_->setup(oversampling_ * sampleRate, &downBlock, sampleRate, nullptr,
-                                                 std::max(numOutputs, 1u), VLMSRCQuality{0}, VLMSRCFilterType{0},
+                                                 std::max(numOutputs, 1u), VLMSRCQuality0, VLMSRCFilterType::linearPhase,
                                                  false) == 0;
     // Without converters (a host rate outside their range) the engine stays
     // in normal mode and HQ requests are treated as off.
@@ -305,11 +308,9 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 float VLMPublicDSP<Product, Format>::applyMonoOverride(int pid, float value) const noexcept {
-  if (numInputs_ != 1) return value;
-  for (const VLMMonoOverride& rule : Product::monoOverrides()) {
-    if (rule.pid == pid && rule.numOutputs == numOutputs_) return rule.value;
-  }
-  return value;
+  const VLMMonoInputOverride* rule =
+      VLMFindMonoInputOverride(Product::engineTable(), static_cast<unsigned>(pid), numInputs_, numOutputs_);
+  return rule != nullptr ? rule->value : value;
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
@@ -342,9 +343,9 @@ void VLMPublicDSP<Product, Format>::setParameter(int pid, float value, bool forc
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::setAllDefaults() noexcept {
-  const auto defaults = Product::defaults();
-  for (unsigned pid = 0; pid < parameterCount(); ++pid) {
-    setParameter(static_cast<int>(pid), pid < defaults.size() ? defaults[pid] : 0.0f, true);
+  const VLMProductEngineTable& table = Product::engineTable();
+  for (unsigned pid = 0; pid < table.parameterCount; ++pid) {
+    setParameter(static_cast<int>(pid), table.defaultValues[pid], true);
   }
 }
 
@@ -636,7 +637,7 @@ void VLMPublicDSP<Product, Format>::reset() {
       changeCurrentHQMode();
     }
   }
-  bypass_->clearDelay();
+  if (bypass_->dryDelay != nullptr) bypass_->dryDelay->clear();
   activeDSP_->reset();
 }
 

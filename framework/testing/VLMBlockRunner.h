@@ -1,0 +1,37 @@
+#pragma once
+// Runs a block processor over a whole signal cut into blocks of chosen sizes,
+// the way a host would: the processor sees views into the input and output
+// (no copies, no allocation per block), so a test can show that the result
+// does not depend on the block partition, or wrap each call in an audio-thread
+// guard.
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "framework/audio/VLMAudioBuffer.h"
+
+namespace vlm::testing {
+
+// Channel-major samples: signal[channel][frame].
+template <class T> using Signal = std::vector<std::vector<T>>;
+
+// Called once per block with views of `frames` frames: the input block and the
+// output block to write (which starts zeroed).
+template <class T>
+using BlockProcessor = std::function<void(const VLMAudioBuffer<T>& in, VLMAudioBuffer<T>& out, unsigned frames)>;
+
+// A signal of `channels` channels and `frames` zeros.
+template <class T> Signal<T> silence(unsigned channels, std::size_t frames);
+// Silence with a unit impulse at `at` in every channel.
+template <class T> Signal<T> impulse(unsigned channels, std::size_t frames, std::size_t at);
+
+// Runs the whole input through `process` in blocks whose sizes are taken from
+// `blockSizes` in turn (cycling; zeros are skipped, the last block is cut to
+// what is left) and returns `outputChannels` channels of output.
+template <class T>
+Signal<T> runInBlocks(const Signal<T>& input, unsigned outputChannels, std::span<const unsigned> blockSizes,
+                      const BlockProcessor<T>& process);
+
+}  // namespace vlm::testing
