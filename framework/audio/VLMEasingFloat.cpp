@@ -178,37 +178,33 @@ template <class T> void VLMEasingFloat<T>::vMult(VLMAudioBuffer<T>* buffer, unsi
   for (std::uint32_t c = 0; c < buffer->numChannels; ++c) vMult(buffer->channels[c], n);
 }
 
-template <class T> void VLMEasingFloat<T>::vCrossfade(T* a, T* b, T* out, unsigned n) noexcept {
-  if (isMoving()) {
-    for (unsigned i = 0; i < n; ++i) {
-      const T g = ramp[i];
-      a[i] = a[i] * g;
-      b[i] = b[i] * (T(1) - g);
-      out[i] = a[i] + b[i];
-    }
-    return;
-  }
-  const T g = ramp[0];
-  if (g == T(0)) {
+template <class T> bool VLMEasingFloat<T>::copiedAtRest(const T* a, const T* b, T* out, unsigned n) const noexcept {
+  if (ramp[0] == T(0)) {
     vlm::vdsp::copy(b, out, n);
-  } else if (g == T(1)) {
+    return true;
+  }
+  if (ramp[0] == T(1)) {
     vlm::vdsp::copy(a, out, n);
-  } else {
-    for (unsigned i = 0; i < n; ++i) out[i] = a[i] * g + b[i] * (T(1) - g);
+    return true;
+  }
+  return false;
+}
+
+template <class T> void VLMEasingFloat<T>::vCrossfade(T* a, T* b, T* out, unsigned n) noexcept {
+  const bool moving = isMoving();
+  if (!moving && copiedAtRest(a, b, out, n)) return;
+  for (unsigned i = 0; i < n; ++i) {
+    const T g = moving ? ramp[i] : ramp[0];
+    a[i] = a[i] * g;
+    b[i] = b[i] * (T(1) - g);
+    out[i] = a[i] + b[i];
   }
 }
 
 template <class T> void VLMEasingFloat<T>::vCrossfadeEqPwr(T* scratch, T* a, T* b, T* out, unsigned n) noexcept {
   constexpr T halfPi = std::numbers::pi_v<T> / T(2);
   const bool moving = isMoving();
-  if (!moving && ramp[0] == T(0)) {
-    vlm::vdsp::copy(b, out, n);
-    return;
-  }
-  if (!moving && ramp[0] == T(1)) {
-    vlm::vdsp::copy(a, out, n);
-    return;
-  }
+  if (!moving && copiedAtRest(a, b, out, n)) return;
   for (unsigned i = 0; i < n; ++i) {
     scratch[i] = (moving ? ramp[i] : ramp[0]) * halfPi;
     a[i] = a[i] * std::sin(scratch[i]);
@@ -218,14 +214,7 @@ template <class T> void VLMEasingFloat<T>::vCrossfadeEqPwr(T* scratch, T* a, T* 
 
 template <class T> void VLMEasingFloat<T>::vFadeInFadeOut(T* scratch, T* a, T* b, T* out, unsigned n) noexcept {
   const bool moving = isMoving();
-  if (!moving && ramp[0] == T(0)) {
-    vlm::vdsp::copy(b, out, n);
-    return;
-  }
-  if (!moving && ramp[0] == T(1)) {
-    vlm::vdsp::copy(a, out, n);
-    return;
-  }
+  if (!moving && copiedAtRest(a, b, out, n)) return;
   for (unsigned i = 0; i < n; ++i) {
     const T g = moving ? ramp[i] : ramp[0];
     const T fadeIn = std::max(T(2) * g - T(1), T(0));

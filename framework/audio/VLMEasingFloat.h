@@ -98,6 +98,8 @@ template <class T> class VLMEasingFloat {
  private:
   double clipped(double v) const noexcept;
   void fillRamp(double v, unsigned n) noexcept;
+  // At rest at exactly 0 copies b, at exactly 1 copies a, and says so.
+  bool copiedAtRest(const T* a, const T* b, T* out, unsigned n) const noexcept;
 };
 
 extern template class VLMEasingFloat<float>;

@@ -77,12 +77,14 @@ void* MirroredRing::tail(std::size_t* availableBytes) const {
   return *availableBytes == 0 ? nullptr : buffer_ + tailOffset_;
 }
 
+std::int32_t MirroredRing::advance(std::size_t& offset, std::size_t bytes, std::int32_t sign) {
+  offset = length_ == 0 ? 0 : (offset + bytes) % length_;
+  const std::int32_t change = sign * static_cast<std::int32_t>(bytes);
+  return fillCount_.fetch_add(change, std::memory_order_seq_cst) + change;
+}
+
 void MirroredRing::consume(std::size_t bytes) {
-  check(bytes <= length_, "consume", "buffer->fillCount >= 0");
-  tailOffset_ = length_ == 0 ? 0 : (tailOffset_ + bytes) % length_;
-  const auto amount = static_cast<std::int32_t>(bytes);
-  const std::int32_t filled = fillCount_.fetch_sub(amount, std::memory_order_seq_cst) - amount;
-  check(filled >= 0, "consume", "buffer->fillCount >= 0");
+  check(bytes <= length_ && advance(tailOffset_, bytes, -1) >= 0, "consume", "buffer->fillCount >= 0");
 }
 
 void* MirroredRing::head(std::size_t* availableBytes) const {
@@ -92,11 +94,8 @@ void* MirroredRing::head(std::size_t* availableBytes) const {
 }
 
 void MirroredRing::produce(std::size_t bytes) {
-  check(bytes <= length_, "produce", "buffer->fillCount <= buffer->length");
-  headOffset_ = length_ == 0 ? 0 : (headOffset_ + bytes) % length_;
-  const auto amount = static_cast<std::int32_t>(bytes);
-  const std::int32_t filled = fillCount_.fetch_add(amount, std::memory_order_seq_cst) + amount;
-  check(static_cast<std::size_t>(filled) <= length_, "produce", "buffer->fillCount <= buffer->length");
+  check(bytes <= length_ && static_cast<std::size_t>(advance(headOffset_, bytes, +1)) <= length_, "produce",
+        "buffer->fillCount <= buffer->length");
 }
 
 bool MirroredRing::produceBytes(const void* src, std::size_t bytes) {

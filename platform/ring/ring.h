@@ -52,6 +52,10 @@ class MirroredRing {
   void clear();
 
  private:
+  // Moves one position by `bytes` and the fill count by sign * bytes;
+  // returns the new fill count.
+  std::int32_t advance(std::size_t& offset, std::size_t bytes, std::int32_t sign);
+
   std::uint8_t* buffer_ = nullptr;
   std::size_t length_ = 0;
   std::size_t tailOffset_ = 0;  // consumer-owned

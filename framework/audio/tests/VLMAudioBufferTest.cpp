@@ -44,18 +44,16 @@ TEST_P(ChannelPolicy, FillFollowsTheChannelPolicyForEveryTypePair) {
       }
     }
   };
-  auto ff = numbered<float>(tc.destinationChannels, kFrames, -1.0f);
-  ff->fill(sourceFloat.get(), kN);
-  check(ff, sourceFloat, "float from float");
-  auto dd = numbered<double>(tc.destinationChannels, kFrames, -1.0);
-  dd->fill(sourceDouble.get(), kN);
-  check(dd, sourceDouble, "double from double");
-  auto df = numbered<double>(tc.destinationChannels, kFrames, -1.0);
-  df->fill(sourceFloat.get(), kN);
-  check(df, sourceFloat, "double from float");
-  auto fd = numbered<float>(tc.destinationChannels, kFrames, -1.0f);
-  fd->fill(sourceDouble.get(), kN);
-  check(fd, sourceDouble, "float from double");
+  auto fillAndCheck = [&]<class D, class S>(const std::unique_ptr<VLMAudioBuffer<S>>& source, D sign,
+                                            const char* what) {
+    auto destination = numbered<D>(tc.destinationChannels, kFrames, sign);
+    destination->fill(source.get(), kN);
+    check(destination, source, what);
+  };
+  fillAndCheck(sourceFloat, -1.0f, "float from float");
+  fillAndCheck(sourceDouble, -1.0, "double from double");
+  fillAndCheck(sourceFloat, -1.0, "double from float");
+  fillAndCheck(sourceDouble, -1.0f, "float from double");
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioBuffer, ChannelPolicy,

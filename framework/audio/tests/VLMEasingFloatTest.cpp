@@ -161,27 +161,26 @@ TYPED_TEST(EasingFloat, CrossfadesCopyExactlyAtRestAndMixWhileMoving) {
   VLMEasingFloat<T> easing(4, &rate48k);
   std::vector<T> a, b, out(4), scratch(4);
 
-  // At rest at 0 the result is b even where a holds NaN (a copy, not a mix).
-  easing.vRamp(4);
-  a = {nan, nan, nan, nan};
-  b = {1, 2, 3, 4};
-  easing.vCrossfade(a.data(), b.data(), out.data(), 4);
-  EXPECT_EQ(out, (std::vector<T>{1, 2, 3, 4}));
-  a = {nan, nan, nan, nan};
-  easing.vFadeInFadeOut(scratch.data(), a.data(), b.data(), out.data(), 4);
-  EXPECT_EQ(out, (std::vector<T>{1, 2, 3, 4}));
-
-  easing.jumpNext = true;
-  easing.setDestWithMinPerc(1.0, 0.25);
-  easing.vRamp(4);
-  a = {5, 6, 7, 8};
-  b = {nan, nan, nan, nan};
-  easing.vCrossfade(a.data(), b.data(), out.data(), 4);
-  EXPECT_EQ(out, (std::vector<T>{5, 6, 7, 8}));
-  b = {nan, nan, nan, nan};
-  a = {5, 6, 7, 8};
-  easing.vCrossfadeEqPwr(scratch.data(), a.data(), b.data(), out.data(), 4);
-  EXPECT_EQ(out, (std::vector<T>{5, 6, 7, 8}));
+  // At rest at 0 the result is b, at 1 it is a, even where the other side
+  // holds NaN: a copy, not a mix.
+  using Helper = void (*)(VLMEasingFloat<T>&, T*, T*, T*, T*);
+  const Helper helpers[] = {
+      [](VLMEasingFloat<T>& e, T*, T* x, T* y, T* o) { e.vCrossfade(x, y, o, 4); },
+      [](VLMEasingFloat<T>& e, T* s, T* x, T* y, T* o) { e.vCrossfadeEqPwr(s, x, y, o, 4); },
+      [](VLMEasingFloat<T>& e, T* s, T* x, T* y, T* o) { e.vFadeInFadeOut(s, x, y, o, 4); },
+  };
+  for (const double restAt : {0.0, 1.0}) {
+    easing.jumpNext = true;
+    easing.setDestWithMinPerc(restAt, 0.25);
+    easing.vRamp(4);
+    for (std::size_t h = 0; h < std::size(helpers); ++h) {
+      a = restAt == 1.0 ? std::vector<T>{5, 6, 7, 8} : std::vector<T>(4, nan);
+      b = restAt == 0.0 ? std::vector<T>{1, 2, 3, 4} : std::vector<T>(4, nan);
+      helpers[h](easing, scratch.data(), a.data(), b.data(), out.data());
+      EXPECT_EQ(out, restAt == 1.0 ? (std::vector<T>{5, 6, 7, 8}) : (std::vector<T>{1, 2, 3, 4}))
+          << "helper " << h << " at rest at " << restAt;
+    }
+  }
 
   // Resting half way, the fade-out/fade-in crossfade is silent.
   easing.jumpNext = true;
