@@ -86,9 +86,11 @@ VLMAAXStateText VLMAAXParseStateText(std::string_view text) {
 AAX_IEffectParameters* VLMAAX_Parameters::Create() { return new VLMAAX_Parameters; }
 
 AAX_Result VLMAAX_Parameters::EffectInit() {
-    mParameterManager.AddParameter(new AAX_CParameter<bool>(cDefaultMasterBypassID, "Master Bypass", false,
-                                                            AAX_CBinaryTaperDelegate<bool>(),
-                                                            AAX_CBinaryDisplayDelegate<bool>("bypass", "on"), true));
+    auto* bypass = new AAX_CParameter<bool>(cDefaultMasterBypassID, "Master Bypass", false, AAX_CBinaryTaperDelegate<bool>(),
+                                            AAX_CBinaryDisplayDelegate<bool>("bypass", "on"), true);
+    bypass->SetNumberOfSteps(2);
+    bypass->SetType(AAX_eParameterType_Discrete);
+    mParameterManager.AddParameter(bypass);
     AddAllAAXParameters(mParameterManager);
 
     const VLMAAXContextLayout& layout = VLMAAXProductLayout();

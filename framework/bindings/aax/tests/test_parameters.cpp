@@ -51,6 +51,7 @@ TEST(AAXParameters, HostParametersInOrderWithBypassFirstAndPresetLast) {
     const AAX_IParameter& bypass = *p.GetParameterByIndex(0);
     EXPECT_STREQ(bypass.Name().Get(), "Master Bypass");
     EXPECT_EQ(bypass.GetNumberOfSteps(), 2u);
+    EXPECT_EQ(bypass.GetType(), AAX_eParameterType_Discrete);
     AAX_CString text;
     bypass.GetValueString(&text);
     EXPECT_STREQ(text.Get(), "bypass");
