@@ -15,6 +15,7 @@ struct Range { float min, max, granularity; };
 constexpr Range kRanges[testproduct::kCount] = {{0, 1, 1}, {-24, 24, 0.1f}, {0, 1, 1}, {20, 300, 0.1f}};
 constexpr uint32_t kCategories[] = {32, 8192};
 constexpr VLMAAXSpecialValue kSpecial[] = {{testproduct::kGain, -24.0f, "Off"}};
+[[maybe_unused]] const bool kGainOnPid1 = (VLMAAXRecordingEngine::gainPid = testproduct::kGain, true);
 
 } // namespace
 
@@ -83,46 +84,3 @@ void AddAllAAXParameters(AAX_CParameterManager& manager) {
     manager.AddParameter(preset);
 }
 
-VLMAAXEngine* VLMAAXCreateEngine() { return new testproduct::Engine; }
-
-namespace testproduct {
-
-std::vector<Engine*>& Engine::all() {
-    static std::vector<Engine*> engines;
-    return engines;
-}
-
-Engine::Engine() : latency(gInitialLatency) { all().push_back(this); }
-
-Engine::~Engine() { std::erase(all(), this); }
-
-void Engine::init(unsigned frames, double rate, unsigned in, unsigned out, unsigned sc) {
-    maxFrames = frames;
-    sampleRate = rate;
-    inputs = in;
-    outputs = out;
-    sideChains = sc;
-    blockSizes.reserve(64);
-    sideChainFlags.reserve(64);
-}
-
-void Engine::setPropertyHook(VLMAAXPropertyHook newHook, void* userData) {
-    hook = newHook;
-    hookUserData = userData;
-}
-
-void Engine::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, unsigned frames, const void*,
-                     bool sideChain) noexcept {
-    if (blockSizes.size() < blockSizes.capacity()) {
-        blockSizes.push_back(frames);
-        sideChainFlags.push_back(sideChain);
-    }
-    const float gain = std::pow(10.0f, values[kGain] / 20.0f);
-    for (unsigned c = 0; c < outputs; ++c) {
-        const float* in = input->channels[std::min(c, inputs - 1)];
-        for (unsigned i = 0; i < frames; ++i)
-            output->channels[c][i] = in[i] * gain + (sideChain ? input->channels[inputs][i] : 0.0f);
-    }
-}
-
-} // namespace testproduct

@@ -16,9 +16,9 @@ void SetBypass(vlm::host::AAXInstance& instance, bool on) {
 } // namespace
 
 TEST(AAXAlgorithm, AddingAnInstancePreparesTheEngineAndViews) {
-    testproduct::gInitialLatency = 7;
+    VLMAAXRecordingEngine::initialLatency = 7;
     auto instance = NewInstance(1, 2, 44100);
-    testproduct::gInitialLatency = 0;
+    VLMAAXRecordingEngine::initialLatency = 0;
     Engine& engine = Engine::last();
     EXPECT_EQ(engine.maxFrames, 1024u);
     EXPECT_EQ(engine.sampleRate, 44100.0);
@@ -47,9 +47,9 @@ TEST(AAXAlgorithm, ParametersReachTheEngineEveryBlock) {
 }
 
 TEST(AAXAlgorithm, BypassCopiesInputAndWritesLatencyOnTransitionsOnly) {
-    testproduct::gInitialLatency = 8;
+    VLMAAXRecordingEngine::initialLatency = 8;
     auto instance = NewInstance(1, 2);
-    testproduct::gInitialLatency = 0;
+    VLMAAXRecordingEngine::initialLatency = 0;
     Engine& engine = Engine::last();
     instance->parameter("Gain").SetValueWithFloat(-6.0f);
     Bus in(1, 32), out(2, 32);
