@@ -213,7 +213,9 @@ AAXEffect DescribeEffect(AAXEntry_DescribeEffectsProc entry) {
 }
 
 std::shared_ptr<AAXPlugin> AAXPlugin::Load(const std::string& path, bool global) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
+    // Never unmapped: a product keeps its description objects for the life of
+    // the process.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE | (global ? RTLD_GLOBAL : RTLD_LOCAL));
     if (!handle) throw AAXHostError("cannot load " + path + ": " + dlerror());
     auto entry = reinterpret_cast<AAXEntry_DescribeEffectsProc>(dlsym(handle, AAX_ENTRY_SYMBOL));
     if (!entry) {
