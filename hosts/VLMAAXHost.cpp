@@ -376,6 +376,8 @@ void AAXInstance::allocateContext() {
     mFields.resize(std::size_t(last + 1));
     const bool sideChain = mComponent->field(Kind::SideChainIn) != nullptr;
     mInputPointers.assign(std::size_t(mInputs + (sideChain ? 1 : 0)), nullptr);
+    // At most one packet per port waits between two blocks.
+    mPendingPackets.reserve(std::size_t(last + 1));
     mOutputPointers.assign(std::size_t(mOutputs), nullptr);
 
     for (const auto& declaration : mComponent->fields) {
@@ -459,16 +461,18 @@ void AAXInstance::process(std::span<const float* const> inputs, std::span<float*
 }
 
 void AAXInstance::processBatch(std::span<AAXInstance* const> instances, int32_t frames) {
+    // Like a host's real-time thread, a batch allocates nothing.
+    std::array<void*, kMaxBatch> contexts;
     if (instances.empty()) return;
-    std::vector<void*> contexts;
-    contexts.reserve(instances.size());
-    for (AAXInstance* instance : instances) {
+    if (instances.size() > kMaxBatch) throw AAXHostError("a batch holds at most 64 instances");
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        AAXInstance* instance = instances[i];
         if (instance->mComponent->process != instances.front()->mComponent->process)
             throw AAXHostError("a batch holds instances of one plug-in and layout");
         instance->prepareBlock(frames);
-        contexts.push_back(instance->mContext.data());
+        contexts[i] = instance->mContext.data();
     }
-    instances.front()->mComponent->process(contexts.data(), contexts.data() + contexts.size());
+    instances.front()->mComponent->process(contexts.data(), contexts.data() + instances.size());
     for (AAXInstance* instance : instances)
         if (instance->mTransport.playing && instance->mTransport.advanceWhilePlaying)
             instance->mTransport.sampleLocation += frames;

@@ -112,7 +112,9 @@ public:
     // Sends pending packets and runs one block. `inputs` holds the input
     // channels (plus the side-chain channel when connected).
     void process(std::span<const float* const> inputs, std::span<float* const> outputs, int32_t frames);
-    // One process call for several instances of the same plug-in and layout.
+    // One process call for several instances (at most kMaxBatch) of the same
+    // plug-in and layout. Neither call allocates once the instance exists.
+    static constexpr std::size_t kMaxBatch = 64;
     static void processBatch(std::span<AAXInstance* const> instances, int32_t frames);
     // Connects (index > 0: the channel's position in the input array) or
     // disconnects (0) the side-chain.
