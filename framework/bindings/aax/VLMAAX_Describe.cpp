@@ -167,7 +167,7 @@ void DescribeAlgorithmComponent(AAX_EStemFormat inputStem, AAX_EStemFormat outpu
     if (!properties) return;
     properties->AddProperty(AAX_eProperty_ManufacturerID, FourCC(kManufacturerCode));
     properties->AddProperty(AAX_eProperty_ProductID, FourCC(product.identifier));
-    if (product.transport == VLMAAXTransportUse::tempoSync) properties->AddProperty(AAX_eProperty_UsesTransport, 1);
+    if (product.transport != VLMAAXTransportUse::none) properties->AddProperty(AAX_eProperty_UsesTransport, 1);
     if (product.sideChain) properties->AddProperty(AAX_eProperty_SupportsSideChainInput, 1);
     properties->AddProperty(AAX_eProperty_CanBypass, 1);
     properties->AddProperty(AAX_eProperty_InputStemFormat, inputStem);

@@ -21,19 +21,33 @@ constexpr VLMAAXSpecialValue kSpecial[] = {{testproduct::kGain, -24.0f, "Off"}};
 
 const VLMAAXProductInfo& VLMAAXProduct() {
     static const VLMAAXProductInfo info{
+#ifdef VLM_TEST_PRODUCT_SIDECHAIN
+        // The side-chain variant: playing state only, one extra input.
+        .displayName = "Test Keyed",
+        .identifier = "TK2X",
+#else
         .displayName = "Test Engine",
         .identifier = "TE2X",
+#endif
         .categories = kCategories,
         .monoToMono = true,
         .monoToStereo = true,
         .stereoToStereo = true,
         .parameterCount = testproduct::kCount,
+#ifdef VLM_TEST_PRODUCT_SIDECHAIN
+        .transport = VLMAAXTransportUse::playingOnly,
+#else
         .transport = VLMAAXTransportUse::tempoSync,
+#endif
         .tempoSyncPid = testproduct::kTempoSync,
         .tempoPid = testproduct::kTempo,
         .tempoSyncParameterName = "Tempo Sync",
         .tempoParameterName = "Tempo",
+#ifdef VLM_TEST_PRODUCT_SIDECHAIN
+        .sideChain = true,
+#else
         .sideChain = false,
+#endif
         .specialValues = kSpecial,
     };
     return info;
