@@ -131,16 +131,22 @@ TEST(AAXStandIn, PacketsCarryEveryRegisteredValueOnceThenOnlyChanges) {
     EXPECT_EQ(gain, 24.0f);
 }
 
-TEST(AAXStandIn, ParameterChunkRestoresEveryParameterButTheBypass) {
+// A saved effect with values away from the defaults, and a fresh one.
+class ParameterChunk : public testing::Test {
+protected:
+    void SetUp() override {
+        saved.Initialize(&controller);
+        restored.Initialize(&controller);
+        saved.GetParameterByID("Gain")->SetValueWithFloat(-6.5f);
+        saved.GetParameterByID("Preset")->SetValueWithFloat(4.0f);
+        saved.GetParameterByID(cDefaultMasterBypassID)->SetValueWithBool(true);
+    }
     RecordingController controller;
     TwoParameterEffect saved, restored;
-    saved.Initialize(&controller);
-    restored.Initialize(&controller);
-    saved.GetParameterByID("Gain")->SetValueWithFloat(-6.5f);
-    saved.GetParameterByID("Preset")->SetValueWithFloat(4.0f);
-    saved.GetParameterByID(cDefaultMasterBypassID)->SetValueWithBool(true);
-    const std::vector<char> chunk = SaveChunk(saved);
+};
 
+TEST_F(ParameterChunk, RestoresEveryParameterButTheBypass) {
+    const std::vector<char> chunk = SaveChunk(saved);
     ASSERT_EQ(restored.SetChunk(AAX_ParameterChunkID, reinterpret_cast<const AAX_SPlugInChunk*>(chunk.data())), AAX_SUCCESS);
     EXPECT_EQ(Value(restored, "Gain"), -6.5f);
     EXPECT_EQ(Value(restored, "Preset"), 4.0f);
@@ -149,13 +155,7 @@ TEST(AAXStandIn, ParameterChunkRestoresEveryParameterButTheBypass) {
     EXPECT_FALSE(bypass);
 }
 
-TEST(AAXStandIn, MalformedParameterChunkChangesNothing) {
-    RecordingController controller;
-    TwoParameterEffect saved, restored;
-    saved.Initialize(&controller);
-    restored.Initialize(&controller);
-    saved.GetParameterByID("Gain")->SetValueWithFloat(-6.5f);
-    saved.GetParameterByID("Preset")->SetValueWithFloat(4.0f);
+TEST_F(ParameterChunk, MalformedChunkChangesNothing) {
     std::vector<char> chunk = SaveChunk(saved);
     auto* header = reinterpret_cast<AAX_SPlugInChunk*>(chunk.data());
     header->fSize -= 2; // cut into the last record
