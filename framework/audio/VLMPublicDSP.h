@@ -102,6 +102,16 @@ class VLMPublicDSP final : private VLMPropertyForwarder {
   // Before the first block (Audio Unit parameter pushes): one state now.
   void sendParametersToVizForPid(int pid) noexcept;
 
+  // The samples of an audio file (Audio Unit binding; not the block thread).
+  // Copies the list into a buffer of the engine's own and hands it to the
+  // active instance: at once before the first block, else at the next block
+  // start, so the product's addAudioBuffer runs on the block thread and must
+  // only take the buffer over. A list that cannot be read (no buffers, a
+  // null or too small buffer, no frames) is ignored and the buffer handed
+  // over before stays. The buffer lives until the next one has replaced it,
+  // or until cleanup.
+  void addAudioBuffer(unsigned index, const AudioBufferList* list, unsigned frames);
+
   // Engine state, for the bindings' queries and for tests.
   VLMAbstractDSP* activeInstance() const noexcept { return activeDSP_; }
   bool currentHQ() const noexcept { return currentHQ_.load(std::memory_order_acquire); }
@@ -124,6 +134,7 @@ class VLMPublicDSP final : private VLMPropertyForwarder {
   void processWithBuffersDefined(unsigned n, const AudioTimeStamp* time, bool sidechainActive) noexcept;
   void processBlock(unsigned n, const AudioTimeStamp* time, bool sidechainActive) noexcept;
   void drainMailboxes() noexcept;
+  void freeRetiredBuffers() noexcept;
   void handOverStates(void* sketch) noexcept;
 
   void handleHQRequest() noexcept;
@@ -162,6 +173,13 @@ class VLMPublicDSP final : private VLMPropertyForwarder {
   std::atomic<float> hqRequestValue_{0.0f};
   std::atomic<bool> hqRequestRaised_{false};
   std::atomic<bool> meterResetRaised_{false};
+
+  // Audio-file buffers: the one the product holds (block thread), one waiting
+  // for the next block, and the one it replaced, freed by the next caller.
+  std::unique_ptr<VLMAudioBuffer<float>> extraBuffer_;
+  std::atomic<VLMAudioBuffer<float>*> pendingExtra_{nullptr};
+  std::atomic<unsigned> pendingExtraIndex_{0};
+  std::atomic<VLMAudioBuffer<float>*> retiredExtra_{nullptr};
 
   VLMVizMailbox viz_;
   void* adoptedViz_ = nullptr;  // block thread
@@ -370,6 +388,42 @@ void VLMPublicDSP<Product, Format>::sendParametersToVizForPid(int pid) noexcept 
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
+void VLMPublicDSP<Product, Format>::addAudioBuffer(unsigned index, const AudioBufferList* list, unsigned frames) {
+  if (activeDSP_ == nullptr || list == nullptr || list->mNumberBuffers == 0 || frames == 0) return;
+  const AudioBuffer* buffers = list->mBuffers;
+  const bool interleaved = list->mNumberBuffers == 1 && buffers[0].mNumberChannels > 1;
+  const unsigned channels = interleaved ? buffers[0].mNumberChannels : list->mNumberBuffers;
+  for (unsigned b = 0; b < list->mNumberBuffers; ++b) {
+    const unsigned stride = std::max(buffers[b].mNumberChannels, 1u);
+    if (buffers[b].mData == nullptr ||
+        std::uint64_t{buffers[b].mDataByteSize} < std::uint64_t{frames} * stride * sizeof(float)) {
+      return;
+    }
+  }
+  auto buffer = std::make_unique<VLMAudioBuffer<float>>(channels);
+  buffer->alloc(frames);
+  for (unsigned c = 0; c < channels; ++c) {
+    const AudioBuffer& from = buffers[interleaved ? 0 : c];
+    const unsigned stride = std::max(from.mNumberChannels, 1u);
+    const float* samples = static_cast<const float*>(from.mData) + (interleaved ? c : 0);
+    for (unsigned i = 0; i < frames; ++i) buffer->channels[c][i] = samples[std::size_t{i} * stride];
+  }
+  if (!hasProcessed_.load(std::memory_order_acquire)) {
+    activeDSP_->addAudioBuffer(index, buffer.get());
+    extraBuffer_ = std::move(buffer);
+    return;
+  }
+  freeRetiredBuffers();
+  pendingExtraIndex_.store(index, std::memory_order_relaxed);
+  delete pendingExtra_.exchange(buffer.release(), std::memory_order_acq_rel);  // one never taken
+}
+
+template <VLMEngineProduct Product, VLMHostFormat Format>
+void VLMPublicDSP<Product, Format>::freeRetiredBuffers() noexcept {
+  delete retiredExtra_.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::handOverStates(void* sketch) noexcept {
   auto* target = static_cast<Sketch*>(sketch);
   const unsigned count = std::min<unsigned>(activeDSP_->storedParameterCount(), target->paramCount);
@@ -429,6 +483,15 @@ void VLMPublicDSP<Product, Format>::drainMailboxes() noexcept {
     if (sketch != nullptr) handOverStates(sketch);
   }
   if (meterResetRaised_.exchange(false, std::memory_order_acq_rel)) activeDSP_->resetNumericMeter();
+  // A new audio-file buffer is taken only once the one it replaced before
+  // has been freed, so the block thread never frees a buffer itself.
+  if (retiredExtra_.load(std::memory_order_acquire) == nullptr) {
+    if (VLMAudioBuffer<float>* buffer = pendingExtra_.exchange(nullptr, std::memory_order_acq_rel)) {
+      activeDSP_->addAudioBuffer(pendingExtraIndex_.load(std::memory_order_relaxed), buffer);
+      retiredExtra_.store(extraBuffer_.release(), std::memory_order_release);
+      extraBuffer_.reset(buffer);
+    }
+  }
   if constexpr (hasHQ) {
     if (hqRequestRaised_.exchange(false, std::memory_order_acq_rel)) {
       activeDSP_->setParameter(Product::hqPid, hqRequestValue_.load(std::memory_order_relaxed), false);
@@ -663,6 +726,9 @@ void VLMPublicDSP<Product, Format>::cleanup() {
   upConverter_.reset();
   downConverter_.reset();
   switchFade_.reset();
+  extraBuffer_.reset();
+  delete pendingExtra_.exchange(nullptr);
+  freeRetiredBuffers();
   viz_.request(nullptr);
   adoptedViz_ = nullptr;
   initialised_ = false;

@@ -2,6 +2,8 @@
 // The two constant sketch tables every product supplies: its drawing areas
 // (`QK_Sketches`, row 0 the main area) and one row of 17 four-byte fields per
 // parameter (`QK_Parameters`). Generated from the product's description file.
+// The sketch layer reads them; these types are the one definition of the
+// rows (a translation unit must not see a second one).
 
 #include <cstdint>
 
@@ -22,12 +24,11 @@ struct QKSketch {
   bool advanced;
 };
 
-// Field 4 is a flag word: byte 0 horizontal, byte 1 advanced panel.
 struct QKParameterRow {
   float defaultValue;
   float minimum;
   float maximum;
-  std::uint32_t flags;
+  std::uint8_t flags[4];  // [0] horizontal, [1] advanced panel, [2] and [3] 0
   float granularity;
   float r, g, b;
   float frameX, frameY, frameW, frameH;
@@ -36,9 +37,7 @@ struct QKParameterRow {
 };
 static_assert(sizeof(QKParameterRow) == 68, "a QK_Parameters row is 17 four-byte fields");
 
-enum : std::uint32_t { QKParameterFlagHorizontal = 1u, QKParameterFlagAdvanced = 1u << 8 };
-
 extern const QKSketch QK_Sketches[];
-extern const unsigned QK_SketchesCount;
+extern const unsigned QK_SketchCount;
 extern const QKParameterRow QK_Parameters[];
-extern const unsigned QK_ParametersCount;
+extern const unsigned QK_ParameterCount;

@@ -11,6 +11,7 @@
 // them with designated initialisers, so declaration order matters there.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -163,6 +164,11 @@ struct VLMParameter {
   float percentageFromFloatValue(float v) const;
   float normalizedFloatValueFromPercentGranularity(float p, VLMGranularityType type) const;
 };
+
+// The index of a preset name among the Presets pseudo-parameter's texts
+// (exact, case-sensitive whole-string match), -1 when none matches; nothing
+// when the name is not a text.
+std::optional<std::int64_t> VLMPresetIndexForName(const VLMParameter& presets, const VLMPlist& name);
 
 struct VLMClump {
   unsigned cid = 0;

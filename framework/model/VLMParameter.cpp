@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/model/VLMCLocale.h"
 #include "framework/model/VLMDescription.h"
 #include "framework/model/VLMProductTables.h"
 
@@ -55,23 +56,14 @@ float VLMParameter::floatValueAfterCyclingForward(float v, bool forward, VLMChan
   if (std::isnan(v)) v = minValue;
   std::vector<float> rejected;
   for (;;) {
+    // Indexed and percent values step with wrap-around, on/off toggles, any
+    // other unit stays where it is.
     float candidate = v;
-    switch (unit) {
-      case VLMUnit::Indexed:
-      case VLMUnit::Percent:
-        if (forward) candidate = v + granularity > maxValue ? minValue : v + granularity;
-        else candidate = v - granularity < minValue ? maxValue : v - granularity;
-        break;
-      case VLMUnit::OnOff: candidate = VLMTruncatedIndex(v).value_or(0) != 0 ? 0.0f : 1.0f; break;
-      case VLMUnit::Degrees:
-      case VLMUnit::Decibels:
-      case VLMUnit::Hertz:
-      case VLMUnit::BeatsPerMinute:
-      case VLMUnit::Pan:
-      case VLMUnit::Milliseconds:
-      case VLMUnit::TimeConstant:
-      case VLMUnit::NoteValue:
-      case VLMUnit::DecibelsPerOctave: break;
+    if (unit == VLMUnit::Indexed || unit == VLMUnit::Percent) {
+      if (forward) candidate = v + granularity > maxValue ? minValue : v + granularity;
+      else candidate = v - granularity < minValue ? maxValue : v - granularity;
+    } else if (unit == VLMUnit::OnOff) {
+      candidate = std::trunc(v) != 0.0f ? 0.0f : 1.0f;
     }
     // A candidate seen before means the whole cycle was rejected.
     if (std::isnan(candidate) || std::find(rejected.begin(), rejected.end(), candidate) != rejected.end()) return start;
@@ -109,24 +101,32 @@ void VLMParameter::valueStringSuffixFromValue(std::string* text, std::optional<s
   if (suffix) *suffix = ParameterValueToSuffix(pid, v);
   const std::size_t n = stringValues.size();
   if (text && n > 0 && cueSymbols.size() == n) {
-    std::size_t i = std::min<std::size_t>(VLMTruncatedIndex(v - minValue).value_or(0), n - 1);
-    *text = cueSymbols[i];
+    // Clamped to the list: NaN and values below the range give the first
+    // glyph, values past it (infinity included) the last.
+    const float offset = v - minValue;
+    const std::optional<unsigned> index = VLMTruncatedIndex(offset);
+    *text = cueSymbols[index ? std::min<std::size_t>(*index, n - 1) : (offset > 0 ? n - 1 : 0)];
   }
 }
 
 std::string VLMParameter::displayStringFromCueValue(float c) const {
-  char buffer[48];
   if (unit == VLMUnit::Hertz) {
-    unsigned whole = VLMTruncatedIndex(c < 1000.0f ? c : c / 1000.0f).value_or(0);
-    std::snprintf(buffer, sizeof buffer, "%u", whole);
-    return buffer;
+    const unsigned whole = VLMTruncatedIndex(c < 1000.0f ? c : c / 1000.0f).value_or(0);
+    return std::to_string(whole);
   }
   // Shortest text that reads back as the same float, as a number's
   // description prints it.
-  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(c));
+  std::string text;
   for (int precision = 1; precision <= 9; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, static_cast<double>(c));
-    if (std::strtof(buffer, nullptr) == c) break;
+    text = VLMFormatNumberC(("%." + std::to_string(precision) + "g").c_str(), static_cast<double>(c));
+    if (static_cast<float>(VLMParseNumberC(text)) == c) break;
   }
-  return (minValue < 0 && c > 0 ? "+" : "") + std::string(buffer);
+  return (minValue < 0 && c > 0 ? "+" : "") + text;
+}
+
+std::optional<std::int64_t> VLMPresetIndexForName(const VLMParameter& presets, const VLMPlist& name) {
+  if (!name.isString()) return std::nullopt;
+  const auto& names = presets.stringValues;
+  const auto found = std::find(names.begin(), names.end(), name.stringValue());
+  return found == names.end() ? -1 : static_cast<std::int64_t>(found - names.begin());
 }

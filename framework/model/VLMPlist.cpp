@@ -1,7 +1,6 @@
 #include "framework/model/VLMPlist.h"
 
-#include <clocale>
-#include <cstdlib>
+#include "framework/model/VLMCLocale.h"
 
 namespace {
 const VLMPlist kNull;
@@ -9,13 +8,6 @@ const std::string kEmptyString;
 const VLMPlist::Array kEmptyArray;
 const VLMPlist::Dictionary kEmptyDictionary;
 
-double leadingNumber(const std::string& text) {
-  // strtod is locale dependent; the tables' texts are C-locale numbers.
-  locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-  double d = strtod_l(text.c_str(), nullptr, c);
-  freelocale(c);
-  return d;
-}
 }  // namespace
 
 double VLMPlist::doubleValue() const {
@@ -23,7 +15,7 @@ double VLMPlist::doubleValue() const {
     case Kind::Boolean: return std::get<bool>(value_) ? 1.0 : 0.0;
     case Kind::Integer: return static_cast<double>(std::get<std::int64_t>(value_));
     case Kind::Real: return std::get<double>(value_);
-    case Kind::String: return leadingNumber(std::get<std::string>(value_));
+    case Kind::String: return VLMParseNumberC(std::get<std::string>(value_));
     case Kind::Null:
     case Kind::Array:
     case Kind::Dictionary: return 0.0;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMConfig.h"
 #include "framework/model/VLMDescription.h"
 #include "framework/model/VLMEngineTable.h"

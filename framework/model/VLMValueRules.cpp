@@ -1,19 +1,12 @@
 #include "framework/model/VLMValueRules.h"
 
+#include "framework/model/VLMCLocale.h"
+
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-// Formats one double with a printf format of the tables. snprintf follows
-// the C locale: nothing in the framework changes LC_NUMERIC.
-std::string formatNumber(const char* format, double value) {
-  char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, format, value);
-  if (n < 0) return {};
-  return std::string(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
-}
-
 const VLMTextSubstitute* substituteFor(const VLMValueTextRule& rule, float value) {
   for (std::size_t i = 0; i < rule.substituteCount; ++i)
     if (std::fabs(value - rule.substitutes[i].value) < 0.01f) return &rule.substitutes[i];
@@ -33,8 +26,8 @@ std::string VLMValueText(const VLMValueTextRule& rule, float value) {
   }
   if (const VLMTextSubstitute* s = substituteFor(rule, value)) return s->text;
   if (inKilohertz(rule, value))
-    return formatNumber(value < 10000.0f ? "%0.2f" : "%0.1f", static_cast<double>(value / 1000.0f));
-  return formatNumber(rule.format ? rule.format : "%1.0f", static_cast<double>(value));
+    return VLMFormatNumberC(value < 10000.0f ? "%0.2f" : "%0.1f", static_cast<double>(value / 1000.0f));
+  return VLMFormatNumberC(rule.format ? rule.format : "%1.0f", static_cast<double>(value));
 }
 
 std::optional<std::string> VLMValueSuffix(const VLMValueTextRule& rule, float value) {

@@ -51,4 +51,7 @@ endfunction()
 
 function(vlm_product_consistency_test target)
   vlm_add_test(${target}_consistency SOURCES ${VLM_PRODUCT_TABLES_CONSISTENCY_TEST} LIBS ${target} vlm_model)
+  # Each product's run of the same checks gets test names of its own.
+  string(REGEX REPLACE "^vlm_tables_" "" product ${target})
+  target_compile_definitions(${target}_consistency PRIVATE VLM_TABLES_SUITE=ProductTables_${product})
 endfunction()

@@ -9,7 +9,12 @@
 #include <string>
 
 #include "framework/model/VLMLabelImage.h"
+#include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMProductTables.h"
+
+#ifndef VLM_TABLES_SUITE
+#define VLM_TABLES_SUITE ProductTables
+#endif
 
 namespace {
 
@@ -27,11 +32,11 @@ bool onGrid(float value, float step) {
 
 bool isLabelImage(const std::string& label) { return label.rfind("base64,", 0) == 0; }
 
-TEST(ProductTables, CountsAndIdentityAgree) {
+TEST(VLM_TABLES_SUITE, CountsAndIdentityAgree) {
   const auto params = allParameters();
   const VLMProductEngineTable& engine = GetEngineTable();
   ASSERT_EQ(params.size(), engine.parameterCount);
-  EXPECT_EQ(QK_ParametersCount, engine.parameterCount);
+  EXPECT_EQ(QK_ParameterCount, engine.parameterCount);
   const VLMConfig config = VLMConfig::inlinedConfig();
   EXPECT_EQ(config.numParameters, static_cast<std::int64_t>(params.size()));
 
@@ -57,7 +62,7 @@ TEST(ProductTables, CountsAndIdentityAgree) {
   }
 }
 
-TEST(ProductTables, EveryParameterBelongsToExactlyOneClump) {
+TEST(VLM_TABLES_SUITE, EveryParameterBelongsToExactlyOneClump) {
   const VLMConfig config = VLMConfig::inlinedConfig();
   ASSERT_FALSE(config.clumps.empty());
   EXPECT_EQ(config.clumps[0]->clumpType, VLMClumpType::Master);
@@ -74,7 +79,7 @@ TEST(ProductTables, EveryParameterBelongsToExactlyOneClump) {
   for (unsigned cid = 0; cid < config.clumps.size(); ++cid) EXPECT_EQ(config.clumps[cid]->cid, cid);
 }
 
-TEST(ProductTables, RangesStepsDefaultsAndTextsFit) {
+TEST(VLM_TABLES_SUITE, RangesStepsDefaultsAndTextsFit) {
   const VLMProductEngineTable& engine = GetEngineTable();
   for (const VLMParameter* p : allParameters()) {
     SCOPED_TRACE("pid " + std::to_string(p->pid) + " " + p->name);
@@ -105,7 +110,7 @@ TEST(ProductTables, RangesStepsDefaultsAndTextsFit) {
   }
 }
 
-TEST(ProductTables, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
+TEST(VLM_TABLES_SUITE, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
   const VLMParameter* presets = GetPresets();
   ASSERT_NE(presets, nullptr);
   EXPECT_EQ(presets->controlType, VLMControlType::Preset);
@@ -153,11 +158,11 @@ TEST(ProductTables, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
   EXPECT_EQ(next, count);
 }
 
-TEST(ProductTables, SketchRowsMatchTheDescription) {
+TEST(VLM_TABLES_SUITE, SketchRowsMatchTheDescription) {
   const VLMMetadata* metadata = GetMetadata();
-  ASSERT_GT(QK_SketchesCount, 0u);
+  ASSERT_GT(QK_SketchCount, 0u);
   EXPECT_EQ(QK_Sketches[0].pid, -1);
-  for (unsigned sid = 0; sid < QK_SketchesCount; ++sid) {
+  for (unsigned sid = 0; sid < QK_SketchCount; ++sid) {
     const QKSketch& row = QK_Sketches[sid];
     EXPECT_EQ(row.sid, sid);
     if (row.pid < 0) continue;
@@ -173,8 +178,9 @@ TEST(ProductTables, SketchRowsMatchTheDescription) {
     EXPECT_EQ(row.minimum, p->minValue);
     EXPECT_EQ(row.maximum, p->maxValue);
     EXPECT_EQ(row.granularity, p->granularity);
-    EXPECT_EQ((row.flags & QKParameterFlagHorizontal) != 0, p->horizontal);
-    EXPECT_EQ((row.flags & QKParameterFlagAdvanced) != 0, p->clump->clumpType == VLMClumpType::Advanced);
+    EXPECT_EQ(row.flags[0] != 0, p->horizontal);
+    EXPECT_EQ(row.flags[1] != 0, p->clump->clumpType == VLMClumpType::Advanced);
+    EXPECT_EQ(row.flags[2] | row.flags[3], 0);
     EXPECT_FLOAT_EQ(row.frameY, static_cast<float>(metadata->height - p->frame.y - p->frame.height));
     EXPECT_EQ(row.controlType, static_cast<std::int32_t>(p->controlType));
   }

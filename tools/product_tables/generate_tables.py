@@ -395,6 +395,7 @@ def generate(p):
     w("#include <limits>")
     w("#include <span>")
     w("")
+    w('#include "framework/model/QKSketchTables.h"')
     w('#include "framework/model/VLMProductTables.h"')
     w('#include "framework/model/VLMValueRules.h"')
     w("")
@@ -574,9 +575,9 @@ def generate(p):
         col = VLMColor(values.get("color", "#000000"))
         fr = values.get("frame", [0, 0, 0, 0])
         ind = prm.get("indicator", [0, 0, 0, 0])
-        flags = (1 if values.get("horizontal") else 0) | ((1 << 8) if prm["cid"] in advanced_cids else 0)
+        flags = f"{{{1 if values.get('horizontal') else 0}, {1 if prm['cid'] in advanced_cids else 0}, 0, 0}}"
         qk_rows.append(
-            "{" + ", ".join([flt(prm["initial"]), flt(prm["min"]), flt(prm["max"]), f"0x{flags:x}u",
+            "{" + ", ".join([flt(prm["initial"]), flt(prm["min"]), flt(prm["max"]), flags,
                              flt(prm["granularities"][0]), flt(col.r), flt(col.g), flt(col.b),
                              flt(fr[0]), flt(height - fr[1] - fr[3]), flt(fr[2]), flt(fr[3])]
                             + [flt(x) for x in ind]
@@ -744,9 +745,9 @@ float CoerceValue(std::uint32_t pid, float value) {
     w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", kPresetCount}}; }}")
     w("")
     w("const QKSketch QK_Sketches[] = {\n    " + ",\n    ".join(qk_sketches) + "};")
-    w(f"const unsigned QK_SketchesCount = {len(qk_sketches)};")
+    w(f"const unsigned QK_SketchCount = {len(qk_sketches)};")
     w("const QKParameterRow QK_Parameters[] = {\n    " + ",\n    ".join(qk_rows) + "};")
-    w("const unsigned QK_ParametersCount = kParameterCount;")
+    w("const unsigned QK_ParameterCount = kParameterCount;")
     return "\n".join(out) + "\n"
 
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/testing/VLMBlockRunner.h"
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -64,6 +66,32 @@ TYPED_TEST(EasingFloat, MoveStartsFlatEndsExactlyAndStaysRampingOneBlock) {
   EXPECT_FALSE(easing.ramping);
   EXPECT_EQ(easing.ramp[0], T(1));
   EXPECT_EQ(easing.ramp[511], T(1));
+}
+
+TYPED_TEST(EasingFloat, CurveDoesNotDependOnTheBlockPartition) {
+  using T = TypeParam;
+  auto render = [](std::vector<unsigned> sizes) {
+    VLMEasingFloat<T> easing(512, &rate48k);
+    easing.setDestWithMinPerc(-0.6, 0.25);
+    long done = 0;
+    const auto ones = vlm::testing::Signal<T>(1, std::vector<T>(6000, T(1)));
+    return vlm::testing::runInBlocks<T>(ones, 1, sizes, [&](const auto& in, auto& out, unsigned n) {
+      if (done == 1000) easing.setDestWithMinPerc(0.3, 0.25);  // re-target mid-move
+      done += n;
+      out.fill(&in, n);
+      easing.vRamp(n);
+      easing.vMult(&out, n);
+    });
+  };
+  const auto reference = render({1});
+  EXPECT_EQ(render({512}), render({512})) << "deterministic";
+  // Every partition has a block boundary at sample 1000, where the move is
+  // re-targeted.
+  for (const auto& sizes : {std::vector<unsigned>{500}, {10, 40, 200}, {1, 499}, {125, 3, 122}}) {
+    const auto other = render(sizes);
+    for (std::size_t i = 0; i < reference[0].size(); ++i)
+      ASSERT_EQ(other[0][i], reference[0][i]) << "partition of " << sizes.size() << " sizes, sample " << i;
+  }
 }
 
 TYPED_TEST(EasingFloat, RetargetingMidMoveKeepsTheSlope) {

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "framework/audio/VLMPublicDSP.h"
 #include "framework/testing/VLMAudioThreadMonitor.h"
 #include "framework/testing/fixture/VLMFixtureProduct.h"
@@ -104,13 +108,456 @@ class PublicDSPTest : public ::testing::Test {
   AudioThreadMonitor monitor;
 };
 
-TEST_F(PublicDSPTest, SmokeRunsBlocks) {
+// Drives one engine block by block, as a binding does: before each block the
+// parameter values the host holds are handed over on the block thread.
+template <class E> struct Host {
+  Host(E& e, AudioThreadMonitor& m, unsigned ins, unsigned outs) : engine(e), monitor(m), inputs(ins), outputs(outs) {}
+
+  Signal block(Signal in) {
+    Signal out = silence(outputs, static_cast<unsigned>(in[0].size()));
+    View inView(in), outView(out);
+    monitor.run([&] {
+      if (sendHQ) engine.setParameter(kVLMFixtureHQMode, hqValue, false);
+      engine.process(&inView.buffer, &outView.buffer, static_cast<unsigned>(in[0].size()), nullptr, false);
+    });
+    return out;
+  }
+  Signal dc(unsigned frames, float v = 1.0f) { return block(constant(inputs, frames, v)); }
+
+  E& engine;
+  AudioThreadMonitor& monitor;
+  unsigned inputs, outputs;
+  bool sendHQ = false;
+  float hqValue = 0.0f;
+};
+
+const VLMFixtureDSP& fixtureOf(const VLMAbstractDSP* dsp) { return *static_cast<const VLMFixtureDSP*>(dsp); }
+
+TEST_F(PublicDSPTest, FirstBlockReportsEveryParameterChangedAndHandsTheOnOffValueToTheBypass) {
+  gVLMFixtureSettings.normalLatency = 37;
   Engine<> engine;
   install(engine);
-  engine.init(256, 48000, 2, 2, 0);
-  Signal out = run(engine, impulse(2, 1024), 2, 256, monitor);
-  EXPECT_EQ(peakIndex(out[0]), 0u);
+  engine.init(256, 48000, 1, 2, 0);
+  ASSERT_EQ(engine.getLatencyInSamps(), 37u);  // as a host asks after init
+  engine.setParameter(kVLMFixtureOnOff, 0.0f, false);
+
+  Signal out = run(engine, impulse(1, 600, 3), 2, 128, monitor);
+
+  const auto& dsp = fixtureOf(engine.activeInstance());
+  EXPECT_EQ(dsp.firstBlockChanged, (1u << GetEngineTable().parameterCount) - 1);
+  // Bypassed from the first sample: the mono input, delayed by exactly the
+  // reported latency, on both outputs and nothing else.
+  for (unsigned c = 0; c < 2; ++c) {
+    for (unsigned i = 0; i < 600; ++i) EXPECT_EQ(out[c][i], i == 40 ? 1.0f : 0.0f) << "channel " << c << " frame " << i;
+  }
   EXPECT_TRUE(monitor.clean());
 }
 
+struct MonoOverrideCase {
+  unsigned inputs, outputs;
+  float expectedWidth;
+};
+class MonoOverrideTest : public PublicDSPTest, public ::testing::WithParamInterface<MonoOverrideCase> {};
+
+TEST_P(MonoOverrideTest, AppliesOnlyWithOneInputAndTheListedOutputCount) {
+  const MonoOverrideCase c = GetParam();
+  Engine<> engine;
+  engine.init(64, 48000, c.inputs, c.outputs, 0);
+  engine.setParameter(kVLMFixtureWidth, 80.0f, false);
+  run(engine, silence(c.inputs, 64), c.outputs, 64, monitor);
+  EXPECT_EQ(fixtureOf(engine.activeInstance()).lastWidth, c.expectedWidth);
+  EXPECT_TRUE(monitor.clean());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MonoOverrideTest,
+                         ::testing::Values(MonoOverrideCase{1, 1, 0.0f}, MonoOverrideCase{1, 2, 80.0f},
+                                           MonoOverrideCase{2, 2, 80.0f}));
+
+TEST_F(PublicDSPTest, HQModeSetBeforeTheFirstBlockRunsTheHQInstanceFromSampleZeroWithoutFade) {
+  gVLMFixtureSettings.hqLatency = 20;  // HQ-rate samples: 10 host samples
+  gVLMFixtureSettings.hqScale = 0.5f;  // marks the HQ instance's output
+  Engine<> engine;
+  install(engine);
+  engine.init(256, 48000, 2, 2, 0);
+  engine.setParameter(kVLMFixtureHQMode, 1.0f, false);
+  ASSERT_TRUE(engine.currentHQ());
+  ASSERT_TRUE(engine.activeInstance()->isOversampled);
+  EXPECT_EQ(engine.getLatencyInSamps(), 70u);
+
+  Signal pulse = run(engine, impulse(2, 512), 2, 256, monitor);
+  EXPECT_EQ(peakIndex(pulse[0]), 70u);
+  EXPECT_EQ(peakIndex(pulse[1]), 70u);
+
+  // A constant input is at the HQ instance's level as soon as the
+  // converters' own transient has passed: no fade-in.
+  engine.reset();
+  Signal level = run(engine, constant(2, 1024, 1.0f), 2, 256, monitor);
+  for (unsigned i = 200; i < 1024; ++i) ASSERT_NEAR(level[0][i], 0.5f, 2e-3f) << i;
+  EXPECT_TRUE(monitor.clean());
+}
+
+struct HQValueCase {
+  float value;
+  bool on;
+};
+class HQValueTest : public PublicDSPTest, public ::testing::WithParamInterface<HQValueCase> {};
+
+TEST_P(HQValueTest, HQCountsAsOnOnlyForExactlyOne) {
+  Engine<> engine;
+  engine.init(64, 48000, 2, 2, 0);
+  engine.setParameter(kVLMFixtureHQMode, GetParam().value, false);
+  EXPECT_EQ(engine.currentHQ(), GetParam().on);
+  EXPECT_EQ(engine.activeInstance()->isOversampled, GetParam().on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, HQValueTest,
+                         ::testing::Values(HQValueCase{1.0f, true}, HQValueCase{0.99999994f, false},
+                                           HQValueCase{1.0000001f, false}, HQValueCase{2.0f, false},
+                                           HQValueCase{0.0f, false},
+                                           HQValueCase{std::numeric_limits<float>::quiet_NaN(), false}));
+
+struct HQLatencyCase {
+  double rate;
+  unsigned hqInstanceLatency;  // at the HQ rate
+  unsigned expected;           // host samples
+};
+class HQLatencyTest : public PublicDSPTest, public ::testing::WithParamInterface<HQLatencyCase> {};
+
+TEST_P(HQLatencyTest, IsTruncatedConverterLatencyPlusTruncatedInstanceLatencyOverTheFactor) {
+  const HQLatencyCase c = GetParam();
+  gVLMFixtureSettings.normalLatency = 3;
+  gVLMFixtureSettings.hqLatency = c.hqInstanceLatency;
+  Engine<> engine;
+  engine.init(512, c.rate, 2, 2, 0);
+  EXPECT_EQ(engine.getLatencyInSamps(), 3u);
+  EXPECT_EQ(engine.maxLatency(), std::max(3u, c.expected));
+  engine.setParameter(kVLMFixtureHQMode, 1.0f, false);
+  EXPECT_EQ(engine.getLatencyInSamps(), c.expected);
+  EXPECT_DOUBLE_EQ(engine.getLatencyInSecs(), c.expected / c.rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, HQLatencyTest,
+                         ::testing::Values(HQLatencyCase{48000, 0, 60}, HQLatencyCase{44100, 0, 86},
+                                           HQLatencyCase{48000, 20, 70}, HQLatencyCase{48000, 21, 70},
+                                           HQLatencyCase{44100, 9, 90}));
+
+// A switch while audio runs, as an AAX binding drives it (the HQ value handed
+// over before every block on the block thread).
+class RunningSwitchTest : public PublicDSPTest {
+ protected:
+  static constexpr unsigned kBlock = 256;
+
+  void SetUp() override {
+    PublicDSPTest::SetUp();
+    gVLMFixtureSettings.hqScale = 0.5f;
+    install(engine);
+    engine.init(kBlock, 48000, 2, 2, 0);
+    host.sendHQ = true;
+    host.dc(kBlock);  // the first value (0) removes the spare in the background
+    waitFor([&] { return !engine.switchPending(); });
+  }
+
+  // The switch fade as it runs from rest to 0: the engine's 50 ms smoother.
+  std::vector<float> fadeOut(unsigned blocks) {
+    const double rate = 48000;
+    VLMEasingFloat<float> fade(kBlock, &rate);
+    fade.rampTime = 50;
+    fade.maxStep = 1000.0 / 50 / rate;
+    fade.jumpNext = true;
+    fade.setDestWithMinPerc(1.0, 0.25);
+    fade.setDestWithMinPerc(0.0, 0.25);
+    std::vector<float> gains;
+    for (unsigned b = 0; b < blocks; ++b) {
+      fade.vRamp(kBlock);
+      gains.insert(gains.end(), fade.ramp, fade.ramp + kBlock);
+    }
+    return gains;
+  }
+
+  Engine<> engine;
+  Host<Engine<>> host{engine, monitor, 2, 2};
+};
+
+TEST_F(RunningSwitchTest, FadesOutAnnouncesTheSpareAndTheSwapAndIgnoresASecondToggle) {
+  const int before = properties.calls.load();
+  host.hqValue = 1.0f;
+  Signal first = host.dc(kBlock);
+  EXPECT_TRUE(engine.switchPending());
+  waitFor([&] { return engine.upcomingReady(); });
+  EXPECT_EQ(properties.calls.load(), before + 1);  // spare built
+  EXPECT_EQ(engine.getLatencyInSamps(), 60u);      // already the HQ path's
+  EXPECT_FALSE(engine.currentHQ());
+
+  host.hqValue = 0.0f;  // toggled back while pending: ignored
+  const std::vector<float> gains = fadeOut(10);
+  std::vector<float> output(first[0]);
+  for (unsigned b = 1; b < 10; ++b) {
+    Signal out = host.dc(kBlock);
+    output.insert(output.end(), out[0].begin(), out[0].end());
+  }
+  // 50 ms = 2400 samples: the output follows the square of the fade.
+  for (unsigned i = 0; i < 2400; ++i) ASSERT_NEAR(output[i], gains[i] * gains[i], 1e-6f) << i;
+  EXPECT_EQ(output[2399], 0.0f);
+  EXPECT_FALSE(engine.currentHQ());
+
+  host.dc(kBlock);  // starts with the fade at 0: the swap
+  EXPECT_TRUE(engine.currentHQ());
+  EXPECT_EQ(properties.calls.load(), before + 2);
+
+  // The toggle back was dropped; once the old instance is gone, the value the
+  // host still holds starts the switch back in the next block.
+  waitFor([&] { return !engine.switchPending(); });
+  host.dc(kBlock);
+  EXPECT_TRUE(engine.switchPending());
+  EXPECT_TRUE(engine.currentHQ());
+  EXPECT_TRUE(monitor.clean());
+}
+
+TEST_F(RunningSwitchTest, ResetDuringAPendingSwapSwapsAtOnce) {
+  host.hqValue = 1.0f;
+  host.dc(kBlock);
+  waitFor([&] { return engine.upcomingReady(); });
+  ASSERT_FALSE(engine.currentHQ());
+
+  engine.reset();
+  EXPECT_TRUE(engine.currentHQ());
+  Signal out = host.dc(1024);  // unfaded: at the HQ level once the converters settle
+  for (unsigned i = 200; i < 1024; ++i) ASSERT_NEAR(out[0][i], 0.5f, 2e-3f) << i;
+  EXPECT_TRUE(monitor.clean());
+}
+
+TEST_F(PublicDSPTest, BuildWithoutHQKeepsOneInstanceAndIgnoresTheHQValue) {
+  using NoHQ = Engine<VLMHostFormat::AAX, VLMFixtureProductWithoutHQ>;
+  static_assert(!NoHQ::hasHQ);
+  const unsigned created = gVLMFixtureInstances.load();
+  NoHQ engine;
+  install(engine);
+  engine.init(128, 48000, 2, 2, 0);
+  EXPECT_EQ(gVLMFixtureInstances.load(), created + 1);
+  EXPECT_EQ(engine.oversampling(), 4u);
+  engine.setParameter(kVLMFixtureHQMode, 1.0f, false);
+  Signal out = run(engine, impulse(2, 256), 2, 128, monitor);
+  EXPECT_FALSE(engine.currentHQ());
+  EXPECT_FALSE(engine.activeInstance()->isOversampled);
+  EXPECT_EQ(out[0][0], 1.0f);
+  EXPECT_EQ(properties.calls.load(), 0);
+  engine.cleanup();
+  EXPECT_EQ(engine.activeInstance(), nullptr);
+  EXPECT_TRUE(monitor.clean());
+}
+
+TEST(AudioUnitWarp, KeepsItsFixedPoints) {
+  const float fixedPoints[] = {10.0f, 20.0f, 200.0f, 10.0f};
+  for (unsigned i = 0; i < 4; ++i) {
+    EXPECT_EQ(kVLMShadeAudioUnitWarps[i].apply(fixedPoints[i]), fixedPoints[i]) << "pid " << kVLMShadeAudioUnitWarps[i].pid;
+    // Increasing through the fixed point.
+    EXPECT_LT(kVLMShadeAudioUnitWarps[i].apply(fixedPoints[i] * 0.5f), fixedPoints[i]);
+    EXPECT_GT(kVLMShadeAudioUnitWarps[i].apply(fixedPoints[i] * 2.0f), fixedPoints[i]);
+  }
+}
+
+TEST_F(PublicDSPTest, OnlyTheAudioUnitBuildWarpsValuesHandedToANewInstance) {
+  Engine<VLMHostFormat::AudioUnit, VLMFixtureProductWarped> au;
+  au.init(64, 48000, 2, 2, 0);
+  au.setParameter(kVLMFixtureGain, 4.0f, false);
+  au.setParameter(kVLMFixtureHQMode, 1.0f, false);
+  EXPECT_EQ(au.activeInstance()->params[kVLMFixtureGain].value, 2.0f * std::log(0.5f * 4.0f) + 1.0f);
+
+  Engine<VLMHostFormat::AAX, VLMFixtureProductWarped> aax;
+  aax.init(64, 48000, 2, 2, 0);
+  aax.setParameter(kVLMFixtureGain, 4.0f, false);
+  aax.setParameter(kVLMFixtureHQMode, 1.0f, false);
+  EXPECT_EQ(aax.activeInstance()->params[kVLMFixtureGain].value, 4.0f);
+}
+
+#if defined(__SSE__) || defined(__x86_64__)
+TEST_F(PublicDSPTest, AAXBuildsFlushDenormalsForTheBlockOnlyAndAudioUnitLeavesTheModes) {
+  const float tiny = 1e-40f;  // subnormal
+  ASSERT_NE(std::fpclassify(tiny), FP_NORMAL);
+  const unsigned csr = _mm_getcsr();
+
+  Engine<VLMHostFormat::AAX> aax;
+  aax.init(64, 48000, 1, 1, 0);
+  Signal flushed = run(aax, constant(1, 64, tiny), 1, 64, monitor);
+  EXPECT_EQ(flushed[0][10], 0.0f);
+  EXPECT_EQ(_mm_getcsr(), csr);
+
+  Engine<VLMHostFormat::AudioUnit> au;
+  au.init(64, 48000, 1, 1, 0);
+  Signal kept = run(au, constant(1, 64, tiny), 1, 64, monitor);
+  EXPECT_EQ(kept[0][10], tiny);
+  EXPECT_TRUE(monitor.clean());
+}
+#endif
+
+TEST_F(PublicDSPTest, LongHostBlocksAreProcessedInChunksAndMissingChannelsAreSafe) {
+  gVLMFixtureSettings.normalLatency = 5;
+  Engine<> engine;
+  engine.init(64, 48000, 2, 2, 0);
+  // One host block of 200 frames (> 64); three input channels, one output.
+  Signal in = silence(3, 200);
+  in[0][0] = in[0][70] = in[0][150] = 1.0f;
+  in[1][1] = 1.0f;
+  Signal out = silence(1, 200);
+  View inView(in), outView(out);
+  monitor.run([&] { engine.process(&inView.buffer, &outView.buffer, 200, nullptr, false); });
+  for (unsigned i = 0; i < 200; ++i) EXPECT_EQ(out[0][i], (i == 5 || i == 75 || i == 155) ? 1.0f : 0.0f) << i;
+  EXPECT_TRUE(monitor.clean());
+}
+
+TEST_F(PublicDSPTest, BufferListsAreDeinterleavedAndUnusableOutputBuffersAreNotWritten) {
+  Engine<> engine;
+  engine.init(64, 48000, 2, 2, 0);
+  std::vector<float> interleaved(2 * 64, 0.0f);
+  interleaved[0] = 1.0f;           // left, frame 0
+  interleaved[2 * 10 + 1] = 1.0f;  // right, frame 10
+  std::vector<float> left(64, 7.0f), right(64, 7.0f);
+
+  alignas(AudioBufferList) unsigned char inStorage[sizeof(AudioBufferList)];
+  auto* inList = reinterpret_cast<AudioBufferList*>(inStorage);
+  inList->mNumberBuffers = 1;
+  inList->mBuffers[0] = {2, static_cast<std::uint32_t>(interleaved.size() * sizeof(float)), interleaved.data()};
+
+  alignas(AudioBufferList) unsigned char outStorage[sizeof(AudioBufferList) + sizeof(AudioBuffer)];
+  auto* outList = reinterpret_cast<AudioBufferList*>(outStorage);
+  outList->mNumberBuffers = 2;
+  outList->mBuffers[0] = {1, 64 * sizeof(float), left.data()};
+  AudioBuffer* second = &outList->mBuffers[0] + 1;
+  *second = {1, 32 * sizeof(float), right.data()};  // too small for the block
+
+  monitor.run([&] { engine.process(inList, outList, 64, nullptr, false); });
+  EXPECT_EQ(peakIndex(left), 0u);
+  EXPECT_EQ(left[10], 0.0f);
+  EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](float v) { return v == 7.0f; }));
+
+  second->mDataByteSize = 64 * sizeof(float);
+  monitor.run([&] { engine.process(inList, outList, 64, nullptr, false); });
+  EXPECT_EQ(peakIndex(right), 10u);
+  EXPECT_TRUE(monitor.clean());
+}
+
+TEST_F(PublicDSPTest, PidsOutsideTheProductAreIgnored) {
+  Engine<> engine;
+  engine.init(64, 48000, 2, 2, 0);
+  const int count = static_cast<int>(GetEngineTable().parameterCount);
+  for (int pid : {-1, count, count + 100}) {
+    engine.setParameter(pid, 1.0f, true);
+    EXPECT_EQ(engine.getParameter(pid), 0.0f) << pid;
+  }
+  engine.setParameter(kVLMFixtureGain, 100.0f, false);
+  EXPECT_EQ(engine.getParameter(kVLMFixtureGain), 12.0f);
+  run(engine, silence(2, 64), 2, 64, monitor);
+  EXPECT_TRUE(monitor.clean());
+}
+
+TEST_F(PublicDSPTest, SketchIsAdoptedAtABlockStartAndReleasedAtABlockBoundary) {
+  Engine<> engine;
+  engine.init(64, 48000, 2, 2, 0);
+  engine.setParameter(kVLMFixtureGain, 3.0f, false);
+  VLMFixtureSketch sketch(GetEngineTable().parameterCount);
+  VLMFixtureSketch small(3);  // fewer states than the product has parameters
+
+  engine.setVizRef(&sketch);
+  EXPECT_TRUE(engine.vizRefInUse(&sketch));
+  EXPECT_EQ(sketch.fullHandOvers.load(), 0u);  // nothing written off the block thread
+  run(engine, silence(2, 64), 2, 64, monitor);
+  EXPECT_EQ(sketch.fullHandOvers.load(), 2u);  // on adoption and after the block
+  EXPECT_EQ(sketch.state(kVLMFixtureGain).value.load(), 3.0f);
+  EXPECT_TRUE(sketch.state(kVLMFixtureGain).changed.load());
+  EXPECT_EQ(engine.activeInstance()->vizRef, &sketch);
+
+  engine.setVizRef(&small);
+  EXPECT_FALSE(engine.vizRefInUse(&sketch));  // no block runs: free to go
+  run(engine, silence(2, 128), 2, 64, monitor);
+  EXPECT_EQ(sketch.fullHandOvers.load(), 2u);
+  EXPECT_EQ(small.state(2).value.load(), 3.0f);
+  EXPECT_FALSE(small.state(2).changed.load());
+
+  engine.setVizRef(nullptr);
+  run(engine, silence(2, 64), 2, 64, monitor);
+  EXPECT_EQ(engine.activeInstance()->vizRef, nullptr);
+  EXPECT_FALSE(engine.vizRefInUse(&small));
+  EXPECT_TRUE(monitor.clean());
+}
+
+TEST_F(PublicDSPTest, AudioFileBuffersAreCopiedCheckedAndHandedOverAtABlockStart) {
+  Engine<VLMHostFormat::AudioUnit> engine;
+  engine.init(64, 48000, 2, 2, 0);
+  std::vector<float> interleaved = {1, -1, 2, -2, 3, -3};  // 3 stereo frames
+  alignas(AudioBufferList) unsigned char storage[sizeof(AudioBufferList)];
+  auto* list = reinterpret_cast<AudioBufferList*>(storage);
+  list->mNumberBuffers = 1;
+  list->mBuffers[0] = {2, static_cast<std::uint32_t>(interleaved.size() * sizeof(float)), interleaved.data()};
+  const auto& dsp = fixtureOf(engine.activeInstance());
+
+  engine.addAudioBuffer(3, list, 3);  // before the first block: at once
+  ASSERT_NE(dsp.audioBuffer, nullptr);
+  EXPECT_EQ(dsp.audioBufferIndex, 3u);
+  ASSERT_EQ(dsp.audioBuffer->numChannels, 2u);
+  EXPECT_EQ(dsp.audioBuffer->channels[0][2], 3.0f);
+  EXPECT_EQ(dsp.audioBuffer->channels[1][1], -2.0f);
+
+  VLMAudioBuffer<float>* first = dsp.audioBuffer;
+  engine.addAudioBuffer(4, list, 4);  // claims more frames than the list holds
+  list->mBuffers[0].mData = nullptr;
+  engine.addAudioBuffer(4, list, 3);
+  EXPECT_EQ(dsp.audioBuffer, first);
+  EXPECT_EQ(dsp.audioBufferIndex, 3u);
+
+  list->mBuffers[0].mData = interleaved.data();
+  run(engine, silence(2, 64), 2, 64, monitor);
+  for (unsigned round = 0; round < 3; ++round) {
+    const unsigned held = dsp.audioBufferIndex;
+    interleaved[0] = 10.0f + round;
+    engine.addAudioBuffer(5 + round, list, 3);
+    EXPECT_EQ(dsp.audioBufferIndex, held);  // blocks run: the next one takes it
+    run(engine, silence(2, 64), 2, 64, monitor);
+    EXPECT_EQ(dsp.audioBufferIndex, 5u + round);
+    EXPECT_EQ(dsp.audioBuffer->channels[0][0], 10.0f + round);
+  }
+  EXPECT_TRUE(monitor.clean());
+  engine.cleanup();
+}
+
+// Blocks on a real-time thread of their own while another thread requests HQ
+// switches, attaches and frees sketches and asks for the latency (run under
+// the tsan preset for the race check).
+TEST_F(PublicDSPTest, ConcurrentRequestsFromAnotherThreadAreDrainedByTheBlockThread) {
+  gVLMFixtureSettings.hqLatency = 8;
+  Engine<VLMHostFormat::AudioUnit> engine;
+  install(engine);
+  engine.init(128, 48000, 2, 2, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned> blocks{0};
+  std::thread audio([&] {
+    Signal in = constant(2, 128, 0.25f), out = silence(2, 128);
+    View inView(in), outView(out);
+    while (!stop.load()) {
+      monitor.run([&] { engine.process(&inView.buffer, &outView.buffer, 128, nullptr, false); });
+      blocks.fetch_add(1);
+    }
+  });
+  waitFor([&] { return blocks.load() > 0; });
+
+  for (int round = 0; round < 4; ++round) {
+    const bool hq = round % 2 == 0;
+    auto sketch = std::make_unique<VLMFixtureSketch>(GetEngineTable().parameterCount);
+    engine.setVizRef(sketch.get());
+    engine.setParameter(kVLMFixtureHQMode, hq ? 1.0f : 0.0f, false);
+    engine.resetNumericMeter();
+    waitFor([&] { return engine.currentHQ() == hq && !engine.switchPending(); });
+    (void)engine.getLatencyInSamps();
+    waitFor([&] { return sketch->fullHandOvers.load() > 0; });
+    engine.setVizRef(nullptr);
+    waitFor([&] { return !engine.vizRefInUse(sketch.get()); });
+    sketch.reset();  // the engine has let go of it
+  }
+  stop.store(true);
+  audio.join();
+  // The first switch swaps to the spare built by init (one call); every
+  // later one announces its built spare and its swap.
+  EXPECT_EQ(properties.calls.load(), 7);
+  engine.cleanup();
+  EXPECT_TRUE(monitor.clean());
+}
 }  // namespace

@@ -56,6 +56,15 @@ TEST(Config, LookupsEnumerationAndSharing) {
   int typed = 0;
   a.enumerateClumpsOfTypesBlock(3, [&](const VLMClump*) { ++typed; });
   EXPECT_EQ(typed, 2);  // advanced and master; main (type 0) never qualifies
+  std::vector<unsigned> cids;
+  a.enumerateClumpsWithBlock([&](const VLMClump* c) { cids.push_back(c->cid); });
+  EXPECT_EQ(cids, (std::vector<unsigned>{0, 1, 2}));
+  std::vector<const VLMClump*> owners;
+  a.executeBlockWithPidBlock(5, [&](const VLMParameter* p, const VLMClump* c) {
+    EXPECT_EQ(p->pid, 5u);
+    owners.push_back(c);
+  });
+  EXPECT_EQ(owners, (std::vector<const VLMClump*>{GetClump(2)}));
   EXPECT_EQ(a.preferredSize(), (VLMSize{300, 200}));
 }
 

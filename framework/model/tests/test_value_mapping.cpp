@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Logarithmic hertz steps widen from 1 kHz and 10 kHz.
         NormalizeCase{kCutoff, VLMGranularityType::Fine, 999.4f, 999.0f},
         NormalizeCase{kCutoff, VLMGranularityType::Fine, 1234.0f, 1230.0f},
-        NormalizeCase{kCutoff, VLMGranularityType::Fine, 12345.0f, 12300.0f}));
+        NormalizeCase{kCutoff, VLMGranularityType::Fine, 12345.0f, 12300.0f}),
+    [](const ::testing::TestParamInfo<NormalizeCase>& info) {
+      return GetParameter(info.param.pid)->codesafeName + "_" + std::to_string(info.index);
+    });
 
 TEST(ValueMapping, RoundingIsSymmetricAndHertzStepsWiden) {
   EXPECT_EQ(param(kMode).roundFloatValueGranularity(-2.5f, VLMGranularityType::Normal), -3.0f);
@@ -160,6 +163,7 @@ TEST(Texts, NumbersTextsGlyphsAndSubstitutes) {
       {kMode, 2.7f, "\uE012", std::nullopt},  // glyphs replace the texts
       {kMode, 9.0f, "\uE013", std::nullopt},  // clamped to the last glyph
       {kMode, kNaN, "\uE010", std::nullopt},  // NaN counts as index 0
+      {kMode, std::numeric_limits<float>::infinity(), "\uE013", std::nullopt},
       {kMultiplier, 8.5f, "256x", std::nullopt},
       {kMultiplier, 9.0f, "", std::nullopt},  // no text past the list
       {kCutoff, 999.0f, "999", "Hz"},

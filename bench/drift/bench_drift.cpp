@@ -1,0 +1,94 @@
+// Drift through the engine, stereo, 512-frame blocks: nanoseconds per sample
+// (per frame of both channels) and the real-time factor (audio time / CPU
+// time), normal and HQ, at the default settings and at a heavy factory preset.
+// A second family times the block in which the tape colour changes, which
+// designs a minimum-phase FIR of 8192 to 32768 taps on the audio thread.
+#include "framework/model/VLMProductTables.h"
+#include "plugins/VLMDrift/tests/dsp/DriftEngineProduct.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+using drift_test::DriftEngine;
+
+constexpr unsigned kBlock = 512;
+using P = VLMDriftDSP::Pid;
+// "Random Forward / Rewind": 256x amount, random mode on Amount and Speed,
+// so sync fades and random ramps run on top of the tape stage.
+constexpr int kHeavyPreset = 28;
+
+struct Bench {
+    DriftEngine engine;
+    VLMAudioBuffer<float> in{2}, out{2};
+
+    Bench(double rate, bool hq, int preset) {
+        engine.init(kBlock, rate, 2, 2, 0);
+        if (preset >= 0) {
+            const VLMPlist values = PresetIndexToPresetValues(preset);
+            for (unsigned i = 0; i < values.count(); ++i)
+                if (values[i].isNumber())
+                    engine.setParameter(i < unsigned(P::kHQMode) ? int(i) : int(i) + 1, values[i].floatValue(), false);
+        }
+        engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
+        in.alloc(kBlock);
+        out.alloc(kBlock);
+        std::mt19937 gen(1);
+        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
+    }
+    void block() { engine.process(&in, &out, kBlock, nullptr, false); }
+    // Past the first designs, crossfades and fades.
+    void settle(double rate) {
+        for (int i = 0; i < int(rate / kBlock) + 1; ++i) block();
+    }
+};
+
+void report(benchmark::State& state, double rate) {
+    const double frames = double(state.iterations()) * kBlock;
+    state.counters["ns_per_sample"] = benchmark::Counter(frames * 1e-9,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+}
+
+// Arguments: rate, HQ (0/1), preset (-1 for the defaults).
+void BM_DriftEngine(benchmark::State& state) {
+    const double rate = double(state.range(0));
+    Bench b(rate, state.range(1) != 0, int(state.range(2)));
+    b.settle(rate);
+    for (auto _ : state) {
+        b.block();
+        benchmark::DoNotOptimize(b.out.channels[0][0]);
+    }
+    report(state, rate);
+}
+BENCHMARK(BM_DriftEngine)
+    ->ArgNames({"rate", "hq", "preset"})
+    ->ArgsProduct({{44100, 48000}, {0, 1}, {-1, kHeavyPreset}})
+    ->Unit(benchmark::kMicrosecond);
+
+// One block in which the colour changes: curve, minimum-phase design and the
+// start of the EQ crossfade. The blocks that let the crossfade run out are
+// not timed.
+void BM_DriftColourChangeBlock(benchmark::State& state) {
+    const double rate = double(state.range(0));
+    Bench b(rate, false, -1);
+    b.settle(rate);
+    float colour = 100;
+    for (auto _ : state) {
+        colour = colour == 100 ? 150 : 100;
+        b.engine.setParameter(P::kAnalogColor, colour, false);
+        b.block();
+        state.PauseTiming();
+        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i) b.block();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DriftColourChangeBlock)->ArgName("rate")->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,190 @@
+#include "framework/audio/VLMFAMEQ.h"
+
+#include "platform/vdsp/vdsp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace {
+constexpr unsigned kConvolverFFTSize = 256;
+}
+
+template <typename T>
+void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels, unsigned firLength, bool linearPhase_)
+{
+    C = std::max(channels, 1u);
+    sampleRate = sampleRate_;
+    linearPhase = linearPhase_;
+    N = vlm::vdsp::nextPowerOfTwo(std::max(firLength, kConvolverFFTSize));
+
+    weight = std::make_unique<VLMEasingFloat<T>>(maxFrames, &sampleRate);
+    weight->rampTime = std::max(75.0, 1000.0 / sampleRate);
+    weight->range = 1;
+    weight->maxStep = 1000.0 / weight->rampTime / sampleRate;
+    scratch = std::make_unique<VLMAudioBuffer<T>>(C);
+    scratch->alloc(maxFrames);
+    convA = std::make_unique<VLMUPConv<T>>(C, kConvolverFFTSize, N);
+    convB = std::make_unique<VLMUPConv<T>>(C, kConvolverFFTSize, N);
+    nextFir = std::make_unique<VLMFIRCoef<T>>(N);
+    nextFir->setToFlat(linearPhase);
+    designOutput.assign(N, 0.0);
+    curveDb.assign(N / 2, 0.0);
+    taps.assign(N, T(0));
+    designer = std::make_unique<VLMFR2FIR<double>>(&sampleRate, N, linearPhase);
+    oldGains.assign(maxFrames, T(0));
+    newGains.assign(maxFrames, T(0));
+    if (linearPhase) {
+        weightDelay = std::make_unique<VLMCircularBuffer<T>>(1, N + maxFrames, false);
+        if (!weightDelay->init()) throw std::bad_alloc();
+        weightDelay->fillWithZeros(N / 2);
+    }
+    redesignPending = false;
+    newFirReady = true;
+    crossfading = false;
+    aActive = true;
+    firstBlock = true;
+}
+
+template <typename T>
+void VLMFAMEQ<T>::getFreqs(double* out) const noexcept
+{
+    for (unsigned k = 0; k < N / 2; ++k) out[k] = k * sampleRate / N;
+}
+
+template <typename T>
+void VLMFAMEQ<T>::calcCurveWithKnownFreqs(const double* values, unsigned) noexcept
+{
+    std::copy(values, values + N / 2, curveDb.begin());
+    curveChanged();
+}
+
+template <typename T>
+void VLMFAMEQ<T>::curveChanged() noexcept
+{
+    if (crossfading) redesignPending = true;
+    else calcCurve();
+}
+
+template <typename T>
+void VLMFAMEQ<T>::calcCurve() noexcept
+{
+    double total = 0;
+    for (double v : curveDb) total += std::abs(v);
+    if (total < 1) {
+        nextFir->setToFlat(linearPhase);
+    } else {
+        designer->calcWithKnownFreqs(curveDb.data(), designOutput.data());
+        for (unsigned i = 0; i < N; ++i) {
+            const T v = T(designOutput[i]);
+            taps[i] = std::abs(v) < std::numeric_limits<T>::min() ? T(0) : v;
+        }
+        nextFir->set(taps.data());
+    }
+    redesignPending = false;
+    newFirReady = true;
+    designTime = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+template <typename T>
+void VLMFAMEQ<T>::restWeightAt(double value) noexcept
+{
+    weight->value = weight->destination = weight->previousValue = value;
+    weight->ramping = false;
+}
+
+template <typename T>
+void VLMFAMEQ<T>::moveNewFirIntoPlace(bool fade) noexcept
+{
+    firstBlock = false;
+    if (redesignPending && !crossfading) calcCurve();
+    if (!newFirReady || crossfading) return;
+    VLMUPConv<T>& target = spare();
+    target.clear();
+    target.setH(nextFir->data(), N);
+    if (fade) {
+        restWeightAt(0);
+        weight->setDestWithMinPerc(1, 0.25);
+        crossfading = true;
+    } else {
+        restWeightAt(1);
+        aActive = !aActive;
+    }
+    if (linearPhase) {
+        weightDelay->clear();
+        weightDelay->fillWithZeros(N / 2);
+        settleCount = 0;
+    }
+    newFirReady = false;
+}
+
+template <typename T>
+void VLMFAMEQ<T>::performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept
+{
+    moveNewFirIntoPlace(!firstBlock);
+    if (!crossfading) {
+        active().process(buffer, buffer, n);
+        return;
+    }
+    weight->vRamp(n);
+    T* w = weight->ramp;
+    vlm::vdsp::clip(w, T(0), T(1), w, n);
+    if (linearPhase) weightDelay->fillAndTap(w, n, 0, false);
+
+    for (unsigned i = 0; i < n; ++i) {
+        oldGains[i] = std::sqrt(T(1) - w[i]);
+        newGains[i] = std::sqrt(w[i]);
+    }
+    for (unsigned c = 0; c < C; ++c) {
+        vlm::vdsp::multiply(buffer->channels[c], oldGains.data(), scratch->channels[c], n);
+        vlm::vdsp::multiply(buffer->channels[c], newGains.data(), buffer->channels[c], n);
+    }
+    active().process(scratch.get(), scratch.get(), n);
+    spare().process(buffer, buffer, n);
+
+    if (linearPhase) {
+        // The output gains follow the fade delayed by the FIR's group delay.
+        const T* delayed = weightDelay->readPointers[0];
+        for (unsigned i = 0; i < n; ++i) {
+            oldGains[i] = std::sqrt(T(1) - delayed[i]);
+            newGains[i] = std::sqrt(delayed[i]);
+        }
+    }
+    for (unsigned c = 0; c < C; ++c) {
+        vlm::vdsp::multiply(buffer->channels[c], newGains.data(), buffer->channels[c], n);
+        vlm::vdsp::multiplyAdd(scratch->channels[c], oldGains.data(), buffer->channels[c], buffer->channels[c], n);
+    }
+
+    if (!weight->ramping) {
+        if (linearPhase && settleCount < N / 2) {
+            settleCount += n;
+        } else {
+            aActive = !aActive;
+            crossfading = false;
+        }
+    }
+    if (linearPhase) weightDelay->consume(n);
+}
+
+template <typename T>
+void VLMFAMEQ<T>::reset() noexcept
+{
+    if (crossfading) {
+        aActive = !aActive;
+        crossfading = false;
+        restWeightAt(1);
+    }
+    convA->clear();
+    convB->clear();
+    scratch->clear();
+    if (linearPhase) {
+        weightDelay->clear();
+        weightDelay->fillWithZeros(N / 2);
+        settleCount = 0;
+    }
+}
+
+template class VLMFAMEQ<float>;
+template class VLMFAMEQ<double>;

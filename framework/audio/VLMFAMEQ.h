@@ -1,0 +1,86 @@
+#pragma once
+
+// Equaliser of arbitrary shape: a gain curve in dB on N/2 equally spaced
+// frequencies is designed into an N-tap FIR (linear or minimum phase) and run
+// through a zero-latency partitioned convolver. A new curve is loaded into the
+// spare convolver and crossfaded in with an equal-power law over 75 ms; for
+// linear phase the output gains follow the fade delayed by the FIR's group
+// delay (N/2), and the swap waits until that delayed fade has ended too.
+//
+// `init` allocates everything; designs, `performFir` and `reset` run on the
+// audio thread and allocate nothing.
+
+#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMCircularBuffer.h"
+#include "framework/audio/VLMEasingFloat.h"
+#include "framework/audio/VLMFIRCoef.h"
+#include "framework/audio/VLMFR2FIR.h"
+#include "framework/audio/VLMUPConv.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+template <typename T>
+class VLMFAMEQ {
+public:
+    // firLength is rounded up to a power of two (at least 256).
+    void init(unsigned maxFrames, double sampleRate, unsigned channels, unsigned firLength, bool linearPhase);
+
+    // N/2 grid frequencies k * fs / N.
+    void getFreqs(double* out) const noexcept;
+    // Copies N/2 dB values into the curve (count is not used) and takes them up
+    // (`curveChanged`).
+    void calcCurveWithKnownFreqs(const double* curveDb, unsigned count) noexcept;
+    // For owners that wrote `curve()` directly: designs at once, or after the
+    // running crossfade has ended.
+    void curveChanged() noexcept;
+    // Designs the new FIR from the curve.
+    void calcCurve() noexcept;
+    // Filters n <= maxFrames frames of every channel in place.
+    void performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept;
+    // Loads a ready FIR into the spare convolver and starts the crossfade (or
+    // switches at once).
+    void moveNewFirIntoPlace(bool fade) noexcept;
+    // Host reset: silence in both convolvers and the fade's delay line; a
+    // running crossfade ends on the newest FIR.
+    void reset() noexcept;
+
+    double* curve() noexcept { return curveDb.data(); }
+    unsigned length() const noexcept { return N; }
+    unsigned bins() const noexcept { return N / 2; }
+    bool isCrossfading() const noexcept { return crossfading; }
+    bool isRedesignPending() const noexcept { return redesignPending; }
+    bool isNewFirReady() const noexcept { return newFirReady; }
+    const VLMFIRCoef<T>& newFir() const noexcept { return *nextFir; }
+
+private:
+    VLMUPConv<T>& active() noexcept { return aActive ? *convA : *convB; }
+    VLMUPConv<T>& spare() noexcept { return aActive ? *convB : *convA; }
+    void restWeightAt(double value) noexcept;
+
+    unsigned C = 0;
+    double sampleRate = 0;
+    std::unique_ptr<VLMEasingFloat<T>> weight;
+    std::unique_ptr<VLMAudioBuffer<T>> scratch;
+    std::unique_ptr<VLMUPConv<T>> convA, convB;
+    std::unique_ptr<VLMFIRCoef<T>> nextFir;
+    bool redesignPending = false;
+    bool newFirReady = false;
+    bool crossfading = false;
+    bool aActive = true;
+    bool linearPhase = false;
+    bool firstBlock = true;
+    unsigned settleCount = 0;
+    std::uint64_t designTime = 0;  // steady-clock ticks of the last design
+    std::vector<double> designOutput;
+    std::vector<double> curveDb;
+    std::vector<T> taps;
+    unsigned N = 0;
+    std::unique_ptr<VLMFR2FIR<double>> designer;
+    std::vector<T> oldGains, newGains;
+    std::unique_ptr<VLMCircularBuffer<T>> weightDelay;  // linear phase only
+};
+
+extern template class VLMFAMEQ<float>;
+extern template class VLMFAMEQ<double>;

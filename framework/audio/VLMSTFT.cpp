@@ -1,0 +1,116 @@
+#include "framework/audio/VLMSTFT.h"
+
+#include "platform/vdsp/vdsp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numbers>
+
+using vlm::vdsp::DFTDirection;
+
+namespace {
+// Makes the two overlapping synthesis windows (0.8165 each at their peak) add up to 0.9957.
+constexpr float kWindowGain = 0.6097561f;
+}
+
+VLMFFT<float>::VLMFFT(unsigned n)
+    : N(n), half(n / 2), forwardScale(2.0f / float(n)), inverseScale(0.25f), splitRe(n / 2), splitIm(n / 2),
+      forward(n, DFTDirection::forward), inverse(n, DFTDirection::inverse)
+{
+}
+
+void VLMFFT<float>::forwardPolar(const float* time, float* magnitude, float* phase) noexcept
+{
+    for (unsigned i = 0; i < half; ++i) {
+        splitRe[i] = time[2 * i];
+        splitIm[i] = time[2 * i + 1];
+    }
+    forward.execute(splitRe.data(), splitIm.data(), splitRe.data(), splitIm.data());
+    splitIm[0] = 0;  // the Nyquist slot
+    for (unsigned k = 0; k < half; ++k) {
+        if (magnitude) magnitude[k] = forwardScale * std::hypot(splitRe[k], splitIm[k]);
+        if (phase) phase[k] = std::atan2(splitIm[k], splitRe[k]);
+    }
+}
+
+void VLMFFT<float>::inversePolar(const float* magnitude, const float* phase, float* time) noexcept
+{
+    for (unsigned k = 0; k < half; ++k) {
+        splitRe[k] = magnitude[k] * std::cos(phase[k]);
+        splitIm[k] = magnitude[k] * std::sin(phase[k]);
+    }
+    inverse.execute(splitRe.data(), splitIm.data(), splitRe.data(), splitIm.data());
+    for (unsigned i = 0; i < half; ++i) {
+        time[2 * i] = splitRe[i] * inverseScale;
+        time[2 * i + 1] = splitIm[i] * inverseScale;
+    }
+}
+
+VLMSTFT::VLMSTFT(unsigned channels, unsigned frameSize)
+    : C(std::max(channels, 1u)), N(vlm::vdsp::nextPowerOfTwo(std::max(frameSize, 16u))), block(N / 2), hop(N / 4),
+      synthesisWindow(N / 2), scratch(N), inputWindow(C, 3 * N / 4, true)
+{
+    if (!inputWindow.init()) throw std::bad_alloc();
+    for (unsigned k = 0; k < block; ++k)
+        synthesisWindow[k] = float(0.8165 * (1.0 - std::cos(2.0 * std::numbers::pi * k / block)));
+    for (unsigned c = 0; c < C; ++c) {
+        transforms.push_back(std::make_unique<VLMFFT<float>>(N));
+        overlaps.push_back(std::make_unique<VLMAudioBuffer<float>>(3));
+        overlaps.back()->alloc(N);
+        tails.push_back(std::make_unique<VLMAudioBuffer<float>>(2));
+        tails.back()->alloc(N);
+    }
+}
+
+void VLMSTFT::forward(const VLMAudioBuffer<float>* in, unsigned offset, VLMAudioBuffer<float>** magnitudes,
+    VLMAudioBuffer<float>** phases) noexcept
+{
+    for (unsigned c = 0; c < C; ++c) {
+        inputWindow.fillAndTap(in->channels[in->numChannels == 1 ? 0 : c] + offset, block, c, true);
+        const float* window = inputWindow.readPointers[c];
+        VLMAudioBuffer<float>* mag = magnitudes ? magnitudes[c] : nullptr;
+        VLMAudioBuffer<float>* ph = phases ? phases[c] : nullptr;
+        for (unsigned j = 0; j < 2; ++j) {
+            // The frame, unwindowed, in the second half of a zeroed N-point buffer.
+            vlm::vdsp::clear(scratch.data(), block);
+            vlm::vdsp::copy(window + j * hop, scratch.data() + block, block);
+            transforms[c]->forwardPolar(scratch.data(), mag ? mag->channels[j] : nullptr, ph ? ph->channels[j] : nullptr);
+        }
+    }
+}
+
+void VLMSTFT::inverse(VLMAudioBuffer<float>* out, unsigned offset, VLMAudioBuffer<float>* const* magnitudes,
+    VLMAudioBuffer<float>* const* phases, bool window) noexcept
+{
+    for (unsigned c = 0; c < C; ++c) {
+        VLMAudioBuffer<float>& overlap = *overlaps[c];
+        VLMAudioBuffer<float>& tail = *tails[c];
+        for (unsigned j = 0; j < 2; ++j) {
+            transforms[c]->inversePolar(magnitudes[c]->channels[j], phases[c]->channels[j], scratch.data());
+            float* frame = overlap.channels[j];
+            // The frame's own span first, then what spills past its end.
+            vlm::vdsp::copy(scratch.data() + block, frame, block);
+            vlm::vdsp::copy(scratch.data(), frame + block, block);
+            vlm::vdsp::add(frame, tail.channels[j], frame, block);
+            vlm::vdsp::copy(frame + block, tail.channels[j], block);
+            if (window) {
+                vlm::vdsp::multiply(frame, synthesisWindow.data(), frame, block);
+                vlm::vdsp::scale(frame, kWindowGain, frame, block);
+            }
+        }
+        const float* frame0 = overlap.channels[0];
+        const float* frame1 = overlap.channels[1];
+        float* previous = overlap.channels[2];
+        float* dst = out->channels[c] + offset;
+        for (unsigned k = 0; k < block; ++k) dst[k] = frame0[k] + (k < hop ? previous[hop + k] : frame1[k - hop]);
+        vlm::vdsp::copy(frame1, previous, block);
+    }
+}
+
+void VLMSTFT::reset() noexcept
+{
+    inputWindow.clear();
+    for (auto& o : overlaps) o->clear();
+    for (auto& t : tails) t->clear();
+}

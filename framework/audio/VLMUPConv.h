@@ -1,0 +1,99 @@
+#pragma once
+
+// Zero-latency uniformly partitioned convolution of multichannel audio with one
+// long FIR, for any host block size.
+//
+// The FIR is cut into partitions of L = N/2 taps (N the FFT size). The head
+// (partitions 0 and 1, N taps) runs by direct convolution, or by FFT when the
+// host delivers whole blocks of L aligned to the partition grid; the far part
+// (partitions 2..P-1) runs by FFT one block ahead, through a frequency-domain
+// delay line and an output delay line. The forward transform, the far-part
+// accumulation and its inverse transform are spread over the calls of a block
+// period so small host blocks do not pay a whole block's FFT work in one call.
+//
+// Everything is allocated by the constructor; `setH`, `clear` and `process`
+// allocate nothing and run on the audio thread.
+
+#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMCircularBuffer.h"
+#include "framework/audio/VLMDFT.h"
+#include "framework/audio/VLMFIRCoef.h"
+
+#include <memory>
+#include <vector>
+
+// Direct-form FIR over a per-channel history of the last `taps` inputs.
+template <typename T>
+class VLMFIRFilter {
+public:
+    VLMFIRFilter(unsigned channels, unsigned block, unsigned taps);
+
+    // Appends n <= block samples behind the history and moves the window on.
+    void fillBuffers(const T* samples, unsigned channel, unsigned n) noexcept;
+    // out[i] = sum h[m] x[i - m] over the whole FIR, then moves the window on.
+    // out may be the same array as in.
+    void convolve(const T* in, T* out, unsigned channel, unsigned n) noexcept;
+    void clearHistory() noexcept { history.clear(); }
+
+    VLMFIRCoef<T> coefficients;
+    unsigned channels;
+    unsigned block;
+
+private:
+    unsigned taps;
+    VLMAudioBuffer<T> history;  // channels x (taps + block)
+};
+
+template <typename T>
+class VLMUPConv {
+public:
+    // fftSize N a power of two >= 4; the FIR is held in at least two partitions.
+    VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength);
+    ~VLMUPConv();
+
+    // Loads P x L taps (h must hold that many; length is not used).
+    void setH(const T* h, unsigned length) noexcept;
+    void scaleH(double factor) noexcept;
+    // Back to silence: delay lines, history, input, both overlap tails and the
+    // far-part accumulators.
+    void clear() noexcept;
+    // Filters n frames of every channel; out may be the same buffer as in.
+    void process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept;
+
+    unsigned partitionCount() const noexcept { return unsigned(P); }
+    unsigned partitionLength() const noexcept { return L; }
+    unsigned fftSize() const noexcept { return N; }
+    // Taps setH reads: P x L.
+    unsigned firLength() const noexcept { return unsigned(P) * L; }
+    bool directHeadUsedSinceLastBlock() const noexcept { return headDeferred; }
+
+private:
+    void processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n, unsigned offset) noexcept;
+    void processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned offset) noexcept;
+    void forwardFFT() noexcept;
+    void convAndInverseFFT() noexcept;
+    void convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned channel) noexcept;
+    void zeroAccumulators() noexcept;
+
+    unsigned C;
+    int P;
+    unsigned N, L;
+    VLMFIRFilter<T> direct;
+    std::vector<T> workRe, workIm;
+    std::vector<T> filterRe, filterIm;  // P x L packed bins, partition i in slot P-1-i
+    VLMAudioBuffer<T> accRe, accIm;
+    VLMAudioBuffer<T> farTail, nearTail;
+    bool headDeferred = false;
+    VLMAudioBuffer<T> outputBlock;
+    bool farPending = false;
+    int farProgress = 0;
+    VLMDFT2<T> forward, inverse;
+    std::vector<std::unique_ptr<VLMCircularBuffer<T>>> spectra;  // per channel: (re, im), (P+1) x L
+    VLMCircularBuffer<T> input;
+    VLMCircularBuffer<T> outputDelay;
+};
+
+extern template class VLMFIRFilter<float>;
+extern template class VLMFIRFilter<double>;
+extern template class VLMUPConv<float>;
+extern template class VLMUPConv<double>;

@@ -1,0 +1,117 @@
+#include "framework/audio/VLMDelay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Runs one channel through a delay line with a constant delay, in blocks.
+std::vector<double> delayed(VLMDelay<double>& line, const std::vector<double>& x, double delay, unsigned block)
+{
+    VLMAudioBuffer<double> buffer(1);
+    buffer.alloc(block);
+    std::vector<double> delays(block, delay), y(x.size());
+    for (size_t pos = 0; pos < x.size(); pos += block) {
+        const unsigned n = unsigned(std::min<size_t>(block, x.size() - pos));
+        std::copy_n(x.begin() + pos, n, buffer.channels[0]);
+        line.fill(&buffer, int(n));
+        line.processDelaysForCh(line.window(0), line.blockStart(int(n)), delays.data(), y.data() + pos, int(n));
+    }
+    return y;
+}
+
+std::vector<double> noise(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1, 1);
+    std::vector<double> v(n);
+    for (auto& s : v) s = dist(rng);
+    return v;
+}
+
+}  // namespace
+
+TEST(VLMDelay, WholeSampleDelaysReadTheOlderNeighbour)
+{
+    struct Case { double delay; size_t late; };
+    for (const Case c : {Case{0, 0}, Case{10, 10}, Case{10.4, 11}, Case{99.99, 100}}) {
+        VLMDelay<double> line;
+        ASSERT_TRUE(line.init(1, 64, 128));
+        const auto x = noise(1000, 1);
+        const auto y = delayed(line, x, c.delay, 64);
+        for (size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], i >= c.late ? x[i - c.late] : 0.0) << c.delay << " at " << i;
+    }
+}
+
+TEST(VLMDelay, OffsetAndClear)
+{
+    VLMDelay<double> line;
+    ASSERT_TRUE(line.init(1, 32, 64));
+    line.offset = 5;
+    const auto x = noise(200, 2);
+    auto y = delayed(line, x, 3, 32);
+    for (size_t i = 8; i < y.size(); ++i) ASSERT_EQ(y[i], x[i - 8]);
+    line.clear();
+    y = delayed(line, std::vector<double>(64, 0.0), 3, 32);
+    for (double v : y) EXPECT_EQ(v, 0.0);
+}
+
+TEST(VLMInterpolator, PassesThroughItsPointsAtTheIntervalEnds)
+{
+    const double y[8] = {0.3, -1.2, 0.7, 2.5, -0.4, 1.1, 0.9, -2.0};
+    EXPECT_DOUBLE_EQ(VLMInterpolator<double>::spline_6p5o(0, y), y[2]);
+    EXPECT_NEAR(VLMInterpolator<double>::spline_6p5o(1, y), y[3], 1e-12);
+    EXPECT_DOUBLE_EQ(VLMInterpolator<double>::spline_8p5o(0, y), y[3]);
+    EXPECT_NEAR(VLMInterpolator<double>::spline_8p5o(1, y), y[4], 1e-12);
+    // The oversampling variant only approximates its points, but closely on a smooth signal.
+    double smooth[6];
+    for (int i = 0; i < 6; ++i) smooth[i] = std::sin(0.3 * i);
+    EXPECT_NEAR(VLMInterpolator<double>::spline_6p5o_2x(0, smooth), smooth[2], 0.02);
+    EXPECT_NE(VLMInterpolator<double>::spline_6p5o_2x(0, smooth), smooth[2]);
+}
+
+TEST(VLMInterpolatedDelay, LeadAndFractionalDelaysOnARamp)
+{
+    struct Case { VLMInterpolator_Type type; double delay, late; };
+    const Case cases[] = {
+        {VLMInterpolator_6p5o, 0, 3}, {VLMInterpolator_8p5o, 0, 4},
+        {VLMInterpolator_6p5o, 2.5, 5.5}, {VLMInterpolator_8p5o, 2.5, 6.5},
+        {VLMInterpolator_6p5o_2x, 1.25, 4.25},  // not oversampled: the plain 6-point line
+    };
+    for (const auto& c : cases) {
+        VLMInterpolatedDelay<double> line;
+        ASSERT_TRUE(line.init(c.type, 1, 50, 20, 48000, 1));
+        std::vector<double> ramp(400);
+        for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.5 * double(i);
+        const auto y = delayed(line, ramp, c.delay, 50);
+        for (size_t i = 20; i < y.size(); ++i) ASSERT_NEAR(y[i], 0.5 * (double(i) - c.late), 1e-9) << "type " << c.type << " delay " << c.delay << " at " << i;
+    }
+}
+
+TEST(VLMInterpolatedDelay, OversampledLineLiftsAQuarterOfItsRate)
+{
+    VLMInterpolatedDelay<double> line;
+    ASSERT_TRUE(line.init(VLMInterpolator_6p5o_2x, 2, 64, 32, 96000, 2));
+    ASSERT_TRUE(line.interpolator.preFilterPresent);
+    EXPECT_EQ(line.lead, 3u);
+    // A sine at fs/4 gains +2.35 and +4.06 dB; DC passes unchanged.
+    for (auto [freq, gain] : {std::pair{24000.0, 1.3103749 * 1.5959848}, std::pair{0.0, 1.0}}) {
+        VLMInterpolatedDelay<double> probe;
+        probe.init(VLMInterpolator_6p5o_2x, 2, 64, 32, 96000, 2);
+        VLMAudioBuffer<double> buffer(2);
+        buffer.alloc(64);
+        double peak = 0;
+        for (int block = 0; block < 40; ++block) {
+            for (int i = 0; i < 64; ++i)
+                buffer.channels[0][i] = buffer.channels[1][i] = std::cos(2 * std::numbers::pi * freq * (block * 64 + i) / 96000);
+            probe.fill(&buffer, 64);
+            if (block > 30)
+                for (int i = 0; i < 64; ++i) peak = std::max(peak, std::abs(probe.window(1)[int(probe.blockStart(64)) + i]));
+        }
+        EXPECT_NEAR(peak, gain, 2e-3) << freq;
+    }
+}

@@ -1,0 +1,126 @@
+#include "framework/audio/VLMSTFT.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Owns the per-channel spectra of one STFT and runs whole signals through it.
+struct Spectra {
+    std::vector<std::unique_ptr<VLMAudioBuffer<float>>> mag, phase;
+    std::vector<VLMAudioBuffer<float>*> magPtr, phasePtr;
+    Spectra(unsigned channels, unsigned bins)
+    {
+        for (unsigned c = 0; c < channels; ++c) {
+            mag.push_back(std::make_unique<VLMAudioBuffer<float>>(2));
+            phase.push_back(std::make_unique<VLMAudioBuffer<float>>(2));
+            mag.back()->alloc(bins);
+            phase.back()->alloc(bins);
+            magPtr.push_back(mag.back().get());
+            phasePtr.push_back(phase.back().get());
+        }
+    }
+};
+
+template <typename Modify>
+std::vector<std::vector<float>> roundTrip(VLMSTFT& stft, const std::vector<std::vector<float>>& x, Modify modify)
+{
+    const unsigned channels = unsigned(x.size()), block = stft.blockSize();
+    Spectra spectra(channels, block);
+    VLMAudioBuffer<float> in(channels), out(channels);
+    in.alloc(block);
+    out.alloc(block);
+    std::vector<std::vector<float>> y(channels, std::vector<float>(x[0].size()));
+    for (size_t pos = 0; pos + block <= x[0].size(); pos += block) {
+        for (unsigned c = 0; c < channels; ++c) std::copy_n(x[c].begin() + pos, block, in.channels[c]);
+        stft.forward(&in, 0, spectra.magPtr.data(), spectra.phasePtr.data());
+        modify(spectra);
+        stft.inverse(&out, 0, spectra.magPtr.data(), spectra.phasePtr.data(), true);
+        for (unsigned c = 0; c < channels; ++c) std::copy_n(out.channels[c], block, y[c].begin() + pos);
+    }
+    return y;
+}
+
+std::vector<std::vector<float>> noise(unsigned channels, size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1, 1);
+    std::vector<std::vector<float>> v(channels, std::vector<float>(n));
+    for (auto& ch : v)
+        for (auto& s : ch) s = dist(rng);
+    return v;
+}
+
+void unchanged(Spectra&) {}
+
+}  // namespace
+
+TEST(VLMSTFT, SizesFollowTheFrameSize)
+{
+    VLMSTFT stft(2, 1000);
+    EXPECT_EQ(stft.fftSize(), 1024u);
+    EXPECT_EQ(stft.blockSize(), 512u);
+    EXPECT_EQ(stft.latency(), 256u);
+}
+
+// The spectra hold N/2 bins: the Nyquist bin of each zero-padded frame is
+// dropped, which costs a band-limited signal about -60 dB of error (white noise
+// would lose far more), so the check uses a sum of sines.
+TEST(VLMSTFT, RoundTripReturnsTheInputScaledAndDelayedByAQuarterFrame)
+{
+    VLMSTFT stft(2, 1000);
+    std::vector<std::vector<float>> x(2, std::vector<float>(512 * 12));
+    for (size_t i = 0; i < x[0].size(); ++i) {
+        x[0][i] = float(0.4 * std::sin(0.05 * i) + 0.3 * std::sin(0.61 * i + 1) + 0.2 * std::sin(1.7 * i + 2));
+        x[1][i] = float(0.8 * std::sin(0.013 * i + 0.5));
+    }
+    const auto y = roundTrip(stft, x, unchanged);
+    const float gain = 0.8165f * 2 * 0.6097561f;  // 0.9957
+    for (unsigned c = 0; c < 2; ++c)
+        for (size_t i = 0; i < y[c].size(); ++i)
+            ASSERT_NEAR(y[c][i], i >= 256 ? gain * x[c][i - 256] : 0.0f, 1e-3) << "channel " << c << " at " << i;
+}
+
+TEST(VLMSTFT, ConstantInputShowsTwiceItsValueInBinZero)
+{
+    VLMSTFT stft(1, 256);
+    Spectra spectra(1, 128);
+    VLMAudioBuffer<float> in(1);
+    in.alloc(128);
+    for (unsigned i = 0; i < 128; ++i) in.channels[0][i] = 0.25f;
+    for (int call = 0; call < 3; ++call) stft.forward(&in, 0, spectra.magPtr.data(), spectra.phasePtr.data());
+    for (unsigned j = 0; j < 2; ++j) {
+        EXPECT_NEAR(spectra.mag[0]->channels[j][0], 0.5f, 1e-6);
+        for (unsigned k = 2; k < 128; k += 2) ASSERT_NEAR(spectra.mag[0]->channels[j][k], 0.0f, 1e-6) << k;
+    }
+}
+
+TEST(VLMSTFT, SilencedSpectraGiveSilenceOnceTheTailsHavePassed)
+{
+    VLMSTFT stft(1, 512);
+    const auto y = roundTrip(stft, noise(1, 256 * 10, 2), [](Spectra& s) {
+        for (unsigned j = 0; j < 2; ++j)
+            for (unsigned k = 0; k < 256; ++k) s.mag[0]->channels[j][k] = s.phase[0]->channels[j][k] = 0;
+    });
+    for (float v : y[0]) EXPECT_EQ(v, 0.0f);
+}
+
+// A host reset forgets the earlier audio: the output equals a fresh instance's.
+TEST(VLMSTFT, ResetEqualsAFreshInstance)
+{
+    VLMSTFT used(2, 512), fresh(2, 512);
+    // Spectral changes leave tails behind.
+    auto scramble = [](Spectra& s) {
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned k = 0; k < 256; ++k) s.phase[c]->channels[0][k] += 0.7f * k;
+    };
+    roundTrip(used, noise(2, 256 * 7, 3), scramble);
+    used.reset();
+    const auto x = noise(2, 256 * 8, 4);
+    const auto a = roundTrip(used, x, scramble), b = roundTrip(fresh, x, scramble);
+    EXPECT_EQ(a, b);
+}

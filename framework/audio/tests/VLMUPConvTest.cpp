@@ -1,0 +1,157 @@
+#include "framework/audio/VLMUPConv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr unsigned fftSize = 256, L = 128;
+
+template <typename T>
+std::vector<std::vector<T>> randomChannels(unsigned channels, size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1, 1);
+    std::vector<std::vector<T>> v(channels, std::vector<T>(n));
+    for (auto& ch : v)
+        for (auto& s : ch) s = T(dist(rng));
+    return v;
+}
+
+// Runs the convolver over the signal in the given (repeating) block sizes.
+template <typename T>
+std::vector<std::vector<T>> run(VLMUPConv<T>& conv, const std::vector<std::vector<T>>& x, const std::vector<unsigned>& blocks)
+{
+    const unsigned channels = unsigned(x.size());
+    const unsigned maxBlock = *std::max_element(blocks.begin(), blocks.end());
+    VLMAudioBuffer<T> buffer(channels);
+    buffer.alloc(maxBlock);
+    std::vector<std::vector<T>> y(channels, std::vector<T>(x[0].size()));
+    size_t pos = 0, b = 0;
+    while (pos < x[0].size()) {
+        const unsigned n = unsigned(std::min<size_t>(blocks[b++ % blocks.size()], x[0].size() - pos));
+        for (unsigned c = 0; c < channels; ++c) std::copy_n(x[c].begin() + pos, n, buffer.channels[c]);
+        conv.process(&buffer, &buffer, n);  // in place
+        for (unsigned c = 0; c < channels; ++c) std::copy_n(buffer.channels[c], n, y[c].begin() + pos);
+        pos += n;
+    }
+    return y;
+}
+
+template <typename T>
+std::vector<double> naiveConvolution(const std::vector<T>& x, const std::vector<T>& h)
+{
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        for (size_t m = 0; m < h.size() && m <= i; ++m) y[i] += double(h[m]) * double(x[i - m]);
+    return y;
+}
+
+template <typename T>
+double relativeError(const std::vector<T>& got, const std::vector<double>& want)
+{
+    double peak = 0, err = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        peak = std::max(peak, std::abs(want[i]));
+        err = std::max(err, std::abs(double(got[i]) - want[i]));
+    }
+    return err / peak;
+}
+
+const std::vector<std::vector<unsigned>> blockSequences = {
+    {128},
+    {1, 127, 128, 129, 384},
+    {64},
+    {1000, 3, 128, 128, 77},
+    {129, 255, 256, 1},
+    {128, 128, 50, 128, 128, 13},
+};
+
+template <typename T>
+class VLMUPConvTest : public ::testing::Test {};
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(VLMUPConvTest, SampleTypes);
+
+}  // namespace
+
+TYPED_TEST(VLMUPConvTest, MatchesNaiveConvolutionForAnyBlockSizes)
+{
+    using T = TypeParam;
+    const double tolerance = std::is_same_v<T, float> ? 1e-5 : 1e-12;
+    unsigned seed = 10;
+    for (unsigned partitions : {2u, 3u, 40u}) {
+        for (const auto& blocks : blockSequences) {
+            VLMUPConv<T> conv(2, fftSize, partitions * L);
+            ASSERT_EQ(conv.partitionCount(), partitions);
+            auto h = randomChannels<T>(1, partitions * L, ++seed)[0];
+            // A decaying FIR, as real responses are, so the tail matters but does not dominate.
+            for (size_t i = 0; i < h.size(); ++i) h[i] *= T(std::exp(-double(i) / (partitions * L / 3.0)));
+            conv.setH(h.data(), unsigned(h.size()));
+            const auto x = randomChannels<T>(2, (partitions + 12) * L + 700, ++seed);
+            const auto y = run(conv, x, blocks);
+            for (unsigned c = 0; c < 2; ++c)
+                EXPECT_LT(relativeError(y[c], naiveConvolution(x[c], h)), tolerance)
+                    << partitions << " partitions, sequence starting " << blocks[0] << ", channel " << c;
+        }
+    }
+}
+
+TYPED_TEST(VLMUPConvTest, SingleTapIsAnExactDelay)
+{
+    using T = TypeParam;
+    for (unsigned tap : {0u, 261u}) {
+        for (const auto& blocks : blockSequences) {
+            VLMUPConv<T> conv(1, fftSize, 3 * L);
+            std::vector<T> h(3 * L, T(0));
+            h[tap] = 1;
+            conv.setH(h.data(), unsigned(h.size()));
+            const auto x = randomChannels<T>(1, 3000, tap + blocks[0]);
+            const auto y = run(conv, x, blocks);
+            double err = 0;
+            for (size_t i = 0; i < y[0].size(); ++i) err = std::max(err, std::abs(double(y[0][i]) - (i >= tap ? double(x[0][i - tap]) : 0.0)));
+            EXPECT_LT(err, 1e-6) << "tap " << tap << ", sequence starting " << blocks[0];
+        }
+    }
+}
+
+TEST(VLMUPConv, AlignedBlocksNeverRunTheDirectHead)
+{
+    VLMUPConv<float> conv(1, fftSize, 4 * L);
+    std::vector<float> h(4 * L, 0.01f);
+    conv.setH(h.data(), 4 * L);
+    VLMAudioBuffer<float> buffer(1);
+    buffer.alloc(3 * L);
+    for (int i = 0; i < 6; ++i) {
+        conv.process(&buffer, &buffer, L);
+        EXPECT_FALSE(conv.directHeadUsedSinceLastBlock());
+    }
+    conv.process(&buffer, &buffer, 3 * L);  // cut into whole aligned blocks
+    EXPECT_FALSE(conv.directHeadUsedSinceLastBlock());
+    conv.process(&buffer, &buffer, 5);
+    EXPECT_TRUE(conv.directHeadUsedSinceLastBlock());
+}
+
+// After a reset nothing of the earlier audio comes out again: silence in gives
+// silence out, and new input gives what a fresh convolver gives.
+TEST(VLMUPConv, ClearForgetsEverythingIncludingTheOverlapTails)
+{
+    for (const auto& blocks : blockSequences) {
+        VLMUPConv<float> used(1, fftSize, 5 * L), fresh(1, fftSize, 5 * L);
+        auto h = randomChannels<float>(1, 5 * L, 3)[0];
+        used.setH(h.data(), 5 * L);
+        fresh.setH(h.data(), 5 * L);
+        run(used, randomChannels<float>(1, 1001, 4), blocks);
+        used.clear();
+        const auto silence = run(used, std::vector<std::vector<float>>(1, std::vector<float>(2000, 0.0f)), blocks);
+        EXPECT_EQ(*std::max_element(silence[0].begin(), silence[0].end()), 0.0f);
+        EXPECT_EQ(*std::min_element(silence[0].begin(), silence[0].end()), 0.0f);
+        used.clear();
+        const auto x = randomChannels<float>(1, 3000, 5);
+        const auto a = run(used, x, blocks), b = run(fresh, x, blocks);
+        for (size_t i = 0; i < a[0].size(); ++i) ASSERT_NEAR(a[0][i], b[0][i], 1e-6) << i;
+    }
+}
