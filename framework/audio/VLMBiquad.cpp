@@ -10,14 +10,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-// Limits a design frequency to 0.99 x Nyquist, compared in single precision.
-double limitFrequency(double frequency, double sampleRate) noexcept
-{
-    const float f = float(frequency);
-    const float limit = float(0.99 * sampleRate / 2.0);
-    return double(f > limit ? limit : f);
-}
-
 bool isDenormal(float v) noexcept
 {
     std::uint32_t bits;
@@ -32,7 +24,106 @@ bool isDenormal(double v) noexcept
     return ((bits >> 52) & 0x7ffu) < 2;
 }
 
+void setSection(double* coef, unsigned section, double b0, double b1, double b2, double a1, double a2) noexcept
+{
+    double* c = coef + 5 * section;
+    c[0] = b0; c[1] = b1; c[2] = b2; c[3] = a1; c[4] = a2;
+}
+
+// Butterworth by bilinear transform with pre-warping; the high pass mirrors the
+// low pass (f' = fs/2 - f, z -> -z). A gain other than 0 raises every pair's Q
+// by the same factor.
+unsigned designButterworth(double fs, double f, double g, double order, bool highPass, unsigned capacity, double* coef) noexcept
+{
+    const double whole = std::trunc(order);
+    if (!(whole >= 1)) return 0;  // order 0 (or below, or NaN): pass-through
+    const unsigned n = unsigned(std::min(whole, 2.0 * capacity));
+    const unsigned m = n / 2;
+    const double fPrime = highPass ? fs / 2 - f : f;
+    const double K = std::tan(pi * fPrime / fs);
+    const double K2 = K * K;
+    const double sign = highPass ? -1.0 : 1.0;
+    if (m > 0) {
+        const double r = g == 0 ? 1.0 : std::pow(std::pow(2.0, g / 3.0), 1.0 / (2.0 * m));
+        for (unsigned k = 1; k <= m; ++k) {
+            const double d = -2.0 * std::cos((2.0 * k + n - 1) * pi / (2.0 * n)) / r;
+            const double a0 = 1 + d * K + K2;
+            setSection(coef, k - 1, K2 / a0, sign * 2 * K2 / a0, K2 / a0, sign * (2 * K2 - 2) / a0, (1 - d * K + K2) / a0);
+        }
+    }
+    if (n % 2 == 0) return m;
+    const double p = (1 - K) / (1 + K);
+    const double b0 = (1 - p) / 2;
+    setSection(coef, m, b0, sign * b0, 0.0, -sign * p, 0.0);
+    return m + 1;
+}
+
 }  // namespace
+
+double VLMLimitBiquadFrequency(double frequency, double sampleRate) noexcept
+{
+    const float f = float(frequency);
+    const float limit = float(0.99 * sampleRate / 2.0);
+    return double(f > limit ? limit : f);
+}
+
+unsigned VLMDesignBiquadSections(VLMBiquadDesignKind kind, double fs, double f, double g, double third, double order,
+    unsigned capacity, double* coef) noexcept
+{
+    if (capacity == 0) return 0;
+    const double w0 = 2 * pi * f / fs;
+    const double A = std::pow(10.0, g / 40.0);
+    const double cw = std::cos(w0), sw = std::sin(w0);
+    switch (kind) {
+    case VLMBiquadDesignKind::butterworthLowPass:
+    case VLMBiquadDesignKind::butterworthHighPass:
+        return designButterworth(fs, f, g, order, kind == VLMBiquadDesignKind::butterworthHighPass, capacity, coef);
+    case VLMBiquadDesignKind::lowShelf: {
+        const double beta = 2 * std::sqrt(A) * (sw / 2) * std::sqrt((1 / third - 1) * (A + 1 / A) + 2);
+        const double a0 = (A + 1) + (A - 1) * cw + beta;
+        setSection(coef, 0, A * ((A + 1) - (A - 1) * cw + beta) / a0, 2 * A * ((A - 1) - (A + 1) * cw) / a0,
+            A * ((A + 1) - (A - 1) * cw - beta) / a0, -2 * ((A - 1) + (A + 1) * cw) / a0, ((A + 1) + (A - 1) * cw - beta) / a0);
+        return 1;
+    }
+    case VLMBiquadDesignKind::highShelf: {
+        const double beta = 2 * std::sqrt(A) * (sw / 2) * std::sqrt((1 / third - 1) * (A + 1 / A) + 2);
+        const double a0 = (A + 1) - (A - 1) * cw + beta;
+        setSection(coef, 0, A * ((A + 1) + (A - 1) * cw + beta) / a0, -2 * A * ((A - 1) + (A + 1) * cw) / a0,
+            A * ((A + 1) + (A - 1) * cw - beta) / a0, 2 * ((A - 1) - (A + 1) * cw) / a0, ((A + 1) - (A - 1) * cw - beta) / a0);
+        return 1;
+    }
+    case VLMBiquadDesignKind::peaking: {
+        const double alpha = sw / (2 * third);
+        const double a0 = 1 + alpha / A;
+        setSection(coef, 0, (1 + alpha * A) / a0, -2 * cw / a0, (1 - alpha * A) / a0, -2 * cw / a0, (1 - alpha / A) / a0);
+        return 1;
+    }
+    case VLMBiquadDesignKind::bandPass: {
+        const double G = std::exp(g * std::numbers::ln10 / 20.0);
+        const double alpha = sw / (2 * third);
+        const double a0 = 1 + alpha;
+        setSection(coef, 0, G * alpha / a0, 0.0, -G * alpha / a0, -2 * cw / a0, (1 - alpha) / a0);
+        return 1;
+    }
+    case VLMBiquadDesignKind::allpass: {
+        // First order, bilinear transform of (s - w)/(s + w) without pre-warping.
+        if (!(f > 0)) return 0;  // 0 Hz would divide by zero: pass-through instead
+        const double k = fs / (pi * f);
+        setSection(coef, 0, (k - 1) / (k + 1), -1.0, 0.0, (1 - k) / (k + 1), 0.0);
+        return 1;
+    }
+    case VLMBiquadDesignKind::gain:
+        setSection(coef, 0, std::exp(g * std::numbers::ln10 / 20.0), 0.0, 0.0, 0.0, 0.0);
+        return 1;
+    case VLMBiquadDesignKind::lowPassQ: {
+        const double alpha = sw / (2 * third);
+        const double a0 = 1 + alpha;
+        setSection(coef, 0, (1 - cw) / 2 / a0, (1 - cw) / a0, (1 - cw) / 2 / a0, -2 * cw / a0, (1 - alpha) / a0);
+        return 1;
+    }
+    }
+    return 0;
+}
 
 template <typename T>
 VLMBiquad<T>::VLMBiquad(unsigned sections_, unsigned maxFrames_, double sampleRate_, bool pliable_)
@@ -66,18 +157,16 @@ void VLMBiquad<T>::resetCoef() noexcept
 }
 
 template <typename T>
-void VLMBiquad<T>::setPendingSection(unsigned section, double b0, double b1, double b2, double a1, double a2) noexcept
-{
-    double* c = &pendingSet[5 * section];
-    c[0] = b0; c[1] = b1; c[2] = b2; c[3] = a1; c[4] = a2;
-    pendingCount = std::max(pendingCount, section + 1);
-}
-
-template <typename T>
 void VLMBiquad<T>::setCoefFromNumDen(const double num[3], const double den[3], unsigned section) noexcept
 {
     if (section >= capacity) return;
-    setPendingSection(section, num[0] / den[0], num[1] / den[0], num[2] / den[0], den[1] / den[0], den[2] / den[0]);
+    double* c = &pendingSet[5 * section];
+    c[0] = num[0] / den[0];
+    c[1] = num[1] / den[0];
+    c[2] = num[2] / den[0];
+    c[3] = den[1] / den[0];
+    c[4] = den[2] / den[0];
+    pendingCount = std::max(pendingCount, section + 1);
     pending = true;
 }
 
@@ -90,86 +179,24 @@ void VLMBiquad<T>::takePendingFrom(const VLMBiquad& other) noexcept
 }
 
 template <typename T>
-void VLMBiquad<T>::designButterworth(double f, double g, double order, bool highPass) noexcept
-{
-    const double whole = std::trunc(order);
-    if (!(whole >= 1)) return;  // order 0 (or below, or NaN): pass-through
-    const unsigned n = unsigned(std::min(whole, 2.0 * capacity));
-    const unsigned m = n / 2;
-    const double fPrime = highPass ? sampleRate / 2 - f : f;
-    const double K = std::tan(pi * fPrime / sampleRate);
-    const double K2 = K * K;
-    const double sign = highPass ? -1.0 : 1.0;
-    if (m > 0) {
-        const double r = g == 0 ? 1.0 : std::pow(std::pow(2.0, g / 3.0), 1.0 / (2.0 * m));
-        for (unsigned k = 1; k <= m; ++k) {
-            const double d = -2.0 * std::cos((2.0 * k + n - 1) * pi / (2.0 * n)) / r;
-            const double a0 = 1 + d * K + K2;
-            setPendingSection(k - 1, K2 / a0, sign * 2 * K2 / a0, K2 / a0, sign * (2 * K2 - 2) / a0, (1 - d * K + K2) / a0);
-        }
-    }
-    if (n % 2) {
-        const double p = (1 - K) / (1 + K);
-        const double b0 = (1 - p) / 2;
-        setPendingSection(m, b0, sign * b0, 0.0, -sign * p, 0.0);
-    }
-}
-
-template <typename T>
 void VLMBiquad<T>::setCoefFromSpecs(double f, double g, double third, double order, VLMBiquadType type) noexcept
 {
     resetCoef();
-    const auto kind = static_cast<unsigned>(type);
-    if (kind < 1 || kind > 8 || capacity == 0) return;
-    if (kind <= 5) f = limitFrequency(f, sampleRate);
-    const double fs = sampleRate;
-    const double w0 = 2 * pi * f / fs;
-    const double A = std::pow(10.0, g / 40.0);
-    const double G = std::exp(g * std::numbers::ln10 / 20.0);
-    const double cw = std::cos(w0), sw = std::sin(w0);
-
+    VLMBiquadDesignKind kind;
     switch (type) {
-    case VLMBiquadType::lowPass:
-    case VLMBiquadType::highPass:
-        designButterworth(f, g, order, type == VLMBiquadType::highPass);
-        return;
-    case VLMBiquadType::lowShelf:
-    case VLMBiquadType::highShelf: {
-        const double beta = 2 * std::sqrt(A) * (sw / 2) * std::sqrt((1 / third - 1) * (A + 1 / A) + 2);
-        if (type == VLMBiquadType::lowShelf) {
-            const double a0 = (A + 1) + (A - 1) * cw + beta;
-            setPendingSection(0, A * ((A + 1) - (A - 1) * cw + beta) / a0, 2 * A * ((A - 1) - (A + 1) * cw) / a0,
-                A * ((A + 1) - (A - 1) * cw - beta) / a0, -2 * ((A - 1) + (A + 1) * cw) / a0, ((A + 1) + (A - 1) * cw - beta) / a0);
-        } else {
-            const double a0 = (A + 1) - (A - 1) * cw + beta;
-            setPendingSection(0, A * ((A + 1) + (A - 1) * cw + beta) / a0, -2 * A * ((A - 1) + (A + 1) * cw) / a0,
-                A * ((A + 1) + (A - 1) * cw - beta) / a0, 2 * ((A - 1) - (A + 1) * cw) / a0, ((A + 1) - (A - 1) * cw - beta) / a0);
-        }
-        return;
+    case VLMBiquadType::lowPass: kind = VLMBiquadDesignKind::butterworthLowPass; break;
+    case VLMBiquadType::highPass: kind = VLMBiquadDesignKind::butterworthHighPass; break;
+    case VLMBiquadType::lowShelf: kind = VLMBiquadDesignKind::lowShelf; break;
+    case VLMBiquadType::highShelf: kind = VLMBiquadDesignKind::highShelf; break;
+    case VLMBiquadType::peaking: kind = VLMBiquadDesignKind::peaking; break;
+    case VLMBiquadType::bandPass: kind = VLMBiquadDesignKind::bandPass; break;
+    case VLMBiquadType::allpass: kind = VLMBiquadDesignKind::allpass; break;
+    case VLMBiquadType::gain: kind = VLMBiquadDesignKind::gain; break;
+    default: return;  // a kind outside 1..8 leaves the pass-through pending
     }
-    case VLMBiquadType::peaking: {
-        const double alpha = sw / (2 * third);
-        const double a0 = 1 + alpha / A;
-        setPendingSection(0, (1 + alpha * A) / a0, -2 * cw / a0, (1 - alpha * A) / a0, -2 * cw / a0, (1 - alpha / A) / a0);
-        return;
-    }
-    case VLMBiquadType::bandPass: {
-        const double alpha = sw / (2 * third);
-        const double a0 = 1 + alpha;
-        setPendingSection(0, G * alpha / a0, 0.0, -G * alpha / a0, -2 * cw / a0, (1 - alpha) / a0);
-        return;
-    }
-    case VLMBiquadType::allpass: {
-        // A frequency of 0 (or below) would divide by zero: pass-through instead.
-        if (!(f > 0)) return;
-        const double k = fs / (pi * f);
-        setPendingSection(0, (k - 1) / (k + 1), -1.0, 0.0, (1 - k) / (k + 1), 0.0);
-        return;
-    }
-    case VLMBiquadType::gain:
-        setPendingSection(0, G, 0.0, 0.0, 0.0, 0.0);
-        return;
-    }
+    if (static_cast<unsigned>(type) <= 5) f = VLMLimitBiquadFrequency(f, sampleRate);
+    const unsigned written = VLMDesignBiquadSections(kind, sampleRate, f, g, third, order, capacity, pendingSet.data());
+    pendingCount = std::max(1u, written);
 }
 
 // Direct form II per section over the whole block; the float instance computes

@@ -25,6 +25,31 @@ enum class VLMBiquadType : unsigned {
     gain = 8,  // plain gain
 };
 
+// The design kinds shared by the cascades of the framework (VLMBiquad and the
+// smoothed cascades); lowPassQ is the second-order low pass with a Q.
+enum class VLMBiquadDesignKind {
+    butterworthLowPass,
+    butterworthHighPass,
+    lowShelf,
+    highShelf,
+    peaking,
+    bandPass,
+    allpass,
+    gain,
+    lowPassQ,
+};
+
+// Limits a design frequency to 0.99 x Nyquist, compared in single precision.
+double VLMLimitBiquadFrequency(double frequency, double sampleRate) noexcept;
+
+// Writes the sections of one design into coef (5 doubles per section, already
+// divided by a0) and returns how many it wrote: the Butterworth pairs plus a
+// first-order section for an odd order (order held at 2 x capacity; 0 sections
+// for order 0), 1 for the other kinds, 0 for an allpass at 0 Hz or below, which
+// would divide by zero. Sections not written are left as they are.
+unsigned VLMDesignBiquadSections(VLMBiquadDesignKind kind, double sampleRate, double frequency, double gainDb,
+    double third, double order, unsigned capacity, double* coef) noexcept;
+
 template <typename T>
 class VLMBiquad {
 public:
@@ -66,8 +91,6 @@ private:
     void processNonPliable(T* samples, unsigned n) noexcept;
     void processPliable(T* samples, unsigned n) noexcept;
     static void run(Set& set, T* samples, unsigned n) noexcept;
-    void designButterworth(double frequency, double gainDb, double order, bool highPass) noexcept;
-    void setPendingSection(unsigned section, double b0, double b1, double b2, double a1, double a2) noexcept;
 
     unsigned capacity;
     unsigned maxFrames;

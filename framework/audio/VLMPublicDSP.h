@@ -125,6 +125,8 @@ class VLMPublicDSP final : private VLMPropertyForwarder {
   DSP* createInstance(bool hq) const;
   static void destroyInstance(DSP* dsp) noexcept;
   void attach(VLMAbstractDSP* dsp) noexcept;
+  void separateSidechain(const VLMAudioBuffer<float>& buffer, VLMAudioBuffer<float>& main,
+                         VLMAudioBuffer<float>& sidechain) const noexcept;
   float applyMonoOverride(int pid, float value) const noexcept;
   float handOverValue(int pid, float value) const noexcept;
   void recordLatency(bool hq, const VLMAbstractDSP* dsp) noexcept;
@@ -221,6 +223,17 @@ void VLMPublicDSP<Product, Format>::attach(VLMAbstractDSP* dsp) noexcept {
   dsp->vizRef = adoptedViz_;
 }
 
+// Aims `main` at the buffer's first numInputs channels and `sidechain` at
+// the next numSidechains (a side-chain view of a product without side-chain
+// channels keeps no valid channel). Set-up time only.
+template <VLMEngineProduct Product, VLMHostFormat Format>
+void VLMPublicDSP<Product, Format>::separateSidechain(const VLMAudioBuffer<float>& buffer,
+                                                      VLMAudioBuffer<float>& main,
+                                                      VLMAudioBuffer<float>& sidechain) const noexcept {
+  for (unsigned c = 0; c < main.numChannels; ++c) main.channels[c] = buffer.channels[std::min(c, buffer.numChannels - 1)];
+  for (unsigned c = 0; c < numSidechains_; ++c) sidechain.channels[c] = buffer.channels[numInputs_ + c];
+}
+
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::recordLatency(bool hq, const VLMAbstractDSP* dsp) noexcept {
   (hq ? hqLatency_ : normalLatency_).store(dsp->getLatencyInSamps(), std::memory_order_release);
@@ -286,8 +299,7 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
     upOutput_->alloc(oversampling_ * maxFrames_);
     upInputMain_.emplace(numInputs);
     upSidechain_.emplace(numSidechains);
-    for (unsigned c = 0; c < upInputMain_->numChannels; ++c) upInputMain_->channels[c] = upInput_->channels[std::min(c, upInput_->numChannels - 1)];
-    for (unsigned c = 0; c < numSidechains; ++c) upSidechain_->channels[c] = upInput_->channels[numInputs + c];
+    separateSidechain(*upInput_, *upInputMain_, *upSidechain_);
 
     const double rate = sampleRate;
     switchFade_.emplace(maxFrames_, &rate);
@@ -314,8 +326,7 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
   inputCopy_->alloc(maxFrames_);
   inputMain_.emplace(numInputs);
   inputSidechain_.emplace(numSidechains);
-  for (unsigned c = 0; c < inputMain_->numChannels; ++c) inputMain_->channels[c] = inputCopy_->channels[std::min(c, inputCopy_->numChannels - 1)];
-  for (unsigned c = 0; c < numSidechains; ++c) inputSidechain_->channels[c] = inputCopy_->channels[numInputs + c];
+  separateSidechain(*inputCopy_, *inputMain_, *inputSidechain_);
   output_.emplace(numOutputs);
   host_.init(numInputs, numSidechains, numOutputs, maxFrames_);
 

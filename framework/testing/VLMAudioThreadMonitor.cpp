@@ -8,20 +8,6 @@
 #include <cstdlib>
 #include <new>
 
-// Sanitizer runtimes interpose the C allocator themselves; there we count at
-// operator new/delete only and leave malloc to them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VLM_MONITOR_OWNS_MALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define VLM_MONITOR_OWNS_MALLOC 0
-#else
-#define VLM_MONITOR_OWNS_MALLOC 1
-#endif
-#else
-#define VLM_MONITOR_OWNS_MALLOC 1
-#endif
-
 #define VLM_INTERPOSE extern "C" __attribute__((visibility("default")))
 
 // With the C allocator owned here, operator new and delete go through malloc

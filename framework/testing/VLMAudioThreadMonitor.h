@@ -13,7 +13,25 @@
 
 #include <gtest/gtest.h>
 
+// Sanitizer runtimes interpose the C allocator themselves; there we count at
+// operator new/delete only and leave malloc to them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VLM_MONITOR_OWNS_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VLM_MONITOR_OWNS_MALLOC 0
+#else
+#define VLM_MONITOR_OWNS_MALLOC 1
+#endif
+#else
+#define VLM_MONITOR_OWNS_MALLOC 1
+#endif
+
 namespace vlm::testing {
+
+// False in sanitizer builds: there malloc-family calls are not counted, only
+// operator new/delete and the locks.
+inline constexpr bool kMonitorCountsMalloc = VLM_MONITOR_OWNS_MALLOC != 0;
 
 struct AudioThreadCounts {
   std::uint64_t allocations = 0;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -106,6 +108,62 @@ TEST(VLM_TABLES_SUITE, RangesStepsDefaultsAndTextsFit) {
       auto png = VLMPNGDataFromBase64String(p->label);
       ASSERT_TRUE(png);
       EXPECT_TRUE(VLMPNGPixelSize(*png));
+    }
+  }
+}
+
+// The unit text a parameter's unit calls for; nothing for units whose text
+// the product chooses.
+std::optional<std::string> expectedSuffix(VLMUnit unit) {
+  switch (unit) {
+    case VLMUnit::Percent: return "%";
+    case VLMUnit::Degrees: return "\u00B0";
+    case VLMUnit::Decibels: return "dB";
+    case VLMUnit::Hertz: return "Hz";
+    case VLMUnit::BeatsPerMinute: return "BPM";
+    case VLMUnit::Indexed:
+    case VLMUnit::OnOff:
+    case VLMUnit::Pan:
+    case VLMUnit::Milliseconds:
+    case VLMUnit::TimeConstant:
+    case VLMUnit::NoteValue:
+    case VLMUnit::DecibelsPerOctave: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+TEST(VLM_TABLES_SUITE, UnitsFitAndNumericTextsReadBack) {
+  for (const VLMParameter* p : allParameters()) {
+    SCOPED_TRACE("pid " + std::to_string(p->pid) + " " + p->name);
+    if (p->unit == VLMUnit::OnOff) {
+      EXPECT_EQ(p->minValue, 0.0f);
+      EXPECT_EQ(p->maxValue, 1.0f);
+    }
+    if (p->unit == VLMUnit::Indexed || p->unit == VLMUnit::OnOff) {
+      EXPECT_EQ(p->minValue, std::trunc(p->minValue));
+      EXPECT_EQ(p->maxValue, std::trunc(p->maxValue));
+      EXPECT_EQ(p->granularity, 1.0f);
+    }
+    if (!p->unitSymbol.empty()) {
+      if (auto expected = expectedSuffix(p->unit)) {
+        EXPECT_EQ(p->unitSymbol, *expected);
+      }
+    }
+    if (!p->stringValues.empty()) continue;
+    // A numeric text, read back (kilohertz times 1000), lands within half a
+    // step of its last printed digit.
+    for (float v : {p->minValue, p->initialValue, p->maxValue}) {
+      const std::optional<std::string> suffix = ParameterValueToSuffix(p->pid, v);
+      if (suffix && suffix->empty()) continue;  // a substitute text such as "Off"
+      const std::string text = ParameterValueToString(p->pid, v);
+      ASSERT_FALSE(text.empty()) << v;
+      double back = std::strtod(text.c_str(), nullptr);
+      if (suffix == "kHz") back *= 1000;
+      const std::size_t point = text.find('.');
+      const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+      const double tolerance = 0.5 * std::pow(10.0, -decimals) * (suffix == "kHz" ? 1000 : 1) + 1e-6;
+      EXPECT_NEAR(back, v, tolerance) << text;
+      EXPECT_EQ(suffix.has_value(), !p->unitSymbol.empty()) << text;
     }
   }
 }

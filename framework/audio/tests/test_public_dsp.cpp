@@ -133,23 +133,44 @@ template <class E> struct Host {
 
 const VLMFixtureDSP& fixtureOf(const VLMAbstractDSP* dsp) { return *static_cast<const VLMFixtureDSP*>(dsp); }
 
-TEST_F(PublicDSPTest, FirstBlockReportsEveryParameterChangedAndHandsTheOnOffValueToTheBypass) {
+struct BypassCase {
+  bool hq;
+  unsigned expectedDelay;  // host samples: 37 in normal mode, 60 + 20 / 2 in HQ mode
+};
+class BypassTest : public PublicDSPTest, public ::testing::WithParamInterface<BypassCase> {};
+
+TEST_P(BypassTest, FirstBlockReportsEveryParameterChangedAndBypassDelaysTheMonoInputOnBothOutputs) {
   gVLMFixtureSettings.normalLatency = 37;
+  gVLMFixtureSettings.hqLatency = 20;
   Engine<> engine;
   install(engine);
   engine.init(256, 48000, 1, 2, 0);
-  ASSERT_EQ(engine.getLatencyInSamps(), 37u);  // as a host asks after init
+  engine.setParameter(kVLMFixtureHQMode, GetParam().hq ? 1.0f : 0.0f, false);
   engine.setParameter(kVLMFixtureOnOff, 0.0f, false);
+  ASSERT_EQ(engine.getLatencyInSamps(), GetParam().expectedDelay);  // as a host asks
 
   Signal out = run(engine, impulse(1, 600, 3), 2, 128, monitor);
 
   const auto& dsp = fixtureOf(engine.activeInstance());
   EXPECT_EQ(dsp.firstBlockChanged, (1u << GetEngineTable().parameterCount) - 1);
-  // Bypassed from the first sample: the mono input, delayed by exactly the
-  // reported latency, on both outputs and nothing else.
+  // Bypassed from the first sample: the input delayed by exactly the
+  // reported latency, on both outputs, and nothing else.
+  const unsigned at = 3 + GetParam().expectedDelay;
   for (unsigned c = 0; c < 2; ++c) {
-    for (unsigned i = 0; i < 600; ++i) EXPECT_EQ(out[c][i], i == 40 ? 1.0f : 0.0f) << "channel " << c << " frame " << i;
+    for (unsigned i = 0; i < 600; ++i) ASSERT_EQ(out[c][i], i == at ? 1.0f : 0.0f) << "channel " << c << " frame " << i;
   }
+  EXPECT_TRUE(monitor.clean());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BypassTest, ::testing::Values(BypassCase{false, 37}, BypassCase{true, 70}));
+
+TEST_F(PublicDSPTest, WithoutConvertersForTheHostRateTheEngineStaysInNormalMode) {
+  Engine<> engine;
+  engine.init(64, 4000, 2, 2, 0);  // below the converters' range
+  engine.setParameter(kVLMFixtureHQMode, 1.0f, false);
+  EXPECT_FALSE(engine.currentHQ());
+  Signal out = run(engine, impulse(2, 128), 2, 64, monitor);
+  EXPECT_EQ(out[0][0], 1.0f);
   EXPECT_TRUE(monitor.clean());
 }
 
@@ -374,13 +395,17 @@ TEST_F(PublicDSPTest, OnlyTheAudioUnitBuildWarpsValuesHandedToANewInstance) {
 TEST_F(PublicDSPTest, AAXBuildsFlushDenormalsForTheBlockOnlyAndAudioUnitLeavesTheModes) {
   const float tiny = 1e-40f;  // subnormal
   ASSERT_NE(std::fpclassify(tiny), FP_NORMAL);
-  const unsigned csr = _mm_getcsr();
+  // Control bits only: the low six are sticky exception flags that any
+  // arithmetic may raise.
+  constexpr unsigned kControl = ~0x3Fu;
+  const unsigned csr = _mm_getcsr() & kControl;
+  ASSERT_EQ(csr & 0x8040u, 0u);
 
   Engine<VLMHostFormat::AAX> aax;
   aax.init(64, 48000, 1, 1, 0);
   Signal flushed = run(aax, constant(1, 64, tiny), 1, 64, monitor);
   EXPECT_EQ(flushed[0][10], 0.0f);
-  EXPECT_EQ(_mm_getcsr(), csr);
+  EXPECT_EQ(_mm_getcsr() & kControl, csr);
 
   Engine<VLMHostFormat::AudioUnit> au;
   au.init(64, 48000, 1, 1, 0);
@@ -447,6 +472,43 @@ TEST_F(PublicDSPTest, PidsOutsideTheProductAreIgnored) {
   engine.setParameter(kVLMFixtureGain, 100.0f, false);
   EXPECT_EQ(engine.getParameter(kVLMFixtureGain), 12.0f);
   run(engine, silence(2, 64), 2, 64, monitor);
+  engine.reset();
+  engine.setAllDefaults();
+  EXPECT_EQ(engine.getParameter(kVLMFixtureGain), GetEngineTable().defaultValues[kVLMFixtureGain]);
+  EXPECT_TRUE(monitor.clean());
+}
+
+TEST_F(PublicDSPTest, UnconnectedSideChainKeepsItsLastSamplesAndIsReportedInactive) {
+  Engine<> engine;
+  engine.init(64, 48000, 2, 2, 1);
+  Signal in = constant(3, 64, 0.1f);
+  std::fill(in[2].begin(), in[2].end(), 0.5f);
+  Signal out = silence(2, 64);
+  View inView(in), outView(out);
+  const auto& dsp = fixtureOf(engine.activeInstance());
+  monitor.run([&] { engine.process(&inView.buffer, &outView.buffer, 64, nullptr, true); });
+  EXPECT_TRUE(dsp.lastSidechainActive);
+  EXPECT_EQ(dsp.lastSidechainSample, 0.5f);
+
+  std::fill(in[2].begin(), in[2].end(), 0.9f);
+  monitor.run([&] { engine.process(&inView.buffer, &outView.buffer, 64, nullptr, false); });
+  EXPECT_FALSE(dsp.lastSidechainActive);
+  EXPECT_EQ(dsp.lastSidechainSample, 0.5f);
+  EXPECT_EQ(out[0][0], 0.1f);
+  EXPECT_TRUE(monitor.clean());
+}
+
+TEST_F(PublicDSPTest, MeterResetActsAtOnceBeforeBlocksAndAtTheNextBlockStartAfterwards) {
+  Engine<> engine;
+  engine.init(64, 48000, 2, 2, 0);
+  const auto& dsp = fixtureOf(engine.activeInstance());
+  engine.resetNumericMeter();
+  EXPECT_EQ(dsp.meterResets, 1u);
+  run(engine, silence(2, 64), 2, 64, monitor);
+  engine.resetNumericMeter();
+  EXPECT_EQ(dsp.meterResets, 1u);
+  run(engine, silence(2, 64), 2, 64, monitor);
+  EXPECT_EQ(dsp.meterResets, 2u);
   EXPECT_TRUE(monitor.clean());
 }
 
@@ -459,7 +521,12 @@ TEST_F(PublicDSPTest, SketchIsAdoptedAtABlockStartAndReleasedAtABlockBoundary) {
 
   engine.setVizRef(&sketch);
   EXPECT_TRUE(engine.vizRefInUse(&sketch));
-  EXPECT_EQ(sketch.fullHandOvers.load(), 0u);  // nothing written off the block thread
+  // Before the first block a binding may push single states itself.
+  engine.sendParametersToVizForPid(kVLMFixtureGain);
+  engine.sendParametersToVizForPid(99);
+  EXPECT_EQ(sketch.state(kVLMFixtureGain).value.load(), 3.0f);
+  EXPECT_EQ(sketch.state(kVLMFixtureMode).value.load(), 0.0f);
+  EXPECT_EQ(sketch.fullHandOvers.load(), 0u);  // the full hand-over waits for the block thread
   run(engine, silence(2, 64), 2, 64, monitor);
   EXPECT_EQ(sketch.fullHandOvers.load(), 2u);  // on adoption and after the block
   EXPECT_EQ(sketch.state(kVLMFixtureGain).value.load(), 3.0f);

@@ -24,17 +24,19 @@ TEST(AudioThreadMonitor, CountsAllocationsFreesAndLocksOnTheMarkedThread) {
     const char* what;
     void (*work)();
     bool allocates, frees, locks;
+    bool cAllocator = false;  // counted only outside sanitizer builds
   };
   static std::mutex mutex;
   const Case cases[] = {
       {"operator new", [] { gSink = new int(1); }, true, false, false},
       {"operator delete", [] { delete static_cast<int*>(gSink); }, false, true, false},
       {"vector growth", [] { std::vector<float> v(64); gSink = v.data(); }, true, true, false},
-      {"malloc and free", [] { gSink = std::malloc(16); std::free(gSink); }, true, true, false},
+      {"malloc and free", [] { gSink = std::malloc(16); std::free(gSink); }, true, true, false, true},
       {"mutex", [] { std::lock_guard<std::mutex> lock(mutex); }, false, false, true},
       {"nothing", [] { gSink = nullptr; }, false, false, false},
   };
   for (const Case& c : cases) {
+    if (c.cAllocator && !vlm::testing::kMonitorCountsMalloc) continue;
     AudioThreadMonitor monitor;
     monitor.run(c.work);
     const auto counts = monitor.counts();

@@ -177,6 +177,21 @@ TEST(DriftParameters, DescriptionFields) {
   EXPECT_EQ(VLMPNGPixelSize(*label), (VLMSize{80, 40}));
   EXPECT_EQ(speed.controlFrame, (VLMRect{13, 16, 162, 48}));
 
+  // Caption images: 40 pixels high at the stated widths; the other pids
+  // carry their caption as text.
+  const std::pair<unsigned, double> captionWidths[] = {
+      {2, 80},   {6, 99},   {7, 114},  {8, 80},   {9, 116},  {11, 69},  {12, 105}, {13, 73},  {14, 67},
+      {15, 89},  {16, 159}, {17, 152}, {18, 181}, {19, 217}, {21, 143}, {22, 150}, {23, 169}, {24, 201}};
+  for (const auto& [pid, width] : captionWidths) {
+    auto png = VLMPNGDataFromBase64String(param(pid).label);
+    ASSERT_TRUE(png) << "pid " << pid;
+    EXPECT_EQ(VLMPNGPixelSize(*png), (VLMSize{width, 40})) << "pid " << pid;
+  }
+  for (unsigned pid : {0u, 1u, 3u, 4u, 5u, 10u, 20u}) {
+    EXPECT_EQ(param(pid).label, param(pid).labelString) << "pid " << pid;
+    EXPECT_EQ(param(pid).labelDisplay, 2) << "pid " << pid;
+  }
+
   const VLMParameter& hq = param(20);
   EXPECT_TRUE(hq.presetWildcard);
   EXPECT_TRUE(hq.isDisplaced);
@@ -199,6 +214,8 @@ TEST(DriftParameters, DescriptionFields) {
   EXPECT_EQ(param(19).substituteStringsForValues.objectForKey("-96.0"), VLMPlist("Off"));
   EXPECT_EQ(param(24).numberOnlyPixelConstants, (std::vector<std::string>{"120", "120", "120"}));
   EXPECT_TRUE(param(24).automatesSmoothly);
+  EXPECT_EQ(param(24).formatString, "%1.0f");
+  EXPECT_EQ(param(19).formatString, "%0.1f");
   EXPECT_TRUE(param(24).coarseGranularityShouldPreround);
 }
 

@@ -1,0 +1,178 @@
+#include "framework/audio/VLMBiquadS.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double fs = 48000;
+constexpr unsigned block = 480;  // 10 ms
+
+std::vector<double> noise(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1, 1);
+    std::vector<double> v(n);
+    for (auto& s : v) s = dist(rng);
+    return v;
+}
+
+// Mono run through a smoothed cascade in blocks.
+std::vector<double> run(VLMBiquadS<double>& filter, const std::vector<double>& x)
+{
+    VLMAudioBuffer<double> buffer(1);
+    buffer.alloc(block);
+    std::vector<double> y(x.size());
+    for (size_t pos = 0; pos < x.size(); pos += block) {
+        const unsigned n = unsigned(std::min<size_t>(block, x.size() - pos));
+        std::copy_n(x.begin() + pos, n, buffer.channels[0]);
+        filter.process(&buffer, n);
+        std::copy_n(buffer.channels[0], n, y.begin() + pos);
+    }
+    return y;
+}
+
+// The same signal through a plain Butterworth cascade of an integer order.
+std::vector<double> reference(double f, int order, const std::vector<double>& x, VLMBiquadType type = VLMBiquadType::lowPass)
+{
+    VLMBiquad<double> b(8, unsigned(x.size()), fs, false);
+    b.setCoefFromSpecs(f, 0, 0, order, type);
+    auto y = x;
+    b.process(y.data(), unsigned(y.size()));
+    return y;
+}
+
+double maxDifference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double d = 0;
+    for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(a[i] - b[i]));
+    return d;
+}
+
+}  // namespace
+
+// The first specifications are reached at once; whole orders use one cascade,
+// fractional orders mix the neighbouring ones by the fraction.
+TEST(VLMBiquadS, FractionalOrdersMixTheNeighbouringCascades)
+{
+    const auto x = noise(4800, 1);
+    struct Case { double order, weightOfLower; };
+    for (const Case c : {Case{3.0, 1.0}, Case{2.5, 0.5}, Case{4.25, 0.75}, Case{1.0, 1.0}}) {
+        VLMBiquadS<double> filter(4, 1, block, fs);
+        filter.setFromSpecs(1500, 0, 0, c.order, VLMBiquadSType::lowPass);
+        const auto y = run(filter, x);
+        const int lower = int(c.order);
+        const auto a = reference(1500, lower, x), b = reference(1500, lower + 1, x);
+        std::vector<double> want(x.size());
+        for (size_t i = 0; i < x.size(); ++i) want[i] = c.weightOfLower * a[i] + (1 - c.weightOfLower) * b[i];
+        EXPECT_LT(maxDifference(y, want), 1e-9) << "order " << c.order;
+        EXPECT_FALSE(filter.isSmoothing());
+    }
+}
+
+TEST(VLMBiquadS, OrderIsHeldAtTwiceTheSections)
+{
+    const auto x = noise(2000, 2);
+    for (double order : {8.0, 9.5, 30.0}) {
+        VLMBiquadS<double> filter(4, 1, block, fs);
+        filter.setFromSpecs(3000, 0, 0, order, VLMBiquadSType::highPass);
+        EXPECT_LT(maxDifference(run(filter, x), reference(3000, 8, x, VLMBiquadType::highPass)), 1e-9) << order;
+    }
+}
+
+TEST(VLMBiquadS, SweepingTheOrderHasNoStepAtIntegerCrossings)
+{
+    VLMBiquadS<double> filter(4, 1, block, fs);
+    filter.setFromSpecs(1000, 0, 0, 1, VLMBiquadSType::lowPass);
+    run(filter, std::vector<double>(block, 0.0));
+    filter.setFromSpecs(1000, 0, 0, 8, VLMBiquadSType::lowPass);  // a one-second sweep
+    std::vector<double> x(60000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(2 * std::numbers::pi * 800 * i / fs);
+    const auto y = run(filter, x);
+    // A sine at 800 Hz changes by at most 2 pi 800 / fs (0.105) per sample; a
+    // hard switch between neighbouring orders would jump by several times that.
+    double largest = 0;
+    for (size_t i = 1; i < y.size(); ++i) largest = std::max(largest, std::abs(y[i] - y[i - 1]));
+    EXPECT_LT(largest, 0.11);
+    EXPECT_FALSE(filter.isSmoothing());
+    EXPECT_EQ(filter.currentWeight(), 1.0);  // order 8: cascade A at 8
+}
+
+TEST(VLMBiquadS, RampTimesFollowTheDistance)
+{
+    struct Case { double from, to; unsigned ms; };
+    for (const Case c : {Case{100, 10000, 500}, Case{1000, 2000, 125}}) {
+        VLMBiquadS<double> filter(2, 1, block, fs);
+        filter.setFromSpecs(c.from, 0, 0, 2, VLMBiquadSType::lowPass);
+        run(filter, std::vector<double>(block, 0.0));
+        filter.setFromSpecs(c.to, 0, 0, 2, VLMBiquadSType::lowPass);
+        unsigned blocks = 0;
+        VLMAudioBuffer<double> buffer(1);
+        buffer.alloc(block);
+        while (filter.isSmoothing() && blocks < 1000) {
+            filter.process(&buffer, block);
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, (c.ms + 9) / 10 + 1) << c.from << " -> " << c.to;  // the ramp plus one block at rest
+        EXPECT_NEAR(filter.cascadeA().frequency, c.to, 1e-6 * c.to);
+    }
+}
+
+TEST(VLMBiquadS, UnchangedSpecificationsDoNotRestartSmoothing)
+{
+    VLMBiquadS<double> filter(2, 2, block, fs);
+    filter.setFromSpecs(500, 3, 0.7, 0, VLMBiquadSType::peaking);
+    VLMAudioBuffer<double> buffer(2);
+    buffer.alloc(block);
+    filter.process(&buffer, block);
+    ASSERT_FALSE(filter.isSmoothing());
+    filter.setFromSpecs(500, 3, 0.7, 0, VLMBiquadSType::peaking);
+    EXPECT_FALSE(filter.isSmoothing());
+    filter.setFromSpecs(500, 3, 0.7, 0, VLMBiquadSType::lowShelf);
+    EXPECT_TRUE(filter.isSmoothing());
+}
+
+TEST(VLMBiquadS, CookbookKindsMatchTheSingleCascade)
+{
+    const auto x = noise(3000, 3);
+    struct Case { VLMBiquadSType s; VLMBiquadType plain; };
+    for (const Case c : {Case{VLMBiquadSType::peaking, VLMBiquadType::peaking}, Case{VLMBiquadSType::lowShelf, VLMBiquadType::lowShelf},
+                         Case{VLMBiquadSType::highShelf, VLMBiquadType::highShelf}}) {
+        VLMBiquadS<double> filter(2, 1, block, fs);
+        filter.setFromSpecs(2000, -5, 0.8, 1, c.s);
+        VLMBiquad<double> b(2, 3000, fs, false);
+        b.setCoefFromSpecs(2000, -5, 0.8, 0, c.plain);
+        auto want = x;
+        b.process(want.data(), 3000);
+        EXPECT_LT(maxDifference(run(filter, x), want), 1e-9) << int(c.s);
+    }
+}
+
+TEST(VLMVSButterworth, WholeAndFractionalOrders)
+{
+    const auto x = noise(2400, 4);
+    struct Case { double order; int lower; double weightOfLower; };
+    for (const Case c : {Case{8.0, 7, 0.0}, Case{2.5, 2, 0.5}, Case{3.0, 3, 1.0}, Case{12.0, 7, 0.0}}) {
+        VLMVSButterworth<float> filter(2, 8, block, fs, true, false);
+        filter.setFromSpecs(2000, c.order);
+        VLMAudioBuffer<float> buffer(2);
+        buffer.alloc(block);
+        std::vector<float> y(x.size());
+        for (size_t pos = 0; pos < x.size(); pos += block) {
+            for (unsigned i = 0; i < block; ++i) buffer.channels[0][i] = buffer.channels[1][i] = float(x[pos + i]);
+            filter.process(&buffer, block);
+            std::copy_n(buffer.channels[1], block, y.begin() + pos);
+        }
+        std::vector<double> xf(x.size());
+        for (size_t i = 0; i < x.size(); ++i) xf[i] = double(float(x[i]));
+        const auto a = reference(2000, c.lower, xf), b = reference(2000, c.lower + 1, xf);
+        double err = 0;
+        for (size_t i = 0; i < x.size(); ++i) err = std::max(err, std::abs(y[i] - (c.weightOfLower * a[i] + (1 - c.weightOfLower) * b[i])));
+        EXPECT_LT(err, 1e-6) << "order " << c.order;
+    }
+}
