@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <type_traits>
 #include <charconv>
 #include <cstring>
 
@@ -311,23 +313,48 @@ class AAXInstance::PrivateData final : public AAX_IPrivateDataAccess {
 public:
     explicit PrivateData(AAXInstance& instance) : mInstance(instance) {}
     AAX_Result ReadPortDirect(AAX_CFieldIndex field, uint32_t offset, uint32_t size, void* buffer) override {
-        void* data = checked(field, offset, size);
+        char* data = checked(field, offset, size);
         if (!data || !buffer) return AAX_ERROR_INVALID_FIELD_INDEX;
-        std::memcpy(buffer, static_cast<char*>(data) + offset, size);
+        if (!Atomic(data, size, [&](auto& word) {
+                const auto value = word.load(std::memory_order_acquire);
+                std::memcpy(buffer, &value, size);
+            }))
+            std::memcpy(buffer, data, size);
         return AAX_SUCCESS;
     }
     AAX_Result WritePortDirect(AAX_CFieldIndex field, uint32_t offset, uint32_t size, const void* buffer) override {
-        void* data = checked(field, offset, size);
+        char* data = checked(field, offset, size);
         if (!data || !buffer) return AAX_ERROR_INVALID_FIELD_INDEX;
-        std::memcpy(static_cast<char*>(data) + offset, buffer, size);
+        if (!Atomic(data, size, [&](auto& word) {
+                typename std::remove_reference_t<decltype(word)>::value_type value;
+                std::memcpy(&value, buffer, size);
+                word.store(value, std::memory_order_release);
+            }))
+            std::memcpy(data, buffer, size);
         return AAX_SUCCESS;
     }
 
 private:
-    void* checked(AAX_CFieldIndex field, uint32_t offset, uint32_t size) const {
+    // Aligned words of 4 and 8 bytes are accessed whole, as the algorithm on the
+    // audio thread reads and writes them.
+    template <typename Access>
+    static bool Atomic(char* data, uint32_t size, Access&& access) {
+        if (size == 4 && reinterpret_cast<uintptr_t>(data) % 4 == 0) {
+            std::atomic_ref<uint32_t> word(*reinterpret_cast<uint32_t*>(data));
+            access(word);
+            return true;
+        }
+        if (size == 8 && reinterpret_cast<uintptr_t>(data) % 8 == 0) {
+            std::atomic_ref<uint64_t> word(*reinterpret_cast<uint64_t*>(data));
+            access(word);
+            return true;
+        }
+        return false;
+    }
+    char* checked(AAX_CFieldIndex field, uint32_t offset, uint32_t size) const {
         const uint32_t available = mInstance.fieldSize(field);
         if (offset > available || size > available - offset) return nullptr;
-        return mInstance.field(field);
+        return static_cast<char*>(mInstance.field(field)) + offset;
     }
     AAXInstance& mInstance;
 };
