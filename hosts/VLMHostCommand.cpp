@@ -250,6 +250,7 @@ int Render(const std::vector<std::string>& args, std::ostream& out, const std::s
                                std::to_string(inputs));
     } else {
         const double sampleRate = rate ? ParseNumber(*rate, "rate") : 48000.0;
+        if (sampleRate < 8000.0 || sampleRate > 768000.0) throw AAXHostError("invalid --rate (8000 to 768000 Hz)");
         input = GenerateTestSignal(sampleRate, unsigned(inputs));
     }
 

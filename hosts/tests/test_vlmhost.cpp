@@ -120,6 +120,8 @@ TEST_F(VlmhostCommand, ErrorsPrintOneLineAndWriteNothing) {
         {"render", plugin, "--out", file("o.wav"), "--in", file("missing.wav")},
         {"render", plugin, "--out", file("o.wav"), "--in", file("stereo.wav"), "--channels", "1-1"},
         {"render", plugin, "--out", file("o.wav"), "--block", "0"},
+        {"render", plugin, "--out", file("o.wav"), "--sidechain", file("stereo.wav")},
+        {"render", plugin, "--out", file("o.wav"), "--rate", "-5"},
         {"text", plugin, "Gain"},
         {"state", "load", plugin, file("junk.state")},
         {"frobnicate"},

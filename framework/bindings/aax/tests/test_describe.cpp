@@ -107,3 +107,34 @@ TEST(AAXDescribe, MissingDescriptorsRegisterNothingButStillNameThePackage) {
         EXPECT_EQ(collection.packageNames.size(), 5u);
     }
 }
+
+namespace {
+
+// A component descriptor from a host that offers no property map.
+struct NoPropertyMapComponent final : AAX_IComponentDescriptor {
+    int fields = 0;
+    bool callbacks = false;
+    AAX_Result Clear() override { return AAX_SUCCESS; }
+    AAX_Result AddAudioIn(AAX_CFieldIndex) override { return ++fields, AAX_SUCCESS; }
+    AAX_Result AddAudioOut(AAX_CFieldIndex) override { return ++fields, AAX_SUCCESS; }
+    AAX_Result AddAudioBufferLength(AAX_CFieldIndex) override { return ++fields, AAX_SUCCESS; }
+    AAX_Result AddSampleRate(AAX_CFieldIndex) override { return ++fields, AAX_SUCCESS; }
+    AAX_Result AddSideChainIn(AAX_CFieldIndex) override { return ++fields, AAX_SUCCESS; }
+    AAX_Result AddDataInPort(AAX_CFieldIndex, uint32_t, AAX_EDataInPortType) override { return ++fields, AAX_SUCCESS; }
+    AAX_Result AddPrivateData(AAX_CFieldIndex, int32_t, int32_t) override { return ++fields, AAX_SUCCESS; }
+    AAX_Result AddMIDINode(AAX_CFieldIndex, AAX_EMIDINodeType, const char*, uint32_t) override { return ++fields, AAX_SUCCESS; }
+    AAX_IPropertyMap* NewPropertyMap() override { return nullptr; }
+    AAX_Result AddProcessProc_Native(AAX_CProcessProc, AAX_IPropertyMap*, AAX_CInitProc) override {
+        callbacks = true;
+        return AAX_SUCCESS;
+    }
+};
+
+} // namespace
+
+TEST(AAXDescribe, WithoutAPropertyMapAComponentGetsItsFieldsButNoCallbacks) {
+    NoPropertyMapComponent component;
+    DescribeAlgorithmComponent(AAX_eStemFormat_Stereo, AAX_eStemFormat_Stereo, component);
+    EXPECT_EQ(component.fields, VLMAAXProductLayout().fieldCount);
+    EXPECT_FALSE(component.callbacks);
+}
