@@ -5,6 +5,7 @@
 #include "framework/bindings/aax/VLMAAX_TaperDelegate.h"
 #include "framework/bindings/aax/VLMAAX_UnitDisplayDelegateDecorator.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/model/VLMValueRules.h"
 
 #include <map>
 
@@ -49,12 +50,22 @@ void AddAllAAXParameters(AAX_CParameterManager& manager) {
     manager.AddParameter(presetParameter);
 }
 
-// The tables give the value-from-position curve together with a rounding to a
-// granularity; the fine one is the grid CoerceValue rounds to again, so the
-// taper's result is that of the bare curve.
+// The value at a position before any rounding, which CoerceValue then casts,
+// rounds and clamps. The tables give the curve only together with a rounding
+// to a granularity: indices and on/off values travel linearly and would be
+// rounded where CoerceValue truncates, so they take the bare line; every other
+// unit takes the curve rounded to its fine grid, the grid CoerceValue rounds
+// to again (a logarithmic hertz parameter widens that grid above 1 kHz, where
+// the result is the widened step).
 float PercentageToParameterFloatValue(uint32_t pid, float position) {
     const VLMParameter* parameter = GetParameter(pid);
-    return parameter ? parameter->normalizedFloatValueFromPercentGranularity(position, VLMGranularityType::Fine) : 0.0f;
+    if (!parameter) return 0.0f;
+    if (parameter->unit == VLMUnit::Indexed || parameter->unit == VLMUnit::OnOff) {
+        const VLMValueCurve line{VLMCurveKind::Linear, parameter->minValue, parameter->maxValue,
+                                 parameter->maxValue - parameter->minValue, 0, 0, nullptr, nullptr};
+        return VLMCurveValue(line, position);
+    }
+    return parameter->normalizedFloatValueFromPercentGranularity(position, VLMGranularityType::Fine);
 }
 
 float ParameterFloatValueToPercentage(uint32_t pid, float value) {

@@ -122,6 +122,13 @@ TEST(DriftAAX, TapersFollowTheProductsMapping) {
         p.SetValueWithFloat(1e9f);
         EXPECT_EQ(p.GetNormalizedValue(), 1.0);
     }
+    // Index positions between two values truncate, as CoerceValue casts.
+    struct Case { const char* id; double position; float value; };
+    for (const Case& c : {Case{"Note", 0.5, 7.0f}, Case{"Analog Mode", 0.75, 1.0f}, Case{"Random Mode", 0.99, 5.0f},
+                          Case{"Master On/Off", 0.5, 1.0f}, Case{"Master On/Off", 0.0, 0.0f}}) {
+        instance.parameter(c.id).SetNormalizedValue(c.position);
+        EXPECT_EQ(Value(instance, c.id), c.value) << c.id << " at " << c.position;
+    }
     AAX_IParameter& randomSpeed = instance.parameter("Random Speed");
     randomSpeed.SetNormalizedValue(0.5);
     const float curve = std::pow(0.5f, 3.4594316f) * 9.9f + 0.1f;
