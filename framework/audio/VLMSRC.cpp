@@ -133,6 +133,8 @@ std::uint16_t VLMSRC<float>::setup(double inRate_, const unsigned* inMaxFrames, 
         staging = std::make_unique<VLMAudioBuffer<float>>(channels);
         staging->alloc(maxOutFrames + unsigned(std::ceil(ratio)));
         phaseScratch.assign(taps, 0.0f);
+        phaseOutputs.assign(maxInFrames + slack, 0.0f);
+        polyphase.assign(lead + maxInFrames + slack, 0.0f);
     } catch (const std::bad_alloc&) {
         return 1;
     }
@@ -204,14 +206,17 @@ unsigned VLMSRC<float>::processWholeUp(unsigned channelCount) noexcept
         const unsigned f = unsigned(std::ceil(float(taps + i - d * e) / ratio));
         unsigned count = 0;
         for (unsigned k = d * e - i; k < taps && count < f; k += d) phaseScratch[count++] = kernel[k];
+        const unsigned outputs = K / d;  // of this phase, reading the window from e on
+        VLM_ASSERT(e + outputs - 1 + count <= avail);
         for (unsigned c = 0; c < channelCount; ++c) {
-            const float* window = history->readPointers[c];
+            const float* window = history->readPointers[c] + e;
+            // Coefficient by coefficient over all outputs of the phase: each
+            // output still sums in coefficient order, and the loop vectorises.
+            float* acc = phaseOutputs.data();
+            vlm::vdsp::clear(acc, outputs);
+            for (unsigned k = 0; k < count; ++k) vlm::vdsp::scaleAdd(window + k, phaseScratch[k], acc, acc, outputs);
             float* dst = staging->channels[c];
-            unsigned start = e;
-            for (unsigned g = i; g < K; g += d, ++start) {
-                VLM_ASSERT(start + count <= avail);
-                dst[g] = vlm::vdsp::dot(phaseScratch.data(), window + start, count);
-            }
+            for (unsigned j = 0; j < outputs; ++j) dst[i + j * d] = acc[j];
         }
     }
     for (unsigned c = 0; c < channelCount; ++c) vlm::vdsp::scale(staging->channels[c], ratio, staging->channels[c], K);
@@ -220,7 +225,9 @@ unsigned VLMSRC<float>::processWholeUp(unsigned channelCount) noexcept
 }
 
 // Decimation by c: output j is the kernel's dot product with the window from
-// c j + 1, which makes the group delay (taps - 1) / 2 / c output samples.
+// c j + 1, which makes the group delay (taps - 1) / 2 / c output samples. The
+// window is split into its c phases so each coefficient meets all outputs in
+// one vector multiply-add.
 unsigned VLMSRC<float>::processWholeDown(unsigned channelCount) noexcept
 {
     const unsigned c = unsigned(ratio);
@@ -228,14 +235,19 @@ unsigned VLMSRC<float>::processWholeDown(unsigned channelCount) noexcept
     if (avail <= taps) return 0;
     const unsigned D = (avail - taps) / c;
     if (D < 1) return 0;
+    const unsigned perPhase = D + (taps + c - 1) / c;  // window samples each phase needs
+    VLM_ASSERT(c * (D - 1) + 1 + taps <= avail);
     for (unsigned ch = 0; ch < channelCount; ++ch) {
-        const float* window = history->readPointers[ch];
-        float* dst = staging->channels[ch];
-        for (unsigned j = 0; j < D; ++j) {
-            const unsigned start = c * j + 1;
-            VLM_ASSERT(start + taps <= avail);
-            dst[j] = vlm::vdsp::dot(kernel.data(), window + start, taps);
+        const float* window = history->readPointers[ch] + 1;
+        float* acc = phaseOutputs.data();
+        vlm::vdsp::clear(acc, D);
+        for (unsigned r = 0; r < c; ++r) {
+            float* phase = polyphase.data();
+            const unsigned length = std::min(perPhase, (avail - 1 - r + c - 1) / c);
+            for (unsigned t = 0; t < length; ++t) phase[t] = window[c * t + r];
+            for (unsigned k = r, q = 0; k < taps; k += c, ++q) vlm::vdsp::scaleAdd(phase + q, kernel[k], acc, acc, D);
         }
+        vlm::vdsp::copy(acc, staging->channels[ch], D);
     }
     history->consume(c * D);
     return D;

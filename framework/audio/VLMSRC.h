@@ -13,7 +13,8 @@
 #include <memory>
 #include <vector>
 
-// 0..5 select a filter specification; any other value the fallback row.
+// 0..5 select a filter specification (stop-band attenuation, pass and stop
+// edges); any other value selects the fallback: 186 dB, 0.93, 1.0.
 enum VLMSRCQuality : int {
     VLMSRCQuality0 = 0,
     VLMSRCQuality1 = 1,
@@ -83,4 +84,6 @@ private:
     std::unique_ptr<VLMCircularBuffer<float>> history;
     std::unique_ptr<VLMAudioBuffer<float>> staging;
     std::vector<float> phaseScratch;
+    std::vector<float> phaseOutputs;  // one phase's outputs before they are interleaved
+    std::vector<float> polyphase;  // one phase of the window while decimating
 };

@@ -1,5 +1,6 @@
 #include "framework/audio/VLMUPConv.h"
 
+#include "platform/vdsp/complex_vector.h"
 #include "platform/vdsp/vdsp.h"
 
 #include <algorithm>
@@ -34,14 +35,11 @@ void VLMFIRFilter<T>::convolve(const T* in, T* out, unsigned channel, unsigned n
 {
     T* h = history.channels[channel];
     std::memmove(h + taps, in, n * sizeof(T));
+    // Tap by tap over the whole piece (each output still sums its products in
+    // tap order), so the inner loop is a vector multiply-add.
     const T* coef = coefficients.data();
-    for (unsigned i = 0; i < n; ++i) {
-        // x[i - m] is h[taps + i - m]
-        const T* x = h + taps + i;
-        T sum = 0;
-        for (unsigned m = 0; m < taps; ++m) sum += coef[m] * x[-int(m)];
-        out[i] = sum;
-    }
+    vlm::vdsp::clear(out, n);
+    for (unsigned m = 0; m < taps; ++m) vlm::vdsp::scaleAdd(h + taps - m, coef[m], out, out, n);
     std::memmove(h, h + n, taps * sizeof(T));
 }
 
@@ -135,10 +133,7 @@ void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count
         const T* fIm = filterIm.data() + size_t(firstFilterSlot + j) * L;
         aRe[0] += sRe[0] * fRe[0];
         aIm[0] += sIm[0] * fIm[0];
-        for (unsigned k = 1; k < L; ++k) {
-            aRe[k] += sRe[k] * fRe[k] - sIm[k] * fIm[k];
-            aIm[k] += sRe[k] * fIm[k] + sIm[k] * fRe[k];
-        }
+        vlm::vdsp::complexMultiplyAdd(sRe + 1, sIm + 1, fRe + 1, fIm + 1, aRe + 1, aIm + 1, aRe + 1, aIm + 1, L - 1);
     }
 }
 

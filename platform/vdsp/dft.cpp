@@ -397,39 +397,25 @@ std::unique_ptr<DFTEngine<T>> makeReal(unsigned n, DFTDirection direction, FFTBa
 
 }  // namespace
 
-template <typename T>
-ComplexDFT<T>::ComplexDFT(unsigned n, DFTDirection direction, FFTBackend backend)
-    : n_(n), direction_(direction), engine_(makeComplex<T>(n, direction, backend))
+template <typename T, DFTKind Kind>
+DFTSetup<T, Kind>::DFTSetup(unsigned n, DFTDirection direction, FFTBackend backend)
+    : n_(n), direction_(direction),
+      engine_(Kind == DFTKind::complex ? makeComplex<T>(n, direction, backend) : makeReal<T>(n, direction, backend))
 {
 }
 
-template <typename T>
-ComplexDFT<T>::~ComplexDFT() = default;
+template <typename T, DFTKind Kind>
+DFTSetup<T, Kind>::~DFTSetup() = default;
 
-template <typename T>
-void ComplexDFT<T>::execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept
-{
-    engine_->execute(inReal, inImag, outReal, outImag);
-}
-
-template <typename T>
-RealDFT<T>::RealDFT(unsigned n, DFTDirection direction, FFTBackend backend)
-    : n_(n), direction_(direction), engine_(makeReal<T>(n, direction, backend))
-{
-}
-
-template <typename T>
-RealDFT<T>::~RealDFT() = default;
-
-template <typename T>
-void RealDFT<T>::execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept
+template <typename T, DFTKind Kind>
+void DFTSetup<T, Kind>::execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept
 {
     engine_->execute(inReal, inImag, outReal, outImag);
 }
 
-template class ComplexDFT<float>;
-template class ComplexDFT<double>;
-template class RealDFT<float>;
-template class RealDFT<double>;
+template class DFTSetup<float, DFTKind::complex>;
+template class DFTSetup<double, DFTKind::complex>;
+template class DFTSetup<float, DFTKind::real>;
+template class DFTSetup<double, DFTKind::real>;
 
 }  // namespace vlm::vdsp

@@ -31,7 +31,7 @@ enum class FFTBackend { fftw, own };
 FFTBackend defaultFFTBackend() noexcept;
 bool fftBackendAvailable(FFTBackend backend) noexcept;
 
-// True for n = 2^k with k >= 1 (complex) or k >= 2 (real).
+// n = 2^k for some k >= 0.
 bool isPowerOfTwo(unsigned n) noexcept;
 unsigned log2OfPowerOfTwo(unsigned n) noexcept;
 unsigned nextPowerOfTwo(unsigned n) noexcept;
@@ -39,19 +39,25 @@ unsigned nextPowerOfTwo(unsigned n) noexcept;
 template <typename T>
 class DFTEngine;  // implementation detail of the set-ups below
 
-// Complex transform of n points (n a power of two, at least 2).
-template <typename T>
-class ComplexDFT {
+enum class DFTKind {
+    complex,  // n points (a power of two, at least 2); n values in each array
+    real,  // n points (a power of two, at least 4) in the packed, split form above:
+           // forward (even, odd) -> (packed real, packed imag), inverse the other
+           // way; n/2 values in each of the four arrays
+};
+
+template <typename T, DFTKind Kind>
+class DFTSetup {
 public:
-    ComplexDFT(unsigned n, DFTDirection direction, FFTBackend backend = defaultFFTBackend());
-    ~ComplexDFT();
-    ComplexDFT(const ComplexDFT&) = delete;
-    ComplexDFT& operator=(const ComplexDFT&) = delete;
+    // Throws std::invalid_argument for a size the kind cannot transform.
+    DFTSetup(unsigned n, DFTDirection direction, FFTBackend backend = defaultFFTBackend());
+    ~DFTSetup();
+    DFTSetup(const DFTSetup&) = delete;
+    DFTSetup& operator=(const DFTSetup&) = delete;
 
     unsigned size() const noexcept { return n_; }
     DFTDirection direction() const noexcept { return direction_; }
 
-    // n values in each array.
     void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept;
 
 private:
@@ -60,32 +66,14 @@ private:
     std::unique_ptr<DFTEngine<T>> engine_;
 };
 
-// Real transform of n points (n a power of two, at least 4) in the packed,
-// split form described above: n/2 values in each of the four arrays.
 template <typename T>
-class RealDFT {
-public:
-    RealDFT(unsigned n, DFTDirection direction, FFTBackend backend = defaultFFTBackend());
-    ~RealDFT();
-    RealDFT(const RealDFT&) = delete;
-    RealDFT& operator=(const RealDFT&) = delete;
+using ComplexDFT = DFTSetup<T, DFTKind::complex>;
+template <typename T>
+using RealDFT = DFTSetup<T, DFTKind::real>;
 
-    unsigned size() const noexcept { return n_; }
-    DFTDirection direction() const noexcept { return direction_; }
-
-    // forward: (even, odd) -> (packed real, packed imag)
-    // inverse: (packed real, packed imag) -> (even, odd)
-    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept;
-
-private:
-    unsigned n_;
-    DFTDirection direction_;
-    std::unique_ptr<DFTEngine<T>> engine_;
-};
-
-extern template class ComplexDFT<float>;
-extern template class ComplexDFT<double>;
-extern template class RealDFT<float>;
-extern template class RealDFT<double>;
+extern template class DFTSetup<float, DFTKind::complex>;
+extern template class DFTSetup<double, DFTKind::complex>;
+extern template class DFTSetup<float, DFTKind::real>;
+extern template class DFTSetup<double, DFTKind::real>;
 
 }  // namespace vlm::vdsp

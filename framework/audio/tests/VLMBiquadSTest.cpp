@@ -1,40 +1,31 @@
 #include "framework/audio/VLMBiquadS.h"
 
+#include "framework/audio/tests/TestSignals.h"
+#include "framework/testing/VLMBlockRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace {
 
+using vlm::testing::whiteNoise;
+
 constexpr double fs = 48000;
 constexpr unsigned block = 480;  // 10 ms
-
-std::vector<double> noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1, 1);
-    std::vector<double> v(n);
-    for (auto& s : v) s = dist(rng);
-    return v;
-}
 
 // Mono run through a smoothed cascade in blocks.
 std::vector<double> run(VLMBiquadS<double>& filter, const std::vector<double>& x)
 {
-    VLMAudioBuffer<double> buffer(1);
-    buffer.alloc(block);
-    std::vector<double> y(x.size());
-    for (size_t pos = 0; pos < x.size(); pos += block) {
-        const unsigned n = unsigned(std::min<size_t>(block, x.size() - pos));
-        std::copy_n(x.begin() + pos, n, buffer.channels[0]);
-        filter.process(&buffer, n);
-        std::copy_n(buffer.channels[0], n, y.begin() + pos);
-    }
-    return y;
+    const unsigned blocks[] = {block};
+    return vlm::testing::runInBlocks<double>({x}, 1, blocks,
+        [&](const VLMAudioBuffer<double>& in, VLMAudioBuffer<double>& out, unsigned n) {
+            out.fill(&in, n);
+            filter.process(&out, n);
+        })[0];
 }
 
 // The same signal through a plain Butterworth cascade of an integer order.
@@ -60,7 +51,7 @@ double maxDifference(const std::vector<double>& a, const std::vector<double>& b)
 // fractional orders mix the neighbouring ones by the fraction.
 TEST(VLMBiquadS, FractionalOrdersMixTheNeighbouringCascades)
 {
-    const auto x = noise(4800, 1);
+    const auto x = whiteNoise<double>(4800, 1);
     struct Case { double order, weightOfLower; };
     for (const Case c : {Case{3.0, 1.0}, Case{2.5, 0.5}, Case{4.25, 0.75}, Case{1.0, 1.0}}) {
         VLMBiquadS<double> filter(4, 1, block, fs);
@@ -77,7 +68,7 @@ TEST(VLMBiquadS, FractionalOrdersMixTheNeighbouringCascades)
 
 TEST(VLMBiquadS, OrderIsHeldAtTwiceTheSections)
 {
-    const auto x = noise(2000, 2);
+    const auto x = whiteNoise<double>(2000, 2);
     for (double order : {8.0, 9.5, 30.0}) {
         VLMBiquadS<double> filter(4, 1, block, fs);
         filter.setFromSpecs(3000, 0, 0, order, VLMBiquadSType::highPass);
@@ -139,7 +130,7 @@ TEST(VLMBiquadS, UnchangedSpecificationsDoNotRestartSmoothing)
 
 TEST(VLMBiquadS, CookbookKindsMatchTheSingleCascade)
 {
-    const auto x = noise(3000, 3);
+    const auto x = whiteNoise<double>(3000, 3);
     struct Case { VLMBiquadSType s; VLMBiquadType plain; };
     for (const Case c : {Case{VLMBiquadSType::peaking, VLMBiquadType::peaking}, Case{VLMBiquadSType::lowShelf, VLMBiquadType::lowShelf},
                          Case{VLMBiquadSType::highShelf, VLMBiquadType::highShelf}}) {
@@ -155,7 +146,7 @@ TEST(VLMBiquadS, CookbookKindsMatchTheSingleCascade)
 
 TEST(VLMVSButterworth, WholeAndFractionalOrders)
 {
-    const auto x = noise(2400, 4);
+    const auto x = whiteNoise<double>(2400, 4);
     struct Case { double order; int lower; double weightOfLower; };
     for (const Case c : {Case{8.0, 7, 0.0}, Case{2.5, 2, 0.5}, Case{3.0, 3, 1.0}, Case{12.0, 7, 0.0}}) {
         VLMVSButterworth<float> filter(2, 8, block, fs, true, false);

@@ -1,14 +1,17 @@
 #include "framework/audio/VLMBiquad.h"
 
+#include "framework/audio/tests/TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace {
+
+using vlm::testing::whiteNoise;
 
 constexpr double fs = 48000;
 
@@ -32,15 +35,6 @@ void design(VLMBiquad<double>& b, double f, double g, double third, double order
     b.setCoefFromSpecs(f, g, third, order, type);
     double silence[4] = {};
     b.process(silence, 4);
-}
-
-std::vector<double> noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1, 1);
-    std::vector<double> v(n);
-    for (auto& s : v) s = dist(rng);
-    return v;
 }
 
 }  // namespace
@@ -132,7 +126,7 @@ TEST(VLMBiquad, DegenerateSpecificationsPassTheSignal)
     for (const auto& c : cases) {
         VLMBiquad<double> b(2, 64, fs, false);
         b.setCoefFromSpecs(1000, 0, 0, 4, VLMBiquadType::lowPass);
-        auto x = noise(64, 1);
+        auto x = whiteNoise<double>(64, 1);
         auto y = x;
         b.process(y.data(), 64);
         b.setCoefFromSpecs(c.f, 0, 0, c.order, static_cast<VLMBiquadType>(c.type));
@@ -155,11 +149,11 @@ TEST(VLMBiquad, NonPliableRestartsFromSilenceOnEveryNewSet)
 {
     VLMBiquad<double> running(2, 256, fs, false), fresh(2, 256, fs, false);
     running.setCoefFromSpecs(800, 0, 0, 4, VLMBiquadType::lowPass);
-    auto a = noise(256, 2);
+    auto a = whiteNoise<double>(256, 2);
     running.process(a.data(), 256);
     running.setCoefFromSpecs(800, 0, 0, 4, VLMBiquadType::lowPass);
     fresh.setCoefFromSpecs(800, 0, 0, 4, VLMBiquadType::lowPass);
-    auto b = noise(256, 3), c = b;
+    auto b = whiteNoise<double>(256, 3), c = b;
     running.process(b.data(), 256);
     fresh.process(c.data(), 256);
     EXPECT_EQ(b, c);
@@ -171,7 +165,7 @@ TEST(VLMBiquad, FloatInstanceMatchesDouble)
     VLMBiquad<float> f(4, 512, fs, false);
     d.setCoefFromSpecs(300, 3, 0, 7, VLMBiquadType::highPass);
     f.setCoefFromSpecs(300, 3, 0, 7, VLMBiquadType::highPass);
-    auto x = noise(512, 4);
+    auto x = whiteNoise<double>(512, 4);
     std::vector<float> xf(x.begin(), x.end());
     d.process(x.data(), 512);
     f.process(xf.data(), 512);
@@ -184,18 +178,18 @@ TEST(VLMBiquad, PliableTakesTheFirstSetAtOnceAndQueuesSetsDuringACrossfade)
     VLMBiquad<double> pliable(2, block, fs, true), plain(2, block, fs, false);
     pliable.setCoefFromSpecs(500, 0, 0, 2, VLMBiquadType::lowPass);
     plain.setCoefFromSpecs(500, 0, 0, 2, VLMBiquadType::lowPass);
-    auto x = noise(block, 5), y = x;
+    auto x = whiteNoise<double>(block, 5), y = x;
     pliable.process(x.data(), block);
     plain.process(y.data(), block);
     for (unsigned i = 0; i < block; ++i) EXPECT_NEAR(x[i], y[i], 1e-15);
     // One block later the first set is current.
-    x = noise(block, 6);
+    x = whiteNoise<double>(block, 6);
     pliable.process(x.data(), block);
     EXPECT_FALSE(pliable.isCrossfading());
     const double lowPassFirst = pliable.currentCoefficients()[0];
 
     pliable.setCoefFromSpecs(5000, 0, 0, 2, VLMBiquadType::lowPass);
-    x = noise(block, 7);
+    x = whiteNoise<double>(block, 7);
     pliable.process(x.data(), block);
     ASSERT_TRUE(pliable.isCrossfading());
     pliable.setCoefFromSpecs(100, 0, 0, 2, VLMBiquadType::highPass);  // arrives during the fade
@@ -203,14 +197,14 @@ TEST(VLMBiquad, PliableTakesTheFirstSetAtOnceAndQueuesSetsDuringACrossfade)
     while (pliable.isCrossfading() && blocks < 100) {
         EXPECT_TRUE(pliable.isPending());
         EXPECT_EQ(pliable.currentCoefficients()[0], lowPassFirst);
-        x = noise(block, 8 + blocks);
+        x = whiteNoise<double>(block, 8 + blocks);
         pliable.process(x.data(), block);
         ++blocks;
     }
     // 150 ms ramp plus the one block in which the weight rests at 1.
     EXPECT_EQ(blocks, 16u);
     EXPECT_TRUE(pliable.isPending());
-    x = noise(block, 200);
+    x = whiteNoise<double>(block, 200);
     pliable.process(x.data(), block);  // the queued high pass starts its fade now
     EXPECT_TRUE(pliable.isCrossfading());
     EXPECT_FALSE(pliable.isPending());
@@ -220,7 +214,7 @@ TEST(VLMBiquadM, DesignReachesEveryChannel)
 {
     VLMBiquadM<double> m(3, 2, 64, fs, false);
     m.setCoefFromSpecs(1000, 6, 1, 0, VLMBiquadType::peaking);
-    auto x = noise(64, 9);
+    auto x = whiteNoise<double>(64, 9);
     std::vector<std::vector<double>> out(3, x);
     for (unsigned c = 0; c < 3; ++c) m[c].process(out[c].data(), 64);
     EXPECT_NE(out[0], x);

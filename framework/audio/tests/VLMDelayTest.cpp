@@ -1,36 +1,28 @@
 #include "framework/audio/VLMDelay.h"
 
+#include "framework/audio/tests/TestSignals.h"
+#include "framework/testing/VLMBlockRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace {
 
+using vlm::testing::whiteNoise;
+
 // Runs one channel through a delay line with a constant delay, in blocks.
 std::vector<double> delayed(VLMDelay<double>& line, const std::vector<double>& x, double delay, unsigned block)
 {
-    VLMAudioBuffer<double> buffer(1);
-    buffer.alloc(block);
-    std::vector<double> delays(block, delay), y(x.size());
-    for (size_t pos = 0; pos < x.size(); pos += block) {
-        const unsigned n = unsigned(std::min<size_t>(block, x.size() - pos));
-        std::copy_n(x.begin() + pos, n, buffer.channels[0]);
-        line.fill(&buffer, int(n));
-        line.processDelaysForCh(line.window(0), line.blockStart(int(n)), delays.data(), y.data() + pos, int(n));
-    }
-    return y;
-}
-
-std::vector<double> noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1, 1);
-    std::vector<double> v(n);
-    for (auto& s : v) s = dist(rng);
-    return v;
+    const std::vector<double> delays(block, delay);
+    const unsigned blocks[] = {block};
+    return vlm::testing::runInBlocks<double>({x}, 1, blocks,
+        [&](const VLMAudioBuffer<double>& in, VLMAudioBuffer<double>& out, unsigned n) {
+            line.fill(&in, int(n));
+            line.processDelaysForCh(line.window(0), line.blockStart(int(n)), delays.data(), out.channels[0], int(n));
+        })[0];
 }
 
 }  // namespace
@@ -41,7 +33,7 @@ TEST(VLMDelay, WholeSampleDelaysReadTheOlderNeighbour)
     for (const Case c : {Case{0, 0}, Case{10, 10}, Case{10.4, 11}, Case{99.99, 100}}) {
         VLMDelay<double> line;
         ASSERT_TRUE(line.init(1, 64, 128));
-        const auto x = noise(1000, 1);
+        const auto x = whiteNoise<double>(1000, 1);
         const auto y = delayed(line, x, c.delay, 64);
         for (size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], i >= c.late ? x[i - c.late] : 0.0) << c.delay << " at " << i;
     }
@@ -52,7 +44,7 @@ TEST(VLMDelay, OffsetAndClear)
     VLMDelay<double> line;
     ASSERT_TRUE(line.init(1, 32, 64));
     line.offset = 5;
-    const auto x = noise(200, 2);
+    const auto x = whiteNoise<double>(200, 2);
     auto y = delayed(line, x, 3, 32);
     for (size_t i = 8; i < y.size(); ++i) ASSERT_EQ(y[i], x[i - 8]);
     line.clear();

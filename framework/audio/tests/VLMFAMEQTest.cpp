@@ -1,13 +1,17 @@
 #include "framework/audio/VLMFAMEQ.h"
 
+#include "framework/audio/tests/TestSignals.h"
+#include "framework/testing/VLMBlockRunner.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace {
+
+using vlm::testing::whiteNoise;
 
 constexpr double fs = 48000;
 constexpr unsigned maxFrames = 512;
@@ -16,30 +20,14 @@ constexpr unsigned firLength = 1024;
 // Runs a mono signal through the equaliser in the given (repeating) block sizes.
 std::vector<float> run(VLMFAMEQ<float>& eq, const std::vector<float>& x, const std::vector<unsigned>& blocks)
 {
-    VLMAudioBuffer<float> buffer(1);
-    buffer.alloc(maxFrames);
-    std::vector<float> y(x.size());
-    size_t pos = 0, b = 0;
-    while (pos < x.size()) {
-        const unsigned n = unsigned(std::min<size_t>(blocks[b++ % blocks.size()], x.size() - pos));
-        std::copy_n(x.begin() + pos, n, buffer.channels[0]);
-        eq.performFir(&buffer, n);
-        std::copy_n(buffer.channels[0], n, y.begin() + pos);
-        pos += n;
-    }
-    return y;
+    return vlm::testing::runInBlocks<float>({x}, 1, blocks,
+        [&](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
+            out.fill(&in, n);
+            eq.performFir(&out, n);
+        })[0];
 }
 
 std::vector<double> flatCurve(const VLMFAMEQ<float>& eq, double db) { return std::vector<double>(eq.bins(), db); }
-
-std::vector<float> noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    std::vector<float> v(n);
-    for (auto& s : v) s = dist(rng);
-    return v;
-}
 
 }  // namespace
 
@@ -48,7 +36,7 @@ TEST(VLMFAMEQ, FirstBlockRunsTheFlatFirWithoutFade)
     for (bool linear : {true, false}) {
         VLMFAMEQ<float> eq;
         eq.init(maxFrames, fs, 1, firLength, linear);
-        const auto x = noise(3000, 1);
+        const auto x = whiteNoise<float>(3000, 1);
         const auto y = run(eq, x, {256});
         EXPECT_FALSE(eq.isCrossfading());
         const size_t delay = linear ? firLength / 2 : 0;
@@ -141,7 +129,7 @@ TEST(VLMFAMEQ, AtRestAnyBlockSizeGivesTheSameOutput)
         for (unsigned k = 0; k < a.bins(); ++k) curve[k] = 6 * std::sin(k * 0.05);
         a.calcCurveWithKnownFreqs(curve.data(), a.bins());
         b.calcCurveWithKnownFreqs(curve.data(), b.bins());
-        const auto x = noise(10000, 2);
+        const auto x = whiteNoise<float>(10000, 2);
         const auto ya = run(a, x, {128});
         const auto yb = run(b, x, {1, 500, 37, 128, 512, 255});
         for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(ya[i], yb[i], 1e-5) << "linear " << linear << " at " << i;
@@ -155,9 +143,9 @@ TEST(VLMFAMEQ, ResetSilencesTheFiltersAndEndsAFadeOnTheNewCurve)
     for (bool linear : {true, false}) {
         VLMFAMEQ<float> eq;
         eq.init(maxFrames, fs, 1, firLength, linear);
-        run(eq, noise(2000, 3), {300});
+        run(eq, whiteNoise<float>(2000, 3), {300});
         eq.calcCurveWithKnownFreqs(flatCurve(eq, 20 * std::log10(0.5)).data(), eq.bins());
-        run(eq, noise(700, 4), {300});
+        run(eq, whiteNoise<float>(700, 4), {300});
         ASSERT_TRUE(eq.isCrossfading());
         eq.reset();
         EXPECT_FALSE(eq.isCrossfading());

@@ -1,13 +1,16 @@
 #include "framework/audio/VLMSTFT.h"
 
+#include "framework/audio/tests/TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace {
+
+using vlm::testing::whiteNoise;
 
 // Owns the per-channel spectra of one STFT and runs whole signals through it.
 struct Spectra {
@@ -43,16 +46,6 @@ std::vector<std::vector<float>> roundTrip(VLMSTFT& stft, const std::vector<std::
         for (unsigned c = 0; c < channels; ++c) std::copy_n(out.channels[c], block, y[c].begin() + pos);
     }
     return y;
-}
-
-std::vector<std::vector<float>> noise(unsigned channels, size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1, 1);
-    std::vector<std::vector<float>> v(channels, std::vector<float>(n));
-    for (auto& ch : v)
-        for (auto& s : ch) s = dist(rng);
-    return v;
 }
 
 void unchanged(Spectra&) {}
@@ -102,7 +95,7 @@ TEST(VLMSTFT, ConstantInputShowsTwiceItsValueInBinZero)
 TEST(VLMSTFT, SilencedSpectraGiveSilenceOnceTheTailsHavePassed)
 {
     VLMSTFT stft(1, 512);
-    const auto y = roundTrip(stft, noise(1, 256 * 10, 2), [](Spectra& s) {
+    const auto y = roundTrip(stft, whiteNoise<float>(1, 256 * 10, 2), [](Spectra& s) {
         for (unsigned j = 0; j < 2; ++j)
             for (unsigned k = 0; k < 256; ++k) s.mag[0]->channels[j][k] = s.phase[0]->channels[j][k] = 0;
     });
@@ -118,9 +111,9 @@ TEST(VLMSTFT, ResetEqualsAFreshInstance)
         for (unsigned c = 0; c < 2; ++c)
             for (unsigned k = 0; k < 256; ++k) s.phase[c]->channels[0][k] += 0.7f * k;
     };
-    roundTrip(used, noise(2, 256 * 7, 3), scramble);
+    roundTrip(used, whiteNoise<float>(2, 256 * 7, 3), scramble);
     used.reset();
-    const auto x = noise(2, 256 * 8, 4);
+    const auto x = whiteNoise<float>(2, 256 * 8, 4);
     const auto a = roundTrip(used, x, scramble), b = roundTrip(fresh, x, scramble);
     EXPECT_EQ(a, b);
 }

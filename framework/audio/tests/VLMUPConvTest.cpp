@@ -1,45 +1,26 @@
 #include "framework/audio/VLMUPConv.h"
+#include "framework/audio/tests/TestSignals.h"
+#include "framework/testing/VLMBlockRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace {
 
 constexpr unsigned fftSize = 256, L = 128;
 
+// Runs the convolver in place over the signal in the given (repeating) block sizes.
 template <typename T>
-std::vector<std::vector<T>> randomChannels(unsigned channels, size_t n, unsigned seed)
+vlm::testing::Signal<T> run(VLMUPConv<T>& conv, const vlm::testing::Signal<T>& x, const std::vector<unsigned>& blocks)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1, 1);
-    std::vector<std::vector<T>> v(channels, std::vector<T>(n));
-    for (auto& ch : v)
-        for (auto& s : ch) s = T(dist(rng));
-    return v;
-}
-
-// Runs the convolver over the signal in the given (repeating) block sizes.
-template <typename T>
-std::vector<std::vector<T>> run(VLMUPConv<T>& conv, const std::vector<std::vector<T>>& x, const std::vector<unsigned>& blocks)
-{
-    const unsigned channels = unsigned(x.size());
-    const unsigned maxBlock = *std::max_element(blocks.begin(), blocks.end());
-    VLMAudioBuffer<T> buffer(channels);
-    buffer.alloc(maxBlock);
-    std::vector<std::vector<T>> y(channels, std::vector<T>(x[0].size()));
-    size_t pos = 0, b = 0;
-    while (pos < x[0].size()) {
-        const unsigned n = unsigned(std::min<size_t>(blocks[b++ % blocks.size()], x[0].size() - pos));
-        for (unsigned c = 0; c < channels; ++c) std::copy_n(x[c].begin() + pos, n, buffer.channels[c]);
-        conv.process(&buffer, &buffer, n);  // in place
-        for (unsigned c = 0; c < channels; ++c) std::copy_n(buffer.channels[c], n, y[c].begin() + pos);
-        pos += n;
-    }
-    return y;
+    return vlm::testing::runInBlocks<T>(x, unsigned(x.size()), blocks,
+        [&](const VLMAudioBuffer<T>& in, VLMAudioBuffer<T>& out, unsigned n) {
+            out.fill(&in, n);
+            conv.process(&out, &out, n);
+        });
 }
 
 template <typename T>
@@ -87,11 +68,11 @@ TYPED_TEST(VLMUPConvTest, MatchesNaiveConvolutionForAnyBlockSizes)
         for (const auto& blocks : blockSequences) {
             VLMUPConv<T> conv(2, fftSize, partitions * L);
             ASSERT_EQ(conv.partitionCount(), partitions);
-            auto h = randomChannels<T>(1, partitions * L, ++seed)[0];
+            auto h = vlm::testing::whiteNoise<T>(partitions * L, ++seed);
             // A decaying FIR, as real responses are, so the tail matters but does not dominate.
             for (size_t i = 0; i < h.size(); ++i) h[i] *= T(std::exp(-double(i) / (partitions * L / 3.0)));
             conv.setH(h.data(), unsigned(h.size()));
-            const auto x = randomChannels<T>(2, (partitions + 12) * L + 700, ++seed);
+            const auto x = vlm::testing::whiteNoise<T>(2, (partitions + 12) * L + 700, ++seed);
             const auto y = run(conv, x, blocks);
             for (unsigned c = 0; c < 2; ++c)
                 EXPECT_LT(relativeError(y[c], naiveConvolution(x[c], h)), tolerance)
@@ -109,7 +90,7 @@ TYPED_TEST(VLMUPConvTest, SingleTapIsAnExactDelay)
             std::vector<T> h(3 * L, T(0));
             h[tap] = 1;
             conv.setH(h.data(), unsigned(h.size()));
-            const auto x = randomChannels<T>(1, 3000, tap + blocks[0]);
+            const auto x = vlm::testing::whiteNoise<T>(1, 3000, tap + blocks[0]);
             const auto y = run(conv, x, blocks);
             double err = 0;
             for (size_t i = 0; i < y[0].size(); ++i) err = std::max(err, std::abs(double(y[0][i]) - (i >= tap ? double(x[0][i - tap]) : 0.0)));
@@ -141,16 +122,16 @@ TEST(VLMUPConv, ClearForgetsEverythingIncludingTheOverlapTails)
 {
     for (const auto& blocks : blockSequences) {
         VLMUPConv<float> used(1, fftSize, 5 * L), fresh(1, fftSize, 5 * L);
-        auto h = randomChannels<float>(1, 5 * L, 3)[0];
+        auto h = vlm::testing::whiteNoise<float>(5 * L, 3);
         used.setH(h.data(), 5 * L);
         fresh.setH(h.data(), 5 * L);
-        run(used, randomChannels<float>(1, 1001, 4), blocks);
+        run(used, vlm::testing::whiteNoise<float>(1, 1001, 4), blocks);
         used.clear();
         const auto silence = run(used, std::vector<std::vector<float>>(1, std::vector<float>(2000, 0.0f)), blocks);
         EXPECT_EQ(*std::max_element(silence[0].begin(), silence[0].end()), 0.0f);
         EXPECT_EQ(*std::min_element(silence[0].begin(), silence[0].end()), 0.0f);
         used.clear();
-        const auto x = randomChannels<float>(1, 3000, 5);
+        const auto x = vlm::testing::whiteNoise<float>(1, 3000, 5);
         const auto a = run(used, x, blocks), b = run(fresh, x, blocks);
         for (size_t i = 0; i < a[0].size(); ++i) ASSERT_NEAR(a[0][i], b[0][i], 1e-6) << i;
     }

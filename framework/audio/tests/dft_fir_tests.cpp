@@ -2,24 +2,18 @@
 #include "framework/audio/VLMFIRCoef.h"
 #include "framework/audio/VLMFR2FIR.h"
 
+#include "framework/audio/tests/TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace {
 
-std::vector<double> randomVector(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> v(n);
-    for (auto& s : v) s = dist(rng);
-    return v;
-}
+using vlm::testing::whiteNoise;
 
 // |H(f)| of a FIR at f = k * fs / N.
 double magnitudeAtBin(const std::vector<double>& taps, unsigned k, unsigned N)
@@ -36,7 +30,7 @@ TEST(VLMDFT, InverseOfForwardReturnsTheSignalAndNullImaginaryIsZero)
 {
     const unsigned n = 256;
     VLMDFT<double> fwd(n, true), inv(n, false);
-    auto x = randomVector(n, 3);
+    auto x = whiteNoise<double>(n, 3);
     std::vector<double> re(n), im(n), back(n), backIm(n);
     fwd.process(x.data(), nullptr, re.data(), im.data());
     inv.process(re.data(), im.data(), back.data(), backIm.data());
@@ -74,7 +68,7 @@ TYPED_TEST(VLMDFT2Test, RoundTripsOfEveryKind)
     using T = TypeParam;
     const unsigned n = 64, h = n / 2;
     const double tol = std::is_same_v<T, float> ? 2e-5 : 1e-12;
-    auto xd = randomVector(n, 9), yd = randomVector(n, 10);
+    auto xd = whiteNoise<double>(n, 9), yd = whiteNoise<double>(n, 10);
     std::vector<T> x(xd.begin(), xd.end()), y(yd.begin(), yd.end());
 
     {  // complex forward then complex inverse, in place

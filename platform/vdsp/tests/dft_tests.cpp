@@ -5,7 +5,9 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace vlm::vdsp;
@@ -180,4 +182,29 @@ TEST(DFTSetup, RejectsSizesThatAreNotPowersOfTwo)
     EXPECT_EQ(nextPowerOfTwo(3000), 4096u);
     EXPECT_EQ(nextPowerOfTwo(4096), 4096u);
     EXPECT_EQ(log2OfPowerOfTwo(32768), 15u);
+}
+
+// Set-ups are made on several non-audio threads at once (each plug-in instance
+// builds its own); planning is serialised inside, so every set-up works.
+TEST(DFTSetup, SetUpsMadeOnSeveralThreadsAtOnceAllWork)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&wrong, t] {
+            for (int round = 0; round < 20; ++round) {
+                const unsigned n = 64u << ((t + round) % 5);
+                RealDFT<float> fwd(n, DFTDirection::forward), inv(n, DFTDirection::inverse);
+                auto even = randomSignal<float>(n / 2, round), odd = randomSignal<float>(n / 2, round + 1);
+                std::vector<float> re(n / 2), im(n / 2);
+                fwd.execute(even.data(), odd.data(), re.data(), im.data());
+                for (unsigned k = 0; k < n / 2; ++k) { re[k] *= 0.5f; im[k] *= 0.5f; }
+                inv.execute(re.data(), im.data(), re.data(), im.data());
+                for (unsigned i = 0; i < n / 2; ++i)
+                    if (std::abs(re[i] / float(n) - even[i]) > 1e-5f || std::abs(im[i] / float(n) - odd[i]) > 1e-5f) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -674,14 +674,7 @@ void VLMDriftDSP::updatePhasor(const lfoSpecs& specs, double& phase, const lfoSy
 }
 
 void VLMDriftDSP::makeTriIntegral(double* phase, double* out, unsigned n, int&) noexcept {
-    double* t = mScratch->channels[0];
-    double* v = mScratch->channels[1];
-    for (unsigned i = 0; i < n; ++i) t[i] = std::min(phase[i], 1 - phase[i]);
-    for (unsigned i = 0; i < n; ++i) v[i] = std::min(t[i], 0.5 - t[i]);
-    for (unsigned i = 0; i < n; ++i) {
-        const double sq = 8 * v[i] * v[i];
-        out[i] = t[i] < 0.25 ? sq : 1 - sq;
-    }
+    for (unsigned i = 0; i < n; ++i) out[i] = triIntegral(phase[i]);
 }
 
 void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync,

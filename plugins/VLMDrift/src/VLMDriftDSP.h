@@ -12,6 +12,7 @@
 #include "plugins/VLMDrift/src/VLMDriftTapeTables.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -118,6 +119,11 @@ public:
     double lastWowDelayMax() const { return mWowDelayRange[1]; }
     double lastFlutterDelayMin() const { return mFlutterDelayRange[0]; }
     double lastFlutterDelayMax() const { return mFlutterDelayRange[1]; }
+    // The wow oscillator's phase at the end of the last chunk (what the
+    // sketch shows), the LFO rate in Hz and whether a sync fade runs.
+    double wowPhase() const { return mWowPhase; }
+    double speedHz() const { return mSpeed ? std::exp(mSpeed->value) : 0.0; }
+    bool syncFading() const { return mSyncFading; }
     double hissLevel() const { return mHissLevel ? mHissLevel->destination : 0.0; }
     double modNoiseLevel() const { return mModNoiseLevel ? mModNoiseLevel->destination : 0.0; }
 
@@ -155,7 +161,6 @@ private:
     bool drawDue(int pid, bool periodEnded) const noexcept;
     void setRandomTargets(int mode) noexcept;
     void advanceRandomClock(unsigned n) noexcept;
-    void writeRandomPositions() noexcept;
 
     // tape colour and noise
     void vibeUpdateCurve() noexcept;

@@ -1,5 +1,6 @@
 // Behaviour of the Drift DSP driven directly, block by block, as the engine
 // drives it.
+#include "framework/audio/VLMRandom.h"
 #include "plugins/VLMDrift/src/VLMDriftDSP.h"
 #include "plugins/VLMDrift/tests/dsp/DriftRunner.h"
 #include "plugins/VLMDrift/tests/dsp/DriftSignals.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,28 @@ TEST(DriftDryPath, OutputDoesNotDependOnTheBlockPartition) {
             for (size_t i = 0; i < in[c].size(); ++i)
                 worst = std::max(worst, std::abs(double(out[c][i]) - reference[c][i]));
         EXPECT_LT(worst, 1e-5) << "block " << block;
+    }
+}
+
+// At the defaults (wet path, 15 IPS colour, hiss at -6 dB) a mid-level tone
+// keeps its level and its pitch: the chain bends it, it does not break it.
+TEST(DriftDryPath, DefaultsKeepAToneItsLevelAndPitch) {
+    DriftRunner r(48000, 512, 2, 2);
+    Signal in(2, std::vector<float>(96000));
+    for (auto& ch : in)
+        for (size_t i = 0; i < ch.size(); ++i) ch[i] = 0.25f * float(std::sin(2 * kPi * 1000 * i / 48000));
+    const Signal out = r.run(in, 512);
+    for (unsigned c = 0; c < 2; ++c) {
+        double inPower = 0, outPower = 0;
+        for (size_t i = 48000; i < 96000; ++i) {
+            inPower += double(in[c][i]) * in[c][i];
+            outPower += double(out[c][i]) * out[c][i];
+        }
+        EXPECT_NEAR(10 * std::log10(outPower / inPower), 0.0, 1.0) << "channel " << c;
+        // Most of the energy stays at 1 kHz (the wow moves it by a few Hz).
+        double near = 0;
+        for (double hz = 990; hz <= 1010; hz += 1) near += std::pow(lineAmplitude(out[c], 48000, hz, 48000), 2) / 2;
+        EXPECT_GT(near / (outPower / 48000), 0.8) << "channel " << c;
     }
 }
 
@@ -299,6 +323,109 @@ TEST(DriftInitFailure, AllocationFailureLeavesAnInertSilentInstance) {
     GTEST_SKIP() << "the sanitizers reserve more address space than this test allows";
 #endif
     EXPECT_EXIT(initUnderMemoryLimit(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// --- rate modes, sync fades and the random mode --------------------------
+
+TEST(DriftRate, NoteChangesFadeOnlyInBpmModeAndTheFadeLasts75ms) {
+    DriftRunner r(48000, 512, 2, 2);
+    const Signal block = silence(2, 512);
+    r.run(block, 512);
+    r.set(P::kNote, 9);  // 1/8 at 120 BPM: 4 Hz
+    r.run(block, 512);
+    EXPECT_FALSE(r.dsp.syncFading());
+    r.set(P::kRateMode, 1);
+    int fadingBlocks = 0;
+    for (int i = 0; i < 20; ++i) {
+        r.run(block, 512);
+        fadingBlocks += r.dsp.syncFading();
+    }
+    // 75 ms is 3600 samples: the fade ends in the 8th chunk, which the
+    // flag no longer shows.
+    EXPECT_EQ(fadingBlocks, 7);
+    double high = 0;
+    for (int i = 0; i < 24; ++i) {  // a quarter of a second: one 4 Hz cycle
+        r.run(block, 512);
+        high = std::max(high, r.dsp.lastWowDelayMax());
+    }
+    EXPECT_NEAR(high, 0.15 * 0.028383356479855015 * 24000 / 4, 0.05);
+}
+
+TEST(DriftRate, TempoSyncedPhaseFollowsTheHostBeat) {
+    DriftRunner r(48000, 512, 2, 2);
+    r.set(P::kRateMode, 1);  // 1/4 at 120 BPM: 2 Hz
+    r.dsp.setIsPlaying(true);
+    const Signal block = silence(2, 512);
+    for (int i = 0; i < 10; ++i) r.run(block, 512);  // past the first sync fade
+    for (double beat : {0.0, 1.25, 7.6, 3.0}) {
+        r.dsp.setBeatAndTempo(beat, 120);
+        r.run(block, 512);
+        const double start = beat - std::floor(beat);
+        const double end = start + 511 * 2.0 / 48000;
+        EXPECT_NEAR(r.dsp.wowPhase(), end - std::trunc(end), 1e-9) << "beat " << beat;
+    }
+}
+
+// Rate of the LFO at the end of every block over `seconds`.
+std::vector<double> speedsOver(DriftRunner& r, double seconds) {
+    std::vector<double> speeds;
+    const Signal block = silence(2, 480);
+    for (int i = 0; i < int(seconds * 100); ++i) {
+        r.run(block, 480);
+        speeds.push_back(r.dsp.speedHz());
+    }
+    return speeds;
+}
+
+TEST(DriftRandom, SpeedDrawsAroundTheKnobWithinTheRange) {
+    DriftRunner still(48000, 512, 2, 2);
+    still.set(P::kRandomMode, 1);
+    still.set(P::kRandomAmount, 0);
+    still.set(P::kRandomSpeed, 10);
+    for (double hz : speedsOver(still, 2)) ASSERT_NEAR(hz, 0.55, 1e-6);
+
+    VLMRandom::seed(5);
+    DriftRunner wild(48000, 512, 2, 2);
+    wild.set(P::kRandomMode, 1);
+    wild.set(P::kRandomAmount, 200);
+    wild.set(P::kRandomSpeed, 10);
+    wild.set(P::kRandomSmoothing, 25);
+    const auto speeds = speedsOver(wild, 3);
+    EXPECT_NEAR(*std::min_element(speeds.begin(), speeds.end()), 0.1, 1e-6);
+    EXPECT_LE(*std::max_element(speeds.begin(), speeds.end()), 20 + 1e-9);
+    EXPECT_GT(std::set<double>(speeds.begin(), speeds.end()).size(), 10u);
+}
+
+TEST(DriftRandom, SmoothingSetsTheShareOfThePeriodSpentMoving) {
+    VLMRandom::seed(11);
+    DriftRunner r(48000, 512, 2, 2);
+    r.set(P::kRandomMode, 1);
+    r.set(P::kRandomAmount, 200);
+    r.set(P::kRandomSpeed, 1);
+    r.set(P::kRandomSmoothing, 25);
+    // The first period after the mode change keeps the knob value; a draw
+    // may repeat the value before it (both clamped at 0.1 Hz) and not move.
+    const auto speeds = speedsOver(r, 8);
+    // Runs of blocks (10 ms each) in which the rate moves: 250 ms each.
+    std::vector<int> runs;
+    int run = 0;
+    for (size_t i = 1; i < speeds.size(); ++i) {
+        if (speeds[i] != speeds[i - 1]) {
+            ++run;
+        } else if (run > 0) {
+            runs.push_back(run);
+            run = 0;
+        }
+    }
+    ASSERT_GE(runs.size(), 3u);
+    for (int length : runs) {
+        EXPECT_GE(length, 24);
+        EXPECT_LE(length, 27);
+    }
 }
 
 }  // namespace
