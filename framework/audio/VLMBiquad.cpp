@@ -127,7 +127,7 @@ unsigned VLMDesignBiquadSections(VLMBiquadDesignKind kind, double fs, double f, 
 
 template <typename T>
 VLMBiquad<T>::VLMBiquad(unsigned sections_, unsigned maxFrames_, double sampleRate_, bool pliable_)
-    : capacity(sections_), maxFrames(maxFrames_), sampleRate(sampleRate_), pliable(pliable_),
+    : capacity(sections_), sampleRate(sampleRate_), pliable(pliable_),
       pendingSet(5 * sections_, 0.0), pendingCount(sections_)
 {
     for (Set* set : {&current, &next}) {
@@ -138,8 +138,8 @@ VLMBiquad<T>::VLMBiquad(unsigned sections_, unsigned maxFrames_, double sampleRa
     }
     for (unsigned s = 0; s < capacity; ++s) pendingSet[5 * s] = 1.0;
     if (pliable) {
-        scratch.assign(maxFrames, T(0));
-        weight = std::make_unique<VLMEasingFloat<T>>(maxFrames, &sampleRate);
+        scratch.assign(maxFrames_, T(0));
+        weight = std::make_unique<VLMEasingFloat<T>>(maxFrames_, &sampleRate);
         weight->rampTime = std::max(150.0, 1000.0 / sampleRate);
         weight->range = 1.0;
         weight->maxStep = 1000.0 / weight->rampTime / sampleRate;

@@ -93,7 +93,6 @@ private:
     static void run(Set& set, T* samples, unsigned n) noexcept;
 
     unsigned capacity;
-    unsigned maxFrames;
     double sampleRate;
     bool pliable;
     bool pending = false;

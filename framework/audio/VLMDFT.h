@@ -65,7 +65,7 @@ private:
     unsigned n, half;
     std::unique_ptr<vlm::vdsp::ComplexDFT<T>> complexSetup;
     std::unique_ptr<vlm::vdsp::RealDFT<T>> realSetup;
-    std::vector<T> work[4];
+    std::vector<T> work[3];  // [0] stays zero; [1], [2] hold split or interleaved samples
 };
 
 extern template class VLMDFT<double>;

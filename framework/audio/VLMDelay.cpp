@@ -20,7 +20,6 @@ bool VLMDelay<double>::makeRing(int channels, int frames)
 bool VLMDelay<double>::init(int channels, int maxFrames, int maxDelay)
 {
     if (maxFrames < 1 || maxDelay < 0) return false;
-    positions.assign(size_t(maxFrames), 0.0);
     return makeRing(channels, maxFrames + maxDelay);
 }
 
@@ -130,7 +129,6 @@ bool VLMInterpolatedDelay<double>::init(VLMInterpolator_Type type, int channels,
     try {
         interpolator.setType(type, channels, maxFrames, sampleRate, oversampling);
         lead = interpolator.function == &VLMInterpolator<double>::spline_8p5o ? 4 : 3;
-        positions.assign(size_t(maxFrames), 0.0);
         if (interpolator.preFilterPresent) {
             preFiltered = std::make_unique<VLMAudioBuffer<double>>(unsigned(channels));
             preFiltered->alloc(unsigned(maxFrames));

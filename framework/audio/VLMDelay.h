@@ -47,7 +47,6 @@ protected:
     bool makeRing(int channels, int frames);
 
     std::unique_ptr<VLMCircularBuffer<double>> ring;
-    std::vector<double> positions;
 };
 
 enum VLMInterpolator_Type : int {

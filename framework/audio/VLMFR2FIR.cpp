@@ -11,10 +11,9 @@ constexpr double dbToNeper = std::numbers::ln10 / 20.0;
 template <typename T>
 VLMFR2FIR<T>::VLMFR2FIR(const double* sampleRate_, unsigned length, bool linearPhase_)
     : linearPhase(linearPhase_), N(vlm::vdsp::nextPowerOfTwo(std::max(length, 4u))), half(N / 2),
-      sampleRate(sampleRate_ ? *sampleRate_ : 0.0), frequencies(half), spectrum(N), re(N), im(N),
+      sampleRate(sampleRate_ ? *sampleRate_ : 0.0), spectrum(N), re(N), im(N),
       scratchRe(N), scratchIm(N), forwardDFT(N, true), inverseDFT(N, false)
 {
-    for (unsigned k = 0; k < half; ++k) frequencies[k] = T(k * sampleRate / N);
 }
 
 template <typename T>

@@ -29,7 +29,6 @@ public:
     bool linearPhase;
     unsigned N, half;
     double sampleRate;
-    std::vector<T> frequencies;  // k * fs / N, for callers that want the grid
     std::vector<T> spectrum;
 
 private:

@@ -262,6 +262,7 @@ unsigned VLMSRC<float>::processFractional(unsigned channelCount) noexcept
     const double count = std::trunc((inPosition * L + avail * L - taps - outPosition * M) / M + 1);
     if (count < 1) return 0;
     const unsigned E = unsigned(count);
+    VLM_ASSERT(E <= staging->numFrames);
     for (unsigned c = 0; c < channelCount; ++c) {
         const float* window = history->readPointers[c];
         float* dst = staging->channels[c];

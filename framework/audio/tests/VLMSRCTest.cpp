@@ -214,3 +214,21 @@ TEST(VLMSRC, MinimumPhaseHasNoLatencyAndMoreAttenuation)
     EXPECT_LT(peakIndex(out), 800u + 30u);
     EXPECT_GT(peakIndex(out), 800u - 1u);
 }
+
+// Rational ratios under random block sizes up to the largest: every block
+// fits the window and the output block, and the frame count keeps pace.
+TEST(VLMSRC, RationalRatiosSurviveRandomBlockSizes)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<unsigned> size(1, 512);
+    std::vector<unsigned> blocks(200);
+    for (auto& b : blocks) b = size(rng);
+    for (auto rates : {std::pair{44100.0, 48000.0}, std::pair{48000.0, 44100.0}, std::pair{96000.0, 44100.0}, std::pair{22050.0, 48000.0}}) {
+        Converter conv(rates.first, rates.second, 512);
+        ASSERT_EQ(conv.status, 0);
+        const std::vector<float> x(size_t(rates.first * 3), 0.25f);  // 3 s, across a position wrap
+        const auto y = convert(conv.src, x, blocks);
+        EXPECT_NEAR(double(y.size()), 3 * rates.second, conv.src.taps) << rates.first << " -> " << rates.second;
+        EXPECT_NEAR(y.back(), 0.25f, 1e-3f) << rates.first << " -> " << rates.second;  // DC passes with unit gain
+    }
+}
