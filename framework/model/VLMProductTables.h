@@ -55,3 +55,8 @@ VLMAAXPresetRow GetAAXPresetRow();
 // range; 0 for an unknown pid.
 float CoerceValue(std::uint32_t pid, float value);
 float RoundValueToFineGranularity(std::uint32_t pid, float value);
+// The pid's travel curve without any rounding: value -> position 0..1 (not
+// clamped) and position -> value; 0 for an unknown pid. The parameters' value
+// mapping, the AAX tapers and the sketches' meter scales all use these.
+float ParameterFloatValueToPercentage(std::uint32_t pid, float value);
+float PercentageToParameterFloatValue(std::uint32_t pid, float position);

@@ -704,13 +704,20 @@ float VLMParameter::castValue(float v, VLMChannelLayout layout) const {
 
 float VLMParameter::reverseCastValue(float v) const { return v; }
 
+float ParameterFloatValueToPercentage(std::uint32_t pid, float value) {
+  return pid < kParameterCount ? VLMCurvePercent(kCurves[pid], value) : 0.0f;
+}
+
+float PercentageToParameterFloatValue(std::uint32_t pid, float position) {
+  return pid < kParameterCount ? VLMCurveValue(kCurves[pid], position) : 0.0f;
+}
+
 float VLMParameter::percentageFromFloatValue(float v) const {
-  if (controlType == VLMControlType::Preset || pid >= kParameterCount) return 0.0f;
-  return VLMCurvePercent(kCurves[pid], v);
+  return controlType == VLMControlType::Preset ? 0.0f : ParameterFloatValueToPercentage(pid, v);
 }
 
 float VLMParameter::normalizedFloatValueFromPercentGranularity(float p, VLMGranularityType type) const {
-  float v = controlType == VLMControlType::Preset || pid >= kParameterCount ? 0.0f : VLMCurveValue(kCurves[pid], p);
+  float v = controlType == VLMControlType::Preset ? 0.0f : PercentageToParameterFloatValue(pid, p);
   return normalizeFloatValueGranularity(v, type);
 }
 

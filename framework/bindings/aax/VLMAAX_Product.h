@@ -45,6 +45,6 @@ const VLMAAXProductInfo& VLMAAXProduct();
 void AddAllAAXParameters(vlm::aax::AAX_CParameterManager& manager);
 // Cast, round to the pid's fine granularity, clamp to its range; 0 for an unknown pid.
 float CoerceValue(uint32_t pid, float value);
-// The product's value mapping before granularity: position 0..1 <-> value.
+// The product's travel curve before granularity (generated with its tables).
 float PercentageToParameterFloatValue(uint32_t pid, float position);
 float ParameterFloatValueToPercentage(uint32_t pid, float value);

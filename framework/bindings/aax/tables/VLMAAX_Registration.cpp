@@ -1,11 +1,10 @@
 // The host registration of a product, made from its generated tables:
-// AddAllAAXParameters and the value mapping the tapers use. Compiled into each
+// AddAllAAXParameters. Compiled into each
 // deliverable beside the product's tables (it calls their fixed names).
 #include "framework/bindings/aax/VLMAAX_Product.h"
 #include "framework/bindings/aax/VLMAAX_TaperDelegate.h"
 #include "framework/bindings/aax/VLMAAX_UnitDisplayDelegateDecorator.h"
 #include "framework/model/VLMProductTables.h"
-#include "framework/model/VLMValueRules.h"
 
 #include <map>
 
@@ -48,27 +47,4 @@ void AddAllAAXParameters(AAX_CParameterManager& manager) {
                                                       AAX_CNumberDisplayDelegate<float, 1>(), false);
     presetParameter->SetNumberOfSteps(preset.steps);
     manager.AddParameter(presetParameter);
-}
-
-// The value at a position before any rounding, which CoerceValue then casts,
-// rounds and clamps. The tables give the curve only together with a rounding
-// to a granularity: indices and on/off values travel linearly and would be
-// rounded where CoerceValue truncates, so they take the bare line; every other
-// unit takes the curve rounded to its fine grid, the grid CoerceValue rounds
-// to again (a logarithmic hertz parameter widens that grid above 1 kHz, where
-// the result is the widened step).
-float PercentageToParameterFloatValue(uint32_t pid, float position) {
-    const VLMParameter* parameter = GetParameter(pid);
-    if (!parameter) return 0.0f;
-    if (parameter->unit == VLMUnit::Indexed || parameter->unit == VLMUnit::OnOff) {
-        const VLMValueCurve line{VLMCurveKind::Linear, parameter->minValue, parameter->maxValue,
-                                 parameter->maxValue - parameter->minValue, 0, 0, nullptr, nullptr};
-        return VLMCurveValue(line, position);
-    }
-    return parameter->normalizedFloatValueFromPercentGranularity(position, VLMGranularityType::Fine);
-}
-
-float ParameterFloatValueToPercentage(uint32_t pid, float value) {
-    const VLMParameter* parameter = GetParameter(pid);
-    return parameter ? parameter->percentageFromFloatValue(value) : 0.0f;
 }

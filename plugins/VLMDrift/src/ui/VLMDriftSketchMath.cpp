@@ -28,27 +28,6 @@ float unit(float v) { return v > 0 ? std::min(v, 1.0f) : 0.0f; }
 
 }  // namespace
 
-float ParameterFloatValueToPercentage(unsigned pid, float value) {
-    switch (pid) {
-        case 0: case 1: case 5: case 10: case 20: return value;
-        case 2: return (value - 0.1f) / 19.9f;
-        case 3: return value / 15;
-        case 4: return (value - 30) / 270;
-        case 6: case 8: case 9: case 18: return value / 100;
-        case 7: return value * 0.125f;
-        case 11: case 12: case 23: return value / 200;
-        case 13: return value * 0.5f;
-        case 14: case 15: return (value + 24) / 36;
-        case 16: case 17: return value / 360;
-        case 19: return (value + 96) / 120;
-        case 21: return value / 6;
-        // The base is clamped at 0: below 0.1 the power would give NaN.
-        case 22: return std::pow(std::max(0.0f, (value - 0.1f) / 9.9f), 0.28906482f);
-        case 24: return (value - 25) / 175;
-        default: return 0;
-    }
-}
-
 VLMRGBColor VLMDriftDarkColor(VLMRGBColor c) {
     const float mx = std::max({c.r, c.g, c.b});
     const float mn = std::min({c.r, c.g, c.b});

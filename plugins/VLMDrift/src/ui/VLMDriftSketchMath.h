@@ -1,4 +1,5 @@
 #pragma once
+#include "framework/model/VLMProductTables.h"  // ParameterFloatValueToPercentage
 #include "framework/visual/QKGLSketchAbstract.h"
 
 // The computations of Drift Engine's sketch, apart from any drawing. Arrays
@@ -11,10 +12,6 @@ enum : unsigned {
     OutputMeter = 15, StereoPhase = 16, PhaseOffset = 17, FlutterAmount = 18, RandomMode = 21, RandomAmount = 23,
 };
 }
-
-// The 0..1 position of a value of parameter `pid`, as its control shows it;
-// 0 for a pid above 24.
-float ParameterFloatValueToPercentage(unsigned pid, float value);
 
 // The sketch colour with its HSL lightness times 0.7.
 VLMRGBColor VLMDriftDarkColor(VLMRGBColor color);
