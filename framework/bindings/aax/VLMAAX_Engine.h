@@ -1,0 +1,38 @@
+// The engine as the AAX binding drives it: one per algorithm instance, created
+// by the init callback and freed on removal. The deliverable supplies
+// VLMAAXCreateEngine (the engine adapter over VLMPublicDSP); tests supply their
+// own to watch the binding.
+#pragma once
+
+#include "framework/audio/VLMAudioBuffer.h"
+
+#include <cstdint>
+
+using VLMAAXPropertyHook = int32_t (*)(void* userData, uint32_t propertyID);
+
+class VLMAAXEngine {
+public:
+    virtual ~VLMAAXEngine() = default;
+
+    // Set-up and tear-down: not on the real-time thread.
+    virtual void init(unsigned maxFrames, double sampleRate, unsigned inputs, unsigned outputs, unsigned sideChains) = 0;
+    virtual void setPropertyHook(VLMAAXPropertyHook hook, void* userData) = 0;
+    virtual void reset() = 0;
+    virtual void cleanup() = 0;
+
+    // Real-time thread: per block.
+    virtual void setParameter(int pid, float value, bool force) noexcept = 0;
+    virtual float getParameter(int pid) const noexcept = 0;
+    virtual void setBeatAndTempo(double beatPosition, double tempo) noexcept = 0;
+    virtual void setIsPlaying(bool playing) noexcept = 0;
+    virtual void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, unsigned frames,
+                         const void* hostTimeStamp, bool sideChain) noexcept = 0;
+
+    // Any thread.
+    virtual int getLatencyInSamps() const noexcept = 0;
+    virtual void resetNumericMeter() noexcept = 0;
+    virtual void* vizRef() const noexcept = 0;
+    virtual void setVizRef(void* sketch) noexcept = 0;
+};
+
+VLMAAXEngine* VLMAAXCreateEngine();

@@ -1,0 +1,192 @@
+#include "framework/bindings/aax/VLMAAX_Describe.h"
+#include "framework/bindings/aax/VLMAAX_Parameters.h"
+#include "framework/bindings/aax/testing/VLMAAXRecordingEngine.h"
+#include "framework/model/VLMProductTables.h"
+#include "hosts/VLMAAXHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace vlm::aax;
+using namespace vlm::host;
+
+namespace {
+
+std::shared_ptr<AAXPlugin> Drift() {
+    static const auto plugin = AAXPlugin::FromEntry(&GetEffectDescriptions);
+    return plugin;
+}
+
+std::string Text(AAXInstance& instance, const char* id, float value) {
+    AAX_IParameter& parameter = instance.parameter(id);
+    parameter.SetValueWithFloat(value);
+    AAX_CString text;
+    parameter.GetValueString(&text);
+    return text.str();
+}
+
+float Value(AAXInstance& instance, const char* id) {
+    float value = NAN;
+    instance.parameter(id).GetValueAsFloat(&value);
+    return value;
+}
+
+} // namespace
+
+TEST(DriftAAX, Description) {
+    const AAXEffect& effect = Drift()->effect();
+    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Drift Engine (DE2X)", "Drift Engine (DE2X)", "DE2X", "DE", "D"}));
+    EXPECT_EQ(effect.effectID, "com.VELM.DE2X");
+    EXPECT_EQ(effect.manufacturer, "Velmora");
+    EXPECT_EQ(effect.categories, (std::vector<uint32_t>{32, 64, 8192}));
+    ASSERT_EQ(effect.components.size(), 3u);
+    EXPECT_NE(Drift()->component(1, 1), nullptr);
+    EXPECT_NE(Drift()->component(1, 2), nullptr);
+    EXPECT_NE(Drift()->component(2, 2), nullptr);
+    const AAXComponent& stereo = *Drift()->component(2, 2);
+    EXPECT_EQ(stereo.fields.size(), 39u);  // indices 0 to 38, the engine last
+    EXPECT_EQ(stereo.property(AAX_eProperty_UsesTransport), 1);
+    EXPECT_EQ(uint32_t(stereo.property(AAX_eProperty_PlugInID_AudioSuite)), AAX_FourCC("DE2f"));
+    const VLMAAXContextLayout& layout = VLMAAXProductLayout();
+    EXPECT_EQ(layout.latency, 33);
+    EXPECT_EQ(layout.transportNode, 37);
+    EXPECT_EQ(layout.engine, 38);
+}
+
+TEST(DriftAAX, ParametersWithTheirStepsAndTypes) {
+    struct Row { const char* id; uint32_t steps; bool discrete; };
+    const Row rows[] = {
+        {"MasterBypassID", 2, true}, {"Master On/Off", 2, true}, {"Rate Mode", 2, true}, {"Speed", 1991, false},
+        {"Note", 16, true}, {"BPM", 2700, false}, {"Tempo Sync", 2, true}, {"Amount", 1000, false},
+        {"Amount Multiplier", 9, true}, {"Shape", 101, false}, {"Wet/Dry", 101, false}, {"Analog On/Off", 2, true},
+        {"Analog Color", 201, false}, {"Analog Saturation", 201, false}, {"Analog Mode", 3, true},
+        {"Input Gain", 360, false}, {"Output Gain", 360, false}, {"Stereo Phase", 361, false},
+        {"Phase Offset", 361, false}, {"Flutter Amount", 101, false}, {"Analog Noise Gain", 1200, false},
+        {"HQ Mode", 2, true}, {"Random Mode", 7, true}, {"Random Speed", 991, false}, {"Random Amount", 201, false},
+        {"Random Smoothing", 176, false}, {"Preset", 45, false},
+    };
+    AAXInstance instance(Drift(), 2, 2, 48000);
+    const AAX_IEffectParameters& parameters = instance.parameters();
+    ASSERT_EQ(parameters.GetNumberOfParameters(), 27);
+    for (int32_t i = 0; i < 27; ++i) {
+        const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
+        SCOPED_TRACE(rows[i].id);
+        EXPECT_STREQ(p.Identifier(), rows[i].id);
+        EXPECT_EQ(p.GetNumberOfSteps(), rows[i].steps);
+        EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, rows[i].discrete);
+        EXPECT_EQ(p.Automatable(), i < 26);
+    }
+    // The preset parameter holds every preset index as a step of its own.
+    AAX_IParameter& preset = instance.parameter("Preset");
+    for (int index = 0; index <= 44; ++index) {
+        preset.SetNormalizedValue(index / 44.0);
+        EXPECT_EQ(Value(instance, "Preset"), float(index));
+    }
+}
+
+TEST(DriftAAX, HostTexts) {
+    AAXInstance instance(Drift(), 2, 2, 48000);
+    struct Case { const char* id; float value; const char* text; };
+    const Case cases[] = {
+        {"Analog Noise Gain", -96.0f, "Off dB"}, {"Analog Noise Gain", -95.9f, "-95.9 dB"},
+        {"Speed", 0.55f, "0.55 Hz"}, {"BPM", 120.0f, "120.0 BPM"}, {"Stereo Phase", 180.0f, "180 \u00b0"},
+        {"Rate Mode", 1.0f, "BPM"}, {"Analog Mode", 1.9f, "7.5 IPS"}, {"Note", 4.0f, "1/4 D"},
+        {"Random Mode", 6.0f, "Amount + Speed"}, {"Master On/Off", 0.2f, "On"}, {"Wet/Dry", 37.4f, "37 %"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+}
+
+TEST(DriftAAX, CoerceValueRules) {
+    struct Case { uint32_t pid; float value, coerced; };
+    const Case cases[] = {
+        {4, 97.34f, 97.3f}, {4, 29.5f, 30.0f}, {4, 300.06f, 300.0f}, {13, 1.9f, 1.0f}, {1, -3.0f, 0.0f},
+        {0, 0.2f, 1.0f}, {0, NAN, 1.0f}, {2, 0.555f, 0.56f}, {14, -30.0f, -24.0f}, {25, 3.0f, 0.0f},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
+    // NaN for a continuous pid gives its minimum.
+    EXPECT_EQ(CoerceValue(14, NAN), GetParameter(14)->minValue);
+    EXPECT_EQ(RoundValueToFineGranularity(25, 1.0f), 0.0f);
+}
+
+TEST(DriftAAX, TapersFollowTheProductsMapping) {
+    AAXInstance instance(Drift(), 2, 2, 48000);
+    for (uint32_t pid = 0; pid < 25; ++pid) {
+        AAX_IParameter& p = *instance.parameters().GetParameterByIndex(int32_t(pid) + 1);
+        SCOPED_TRACE(p.Identifier());
+        p.SetNormalizedValue(0.0);
+        EXPECT_EQ(Value(instance, p.Identifier()), GetParameter(pid)->minValue);
+        p.SetNormalizedValue(1.0);
+        EXPECT_EQ(Value(instance, p.Identifier()), GetParameter(pid)->maxValue);
+        p.SetValueWithFloat(1e9f);
+        EXPECT_EQ(p.GetNormalizedValue(), 1.0);
+    }
+    // Index positions between two values truncate, as CoerceValue casts.
+    struct Case { const char* id; double position; float value; };
+    for (const Case& c : {Case{"Note", 0.5, 7.0f}, Case{"Analog Mode", 0.75, 1.0f}, Case{"Random Mode", 0.99, 5.0f},
+                          Case{"Master On/Off", 0.5, 1.0f}, Case{"Master On/Off", 0.0, 0.0f}}) {
+        instance.parameter(c.id).SetNormalizedValue(c.position);
+        EXPECT_EQ(Value(instance, c.id), c.value) << c.id << " at " << c.position;
+    }
+    AAX_IParameter& randomSpeed = instance.parameter("Random Speed");
+    randomSpeed.SetNormalizedValue(0.5);
+    const float curve = std::pow(0.5f, 3.4594316f) * 9.9f + 0.1f;
+    EXPECT_EQ(Value(instance, "Random Speed"), std::round(curve / 0.01f) * 0.01f);
+}
+
+TEST(DriftAAX, StateChunkOfANewInstanceAndItsRestore) {
+    AAXInstance instance(Drift(), 1, 2, 48000);
+    uint32_t size = 0;
+    instance.parameters().GetChunkSize(kVLMAAXStateChunkID, &size);
+    std::vector<char> storage(AAX_ChunkHeaderSize + size);
+    auto* chunk = reinterpret_cast<AAX_SPlugInChunk*>(storage.data());
+    instance.parameters().GetChunk(kVLMAAXStateChunkID, chunk);
+    EXPECT_EQ(std::string(chunk->fData, std::size_t(chunk->fSize)), "2+NAH+0");
+    EXPECT_EQ(chunk->fSize, 7);
+    EXPECT_EQ(chunk->fVersion, 2);
+
+    const std::string text = "1+0.5;0;3+2";
+    std::vector<char> restore(AAX_ChunkHeaderSize + text.size());
+    auto* restored = reinterpret_cast<AAX_SPlugInChunk*>(restore.data());
+    restored->fChunkID = kVLMAAXStateChunkID;
+    restored->fVersion = 2;
+    restored->fSize = int32_t(text.size());
+    std::memcpy(restored->fData, text.data(), text.size());
+    auto& effect = dynamic_cast<VLMAAX_Parameters&>(instance.parameters());
+    effect.SetChunk(kVLMAAXStateChunkID, restored);
+    EXPECT_EQ(effect.abState(), 1);
+    EXPECT_EQ(*effect.abSettings(), "0.5;0;3");
+    EXPECT_EQ(effect.sizeState(), 2);
+}
+
+TEST(DriftAAX, SavedStateRestoresEveryParameterIntoAFreshInstance) {
+    AAXInstance saved(Drift(), 2, 2, 48000);
+    for (int32_t i = 1; i < saved.parameters().GetNumberOfParameters(); ++i) {
+        AAX_IParameter& p = *saved.parameters().GetParameterByIndex(i);
+        p.SetNormalizedValue(p.GetNormalizedDefaultValue() > 0.5 ? 0.25 : 0.75);  // away from the default
+    }
+    const auto state = saved.saveState();
+    AAXInstance fresh(Drift(), 2, 2, 48000);
+    fresh.loadState(state);
+    for (int32_t i = 1; i < saved.parameters().GetNumberOfParameters(); ++i) {
+        const char* id = saved.parameters().GetParameterByIndex(i)->Identifier();
+        EXPECT_EQ(Value(fresh, id), Value(saved, id)) << id;
+    }
+}
+
+TEST(DriftAAX, BPMFollowsTheHostTempoWhileSynced) {
+    AAXInstance instance(Drift(), 2, 2, 48000);
+    instance.transport().tempo = 97.3;
+    instance.parameter("Tempo Sync").SetValueWithFloat(1.0f);
+    instance.stepTimers(0.05);
+    EXPECT_EQ(Value(instance, "BPM"), 97.3f);
+    instance.transport().tempo = 97.35;
+    instance.stepTimers(0.05);
+    EXPECT_EQ(Value(instance, "BPM"), 97.4f);
+    instance.parameters().GenerateCoefficients();
+    const int packets = instance.packetCount();
+    for (int i = 0; i < 10; ++i) instance.stepTimers(0.05);
+    instance.parameters().GenerateCoefficients();
+    EXPECT_EQ(instance.packetCount(), packets);
+}
