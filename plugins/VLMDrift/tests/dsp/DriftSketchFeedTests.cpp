@@ -60,6 +60,17 @@ Signal<float> run(DriftEngine& engine, const Signal<float>& in, vlm::testing::Au
     return run(engine, in, monitor, [](DriftEngine&) {});
 }
 
+// Drift's engine at 48 kHz with a sketch attached as the editor attaches it
+// (the sketch outlives the engine).
+struct AttachedDrift {
+    FeedOnlySketch sketch;
+    DriftEngine engine;
+    explicit AttachedDrift(unsigned outputs = 2) {
+        engine.init(kBlock, 48000, 2, outputs, 0);
+        engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+    }
+};
+
 const VLMDriftDSP& activeDrift(const DriftEngine& engine) {
     return *static_cast<const VLMDriftDSP*>(engine.activeInstance());
 }
@@ -78,10 +89,8 @@ class DriftSketchMeters : public testing::TestWithParam<MeterCase> {};
 
 TEST_P(DriftSketchMeters, ReadThePeaksAfterTheGainsAndOfTheSaturation) {
     const MeterCase& c = GetParam();
-    DriftEngine engine;
-    engine.init(kBlock, 48000, 2, 2, 0);
-    FeedOnlySketch sketch;
-    engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+    AttachedDrift drift;
+    auto& [sketch, engine] = drift;
     engine.setParameter(P::kInputGain, c.inputGainDb, false);
     engine.setParameter(P::kOutputGain, c.outputGainDb, false);
     engine.setParameter(P::kAnalogOnOff, c.analog ? 1.0f : 0.0f, false);
@@ -115,10 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DriftSketchFeed, DriveMeterRisesWithTheInputLevel) {
     float levels[2];
     for (int k = 0; k < 2; ++k) {
-        DriftEngine engine;
-        engine.init(kBlock, 48000, 2, 2, 0);
-        FeedOnlySketch sketch;
-        engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+        AttachedDrift drift;
+        auto& [sketch, engine] = drift;
         engine.setParameter(P::kAnalogSaturation, 200, false);
         vlm::testing::AudioThreadMonitor monitor;
         run(engine, sine(k == 0 ? 0.1f : 0.9f, 48), monitor);
@@ -130,10 +137,8 @@ TEST(DriftSketchFeed, DriveMeterRisesWithTheInputLevel) {
 // --- wow phase and random positions ----------------------------------------
 
 TEST(DriftSketchFeed, WowPhaseIsTheOscillatorsPhaseAfterEveryBlock) {
-    DriftEngine engine;
-    engine.init(kBlock, 48000, 2, 2, 0);
-    FeedOnlySketch sketch;
-    engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+    AttachedDrift drift;
+    auto& [sketch, engine] = drift;
     engine.setParameter(P::kSpeed, 5, false);
     vlm::testing::AudioThreadMonitor monitor;
     std::vector<float> phases;
@@ -161,12 +166,10 @@ class DriftRandomPositions : public testing::TestWithParam<RandomCase> {};
 // smoothers have settled the positions are the knobs' positions.
 TEST_P(DriftRandomPositions, ShowWhereTheDrivenParametersStand) {
     const RandomCase& c = GetParam();
-    DriftEngine engine;
-    engine.init(kBlock, 48000, 2, c.outputs, 0);
-    FeedOnlySketch sketch;
+    AttachedDrift drift(c.outputs);
+    auto& [sketch, engine] = drift;
     sketch.setRandomPosition(0, -1);
     sketch.setRandomPosition(1, -1);
-    engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
     engine.setParameter(P::kRandomAmount, 0, false);
     engine.setParameter(P::kRandomMode, float(c.mode), false);
     engine.setParameter(P::kSpeed, 4.08f, false);       // (4.08 - 0.1) / 19.9 = 0.2
@@ -196,11 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
 // instance made for an HQ switch gets it too, and once the editor detaches
 // the sketch the next block writes nothing more into it.
 TEST(DriftSketchFeed, FollowsTheEnginesHandOver) {
-    DriftEngine engine;
-    engine.init(kBlock, 48000, 2, 2, 0);
-    FeedOnlySketch sketch;
-    QKGLSketchAbstract* editorsSketch = &sketch;
-    engine.setVizRef(editorsSketch);
+    AttachedDrift drift;
+    auto& [sketch, engine] = drift;
+    const QKGLSketchAbstract* editorsSketch = &sketch;
     vlm::testing::AudioThreadMonitor monitor;
     const Signal<float> loud = drift_test::noise(2, 48000);
     const Signal<float> quiet(2, std::vector<float>(kBlock));
