@@ -1,7 +1,10 @@
 // Drift's real engine (VLMPublicDSP running VLMDriftDSP, as the product's
 // engine description sets it up) with the editor's sketch views attached:
 // the DSP writes the meters, the wow phase and the random positions into the
-// sketch while frames prepare and draw it.
+// sketch while frames prepare and draw it. That these writes neither allocate
+// nor lock is proven GL-free under the audio-thread monitor
+// (plugins/VLMDrift/tests/dsp); the monitor stays out of this program because
+// its lock interposition would hide Mesa's unlocks from the thread sanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +17,6 @@
 #include <vector>
 
 #include "framework/audio/VLMPublicDSP.h"
-#include "framework/testing/VLMAudioThreadMonitor.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "hosts/VLMAudioFile.h"
 #include "platform/dispatch/main_queue.h"
@@ -115,7 +117,6 @@ TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
     VLMAudioBuffer<float> in(2), out(2);
     in.alloc(kBlock);
     out.alloc(kBlock);
-    vlm::testing::AudioThreadMonitor monitor;
     std::size_t position = 0;
     const std::vector<VLMSketchGLLayer*> layers = editor.layers();
     for (int frame = 1; position < frames; ++frame) {
@@ -124,12 +125,11 @@ TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
             const auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, frames - position));
             for (unsigned c = 0; c < 2; ++c)
                 std::copy_n(music.channels[c].begin() + static_cast<long>(position), n, in.channels[c]);
-            monitor.run([&] { engine.process(&in, &out, n, nullptr, false); });
+            engine.process(&in, &out, n, nullptr, false);
         }
         editor.main->getFrameWithDurationAndTime(kFrame, 10.0 + frame * kFrame);
         for (VLMSketchGLLayer* layer : layers) ASSERT_TRUE(layer->display()) << "frame " << frame;
     }
-    EXPECT_TRUE(monitor.clean());
 
     // The engine wrote what the DSP holds.
     const auto& dsp = *static_cast<const VLMDriftDSP*>(engine.activeInstance());
@@ -200,7 +200,6 @@ TEST(DriftEngineSketch, AudioThreadWritesRaceFreeWithFrames) {
     const vlm::host::AudioData music = vlm::host::GenerateTestSignal(kRate, 2, 1.0);
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
-    vlm::testing::AudioThreadMonitor monitor;
     std::thread audio([&] {
         VLMAudioBuffer<float> in(2), out(2);
         in.alloc(kBlock);
@@ -211,7 +210,7 @@ TEST(DriftEngineSketch, AudioThreadWritesRaceFreeWithFrames) {
                 std::copy_n(music.channels[c].begin() + static_cast<long>(position), kBlock, in.channels[c]);
             // As the AAX binding does: values reach the engine on this thread before each block.
             engine.setParameter(P::kAmount, static_cast<float>(blocks.load() % 100), false);
-            monitor.run([&] { engine.process(&in, &out, kBlock, nullptr, false); });
+            engine.process(&in, &out, kBlock, nullptr, false);
             blocks.fetch_add(1);
         }
     });
@@ -228,5 +227,4 @@ TEST(DriftEngineSketch, AudioThreadWritesRaceFreeWithFrames) {
     stop = true;
     audio.join();
     engine.cleanup();
-    EXPECT_TRUE(monitor.clean());
 }
