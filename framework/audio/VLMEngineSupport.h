@@ -62,10 +62,10 @@ concept VLMEngineProduct = requires {
 template <VLMEngineProduct P>
 void* VLMDSPVizRef(void* sketch) noexcept {
   if (sketch == nullptr) return nullptr;
-  if constexpr (requires(typename P::Sketch* s) {
-                  { P::dspVizRef(s) } noexcept -> std::convertible_to<void*>;
-                }) {
-    return P::dspVizRef(static_cast<typename P::Sketch*>(sketch));
+  if constexpr (requires(typename P::Sketch* s) { P::dspVizRef(s); }) {
+    auto* target = static_cast<typename P::Sketch*>(sketch);
+    static_assert(noexcept(P::dspVizRef(target)), "dspVizRef runs on the block thread: make it noexcept");
+    return P::dspVizRef(target);
   } else {
     return sketch;
   }
