@@ -74,21 +74,26 @@ void applyShowcase(DriftEngine& engine) {
 struct Span {
     int lit = 0;  // pixels with any coverage
     int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;  // their bounding box, y from the bottom
-    int columns = 0;  // columns holding a lit pixel
+    int columns = 0;       // columns holding a lit pixel
+    int splitColumns = 0;  // columns holding two or more separate runs of them
 };
 
 Span litSpan(const vlm::gl::Image& image) {
     Span s;
     for (int x = 0; x < image.width; ++x) {
         bool column = false;
+        int runs = 0;
         for (int y = 0; y < image.height; ++y) {
-            if (image.atGL(x, y)[3] == 0) continue;
+            const bool lit = image.atGL(x, y)[3] != 0;
+            runs += lit && (y == 0 || image.atGL(x, y - 1)[3] == 0);
+            if (!lit) continue;
             ++s.lit;
             column = true;
             s.x0 = std::min(s.x0, x), s.x1 = std::max(s.x1, x);
             s.y0 = std::min(s.y0, y), s.y1 = std::max(s.y1, y);
         }
         s.columns += column;
+        s.splitColumns += runs >= 2;
     }
     return s;
 }
@@ -147,8 +152,9 @@ TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
         ASSERT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * kScale)) << "area " << sid;
         const Span span = litSpan(image);
         switch (sid) {
-            case 0:  // both wow curves run across the whole area
+            case 0:  // both wow curves run across the whole area, apart by the stereo phase
                 EXPECT_GE(span.columns, image.width * 9 / 10);
+                EXPECT_GE(span.splitColumns, image.width / 4);
                 EXPECT_GT(span.y1 - span.y0, image.height / 3);
                 break;
             case 1:  // random views of Speed and Amount, the parameters mode 6 drives
