@@ -1,6 +1,7 @@
 // Drift through the engine, stereo, 512-frame blocks: nanoseconds per sample
 // (per frame of both channels) and the real-time factor (audio time / CPU
-// time), normal and HQ, at the default settings and at a heavy factory preset.
+// time), normal and HQ, at the default settings and at a heavy factory preset,
+// with and without a sketch attached (the meter, phase and position writes).
 // A second family times the block in which the tape colour changes, which
 // designs a minimum-phase FIR of 8192 to 32768 taps on the audio thread.
 #include "framework/model/VLMProductTables.h"
@@ -21,11 +22,13 @@ using P = VLMDriftDSP::Pid;
 constexpr int kHeavyPreset = 28;
 
 struct Bench {
+    drift_test::FeedOnlySketch sketch;  // outlives the engine
     DriftEngine engine;
     VLMAudioBuffer<float> in{2}, out{2};
 
-    Bench(double rate, bool hq, int preset) {
+    Bench(double rate, bool hq, int preset, bool attached = false) {
         engine.init(kBlock, rate, 2, 2, 0);
+        if (attached) engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         if (preset >= 0) {
             const VLMPlist values = PresetIndexToPresetValues(preset);
             for (unsigned i = 0; i < values.count(); ++i)
@@ -54,10 +57,10 @@ void report(benchmark::State& state, double rate) {
     state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 
-// Arguments: rate, HQ (0/1), preset (-1 for the defaults).
+// Arguments: rate, HQ (0/1), preset (-1 for the defaults), sketch attached (0/1).
 void BM_DriftEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
-    Bench b(rate, state.range(1) != 0, int(state.range(2)));
+    Bench b(rate, state.range(1) != 0, int(state.range(2)), state.range(3) != 0);
     b.settle(rate);
     for (auto _ : state) {
         b.block();
@@ -66,8 +69,8 @@ void BM_DriftEngine(benchmark::State& state) {
     report(state, rate);
 }
 BENCHMARK(BM_DriftEngine)
-    ->ArgNames({"rate", "hq", "preset"})
-    ->ArgsProduct({{44100, 48000}, {0, 1}, {-1, kHeavyPreset}})
+    ->ArgNames({"rate", "hq", "preset", "sketch"})
+    ->ArgsProduct({{44100, 48000}, {0, 1}, {-1, kHeavyPreset}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // One block in which the colour changes: curve, minimum-phase design and the

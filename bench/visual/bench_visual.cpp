@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "framework/visual/VLMGoniometer.h"
-#include "framework/visual/VLMLevelMeter.h"
+#include "framework/visual/feed/VLMLevelMeterFeed.h"
 #include "framework/visual/VLMLineAttributes.h"
 #include "framework/visual/VLMStereoscope.h"
 #include "platform/gl/recording_renderer.h"
@@ -34,9 +34,9 @@ VLMAudioBuffer<float>& stereoBlock() {
 
 // Audio thread, per 512-frame stereo block; reported per sample.
 void BM_LevelMeterBlock(benchmark::State& state) {
-    VLMLevelMeter meter(area(20, 60), 1);
+    VLMLevelMeterFeed feed(1);
     auto& block = stereoBlock();
-    for (auto _ : state) meter.processAudio(&block, 512, {-24, 12}, 0);
+    for (auto _ : state) feed.processAudio(&block, 512, {-24, 12}, 0);
     state.SetItemsProcessed(state.iterations() * 512);
 }
 BENCHMARK(BM_LevelMeterBlock);

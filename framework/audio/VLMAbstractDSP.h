@@ -87,8 +87,10 @@ class VLMAbstractDSP {
   std::unique_ptr<VLMParameterValue[]> params;
   VLMPropertyCallback propertyCallback = nullptr;
   void* propertyContext = nullptr;
-  // The product's sketch object or null. Set by the host between blocks only;
-  // read it afresh in every block.
+  // What the product's DSP writes into the editor's sketch, or null: the
+  // sketch as the product's engine description converts it (`dspVizRef`,
+  // VLMEngineSupport.h). Set by the host between blocks only and valid only
+  // within a block; read it afresh in every block.
   void* vizRef = nullptr;
   bool isOversampled = false;  // this is the HQ instance (also for a factor of 1)
 

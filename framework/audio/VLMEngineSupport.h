@@ -42,6 +42,13 @@ inline constexpr int kVLMNoHQ = -1;
 //   engineTable()   the generated engine table (defaults, counts, factor,
 //                   mono-input overrides)
 //   audioUnitWarps()  hand-over warps of the Audio Unit build (may be empty)
+// and may supply
+//   dspVizRef(Sketch*)  -> void*: what its DSP finds in `vizRef` while that
+//                   sketch is attached (for example the GL-free part the DSP
+//                   writes into, converted with a static_cast so no base at a
+//                   non-zero offset is reached through void*); without it the
+//                   DSP gets the sketch pointer itself. Called on the block
+//                   thread: no allocation, no lock.
 template <class P>
 concept VLMEngineProduct = requires {
   typename P::DSP;
@@ -50,6 +57,19 @@ concept VLMEngineProduct = requires {
   { P::engineTable() } -> std::convertible_to<const VLMProductEngineTable&>;
   { P::audioUnitWarps() } -> std::convertible_to<std::span<const VLMLogWarp>>;
 } && std::derived_from<typename P::DSP, VLMAbstractDSP> && std::default_initializable<typename P::DSP>;
+
+// The viz ref the product's DSP receives for an attached sketch (null for none).
+template <VLMEngineProduct P>
+void* VLMDSPVizRef(void* sketch) noexcept {
+  if (sketch == nullptr) return nullptr;
+  if constexpr (requires(typename P::Sketch* s) { P::dspVizRef(s); }) {
+    auto* target = static_cast<typename P::Sketch*>(sketch);
+    static_assert(noexcept(P::dspVizRef(target)), "dspVizRef runs on the block thread: make it noexcept");
+    return P::dspVizRef(target);
+  } else {
+    return sketch;
+  }
+}
 
 // Switches flush-to-zero and denormals-are-zero on for its lifetime and
 // restores the caller's floating-point control state afterwards.

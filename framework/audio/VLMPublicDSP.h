@@ -220,7 +220,7 @@ template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::attach(VLMAbstractDSP* dsp) noexcept {
   dsp->propertyCallback = AbstractInstancePropertyChangeCallback;
   dsp->propertyContext = static_cast<VLMPropertyForwarder*>(this);
-  dsp->vizRef = adoptedViz_;
+  dsp->vizRef = VLMDSPVizRef<Product>(adoptedViz_);
 }
 
 // Aims `main` at the buffer's first numInputs channels and `sidechain` at
@@ -490,7 +490,7 @@ void VLMPublicDSP<Product, Format>::drainMailboxes() noexcept {
   void* sketch = viz_.beginBlock();
   if (sketch != adoptedViz_) {
     adoptedViz_ = sketch;
-    activeDSP_->vizRef = sketch;
+    activeDSP_->vizRef = VLMDSPVizRef<Product>(sketch);
     if (sketch != nullptr) handOverStates(sketch);
   }
   if (meterResetRaised_.exchange(false, std::memory_order_acq_rel)) activeDSP_->resetNumericMeter();

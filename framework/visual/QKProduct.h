@@ -1,6 +1,6 @@
 #pragma once
 #include "framework/model/QKSketchTables.h"
-#include "framework/visual/QKGLSketchAbstract.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
 
 // What the sketch layer needs of the one product linked into a binary, under
 // fixed names: its sketch class (here) and its two generated sketch tables

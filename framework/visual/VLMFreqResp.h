@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "framework/visual/QKGLSketchAbstract.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
 
 // Drops the points of a polyline that lie on a straight line with the last
 // kept segment, in place. Points 0, 1 and the last always stay; a candidate

@@ -6,7 +6,7 @@
 
 #include "framework/visual/VLMFreqResp.h"
 #include "framework/visual/VLMLineAttributes.h"
-#include "framework/visual/VLMRelaxed.h"
+#include "framework/visual/feed/VLMRelaxed.h"
 
 using namespace vlm::gl;
 

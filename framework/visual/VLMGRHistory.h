@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "framework/visual/QKGLSketchAbstract.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
 
 // Scrolling graph of one value (gain reduction, dB) over the last 1.5 s: the
 // audio thread stores the latest value with a time stamp; once a frame the

@@ -5,7 +5,7 @@
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMCircularBuffer.h"
 #include "framework/audio/VLMMutex.h"
-#include "framework/visual/QKGLSketchAbstract.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
 #include "framework/visual/VLMScopeFramebuffer.h"
 
 // Stereo scatter display: the audio thread appends each block to a short

@@ -5,68 +5,28 @@
 #include <cmath>
 
 #include "framework/visual/VLMLineAttributes.h"
-#include "framework/visual/VLMRelaxed.h"
-#include "platform/vdsp/vdsp.h"
 
 using vlm::gl::Primitive;
 
 namespace {
 
-constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
-
-template <class T>
-T peakOf(const T* samples, unsigned frames) noexcept {
-    return frames ? vlm::vdsp::maxMagnitude(samples, frames) : T(0);
-}
-
-template <class T>
-T peakOf(const VLMAudioBuffer<T>* buffer, unsigned frames) noexcept {
-    T peak = 0;
-    if (!buffer || !buffer->channels) return peak;
-    for (std::uint32_t c = 0; c < buffer->numChannels; ++c)
-        if (buffer->channels[c]) peak = std::max(peak, peakOf(buffer->channels[c], frames));
-    return peak;
-}
-
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 }  // namespace
 
-VLMLevelMeter::VLMLevelMeter(QKGLCanvas canvas, int channels)
-    : channelCount(channels > 0 ? channels : 0), channel(static_cast<std::size_t>(channelCount)) {
+VLMLevelMeter::VLMLevelMeter(QKGLCanvas canvas, VLMLevelMeterFeed& meterFeed)
+    : feed(meterFeed), channelCount(meterFeed.channelCount()), channel(static_cast<std::size_t>(channelCount)) {
     const float start = canvas.sketch.pid < 0 ? kFloorDb : canvas.paramMinimum();
-    for (Channel& c : channel) c.level = c.smoothedLevel = start;
-}
-
-void VLMLevelMeter::store(int ch, float db, VLMFloat32Range range) noexcept {
-    if (ch < 0 || ch >= channelCount) return;
-    // -inf (silence) and NaN both land on the floor of the range.
-    const float clamped = db >= range.min ? std::min(db, range.max) : range.min;
-    vlmStoreRelaxed(channel[static_cast<std::size_t>(ch)].level, clamped);
-}
-
-void VLMLevelMeter::processAudio(const VLMAudioBuffer<float>* buffer, unsigned frames, VLMFloat32Range range,
-                                 int ch) noexcept {
-    store(ch, std::log(peakOf(buffer, frames)) * static_cast<float>(kDbPerNeper), range);
-}
-
-void VLMLevelMeter::processAudio(const VLMAudioBuffer<double>* buffer, unsigned frames, VLMFloat32Range range,
-                                 int ch) noexcept {
-    store(ch, static_cast<float>(std::log(peakOf(buffer, frames)) * kDbPerNeper), range);
-}
-
-void VLMLevelMeter::processAudio(const float* samples, unsigned frames, VLMFloat32Range range, int ch) noexcept {
-    store(ch, std::log(samples ? peakOf(samples, frames) : 0.0f) * static_cast<float>(kDbPerNeper), range);
-}
-
-void VLMLevelMeter::processAudio(const double* samples, unsigned frames, VLMFloat32Range range, int ch) noexcept {
-    store(ch, static_cast<float>(std::log(samples ? peakOf(samples, frames) : 0.0) * kDbPerNeper), range);
+    for (int i = 0; i < channelCount; ++i) {
+        feed.setLevel(i, start);
+        channel[static_cast<std::size_t>(i)].smoothedLevel = start;
+    }
 }
 
 void VLMLevelMeter::slew(float dt, int ch) {
     if (ch < 0 || ch >= channelCount) return;
     Channel& c = channel[static_cast<std::size_t>(ch)];
-    const float level = vlmLoadRelaxed(c.level);
+    const float level = feed.level(ch);
     const float tau = level > c.smoothedLevel ? c.attackMs : c.releaseMs;
     const float k = std::exp(-1000.0f * dt / tau);
     c.smoothedLevel = c.smoothedLevel * k + (1.0f - k) * level;
@@ -82,7 +42,7 @@ void VLMLevelMeter::prepareForDrawing(float dt) {
     for (int i = 0; i < channelCount; ++i) {
         Channel& c = channel[static_cast<std::size_t>(i)];
         if (c.ballistics) slew(dt, i);
-        else c.smoothedLevel = vlmLoadRelaxed(c.level);
+        else c.smoothedLevel = feed.level(i);
         c.displayValue = c.clampDisplay ? clamp01(c.smoothedLevel) : c.smoothedLevel;
     }
 }
@@ -91,7 +51,7 @@ void VLMLevelMeter::prepareForDrawing(float dt, float (*map)(unsigned, float), u
     for (int i = 0; i < channelCount; ++i) {
         Channel& c = channel[static_cast<std::size_t>(i)];
         if (c.ballistics) slew(dt, i);
-        else c.smoothedLevel = vlmLoadRelaxed(c.level);
+        else c.smoothedLevel = feed.level(i);
         const float position = map(pid, c.smoothedLevel);
         c.displayValue = c.clampDisplay ? clamp01(position) : position;
         if (c.fade == c.fadeTarget) continue;
@@ -112,7 +72,7 @@ void VLMLevelMeter::prepareForDrawingWithMapping(float dt, float (*map)(float)) 
     for (int i = 0; i < channelCount; ++i) {
         Channel& c = channel[static_cast<std::size_t>(i)];
         if (c.ballistics) slew(dt, i);
-        else c.smoothedLevel = vlmLoadRelaxed(c.level);
+        else c.smoothedLevel = feed.level(i);
         c.displayValue = clamp01(map(c.smoothedLevel));
     }
 }

@@ -1,15 +1,16 @@
 #pragma once
 #include <vector>
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/visual/QKGLSketchAbstract.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
+#include "framework/visual/feed/VLMLevelMeterFeed.h"
 
-// Peak meter of one or more channels: the audio thread stores each block's
-// peak in dB, the main thread smooths it with attack/release ballistics, maps
-// it to a 0..1 position and draws a bar, a dot or a pointer whose colour
-// blends from low to high by position and towards the clip colour by the
-// clip light. The product sets a channel's configurable fields right after
-// construction.
+// Peak meter of one or more channels, the main-thread side: it reads the
+// levels that the audio thread stores into its feed (VLMLevelMeterFeed, which
+// the product's sketch owns apart from anything GL, so the DSP can write it),
+// smooths them with attack/release ballistics, maps them to a 0..1 position
+// and draws a bar, a dot or a pointer whose colour blends from low to high by
+// position and towards the clip colour by the clip light. The product sets a
+// channel's configurable fields right after construction.
 class VLMLevelMeter {
 public:
     enum Style : unsigned { Bar = 0, Dot = 1, PointerLeft = 2, PointerRight = 3 };
@@ -19,7 +20,6 @@ public:
         bool ballistics = true;
         bool idle = false;
         float offset[2] = {0, 0};  // points
-        float level = 0;           // dB; written by the audio thread (relaxed atomic)
         float smoothedLevel = 0;
         float clipLight = 0;
         float displayValue = 0;
@@ -37,17 +37,15 @@ public:
     // before any audio (its parameter row's minimum would be 0 dB).
     static constexpr float kFloorDb = -120.0f;
 
-    VLMLevelMeter(QKGLCanvas canvas, int channels);
+    // One meter channel per channel of `feed`, which must outlive the meter.
+    // Sets the feed's levels to the start: the canvas row's minimum, or
+    // kFloorDb for an area without a parameter.
+    VLMLevelMeter(QKGLCanvas canvas, VLMLevelMeterFeed& feed);
 
+    VLMLevelMeterFeed& feed;
     int channelCount;
     std::vector<Channel> channel;
     float indicatorValue = 0;
-
-    // Audio thread: peak over all channels of `frames` frames -> dB clamped to `range`.
-    void processAudio(const VLMAudioBuffer<float>* buffer, unsigned frames, VLMFloat32Range range, int ch) noexcept;
-    void processAudio(const VLMAudioBuffer<double>* buffer, unsigned frames, VLMFloat32Range range, int ch) noexcept;
-    void processAudio(const float* samples, unsigned frames, VLMFloat32Range range, int ch) noexcept;
-    void processAudio(const double* samples, unsigned frames, VLMFloat32Range range, int ch) noexcept;
 
     // Main thread.
     void slew(float dt, int ch);
@@ -59,7 +57,6 @@ public:
     void glDraw(QKGLCanvas canvas);
 
 private:
-    void store(int ch, float db, VLMFloat32Range range) noexcept;
     // The channel's colour by position and clip light, alpha times its fade.
     VLMRGBAColor blendedColor(const Channel& c) const;
 };

@@ -1,5 +1,5 @@
 #pragma once
-#include "framework/visual/QKGLSketchAbstract.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
 #include "platform/gl/renderer.h"
 
 // Dash and gap lengths in points.

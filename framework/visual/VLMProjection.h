@@ -1,5 +1,5 @@
 #pragma once
-#include "framework/visual/QKGLSketchAbstract.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
 
 // The two coordinate spaces the sketches draw in, set on the current renderer.
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/visual/QKGLSketchAbstract.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
 #include "platform/gl/image.h"
 #include "platform/gl/offscreen.h"
 

@@ -547,6 +547,35 @@ TEST_F(PublicDSPTest, SketchIsAdoptedAtABlockStartAndReleasedAtABlockBoundary) {
   EXPECT_TRUE(monitor.clean());
 }
 
+// A product whose DSP writes into a part of its sketch that does not start
+// at the sketch's address: the engine hands states to the sketch and gives
+// the DSP what the product's dspVizRef makes of it.
+struct SketchWithFeed : VLMFixtureSketch {
+  SketchWithFeed() : VLMFixtureSketch(GetEngineTable().parameterCount) {}
+  double drawingState[4] = {};
+  float feed = 0;
+};
+
+struct FixtureProductWithFeed : VLMFixtureProduct {
+  using Sketch = SketchWithFeed;
+  static void* dspVizRef(SketchWithFeed* sketch) noexcept { return &sketch->feed; }
+};
+
+TEST_F(PublicDSPTest, DSPGetsThePartOfTheSketchTheProductNames) {
+  Engine<VLMHostFormat::AAX, FixtureProductWithFeed> engine;
+  engine.init(64, 48000, 2, 2, 0);
+  SketchWithFeed sketch;
+  engine.setVizRef(&sketch);
+  run(engine, silence(2, 64), 2, 64, monitor);
+  EXPECT_EQ(engine.activeInstance()->vizRef, &sketch.feed);
+  EXPECT_NE(static_cast<void*>(&sketch.feed), static_cast<void*>(&sketch));
+  EXPECT_EQ(sketch.fullHandOvers.load(), 2u);  // the states still go to the sketch itself
+  engine.setVizRef(nullptr);
+  run(engine, silence(2, 64), 2, 64, monitor);
+  EXPECT_EQ(engine.activeInstance()->vizRef, nullptr);
+  EXPECT_TRUE(monitor.clean());
+}
+
 TEST_F(PublicDSPTest, AudioFileBuffersAreCopiedCheckedAndHandedOverAtABlockStart) {
   Engine<VLMHostFormat::AudioUnit> engine;
   engine.init(64, 48000, 2, 2, 0);

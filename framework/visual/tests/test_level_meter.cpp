@@ -36,17 +36,19 @@ float dbToPosition(unsigned, float db) { return (db + 24) / 36; }
 }  // namespace
 
 TEST(LevelMeter, StartsAtTheRowMinimumOrAFloorWithoutParameter) {
-    VLMLevelMeter withParam(meterCanvas(14), 2);
-    EXPECT_EQ(withParam.channel[1].level, -24.0f);
+    VLMLevelMeterFeed withParamFeed(2);
+    VLMLevelMeter withParam(meterCanvas(14), withParamFeed);
+    EXPECT_EQ(withParamFeed.level(1), -24.0f);
     EXPECT_EQ(withParam.channel[1].smoothedLevel, -24.0f);
-    VLMLevelMeter without(meterCanvas(-1), 1);
-    EXPECT_EQ(without.channel[0].level, VLMLevelMeter::kFloorDb);
+    VLMLevelMeterFeed withoutFeed(1);
+    VLMLevelMeter without(meterCanvas(-1), withoutFeed);
+    EXPECT_EQ(withoutFeed.level(0), VLMLevelMeter::kFloorDb);
     without.prepareForDrawing(1 / 60.0f);
     EXPECT_EQ(without.channel[0].clipLight, 0.0f);  // no clip light before any audio
 }
 
-TEST(LevelMeter, StoresBlockPeaksInDbClampedToTheRange) {
-    VLMLevelMeter meter(meterCanvas(14), 1);
+TEST(LevelMeterFeed, StoresBlockPeaksInDbClampedToTheRange) {
+    VLMLevelMeterFeed feed(1, -24);
     const VLMFloat32Range range{-24, 12};
     struct Case {
         float peak;
@@ -54,29 +56,32 @@ TEST(LevelMeter, StoresBlockPeaksInDbClampedToTheRange) {
     } cases[] = {{0.0f, -24.0f}, {1.0f, 0.0f}, {0.5f, -6.0206f}, {10.0f, 12.0f}, {NAN, -24.0f}};
     for (const Case& k : cases) {
         float block[4] = {0, -k.peak, k.peak * 0.5f, 0};
-        meter.processAudio(block, 4, range, 0);
-        EXPECT_NEAR(meter.channel[0].level, k.db, 1e-3f) << k.peak;
+        feed.processAudio(block, 4, range, 0);
+        EXPECT_NEAR(feed.level(0), k.db, 1e-3f) << k.peak;
         double blockD[4] = {0, -double(k.peak), 0, 0};
-        meter.processAudio(blockD, 4, range, 0);
-        EXPECT_NEAR(meter.channel[0].level, k.db, 1e-3f) << k.peak;
+        feed.processAudio(blockD, 4, range, 0);
+        EXPECT_NEAR(feed.level(0), k.db, 1e-3f) << k.peak;
     }
     VLMAudioBuffer<float> stereo(2);
     stereo.alloc(8);
     stereo.channels[1][5] = -0.25f;
-    meter.processAudio(&stereo, 8, range, 0);
-    EXPECT_NEAR(meter.channel[0].level, -12.0412f, 1e-3f);
-    meter.processAudio(&stereo, 8, range, 3);  // no such channel: ignored
+    feed.processAudio(&stereo, 8, range, 0);
+    EXPECT_NEAR(feed.level(0), -12.0412f, 1e-3f);
+    feed.processAudio(&stereo, 8, range, 3);  // no such channel: ignored
+    EXPECT_NEAR(feed.level(0), -12.0412f, 1e-3f);
+    EXPECT_EQ(feed.level(3), -INFINITY);
 }
 
 TEST(LevelMeter, BallisticsAndClipLight) {
-    VLMLevelMeter meter(meterCanvas(14), 1);
+    VLMLevelMeterFeed meterFeed(1);
+    VLMLevelMeter meter(meterCanvas(14), meterFeed);
     VLMLevelMeter::Channel& c = meter.channel[0];
-    c.level = 0;
+    meterFeed.setLevel(0, 0);
     c.smoothedLevel = -10;
     meter.slew(1 / 60.0f, 0);
     EXPECT_NEAR((c.smoothedLevel + 10) / 10, 0.811f, 5e-4f);  // attack 10 ms
     EXPECT_GT(c.clipLight, 0.8f);                               // 0 dB lights the clip
-    c.level = -20;
+    meterFeed.setLevel(0, -20);
     c.smoothedLevel = -10;
     const float light = c.clipLight;
     meter.slew(1 / 60.0f, 0);
@@ -85,7 +90,8 @@ TEST(LevelMeter, BallisticsAndClipLight) {
 }
 
 TEST(LevelMeter, FadingOutMakesTheChannelAndLaterOnesIdle) {
-    VLMLevelMeter meter(meterCanvas(14), 2);
+    VLMLevelMeterFeed meterFeed(2);
+    VLMLevelMeter meter(meterCanvas(14), meterFeed);
     meter.channel[0].fadeTarget = 0;
     int frames = 0;
     while (!meter.channel[0].idle && frames < 1000) {
@@ -112,10 +118,11 @@ TEST(LevelMeter, BarGeometryFollowsTheIndicatorRectangle) {
                  {false, true, 1.5f, 18, 57}, {false, true, 0.0f, 18, 3}};
     for (const Case& k : cases) {
         recorder.reset();
-        VLMLevelMeter meter(meterCanvas(14, k.horizontal), 1);
+        VLMLevelMeterFeed meterFeed(1);
+        VLMLevelMeter meter(meterCanvas(14, k.horizontal), meterFeed);
         meter.channel[0].ballistics = false;
         meter.channel[0].clampDisplay = k.clamp;
-        meter.channel[0].level = k.position;
+        meterFeed.setLevel(0, k.position);
         meter.prepareForDrawing(1 / 60.0f, identity, 14);
         meter.glDraw(meterCanvas(14, k.horizontal));
         const auto quads = recorder.of(Primitive::Quads);
@@ -131,7 +138,8 @@ TEST(LevelMeter, BarGeometryFollowsTheIndicatorRectangle) {
 TEST(LevelMeter, ColourBlendsByPositionAndClipLight) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
-    VLMLevelMeter meter(meterCanvas(14), 1);
+    VLMLevelMeterFeed meterFeed(1);
+    VLMLevelMeter meter(meterCanvas(14), meterFeed);
     VLMLevelMeter::Channel& c = meter.channel[0];
     c.lowColor = {0, 0, 1, 1};
     c.highColor = {0, 1, 0, 0.5f};
@@ -148,7 +156,8 @@ TEST(LevelMeter, ColourBlendsByPositionAndClipLight) {
 TEST(LevelMeter, PointerAndDotStyles) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
-    VLMLevelMeter meter(meterCanvas(14), 2);
+    VLMLevelMeterFeed meterFeed(2);
+    VLMLevelMeter meter(meterCanvas(14), meterFeed);
     meter.channel[0].style = VLMLevelMeter::PointerLeft;
     meter.channel[0].displayValue = 0.5f;
     meter.channel[1].style = VLMLevelMeter::Dot;

@@ -88,12 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         MeterCase{"level bar half way",
                   20, 60,
                   [](QKGLCanvas& c) {
-                      VLMLevelMeter meter(c, 1);
+                      VLMLevelMeterFeed feed(1);
+                      VLMLevelMeter meter(c, feed);
                       meter.channel[0].lowColor = {1, 1, 1, 1};
                       meter.channel[0].highColor = {1, 1, 1, 1};
                       meter.channel[0].ballistics = false;
                       const float block[2] = {0.25f, -0.5f};  // -6 dB: (18 / 36) of the way
-                      meter.processAudio(block, 2, {-24, 12}, 0);
+                      feed.processAudio(block, 2, {-24, 12}, 0);
                       meter.prepareForDrawing(1 / 60.0f, toPosition, 1);
                       meter.glDraw(c);
                   },

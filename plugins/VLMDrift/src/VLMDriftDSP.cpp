@@ -395,9 +395,35 @@ void VLMDriftDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
         process_tapeNoise(work, n);
         mOutputGain->vRamp(n);
         mOutputGain->vMult(work, n);
+        if (VLMDriftSketchFeed* feed = sketch())
+            feed->outputFeed.processAudio(work, n, VLMDriftSketchFeed::kGainRange, 0);
         output->fillAtTap(work, n, pos);
         advanceRandomClock(n);
     }
+    if (VLMDriftSketchFeed* feed = sketch()) writeRandomPositions(*feed);
+}
+
+// Where the random modulation stands, from the first value of the last
+// chunk's ramp of each smoother it drives: slot 0 the driven parameter (Amount
+// in the Amount + Speed mode), slot 1 Speed in the modes that drive it, else
+// the same as slot 0.
+void VLMDriftDSP::writeRandomPositions(VLMDriftSketchFeed& feed) const noexcept {
+    const auto speed = [this] { return (static_cast<float>(mSpeed->ramp[0]) - 0.1f) / 19.9f; };
+    float first = 0, second = 0;
+    switch (static_cast<int>(value(kRandomMode))) {
+        case 1: first = second = speed(); break;
+        case 2: first = second = static_cast<float>(mWowDepth->ramp[0]); break;
+        case 3: first = second = static_cast<float>(mShape->ramp[0]); break;
+        case 4: first = second = mStereo ? static_cast<float>(1 - mStereoPhase->ramp[0]) : 0.0f; break;
+        case 5: first = second = static_cast<float>(1 - mPhaseOffset->ramp[0]); break;
+        case 6:
+            first = static_cast<float>(mWowDepth->ramp[0]);
+            second = speed();
+            break;
+        default: break;
+    }
+    feed.setRandomPosition(0, first);
+    feed.setRandomPosition(1, second);
 }
 
 void VLMDriftDSP::process_inputGain(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
@@ -405,6 +431,7 @@ void VLMDriftDSP::process_inputGain(VLMAudioBuffer<double>* buffer, unsigned n) 
     if (changed(kOutputGain)) mOutputGain->setDestWithMinPerc(value(kOutputGain), 0.25);
     mInputGain->vRamp(n);
     mInputGain->vMult(buffer, n);
+    if (VLMDriftSketchFeed* feed = sketch()) feed->inputFeed.processAudio(buffer, n, VLMDriftSketchFeed::kGainRange, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -601,6 +628,7 @@ void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcep
     for (unsigned c = 0; c < channels; ++c)
         mWetDry->vCrossfadeEqPwr(mScratch->channels[0], mWetBuffer->channels[c], buffer->channels[c],
                                  buffer->channels[c], n);
+    if (VLMDriftSketchFeed* feed = sketch()) feed->setWowPhase(static_cast<float>(mWowPhase));
 }
 
 // One modulated line into mWetBuffer: the current oscillator's read, and
@@ -825,6 +853,8 @@ void VLMDriftDSP::process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexc
             sat[i] /= makeup[i];
         }
     }
+    if (VLMDriftSketchFeed* feed = sketch())
+        feed->driveFeed.processAudio(mSatBuffer.get(), n, VLMDriftSketchFeed::kDriveRange, 0);
 }
 
 void VLMDriftDSP::designSection(VLMBiquad<double>& filter, unsigned section, double frequency,

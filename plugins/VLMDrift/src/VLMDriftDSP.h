@@ -9,6 +9,7 @@
 #include "framework/audio/VLMFadeInFadeOut.h"
 #include "framework/audio/VLMNoise.h"
 #include "framework/audio/VLMParameterList.h"
+#include "plugins/VLMDrift/src/VLMDriftSketchFeed.h"
 #include "plugins/VLMDrift/src/VLMDriftTapeTables.h"
 
 #include <array>
@@ -137,6 +138,10 @@ public:
 private:
     using Smoother = VLMEasingFloat<double>;
 
+    // The attached sketch's feed (the engine hands it over as VLMDriftProduct
+    // converts it), or null: valid within the current block only.
+    VLMDriftSketchFeed* sketch() const noexcept { return static_cast<VLMDriftSketchFeed*>(vizRef); }
+    void writeRandomPositions(VLMDriftSketchFeed& feed) const noexcept;
     bool changed(int pid) const { return params[pid].changed; }
     float value(int pid) const { return params[pid].value; }
     bool allocate();

@@ -5,7 +5,7 @@
 
 #include "framework/visual/QKProduct.h"
 #include "framework/visual/VLMLineAttributes.h"
-#include "framework/visual/VLMRelaxed.h"
+#include "framework/visual/feed/VLMRelaxed.h"
 #include "framework/visual/VLMSketchGLLayer.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftSketchMath.h"
 
@@ -22,12 +22,6 @@ VLMDriftGLSketch::~VLMDriftGLSketch() {
         RenderTarget target{fbo, fboTexture, fboDepth, 0, 0, 0, 0};
         current().deleteTarget(target);
     }
-}
-
-void VLMDriftGLSketch::setWowPhase(float cycles) noexcept { vlmStoreRelaxed(wowPhase, cycles); }
-
-void VLMDriftGLSketch::setRandomPosition(int slot, float position) noexcept {
-    if (slot == 0 || slot == 1) vlmStoreRelaxed(randomPosition[slot], position);
 }
 
 float VLMDriftGLSketch::interpolated(unsigned pid) const {
@@ -65,17 +59,18 @@ void VLMDriftGLSketch::init(QKGLCanvas canvas, float, unsigned) {
             break;
         }
         case Drive: {
-            driveMeter = std::make_unique<VLMLevelMeter>(canvas, 1);
+            driveMeter = std::make_unique<VLMLevelMeter>(canvas, driveFeed);
             VLMLevelMeter::Channel& c = driveMeter->channel[0];
             c.lowColor = {rowColor.r, rowColor.g, rowColor.b, 0.25f};
             c.highColor = c.clipColor = {areaColor.r, areaColor.g, areaColor.b, 0.75f};
-            c.level = c.smoothedLevel = -60;
+            c.smoothedLevel = kDriveRange.min;
+            driveFeed.setLevel(0, kDriveRange.min);
             break;
         }
         case Input:
         case Output: {
             auto& meter = canvas.sid == Input ? inputMeter : outputMeter;
-            meter = std::make_unique<VLMLevelMeter>(canvas, 1);
+            meter = std::make_unique<VLMLevelMeter>(canvas, canvas.sid == Input ? inputFeed : outputFeed);
             VLMLevelMeter::Channel& c = meter->channel[0];
             c.lowColor = c.highColor = {rowColor.r, rowColor.g, rowColor.b, 0.5f};
             c.clipColor = {areaColor.r, areaColor.g, areaColor.b, 0.5f};

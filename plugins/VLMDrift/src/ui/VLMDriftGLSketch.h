@@ -2,15 +2,16 @@
 #include <memory>
 #include <vector>
 
-#include "framework/visual/QKGLSketchAbstract.h"
 #include "framework/visual/VLMLevelMeter.h"
+#include "plugins/VLMDrift/src/VLMDriftSketchFeed.h"
 
 // Drift Engine's sketch: one object for the product's nine areas. Area 0 shows
 // one period of the wow modulation of both channels with a highlight at the
 // current phase; areas over Speed, Amount, Shape, StereoPhase and PhaseOffset
 // show the random modulation's range and position; areas 4, 5 and 6 are the
-// drive, input and output meters.
-class VLMDriftGLSketch final : public QKGLSketchAbstract {
+// drive, input and output meters. What the DSP writes (the meters' levels,
+// the wow phase, the random positions) lives in the GL-free base.
+class VLMDriftGLSketch final : public VLMDriftSketchFeed {
 public:
     void init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) override;
     void prepareForDrawing(QKGLCanvas canvas, float dt) override;
@@ -22,14 +23,8 @@ public:
     void drawRandomLFOVizForSketch(QKGLCanvas canvas);
     static float driveValueToDisplayValue(unsigned pid, float value);
 
-    // Audio thread (the engine, through the viz ref): relaxed atomic stores.
-    void setWowPhase(float cycles) noexcept;
-    void setRandomPosition(int slot, float position) noexcept;
-
     std::unique_ptr<VLMLevelMeter> driveMeter, inputMeter, outputMeter;
     int pointCount = 0;
-    float wowPhase = 0;
-    float randomPosition[2] = {0, 0};
     std::vector<float> wowPhases, flutterPhases, xCoords, flutterCurve, highlight, ramp;
     std::vector<float> waveforms[2];
     float xExtent = 0;

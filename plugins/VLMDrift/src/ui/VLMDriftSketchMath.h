@@ -1,6 +1,6 @@
 #pragma once
 #include "framework/model/VLMProductTables.h"  // ParameterFloatValueToPercentage
-#include "framework/visual/QKGLSketchAbstract.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
 
 // The computations of Drift Engine's sketch, apart from any drawing. Arrays
 // are the sketch's own, allocated once in its init; nothing here allocates.

@@ -1,31 +1,20 @@
 #pragma once
 
-// Drift as the engine sees it, for tests and benchmarks that run it through
-// VLMPublicDSP. They never attach a sketch, so the sketch type only has to
-// satisfy the engine's interface.
-#include "framework/audio/VLMEngineSupport.h"
+// Drift through the engine as every binary runs it (the product's own engine
+// description), for tests and benchmarks.
 #include "framework/audio/VLMPublicDSP.h"
-#include "framework/model/VLMEngineTable.h"
-#include "plugins/VLMDrift/src/VLMDriftDSP.h"
-
-#include <span>
+#include "plugins/VLMDrift/src/VLMDriftProduct.h"
 
 namespace drift_test {
 
-struct UnattachedSketch {
-    unsigned paramCount = VLMDriftDSP::kParameterCount;
-    void setParameterStatesWithValues(const VLMParameterValue*, unsigned) noexcept {}
-    void setParameterStateWithValueForPid(const VLMParameterValue*, int) noexcept {}
-};
+using DriftEngine = VLMPublicDSP<VLMDriftProduct, VLMHostFormat::AAX>;
 
-struct DriftEngineProduct {
-    using DSP = VLMDriftDSP;
-    using Sketch = UnattachedSketch;
-    static constexpr int hqPid = VLMDriftDSP::kHQMode;
-    static const VLMProductEngineTable& engineTable() noexcept { return GetEngineTable(); }
-    static std::span<const VLMLogWarp> audioUnitWarps() noexcept { return {}; }
+// Drift's sketch without its drawing, so GL-free tests can attach one and read
+// what the DSP writes into it.
+struct FeedOnlySketch final : VLMDriftSketchFeed {
+    FeedOnlySketch() { addParamCount(VLMDriftDSP::kParameterCount); }
+    void init(QKGLCanvas, float, unsigned) override {}
+    void glDraw(QKGLCanvas) override {}
 };
-
-using DriftEngine = VLMPublicDSP<DriftEngineProduct, VLMHostFormat::AAX>;
 
 }  // namespace drift_test

@@ -87,7 +87,7 @@ class DriftPresetSweep : public testing::TestWithParam<SweepCase> {};
 
 // Every factory preset, on noise and then on silence (where decaying filter
 // and delay states would turn denormal): finite output, no denormal, and the
-// audio thread neither allocates nor locks.
+// audio thread neither allocates nor locks, writing into an attached sketch.
 TEST_P(DriftPresetSweep, EveryPresetStaysFiniteAndRealTimeSafe) {
     const SweepCase& c = GetParam();
     const unsigned presetCount = unsigned(GetPresets()->stringValues.size());
@@ -100,6 +100,8 @@ TEST_P(DriftPresetSweep, EveryPresetStaysFiniteAndRealTimeSafe) {
     // change also runs the fades, crossfades and redesigns between them.
     DriftEngine engine;
     engine.init(1024, c.rate, 2, 2, 0);
+    drift_test::FeedOnlySketch sketch;
+    engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
     for (unsigned preset = 0; preset < presetCount; ++preset) {
         const VLMPlist values = PresetIndexToPresetValues(int(preset));
         ASSERT_EQ(values.count(), 24u) << preset;
@@ -121,6 +123,9 @@ TEST_P(DriftPresetSweep, EveryPresetStaysFiniteAndRealTimeSafe) {
                 }
         }
         EXPECT_TRUE(monitor.clean()) << "preset " << preset;
+        for (const float v : {sketch.driveFeed.level(0), sketch.inputFeed.level(0), sketch.outputFeed.level(0),
+                              sketch.wowPhase, sketch.randomPosition[0], sketch.randomPosition[1]})
+            ASSERT_TRUE(std::isfinite(v)) << "preset " << preset;
     }
 }
 

@@ -99,8 +99,8 @@ TEST(DriftSketch, CurvePointCountsAndMeterStarts) {
         EXPECT_EQ(sketch.pointCount, k.points);
     }
     Drift drift;
-    EXPECT_EQ(drift.sketch.driveMeter->channel[0].level, -60.0f);
-    EXPECT_EQ(drift.sketch.inputMeter->channel[0].level, -24.0f);
+    EXPECT_EQ(drift.sketch.driveFeed.level(0), -60.0f);
+    EXPECT_EQ(drift.sketch.inputFeed.level(0), -24.0f);
     EXPECT_FLOAT_EQ(drift.sketch.driveMeter->channel[0].lowColor.a, 0.25f);
     EXPECT_FLOAT_EQ(drift.sketch.outputMeter->channel[0].clipColor.r, 0.635294f);
     VLMDriftGLSketch tiny;  // a canvas too small for a curve: no points, no division by zero
@@ -226,10 +226,10 @@ TEST(DriftSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
         }
         const float level = std::sin(t * 3) * 0.5f + 0.5f;
         const float block[1] = {level};
-        sketch.inputMeter->processAudio(block, 1, {-24, 12}, 0);
-        sketch.outputMeter->processAudio(block, 1, {-24, 12}, 0);
+        sketch.inputFeed.processAudio(block, 1, {-24, 12}, 0);
+        sketch.outputFeed.processAudio(block, 1, {-24, 12}, 0);
         const float drive[1] = {level * 0.3f};
-        sketch.driveMeter->processAudio(drive, 1, {-60, 0}, 0);
+        sketch.driveFeed.processAudio(drive, 1, {-60, 0}, 0);
         sketch.setWowPhase(std::fmod(t * 0.7f, 1.0f));
         sketch.setRandomPosition(0, level);
         sketch.setRandomPosition(1, 1 - level);
@@ -272,9 +272,9 @@ TEST(DriftSketch, AudioThreadWritesRaceFreeWithFrames) {
         float block[64];
         for (int i = 0; !stop.load(); ++i) {
             for (float& s : block) s = static_cast<float>(i % 7) / 7.0f;
-            drift.sketch.inputMeter->processAudio(block, 64, {-24, 12}, 0);
-            drift.sketch.outputMeter->processAudio(block, 64, {-24, 12}, 0);
-            drift.sketch.driveMeter->processAudio(block, 64, {-60, 0}, 0);
+            drift.sketch.inputFeed.processAudio(block, 64, {-24, 12}, 0);
+            drift.sketch.outputFeed.processAudio(block, 64, {-24, 12}, 0);
+            drift.sketch.driveFeed.processAudio(block, 64, {-60, 0}, 0);
             drift.sketch.setWowPhase(static_cast<float>(i % 100) / 100.0f);
             drift.sketch.setRandomPosition(i % 2, 0.5f);
             values[6] = {static_cast<float>(i % 100), 0, true};

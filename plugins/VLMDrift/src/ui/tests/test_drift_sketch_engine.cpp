@@ -1,107 +1,236 @@
-// The engine runs on an audio thread with Drift's sketch attached as its viz
-// ref while the main thread runs the editor's frames over the same sketch.
-// Drift's own DSP is not part of this test: a feeder DSP writes what the
-// product's DSP writes into the sketch (meters, wow phase, random positions).
-// Run under the tsan preset this must report nothing.
+// Drift's real engine (VLMPublicDSP running VLMDriftDSP, as the product's
+// engine description sets it up) with the editor's sketch views attached:
+// the DSP writes the meters, the wow phase and the random positions into the
+// sketch while frames prepare and draw it. That these writes neither allocate
+// nor lock is proven GL-free under the audio-thread monitor
+// (plugins/VLMDrift/tests/dsp); the monitor stays out of this program because
+// its lock interposition would hide Mesa's unlocks from the thread sanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/audio/VLMPublicDSP.h"
-#include "framework/model/VLMEngineTable.h"
 #include "framework/visual/VLMParameterSketch.h"
+#include "hosts/VLMAudioFile.h"
 #include "platform/dispatch/main_queue.h"
+#include "platform/gl/context.h"
+#include "platform/gl/image.h"
 #include "platform/gl/recording_renderer.h"
+#include "plugins/VLMDrift/src/VLMDriftProduct.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftGLSketch.h"
 
 namespace {
 
-class DriftFeeder final : public VLMAbstractDSP {
-public:
-    DriftFeeder() noexcept : VLMAbstractDSP({GetEngineTable().defaultValues, GetEngineTable().parameterCount}) {}
-    void process(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out, VLMAudioBuffer<float>*, unsigned frames,
-                 const AudioTimeStamp*, bool) noexcept override {
-        out->fill(in, frames);
-        phase_ = std::fmod(phase_ + frames / 44100.0f * 0.5f, 1.0f);
-        auto* sketch = static_cast<VLMDriftGLSketch*>(vizRef);
-        if (!sketch) return;
-        if (sketch->inputMeter) sketch->inputMeter->processAudio(in, frames, {-24, 12}, 0);
-        if (sketch->outputMeter) sketch->outputMeter->processAudio(out, frames, {-24, 12}, 0);
-        if (sketch->driveMeter) sketch->driveMeter->processAudio(out, frames, {-60, 0}, 0);
-        sketch->setWowPhase(phase_);
-        sketch->setRandomPosition(0, phase_);
-        sketch->setRandomPosition(1, 1 - phase_);
-        sketch->numericMeterValue.store(phase_, std::memory_order_relaxed);
-    }
-    float coerceParameterValue(int, float value) const noexcept override { return value; }
-    unsigned parameterCount() const noexcept override { return GetEngineTable().parameterCount; }
+using DriftEngine = VLMPublicDSP<VLMDriftProduct, VLMHostFormat::AAX>;
+using P = VLMDriftDSP::Pid;
 
-private:
-    float phase_ = 0;
+constexpr double kRate = 44100;
+constexpr unsigned kBlock = 512;
+constexpr double kFrame = 1 / 60.0;
+
+// The editor's sketch views over the product's tables, frames driven by the test.
+struct Editor {
+    std::unique_ptr<VLMParameterSketch> main;
+
+    explicit Editor(double scale) {
+        const unsigned params = VLMDriftDSP::kParameterCount;
+        main = std::make_unique<VLMParameterSketch>(QK_Sketches[0].outer, kRate, kBlock, scale, 2, 2, params);
+        for (unsigned row = 1; row < QK_SketchCount; ++row)
+            main->auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
+                QK_Sketches[row].outer, kRate, kBlock, QK_Sketches[row], params, main->getVizRef(), scale, 2, 2));
+        main->viewDidMoveToWindow(true);
+        main->viewDidMoveToWindow(false);  // no display link: frames come from the test
+    }
+    // What the views hand the engine: the product's sketch as its base class.
+    QKGLSketchAbstract* vizRef() const { return static_cast<QKGLSketchAbstract*>(main->getVizRef()); }
+    VLMDriftGLSketch& drift() const { return static_cast<VLMDriftGLSketch&>(*vizRef()); }
+    std::vector<VLMSketchGLLayer*> layers() const {
+        std::vector<VLMSketchGLLayer*> all{&main->glSketch()};
+        for (auto& aux : main->auxiliarySketches()) all.push_back(&aux->glSketch());
+        return all;
+    }
 };
 
-struct FeederProduct {
-    using DSP = DriftFeeder;
-    using Sketch = QKGLSketchAbstract;
-    static constexpr int hqPid = kVLMNoHQ;
-    static const VLMProductEngineTable& engineTable() noexcept {
-        static const VLMProductEngineTable table = [] {
-            VLMProductEngineTable t = GetEngineTable();
-            t.hqModePid = kVLMNoHQ;
-            return t;
-        }();
-        return table;
-    }
-    static std::span<const VLMLogWarp> audioUnitWarps() noexcept { return {}; }
+// A setting that moves every area: deep wow with flutter and stereo phase,
+// the random mode that drives Amount and Speed, a hot saturation.
+void applyShowcase(DriftEngine& engine) {
+    engine.setParameter(P::kAmount, 60, false);
+    engine.setParameter(P::kShape, 35, false);
+    engine.setParameter(P::kStereoPhase, 45, false);
+    engine.setParameter(P::kFlutterAmount, 40, false);
+    engine.setParameter(P::kRandomMode, 6, false);
+    engine.setParameter(P::kRandomSpeed, 4, false);
+    engine.setParameter(P::kAnalogSaturation, 150, false);
+    engine.setParameter(P::kInputGain, 3, false);
+}
+
+struct Span {
+    int lit = 0;  // pixels with any coverage
+    int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;  // their bounding box, y from the bottom
+    int columns = 0;       // columns holding a lit pixel
+    int splitColumns = 0;  // columns holding two or more separate runs of them
 };
+
+Span litSpan(const vlm::gl::Image& image) {
+    Span s;
+    for (int x = 0; x < image.width; ++x) {
+        bool column = false;
+        int runs = 0;
+        for (int y = 0; y < image.height; ++y) {
+            const bool lit = image.atGL(x, y)[3] != 0;
+            runs += lit && (y == 0 || image.atGL(x, y - 1)[3] == 0);
+            if (!lit) continue;
+            ++s.lit;
+            column = true;
+            s.x0 = std::min(s.x0, x), s.x1 = std::max(s.x1, x);
+            s.y0 = std::min(s.y0, y), s.y1 = std::max(s.y1, y);
+        }
+        s.columns += column;
+        s.splitColumns += runs >= 2;
+    }
+    return s;
+}
 
 }  // namespace
 
-TEST(DriftSketchWithEngine, AudioThreadWritesRaceFreeWithFrames) {
+// Two seconds of the generated music-like signal through the engine, blocks
+// interleaved with 60 Hz frames on this thread, every area drawn on Mesa every
+// frame. The last frame of each area is left as a PNG under the build tree
+// (plugins/VLMDrift/drift-engine-sketch/area-N.png) for a person to look at.
+TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
+    ASSERT_TRUE(vlm::gl::Context::shared());
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    ASSERT_EQ(QK_SketchCount, 9u);
+    constexpr double kScale = 2;
+    Editor editor(kScale);
+    VLMDriftGLSketch& sketch = editor.drift();
+
+    DriftEngine engine;
+    engine.init(kBlock, kRate, 2, 2, 0);
+    applyShowcase(engine);
+    engine.setVizRef(editor.vizRef());
+
+    const vlm::host::AudioData music = vlm::host::GenerateTestSignal(kRate, 2, 2.0);
+    const std::size_t frames = music.frames();
+    VLMAudioBuffer<float> in(2), out(2);
+    in.alloc(kBlock);
+    out.alloc(kBlock);
+    std::size_t position = 0;
+    const std::vector<VLMSketchGLLayer*> layers = editor.layers();
+    for (int frame = 1; position < frames; ++frame) {
+        const auto due = std::min(frames, static_cast<std::size_t>(frame * kFrame * kRate));
+        for (; position < due; position += kBlock) {
+            const auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, frames - position));
+            for (unsigned c = 0; c < 2; ++c)
+                std::copy_n(music.channels[c].begin() + static_cast<long>(position), n, in.channels[c]);
+            engine.process(&in, &out, n, nullptr, false);
+        }
+        editor.main->getFrameWithDurationAndTime(kFrame, 10.0 + frame * kFrame);
+        for (VLMSketchGLLayer* layer : layers) ASSERT_TRUE(layer->display()) << "frame " << frame;
+    }
+
+    // The engine wrote what the DSP holds.
+    const auto& dsp = *static_cast<const VLMDriftDSP*>(engine.activeInstance());
+    EXPECT_EQ(sketch.wowPhase, static_cast<float>(dsp.wowPhase()));
+    EXPECT_GT(sketch.driveFeed.level(0), -60.0f);
+    EXPECT_GT(sketch.inputMeter->channel[0].smoothedLevel, -18.0f);
+    EXPECT_GT(sketch.outputMeter->channel[0].smoothedLevel, -18.0f);
+    EXPECT_GT(sketch.randomPosition[0], 0.0f);  // Amount, around 0.6
+
+    const std::filesystem::path dir = VLM_DRIFT_ENGINE_SKETCH_DIR;
+    std::filesystem::create_directories(dir);
+    for (VLMSketchGLLayer* layer : layers) {
+        const std::uint32_t sid = layer->sketch().sid;
+        const vlm::gl::Image image = layer->readPixels();
+        ASSERT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * kScale)) << "area " << sid;
+        const Span span = litSpan(image);
+        switch (sid) {
+            case 0:  // both wow curves run across the whole area, apart by the stereo phase
+                EXPECT_GE(span.columns, image.width * 9 / 10);
+                EXPECT_GE(span.splitColumns, image.width / 4);
+                EXPECT_GT(span.y1 - span.y0, image.height / 3);
+                break;
+            case 1:  // random views of Speed and Amount, the parameters mode 6 drives
+            case 2: EXPECT_GT(span.lit, 100) << "area " << sid; break;
+            case 3:  // Shape, Stereo Phase and Phase Offset are not driven: empty
+            case 7:
+            case 8: EXPECT_EQ(span.lit, 0) << "area " << sid; break;
+            case 4:
+            case 5:
+            case 6: {  // a bar from the indicator's foot up to the meter's position
+                const VLMLevelMeter& meter = *(sid == 4 ? sketch.driveMeter : sid == 5 ? sketch.inputMeter : sketch.outputMeter);
+                const QKGLCanvas canvas = QKMakeCanvas(QK_Sketches[sid], QK_Sketches[sid].outer.w,
+                                                       QK_Sketches[sid].outer.h, static_cast<float>(kScale));
+                ASSERT_FALSE(canvas.paramHorizontal());
+                const QKRect ind = canvas.indicator();
+                const float top = (ind.y + ind.h * meter.channel[0].displayValue) * static_cast<float>(kScale);
+                EXPECT_GT(meter.channel[0].displayValue, 0.2f) << "area " << sid;
+                EXPECT_NEAR(span.y0, ind.y * kScale, 2) << "area " << sid;
+                EXPECT_NEAR(span.y1 + 1, top, 2) << "area " << sid;
+                break;
+            }
+            default: ADD_FAILURE() << "unexpected area " << sid;
+        }
+        std::string error;
+        EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),
+                                      image.over(232, 226, 214), &error))
+            << error;
+    }
+    engine.setVizRef(nullptr);
+    engine.cleanup();
+}
+
+// The engine runs blocks on an audio thread with the sketch attached while the
+// main thread runs the editor's frames over the same sketch, and the editor
+// detaches it at the end as it does when it closes. Run under the tsan preset
+// this must report nothing.
+TEST(DriftEngineSketch, AudioThreadWritesRaceFreeWithFrames) {
     vlm::dispatch::mainQueue().bindToCurrentThread();
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
-    const unsigned params = GetEngineTable().parameterCount;
-    auto main = std::make_unique<VLMParameterSketch>(QK_Sketches[0].outer, 44100, 512, 1.0, 2, 2, params);
-    for (unsigned row = 1; row < QK_SketchCount; ++row)
-        main->auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
-            QK_Sketches[row].outer, 44100, 512, QK_Sketches[row], params, main->getVizRef(), 1.0, 2, 2));
-    main->viewDidMoveToWindow(true);
-    main->viewDidMoveToWindow(false);  // frames are driven below
-    void* viz = main->getVizRef();
+    auto editor = std::make_unique<Editor>(1.0);
+    QKGLSketchAbstract* viz = editor->vizRef();
 
-    VLMPublicDSP<FeederProduct, VLMHostFormat::AAX> engine;
-    engine.init(512, 44100, 2, 2, 0);
+    DriftEngine engine;
+    engine.init(kBlock, kRate, 2, 2, 0);
+    applyShowcase(engine);
     engine.setVizRef(viz);
 
+    const vlm::host::AudioData music = vlm::host::GenerateTestSignal(kRate, 2, 1.0);
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     std::thread audio([&] {
         VLMAudioBuffer<float> in(2), out(2);
-        in.alloc(512);
-        out.alloc(512);
-        for (unsigned i = 0; !stop.load(); ++i) {
-            for (unsigned f = 0; f < 512; ++f) in.channels[0][f] = in.channels[1][f] = std::sin((i * 512 + f) * 0.01f) * 0.5f;
-            // As the AAX binding does: every block starts by handing the values over on this thread.
-            engine.setParameter(6, static_cast<float>(i % 100), false);  // Amount moves
-            engine.process(&in, &out, 512, nullptr, false);
+        in.alloc(kBlock);
+        out.alloc(kBlock);
+        const std::size_t frames = music.frames() / kBlock * kBlock;
+        for (std::size_t position = 0; !stop.load(); position = (position + kBlock) % frames) {
+            for (unsigned c = 0; c < 2; ++c)
+                std::copy_n(music.channels[c].begin() + static_cast<long>(position), kBlock, in.channels[c]);
+            // As the AAX binding does: values reach the engine on this thread before each block.
+            engine.setParameter(P::kAmount, static_cast<float>(blocks.load() % 100), false);
+            engine.process(&in, &out, kBlock, nullptr, false);
             blocks.fetch_add(1);
         }
     });
-    for (int frame = 0; frame < 200; ++frame) {
+    for (int frame = 0; frame < 200 || blocks.load() < 20; ++frame) {
         recorder.reset();
-        main->getFrameWithDurationAndTime(1 / 60.0, 10.0 + frame / 60.0);
-        main->glSketch().display();
-        for (auto& aux : main->auxiliarySketches()) aux->glSketch().display();
+        editor->main->getFrameWithDurationAndTime(kFrame, 10.0 + frame * kFrame);
+        for (VLMSketchGLLayer* layer : editor->layers()) layer->display();
     }
-    while (blocks.load() < 10) std::this_thread::yield();
     engine.setVizRef(nullptr);
     while (engine.vizRefInUse(viz)) std::this_thread::yield();  // the engine lets go at a block boundary
-    main.reset();  // now the sketch may go
+    editor.reset();  // now the sketch may go
+    const int after = blocks.load();
+    while (blocks.load() < after + 3) std::this_thread::yield();  // blocks go on without a sketch
     stop = true;
     audio.join();
     engine.cleanup();
-    EXPECT_GT(blocks.load(), 10);
 }

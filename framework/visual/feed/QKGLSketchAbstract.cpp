@@ -1,4 +1,4 @@
-#include "framework/visual/QKGLSketchAbstract.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
 
 void QKGLSketchAbstract::prepareForDrawing(QKGLCanvas, float) { performInterp(); }
 

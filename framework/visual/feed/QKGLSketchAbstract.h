@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "framework/model/QKSketchTables.h"
-#include "framework/visual/VLMRelaxed.h"
+#include "framework/visual/feed/VLMRelaxed.h"
 
 namespace vlm::kit {
 class Canvas;
