@@ -184,6 +184,19 @@ struct Reader {
 
 } // namespace
 
+double ParameterValue(const AAX_IParameter& parameter) {
+    float value = 0.0f;
+    if (parameter.GetValueAsFloat(&value)) return value;
+    bool on = false;
+    parameter.GetValueAsBool(&on);
+    return on ? 1.0 : 0.0;
+}
+
+void SetParameterValue(AAX_IParameter& parameter, double value) {
+    if (parameter.SetValueWithFloat(float(value))) return;
+    parameter.SetValueWithBool(value != 0.0);
+}
+
 int32_t AAXComponent::property(AAX_EProperty id, int32_t fallback) const {
     const auto it = properties.find(int32_t(id));
     return it == properties.end() ? fallback : it->second;

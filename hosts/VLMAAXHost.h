@@ -84,6 +84,11 @@ private:
     AAXEffect mEffect;
 };
 
+// A parameter's value whatever its type: a two-state parameter reads 0 or 1
+// and is set on by any value but 0.
+double ParameterValue(const AAX_IParameter& parameter);
+void SetParameterValue(AAX_IParameter& parameter, double value);
+
 // What the host's transport answers; a test or the command scripts it.
 struct AAXTransportScript {
     bool available = true;

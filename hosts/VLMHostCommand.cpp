@@ -93,19 +93,6 @@ std::pair<int, int> DefaultLayout(const AAXPlugin& plugin) {
     throw AAXHostError(plugin.effect().effectID + " registers no layout");
 }
 
-void SetParameterValue(AAX_IParameter& parameter, double value) {
-    if (parameter.SetValueWithFloat(float(value))) return;
-    parameter.SetValueWithBool(value != 0.0);
-}
-
-double ParameterValue(const AAX_IParameter& parameter) {
-    float value = 0.0f;
-    if (parameter.GetValueAsFloat(&value)) return value;
-    bool on = false;
-    parameter.GetValueAsBool(&on);
-    return on ? 1.0 : 0.0;
-}
-
 void ApplySetting(AAXInstance& instance, const std::string& setting) {
     // The value follows the last "=": identifiers may hold "=" in principle.
     const std::size_t at = setting.rfind('=');

@@ -31,6 +31,7 @@ constexpr unsigned kCheckTimeoutSeconds = 900;
 // A block slower than this many times its own duration is worth a warning.
 constexpr double kSlowFactor = 10.0;
 constexpr int32_t kMaxBlock = 4096;
+constexpr int kPacedBlocks = 16;
 
 constexpr std::array<std::pair<int, int>, 3> kLayouts{{{1, 1}, {1, 2}, {2, 2}}};
 
@@ -98,15 +99,6 @@ std::vector<std::pair<int, int>> SupportedLayouts(const AAXPlugin& plugin) {
 
 std::pair<int, int> WidestLayout(const AAXPlugin& plugin) { return SupportedLayouts(plugin).back(); }
 
-// A parameter's value whatever its type (a two-state parameter reads 0 or 1).
-double ReadValue(const AAX_IParameter& parameter) {
-    float value = 0.0f;
-    if (parameter.GetValueAsFloat(&value)) return value;
-    bool on = false;
-    parameter.GetValueAsBool(&on);
-    return on ? 1.0 : 0.0;
-}
-
 std::vector<AAX_IParameter*> Parameters(const AAXInstance& instance) {
     std::vector<AAX_IParameter*> all;
     const AAX_IEffectParameters& parameters = instance.parameters();
@@ -117,7 +109,7 @@ std::vector<AAX_IParameter*> Parameters(const AAXInstance& instance) {
 
 // Empty when the parameter's value and position are finite and inside its range.
 std::optional<std::string> RangeFault(const AAX_IParameter& parameter) {
-    const double value = ReadValue(parameter);
+    const double value = ParameterValue(parameter);
     const double position = parameter.GetNormalizedValue();
     const double low = parameter.GetMinimumAsFloat(), high = parameter.GetMaximumAsFloat();
     if (!(value >= std::min(low, high) && value <= std::max(low, high)))
@@ -314,9 +306,7 @@ CheckResult CheckParameterExtremes(CheckContext& context) {
         };
         std::vector<Setting> table;
         for (const float value : {low, high, parameter->GetDefaultAsFloat(), low - span, high + span, -1e30f, 1e30f, nan, inf, -inf})
-            table.push_back({ValueText(value), [=] {
-                                 if (!parameter->SetValueWithFloat(value)) parameter->SetValueWithBool(value != 0.0f);
-                             }});
+            table.push_back({ValueText(value), [=] { SetParameterValue(*parameter, value); }});
         for (const double position : {-1.0, 2.0, double(nan), double(inf), -double(inf)})
             table.push_back({"position " + ValueText(position), [=] { parameter->SetNormalizedValue(position); }});
         for (const char* text : kTexts)
@@ -339,7 +329,7 @@ CheckResult CheckParameterExtremes(CheckContext& context) {
 
 std::vector<double> Values(const AAXInstance& instance) {
     std::vector<double> values;
-    for (const AAX_IParameter* parameter : Parameters(instance)) values.push_back(ReadValue(*parameter));
+    for (const AAX_IParameter* parameter : Parameters(instance)) values.push_back(ParameterValue(*parameter));
     return values;
 }
 
@@ -348,7 +338,7 @@ void RequireSameValues(const AAXInstance& instance, const std::vector<double>& e
     const std::vector<AAX_IParameter*> parameters = Parameters(instance);
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         if (std::string_view(parameters[i]->Identifier()) == cDefaultMasterBypassID) continue;
-        const double value = ReadValue(*parameters[i]);
+        const double value = ParameterValue(*parameters[i]);
         if (!(value == expected[i]) && !(std::isnan(value) && std::isnan(expected[i])))
             throw CheckFailure(after + ": " + Quoted(*parameters[i]) + " is " + ValueText(value) + ", was " +
                                ValueText(expected[i]));
@@ -624,7 +614,7 @@ CheckResult CheckRealTime(CheckContext& context) {
                 BlockSizes sizes(size, context.random);
                 const int64_t frames = int64_t(rate * Seconds(context.settings, 0.25));
                 const int32_t one = 1;
-                for (int64_t done = 0; done < frames; ++blocks) {
+                for (int64_t done = 0, block = 0; done < frames; ++blocks, ++block) {
                     const int32_t n = int32_t(std::min<int64_t>(sizes.next(), frames - done));
                     if (std::uniform_int_distribution<int>(0, 3)(context.random) == 0)
                         SetRandomPosition(*parameters[std::uniform_int_distribution<std::size_t>(0, parameters.size() - 1)(context.random)],
@@ -632,6 +622,16 @@ CheckResult CheckRealTime(CheckContext& context) {
                     if (std::uniform_int_distribution<int>(0, 31)(context.random) == 0)
                         rig.instance.parameters().SetCustomData(FourCC("vlmx"), sizeof one, &one);
                     rig.fill(&context.random, n);
+                    // The first blocks come at a real host's pace, so that work
+                    // the plug-in queued in the background finishes between
+                    // them, with every parameter changed before each; in the
+                    // first half the host keeps the instance bypassed, so the
+                    // plug-in's own processing has not started yet.
+                    if (block < kPacedBlocks) {
+                        RandomiseAll(rig.instance, context.random);
+                        if (block < kPacedBlocks / 2) rig.instance.parameter(cDefaultMasterBypassID).SetValueWithBool(true);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
                     rig.process(n, &monitor);
                     const auto counts = monitor.counts();
                     if (counts.allocations || counts.frees || counts.locks)

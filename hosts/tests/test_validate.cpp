@@ -1,6 +1,7 @@
 #include "hosts/VLMAAXHost.h"
 #include "hosts/VLMHostCommand.h"
 #include "hosts/VLMValidate.h"
+#include "hosts/tests/VlmhostRun.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,11 @@ using namespace vlm::host;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = VlmhostResult;
 
 Result Validate(std::vector<std::string> args) {
     args.insert(args.begin(), "validate");
-    std::ostringstream out, err;
-    const int status = RunHostCommand(args, out, err, fs::path(VLM_FIXTURE_DELIVERABLE).parent_path().string());
-    return {status, out.str(), err.str()};
+    return Vlmhost(args);
 }
 
 std::string Broken(const char* fault) { return (fs::path(VLM_BROKEN_DIR) / ("vlm2-Fixture-" + std::string(fault) + ".so")).string(); }

@@ -1,5 +1,6 @@
 #include "hosts/VLMAudioFile.h"
 #include "hosts/VLMHostCommand.h"
+#include "hosts/tests/VlmhostRun.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,7 @@ using namespace vlm::host;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result Vlmhost(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int status = RunHostCommand(args, out, err, fs::path(VLM_FIXTURE_DELIVERABLE).parent_path().string());
-    return {status, out.str(), err.str()};
-}
+using Result = VlmhostResult;
 
 class VlmhostCommand : public testing::Test {
 protected:
