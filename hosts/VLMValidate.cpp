@@ -186,15 +186,16 @@ private:
     std::vector<float*> mOutPointers;
 };
 
-// Block sizes for one run: a fixed size, or (0) a random sequence from 1 to
-// the largest size, weighted towards small odd sizes.
+// Block sizes for one run: a fixed size, or (0) a random sequence from 0 (a
+// host may call with no frames) to the largest size, weighted towards small
+// odd sizes.
 class BlockSizes {
 public:
     BlockSizes(int32_t size, std::mt19937_64& random) : mSize(size), mRandom(random) {}
     int32_t next() {
         if (mSize) return mSize;
         const int32_t limit = std::uniform_int_distribution<int>(0, 3)(mRandom) == 0 ? kMaxBlock : 97;
-        return std::uniform_int_distribution<int32_t>(1, limit)(mRandom);
+        return std::uniform_int_distribution<int32_t>(0, limit)(mRandom);
     }
     std::string text() const { return mSize ? Format("blocks of %d", mSize) : std::string("random block sizes"); }
 
