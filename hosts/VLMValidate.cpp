@@ -812,7 +812,8 @@ CheckResult RunIsolated(const std::function<CheckResult()>& check, std::ostream&
         return Fail(Format("crashed with signal %d (%s)", signal, strsignal(signal)) +
                     (message.empty() ? std::string() : " after: " + message.substr(1)));
     }
-    if (message.empty()) return Fail(Format("ended with status %d and no result", WEXITSTATUS(status)));
+    // A sanitizer turns a crash into a report and an exit status.
+    if (message.empty()) return Fail(Format("crashed: exited with status %d before it finished (see the report above)", WEXITSTATUS(status)));
     CheckResult result{message[0] == 'P' ? Outcome::pass : message[0] == 'W' ? Outcome::warn : Outcome::fail, message.substr(1)};
     if (WEXITSTATUS(status) != 0 && result.outcome != Outcome::fail)
         return Fail(Format("exited with status %d (a sanitizer report above says why): ", WEXITSTATUS(status)) + result.detail);

@@ -70,7 +70,7 @@ TEST(Validate, EachBrokenFixtureFailsTheMatchingCheck) {
     } cases[] = {
         {"allocates", "real-time", "the audio thread made 1 allocation(s), 1 free(s)"},
         {"nan", "parameter-extremes", "\"Gain\" set to 12 (noise): NaN (nan) at frame 0 of channel 0"},
-        {"short-chunk", "corrupt-state", "crashed with signal 11"},
+        {"short-chunk", "corrupt-state", "crashed"},
     };
     for (const auto& c : cases) {
         const Result r = Validate({Broken(c.fault), "--quick", "--seed", "3"});
