@@ -843,6 +843,12 @@ std::optional<std::string> FindBadSample(std::span<const float> samples, int cha
 }
 
 int RunValidation(const ValidationOptions& options, std::ostream& out) {
+    // A child forked from a process with other threads inherits their locks
+    // and queues without the threads that would release and drain them.
+    std::error_code error;
+    const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task", error),
+                                       std::filesystem::directory_iterator());
+    if (!error && threads > 1) throw AAXHostError("validate must run in a process of its own with no other threads");
     for (const std::string& name : options.checks)
         if (std::none_of(std::begin(kChecks), std::end(kChecks), [&](const Check& c) { return name == c.name; }))
             throw AAXHostError("unknown check \"" + name + "\"");

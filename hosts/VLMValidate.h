@@ -22,7 +22,8 @@ struct ValidationOptions {
 // The names of the checks, in the order they run.
 std::vector<std::string> ValidationCheckNames();
 
-// Prints the seed, one line per check and deliverable ("PASS", "WARN" or
+// Must be called from a process with no other threads (the `vlmhost`
+// command): the checks run in forked children. Prints the seed, one line per check and deliverable ("PASS", "WARN" or
 // "FAIL", the plug-in, the check, what was seen) and the final
 // "N passed, M failed". Returns 0 only when every check passed; a warning
 // counts as passed.

@@ -1,25 +1,59 @@
 #include "hosts/VLMAAXHost.h"
-#include "hosts/VLMHostCommand.h"
 #include "hosts/VLMValidate.h"
-#include "hosts/tests/VlmhostRun.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace vlm::host;
 
 namespace {
 
-using Result = VlmhostResult;
+// The command as CI runs it, in a process of its own: the checks fork, which
+// needs a caller without other threads (this test program has some).
+struct Result {
+    int status;
+    std::string out, err;
+};
 
-Result Validate(std::vector<std::string> args) {
-    args.insert(args.begin(), "validate");
-    return Vlmhost(args);
+std::string Slurp(const fs::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+Result Validate(const std::vector<std::string>& args) {
+    const fs::path dir = fs::temp_directory_path() / ("vlmhost-validate-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string out = (dir / "out").string(), err = (dir / "err").string();
+    std::vector<std::string> command{VLM_VLMHOST, "validate"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : command) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned == 0) waitpid(child, &status, 0);
+    Result result{spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    fs::remove_all(dir);
+    return result;
 }
 
 std::string Broken(const char* fault) { return (fs::path(VLM_BROKEN_DIR) / ("vlm2-Fixture-" + std::string(fault) + ".so")).string(); }
@@ -93,6 +127,16 @@ TEST(Validate, TheSeedReproducesAFailureExactly) {
     EXPECT_TRUE(HasLine(first, "FAIL vlm2-Fixture-nan.so automation: ", "NaN")) << first;
     EXPECT_EQ(run("99"), first);
     EXPECT_NE(run("100").substr(first.find('\n')), first.substr(first.find('\n')));
+}
+
+TEST(Validate, RefusesACallerWithOtherThreads) {
+    std::thread other([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    std::ostringstream out;
+    ValidationOptions options;
+    options.plugins = {VLM_FIXTURE_DELIVERABLE};
+    EXPECT_THROW(RunValidation(options, out), AAXHostError);
+    other.join();
+    EXPECT_TRUE(out.str().empty());
 }
 
 TEST(Validate, RefusesWhatItCannotRun) {

@@ -1,6 +1,5 @@
 #include "hosts/VLMAudioFile.h"
 #include "hosts/VLMHostCommand.h"
-#include "hosts/tests/VlmhostRun.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,16 @@ using namespace vlm::host;
 
 namespace {
 
-using Result = VlmhostResult;
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result Vlmhost(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int status = RunHostCommand(args, out, err, fs::path(VLM_FIXTURE_DELIVERABLE).parent_path().string());
+    return {status, out.str(), err.str()};
+}
 
 class VlmhostCommand : public testing::Test {
 protected:
