@@ -184,6 +184,19 @@ struct Reader {
 
 } // namespace
 
+double ParameterValue(const AAX_IParameter& parameter) {
+    float value = 0.0f;
+    if (parameter.GetValueAsFloat(&value)) return value;
+    bool on = false;
+    parameter.GetValueAsBool(&on);
+    return on ? 1.0 : 0.0;
+}
+
+void SetParameterValue(AAX_IParameter& parameter, double value) {
+    if (parameter.SetValueWithFloat(float(value))) return;
+    parameter.SetValueWithBool(value != 0.0);
+}
+
 int32_t AAXComponent::property(AAX_EProperty id, int32_t fallback) const {
     const auto it = properties.find(int32_t(id));
     return it == properties.end() ? fallback : it->second;
@@ -359,7 +372,8 @@ private:
     AAXInstance& mInstance;
 };
 
-AAXInstance::AAXInstance(std::shared_ptr<AAXPlugin> plugin, int inputs, int outputs, double sampleRate)
+AAXInstance::AAXInstance(std::shared_ptr<AAXPlugin> plugin, int inputs, int outputs, double sampleRate,
+                         AlgorithmStart start)
     : mPlugin(std::move(plugin)), mInputs(inputs), mOutputs(outputs), mSampleRate(sampleRate) {
     const AAXEffect& effect = mPlugin->effect();
     mComponent = mPlugin->component(inputs, outputs);
@@ -383,14 +397,26 @@ AAXInstance::AAXInstance(std::shared_ptr<AAXPlugin> plugin, int inputs, int outp
             throw AAXHostError(effect.effectID + ": the direct data did not initialise");
     }
     allocateContext();
+    if (start == AlgorithmStart::now) startAlgorithm();
+}
+
+void AAXInstance::startAlgorithm() {
+    if (mInitialised || mRemoved) throw AAXHostError("the algorithm instance can be added once");
     mParameters->GenerateCoefficients();
     deliverPackets();
     mComponent->init(mContext.data(), AAX_eComponentInstanceInitAction_AddingNewInstance);
     mInitialised = true;
 }
 
+void AAXInstance::removeAlgorithm() {
+    if (!mInitialised) return;
+    mComponent->init(mContext.data(), AAX_eComponentInstanceInitAction_RemovingInstance);
+    mInitialised = false;
+    mRemoved = true;
+}
+
 AAXInstance::~AAXInstance() {
-    if (mInitialised) mComponent->init(mContext.data(), AAX_eComponentInstanceInitAction_RemovingInstance);
+    removeAlgorithm();
     // The plug-in's objects go before the library that holds their code.
     mDirectData.reset();
     mParameters.reset();
@@ -494,6 +520,7 @@ void AAXInstance::processBatch(std::span<AAXInstance* const> instances, int32_t 
     if (instances.size() > kMaxBatch) throw AAXHostError("a batch holds at most 64 instances");
     for (std::size_t i = 0; i < instances.size(); ++i) {
         AAXInstance* instance = instances[i];
+        if (!instance->mInitialised) throw AAXHostError("process: the algorithm instance is not running");
         if (instance->mComponent->process != instances.front()->mComponent->process)
             throw AAXHostError("a batch holds instances of one plug-in and layout");
         instance->prepareBlock(frames);
@@ -511,7 +538,10 @@ void AAXInstance::stepTimers(double seconds) {
     if (mDirectData) mDirectData->TimerWakeup(mPrivateData.get());
 }
 
-void AAXInstance::reset() { mComponent->init(mContext.data(), AAX_eComponentInstanceInitAction_ResetInstance); }
+void AAXInstance::reset() {
+    if (!mInitialised) throw AAXHostError("reset: the algorithm instance is not running");
+    mComponent->init(mContext.data(), AAX_eComponentInstanceInitAction_ResetInstance);
+}
 
 std::vector<uint8_t> AAXInstance::saveState() const {
     std::vector<uint8_t> out(std::begin(kStateMagic), std::end(kStateMagic));

@@ -84,6 +84,11 @@ private:
     AAXEffect mEffect;
 };
 
+// A parameter's value whatever its type: a two-state parameter reads 0 or 1
+// and is set on by any value but 0.
+double ParameterValue(const AAX_IParameter& parameter);
+void SetParameterValue(AAX_IParameter& parameter, double value);
+
 // What the host's transport answers; a test or the command scripts it.
 struct AAXTransportScript {
     bool available = true;
@@ -94,9 +99,15 @@ struct AAXTransportScript {
     bool advanceWhilePlaying = true; // sample location follows processed frames
 };
 
+// Whether the constructor adds the algorithm instance (init callback) at once,
+// or leaves that to startAlgorithm() so that a host can run the data model and
+// its timers before the algorithm exists.
+enum class AlgorithmStart { now, deferred };
+
 class AAXInstance {
 public:
-    AAXInstance(std::shared_ptr<AAXPlugin> plugin, int inputs, int outputs, double sampleRate);
+    AAXInstance(std::shared_ptr<AAXPlugin> plugin, int inputs, int outputs, double sampleRate,
+                AlgorithmStart start = AlgorithmStart::now);
     ~AAXInstance();
     AAXInstance(const AAXInstance&) = delete;
     AAXInstance& operator=(const AAXInstance&) = delete;
@@ -131,6 +142,12 @@ public:
     int packetCount() const noexcept { return mPacketCount; }
 
     void reset();
+    // Adds the algorithm instance (once) and removes it ahead of the data
+    // model, as a host does when it tears an instance down; processing needs a
+    // started algorithm.
+    void startAlgorithm();
+    void removeAlgorithm();
+    bool algorithmRunning() const noexcept { return mInitialised; }
 
     std::vector<uint8_t> saveState() const;
     void loadState(const std::vector<uint8_t>& state);
@@ -172,6 +189,7 @@ private:
     std::vector<std::pair<AAX_CFieldIndex, std::array<char, 8>>> mPendingPackets;
     int32_t mSideChainIndex = 0;
     bool mInitialised = false;
+    bool mRemoved = false;
 };
 
 } // namespace vlm::host

@@ -2,6 +2,7 @@
 
 #include "hosts/VLMAAXHost.h"
 #include "hosts/VLMAudioFile.h"
+#include "hosts/VLMValidate.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <sstream>
 
 namespace vlm::host {
@@ -22,7 +24,8 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: vlmhost list [DIR] | describe PLUGIN | text PLUGIN PARAM VALUE | render PLUGIN [--in IN.wav] "
     "--out OUT.wav [--rate HZ] [--block N] [--channels I-O] [--set PARAM=VALUE]... [--bypass] "
-    "[--sidechain SC.wav] [--json] | state save PLUGIN [--set PARAM=VALUE]... --out FILE | state load PLUGIN FILE";
+    "[--sidechain SC.wav] [--json] | state save PLUGIN [--set PARAM=VALUE]... --out FILE | state load PLUGIN FILE | "
+    "validate PLUGIN... [--seed N] [--quick] [--check NAME]...";
 
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
@@ -67,14 +70,19 @@ std::string FourCCText(int32_t code) {
     return text;
 }
 
-std::shared_ptr<AAXPlugin> LoadPlugin(const std::string& name, const std::string& deliverablesDir) {
+// A path, or a bare name (with or without ".so") in the deliverables folder.
+std::string PluginPath(const std::string& name, const std::string& deliverablesDir) {
     fs::path path(name);
     if (!fs::exists(path) && name.find('/') == std::string::npos) {
         for (const fs::path& candidate : {fs::path(deliverablesDir) / name, fs::path(deliverablesDir) / (name + ".so")})
             if (fs::exists(candidate)) path = candidate;
     }
     if (!fs::exists(path)) throw AAXHostError("unknown plug-in \"" + name + "\"");
-    return AAXPlugin::Load(path.string());
+    return path.string();
+}
+
+std::shared_ptr<AAXPlugin> LoadPlugin(const std::string& name, const std::string& deliverablesDir) {
+    return AAXPlugin::Load(PluginPath(name, deliverablesDir));
 }
 
 // Stereo when the product allows it, else its first layout.
@@ -83,19 +91,6 @@ std::pair<int, int> DefaultLayout(const AAXPlugin& plugin) {
     for (const auto& component : plugin.effect().components)
         if (component.process) return {component.inputChannels(), component.outputChannels()};
     throw AAXHostError(plugin.effect().effectID + " registers no layout");
-}
-
-void SetParameterValue(AAX_IParameter& parameter, double value) {
-    if (parameter.SetValueWithFloat(float(value))) return;
-    parameter.SetValueWithBool(value != 0.0);
-}
-
-double ParameterValue(const AAX_IParameter& parameter) {
-    float value = 0.0f;
-    if (parameter.GetValueAsFloat(&value)) return value;
-    bool on = false;
-    parameter.GetValueAsBool(&on);
-    return on ? 1.0 : 0.0;
 }
 
 void ApplySetting(AAXInstance& instance, const std::string& setting) {
@@ -352,6 +347,33 @@ int State(const std::vector<std::string>& args, std::ostream& out, const std::st
     return 0;
 }
 
+int Validate(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
+    ValidationOptions validation;
+    // --check may repeat; ParseOptions keeps repeated values only for --set.
+    std::vector<std::string> rest;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--check") {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 >= args.size()) throw AAXHostError("--check needs a value");
+        validation.checks.push_back(args[++i]);
+    }
+    rest.insert(rest.begin(), args.front());
+    const Options options = ParseOptions(rest, 1, {"--seed"}, {"--quick"});
+    if (options.positional.empty() || !options.settings.empty()) throw AAXHostError(kUsage);
+    for (const std::string& name : options.positional) validation.plugins.push_back(PluginPath(name, deliverablesDir));
+    if (const auto seed = Value(options, "--seed")) {
+        const auto [end, ec] = std::from_chars(seed->data(), seed->data() + seed->size(), validation.seed);
+        if (seed->empty() || ec != std::errc() || end != seed->data() + seed->size())
+            throw AAXHostError("invalid --seed \"" + *seed + "\"");
+    } else {
+        validation.seed = std::random_device{}();
+    }
+    validation.quick = HasFlag(options, "--quick");
+    return RunValidation(validation, out);
+}
+
 } // namespace
 
 int RunHostCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -364,6 +386,7 @@ int RunHostCommand(const std::vector<std::string>& args, std::ostream& out, std:
         if (command == "text") return Text(args, out, deliverablesDir);
         if (command == "render") return Render(args, out, deliverablesDir);
         if (command == "state") return State(args, out, deliverablesDir);
+        if (command == "validate") return Validate(args, out, deliverablesDir);
         throw AAXHostError("unknown command \"" + command + "\"; " + kUsage);
     } catch (const std::exception& error) {
         err << "vlmhost: " << error.what() << '\n';

@@ -1,4 +1,4 @@
-// The `vlmhost` command line: list, describe, text, render, state.
+// The `vlmhost` command line: list, describe, text, render, state, validate.
 #pragma once
 
 #include <ostream>

@@ -10,21 +10,47 @@ class VLMAAX_PublicEngine final : public VLMAAXEngine {
 public:
     void init(unsigned maxFrames, double sampleRate, unsigned inputs, unsigned outputs, unsigned sideChains) override {
         mDSP.init(maxFrames, sampleRate, inputs, outputs, sideChains);
+        mEngineRan = false;
+        mHQHeld = false;
     }
     void setPropertyHook(VLMAAXPropertyHook hook, void* userData) override {
         mDSP.propertyCallback = hook;
         mDSP.propertyContext = userData;
     }
-    void reset() override { mDSP.reset(); }
+    void reset() override {
+        mDSP.reset();
+        mEngineRan = false;
+        mHQHeld = false;
+    }
     void cleanup() override { mDSP.cleanup(); }
 
-    void setParameter(int pid, float value, bool force) noexcept override { mDSP.setParameter(pid, value, force); }
+    // Until its first block the engine builds a newly requested HQ or normal
+    // instance at once on the calling thread, and here every value arrives on
+    // the audio thread (a host may keep an instance bypassed from the start and
+    // automate HQ Mode all the while). So a changed HQ Mode waits until the
+    // engine has run a block; from then on the engine switches in the
+    // background.
+    void setParameter(int pid, float value, bool force) noexcept override {
+        if constexpr (Product::hqPid >= 0) {
+            if (pid == Product::hqPid && !mEngineRan && (mHQHeld || value != mDSP.getParameter(pid))) {
+                mHeldHQ = value;
+                mHQHeld = true;
+                return;
+            }
+        }
+        mDSP.setParameter(pid, value, force);
+    }
     float getParameter(int pid) const noexcept override { return mDSP.getParameter(pid); }
     void setBeatAndTempo(double beatPosition, double tempo) noexcept override { mDSP.setBeatAndTempo(beatPosition, tempo); }
     void setIsPlaying(bool playing) noexcept override { mDSP.setIsPlaying(playing); }
     void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, unsigned frames, const void*,
                  bool sideChain) noexcept override {
         mDSP.process(input, output, frames, nullptr, sideChain);
+        mEngineRan = true;
+        if (mHQHeld) {
+            mHQHeld = false;
+            mDSP.setParameter(Product::hqPid, mHeldHQ, false);
+        }
     }
 
     int getLatencyInSamps() const noexcept override { return int(mDSP.getLatencyInSamps()); }
@@ -34,4 +60,8 @@ public:
 
 private:
     mutable VLMPublicDSP<Product, VLMHostFormat::AAX> mDSP;
+    // Audio thread only, after init and reset.
+    bool mEngineRan = false;
+    bool mHQHeld = false;
+    float mHeldHQ = 0.0f;
 };

@@ -1,0 +1,36 @@
+// `vlmhost validate`: what a host checks before it trusts a deliverable. Each
+// check runs in a child process of its own, so a crash, a hang or a leak
+// report fails that check with a clear line and the suite goes on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vlm::host {
+
+struct ValidationOptions {
+    std::vector<std::string> plugins; // deliverable paths
+    uint64_t seed = 0;                // every random choice of the run follows from it
+    bool quick = false;               // fewer rates, sizes and seconds of audio
+    std::vector<std::string> checks;  // run only these (all when empty)
+};
+
+// The names of the checks, in the order they run.
+std::vector<std::string> ValidationCheckNames();
+
+// Must be called from a process with no other threads (the `vlmhost`
+// command): the checks run in forked children. Prints the seed, one line per check and deliverable ("PASS", "WARN" or
+// "FAIL", the plug-in, the check, what was seen) and the final
+// "N passed, M failed". Returns 0 only when every check passed; a warning
+// counts as passed.
+int RunValidation(const ValidationOptions& options, std::ostream& out);
+
+// The first output sample a host must not accept: not finite, subnormal, or
+// above +40 dBFS. `frameOffset` numbers the frames in the description.
+std::optional<std::string> FindBadSample(std::span<const float> samples, int channel, int64_t frameOffset);
+
+} // namespace vlm::host

@@ -1,0 +1,182 @@
+#include "hosts/VLMAAXHost.h"
+#include "hosts/VLMValidate.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace vlm::host;
+
+namespace {
+
+// The command as CI runs it, in a process of its own: the checks fork, which
+// needs a caller without other threads (this test program has some).
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+Result Validate(const std::vector<std::string>& args) {
+    const fs::path dir = fs::temp_directory_path() / ("vlmhost-validate-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string out = (dir / "out").string(), err = (dir / "err").string();
+    std::vector<std::string> command{VLM_VLMHOST, "validate"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : command) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned == 0) waitpid(child, &status, 0);
+    Result result{spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    fs::remove_all(dir);
+    return result;
+}
+
+std::string Broken(const char* fault) { return (fs::path(VLM_BROKEN_DIR) / ("vlm2-Fixture-" + std::string(fault) + ".so")).string(); }
+
+bool HasLine(const std::string& out, const std::string& start, const std::string& containing) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(start) && line.find(containing) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(ValidateSamples, FindsTheFirstSampleNoHostAccepts) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float bad;
+        const char* word;
+    } cases[] = {{nan, "NaN"}, {inf, "infinity"}, {-inf, "infinity"}, {1e-40f, "subnormal"}, {-1e-42f, "subnormal"},
+                 {100.5f, "above +40 dBFS"}, {-250.0f, "above +40 dBFS"}};
+    for (const auto& c : cases) {
+        std::vector<float> samples{0.0f, -0.0f, 100.0f, -100.0f, std::numeric_limits<float>::min(), 0.5f, c.bad, nan};
+        const auto fault = FindBadSample(samples, 1, 1000);
+        ASSERT_TRUE(fault) << c.word;
+        EXPECT_NE(fault->find(c.word), std::string::npos) << *fault;
+        EXPECT_NE(fault->find("at frame 1006 of channel 1"), std::string::npos) << *fault;
+    }
+    const std::vector<float> clean{0.0f, -0.0f, 100.0f, -100.0f, std::numeric_limits<float>::min(), 1e-30f};
+    EXPECT_FALSE(FindBadSample(clean, 0, 0));
+}
+
+TEST(Validate, TheFixturePassesEveryCheckAndTheSeedIsPrinted) {
+    const Result r = Validate({VLM_FIXTURE_DELIVERABLE, "--quick", "--seed", "12345"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with("seed 12345 (quick)\n")) << r.out;
+    for (const std::string& check : ValidationCheckNames())
+        EXPECT_TRUE(HasLine(r.out, "PASS ", " " + check + ": ")) << check << '\n' << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n10 passed, 0 failed\n")) << r.out;
+}
+
+// Each deliberately broken build fails the check meant to catch its fault,
+// with a line that says what went wrong, and the run fails.
+TEST(Validate, EachBrokenFixtureFailsTheMatchingCheck) {
+    const struct {
+        const char* fault;
+        const char* check;
+        const char* says;
+    } cases[] = {
+        {"allocates", "real-time", "the audio thread made 1 allocation(s), 1 free(s)"},
+        {"nan", "parameter-extremes", "\"Gain\" set to 12 (noise): NaN (nan) at frame 0 of channel 0"},
+        {"short-chunk", "corrupt-state", "crashed"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Validate({Broken(c.fault), "--quick", "--seed", "3"});
+        EXPECT_EQ(r.status, 1) << c.fault;
+        const std::string subject = "FAIL vlm2-Fixture-" + std::string(c.fault) + ".so " + c.check + ": ";
+        EXPECT_TRUE(HasLine(r.out, subject, c.says)) << r.out;
+        // Checks that never meet the fault still pass.
+        EXPECT_TRUE(HasLine(r.out, "PASS ", " load: ")) << r.out;
+        EXPECT_TRUE(HasLine(r.out, "PASS ", " timers: ")) << r.out;
+        EXPECT_NE(r.out.find("failed (reproduce with --seed 3)\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(Validate, TheSeedReproducesAFailureExactly) {
+    // Random automation meets the broken value at a frame that depends on the seed.
+    auto run = [](const char* seed) {
+        return Validate({Broken("nan"), "--quick", "--check", "automation", "--seed", seed}).out;
+    };
+    const std::string first = run("99");
+    EXPECT_TRUE(HasLine(first, "FAIL vlm2-Fixture-nan.so automation: ", "NaN")) << first;
+    EXPECT_EQ(run("99"), first);
+    EXPECT_NE(run("100").substr(first.find('\n')), first.substr(first.find('\n')));
+}
+
+TEST(Validate, RefusesACallerWithOtherThreads) {
+    std::thread other([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    std::ostringstream out;
+    ValidationOptions options;
+    options.plugins = {VLM_FIXTURE_DELIVERABLE};
+    EXPECT_THROW(RunValidation(options, out), AAXHostError);
+    other.join();
+    EXPECT_TRUE(out.str().empty());
+}
+
+TEST(Validate, RefusesWhatItCannotRun) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "usage:"},
+        {{VLM_FIXTURE_DELIVERABLE, "--seed", "x1"}, "invalid --seed \"x1\""},
+        {{VLM_FIXTURE_DELIVERABLE, "--seed", "-3"}, "invalid --seed \"-3\""},
+        {{VLM_FIXTURE_DELIVERABLE, "--check", "speed"}, "unknown check \"speed\""},
+        {{VLM_FIXTURE_DELIVERABLE, "--check"}, "--check needs a value"},
+        {{"no-such-plugin"}, "unknown plug-in \"no-such-plugin\""},
+    };
+    for (const auto& c : cases) {
+        const Result r = Validate(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+// A host may run the data model and its timers before it adds the algorithm;
+// processing needs the algorithm, which is added once and removed once.
+TEST(Validate, TheAlgorithmStartsOnlyWhenTheHostAddsIt) {
+    const auto plugin = AAXPlugin::Load(VLM_FIXTURE_DELIVERABLE);
+    AAXInstance instance(plugin, 1, 1, 48000.0, AlgorithmStart::deferred);
+    std::vector<float> in(64, 0.25f), out(64, 1.0f);
+    const float* inputs[] = {in.data()};
+    float* outputs[] = {out.data()};
+    instance.stepTimers(0.1);
+    EXPECT_FALSE(instance.algorithmRunning());
+    EXPECT_THROW(instance.process(inputs, outputs, 64), AAXHostError);
+    instance.startAlgorithm();
+    instance.process(inputs, outputs, 64);
+    EXPECT_EQ(out[63], 0.25f);
+    EXPECT_THROW(instance.startAlgorithm(), AAXHostError);
+    instance.removeAlgorithm();
+    instance.stepTimers(0.1);
+    EXPECT_THROW(instance.process(inputs, outputs, 64), AAXHostError);
+    EXPECT_THROW(instance.reset(), AAXHostError);
+    EXPECT_THROW(instance.startAlgorithm(), AAXHostError);
+}
