@@ -12,7 +12,7 @@
 
 #include "framework/audio/VLMAbstractDSP.h"
 #include "framework/audio/VLMAudioBuffer.h"
-#include "framework/model/VLMEngineTable.h"
+#include "framework/audio/VLMEngineTable.h"
 #include "platform/au/CoreAudioTypes.h"
 
 // The host format a deliverable is built for; with the product's HQ pid it

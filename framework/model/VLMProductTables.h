@@ -10,7 +10,7 @@
 
 #include "framework/model/VLMConfig.h"
 #include "framework/model/VLMDescription.h"
-#include "framework/model/VLMEngineTable.h"
+#include "framework/audio/VLMEngineTable.h"
 #include "framework/model/VLMPlist.h"
 
 // Created on first use and kept for the process; never null.

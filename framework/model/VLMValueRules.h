@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/model/VLMDescription.h"
-#include "framework/model/VLMEngineTable.h"
+#include "framework/audio/VLMEngineTable.h"
 
 struct VLMTextSubstitute {
   float value;       // the text applies within 0.01 of this value

@@ -1,6 +1,6 @@
 // Drift Engine as an AAX plug-in: what its registration adds to its tables.
 #include "framework/bindings/aax/VLMAAX_Product.h"
-#include "framework/model/VLMEngineTable.h"
+#include "framework/audio/VLMEngineTable.h"
 
 namespace {
 constexpr uint32_t kCategories[] = {32, 64, 8192};  // modulation, harmonic, effect

@@ -1,7 +1,7 @@
 #include "plugins/VLMDrift/src/VLMDriftDSP.h"
 
 #include "framework/audio/VLMRandom.h"
-#include "framework/model/VLMEngineTable.h"
+#include "framework/audio/VLMEngineTable.h"
 #include "platform/vdsp/vdsp.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "framework/audio/VLMEngineSupport.h"
-#include "framework/model/VLMEngineTable.h"
+#include "framework/audio/VLMEngineTable.h"
 #include "plugins/VLMDrift/src/VLMDriftDSP.h"
 #include "plugins/VLMDrift/src/VLMDriftSketchFeed.h"
 

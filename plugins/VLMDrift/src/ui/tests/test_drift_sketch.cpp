@@ -9,7 +9,7 @@
 #include "platform/gl/context.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/recording_renderer.h"
-#include "framework/model/VLMEngineTable.h"
+#include "framework/audio/VLMEngineTable.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftGLSketch.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftSketchMath.h"

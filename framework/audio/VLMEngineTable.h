@@ -1,7 +1,7 @@
 #pragma once
 // What the audio engine needs of a product, as constant data generated from
-// the product's description file. Header-only and free of the model classes,
-// so the engine can read it without linking the description model.
+// the product's description file by the table generator. Header-only: the
+// engine reads it without the description model.
 
 #include <cstddef>
 
