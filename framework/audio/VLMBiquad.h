@@ -1,6 +1,6 @@
 #pragma once
 
-// Cascade of second-order sections designed from specifications (frequency,
+// Cascade of second-order sections designed from settings (frequency,
 // gain, Q or slope, order, kind). Coefficients are five doubles per section,
 // b0 b1 b2 a1 a2, divided by a0, in processing order. A design only writes the
 // pending set; it takes effect at the next `process`. A pliable cascade

@@ -29,7 +29,7 @@ enum class VLMBiquadSType : unsigned {
 template <typename T>
 class VLMBiquadS;
 
-// Multichannel cascade whose four specifications are smoothed per sample; the
+// Multichannel cascade whose four design settings are smoothed per sample; the
 // coefficients are recalculated every `updateInterval` samples while they move.
 template <>
 class VLMBiquadS<double> {
@@ -47,7 +47,7 @@ public:
 
     VLMBiquadS(unsigned sections, unsigned channels, unsigned maxFrames, double sampleRate);
 
-    // Starts smoothing towards new specifications; repeating the stored ones
+    // Starts smoothing towards new design settings; repeating the stored ones
     // does nothing. The type is not smoothed: it applies at the next recalculation.
     void setFromSpecs(double frequency, double gainDb, double third, double order, VLMBiquadSType type) noexcept;
     // Filters n <= maxFrames frames of every channel in place.

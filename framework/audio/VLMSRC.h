@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-// 0..5 select a filter specification (stop-band attenuation, pass and stop
+// 0..5 select a filter design (stop-band attenuation, pass and stop
 // edges); any other value selects the fallback: 186 dB, 0.93, 1.0.
 enum VLMSRCQuality : int {
     VLMSRCQuality0 = 0,

@@ -47,7 +47,7 @@ double maxDifference(const std::vector<double>& a, const std::vector<double>& b)
 
 }  // namespace
 
-// The first specifications are reached at once; whole orders use one cascade,
+// The first settings are reached at once; whole orders use one cascade,
 // fractional orders mix the neighbouring ones by the fraction.
 TEST(VLMBiquadS, FractionalOrdersMixTheNeighbouringCascades)
 {
@@ -114,7 +114,7 @@ TEST(VLMBiquadS, RampTimesFollowTheDistance)
     }
 }
 
-TEST(VLMBiquadS, UnchangedSpecificationsDoNotRestartSmoothing)
+TEST(VLMBiquadS, UnchangedSettingsDoNotRestartSmoothing)
 {
     VLMBiquadS<double> filter(2, 2, block, fs);
     filter.setFromSpecs(500, 3, 0.7, 0, VLMBiquadSType::peaking);

@@ -119,7 +119,7 @@ TEST(VLMBiquad, AllpassKeepsMagnitudeAndTurnsPhase)
 
 // Kinds and orders that design nothing leave a pass-through; a first-order
 // allpass at 0 Hz would divide by zero and is a pass-through as well.
-TEST(VLMBiquad, DegenerateSpecificationsPassTheSignal)
+TEST(VLMBiquad, DegenerateSettingsPassTheSignal)
 {
     struct Case { double f, order; unsigned type; };
     const Case cases[] = {{1000, 2, 9}, {1000, 0, 1}, {1000, 0, 2}, {0, 0, 7}, {-5, 0, 7}};
