@@ -68,7 +68,6 @@ AudioData ReadAudioFile(const std::string& path) {
         throw AAXHostError(path + ": unsupported audio layout");
     AudioData audio;
     audio.sampleRate = info.samplerate;
-    audio.announcedFrames = AnnouncedWavFrames(path).value_or(std::size_t(info.frames));
     audio.channels.resize(std::size_t(info.channels));
     // In pieces: the header's frame count is only a claim, and the memory
     // taken follows what the file really holds.
@@ -86,6 +85,10 @@ AudioData ReadAudioFile(const std::string& path) {
         }
         if (read < kPiece) break;
     }
+    // A pipe's header is read once, by libsndfile, and may leave the count
+    // open: then what arrived is what was announced.
+    const bool counted = std::filesystem::is_regular_file(path, error) && info.frames != SF_COUNT_MAX;
+    audio.announcedFrames = counted ? AnnouncedWavFrames(path).value_or(std::size_t(info.frames)) : audio.frames();
     return audio;
 }
 
