@@ -351,9 +351,12 @@ void VLMGridControl::drawLayerInContext(kit::Layer& l, kit::Canvas& c) {
     strValueRect_ = label;
     const bool first = !squares_;
     squares_ = std::move(cells);
-    // The cells exist only now: place the ring on the value set before.
-    if (first)
+    // The cells and the label band exist only now: place the ring and the
+    // label of the value set before.
+    if (first) {
         placeRing();
+        placeLabel();
+    }
 }
 
 void VLMGridControl::placeRing() {
@@ -375,8 +378,13 @@ void VLMGridControl::placeRing() {
 void VLMGridControl::setFloatValue(float v) {
     VLMFloatControl::setFloatValue(v);
     placeRing();
+    placeLabel();
+}
+
+void VLMGridControl::placeLabel() {
+    // The label names the value by its text (the entries carry colour and glyph only).
     std::string text;
-    parameter().valueStringSuffixFromValue(&text, nullptr, v);
+    parameter().valueStringSuffixFromValue(&text, nullptr, floatValue());
     kit::Transaction::run(
         [&] {
             strValue_->setFrame(strValueRect_.offsetBy(0, -6));

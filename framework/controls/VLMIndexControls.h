@@ -93,6 +93,7 @@ protected:
 
 private:
     void placeRing();
+    void placeLabel();
     int square_ = 0;
     std::shared_ptr<vlm::kit::Layer> bg_, current_;
     std::shared_ptr<vlm::kit::TextLayer> strValue_;

@@ -36,12 +36,12 @@ TEST(AAXDeliverables, TwoProductsInOneProcessEachRunTheirOwnCode) {
     EXPECT_EQ(drift->effect().effectID, "com.VELM.DE2X");
     EXPECT_EQ(fixture->effect().effectID, "com.VELM.FX2X");
     EXPECT_EQ(drift->effect().components.front().fields.size(), 39u);
-    EXPECT_EQ(fixture->effect().components.front().fields.size(), 7u + 9u + 4u);
+    EXPECT_EQ(fixture->effect().components.front().fields.size(), 13u + 9u + 4u);
 
     AAXInstance driftInstance(drift, 2, 2, 48000);
     AAXInstance fixtureInstance(fixture, 2, 2, 48000);
     EXPECT_EQ(driftInstance.parameters().GetNumberOfParameters(), 27);
-    EXPECT_EQ(fixtureInstance.parameters().GetNumberOfParameters(), 9);
+    EXPECT_EQ(fixtureInstance.parameters().GetNumberOfParameters(), 15);
     EXPECT_STREQ(driftInstance.parameter("2").Identifier(), "Speed");
     EXPECT_STREQ(fixtureInstance.parameter("2").Identifier(), "Gain");
     for (AAXInstance* instance : {&driftInstance, &fixtureInstance}) {

@@ -106,7 +106,8 @@ TEST_F(VlmhostCommand, StateSaveAndLoadRestoresEveryParameter) {
     const Result loaded = Vlmhost({"state", "load", plugin, file("s.state")});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     EXPECT_EQ(loaded.out, "{\"MasterBypassID\": 0, \"Master On/Off\": 1, \"HQ Mode\": 0, \"Gain\": -3.5, \"Mode\": 2, "
-                          "\"Multiplier\": 0, \"Width\": 50, \"Cutoff\": 1000, \"Preset\": 1}\n");
+                          "\"Multiplier\": 0, \"Width\": 50, \"Cutoff\": 1000, \"Note\": 3, \"Tint\": 0, "
+                          "\"Low\": 200, \"High\": 5000, \"Shape\": 0, \"Route\": 0, \"Preset\": 1}\n");
 }
 
 TEST_F(VlmhostCommand, ErrorsPrintOneLineAndWriteNothing) {

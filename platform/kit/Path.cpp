@@ -53,7 +53,8 @@ void Path::addArc(Point c, double radius, double start, double end, bool clockwi
         moveTo(first);
     else
         lineTo(first);
-    int segments = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (std::numbers::pi / 2))));
+    // The tolerance keeps a quarter turn that rounding made a hair longer in one segment.
+    int segments = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (std::numbers::pi / 2) - 1e-9)));
     double step = sweep / segments;
     double k = 4.0 / 3.0 * std::tan(step / 4);
     for (int i = 0; i < segments; ++i) {

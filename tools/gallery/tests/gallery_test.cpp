@@ -241,3 +241,27 @@ TEST(Gallery, WindowUnderXvfbGetsXdotoolClicksDragsAndKeys) {
     gallery->stop();
     server->stop();
 }
+
+TEST(ControlsGallery, RendersBothThemesWithNoDisplay) {
+    struct Case { const char* theme; bool lightBackground; };
+    for (Case c : {Case{"light", true}, Case{"dark", false}}) {
+        fs::path out = fs::temp_directory_path() /
+                       ("vlm-controls-gallery-" + std::string(c.theme) + std::to_string(getpid()) + ".png");
+        ASSERT_EQ(runToEnd({VLM_CONTROLS_GALLERY, "--png", out.string(), "--theme", c.theme}, {"DISPLAY"}), 0);
+        auto image = vlm::kit::Image::load(out.string());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), 640);
+        EXPECT_EQ(image->pixelHeight(), 460);
+        // An empty spot of the backdrop (x 560, y 200 points) shows the theme's pattern.
+        auto background = image->pixel(560 - 20, 460 - 200);
+        if (c.lightBackground)
+            EXPECT_GT(background.r, 180) << c.theme;
+        else
+            EXPECT_LT(background.r, 80) << c.theme;
+        // The power box at the right edge is the fixture's colour (#336699).
+        auto box = image->pixel(610, 460 - 200);
+        EXPECT_GT(box.b, box.r) << c.theme;
+        fs::remove(out);
+    }
+    EXPECT_NE(runToEnd({VLM_CONTROLS_GALLERY, "--png", "x.png", "--theme", "pink"}), 0);
+}
