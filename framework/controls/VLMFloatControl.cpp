@@ -1,6 +1,8 @@
 #include "framework/controls/VLMFloatControl.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "framework/controls/VLMUITheme.h"
@@ -124,9 +126,13 @@ void VLMFloatControl::resetToInitialValue() {
 }
 
 void VLMFloatControl::contextMenuDoStaticConversion() {
-    if (delegate_)
-        delegate_->floatControlWantsToPerformStaticConversion(
-            *this, static_cast<unsigned>(static_cast<int>(std::trunc(floatValue_))));
+    if (!delegate_)
+        return;
+    // Truncated toward zero and handed over as the bits of an int (-2.7 -> -2);
+    // values no int holds are clamped rather than converted undefinedly.
+    const double whole = std::isfinite(floatValue_) ? std::trunc(double(floatValue_)) : 0.0;
+    const double clamped = std::clamp(whole, double(INT32_MIN), double(INT32_MAX));
+    delegate_->floatControlWantsToPerformStaticConversion(*this, static_cast<unsigned>(static_cast<std::int32_t>(clamped)));
 }
 
 void VLMFloatControl::contextMenuRequestedDocumentation() {

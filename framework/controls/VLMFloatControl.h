@@ -172,7 +172,6 @@ public:
 
 protected:
     VLMFloatControl(const vlm::kit::Rect& frame, const VLMParameter* parameter, VLMChannelLayout layout);
-    vlm::kit::Layer& layerRef() const { return *layer(); }
 
 private:
     template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);

@@ -44,7 +44,6 @@ public:
     const std::shared_ptr<vlm::kit::Font>& iconFont() const { return iconFont_; }
     bool invertLabels() const { return invertLabels_; }
     bool useSpecifiedForeground() const { return useSpecifiedForeground_; }
-    bool isDark() const { return this == &dark(); }
 
     // The theme's own 22 pt icon font object at 22 pt, a new one otherwise.
     std::shared_ptr<vlm::kit::Font> iconFontOfSize(double size) const;

@@ -390,8 +390,9 @@ TEST(VerticalSlider, FineDragCountsFineSteps) {
         rig.drag(40, 120, Mod::Command);
         rig.drag(40, 180, Mod::Command);
         EXPECT_NEAR((rig.control->floatValue() - 50) / c.fine, c.steps, 0.5) << c.fine;
-        if (c.fine == 1.0f)
+        if (c.fine == 1.0f) {
             EXPECT_EQ(rig.control->floatValue(), 55.0f);
+        }
         rig.up(40, 180);
     }
 }

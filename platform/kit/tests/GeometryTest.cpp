@@ -96,9 +96,11 @@ TEST(Path, TangentArcToPoint) {
     EXPECT_NEAR(end.x, 40, 1e-9);
     EXPECT_NEAR(end.y, 10, 1e-9);
     // Every point of the arc lies 10 from the centre (30, 10).
-    for (const auto& e : p.elements())
-        if (e.op == Path::Op::Curve)
+    for (const auto& e : p.elements()) {
+        if (e.op == Path::Op::Curve) {
             EXPECT_NEAR(std::hypot(e.p[2].x - 30, e.p[2].y - 10), 10, 1e-9);
+        }
+    }
 
     // No radius or collinear legs: a plain line to the corner; no current point: a move.
     for (auto [corner, next, radius] : {std::tuple{Point{40, 0}, Point{40, 30}, 0.0},
