@@ -5,7 +5,11 @@
 // theme, so that a person can look at every control and play with it.
 //
 //   vlm_controls_gallery --png OUT.png [--theme light|dark] [--scale S]
-//   vlm_controls_gallery --window [--theme light|dark]
+//   vlm_controls_gallery --window [--theme light|dark] [--trace]
+//
+// With --trace the window prints "ready xid=<id> scale=<s>" once it is open,
+// then one line per value a control sends ("value pid=<pid> v=<value>") and
+// per interaction it reports ("interaction pid=<pid> state=<0 began|1 ended|2 discrete>").
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,6 +34,7 @@ using namespace vlm::kit;
 namespace {
 
 constexpr VLMChannelLayout kStereo{2, 2};
+bool trace = false;
 
 // The editor's background in the current theme, with a caption under each control.
 class Backdrop : public View {
@@ -61,6 +66,10 @@ public:
     std::shared_ptr<VLMVerticalSlider> low, high;
 
     void floatControlInteractionDidChangeToEvent(VLMFloatControl& control, int state, const Event*) override {
+        if (trace) {
+            std::printf("interaction pid=%u state=%d\n", control.parameter().pid, state);
+            std::fflush(stdout);
+        }
         if (state != VLMInteractionBegan)
             return;
         for (const auto& c : controls)
@@ -82,6 +91,13 @@ template <class T> std::shared_ptr<T> add(Backdrop& root, Gallery& g, unsigned p
     auto control = VLMMakeControl<T>(frame, p, kStereo);
     control->setDelegate(&g);
     control->setFloatValue(p->initialValue);
+    T* raw = control.get();
+    control->setAction([raw](Control&) {
+        if (trace) {
+            std::printf("value pid=%u v=%s\n", raw->parameter().pid, formatNumber("%g", raw->floatValue()).c_str());
+            std::fflush(stdout);
+        }
+    });
     root.addSubview(control);
     g.controls.push_back(control);
     root.captions.push_back({{frame.minX() - 20, frame.minY() - 16, frame.width() + 40, 14}, caption});
@@ -166,7 +182,7 @@ std::shared_ptr<Backdrop> build(Window& window, Gallery& g) {
 }
 
 void usage(const char* program) {
-    std::fprintf(stderr, "usage: %s --png OUT.png [--theme light|dark] [--scale S] | --window [--theme light|dark]\n",
+    std::fprintf(stderr, "usage: %s --png OUT.png [--theme light|dark] [--scale S] | --window [--theme light|dark] [--trace]\n",
                  program);
 }
 
@@ -186,6 +202,8 @@ int main(int argc, char** argv) {
             scale = parseNumber(argv[++i]).value_or(0);
         else if (arg == "--window")
             windowed = true;
+        else if (arg == "--trace")
+            trace = true;
         else {
             usage(argv[0]);
             return 2;
@@ -207,6 +225,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto root = build(window, gallery);
+        if (trace) {
+            std::printf("ready xid=%lu scale=%g\n", x11->xid(), x11->backingScale());
+            std::fflush(stdout);
+        }
         x11->run();
         return 0;
     }
