@@ -753,3 +753,79 @@ TEST(EdgeDrawing, BorderSpecAndShadowedEdge) {
     EXPECT_FALSE(canvas.state().shadow) << "the state is restored";
     EXPECT_EQ(canvas.state().lineWidth, before.lineWidth);
 }
+
+// ---- looks and timing details
+
+TEST(CycleControl, PillFollowsTheTextAndStyleThreeIsABadge) {
+    VLMParameter p = *GetParameter(kRoute); // texts "Left", "Right", "Both"
+    p.stringValues.clear();                 // no fixed width: the pill follows the text
+    p.controlStyle = 1;
+    Rig<VLMCycleControl> plain(&p, {0, 0, 120, 30});
+    plain.control->setFloatValue(0);
+    EXPECT_EQ(plain.control->maxWidth(), 0);
+    const double text = plain.control->value()->string().size().width;
+    EXPECT_EQ(plain.control->bg()->bounds().width(),
+              std::floor(std::max(text + 18, plain.control->bg()->bounds().height())));
+
+    p.controlStyle = 3;
+    Rig<VLMCycleControl> badge(&p, {0, 0, 120, 60});
+    badge.control->setFloatValue(1);
+    EXPECT_LE(badge.control->bg()->frame().width(), 40);
+    EXPECT_EQ(badge.control->bg()->cornerRadius(), 20);
+    EXPECT_EQ(badge.control->bg()->backgroundColor(), VLMKitColor(p.color).withAlpha(1));
+
+    p.controlStyle = 0;
+    Rig<VLMCycleControl> hidden(&p, {0, 0, 120, 30});
+    hidden.control->setFloatValue(1);
+    EXPECT_EQ(hidden.control->bg()->opacity(), 0);
+}
+
+TEST(RangeSlider, SpindlesOfAPairAndOfAPlainRange) {
+    Rig<VLMRangeSlider> paired(GetParameter(kLow), {0, 0, 200, 30});
+    paired.control->setPairing(true);
+    paired.control->setInteractive(true);
+    paired.control->updateForLowHighAnimation(200, 5000, 0);
+    EXPECT_EQ(paired.control->slider()->opacity(), 0) << "a pair shows no bar";
+    EXPECT_EQ(paired.control->spindleLo()->frame().size, (kit::Size{2, 15}));
+    EXPECT_EQ(paired.control->spindleLo()->opacity(), 0.5) << "the opacity given at creation stays";
+
+    Rig<VLMRangeSlider> plain(GetParameter(kLow), {0, 0, 200, 30});
+    plain.control->setInteractive(true);
+    plain.control->updateForLowHighAnimation(200, 5000, 0);
+    const Rect bar = plain.control->slider()->frame();
+    EXPECT_EQ(plain.control->spindleLo()->frame().maxY(), bar.maxY() + 4) << "the low spindle rises above";
+    EXPECT_EQ(plain.control->spindleHi()->frame().minY(), bar.minY() - 4) << "the high one hangs below";
+}
+
+TEST(NumberControl, DisabledShowsArrowCursorAndNoTriangles) {
+    Rig<VLMNumberControl> rig(GetParameter(kCutoff), {0, 0, 100, 30});
+    rig.control->setFloatValue(1000);
+    rig.control->setPreventInteraction(true);
+    EXPECT_TRUE(rig.control->inc()->isHidden());
+    EXPECT_TRUE(rig.control->dec()->isHidden());
+    ASSERT_FALSE(rig.control->cursorRects().empty());
+    EXPECT_EQ(rig.control->cursorRects().back().cursor, kit::Cursor::Arrow);
+    rig.down(50, 15);
+    EXPECT_TRUE(rig.delegate.reports.empty());
+    EXPECT_EQ(kit::CursorStack::shared().depth(), 0u);
+}
+
+TEST(ToggleControl, QuickClickFlipsAndAHeldPressSelects) {
+    VLMParameter two = *GetParameter(kShape);
+    two.maxValue = 1;
+    two.stringValues = {"Stereo", "Mono"};
+    Rig<VLMToggleControl> rig(&two, {0, 0, 200, 30});
+    const Rect stereo = rig.control->values()[0]->frame();
+    // Released at once, on the value already chosen: flips anyway.
+    rig.down(stereo.midX(), 15);
+    rig.up(stereo.midX(), 15);
+    EXPECT_EQ(rig.control->floatValue(), 1.0f);
+    advance(0.5);
+    EXPECT_EQ(rig.control->floatValue(), 1.0f) << "the delayed selection does not land after the release";
+    // Held for 0.2 s: the value under the pointer, and no flip at the release.
+    rig.down(stereo.midX(), 15);
+    advance(0.25);
+    EXPECT_EQ(rig.control->floatValue(), 0.0f);
+    rig.up(stereo.midX(), 15);
+    EXPECT_EQ(rig.control->floatValue(), 0.0f);
+}
