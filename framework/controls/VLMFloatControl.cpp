@@ -51,6 +51,14 @@ int VLMFloatControl::granularityFromEvent(const kit::Event& e) {
     return 0;
 }
 
+int VLMFloatControl::arrowGranularityFromEvent(const kit::Event& e) {
+    if (e.has(kit::Modifier::Shift))
+        return 2;
+    if (e.has(kit::Modifier::Command))
+        return 1;
+    return 0;
+}
+
 void VLMFloatControl::handleMouseDownEvent(const VLMEvent& e) {
     granIs_ = granWas_ = 0;
     if (isDisabled())

@@ -137,7 +137,11 @@ public:
     virtual float incrementedValueForArrowGranularity(char32_t key, int granularity);
     // The value goes to the target: userControlling = YES, then the action.
     void reportInterfaceInitiatedValueChange();
+    // Mouse gestures: Command fine (and over Shift), Shift coarse.
     static int granularityFromEvent(const vlm::kit::Event& e);
+    // Arrow keys (for the editor's keyboard handler): Shift coarse (and over
+    // Command), Command fine.
+    static int arrowGranularityFromEvent(const vlm::kit::Event& e);
     virtual bool validStaticConversionKeyComboFromEvent(const vlm::kit::Event&) const { return false; }
     virtual void handleMetaActionWithEvent(int action, const VLMEvent& e);
 

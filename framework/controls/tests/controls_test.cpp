@@ -110,6 +110,11 @@ TEST(FloatControl, GranularityFromModifiers) {
                   c.granularity)
             << c.mods;
     }
+    for (Case c : {Case{0, 0}, Case{Mod::Command, 1}, Case{Mod::Shift, 2}, Case{Mod::Command | Mod::Shift, 2}}) {
+        EXPECT_EQ(VLMFloatControl::arrowGranularityFromEvent(Event::key(EventType::KeyDown, "", 126, c.mods)),
+                  c.granularity)
+            << c.mods;
+    }
 }
 
 TEST(FloatControl, CommandPressedMidDragChangesGranularityOnce) {
@@ -828,4 +833,33 @@ TEST(ToggleControl, QuickClickFlipsAndAHeldPressSelects) {
     EXPECT_EQ(rig.control->floatValue(), 0.0f);
     rig.up(stereo.midX(), 15);
     EXPECT_EQ(rig.control->floatValue(), 0.0f);
+}
+
+TEST(VerticalSlider, ReadoutIsRebuiltOnlyWhenNeeded) {
+    Rig<VLMVerticalSlider> rig(GetParameter(kWidth), {10, 10, 80, 240});
+    VLMVerticalSlider& s = *rig.control;
+    s.setFloatValue(0);
+    EXPECT_EQ(s.readout()->string().runs()[0].text, "0.0");
+    const kit::AttributedString typed("1.5k", kit::TextAttributes{});
+    s.setDisplayingTransientBufferValue(true);
+    s.displayTransientBufferValue(typed);
+    s.setFloatValue(0); // memoised: the typed text stays
+    EXPECT_EQ(s.readout()->string().string(), "1.5k");
+    // A reset clears typed text even though the value is unchanged.
+    s.resetToInitialValue();
+    EXPECT_EQ(s.readout()->string().runs()[0].text, "50.0");
+    s.displayTransientBufferValue(typed);
+    s.discardTransientBufferValue();
+    EXPECT_EQ(s.readout()->string().runs()[0].text, "50.0");
+}
+
+TEST(VerticalSlider, HorizontalPillTurnsWhenFocused) {
+    VLMParameter p = *GetParameter(kWidth);
+    p.horizontal = true;
+    Rig<VLMVerticalSlider> rig(&p, {10, 10, 240, 60});
+    EXPECT_EQ(rig.control->lowest(), 14);
+    rig.control->setHighlit(true);
+    const kit::AffineTransform turn = rig.control->readoutBg()->transform().affine();
+    EXPECT_NEAR(std::atan2(turn.b, turn.a), 0.767944870877505, 1e-12);
+    EXPECT_EQ(rig.control->readoutBorder()->opacity(), 1);
 }
