@@ -84,6 +84,12 @@ class Generator(unittest.TestCase):
         def duplicate_preset(d):
             d["presetSection"][0]["presets"][1]["name"] = "Init"
 
+        def short_grid(d):
+            d["parameter"][8]["gridEntries"].pop()
+
+        def grid_entry_with_number(d):
+            d["parameter"][8]["gridEntries"][0]["color"] = 255
+
         cases = {
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
@@ -95,6 +101,8 @@ class Generator(unittest.TestCase):
             "unknown unit 'volts'": unknown_unit,
             "clump 0 must be the master clump": no_master,
             "preset names must be distinct": duplicate_preset,
+            "parameter 8: gridEntries needs one entry per stringValues text": short_grid,
+            "parameter 8: gridEntries[0] holds only": grid_entry_with_number,
         }
         for message, fault in cases.items():
             with self.subTest(message):
