@@ -21,7 +21,7 @@ QKGLCanvas area(float w, float h, float scale) {
 }
 
 double fakeNow = 0;
-double fakeClock() { return fakeNow; }
+double fakeClock() noexcept { return fakeNow; }
 
 }  // namespace
 
@@ -89,13 +89,14 @@ TEST(FreqResp, DrawsReferenceGridAndVisibleCurves) {
 }
 
 TEST(GRHistory, ScrollsByTheFrameShareWithCarry) {
-    VLMGRHistory gr;
+    VLMGRHistoryFeed feed;
+    feed.clock = fakeClock;
+    VLMGRHistory gr(feed);
     gr.init(area(300, 50, 1), {-24, 0}, false, false);
-    gr.clock = fakeClock;
     fakeNow = 10;
     int scrolled[6];
     for (int& s : scrolled) {
-        gr.processAudio(-6, true);
+        feed.processAudio(-6, true);
         gr.history[0] = 1000;  // marker: how far it moves tells the scroll
         const auto before = std::find(gr.history.begin(), gr.history.end(), 1000.0f) - gr.history.begin();
         gr.prepareForDrawing(1 / 60.0f);
@@ -105,28 +106,30 @@ TEST(GRHistory, ScrollsByTheFrameShareWithCarry) {
 }
 
 TEST(GRHistory, LongFrameRampsTheWholeHistoryWithinBounds) {
-    VLMGRHistory gr;
+    VLMGRHistoryFeed feed;
+    feed.clock = fakeClock;
+    VLMGRHistory gr(feed);
     gr.init(area(100, 50, 1), {-24, 0}, false, false);
-    gr.clock = fakeClock;
     fakeNow = 10;
     gr.history[0] = -12;
-    gr.processAudio(-6, true);
+    feed.processAudio(-6, true);
     gr.prepareForDrawing(2.0f);  // longer than 1.5 s: every point is new
     EXPECT_NEAR(gr.history[0], gr.smoothedValue, 1e-6f);
     EXPECT_NEAR(gr.history[99], 0.01f * gr.smoothedValue + 0.99f * -12, 1e-4f);
 }
 
 TEST(GRHistory, IdleDriftsFiveTimesSlowerAndFloorFollows) {
-    VLMGRHistory live, idle;
+    VLMGRHistoryFeed liveFeed, idleFeed;
+    VLMGRHistory live(liveFeed), idle(idleFeed);
     for (VLMGRHistory* g : {&live, &idle}) {
+        g->feed.clock = fakeClock;
         g->init(area(100, 50, 1), {-24, 0}, false, false);
-        g->clock = fakeClock;
         g->idleValue = 0;
     }
+    fakeNow = 9.8;
+    idleFeed.processAudio(-10, false);  // 0.2 s without an update
     fakeNow = 10;
-    live.processAudio(-10, false);
-    idle.processAudio(-10, false);
-    idle.lastUpdate = 9.8;  // 0.2 s without an update
+    liveFeed.processAudio(-10, false);
     live.prepareForDrawing(1 / 60.0f);
     const float liveStep = live.smoothedValue;  // from 0 towards -10
     idle.smoothedValue = -10;
@@ -139,13 +142,14 @@ TEST(GRHistory, IdleDriftsFiveTimesSlowerAndFloorFollows) {
         float floor;
     } cases[] = {{-60, -48}, {-5, -12}};
     for (const Case& k : cases) {
-        VLMGRHistory gr;
+        VLMGRHistoryFeed feed;
+        feed.clock = fakeClock;
+        VLMGRHistory gr(feed);
         gr.init(area(100, 50, 1), {-24, 0}, true, true);
-        gr.clock = fakeClock;
         std::fill(gr.history.begin(), gr.history.end(), k.value);
         gr.smoothedValue = k.value;
         for (int frame = 0; frame < 1200; ++frame) {
-            gr.processAudio(k.value, false);
+            feed.processAudio(k.value, false);
             gr.prepareForDrawing(1 / 60.0f);
         }
         EXPECT_NEAR(gr.dbRange.min, k.floor, 1e-3f) << k.value;
@@ -155,11 +159,12 @@ TEST(GRHistory, IdleDriftsFiveTimesSlowerAndFloorFollows) {
 TEST(GRHistory, DrawingAndDegenerateAreas) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
-    VLMGRHistory gr;
+    VLMGRHistoryFeed feed;
+    feed.clock = fakeClock;
+    VLMGRHistory gr(feed);
     gr.init(area(100, 50, 2), {-48, 0}, false, true);
     gr.showBorder = true;
     gr.filled = true;
-    gr.clock = fakeClock;
     gr.prepareForDrawing(1 / 60.0f);
     gr.glDraw();
     const auto lines = recorder.of(Primitive::Lines);
@@ -169,7 +174,7 @@ TEST(GRHistory, DrawingAndDegenerateAreas) {
 
     for (QKGLCanvas c : {area(1, 50, 1), area(100, 0, 1)}) {
         recorder.reset();
-        VLMGRHistory g;
+        VLMGRHistory g(feed);
         g.init(c, {-24, 0}, true, true);
         g.prepareForDrawing(1 / 60.0f);
         g.glDraw();
@@ -180,11 +185,13 @@ TEST(GRHistory, DrawingAndDegenerateAreas) {
 TEST(Histogram, SilenceDrawsAlongTheBottom) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
-    VLMHistogram h;
+    VLMHistogramFeed feed;
+    VLMHistogram h(feed);
     h.init(0, 0);
     float values[30];
     std::fill(std::begin(values), std::end(values), -90.0f);
-    h.prepareForDrawing(0, values);
+    feed.setValues(values);
+    h.prepareForDrawing(0);
     h.glDraw();
     const auto strip = recorder.of(Primitive::LineStrip);
     ASSERT_EQ(strip.size(), 1u);
