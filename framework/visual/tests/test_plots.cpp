@@ -62,6 +62,31 @@ TEST(FreqResp, StraightCurvesThinAndFarValuesClip) {
     plot.prepareForDrawing(far.data(), 0, 5);  // no such curve: ignored
 }
 
+// A curve the DSP writes into the plot's feed is prepared as one handed over
+// directly; a feed set up for other points is not read.
+TEST(FreqResp, ReadsTheCurveTheDspWroteIntoItsFeed) {
+    VLMFreqResp plot, direct;
+    plot.init(area(200, 100, 2), 0.25f, {20, 20000}, {-24, 24}, 2);
+    direct.init(area(200, 100, 2), 0.25f, {20, 20000}, {-24, 24}, 2);
+    VLMFreqRespFeed feed;
+    feed.init(plot.curveCount, plot.frequencies.data(), plot.pointCount);
+    auto tilt = [](const float* hz, float* db, int n) {
+        for (int i = 0; i < n; ++i) db[i] = 3 * std::log2(hz[i] / 1000);
+    };
+    ASSERT_TRUE(feed.update(1, tilt));
+    std::vector<float> expected(200);
+    tilt(plot.frequencies.data(), expected.data(), 200);
+    plot.prepareForDrawing(feed, 0, 1);
+    direct.prepareForDrawing(expected.data(), 0, 1);
+    EXPECT_EQ(plot.curves[1].drawCount, direct.curves[1].drawCount);
+    EXPECT_EQ(plot.curves[1].drawY, direct.curves[1].drawY);
+
+    VLMFreqResp wider;
+    wider.init(area(300, 100, 2), 0.25f, {20, 20000}, {-24, 24}, 2);
+    wider.prepareForDrawing(feed, 0, 1);
+    EXPECT_EQ(wider.curves[1].drawCount, 0);
+}
+
 TEST(FreqResp, DrawsReferenceGridAndVisibleCurves) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
