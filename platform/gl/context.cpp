@@ -3,17 +3,11 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#include <atomic>
-
 #include "platform/gl/glapi.h"
 
 namespace vlm::gl {
 
 namespace {
-// Contexts alive in the process. They share one EGL display (the surfaceless
-// platform has one), so the display is terminated with the last of them.
-std::atomic<int> liveContexts{0};
-
 void fail(std::string* error, const char* what) {
     if (error) *error = std::string(what) + " failed (EGL error " + std::to_string(eglGetError()) + ")";
 }
@@ -49,7 +43,6 @@ std::unique_ptr<Context> Context::create(std::string* error) {
         return nullptr;
     }
     std::unique_ptr<Context> result(new Context());
-    liveContexts.fetch_add(1);
     result->display_ = display;
     result->context_ = context;
     if (!result->makeCurrent()) {
@@ -69,12 +62,6 @@ Context::~Context() {
     if (!context_) return;
     if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
-    // The last context ends the display, and with it the driver's screen and
-    // its worker threads (the software rasteriser's), so none is left running
-    // when the process exits: a leak check at exit must stop every thread, and
-    // one inside the driver in the middle of its work can make that fail.
-    if (liveContexts.fetch_sub(1) == 1) eglTerminate(display_);
-    eglReleaseThread();
 }
 
 bool Context::makeCurrent() {
