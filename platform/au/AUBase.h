@@ -226,6 +226,12 @@ struct AUPlugInRecord {
   AUBase* instance;
 };
 
+// The object behind an instance made by an AUFactory of this binary.
+inline AUBase* AUBaseForInstance(AudioComponentInstance instance) {
+  auto* plugin = VLMAUGetPlugInInterface(instance);
+  return plugin != nullptr ? reinterpret_cast<AUPlugInRecord*>(plugin)->instance : nullptr;
+}
+
 void* AUBaseLookup(int16_t selector);
 OSStatus AUBaseOpen(void* self, AudioComponentInstance instance);
 OSStatus AUBaseClose(void* self);

@@ -102,6 +102,10 @@ OSStatus AudioComponentInstanceDispose(AudioComponentInstance instance) {
   return status;
 }
 
+AudioComponentPlugInInterface* VLMAUGetPlugInInterface(AudioComponentInstance instance) {
+  return instance != nullptr ? instance->plugin : nullptr;
+}
+
 OSStatus AudioUnitInitialize(AudioUnit unit) {
   auto f = Find<OSStatus (*)(void*)>(unit, kAudioUnitInitializeSelect);
   return f ? f(unit->plugin) : kAudio_ParamError;
@@ -286,9 +290,14 @@ void VLMAULogFailure(const char* file, int line, const char* label, OSStatus sta
   char text[512];
   std::snprintf(text, sizeof text, "%s:%d: %s result %d %08X %4.4s\n", file != nullptr ? file : "", line,
                 label != nullptr ? label : "", int(status), unsigned(status), code);
+  VLMAULog(text);
+}
+
+void VLMAULog(const char* line) {
+  if (line == nullptr) return;
   std::lock_guard lock(gLogLock);
-  if (gLogSink != nullptr) gLogSink(gLogRefCon, text);
-  else std::fputs(text, stderr);
+  if (gLogSink != nullptr) gLogSink(gLogRefCon, line);
+  else std::fputs(line, stderr);
 }
 
 bool VLMAURegisterVizRef(void* sketch) {

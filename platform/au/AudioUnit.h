@@ -213,6 +213,8 @@ VLM_AU_EXPORT OSStatus AudioComponentInstanceNew(AudioComponentFactoryFunction f
                                                  const AudioComponentDescription* description,
                                                  AudioComponentInstance* outInstance);
 VLM_AU_EXPORT OSStatus AudioComponentInstanceDispose(AudioComponentInstance instance);
+/* The record the component's factory returned for this instance. */
+VLM_AU_EXPORT AudioComponentPlugInInterface* VLMAUGetPlugInInterface(AudioComponentInstance instance);
 
 VLM_AU_EXPORT OSStatus AudioUnitInitialize(AudioUnit unit);
 VLM_AU_EXPORT OSStatus AudioUnitUninitialize(AudioUnit unit);
@@ -291,6 +293,8 @@ VLM_AU_EXPORT int VLMAURunLoopPump(void);
 typedef void (*VLMAULogSink)(void* refCon, const char* line);
 VLM_AU_EXPORT void VLMAUSetLogSink(VLMAULogSink sink, void* refCon);
 VLM_AU_EXPORT void VLMAULogFailure(const char* file, int line, const char* label, OSStatus status);
+/* Any other line of the Audio Unit side (the effect's file loader), to the same sink. */
+VLM_AU_EXPORT void VLMAULog(const char* line);
 
 /* Sketches a view may hand to an effect through the viz-ref property: the
  * view registers its sketch before handing it over and unregisters it after

@@ -212,13 +212,13 @@ TEST_F(AUStandIn, PropertyListenersHearChanges) {
   };
   ASSERT_EQ(AudioUnitAddPropertyListener(unit_, kAudioUnitProperty_Latency, proc, &heard), noErr);
   // Only the component announces changes; reach it through the record.
-  auto* record = reinterpret_cast<AUPlugInRecord*>(*reinterpret_cast<AudioComponentPlugInInterface**>(unit_));
-  record->instance->PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
-  record->instance->PropertyChanged(kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0);
+  AUBase* effect = AUBaseForInstance(unit_);
+  effect->PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+  effect->PropertyChanged(kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0);
   EXPECT_EQ(heard.calls, 1);
   EXPECT_EQ(heard.unit, unit_);
   ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit_, kAudioUnitProperty_Latency, proc, &heard), noErr);
-  record->instance->PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+  effect->PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
   EXPECT_EQ(heard.calls, 1);
 }
 
