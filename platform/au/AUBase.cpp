@@ -324,6 +324,7 @@ OSStatus AUBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
 
 OSStatus AUBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* data,
                              std::uint32_t size) {
+  if (data == nullptr) return kAudio_ParamError;
   switch (id) {
     case kAudioUnitProperty_ClassInfo:
       if (size != sizeof(CFTypeRef)) return kAudioUnitErr_InvalidPropertyValue;
@@ -538,7 +539,7 @@ OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
 OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                    const void* data, std::uint32_t size) {
   if (id == kAudioUnitProperty_BypassEffect || id == kAudioUnitProperty_InPlaceProcessing) {
-    if (size != sizeof(std::uint32_t)) return kAudioUnitErr_InvalidPropertyValue;
+    if (size != sizeof(std::uint32_t) || data == nullptr) return kAudioUnitErr_InvalidPropertyValue;
     const bool on = *static_cast<const std::uint32_t*>(data) != 0;
     (id == kAudioUnitProperty_BypassEffect ? mBypass : mProcessesInPlace).store(on, std::memory_order_relaxed);
     return noErr;
@@ -619,7 +620,7 @@ OSStatus SetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope, A
     OSStatus status = Unit(self).GetPropertyInfo(id, scope, element, expected, writable);
     if (status != noErr) return status;
     if (!writable) return OSStatus(kAudioUnitErr_PropertyNotWritable);
-    if (data == nullptr && size != 0) return OSStatus(kAudio_ParamError);
+    // Null data reaches the unit: for some properties it is the value.
     return Unit(self).SetProperty(id, scope, element, data, size);
   });
 }

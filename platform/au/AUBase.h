@@ -113,6 +113,7 @@ class AUBase : public ComponentBase {
   virtual OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                    std::uint32_t& outSize, bool& outWritable);
   virtual OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* outData);
+  // `data` may be null (a property whose value is the pointer itself).
   virtual OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* data,
                                std::uint32_t size);
   virtual OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
