@@ -76,19 +76,19 @@ const VLMAUParameterRow* VLMAUParameterRowFor(AudioUnitParameterID pid) {
 }
 
 float VLMAUHostDefault(const VLMAUParameterRow& row) {
-  return row.warp != nullptr ? row.warp->toHost(row.displayDefault) : row.displayDefault;
+  return row.warp != nullptr ? row.warp->apply(row.displayDefault) : row.displayDefault;
 }
 
 float VLMAUDisplayValueForSaving(const VLMAUParameterRow& row, float host) {
   if (row.unit == kAudioUnitParameterUnit_Boolean) return host != 0.0f ? 1.0f : 0.0f;
   if (row.unit == kAudioUnitParameterUnit_Indexed) return std::trunc(host);
-  if (row.warp != nullptr) return row.warp->toDisplay(host);
+  if (row.warp != nullptr) return row.warp->invert(host);
   return host;
 }
 
 std::optional<float> VLMAUHostValueForRestoring(const VLMAUParameterRow& row, double display) {
   if (!std::isfinite(display)) return std::nullopt;
-  const float value = row.warp != nullptr ? row.warp->toHost(float(display)) : float(display);
+  const float value = row.warp != nullptr ? row.warp->apply(float(display)) : float(display);
   if (!std::isfinite(value)) return std::nullopt;
   return std::clamp(value, row.minValue, row.maxValue);
 }
@@ -123,7 +123,7 @@ CFStringRef VLMAUCopyValueText(AudioUnitParameterID pid, float host) {
     const float last = float(row->valueStrings.size() - 1);
     return Text(row->valueStrings[std::size_t(std::clamp(index, 0.0f, last))]);
   }
-  float display = row->warp != nullptr ? row->warp->toDisplay(host) : host;
+  float display = row->warp != nullptr ? row->warp->invert(host) : host;
   if (row->textStep > 0.0f) display = std::round(display / row->textStep) * row->textStep;
   display = std::clamp(std::isfinite(display) ? display : row->minValue, row->minValue, row->maxValue);
   if (row->floorText != nullptr && std::fabs(display - row->minValue) <= 0.01f) return Text(row->floorText);
@@ -135,7 +135,7 @@ CFStringRef VLMAUCopyValueText(AudioUnitParameterID pid, float host) {
 float VLMAUValueOfText(AudioUnitParameterID pid, CFStringRef text) {
   const float number = float(CFStringGetDoubleValue(text));
   const VLMAUParameterRow* row = VLMAUParameterRowFor(pid);
-  return row != nullptr && row->warp != nullptr ? row->warp->toHost(number) : number;
+  return row != nullptr && row->warp != nullptr ? row->warp->apply(number) : number;
 }
 
 OSStatus VLMAUCopyValueStrings(AudioUnitParameterID pid, CFArrayRef* outStrings) {

@@ -4,36 +4,25 @@
 // clump names.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <span>
 
+#include "framework/audio/VLMEngineSupport.h"
 #include "platform/au/AudioUnit.h"
-
-// A frequency published on a logarithmic scale: the host's value is linear in
-// the logarithm of the frequency and spans the same range [min, max]:
-//   host = min + k x ln(hz x (1 / min)),  hz = exp((host - min) / k + ln(min))
-// with k = (max - min) / ln(max / min) stored as a constant, in single precision.
-struct VLMAUWarp {
-  float min;
-  float inverseMin;  // 1 / min as written in the product's table
-  float k;
-
-  float toHost(float hz) const noexcept { return min + k * std::log(hz * inverseMin); }
-  float toDisplay(float host) const noexcept { return std::exp((host - min) / k + std::log(min)); }
-};
 
 struct VLMAUParameterRow {
   const char* name;          // host name, at most 51 bytes of UTF-8
   const char* codesafeName;  // key of the saved named parameters
   AudioUnitParameterUnit unit;
   const char* unitName;      // custom units only ("dB/Oct"), else null
-  float minValue;            // range in display units (warped ranges are the same in the host's domain)
+  float minValue;            // range in display units (a warp maps its range onto itself)
   float maxValue;
   float displayDefault;
   std::uint32_t clumpID;
   bool hasClump;             // the clump flag; an id may be written without it
-  const VLMAUWarp* warp;     // null: published as it is
+  // Published on a logarithmic scale: the host's value is warp->apply(display)
+  // (linear in the logarithm of a frequency); null: published as it is.
+  const VLMLogWarp* warp;
   std::span<const char* const> valueStrings;  // on/off and indexed texts; empty: none
   // The text of a number (property 33): the display value rounded to
   // `textStep` (halves away from zero; 0: not rounded), clamped to the range
