@@ -1,6 +1,7 @@
 #include "hosts/VLMHostCommand.h"
 
 #include "hosts/VLMAAXHost.h"
+#include "hosts/VLMAUHostCommand.h"
 #include "hosts/VLMAudioFile.h"
 #include "hosts/VLMValidate.h"
 
@@ -274,6 +275,7 @@ int List(const std::vector<std::string>& args, std::ostream& out, const std::str
                 << plugin->effect().effectID << '\n';
         } catch (const AAXHostError&) {
             // Not an AAX deliverable.
+            if (const auto line = AUEffectListLine(file.string())) out << *line << '\n';
         }
     }
     return 0;
@@ -625,6 +627,7 @@ int RunHostCommand(const std::vector<std::string>& args, std::ostream& out, std:
             out << Usage(usage);
             return 0;
         }
+        if (const auto status = RunAUEffectCommand(args, out, deliverablesDir)) return *status;
         if (command == "list") return List(args, out, deliverablesDir);
         if (command == "describe") return Describe(args, out, deliverablesDir);
         if (command == "text") return Text(args, out, deliverablesDir);

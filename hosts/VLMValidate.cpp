@@ -1,4 +1,6 @@
 #include "hosts/VLMValidate.h"
+#include "hosts/VLMAUHost.h"
+#include "hosts/VLMAUValidate.h"
 
 #include "framework/testing/VLMAudioThreadMonitor.h"
 #include "hosts/VLMAAXHost.h"
@@ -873,19 +875,32 @@ int RunValidation(const ValidationOptions& options, std::ostream& out) {
         (result.outcome == Outcome::fail ? failed : passed) += 1;
         if (result.outcome == Outcome::warn) warned.emplace_back(name);
     };
+    // Audio Unit effects run checks of their own.
+    std::vector<std::string> aax, au;
+    for (const std::string& path : options.plugins) (IsAUEffectDeliverable(path) ? au : aax).push_back(path);
     for (const Check& check : kChecks) {
         if (!options.checks.empty() && std::find(options.checks.begin(), options.checks.end(), check.name) == options.checks.end())
             continue;
-        const std::vector<std::string> subjects = check.perPlugin ? options.plugins : std::vector<std::string>{""};
+        const std::vector<std::string> subjects = check.perPlugin ? aax : aax.empty() ? std::vector<std::string>{} : std::vector<std::string>{""};
         for (const std::string& path : subjects) {
             const std::string subject = check.perPlugin ? std::filesystem::path(path).filename().string() : "all";
             const CheckResult result = RunIsolated(
                 [&] {
-                    CheckContext context{settings, path, options.plugins, Generator(settings, check.name, subject)};
+                    CheckContext context{settings, path, aax, Generator(settings, check.name, subject)};
                     return check.run(context);
                 },
                 out);
             report(subject, check.name, result);
+        }
+        for (const std::string& path : au) {
+            if (!HasAUCheck(check.name)) continue;
+            const CheckResult result = RunIsolated(
+                [&] {
+                    const AUCheckResult r = RunAUCheck(check.name, path, options.seed, options.quick);
+                    return CheckResult{Outcome(r.outcome), r.detail};
+                },
+                out);
+            report(std::filesystem::path(path).filename().string(), check.name, result);
         }
     }
     out << passed << " passed, " << failed << " failed";

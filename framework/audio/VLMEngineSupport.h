@@ -29,6 +29,8 @@ struct VLMLogWarp {
   float offset;
 
   float apply(float v) const noexcept { return factor * std::log(scale * v) + offset; }
+  // The value a warped one came from: exp((w - offset) / factor) / scale.
+  float invert(float w) const noexcept { return std::exp((w - offset) / factor - std::log(scale)); }
 };
 
 // What a product supplies to the engine:

@@ -404,7 +404,9 @@ void VLMPublicDSP<Product, Format>::sendParametersToVizForPid(int pid) noexcept 
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::addAudioBuffer(unsigned index, const AudioBufferList* list, unsigned frames) {
-  if (activeDSP_ == nullptr || list == nullptr || list->mNumberBuffers == 0 || frames == 0) return;
+  // Other threads may call this while blocks run: read no block-thread state
+  // before the first block has been processed.
+  if (!initialised_ || list == nullptr || list->mNumberBuffers == 0 || frames == 0) return;
   const AudioBuffer* buffers = list->mBuffers;
   const bool interleaved = list->mNumberBuffers == 1 && buffers[0].mNumberChannels > 1;
   const unsigned channels = interleaved ? buffers[0].mNumberChannels : list->mNumberBuffers;
