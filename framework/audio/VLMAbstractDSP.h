@@ -66,6 +66,28 @@ class VLMAbstractDSP {
 
   static constexpr unsigned masterOnOffParameter() noexcept { return 0; }
 
+  // The parameter hand-over around one block, shared by the engine and the
+  // test runners. Before the block: `changed` is raised for a pending value
+  // and for a value that differs from `previous` (a NaN counts as a change).
+  // After it: `changed` is cleared and `previous` takes `value`.
+  void beginBlockParameters() noexcept {
+    for (unsigned pid = 0; pid < storedCount_; ++pid) {
+      VLMParameterValue& p = params[pid];
+      if (p.pending) {
+        p.pending = false;
+        p.changed = true;
+      } else {
+        p.changed = !(p.value == p.previous);
+      }
+    }
+  }
+  void endBlockParameters() noexcept {
+    for (unsigned pid = 0; pid < storedCount_; ++pid) {
+      params[pid].changed = false;
+      params[pid].previous = params[pid].value;
+    }
+  }
+
   // Number of records in `params` (0 before `init` and after `cleanup`).
   unsigned storedParameterCount() const noexcept { return storedCount_; }
   bool hasParameter(int pid) const noexcept { return pid >= 0 && static_cast<unsigned>(pid) < storedCount_; }

@@ -517,17 +517,9 @@ void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const AudioTimeStam
   hasProcessed_.store(true, std::memory_order_release);
   drainMailboxes();
 
+  activeDSP_->beginBlockParameters();
   VLMParameterValue* params = activeDSP_->params.get();
   const unsigned count = activeDSP_->storedParameterCount();
-  for (unsigned pid = 0; pid < count; ++pid) {
-    VLMParameterValue& p = params[pid];
-    if (p.pending) {
-      p.pending = false;
-      p.changed = true;
-    } else {
-      p.changed = !(p.value == p.previous);  // a NaN counts as a change
-    }
-  }
   const unsigned onOff = VLMAbstractDSP::masterOnOffParameter();
   if (onOff < count && params[onOff].changed) bypass_->setDest(params[onOff].value);
 
@@ -561,13 +553,9 @@ void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const AudioTimeStam
     bypass_->process(&*output_, n, latency);
   }
 
-  // The active instance may have swapped above: read its store afresh.
-  params = activeDSP_->params.get();
+  // The active instance may have swapped above.
   if (adoptedViz_ != nullptr) handOverStates(adoptedViz_);
-  for (unsigned pid = 0, total = activeDSP_->storedParameterCount(); pid < total; ++pid) {
-    params[pid].changed = false;
-    params[pid].previous = params[pid].value;
-  }
+  activeDSP_->endBlockParameters();
   recordLatency(currentHQ_.load(std::memory_order_relaxed), activeDSP_);
   viz_.endBlock();
 }
