@@ -133,8 +133,8 @@ class VLMPublicDSP final : private VLMPropertyForwarder {
   unsigned hqLatencyInHostSamples(unsigned hqInstanceLatency) const noexcept;
 
   void runChunks(unsigned frames, const AudioTimeStamp* time, bool sidechainActive) noexcept;
-  void processWithBuffersDefined(unsigned n, const AudioTimeStamp* time, bool sidechainActive) noexcept;
-  void processBlock(unsigned n, const AudioTimeStamp* time, bool sidechainActive) noexcept;
+  void processWithBuffersDefined(unsigned n, const VLMProcessContext& context, bool sidechainActive) noexcept;
+  void processBlock(unsigned n, const VLMProcessContext& context, bool sidechainActive) noexcept;
   void drainMailboxes() noexcept;
   void freeRetiredBuffers() noexcept;
   void handOverStates(void* sketch) noexcept;
@@ -465,23 +465,27 @@ void VLMPublicDSP<Product, Format>::process(const AudioBufferList* in, AudioBuff
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::runChunks(unsigned frames, const AudioTimeStamp* time,
                                               bool sidechainActive) noexcept {
+  // The one place where host blocks longer than the engine's maximum are
+  // split (bindings hand over whole host blocks).
+  const bool positioned = time != nullptr && (time->mFlags & kVLMTimeStampSampleTimeValid) != 0;
   for (unsigned offset = 0; offset < frames;) {
     const unsigned n = std::min(frames - offset, maxFrames_);
     host_.copyInput(*inputCopy_, offset, n, sidechainActive);
     host_.aimOutput(*output_, offset, n);
-    processWithBuffersDefined(n, time, sidechainActive);
+    const VLMProcessContext context{positioned ? time->mSampleTime + offset : 0.0, positioned};
+    processWithBuffersDefined(n, context, sidechainActive);
     offset += n;
   }
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
-void VLMPublicDSP<Product, Format>::processWithBuffersDefined(unsigned n, const AudioTimeStamp* time,
+void VLMPublicDSP<Product, Format>::processWithBuffersDefined(unsigned n, const VLMProcessContext& context,
                                                               bool sidechainActive) noexcept {
   if constexpr (setsDenormalModes) {
     VLMDenormalGuard guard;
-    processBlock(n, time, sidechainActive);
+    processBlock(n, context, sidechainActive);
   } else {
-    processBlock(n, time, sidechainActive);
+    processBlock(n, context, sidechainActive);
   }
 }
 
@@ -512,7 +516,7 @@ void VLMPublicDSP<Product, Format>::drainMailboxes() noexcept {
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
-void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const AudioTimeStamp* time,
+void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const VLMProcessContext& context,
                                                  bool sidechainActive) noexcept {
   hasProcessed_.store(true, std::memory_order_release);
   drainMailboxes();
@@ -538,18 +542,18 @@ void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const AudioTimeStam
     if (currentHQ_.load(std::memory_order_relaxed)) {
       unsigned up = 0;
       upConverter_->processSrc(&*inputCopy_, n, &*upInput_, up, false);
-      activeDSP_->process(&*upInputMain_, &*upOutput_, &*upSidechain_, up, time, sidechainActive);
+      activeDSP_->process(&*upInputMain_, &*upOutput_, &*upSidechain_, up, context, sidechainActive);
       m = 0;
       downConverter_->processSrc(&*upOutput_, up, &*output_, m, false);
     } else {
-      activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, time, sidechainActive);
+      activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, context, sidechainActive);
     }
-    activeDSP_->postProcess(&*output_, m, time);
+    activeDSP_->postProcess(&*output_, m, context);
     bypass_->process(&*output_, n, latency);
     if (fading) switchFade_->vMult(&*output_, m);
   } else {
-    activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, time, sidechainActive);
-    activeDSP_->postProcess(&*output_, n, time);
+    activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, context, sidechainActive);
+    activeDSP_->postProcess(&*output_, n, context);
     bypass_->process(&*output_, n, latency);
   }
 

@@ -113,7 +113,7 @@ class DSPRunner {
   // One block, with the parameter hand-over the engine makes around it.
   void processBlock(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out, unsigned n) noexcept {
     dsp.beginBlockParameters();
-    dsp.process(in, out, nullptr, n, nullptr, false);
+    dsp.process(in, out, nullptr, n, VLMProcessContext{}, false);
     dsp.endBlockParameters();
   }
   Signal<float> run(const Signal<float>& input, unsigned block) {
