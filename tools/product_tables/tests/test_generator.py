@@ -43,7 +43,8 @@ class Generator(unittest.TestCase):
             path = pathlib.Path(tmp) / "product.toml"
             path.write_text(dump(description))
             return subprocess.run([sys.executable, str(GENERATOR), str(path), "--output",
-                                   str(pathlib.Path(tmp) / "out.cpp")], capture_output=True, text=True)
+                                   str(pathlib.Path(tmp) / "out.cpp"), "--header",
+                                   str(pathlib.Path(tmp) / "ProductDescription.h")], capture_output=True, text=True)
 
     def fixture(self):
         with open(FIXTURE, "rb") as f:
@@ -84,6 +85,18 @@ class Generator(unittest.TestCase):
         def duplicate_preset(d):
             d["presetSection"][0]["presets"][1]["name"] = "Init"
 
+        def unknown_category(d):
+            d["aax"]["categories"] = ["effect", "loudness"]
+
+        def tempo_sync_without_pids(d):
+            d["aax"]["transport"] = "tempoSync"
+
+        def tempo_pid_unknown(d):
+            d["aax"].update(transport="tempoSync", tempoSyncParameter="Mode", tempoParameter="Tempo")
+
+        def bad_identifier(d):
+            d["metadata"]["pluginPackageName"] = "vlm2-Fixture-FX2"
+
         cases = {
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
@@ -95,6 +108,10 @@ class Generator(unittest.TestCase):
             "unknown unit 'volts'": unknown_unit,
             "clump 0 must be the master clump": no_master,
             "preset names must be distinct": duplicate_preset,
+            "unknown category 'loudness'": unknown_category,
+            "aax.tempoSyncParameter: a tempo-synced product names the parameter": tempo_sync_without_pids,
+            "aax.tempoParameter names unknown parameter 'Tempo'": tempo_pid_unknown,
+            "the four-character AAX identifier": bad_identifier,
         }
         for message, fault in cases.items():
             with self.subTest(message):
