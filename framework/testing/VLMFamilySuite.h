@@ -4,7 +4,7 @@
 // files (tests/*.cpp):
 //
 //   #include "framework/testing/VLMFamilySuite.h"
-//   VLM_FAMILY_SUITE(VLMDriftDSP);
+//   VLM_FAMILY_SUITE(<Code>DSP);
 //
 // and may, before that line, specialise vlm::testing::FamilyTraits<DSP> for
 // the settings some tests need (see below). The tests:
