@@ -20,7 +20,8 @@
 #   src/ui/*.cpp          the sketch library (optional)
 #   tests/**/*.cpp        the product's tests; tests/sketch/*.cpp run apart (GL,
 #                         without the audio-thread monitor)
-#   bench/*.cpp           the product's benchmark program (optional)
+#   bench/*.cpp           the product's benchmark program (optional; without
+#                         it the family benchmark is built)
 #
 # Targets (T = <Code>):
 #   vlm_tables_T            OBJECT: generated tables (link into each binary of T)
@@ -31,7 +32,8 @@
 #   vlm_aax_deliverable_T   build/deliverables/<pluginPackageName>.so
 #   vlm_tests_T             the tests under tests/ (and vlm_sketch_tests_T)
 #   vlm_tables_T_consistency  the family-wide description checks
-#   vlm_bench_T             the benchmark program (with VLM_BUILD_BENCH)
+#   vlm_bench_T             the benchmark program (with VLM_BUILD_BENCH): bench/*.cpp,
+#                           or else the family benchmark (VLMProductBenchmark.h)
 # Product tests get VLM_PRODUCT_DELIVERABLE, VLM_VLMHOST and
 # VLM_PRODUCT_OUTPUT_DIR (a folder in the build tree for files a person
 # looks at) as compile definitions.
@@ -130,9 +132,26 @@ VLMAAXEngine* VLMAAXCreateEngine() { return new VLMAAX_PublicEngine<VLMProduct<$
     target_compile_definitions(vlm_sketch_tests_${code} PRIVATE ${definitions})
   endif()
 
-  # Benchmarks.
+  # Benchmarks: the product's own bench/*.cpp, or else the family benchmark
+  # (framework/testing/VLMProductBenchmark.h) on its engine.
   file(GLOB bench_sources CONFIGURE_DEPENDS ${dir}/bench/*.cpp)
-  if(VLM_BUILD_BENCH AND bench_sources)
+  if(VLM_BUILD_BENCH)
+    if(NOT bench_sources)
+      file(CONFIGURE OUTPUT ${gen}/${code}Bench.cpp CONTENT
+"// ${code}'s family benchmark, written by vlm_add_product (cmake/VLMProduct.cmake).
+#include \"framework/testing/VLMProductBenchmark.h\"
+#include \"src/${code}DSP.h\"
+
+int main(int argc, char** argv) {
+  vlm::bench::registerProductBenchmarks<${code}DSP>();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+")
+      set(bench_sources ${gen}/${code}Bench.cpp)
+    endif()
     vlm_add_benchmark(vlm_bench_${code} SOURCES ${bench_sources}
       LIBS vlm_tables_${code} vlm_dsp_${code})
     target_include_directories(vlm_bench_${code} PRIVATE ${dir})

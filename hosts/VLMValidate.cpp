@@ -2,7 +2,7 @@
 #include "hosts/VLMAUHost.h"
 #include "hosts/VLMAUValidate.h"
 
-#include "framework/testing/VLMAudioThreadMonitor.h"
+#include "framework/testing/VLMAudioThreadCounter.h"
 #include "hosts/VLMAAXHost.h"
 
 #include <sys/wait.h>
@@ -164,7 +164,7 @@ public:
 
     // One block; with a monitor, the call runs marked as the audio thread and
     // its duration is measured.
-    void process(int32_t frames, vlm::testing::AudioThreadMonitor* monitor = nullptr) {
+    void process(int32_t frames, vlm::testing::AudioThreadCounter* monitor = nullptr) {
         if (!monitor) {
             instance.process(mInPointers, mOutPointers, frames);
             return;
@@ -609,7 +609,7 @@ CheckResult CheckTimers(CheckContext& context) {
 // and HQ switches, meter resets and timers; slow blocks are a warning.
 CheckResult CheckRealTime(CheckContext& context) {
     const auto plugin = AAXPlugin::Load(context.path);
-    vlm::testing::AudioThreadMonitor monitor;
+    vlm::testing::AudioThreadCounter monitor;
     int blocks = 0, slow = 0;
     double worstRatio = 0.0;
     std::string worst;

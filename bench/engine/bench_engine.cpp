@@ -17,7 +17,7 @@ class EmptyDSP final : public VLMAbstractDSP {
  public:
   EmptyDSP() noexcept : VLMAbstractDSP({GetEngineTable().defaultValues, GetEngineTable().parameterCount}) {}
   void process(VLMAudioBuffer<float>*, VLMAudioBuffer<float>*, VLMAudioBuffer<float>*, unsigned,
-               const AudioTimeStamp*, bool) noexcept override {}
+               const VLMProcessContext&, bool) noexcept override {}
   float coerceParameterValue(int, float value) const noexcept override { return value; }
   unsigned parameterCount() const noexcept override { return GetEngineTable().parameterCount; }
 };

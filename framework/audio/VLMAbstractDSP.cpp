@@ -23,7 +23,7 @@ void VLMAbstractDSP::init(unsigned frames, double rate, unsigned inputs, unsigne
   results = true;
 }
 
-void VLMAbstractDSP::postProcess(VLMAudioBuffer<float>*, unsigned, const AudioTimeStamp*) noexcept {}
+void VLMAbstractDSP::postProcess(VLMAudioBuffer<float>*, unsigned, const VLMProcessContext&) noexcept {}
 void VLMAbstractDSP::addAudioBuffer(unsigned, VLMAudioBuffer<float>*) {}
 void VLMAbstractDSP::reset() {}
 void VLMAbstractDSP::resetNumericMeter() noexcept {}

@@ -11,7 +11,6 @@
 #include <span>
 
 #include "framework/audio/VLMAudioBuffer.h"
-#include "platform/au/CoreAudioTypes.h"
 
 // The engine's record of one parameter in an instance's parameter store.
 struct VLMParameterValue {
@@ -27,6 +26,14 @@ using VLMPropertyCallback = std::int32_t (*)(void* context, unsigned property);
 // The only property the engine raises: the latency may have changed.
 inline constexpr unsigned kVLMLatencyProperty = 12;
 
+// What a product's process learns of the host's timeline for one block (the
+// project's own type; the engine fills it from whatever the host format
+// supplies). Positions count samples at the host's rate.
+struct VLMProcessContext {
+  double samplePosition = 0;       // the block's first frame on the host's timeline
+  bool hasSamplePosition = false;  // false: the host gave no position
+};
+
 class VLMAbstractDSP {
  public:
   // `defaults`: the product's initial parameter values in pid order; pids
@@ -40,10 +47,10 @@ class VLMAbstractDSP {
                     unsigned numSidechains, unsigned oversampling);
   virtual ~VLMAbstractDSP() = default;
   virtual void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
-                       VLMAudioBuffer<float>* sidechain, unsigned frames, const AudioTimeStamp* time,
+                       VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext& context,
                        bool sidechainActive) noexcept = 0;
   // Runs on the output at the host's rate, before the bypass mix.
-  virtual void postProcess(VLMAudioBuffer<float>* output, unsigned frames, const AudioTimeStamp* time) noexcept;
+  virtual void postProcess(VLMAudioBuffer<float>* output, unsigned frames, const VLMProcessContext& context) noexcept;
   virtual void addAudioBuffer(unsigned index, VLMAudioBuffer<float>* buffer);
   virtual void reset();
   virtual void resetNumericMeter() noexcept;
@@ -65,6 +72,28 @@ class VLMAbstractDSP {
   virtual bool getResults() const noexcept;
 
   static constexpr unsigned masterOnOffParameter() noexcept { return 0; }
+
+  // The parameter hand-over around one block, shared by the engine and the
+  // test runners. Before the block: `changed` is raised for a pending value
+  // and for a value that differs from `previous` (a NaN counts as a change).
+  // After it: `changed` is cleared and `previous` takes `value`.
+  void beginBlockParameters() noexcept {
+    for (unsigned pid = 0; pid < storedCount_; ++pid) {
+      VLMParameterValue& p = params[pid];
+      if (p.pending) {
+        p.pending = false;
+        p.changed = true;
+      } else {
+        p.changed = !(p.value == p.previous);
+      }
+    }
+  }
+  void endBlockParameters() noexcept {
+    for (unsigned pid = 0; pid < storedCount_; ++pid) {
+      params[pid].changed = false;
+      params[pid].previous = params[pid].value;
+    }
+  }
 
   // Number of records in `params` (0 before `init` and after `cleanup`).
   unsigned storedParameterCount() const noexcept { return storedCount_; }

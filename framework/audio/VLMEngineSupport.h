@@ -16,6 +16,10 @@
 #include "framework/audio/VLMProductDescription.h"
 #include "platform/au/CoreAudioTypes.h"
 
+// The Audio Unit time stamp's flag for a valid mSampleTime
+// (kAudioTimeStampSampleTimeValid): the engine turns it into VLMProcessContext.
+inline constexpr std::uint32_t kVLMTimeStampSampleTimeValid = 1u;
+
 // The host format a deliverable is built for; with the product's HQ pid it
 // selects the engine build at compile time.
 enum class VLMHostFormat { AAX, AudioUnit };

@@ -135,8 +135,8 @@ class VLMPublicDSP final : private VLMPropertyForwarder {
   unsigned hqLatencyInHostSamples(unsigned hqInstanceLatency) const noexcept;
 
   void runChunks(unsigned frames, const AudioTimeStamp* time, bool sidechainActive) noexcept;
-  void processWithBuffersDefined(unsigned n, const AudioTimeStamp* time, bool sidechainActive) noexcept;
-  void processBlock(unsigned n, const AudioTimeStamp* time, bool sidechainActive) noexcept;
+  void processWithBuffersDefined(unsigned n, const VLMProcessContext& context, bool sidechainActive) noexcept;
+  void processBlock(unsigned n, const VLMProcessContext& context, bool sidechainActive) noexcept;
   void drainMailboxes() noexcept;
   void freeRetiredBuffers() noexcept;
   void handOverStates(void* sketch) noexcept;
@@ -471,25 +471,29 @@ void VLMPublicDSP<Product, Format>::process(const AudioBufferList* in, AudioBuff
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::runChunks(unsigned frames, const AudioTimeStamp* time,
                                               bool sidechainActive) noexcept {
+  // The one place where host blocks longer than the engine's maximum are
+  // split (bindings hand over whole host blocks).
+  const bool positioned = time != nullptr && (time->mFlags & kVLMTimeStampSampleTimeValid) != 0;
   for (unsigned offset = 0; offset < frames;) {
     const unsigned n = std::min(frames - offset, maxFrames_);
     if (const unsigned silenced = host_.copyInput(*inputCopy_, offset, n, sidechainActive)) {
       nonFiniteInputs_.fetch_add(silenced, std::memory_order_relaxed);
     }
     host_.aimOutput(*output_, offset, n);
-    processWithBuffersDefined(n, time, sidechainActive);
+    const VLMProcessContext context{positioned ? time->mSampleTime + offset : 0.0, positioned};
+    processWithBuffersDefined(n, context, sidechainActive);
     offset += n;
   }
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
-void VLMPublicDSP<Product, Format>::processWithBuffersDefined(unsigned n, const AudioTimeStamp* time,
+void VLMPublicDSP<Product, Format>::processWithBuffersDefined(unsigned n, const VLMProcessContext& context,
                                                               bool sidechainActive) noexcept {
   if constexpr (setsDenormalModes) {
     VLMDenormalGuard guard;
-    processBlock(n, time, sidechainActive);
+    processBlock(n, context, sidechainActive);
   } else {
-    processBlock(n, time, sidechainActive);
+    processBlock(n, context, sidechainActive);
   }
 }
 
@@ -520,22 +524,14 @@ void VLMPublicDSP<Product, Format>::drainMailboxes() noexcept {
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
-void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const AudioTimeStamp* time,
+void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const VLMProcessContext& context,
                                                  bool sidechainActive) noexcept {
   hasProcessed_.store(true, std::memory_order_release);
   drainMailboxes();
 
+  activeDSP_->beginBlockParameters();
   VLMParameterValue* params = activeDSP_->params.get();
   const unsigned count = activeDSP_->storedParameterCount();
-  for (unsigned pid = 0; pid < count; ++pid) {
-    VLMParameterValue& p = params[pid];
-    if (p.pending) {
-      p.pending = false;
-      p.changed = true;
-    } else {
-      p.changed = !(p.value == p.previous);  // a NaN counts as a change
-    }
-  }
   const unsigned onOff = VLMAbstractDSP::masterOnOffParameter();
   if (onOff < count && params[onOff].changed) bypass_->setDest(params[onOff].value);
 
@@ -554,28 +550,24 @@ void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const AudioTimeStam
     if (currentHQ_.load(std::memory_order_relaxed)) {
       unsigned up = 0;
       upConverter_->processSrc(&*inputCopy_, n, &*upInput_, up, false);
-      activeDSP_->process(&*upInputMain_, &*upOutput_, &*upSidechain_, up, time, sidechainActive);
+      activeDSP_->process(&*upInputMain_, &*upOutput_, &*upSidechain_, up, context, sidechainActive);
       m = 0;
       downConverter_->processSrc(&*upOutput_, up, &*output_, m, false);
     } else {
-      activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, time, sidechainActive);
+      activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, context, sidechainActive);
     }
-    activeDSP_->postProcess(&*output_, m, time);
+    activeDSP_->postProcess(&*output_, m, context);
     bypass_->process(&*output_, n, latency);
     if (fading) switchFade_->vMult(&*output_, m);
   } else {
-    activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, time, sidechainActive);
-    activeDSP_->postProcess(&*output_, n, time);
+    activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, context, sidechainActive);
+    activeDSP_->postProcess(&*output_, n, context);
     bypass_->process(&*output_, n, latency);
   }
 
-  // The active instance may have swapped above: read its store afresh.
-  params = activeDSP_->params.get();
+  // The active instance may have swapped above.
   if (adoptedViz_ != nullptr) handOverStates(adoptedViz_);
-  for (unsigned pid = 0, total = activeDSP_->storedParameterCount(); pid < total; ++pid) {
-    params[pid].changed = false;
-    params[pid].previous = params[pid].value;
-  }
+  activeDSP_->endBlockParameters();
   recordLatency(currentHQ_.load(std::memory_order_relaxed), activeDSP_);
   viz_.endBlock();
 }

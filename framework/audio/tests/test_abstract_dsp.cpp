@@ -18,7 +18,7 @@ class CountingDSP final : public VLMAbstractDSP {
  public:
   CountingDSP() : VLMAbstractDSP(kDefaults) {}
   void process(VLMAudioBuffer<float>*, VLMAudioBuffer<float>*, VLMAudioBuffer<float>*, unsigned,
-               const AudioTimeStamp*, bool) noexcept override {}
+               const VLMProcessContext&, bool) noexcept override {}
   float coerceParameterValue(int, float value) const noexcept override {
     ++coercions;
     return std::isnan(value) ? 0.0f : std::fmin(std::fmax(value, 0.0f), 2.0f);

@@ -115,16 +115,13 @@ void ProcessInstance(const Context& context, const VLMAAXContextLayout& layout,
     }
     if (changed) latency.store(engine->getLatencyInSamps(), std::memory_order_relaxed);
 
-    // Blocks longer than the engine's maximum go through in sub-blocks, with
-    // the parameters and the bypass taken once for the whole host block.
-    for (int32_t done = 0; done < frameCount;) {
-        const unsigned frames = unsigned(std::min<int32_t>(frameCount - done, int32_t(kVLMAAXMaxFrames)));
-        for (int c = 0; c < In; ++c) input->channels[c] = const_cast<float*>(hostIn[c]) + done;
-        if (sideChainActive) input->channels[In] = const_cast<float*>(hostIn[sideChainIndex]) + done;
-        for (int c = 0; c < Out; ++c) output->channels[c] = hostOut[c] + done;
-        engine->process(input, output, frames, nullptr, sideChainActive);
-        done += int32_t(frames);
-    }
+    // The whole host block in one call, the parameters and the bypass taken
+    // once for it: the engine splits blocks longer than its maximum (the one
+    // place that does).
+    for (int c = 0; c < In; ++c) input->channels[c] = const_cast<float*>(hostIn[c]);
+    if (sideChainActive) input->channels[In] = const_cast<float*>(hostIn[sideChainIndex]);
+    for (int c = 0; c < Out; ++c) output->channels[c] = hostOut[c];
+    engine->process(input, output, unsigned(frameCount), nullptr, sideChainActive);
 }
 
 template <AAX_EStemFormat InStem, AAX_EStemFormat OutStem>

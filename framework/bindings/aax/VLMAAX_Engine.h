@@ -25,11 +25,14 @@ public:
     virtual float getParameter(int pid) const noexcept = 0;
     virtual void setBeatAndTempo(double beatPosition, double tempo) noexcept = 0;
     virtual void setIsPlaying(bool playing) noexcept = 0;
+    // A whole host block of any length: the engine splits what is longer
+    // than its maximum.
     virtual void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, unsigned frames,
                          const void* hostTimeStamp, bool sideChain) noexcept = 0;
 
     // Any thread.
-    virtual int getLatencyInSamps() const noexcept = 0;
+    // Not const: the engine also takes the answer as the delay of its bypass path.
+    virtual int getLatencyInSamps() noexcept = 0;
     virtual void resetNumericMeter() noexcept = 0;
     virtual void* vizRef() const noexcept = 0;
     virtual void setVizRef(void* sketch) noexcept = 0;

@@ -53,13 +53,13 @@ public:
         }
     }
 
-    int getLatencyInSamps() const noexcept override { return int(mDSP.getLatencyInSamps()); }
+    int getLatencyInSamps() noexcept override { return int(mDSP.getLatencyInSamps()); }
     void resetNumericMeter() noexcept override { mDSP.resetNumericMeter(); }
     void* vizRef() const noexcept override { return mDSP.vizRef(); }
     void setVizRef(void* sketch) noexcept override { mDSP.setVizRef(sketch); }
 
 private:
-    mutable VLMPublicDSP<Product, VLMHostFormat::AAX> mDSP;
+    VLMPublicDSP<Product, VLMHostFormat::AAX> mDSP;
     // Audio thread only, after init and reset.
     bool mEngineRan = false;
     bool mHQHeld = false;

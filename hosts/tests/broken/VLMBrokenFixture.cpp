@@ -47,7 +47,7 @@ public:
             output->channels[0][0] = std::numeric_limits<float>::quiet_NaN();
 #endif
     }
-    int getLatencyInSamps() const noexcept override { return mEngine->getLatencyInSamps(); }
+    int getLatencyInSamps() noexcept override { return mEngine->getLatencyInSamps(); }
     void resetNumericMeter() noexcept override { mEngine->resetNumericMeter(); }
     void* vizRef() const noexcept override { return mEngine->vizRef(); }
     void setVizRef(void* sketch) noexcept override { mEngine->setVizRef(sketch); }

@@ -329,7 +329,7 @@ void VLMDriftDSP::reset() {
 // Block and chunk loop
 
 void VLMDriftDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
-                          VLMAudioBuffer<float>*, unsigned frames, const AudioTimeStamp*,
+                          VLMAudioBuffer<float>*, unsigned frames, const VLMProcessContext&,
                           bool) noexcept {
     if (!mReady) {
         for (unsigned c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], frames);

@@ -52,7 +52,7 @@ public:
     void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
               unsigned numSidechains, unsigned oversampling) override;
     void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
-                 VLMAudioBuffer<float>* sidechain, unsigned frames, const AudioTimeStamp* time,
+                 VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext& context,
                  bool sidechainActive) noexcept override;
     void reset() override;
     void cleanup() override;

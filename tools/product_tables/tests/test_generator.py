@@ -43,7 +43,8 @@ class Generator(unittest.TestCase):
             path = pathlib.Path(tmp) / "product.toml"
             path.write_text(dump(description))
             return subprocess.run([sys.executable, str(GENERATOR), str(path), "--output",
-                                   str(pathlib.Path(tmp) / "out.cpp")], capture_output=True, text=True)
+                                   str(pathlib.Path(tmp) / "out.cpp"), "--header",
+                                   str(pathlib.Path(tmp) / "ProductDescription.h")], capture_output=True, text=True)
 
     def fixture(self):
         with open(FIXTURE, "rb") as f:
@@ -90,6 +91,18 @@ class Generator(unittest.TestCase):
         def grid_entry_with_number(d):
             d["parameter"][8]["gridEntries"][0]["color"] = 255
 
+        def unknown_category(d):
+            d["aax"]["categories"] = ["effect", "loudness"]
+
+        def tempo_sync_without_pids(d):
+            d["aax"]["transport"] = "tempoSync"
+
+        def tempo_pid_unknown(d):
+            d["aax"].update(transport="tempoSync", tempoSyncParameter="Mode", tempoParameter="Tempo")
+
+        def bad_identifier(d):
+            d["metadata"]["pluginPackageName"] = "vlm2-Fixture-FX2"
+
         cases = {
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
@@ -103,6 +116,10 @@ class Generator(unittest.TestCase):
             "preset names must be distinct": duplicate_preset,
             "parameter 8: gridEntries needs one entry per stringValues text": short_grid,
             "parameter 8: gridEntries[0] holds only": grid_entry_with_number,
+            "unknown category 'loudness'": unknown_category,
+            "aax.tempoSyncParameter: a tempo-synced product names the parameter": tempo_sync_without_pids,
+            "aax.tempoParameter names unknown parameter 'Tempo'": tempo_pid_unknown,
+            "the four-character AAX identifier": bad_identifier,
         }
         for message, fault in cases.items():
             with self.subTest(message):

@@ -32,7 +32,7 @@ public:
     // the side-chain channel when one is passed.
     void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, unsigned frames, const void*,
                  bool sideChain) noexcept override;
-    int getLatencyInSamps() const noexcept override { return latency.load(); }
+    int getLatencyInSamps() noexcept override { return latency.load(); }
     void resetNumericMeter() noexcept override { ++meterResets; }
     void* vizRef() const noexcept override { return sketch; }
     void setVizRef(void* newSketch) noexcept override;

@@ -84,12 +84,14 @@ TEST(AAXAlgorithm, BypassInPlaceLeavesTheBufferAlone) {
     EXPECT_EQ(io.samples[1][15], 0.25f);
 }
 
-TEST(AAXAlgorithm, LongBlocksRunAsSubBlocksOfAtMost1024) {
+// The engine splits blocks longer than its maximum (VLMPublicDSP, tested
+// there); the binding hands over the whole host block.
+TEST(AAXAlgorithm, LongBlocksGoToTheEngineWhole) {
     auto instance = NewInstance(1, 1);
     Engine& engine = Engine::last();
     Bus in(1, 4096 + 100, 0.5f), out(1, 4096 + 100);
     Process(*instance, in, out, 4196);
-    EXPECT_EQ(engine.blockSizes, (std::vector<unsigned>{1024, 1024, 1024, 1024, 100}));
+    EXPECT_EQ(engine.blockSizes, (std::vector<unsigned>{4196}));
     EXPECT_EQ(out.samples[0].back(), 0.5f);
     EXPECT_EQ(out.samples[0][3000], 0.5f);
 }

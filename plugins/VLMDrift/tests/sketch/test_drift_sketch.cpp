@@ -84,7 +84,7 @@ TEST(DriftSketch, PercentagesAndColours) {
     EXPECT_EQ(ParameterFloatValueToPercentage(P::kParameterCount, 7), 0.0f);
     EXPECT_EQ(ParameterFloatValueToPercentage(P::kRandomSpeed, 0.0f), 0.0f);  // not NaN below 0.1
     EXPECT_NEAR(ParameterFloatValueToPercentage(P::kRandomSpeed, 10.0f), 1.0f, 1e-6f);
-    EXPECT_EQ(VLMDriftGLSketch::driveValueToDisplayValue(12, -60), 0.0f);
+    EXPECT_EQ(VLMDriftGLSketch::driveValueToDisplayValue(P::kAnalogSaturation, -60), 0.0f);
     const VLMRGBColor dark = VLMDriftDarkColor({0.819608f, 0.180392f, 0.215686f});
     EXPECT_NEAR(dark.r, 0.573725f, 1e-5f);
     EXPECT_NEAR(dark.g, 0.126274f, 1e-5f);

@@ -248,13 +248,13 @@ void expectLinked() {
 TEST(DriftConstruction, ParameterFirstAndClumpFirstGiveTheSameLinks) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   inFreshProcess([] {
-    const VLMParameter* speed = GetParameter(2);
+    const VLMParameter* speed = GetParameter(VLMDriftDescription::kSpeed);
     if (speed->clump != GetClump(1)) std::exit(2);
     expectLinked();
   });
   inFreshProcess([] {
     const VLMClump* rate = GetClump(1);
-    if (GetParameter(2)->clump != rate) std::exit(2);
+    if (GetParameter(VLMDriftDescription::kSpeed)->clump != rate) std::exit(2);
     expectLinked();
   });
   inFreshProcess([] {
@@ -273,8 +273,8 @@ TEST(DriftConfig, ConfigurationsShareTheDescription) {
   EXPECT_EQ(a.clumps, b.clumps);
   EXPECT_EQ(a.presets, b.presets);
   EXPECT_EQ(a.preferredSize(), (VLMSize{566, 366}));
-  EXPECT_EQ(a.parameterForCodename("power"), GetParameter(0));
-  EXPECT_EQ(a.parameterForCodename("hq"), GetParameter(20));
+  EXPECT_EQ(a.parameterForCodename("power"), GetParameter(VLMDriftDescription::kMasterOnOff));
+  EXPECT_EQ(a.parameterForCodename("hq"), GetParameter(VLMDriftDescription::kHQMode));
   EXPECT_TRUE(a.hasAdvancedControls());
 }
 
@@ -300,8 +300,8 @@ TEST(DriftPresets, NamesValuesAndRestrictions) {
   // Preset 0 restores every initial value but the HQ mode's.
   const VLMPlist init = PresetIndexToPresetValues(0);
   ASSERT_EQ(init.count(), 24u);
-  for (unsigned pid = 0, column = 0; pid < 25; ++pid) {
-    if (pid == 20) continue;
+  for (unsigned pid = 0, column = 0; pid < VLMDriftDescription::kParameterCount; ++pid) {
+    if (pid == VLMDriftDescription::kHQMode) continue;
     EXPECT_EQ(init[column++], VLMPlist(param(pid).initialValue)) << "pid " << pid;
   }
   const VLMPlist last = PresetIndexToPresetValues(44);

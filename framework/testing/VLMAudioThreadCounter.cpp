@@ -1,4 +1,4 @@
-#include "framework/testing/VLMAudioThreadMonitor.h"
+#include "framework/testing/VLMAudioThreadCounter.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -84,7 +84,7 @@ void release(void* p) noexcept {
 
 namespace vlm::testing {
 
-AudioThreadScope::AudioThreadScope(AudioThreadMonitor& monitor) noexcept : monitor_(monitor) {
+AudioThreadScope::AudioThreadScope(AudioThreadCounter& monitor) noexcept : monitor_(monitor) {
   tCounts = {};
   tMarked = true;
 }

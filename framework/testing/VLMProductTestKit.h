@@ -1,0 +1,133 @@
+#pragma once
+// The product kit's test side: an engine and runners for any product, and its
+// presets by name. `DSP` is a product's DSP class (<Code>DSP, derived from
+// VLMProductDSP); everything else follows from it and its generated
+// description (<Code>DSP::Description).
+//
+//   vlm::testing::ProductEngine<DSP>   the engine as the AAX deliverable runs it
+//   vlm::testing::ProductRunner<DSP>   that engine initialised, with presets by
+//                                      name and whole signals run in blocks
+//   vlm::testing::DSPRunner<DSP>       one bare DSP instance driven block by
+//                                      block with the engine's own parameter
+//                                      hand-over (for looking inside the DSP)
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string_view>
+
+#include "framework/audio/VLMProductDSP.h"
+#include "framework/audio/VLMPublicDSP.h"
+#include "framework/testing/VLMAudioThreadMonitor.h"
+#include "framework/testing/VLMBlockRunner.h"
+
+namespace vlm::testing {
+
+// One parameter value to set.
+struct ParameterSetting {
+  int pid;
+  float value;
+};
+
+template <class DSP>
+using ProductEngine = VLMPublicDSP<VLMProduct<DSP>, VLMHostFormat::AAX>;
+
+// The index of the preset called `name`; a test failure (and -1) for an
+// unknown name.
+template <class DSP>
+int presetIndex(std::string_view name) {
+  const int index = VLMPresetIndex<typename DSP::Description>(name);
+  if (index < 0) ADD_FAILURE() << DSP::Description::kCode << " has no preset \"" << name << "\"";
+  return index;
+}
+
+template <class DSP>
+class ProductRunner {
+ public:
+  using Description = typename DSP::Description;
+  using Engine = ProductEngine<DSP>;
+
+  explicit ProductRunner(double sampleRate, unsigned inputs = 2, unsigned outputs = 2, unsigned maxFrames = 512)
+      : outputs_(outputs) {
+    engine.init(maxFrames, sampleRate, inputs, outputs, 0);
+  }
+  ~ProductRunner() { engine.cleanup(); }
+  ProductRunner(const ProductRunner&) = delete;
+  ProductRunner& operator=(const ProductRunner&) = delete;
+
+  void set(int pid, float value) { engine.setParameter(pid, value, false); }
+  void set(std::span<const ParameterSetting> settings) {
+    for (const ParameterSetting& s : settings) set(s.pid, s.value);
+  }
+  // Applies the values the preset sets (the others stay as they are).
+  void preset(int index) {
+    VLMForEachPresetValue<Description>(index, [this](int pid, float value) { set(pid, value); });
+  }
+  void preset(std::string_view name) { preset(presetIndex<DSP>(name)); }
+  void setHQ(bool on) {
+    if constexpr (Description::kHQModePid >= 0) set(Description::kHQModePid, on ? 1.0f : 0.0f);
+  }
+
+  unsigned latency() noexcept { return engine.getLatencyInSamps(); }
+
+  // The engine as a block processor, each block under `monitor` when given.
+  BlockProcessor<float> processor(AudioThreadMonitor* monitor = nullptr) {
+    return [this, monitor](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
+      auto* input = const_cast<VLMAudioBuffer<float>*>(&in);
+      if (monitor) {
+        monitor->run([&] { engine.process(input, &out, n, nullptr, false); });
+      } else {
+        engine.process(input, &out, n, nullptr, false);
+      }
+    };
+  }
+  // The whole input in blocks of the given sizes (cycling).
+  Signal<float> run(const Signal<float>& input, std::span<const unsigned> blockSizes,
+                    AudioThreadMonitor* monitor = nullptr) {
+    return runInBlocks<float>(input, outputs_, blockSizes, processor(monitor));
+  }
+  Signal<float> run(const Signal<float>& input, unsigned block = 512, AudioThreadMonitor* monitor = nullptr) {
+    const unsigned sizes[] = {block};
+    return run(input, sizes, monitor);
+  }
+
+  Engine engine;
+
+ private:
+  unsigned outputs_;
+};
+
+template <class DSP>
+class DSPRunner {
+ public:
+  DSPRunner(double sampleRate, unsigned maxFrames, unsigned inputs, unsigned outputs, unsigned oversampling = 0)
+      : outputs_(outputs) {
+    dsp.init(maxFrames, sampleRate, inputs, outputs, 0, oversampling);
+  }
+  ~DSPRunner() { dsp.cleanup(); }
+  DSPRunner(const DSPRunner&) = delete;
+  DSPRunner& operator=(const DSPRunner&) = delete;
+
+  void set(int pid, float value) { dsp.setParameter(pid, value, false); }
+
+  // One block, with the parameter hand-over the engine makes around it.
+  void processBlock(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out, unsigned n) noexcept {
+    dsp.beginBlockParameters();
+    dsp.process(in, out, nullptr, n, VLMProcessContext{}, false);
+    dsp.endBlockParameters();
+  }
+  Signal<float> run(const Signal<float>& input, unsigned block) {
+    const unsigned sizes[] = {block};
+    return runInBlocks<float>(input, outputs_, sizes,
+                              [this](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
+                                processBlock(const_cast<VLMAudioBuffer<float>*>(&in), &out, n);
+                              });
+  }
+
+  DSP dsp;
+
+ private:
+  unsigned outputs_;
+};
+
+}  // namespace vlm::testing
