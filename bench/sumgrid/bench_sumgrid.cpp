@@ -5,11 +5,11 @@
 // attached (meters and goniometer; nothing is drawn). The heap an instance
 // holds after init is reported beside them.
 #include <malloc.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <random>
 
@@ -24,6 +24,14 @@ namespace {
 using Engine = VLMPublicDSP<VLMSumgridProduct, VLMHostFormat::AAX>;
 using P = VLMSumgridDSP::Pid;
 constexpr unsigned kBlock = 512;
+
+// CPU time of the calling thread, so a block the scheduler preempted on a
+// busy machine does not count as slow.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 enum Scene : int { kDefaults = 0, kToMidSide = 1, kMoving = 2 };
 
@@ -78,9 +86,9 @@ void BM_SumgridEngine(benchmark::State& state) {
     for (int i = 0; i < 20; ++i) b.block(scene);
     double worst = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         b.block(scene);
-        worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        worst = std::max(worst, threadSeconds() - start);
         benchmark::DoNotOptimize(b.out.channels[0][0]);
     }
     const double frames = double(state.iterations()) * kBlock;
@@ -88,7 +96,8 @@ void BM_SumgridEngine(benchmark::State& state) {
         benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
     state.counters["worst_block_us"] = worst * 1e6;
-    // The slowest block's share of the audio it holds (1 would be a dropout).
+    // The slowest block's share of the audio it holds (1 would be a dropout),
+    // in CPU time of the processing thread.
     state.counters["worst_block_share"] = worst / (kBlock / rate);
     state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
