@@ -770,11 +770,8 @@ float CoerceValue(std::uint32_t pid, float value) {
     w("  return rows;")
     w("}")
     w("")
-    aax = d.get("aax", {})
-    for key in aax:
-        if key != "presetSteps":
-            p.fail(f"aax: unknown field '{key}'")
-    preset_steps = aax.get("presetSteps", npresets)
+    # The other [aax] fields are the generated header's (generate_header checks them all).
+    preset_steps = d.get("aax", {}).get("presetSteps", npresets)
     if not isinstance(preset_steps, int) or isinstance(preset_steps, bool) or preset_steps < 1:
         p.fail("aax.presetSteps: expected a whole number of at least 1")
     w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", {preset_steps}u, kPresetCount}}; }}")
@@ -836,7 +833,7 @@ def generate_header(p):
 
     # AAX registration
     a = d.get("aax", {})
-    known = {"categories", "layouts", "transport", "tempoSyncParameter", "tempoParameter"}
+    known = {"categories", "layouts", "transport", "tempoSyncParameter", "tempoParameter", "presetSteps"}
     for key in a:
         if key not in known:
             p.fail(f"aax: unknown field '{key}' (one of {', '.join(sorted(known))})")

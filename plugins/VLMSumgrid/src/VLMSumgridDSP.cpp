@@ -1,10 +1,7 @@
 #include "plugins/VLMSumgrid/src/VLMSumgridDSP.h"
 
 #include <cmath>
-#include <span>
 
-#include "framework/audio/VLMEngineTable.h"
-#include "framework/model/VLMProductTables.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace vd = vlm::vdsp;
@@ -18,17 +15,7 @@ double gainOfDecibels(float db) noexcept {
 }
 }  // namespace
 
-VLMSumgridDSP::VLMSumgridDSP()
-    : VLMAbstractDSP(std::span<const float>(GetEngineTable().defaultValues, GetEngineTable().parameterCount)) {}
-
 VLMSumgridDSP::~VLMSumgridDSP() = default;
-
-float VLMSumgridDSP::coerceParameterValue(int pid, float value) const noexcept {
-    // The host binding's coercion is the product's one rule set (generated
-    // with its tables): on/off anything but 0 (NaN too) is on, modes truncate
-    // toward zero, gains round to 0.1 dB; every result within its range.
-    return pid >= 0 ? CoerceValue(static_cast<std::uint32_t>(pid), value) : 0.0f;
-}
 
 void VLMSumgridDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned numOut, unsigned numSidechains,
                          unsigned factor) {

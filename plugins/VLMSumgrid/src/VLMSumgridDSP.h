@@ -2,12 +2,13 @@
 
 #include <memory>
 
-#include "framework/audio/VLMAbstractDSP.h"
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMEasingFloat.h"
 #include "framework/audio/VLMFadeInFadeOut.h"
 #include "framework/audio/VLMMidSide.h"
+#include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMSumgrid/src/VLMSumgridSketchFeed.h"
+#include "VLMSumgridDescription.h"
 
 // The mid/side matrix. Each block runs three stages on one double-precision
 // stereo work buffer:
@@ -20,25 +21,15 @@
 // Stereo only, no latency, no HQ instance. Everything is made in init();
 // process() runs on the host's real-time thread and neither allocates,
 // locks nor logs.
-class VLMSumgridDSP : public VLMAbstractDSP {
+class VLMSumgridDSP : public VLMProductDSP<VLMSumgridDescription, QKGLSketchAbstract, VLMSumgridSketchFeed> {
 public:
-    static constexpr unsigned kParameterCount = 8;
-
-    enum Pid : int {
-        kMasterOnOff = 0,
-        kInputMode = 1,
-        kOutputMode = 2,
-        kFlipLR = 3,
-        kMidOnOff = 4,
-        kMidGain = 5,
-        kSideOnOff = 6,
-        kSideGain = 7,
-    };
+    // Pids by name (kInputMode, kMidGain, ...), from the generated description.
+    using enum VLMSumgridDescription::Pid;
+    using Pid = VLMSumgridDescription::Pid;
 
     // Ramp times (ms) of a move across the whole range of each smoother.
     static constexpr double kGainRampMs = 150.0;
 
-    VLMSumgridDSP();
     ~VLMSumgridDSP() override;
 
     // The channel counts are not used: the matrix always works on two channels.
@@ -49,10 +40,9 @@ public:
     // Nothing to clear: smoothers, the matrix and the output fade carry on.
     void reset() override {}
     void cleanup() override;
-    // The product's coercion (on/off: anything but 0 is on; modes truncated;
-    // gains to 0.1 dB within -96..12); 0 for an unknown pid.
-    float coerceParameterValue(int pid, float value) const noexcept override;
-    unsigned parameterCount() const noexcept override { return kParameterCount; }
+    // Coercion is the description's (VLMProductDSP): on/off anything but 0
+    // (NaN too) is on, modes truncate toward zero, gains round to 0.1 dB
+    // within -96..12.
 
     // The decode mode in force: true leaves mid and side undecoded.
     bool msOutput() const noexcept { return msOutput_; }
@@ -65,7 +55,6 @@ private:
 
     bool changed(Pid pid) const noexcept { return params[pid].changed; }
     float value(Pid pid) const noexcept { return params[pid].value; }
-    VLMSumgridSketchFeed* sketch() const noexcept { return static_cast<VLMSumgridSketchFeed*>(vizRef); }
 
     std::unique_ptr<VLMAudioBuffer<double>> workBuffer_;
     std::unique_ptr<double[]> decodeBuffer_;

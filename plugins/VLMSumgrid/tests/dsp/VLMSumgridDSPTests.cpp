@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct RoutingCase {
     std::function<std::pair<double, double>(double l, double r)> expected;
     double tolerance;
 };
+
+void PrintTo(const RoutingCase& c, std::ostream* os) { *os << c.name; }
 
 class SumgridRouting : public testing::TestWithParam<RoutingCase> {};
 

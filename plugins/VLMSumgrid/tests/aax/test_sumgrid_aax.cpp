@@ -1,8 +1,7 @@
-// Sumdiff Grid's AAX registration on the recording engine: description,
+// Sumdiff Grid's AAX registration, in-process: description,
 // parameters with their tapers and texts, host text entry and coercion.
 #include "framework/bindings/aax/VLMAAX_Describe.h"
 #include "framework/bindings/aax/VLMAAX_Parameters.h"
-#include "framework/bindings/aax/testing/VLMAAXRecordingEngine.h"
 #include "framework/model/VLMProductTables.h"
 #include "hosts/VLMAAXHost.h"
 

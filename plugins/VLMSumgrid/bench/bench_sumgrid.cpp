@@ -1,27 +1,33 @@
 // Sumdiff Grid through the engine, stereo, 512-frame blocks: nanoseconds per
 // sample (per frame of both channels), the real-time factor (audio time / CPU
 // time) and the slowest block against its own duration, at the defaults, at
-// "L/R to M/S" and with every setting moving, with and without the sketch
-// attached (meters and goniometer; nothing is drawn). The heap an instance
-// holds after init is reported beside them.
+// "L/R to M/S" and with every setting moving, with and without a sketch
+// attached (its meter feeds; the goniometer's block copy, which lives with the
+// GL meter, is not in these figures). The heap an instance holds after init
+// is reported beside them.
 #include <malloc.h>
 #include <time.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <memory>
 #include <random>
 
+#include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
-#include "framework/model/QKSketchTables.h"
-#include "framework/visual/VLMSketchGLLayer.h"
-#include "plugins/VLMSumgrid/src/VLMSumgridProduct.h"
-#include "plugins/VLMSumgrid/src/ui/VLMSumgridGLSketch.h"
+#include "plugins/VLMSumgrid/src/VLMSumgridDSP.h"
 
 namespace {
 
-using Engine = VLMPublicDSP<VLMSumgridProduct, VLMHostFormat::AAX>;
+using Engine = VLMPublicDSP<VLMProduct<VLMSumgridDSP>, VLMHostFormat::AAX>;
+
+// The sketch without its drawing: the DSP writes its meter feeds.
+struct FeedOnlySketch final : VLMSumgridSketchFeed {
+    FeedOnlySketch() { addParamCount(VLMSumgridDSP::kParameterCount); }
+    void init(QKGLCanvas, float, unsigned) override {}
+    void glDraw(QKGLCanvas) override {}
+    void processGoniometerAudio(const VLMAudioBuffer<float>*, unsigned, bool) noexcept override {}
+};
 using P = VLMSumgridDSP::Pid;
 constexpr unsigned kBlock = 512;
 
@@ -36,25 +42,17 @@ double threadSeconds() {
 enum Scene : int { kDefaults = 0, kToMidSide = 1, kMoving = 2 };
 
 struct Bench {
-    std::unique_ptr<VLMSumgridGLSketch> sketch;  // outlives the engine
+    FeedOnlySketch sketch;  // outlives the engine
     Engine engine;
     VLMAudioBuffer<float> in{2}, out{2};
     std::size_t heapBytes = 0;
     int blockCount = 0;
 
     Bench(double rate, int scene, bool attached) {
-        if (attached) {
-            sketch = std::make_unique<VLMSumgridGLSketch>();
-            for (unsigned sid = 0; sid < QK_SketchCount; ++sid) {
-                const QKSketch& row = QK_Sketches[sid];
-                sketch->init(QKMakeCanvas(row, row.outer.w, row.outer.h, 1), float(rate), kBlock);
-            }
-            sketch->addParamCount(VLMSumgridDSP::kParameterCount);
-        }
         const std::size_t before = mallinfo2().uordblks;
         engine.init(kBlock, rate, 2, 2, 0);
         heapBytes = mallinfo2().uordblks - before;
-        if (attached) engine.setVizRef(static_cast<QKGLSketchAbstract*>(sketch.get()));
+        if (attached) engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         if (scene == kToMidSide) engine.setParameter(P::kOutputMode, 1, false);
         in.alloc(kBlock);
         out.alloc(kBlock);

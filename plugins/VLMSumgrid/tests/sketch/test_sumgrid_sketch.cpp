@@ -2,6 +2,7 @@
 // the running DSP, the goniometer, and frames drawn on Mesa.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -18,7 +19,7 @@
 #include "platform/gl/offscreen.h"
 #include "platform/gl/recording_renderer.h"
 #include "plugins/VLMSumgrid/src/VLMSumgridDSP.h"
-#include "plugins/VLMSumgrid/src/VLMSumgridProduct.h"
+#include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMSumgrid/src/ui/VLMSumgridGLSketch.h"
 
 namespace {
@@ -43,10 +44,13 @@ struct Sketch {
 };
 
 // Runs full-scale mid (L = R = 1) through the DSP with the sketch attached.
-void runMid(Runner& runner, VLMSumgridGLSketch& sketch, unsigned frames) {
-    runner.dsp.vizRef = VLMDSPVizRef<VLMSumgridProduct>(static_cast<QKGLSketchAbstract*>(&sketch));
-    vlm::testing::Signal<float> in{std::vector<float>(frames, 1.0f), std::vector<float>(frames, 1.0f)};
-    runner.run(in, 512);
+void runMid(Runner& runner, VLMSumgridGLSketch& sketch, unsigned blocks) {
+    runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMSumgridDSP>>(static_cast<QKGLSketchAbstract*>(&sketch));
+    VLMAudioBuffer<float> in(2), out(2);
+    in.alloc(512);
+    out.alloc(512);
+    for (unsigned c = 0; c < 2; ++c) std::fill_n(in.channels[c], 512, 1.0f);
+    for (unsigned b = 0; b < blocks; ++b) runner.processBlock(&in, &out, 512);
 }
 
 }  // namespace
@@ -87,7 +91,7 @@ TEST(SumgridSketch, BarsStandWhereTheSliderWouldForTheLevelsBeforeAndAfterTheGai
     Sketch s;
     Runner runner(48000, 512, 2, 2);
     runner.set(VLMSumgridDSP::kMidGain, -12);
-    runMid(runner, s.sketch, 48000);
+    runMid(runner, s.sketch, 94);
     s.frames(120);
     const VLMLevelMeter& mid = *s.sketch.midMeter;
     EXPECT_NEAR(mid.channel[0].displayValue, ParameterFloatValueToPercentage(5, 0), 2e-3);
@@ -114,7 +118,7 @@ TEST(SumgridSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
 
     Runner runner(48000, 512, 2, 2);
     runner.set(VLMSumgridDSP::kSideGain, -6);
-    runner.dsp.vizRef = VLMDSPVizRef<VLMSumgridProduct>(static_cast<QKGLSketchAbstract*>(&sketch));
+    runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMSumgridDSP>>(static_cast<QKGLSketchAbstract*>(&sketch));
     VLMAudioBuffer<float> in(2), out(2);
     in.alloc(800);
     out.alloc(800);
@@ -128,7 +132,7 @@ TEST(SumgridSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
         runner.processBlock(&in, &out, 288);
         main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
     }
-    const std::filesystem::path dir = VLM_SUMGRID_SKETCH_DIR;
+    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "sumgrid-sketch";
     std::filesystem::create_directories(dir);
     std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
     for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
@@ -158,7 +162,7 @@ TEST(SumgridSketch, AudioThreadWritesRaceFreeWithFrames) {
     vlm::gl::ScopedRenderer scope(recorder);
     Sketch s;
     Runner runner(48000, 256, 2, 2);
-    runner.dsp.vizRef = VLMDSPVizRef<VLMSumgridProduct>(static_cast<QKGLSketchAbstract*>(&s.sketch));
+    runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMSumgridDSP>>(static_cast<QKGLSketchAbstract*>(&s.sketch));
     std::atomic<bool> stop{false};
     std::thread audio([&] {
         VLMAudioBuffer<float> in(2), out(2);

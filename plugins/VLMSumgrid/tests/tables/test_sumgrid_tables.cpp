@@ -170,7 +170,9 @@ TEST(SumgridClumps, SevenClumpsWithMembersCaptionsAndSketches) {
     }
     auto image = VLMPNGDataFromBase64String(c.label);
     EXPECT_EQ(bool(image), row.captionWidth > 0);
-    if (image) EXPECT_EQ(VLMPNGPixelSize(*image), (VLMSize{row.captionWidth, 40}));
+    if (image) {
+      EXPECT_EQ(VLMPNGPixelSize(*image), (VLMSize{row.captionWidth, 40}));
+    }
     if (row.sketch) {
       ASSERT_EQ(c.sketches.count(), 1u);
       EXPECT_EQ(c.sketches[0].objectForKey("id"), VLMPlist(row.sketch));
