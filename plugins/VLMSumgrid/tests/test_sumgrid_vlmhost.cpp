@@ -1,42 +1,20 @@
 // Sumdiff Grid's deliverable through the `vlmhost` command.
 #include "hosts/VLMAudioFile.h"
-#include "hosts/VLMHostCommand.h"
+#include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 using namespace vlm::host;
+using vlm::host::testing::Result;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result Vlmhost(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int status = RunHostCommand(args, out, err, fs::path(VLM_PRODUCT_DELIVERABLE).parent_path().string());
-    return {status, out.str(), err.str()};
-}
-
-class SumgridVlmhost : public testing::Test {
+class SumgridVlmhost : public vlm::host::testing::VLMHostCommandTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vlmhost-sumgrid-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string file(const char* name) const { return (dir / name).string(); }
-    fs::path dir;
+    SumgridVlmhost() : VLMHostCommandTest(VLM_PRODUCT_DELIVERABLE) {}
 };
 
 } // namespace
@@ -44,7 +22,7 @@ protected:
 TEST_F(SumgridVlmhost, DefaultsRenderTheInputUnchangedWithoutLatency) {
     const AudioData input = GenerateTestSignal(48000, 2, 0.5);
     WriteFloatWav(file("in.wav"), input);
-    const Result r = Vlmhost({"render", VLM_PRODUCT_DELIVERABLE, "--in", file("in.wav"), "--out", file("out.wav"), "--json"});
+    const Result r = Vlmhost({"render", plugin, "--in", file("in.wav"), "--out", file("out.wav"), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("{\"latency\": 0, "), std::string::npos) << r.out;
     const AudioData output = ReadAudioFile(file("out.wav"));
@@ -56,15 +34,16 @@ TEST_F(SumgridVlmhost, DefaultsRenderTheInputUnchangedWithoutLatency) {
     }
 }
 
-TEST_F(SumgridVlmhost, TextsAndAStateRoundTrip) {
-    EXPECT_EQ(Vlmhost({"text", VLM_PRODUCT_DELIVERABLE, "Mid Gain", "-96"}).out, "-Inf dB\n");
-    EXPECT_EQ(Vlmhost({"text", VLM_PRODUCT_DELIVERABLE, "Mid Gain", "-12.34"}).out, "-12.3 dB\n");
-    EXPECT_EQ(Vlmhost({"text", VLM_PRODUCT_DELIVERABLE, "Side On/Off", "0"}).out, "SIDE\n");
-    EXPECT_EQ(Vlmhost({"text", VLM_PRODUCT_DELIVERABLE, "Input Mode", "0.7"}).out, "L | R\n");
-    ASSERT_EQ(Vlmhost({"state", "save", VLM_PRODUCT_DELIVERABLE, "--set", "Side Gain=-6", "--set", "Flip L/R=1",
-                       "--set", "Preset=2", "--out", file("s.state")}).status, 0);
-    const Result loaded = Vlmhost({"state", "load", VLM_PRODUCT_DELIVERABLE, file("s.state")});
+TEST_F(SumgridVlmhost, TextsAndAPresetStateRoundTrip) {
+    EXPECT_EQ(Vlmhost({"text", plugin, "Mid Gain", "-96"}).out, "-Inf dB\n");
+    EXPECT_EQ(Vlmhost({"text", plugin, "Mid Gain", "-12.34"}).out, "-12.3 dB\n");
+    EXPECT_EQ(Vlmhost({"text", plugin, "Side On/Off", "0"}).out, "SIDE\n");
+    EXPECT_EQ(Vlmhost({"text", plugin, "Input Mode", "0.7"}).out, "L | R\n");
+    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--preset", "Narrow", "--set", "Flip L/R=1", "--out", file("s.state")})
+                  .status,
+              0);
+    const Result loaded = Vlmhost({"state", "load", plugin, file("s.state")});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
-    for (const char* expected : {"\"Side Gain\": -6", "\"Flip L/R\": 1", "\"Preset\": 2"})
+    for (const char* expected : {"\"Side Gain\": -6", "\"Flip L/R\": 1", "\"Mid Gain\": 0", "\"Preset\": 2"})
         EXPECT_NE(loaded.out.find(expected), std::string::npos) << expected << " in " << loaded.out;
 }
