@@ -132,7 +132,8 @@ TEST_F(VlmhostCommand, StateSaveAndLoadRestoresEveryParameter) {
     const Result loaded = Vlmhost({"state", "load", plugin, file("s.state")});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     EXPECT_EQ(loaded.out, "{\"MasterBypassID\": 0, \"Master On/Off\": 1, \"HQ Mode\": 0, \"Gain\": -3.5, \"Mode\": 2, "
-                          "\"Multiplier\": 2, \"Width\": 50, \"Cutoff\": 2000, \"Preset\": 1}\n");
+                          "\"Multiplier\": 2, \"Width\": 50, \"Cutoff\": 2000, \"Note\": 3, \"Tint\": 0, "
+              "\"Low\": 200, \"High\": 5000, \"Shape\": 0, \"Route\": 0, \"Preset\": 1}\n");
 }
 
 // Every refusal: one line on stderr that says what is wrong, nothing on
@@ -185,7 +186,7 @@ TEST_F(VlmhostCommand, ErrorsPrintOneClearLineAndWriteNothing) {
         {{"render", plugin, "--out", out, "--preset", "99"}, "no preset 99 (the presets are 0 to 3)"},
         {{"render", plugin, "--out", out, "--preset", "No Such"}, "no preset named \"No Such\""},
         {{"render", plugin, "--out", out, "--set", "Preset=3"}, "use --preset N|NAME"},
-        {{"render", plugin, "--out", out, "--set", "7=3"}, "use --preset N|NAME"},
+        {{"render", plugin, "--out", out, "--set", "13=3"}, "use --preset N|NAME"},
         {{"render", plugin, "--out", "-", "--json"}, "--json and --out - would share standard output"},
         {{"render", plugin, "--out", file("folder")}, "cannot write " + file("folder") + ": it is a directory"},
         {{"render", plugin, "--out", file("missing/o.wav")}, "No such file or directory"},
@@ -354,7 +355,8 @@ TEST_F(VlmhostCommand, PresetsApplyTheirValues) {
     ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Mode=2", "--preset", "Keep Mode", "--out", file("k.state")}).status, 0);
     EXPECT_EQ(Vlmhost({"state", "load", plugin, file("k.state")}).out,
               "{\"MasterBypassID\": 0, \"Master On/Off\": 1, \"HQ Mode\": 0, \"Gain\": -3, \"Mode\": 2, "
-              "\"Multiplier\": 0, \"Width\": 50, \"Cutoff\": 500, \"Preset\": 3}\n");
+              "\"Multiplier\": 0, \"Width\": 50, \"Cutoff\": 500, \"Note\": 3, \"Tint\": 0, "
+              "\"Low\": 200, \"High\": 5000, \"Shape\": 0, \"Route\": 0, \"Preset\": 3}\n");
     EXPECT_NE(Vlmhost({"state", "save", plugin, "--preset", "keep mode", "--out", file("k.state")}).status, 0);
 
     EXPECT_NE(Vlmhost({"describe", plugin}).out.find("\"presets\": [\"Init\", \"Loud\", \"Wide\", \"Keep Mode\"]}"),

@@ -2,9 +2,8 @@
 // sample (per frame of both channels), the real-time factor (audio time / CPU
 // time) and the slowest block against its own duration, at the defaults, at
 // "L/R to M/S" and with every setting moving, with and without a sketch
-// attached (its meter feeds; the goniometer's block copy, which lives with the
-// GL meter, is not in these figures). The heap an instance holds after init
-// is reported beside them.
+// attached (its meter and goniometer feeds; nothing is drawn). The heap an
+// instance holds after init is reported beside them.
 #include <malloc.h>
 #include <time.h>
 
@@ -21,12 +20,14 @@ namespace {
 
 using Engine = VLMPublicDSP<VLMProduct<VLMSumgridDSP>, VLMHostFormat::AAX>;
 
-// The sketch without its drawing: the DSP writes its meter feeds.
+// The sketch without its drawing: the DSP writes its feeds.
 struct FeedOnlySketch final : VLMSumgridSketchFeed {
-    FeedOnlySketch() { addParamCount(VLMSumgridDSP::kParameterCount); }
+    explicit FeedOnlySketch(double rate) {
+        addParamCount(VLMSumgridDSP::kParameterCount);
+        goniometerFeed.init(float(rate), 512);
+    }
     void init(QKGLCanvas, float, unsigned) override {}
     void glDraw(QKGLCanvas) override {}
-    void processGoniometerAudio(const VLMAudioBuffer<float>*, unsigned, bool) noexcept override {}
 };
 using P = VLMSumgridDSP::Pid;
 constexpr unsigned kBlock = 512;
@@ -48,7 +49,7 @@ struct Bench {
     std::size_t heapBytes = 0;
     int blockCount = 0;
 
-    Bench(double rate, int scene, bool attached) {
+    Bench(double rate, int scene, bool attached) : sketch(rate) {
         const std::size_t before = mallinfo2().uordblks;
         engine.init(kBlock, rate, 2, 2, 0);
         heapBytes = mallinfo2().uordblks - before;

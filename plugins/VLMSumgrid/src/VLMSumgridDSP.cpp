@@ -70,7 +70,7 @@ void VLMSumgridDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>*
     }
     process_decode(work, frames);
     output->fill(work, frames);
-    if (feed) feed->processGoniometerAudio(output, frames, value(kOutputMode) != 0.0f);
+    if (feed) feed->goniometerFeed.processAudio(output, frames, value(kOutputMode) != 0.0f);
 }
 
 void VLMSumgridDSP::process_encode(VLMAudioBuffer<double>* work, unsigned frames) noexcept {

@@ -2,6 +2,7 @@
 
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/visual/feed/QKGLSketchAbstract.h"
+#include "framework/visual/feed/VLMGoniometerFeed.h"
 #include "framework/visual/feed/VLMLevelMeterFeed.h"
 
 // What Sumdiff Grid's DSP writes into the product's sketch on the audio
@@ -15,13 +16,7 @@ public:
     static constexpr VLMFloat32Range kMeterRange{-96, 12};
     enum Bar : int { kBeforeGains = 0, kAfterGains = 1 };
 
-    // Audio thread: hands an output block to the goniometer, flagged when it
-    // holds mid and side instead of left and right. Never waits; a block the
-    // drawing side cannot take at once is dropped. Does nothing until the
-    // goniometer's canvas exists.
-    virtual void processGoniometerAudio(const VLMAudioBuffer<float>* block, unsigned frames,
-                                        bool msEncoded) noexcept = 0;
-
+    VLMGoniometerFeed goniometerFeed;  // set up by the goniometer's init
     VLMLevelMeterFeed midFeed{2, kMeterRange.min};
     VLMLevelMeterFeed sideFeed{2, kMeterRange.min};
 };

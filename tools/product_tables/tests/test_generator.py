@@ -96,6 +96,12 @@ class Generator(unittest.TestCase):
         def numeric_note(d):
             d["presetSection"][0]["presets"][0]["note"] = 7
 
+        def short_grid(d):
+            d["parameter"][8]["gridEntries"].pop()
+
+        def grid_entry_with_number(d):
+            d["parameter"][8]["gridEntries"][0]["color"] = 255
+
         cases = {
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
@@ -111,6 +117,8 @@ class Generator(unittest.TestCase):
             "aax: unknown field 'presetStep'": unknown_aax,
             "aax.presetSteps: expected a whole number": no_preset_steps,
             "note: expected a text": numeric_note,
+            "parameter 8: gridEntries needs one entry per stringValues text": short_grid,
+            "parameter 8: gridEntries[0] holds only": grid_entry_with_number,
         }
         for message, fault in cases.items():
             with self.subTest(message):

@@ -22,7 +22,6 @@ void setUpBars(VLMLevelMeter& meter, const QKGLCanvas& canvas) {
 }  // namespace
 
 VLMSumgridGLSketch::~VLMSumgridGLSketch() {
-    liveGoniometer_.store(nullptr, std::memory_order_release);
     sideMeter.reset();
     midMeter.reset();
     goniometer.reset();
@@ -32,11 +31,10 @@ void VLMSumgridGLSketch::init(QKGLCanvas canvas, float sampleRate, unsigned maxF
     switch (canvas.sid) {
         case Goniometer:
             if (goniometer) break;
-            goniometer = std::make_unique<VLMGoniometer>();
+            goniometer = std::make_unique<VLMGoniometer>(goniometerFeed);
             goniometer->init(canvas, sampleRate, maxFrames);
             goniometer->dotSize = 3;
             goniometer->axisColor = {0, 0, 0, 0.4f};
-            liveGoniometer_.store(goniometer.get(), std::memory_order_release);
             break;
         case MidLevel:
         case SideLevel: {
@@ -78,9 +76,4 @@ void VLMSumgridGLSketch::glDraw(QKGLCanvas canvas) {
             break;
         default: break;
     }
-}
-
-void VLMSumgridGLSketch::processGoniometerAudio(const VLMAudioBuffer<float>* block, unsigned frames,
-                                                bool msEncoded) noexcept {
-    if (VLMGoniometer* g = liveGoniometer_.load(std::memory_order_acquire)) g->processAudio(block, frames, msEncoded);
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <memory>
 
 #include "framework/visual/VLMGoniometer.h"
@@ -17,15 +16,10 @@ public:
     void init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) override;
     void prepareForDrawing(QKGLCanvas canvas, float dt) override;
     void glDraw(QKGLCanvas canvas) override;
-    void processGoniometerAudio(const VLMAudioBuffer<float>* block, unsigned frames,
-                                bool msEncoded) noexcept override;
     ~VLMSumgridGLSketch() override;
 
     // Made the first time its area is initialised and kept until the sketch
-    // goes; the audio thread reaches the goniometer only once it is complete.
+    // goes; each reads the feed the DSP writes.
     std::unique_ptr<VLMGoniometer> goniometer;
     std::unique_ptr<VLMLevelMeter> midMeter, sideMeter;
-
-private:
-    std::atomic<VLMGoniometer*> liveGoniometer_{nullptr};
 };

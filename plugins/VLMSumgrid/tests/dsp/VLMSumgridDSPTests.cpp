@@ -36,21 +36,18 @@ Signal constant(std::size_t frames, float left, float right) {
     return {std::vector<float>(frames, left), std::vector<float>(frames, right)};
 }
 
-// A sketch feed that records what the DSP hands to the goniometer.
+// The product's sketch without its drawing: the feeds the DSP writes.
 class RecordingFeed final : public VLMSumgridSketchFeed {
 public:
+    RecordingFeed() { goniometerFeed.init(48000, kMaxFrames); }
     void init(QKGLCanvas, float, unsigned) override {}
     void glDraw(QKGLCanvas) override {}
-    void processGoniometerAudio(const VLMAudioBuffer<float>* block, unsigned frames, bool ms) noexcept override {
-        ++blocks;
-        lastFrames = frames;
-        lastMS = ms;
-        lastFirst = block->channels[0][0];
+    // The newest frame the goniometer holds, as left and right.
+    std::pair<float, float> newestGoniometerFrame() const {
+        float l = 0, r = 0;
+        goniometerFeed.copy(goniometerFeed.historyLength() - 1, 1, &l, &r);
+        return {l, r};
     }
-    int blocks = 0;
-    unsigned lastFrames = 0;
-    bool lastMS = false;
-    float lastFirst = 0;
 };
 
 // --- routing at once from the first block -----------------------------------
@@ -267,19 +264,23 @@ TEST(SumgridDSP, MetersSeeTheChannelBeforeAndAfterTheGainsAndTheGoniometerEveryO
     runner.set(P::kMidGain, -12);
     runner.set(P::kSideOnOff, 0);
     runner.set(P::kOutputMode, 1);
-    // Full-scale mid, silent side.
+    // Full-scale mid, silent side; the goniometer gets the output as L | R.
     runner.run(constant(1000, 1.0f, 1.0f), 250);
+    const float mid = float(std::pow(10.0, -12.0 / 20.0));
     EXPECT_NEAR(feed.midFeed.level(VLMSumgridSketchFeed::kBeforeGains), 0.0f, 1e-4f);
     EXPECT_NEAR(feed.midFeed.level(VLMSumgridSketchFeed::kAfterGains), -12.0f, 1e-3f);
     EXPECT_EQ(feed.sideFeed.level(VLMSumgridSketchFeed::kBeforeGains), -96.0f);
     EXPECT_EQ(feed.sideFeed.level(VLMSumgridSketchFeed::kAfterGains), -96.0f);
-    EXPECT_EQ(feed.blocks, 4);
-    EXPECT_EQ(feed.lastFrames, 250u);
-    EXPECT_TRUE(feed.lastMS);
-    EXPECT_NEAR(feed.lastFirst, std::pow(10.0, -12.0 / 20.0), 1e-6);
+    EXPECT_NEAR(feed.newestGoniometerFrame().first, mid, 1e-6);
+    EXPECT_NEAR(feed.newestGoniometerFrame().second, mid, 1e-6);
+    // Decoded output (L | R) is taken as it is: with the side on and the
+    // input (1, 0), left = M + S and right = M - S.
+    runner.set(P::kSideOnOff, 1);
+    runner.set(P::kMidGain, 0);
     runner.set(P::kOutputMode, 0);
-    runner.run(constant(100, 1.0f, 1.0f), 100);
-    EXPECT_FALSE(feed.lastMS);
+    runner.run(constant(48000, 1.0f, 0.0f), 500);
+    EXPECT_NEAR(feed.newestGoniometerFrame().first, 1.0f, 1e-6);
+    EXPECT_NEAR(feed.newestGoniometerFrame().second, 0.0f, 1e-6);
 }
 
 TEST(SumgridDSP, BlocksNeitherAllocateNorLockWithEverySettingMoving) {
