@@ -47,7 +47,8 @@ struct VLMAAXParameterRow {
 };
 struct VLMAAXPresetRow {
   const char* name;  // "Preset"
-  unsigned steps;    // the number of presets
+  unsigned steps;    // host steps; the number of presets unless the product says otherwise
+  unsigned count;    // the number of presets: values 0 .. count - 1
 };
 const std::vector<VLMAAXParameterRow>& GetAAXParameterRows();
 VLMAAXPresetRow GetAAXPresetRow();

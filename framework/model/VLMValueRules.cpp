@@ -13,6 +13,28 @@ const VLMTextSubstitute* substituteFor(const VLMValueTextRule& rule, float value
   return nullptr;
 }
 
+// The decibel power taper: position = ((gain / gain at +12 dB) ^ 10^(-12/20)
+// - floor) / (1 - floor), the floor being that power term at -96 dB, so -96 dB
+// sits at 0 and +12 dB at 1. Single precision, as the sliders always had it;
+// the inverse forms its base in double.
+constexpr float kTaperTopGain = 3.9810717f;  // 10^(12/20)
+constexpr float kTaperExponent = 0.25118864f;
+constexpr float kTaperInverseExponent = 3.9810717f;
+constexpr float kTaperFloor = 0.044013035f;
+constexpr float kTaperSpan = 0.955987f;
+constexpr double kTaperFloorOverSpan = 0.046039366793798865;
+constexpr double kTaperSpanDouble = 0.9559869654476643;
+
+float taperPercent(float db) {
+  const float gain = expf(db * 0.115129254649702f);
+  return (powf(gain / kTaperTopGain, kTaperExponent) - kTaperFloor) / kTaperSpan;
+}
+
+float taperValue(float position) {
+  const auto base = static_cast<float>((position + kTaperFloorOverSpan) * kTaperSpanDouble);
+  return 20.0f * log10f(kTaperTopGain * powf(base, kTaperInverseExponent));
+}
+
 bool inKilohertz(const VLMValueTextRule& rule, float value) {
   return rule.unit == VLMUnit::Hertz && rule.texts == nullptr && value >= 1000.0f;
 }
@@ -20,6 +42,7 @@ bool inKilohertz(const VLMValueTextRule& rule, float value) {
 
 std::string VLMValueText(const VLMValueTextRule& rule, float value) {
   if (rule.texts != nullptr) {
+    if (rule.textCount == 1) return rule.texts[0];
     std::optional<unsigned> index = VLMTruncatedIndex(value - rule.minValue);
     if (!index || *index >= rule.textCount) return {};
     return rule.texts[*index];
@@ -48,6 +71,7 @@ float VLMCurvePercent(const VLMValueCurve& curve, float value) {
       return powf(base, curve.exponent);
     }
     case VLMCurveKind::Custom: return curve.percentFromValue(value);
+    case VLMCurveKind::DecibelPowerTaper: return taperPercent(value);
   }
   return 0.0f;
 }
@@ -60,6 +84,7 @@ float VLMCurveValue(const VLMValueCurve& curve, float position) {
     case VLMCurveKind::Power:
       return powf(std::fmax(position, 0.0f), curve.inverseExponent) * curve.span + curve.minValue;
     case VLMCurveKind::Custom: return curve.valueFromPercent(position);
+    case VLMCurveKind::DecibelPowerTaper: return taperValue(position);
   }
   return 0.0f;
 }

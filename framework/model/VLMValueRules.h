@@ -20,7 +20,9 @@ struct VLMValueTextRule {
   VLMUnit unit;
   float minValue;
   // Index texts (glyphs where glyphs replace texts), entry i for value
-  // minValue + i; null for numeric parameters.
+  // minValue + i; null for numeric parameters. A single text is the
+  // parameter's caption and stands for every value (a channel switch
+  // showing "MID" whether on or off).
   const char* const* texts;
   std::size_t textCount;
   const char* format;  // printf format of a numeric value
@@ -37,6 +39,9 @@ enum class VLMCurveKind {
   Logarithmic,  // log(v / min) / log(max / min)
   Power,        // ((v - min) / span) ^ exponent, the base clamped at 0
   Custom,       // hand-written functions beside the product's data
+  // The gain sliders' taper over -96..+12 dB: the position is a power of the
+  // amplitude relative to +12 dB, offset so that -96 dB sits at 0.
+  DecibelPowerTaper,
 };
 
 struct VLMValueCurve {

@@ -93,7 +93,10 @@ TEST(VLM_TABLES_SUITE, RangesStepsDefaultsAndTextsFit) {
     EXPECT_GT(p->fineGranularity, 0);
     EXPECT_GT(p->coarseGranularity, 0);
     if (!p->stringValues.empty()) {
-      EXPECT_EQ(p->stringValues.size(), static_cast<std::size_t>(p->maxValue - p->minValue) + 1);
+      // One text per value, or a single caption text that stands for every value.
+      if (p->stringValues.size() != 1) {
+        EXPECT_EQ(p->stringValues.size(), static_cast<std::size_t>(p->maxValue - p->minValue) + 1);
+      }
       EXPECT_FALSE(ParameterValueToString(p->pid, p->maxValue).empty());
     }
     // A value survives the round trip through the travel curve.

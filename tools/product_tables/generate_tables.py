@@ -355,13 +355,17 @@ def curve_expr(p, prm):
             p.fail(f"{where}: inverse must be the reciprocal of power")
         return (f"{{VLMCurveKind::Power, {flt(lo)}, {flt(hi)}, {flt(span)}, {flt(spec['power'])}, "
                 f"{flt(spec['inverse'])}, nullptr, nullptr}}")
+    if spec == "decibelPowerTaper":
+        if (lo, hi) != (-96.0, 12.0):
+            p.fail(f"{where}: the decibel power taper spans -96..12 dB")
+        return f"{{VLMCurveKind::DecibelPowerTaper, {flt(lo)}, {flt(hi)}, {flt(span)}, 0, 0, nullptr, nullptr}}"
     if isinstance(spec, dict) and set(spec) == {"custom"}:
         name = spec["custom"]
         if not name.isidentifier():
             p.fail(f"{where}: '{name}' is no function name")
         return (f"{{VLMCurveKind::Custom, {flt(lo)}, {flt(hi)}, {flt(span)}, 0, 0, "
                 f"&{name}PercentFromValue, &{name}ValueFromPercent}}")
-    p.fail(f"{where}: one of \"linear\", \"log\", {{power, inverse}}, {{custom}}")
+    p.fail(f"{where}: one of \"linear\", \"log\", \"decibelPowerTaper\", {{power, inverse}}, {{custom}}")
 
 
 def text_rule(p, prm, values, index):
@@ -441,10 +445,12 @@ def generate(p):
         w(f"VLMClump* makeClump{cid}() {{")
         w(f"  return new VLMClump{{\n{body}\n  }};")
         w("}")
-        w(f"constexpr unsigned kClump{cid}Members[] = {{{', '.join(str(x) for x in c['parameters'])}}};")
+        # A clump may hold no parameter (a display only); C++ has no empty arrays.
+        if c["parameters"]:
+            w(f"constexpr unsigned kClump{cid}Members[] = {{{', '.join(str(x) for x in c['parameters'])}}};")
     w("VLMClump* (*const kClumpMakers[kClumpCount])() = {" + ", ".join(f"makeClump{c['cid']}" for c in clumps) + "};")
     w("constexpr std::span<const unsigned> kClumpMembers[kClumpCount] = {"
-      + ", ".join(f"kClump{c['cid']}Members" for c in clumps) + "};")
+      + ", ".join(f"kClump{c['cid']}Members" if c["parameters"] else "{}" for c in clumps) + "};")
     w("VLMClump* gClumps[kClumpCount];")
     w("")
 
@@ -506,7 +512,7 @@ def generate(p):
     # ---- presets
     covered = [prm["pid"] for prm, v in zip(params, pvalues) if not v.get("presetWildcard", False)]
     sections = d.get("presetSection", [])
-    preset_rows, preset_names, preset_layouts, section_rows = [], [], [], []
+    preset_rows, preset_names, preset_layouts, preset_notes, section_rows = [], [], [], [], []
     for s in sections:
         first = len(preset_names)
         for preset in s["presets"]:
@@ -527,6 +533,10 @@ def generate(p):
             preset_rows.append("{" + ", ".join(row) + "}")
             preset_names.append(name)
             preset_layouts.append(preset.get("channelRestrictions"))
+            note = preset.get("note")
+            if note is not None and not isinstance(note, str):
+                p.fail(f"{where}.note: expected a text")
+            preset_notes.append(note)
         section_rows.append((s["section"], first, len(preset_names), s.get("channelRestrictions")))
     if len(set(preset_names)) != len(preset_names):
         p.fail("preset names must be distinct")
@@ -549,6 +559,14 @@ def generate(p):
         if layouts is not None:
             w(f"    case {i}: return {layouts_plist(layouts)};")
     w("    default: return {};")
+    w("  }")
+    w("}")
+    w("const char* presetNote(unsigned index) {")
+    w("  switch (index) {")
+    for i, note in enumerate(preset_notes):
+        if note is not None:
+            w(f"    case {i}: return {cstr(note)};")
+    w("    default: return nullptr;")
     w("  }")
     w("}")
     w("struct Section { const char* title; unsigned first, end; };")
@@ -596,6 +614,11 @@ def generate(p):
     by_name = {prm["codesafeName"]: prm for prm in params}
     for c in clumps:
         for s in c.get("sketches", []):
+            # A sketch over a parameter covers that parameter's control; one
+            # without a parameter covers its whole clump.
+            if "parameter" not in s:
+                sketch_rows.append((-1, list(c["frame"]), False, VLMColor(s["color"]), c["cid"] in advanced_cids))
+                continue
             prm = by_name.get(s["parameter"])
             if prm is None:
                 p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
@@ -662,6 +685,7 @@ VLMPlist GetCategorizedPresets() {
     for (unsigned i = kSections[s].first; i < kSections[s].end; ++i) {
       VLMPlist preset;
       preset.set("name", kPresetNames[i]).set("presetID", static_cast<int>(i));
+      if (const char* note = presetNote(i)) preset.set("note", note);
       if (VLMPlist layouts = presetLayouts(i); !layouts.isNull()) preset.set("channelRestrictions", layouts);
       presets.append(std::move(preset));
     }
@@ -756,7 +780,11 @@ float CoerceValue(std::uint32_t pid, float value) {
     w("  return rows;")
     w("}")
     w("")
-    w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", kPresetCount}}; }}")
+    # The other [aax] fields are the generated header's (generate_header checks them all).
+    preset_steps = d.get("aax", {}).get("presetSteps", npresets)
+    if not isinstance(preset_steps, int) or isinstance(preset_steps, bool) or preset_steps < 1:
+        p.fail("aax.presetSteps: expected a whole number of at least 1")
+    w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", {preset_steps}u, kPresetCount}}; }}")
     w("")
     w("const QKSketch QK_Sketches[] = {\n    " + ",\n    ".join(qk_sketches) + "};")
     w(f"const unsigned QK_SketchCount = {len(qk_sketches)};")
@@ -815,7 +843,7 @@ def generate_header(p):
 
     # AAX registration
     a = d.get("aax", {})
-    known = {"categories", "layouts", "transport", "tempoSyncParameter", "tempoParameter"}
+    known = {"categories", "layouts", "transport", "tempoSyncParameter", "tempoParameter", "presetSteps"}
     for key in a:
         if key not in known:
             p.fail(f"aax: unknown field '{key}' (one of {', '.join(sorted(known))})")

@@ -85,6 +85,18 @@ class Generator(unittest.TestCase):
         def duplicate_preset(d):
             d["presetSection"][0]["presets"][1]["name"] = "Init"
 
+        def taper_range(d):
+            d["parameter"][2]["curve"] = "decibelPowerTaper"
+
+        def unknown_aax(d):
+            d["aax"] = {"presetStep": 3}
+
+        def no_preset_steps(d):
+            d["aax"] = {"presetSteps": 0}
+
+        def numeric_note(d):
+            d["presetSection"][0]["presets"][0]["note"] = 7
+
         def short_grid(d):
             d["parameter"][8]["gridEntries"].pop()
 
@@ -114,6 +126,10 @@ class Generator(unittest.TestCase):
             "unknown unit 'volts'": unknown_unit,
             "clump 0 must be the master clump": no_master,
             "preset names must be distinct": duplicate_preset,
+            "the decibel power taper spans -96..12 dB": taper_range,
+            "aax: unknown field 'presetStep'": unknown_aax,
+            "aax.presetSteps: expected a whole number": no_preset_steps,
+            "note: expected a text": numeric_note,
             "parameter 8: gridEntries needs one entry per stringValues text": short_grid,
             "parameter 8: gridEntries[0] holds only": grid_entry_with_number,
             "unknown category 'loudness'": unknown_category,
@@ -128,6 +144,30 @@ class Generator(unittest.TestCase):
                 result = self.run_generator(description)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(message, result.stderr)
+
+    def test_notes_clump_sketches_and_preset_steps(self):
+        """Preset notes reach the drawer data, a sketch without a parameter
+        covers its clump with pid -1, and the host's preset steps may differ
+        from the preset count."""
+        description = self.fixture()
+        description["presetSection"][0]["presets"][0]["note"] = "A first note"
+        clump = description["clump"][1]
+        clump["sketches"] = [{"id": "Scope", "color": "#102030"}] + clump.get("sketches", [])
+        description["aax"] = {"presetSteps": 3}
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            path.write_text(dump(description))
+            out = pathlib.Path(tmp) / "out.cpp"
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out)],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            text = out.read_text()
+        self.assertIn('case 0: return "A first note";', text)
+        frame = ", ".join(repr(float(x)) + "f" for x in clump["frame"])
+        self.assertIn(f"{{1u, -1, {{{frame}}}", text)
+        count = sum(len(s["presets"]) for s in description["presetSection"])
+        self.assertIn(f'return {{"Preset", 3u, kPresetCount}};', text)
+        self.assertIn(f"constexpr unsigned kPresetCount = {count};", text)
 
 
 if __name__ == "__main__":
