@@ -47,7 +47,8 @@ struct VLMAAXParameterRow {
 };
 struct VLMAAXPresetRow {
   const char* name;  // "Preset"
-  unsigned steps;    // the number of presets
+  unsigned count;    // the number of presets: values 0 .. count - 1
+  unsigned steps;    // the host's step count (the preset count unless the product says otherwise)
 };
 const std::vector<VLMAAXParameterRow>& GetAAXParameterRows();
 VLMAAXPresetRow GetAAXPresetRow();

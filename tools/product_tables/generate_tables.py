@@ -421,7 +421,12 @@ def generate(p):
     # ---- clumps
     for c in clumps:
         cid = c["cid"]
-        body = emit_fields(p, CLUMP_FIELDS, c, f"clump {cid}", CLUMP_EXTRAS)
+        # An area's `rect` places its sketch row; the stored dictionary keeps
+        # only the product's own keys.
+        stored = dict(c)
+        if "sketches" in c:
+            stored["sketches"] = [{k: v for k, v in s.items() if k != "rect"} for s in c["sketches"]]
+        body = emit_fields(p, CLUMP_FIELDS, stored, f"clump {cid}", CLUMP_EXTRAS)
         w(f"VLMClump* makeClump{cid}() {{")
         w(f"  return new VLMClump{{\n{body}\n  }};")
         w("}")
@@ -580,12 +585,20 @@ def generate(p):
     by_name = {prm["codesafeName"]: prm for prm in params}
     for c in clumps:
         for s in c.get("sketches", []):
-            prm = by_name.get(s["parameter"])
-            if prm is None:
-                p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
-            fr = pvalues[prm["pid"]].get("frame", [0, 0, 0, 0])
+            where = f"clump {c['cid']}: sketch {s.get('id')}"
+            if "rect" in s:
+                # An area of its own, placed in the clump's coordinates, tied to no parameter.
+                if "parameter" in s:
+                    p.fail(f"{where}: give either 'parameter' or 'rect'")
+                rect(s["rect"], where)
+                pid, fr = -1, s["rect"]
+            else:
+                prm = by_name.get(p.require(s, "parameter", where))
+                if prm is None:
+                    p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
+                pid, fr = prm["pid"], pvalues[prm["pid"]].get("frame", [0, 0, 0, 0])
             outer = [c["frame"][0] + fr[0], c["frame"][1] + fr[1], fr[2], fr[3]]
-            sketch_rows.append((prm["pid"], outer, False, VLMColor(s["color"]), c["cid"] in advanced_cids))
+            sketch_rows.append((pid, outer, False, VLMColor(s["color"]), c["cid"] in advanced_cids))
     qk_sketches = []
     for sid, (pid, r, psk, col, adv) in enumerate(sketch_rows):
         qk_sketches.append(
@@ -740,7 +753,10 @@ float CoerceValue(std::uint32_t pid, float value) {
     w("  return rows;")
     w("}")
     w("")
-    w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", kPresetCount}}; }}")
+    preset_steps = d.get("aaxPreset", {}).get("steps", npresets)
+    if not isinstance(preset_steps, int) or isinstance(preset_steps, bool) or preset_steps < 1:
+        p.fail("aaxPreset.steps: expected a whole number of at least 1")
+    w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", kPresetCount, {preset_steps}u}}; }}")
     w("")
     w("const QKSketch QK_Sketches[] = {\n    " + ",\n    ".join(qk_sketches) + "};")
     w(f"const unsigned QK_SketchCount = {len(qk_sketches)};")

@@ -53,6 +53,34 @@ class Generator(unittest.TestCase):
         result = self.run_generator(self.fixture())
         self.assertEqual(result.returncode, 0, result.stderr)
 
+    def generated(self, description):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            path.write_text(dump(description))
+            out = pathlib.Path(tmp) / "out.cpp"
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out)],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return out.read_text()
+
+    def test_area_by_rect_and_preset_steps(self):
+        # A sketch area placed by its own rectangle belongs to no parameter
+        # (pid -1) and sits at the clump's origin plus the rectangle; the
+        # rectangle stays out of the stored dictionary. The host's preset
+        # step count may differ from the preset count.
+        description = self.fixture()
+        clump = description["clump"][1]
+        clump["sketches"].append({"id": "Scope", "color": "#FFFFFF", "rect": [5, 6, 70, 80]})
+        description["aaxPreset"] = {"steps": 3}
+        text = self.generated(description)
+        x, y = clump["frame"][0] + 5, clump["frame"][1] + 6
+        self.assertIn(f"{{2u, -1, {{{float(x)!r}f, {float(y)!r}f, 70.0f, 80.0f}}", text)
+        self.assertIn('VLMPlist("id"), VLMPlist("Scope")', text)
+        self.assertNotIn('VLMPlist("rect")', text)
+        count = sum(len(s["presets"]) for s in description["presetSection"])
+        self.assertIn(f'return {{"Preset", kPresetCount, 3u}}', text)
+        self.assertIn(f"constexpr unsigned kPresetCount = {count};", text)
+
     def test_faults_are_named(self):
         def drop_pid(d):
             d["parameter"][3]["pid"] = 9
@@ -84,6 +112,12 @@ class Generator(unittest.TestCase):
         def duplicate_preset(d):
             d["presetSection"][0]["presets"][1]["name"] = "Init"
 
+        def area_with_both(d):
+            d["clump"][1]["sketches"][0]["rect"] = [0, 0, 10, 10]
+
+        def bad_preset_steps(d):
+            d["aaxPreset"] = {"steps": 0}
+
         cases = {
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
@@ -95,6 +129,8 @@ class Generator(unittest.TestCase):
             "unknown unit 'volts'": unknown_unit,
             "clump 0 must be the master clump": no_master,
             "preset names must be distinct": duplicate_preset,
+            "give either 'parameter' or 'rect'": area_with_both,
+            "aaxPreset.steps": bad_preset_steps,
         }
         for message, fault in cases.items():
             with self.subTest(message):

@@ -41,7 +41,7 @@ void AddAllAAXParameters(AAX_CParameterManager& manager) {
         manager.AddParameter(made);
     }
     const VLMAAXPresetRow preset = GetAAXPresetRow();
-    const float last = preset.steps > 0 ? float(preset.steps - 1) : 0.0f;
+    const float last = preset.count > 0 ? float(preset.count - 1) : 0.0f;
     auto* presetParameter = new AAX_CParameter<float>(preset.name, preset.name, 0.0f,
                                                       AAX_CLinearTaperDelegate<float, 1>(0.0f, last),
                                                       AAX_CNumberDisplayDelegate<float, 1>(), false);
