@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "framework/audio/VLMEngineTable.h"
@@ -16,19 +17,30 @@ constexpr double kTopRise = 39.31747359663593;
 constexpr double kShelfCorner = 230.0;
 constexpr double kDbPerNeper = 8.685889638065037;
 
-// Sum of a[i] * b[i] in four interleaved partial sums, so the feedback of a
-// sample is not one long chain of dependent additions.
+// Sum of a[i] * b[i] in eight interleaved partial sums (four pairs of lanes),
+// so the feedback of a sample is not one long chain of dependent additions
+// and the compiler can use the vector unit (GCC and Clang vector types).
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair loadPair(const double* p) noexcept {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 double feedbackSum(const double* a, const double* b, unsigned n) noexcept {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    Pair s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
     unsigned i = 0;
-    for (; i + 4 <= n; i += 4) {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
+    for (; i + 8 <= n; i += 8) {
+        s0 += loadPair(a + i) * loadPair(b + i);
+        s1 += loadPair(a + i + 2) * loadPair(b + i + 2);
+        s2 += loadPair(a + i + 4) * loadPair(b + i + 4);
+        s3 += loadPair(a + i + 6) * loadPair(b + i + 6);
     }
-    for (; i < n; ++i) s0 += a[i] * b[i];
-    return (s0 + s1) + (s2 + s3);
+    const Pair s = (s0 + s1) + (s2 + s3);
+    double sum = s[0] + s[1];
+    for (; i < n; ++i) sum += a[i] * b[i];
+    return sum;
 }
 
 }  // namespace
@@ -117,15 +129,25 @@ bool VLMGrainDSP::allocate() {
     mErrorHistory.assign(mChannels, ErrorHistory{});
     for (ErrorHistory& h : mErrorHistory) h.values.assign(2 * static_cast<std::size_t>(L), 0.0);
 
-    mDesigner = std::make_unique<VLMFR2FIR<double>>(&sampleRate, N, false);
-    mBinFreqs.assign(N / 2, 0.0);
-    mTargetCurve.assign(N / 2, 0.0);
-    mShapingTaps.assign(N, 0.0);
     mKaiserHalf.assign(L, 0.0);
     const double i0Beta = besselI0(5.0);
     for (unsigned n = 0; n < L; ++n) {
         const double r = static_cast<double>(n + 1) / L;
         mKaiserHalf[n] = besselI0(5.0 * std::sqrt(std::max(0.0, 1 - r * r))) / i0Beta;
+    }
+    // The filter of every strength, designed here: a block that changes Bit
+    // Depth or Noise Shaping only takes the one it needs.
+    mShapingTaps.assign(L, 0.0);
+    mDesigns.assign(std::size(kStrengths) * L, 0.0);
+    VLMFR2FIR<double> designer(&sampleRate, N, false);
+    std::vector<double> binFreqs(N / 2), targetCurve(N / 2), taps(N);
+    for (unsigned k = 0; k < N / 2; ++k) {
+        binFreqs[k] = k * sampleRate / N;
+        targetCurve[k] = targetDb(binFreqs[k], mDesign);
+    }
+    for (std::size_t s = 0; s < std::size(kStrengths); ++s) {
+        designFilter(designer, targetCurve.data(), kStrengths[s], taps.data());
+        std::copy(taps.begin(), taps.begin() + L, mDesigns.begin() + static_cast<std::ptrdiff_t>(s * L));
     }
 
     mDecimating = false;
@@ -139,11 +161,9 @@ bool VLMGrainDSP::allocate() {
 
 void VLMGrainDSP::release() noexcept {
     mErrorHistory = {};
-    mTargetCurve = {};
+    mDesigns = {};
     mShapingTaps = {};
     mKaiserHalf = {};
-    mBinFreqs = {};
-    mDesigner.reset();
     mLastError = {};
     mDitherBuffer.reset();
     mDitherNoise.reset();
@@ -160,7 +180,7 @@ std::vector<double> VLMGrainDSP::shapingCoefficients() const {
     // The stored taps hold -g(L-1) .. -g0, reversed and negated.
     const unsigned L = mDesign.filterLength;
     std::vector<double> g(L, 0.0);
-    if (mShapingTaps.size() < L) return g;
+    if (mShapingTaps.size() < L) return g;  // not initialised
     for (unsigned k = 0; k < L; ++k) g[k] = -mShapingTaps[L - 1 - k];
     return g;
 }
@@ -299,25 +319,21 @@ void VLMGrainDSP::blankingAnalysis(const VLMAudioBuffer<double>* buffer, unsigne
     mBlanking.set(mSilentSeconds >= kBlankingSeconds);
 }
 
-void VLMGrainDSP::calcFilter() noexcept {
-    const unsigned N = mDesign.designLength;
+void VLMGrainDSP::designFilter(VLMFR2FIR<double>& designer, const double* targetCurve, double strength,
+                               double* taps) const noexcept {
+    const unsigned N = designer.length();
     const unsigned half = N / 2;
     const unsigned L = mDesign.filterLength;
-    const int wordLength = kWordLength[index(kBitDepth)];
-    const double strength = shapingStrength(index(kNoiseShaping), wordLength);
-
+    double* spectrum = designer.spectrum.data();
     double mean = 0;
     for (unsigned k = 0; k < half; ++k) {
-        mBinFreqs[k] = k * sampleRate / N;
-        mTargetCurve[k] = targetDb(mBinFreqs[k], mDesign) * strength;
-        mean += mTargetCurve[k];
+        spectrum[k] = targetCurve[k] * strength;
+        mean += spectrum[k];
     }
     mean /= half;
-    double* spectrum = mDesigner->spectrum.data();
-    for (unsigned k = 0; k < half; ++k) spectrum[k] = std::clamp(mTargetCurve[k] - mean, -300.0, 300.0);
+    for (unsigned k = 0; k < half; ++k) spectrum[k] = std::clamp(spectrum[k] - mean, -300.0, 300.0);
 
-    double* taps = mShapingTaps.data();
-    mDesigner->calc(taps, true);
+    designer.calc(taps, true);
     const double first = taps[0];
     for (unsigned k = 1; k < N; ++k) taps[k] /= first;
     taps[0] = 1;
@@ -325,4 +341,13 @@ void VLMGrainDSP::calcFilter() noexcept {
     vd::clear(taps + L, N - L);
     vd::negate(taps, taps, L);
     std::reverse(taps, taps + L);
+}
+
+void VLMGrainDSP::calcFilter() noexcept {
+    const double strength = shapingStrength(index(kNoiseShaping), kWordLength[index(kBitDepth)]);
+    std::size_t s = 0;
+    while (s + 1 < std::size(kStrengths) && kStrengths[s] != strength) ++s;
+    const unsigned L = mDesign.filterLength;
+    const double* design = mDesigns.data() + s * L;
+    std::copy(design, design + L, mShapingTaps.begin());
 }

@@ -15,8 +15,10 @@
 // Dither Amount and a feedback term made of the earlier errors, so that the
 // total error reaches the output through a minimum-phase shaping filter:
 //   y[i] = x[i] + e[i] + g1 e[i-1] + ... + g(L-1) e[i-L+1].
-// The filter is designed in the block in which Bit Depth or Noise Shaping
-// changes, on the audio thread, with memory made in init(). With Auto
+// The filter follows the target strength that Bit Depth and Noise Shaping
+// select; there are four strengths, so init() designs all four (a
+// minimum-phase design of up to 8192 points each) and the block in which one
+// of the two changes only takes the right filter. With Auto
 // Blanking on, the output becomes exact silence after 0.5 s of input below
 // about -192.7 dB and stays silent until the input rises above it again.
 // "Pass Thru" copies the input untouched. Channels are independent; no
@@ -59,6 +61,8 @@ public:
     static Design designFor(double sampleRate) noexcept;
     // Strength of the target curve for a Noise Shaping index and word length.
     static double shapingStrength(int noiseShaping, int wordLength) noexcept;
+    // Every strength shapingStrength gives.
+    static constexpr double kStrengths[4] = {0.0, 0.5, 0.75, 1.1};
     // The noise-shaping target in dB (before strength and mean removal).
     static double targetDb(double frequency, const Design& design) noexcept;
     // I0, the modified Bessel function of order 0 (33 terms in long double).
@@ -98,7 +102,13 @@ public:
 
     void process_decimation(VLMAudioBuffer<double>* buffer, unsigned frames) noexcept;
     void blankingAnalysis(const VLMAudioBuffer<double>* buffer, unsigned frames) noexcept;
+    // Puts the filter of the current Bit Depth and Noise Shaping in place.
     void calcFilter() noexcept;
+    // One design (init): the target scaled by `strength`, its mean removed,
+    // minimum phase, normalised to a first tap of 1, windowed to L taps,
+    // negated and reversed into taps[0 .. L-1]; N taps of room.
+    void designFilter(VLMFR2FIR<double>& designer, const double* targetCurve, double strength,
+                      double* taps) const noexcept;
 
     // Observation for tests and the benchmark.
     bool ready() const noexcept { return mReady; }
@@ -142,7 +152,8 @@ private:
     double mSilentSeconds = 0;
     unsigned mFirstLoudFrame = 0;
     TrackedFlag mBlanking;
-    std::unique_ptr<VLMFR2FIR<double>> mDesigner;
-    std::vector<double> mBinFreqs, mTargetCurve, mShapingTaps, mKaiserHalf;
+    // The taps in use (-g(L-1) .. -g0), the designs of every strength in
+    // kStrengths order (L taps each) and the falling Kaiser half.
+    std::vector<double> mShapingTaps, mDesigns, mKaiserHalf;
     std::vector<ErrorHistory> mErrorHistory;
 };
