@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -163,6 +164,23 @@ TEST(GrainDSP, ThirtyTwoBitRoundsToItsStepWithoutDither) {
         for (size_t i = 0; i < in[c].size(); ++i)
             ASSERT_EQ(out[c][i], float(std::round(in[c][i] / step) * step));
     EXPECT_EQ(sketch.blankingFeed.level(0), 1.0f);
+}
+
+TEST(GrainDSP, DitherDrawsOnTheProjectsGenerator) {
+    // Seeding the process-wide generator repeats an instance's dither; the
+    // generator moves on from block to block, so blocks do not repeat.
+    auto render = [](std::uint64_t seed) {
+        VLMRandom::seed(seed);
+        GrainEngine engine;
+        engine.init(kBlock, 44100, 2, 2, 0);
+        setAll(engine, 2, 3, 0, 1);
+        return run(engine, Signal<float>(2, std::vector<float>(4 * kBlock, 0.0f)));
+    };
+    const Signal<float> a = render(11);
+    EXPECT_EQ(render(11), a);
+    EXPECT_NE(render(12), a);
+    EXPECT_FALSE(std::equal(a[0].begin(), a[0].begin() + kBlock, a[0].begin() + kBlock));
+    EXPECT_NE(a[0], a[1]);  // channels carry dither of their own
 }
 
 TEST(GrainDSP, FullScaleIsNotClipped) {
@@ -337,7 +355,11 @@ TEST_P(GrainPresetSweep, EveryPresetIsFiniteAndRealTimeSafe) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, GrainPresetSweep,
                          testing::Values(SweepCase{44100, 512}, SweepCase{48000, 1}, SweepCase{96000, 64},
-                                         SweepCase{192000, 512}));
+                                         SweepCase{192000, 512}),
+                         [](const testing::TestParamInfo<SweepCase>& info) {
+                             return "rate" + std::to_string(int(info.param.rate)) + "_block" +
+                                    std::to_string(info.param.block);
+                         });
 
 TEST(GrainDSP, ResetKeepsEveryState) {
     GrainEngine engine;
