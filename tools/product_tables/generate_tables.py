@@ -759,9 +759,9 @@ float CoerceValue(std::uint32_t pid, float value) {
     w("  return rows;")
     w("}")
     w("")
-    preset_steps = d.get("aaxPreset", {}).get("steps", npresets)
+    preset_steps = d.get("aax", {}).get("presetSteps", npresets)
     if not isinstance(preset_steps, int) or isinstance(preset_steps, bool) or preset_steps < 1:
-        p.fail("aaxPreset.steps: expected a whole number of at least 1")
+        p.fail("aax.presetSteps: expected a whole number of at least 1")
     w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", kPresetCount, {preset_steps}u}}; }}")
     w("")
     w("const QKSketch QK_Sketches[] = {\n    " + ",\n    ".join(qk_sketches) + "};")
@@ -821,7 +821,7 @@ def generate_header(p):
 
     # AAX registration
     a = d.get("aax", {})
-    known = {"categories", "layouts", "transport", "tempoSyncParameter", "tempoParameter"}
+    known = {"categories", "layouts", "transport", "tempoSyncParameter", "tempoParameter", "presetSteps"}
     for key in a:
         if key not in known:
             p.fail(f"aax: unknown field '{key}' (one of {', '.join(sorted(known))})")

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "framework/audio/VLMEngineTable.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace vd = vlm::vdsp;
@@ -45,8 +44,7 @@ double feedbackSum(const double* a, const double* b, unsigned n) noexcept {
 
 }  // namespace
 
-VLMGrainDSP::VLMGrainDSP()
-    : VLMAbstractDSP(std::span<const float>(GetEngineTable().defaultValues, GetEngineTable().parameterCount)) {}
+VLMGrainDSP::VLMGrainDSP() = default;
 VLMGrainDSP::~VLMGrainDSP() = default;
 
 VLMGrainDSP::Design VLMGrainDSP::designFor(double sr) noexcept {
@@ -79,18 +77,6 @@ double VLMGrainDSP::besselI0(double x) noexcept {
         sum += term * term;
     }
     return static_cast<double>(sum);
-}
-
-float VLMGrainDSP::coerceParameterValue(int pid, float v) const noexcept {
-    const auto whole = [v](float high) { return std::isnan(v) ? 0.0f : std::clamp(std::trunc(v), 0.0f, high); };
-    switch (pid) {
-        case kMasterOnOff:
-        case kAutoBlanking: return v == 0.0f ? 0.0f : 1.0f;  // a NaN turns it on
-        case kBitDepth: return whole(6);
-        case kDitherAmount: return whole(3);
-        case kNoiseShaping: return whole(4);
-        default: return 0.0f;
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -4,11 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAbstractDSP.h"
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMFR2FIR.h"
 #include "framework/audio/VLMNoise.h"
+#include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMGrain/src/VLMGrainSketchFeed.h"
+#include "VLMGrainDescription.h"
 
 // Word-length reduction with dither and noise shaping. Every sample is rounded
 // to the word length Bit Depth chooses after adding TPDF dither scaled by
@@ -23,17 +24,13 @@
 // about -192.7 dB and stays silent until the input rises above it again.
 // "Pass Thru" copies the input untouched. Channels are independent; no
 // latency; nothing allocates, locks or logs after init().
-class VLMGrainDSP : public VLMAbstractDSP {
+// The parameters' coercion is the description's (switches and whole
+// numbers within their ranges).
+class VLMGrainDSP : public VLMProductDSP<VLMGrainDescription, QKGLSketchAbstract, VLMGrainSketchFeed> {
 public:
-    static constexpr unsigned kParameterCount = 5;
+    using enum VLMGrainDescription::Pid;
+    using Pid = VLMGrainDescription::Pid;
 
-    enum Pid : int {
-        kMasterOnOff = 0,
-        kBitDepth = 1,
-        kDitherAmount = 2,
-        kAutoBlanking = 3,
-        kNoiseShaping = 4,
-    };
     static constexpr int kPassThru = 6;   // Bit Depth
     static constexpr int k32Bit = 5;      // Bit Depth
     static constexpr int kNoDither = 0;   // Dither Amount
@@ -97,8 +94,6 @@ public:
     // all survive a reset.
     void reset() override {}
     void cleanup() override;
-    float coerceParameterValue(int pid, float value) const noexcept override;
-    unsigned parameterCount() const noexcept override { return kParameterCount; }
 
     void process_decimation(VLMAudioBuffer<double>* buffer, unsigned frames) noexcept;
     void blankingAnalysis(const VLMAudioBuffer<double>* buffer, unsigned frames) noexcept;
@@ -131,7 +126,6 @@ private:
         unsigned position = 0;       // where the next error goes, 0 .. L-1
     };
 
-    VLMGrainSketchFeed* sketch() const noexcept { return static_cast<VLMGrainSketchFeed*>(vizRef); }
     bool changed(int pid) const noexcept { return params[pid].changed; }
     // Parameter values are whole numbers within their range after coercion.
     int index(int pid) const noexcept { return static_cast<int>(params[pid].value); }

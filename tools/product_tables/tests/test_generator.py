@@ -71,7 +71,7 @@ class Generator(unittest.TestCase):
         description = self.fixture()
         clump = description["clump"][1]
         clump["sketches"].append({"id": "Scope", "color": "#FFFFFF", "rect": [5, 6, 70, 80]})
-        description["aaxPreset"] = {"steps": 3}
+        description.setdefault("aax", {})["presetSteps"] = 3
         text = self.generated(description)
         x, y = clump["frame"][0] + 5, clump["frame"][1] + 6
         self.assertIn(f"{{2u, -1, {{{float(x)!r}f, {float(y)!r}f, 70.0f, 80.0f}}", text)
@@ -116,7 +116,7 @@ class Generator(unittest.TestCase):
             d["clump"][1]["sketches"][0]["rect"] = [0, 0, 10, 10]
 
         def bad_preset_steps(d):
-            d["aaxPreset"] = {"steps": 0}
+            d.setdefault("aax", {})["presetSteps"] = 0
 
         cases = {
             "pids must run 0..N-1": drop_pid,
@@ -130,7 +130,7 @@ class Generator(unittest.TestCase):
             "clump 0 must be the master clump": no_master,
             "preset names must be distinct": duplicate_preset,
             "give either 'parameter' or 'rect'": area_with_both,
-            "aaxPreset.steps": bad_preset_steps,
+            "aax.presetSteps": bad_preset_steps,
         }
         for message, fault in cases.items():
             with self.subTest(message):

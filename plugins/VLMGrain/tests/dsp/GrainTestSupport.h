@@ -2,15 +2,16 @@
 
 // Grain Floor through the engine as every binary runs it, a GL-free sketch to
 // attach, and the test signals.
+#include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "framework/testing/VLMBlockRunner.h"
-#include "plugins/VLMGrain/src/VLMGrainProduct.h"
+#include "plugins/VLMGrain/src/VLMGrainDSP.h"
 
 #include <random>
 
 namespace grain_test {
 
-using GrainEngine = VLMPublicDSP<VLMGrainProduct, VLMHostFormat::AAX>;
+using GrainEngine = VLMPublicDSP<VLMProduct<VLMGrainDSP>, VLMHostFormat::AAX>;
 using vlm::testing::Signal;
 using P = VLMGrainDSP::Pid;
 

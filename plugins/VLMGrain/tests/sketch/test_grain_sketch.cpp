@@ -10,15 +10,14 @@
 #include <random>
 #include <thread>
 
-#include "framework/audio/VLMPublicDSP.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/gl/context.h"
 #include "platform/gl/image.h"
 #include "platform/gl/recording_renderer.h"
-#include "plugins/VLMGrain/src/VLMGrainProduct.h"
 #include "plugins/VLMGrain/src/ui/VLMGrainGLSketch.h"
+#include "plugins/VLMGrain/tests/dsp/GrainTestSupport.h"
 
 namespace {
 
@@ -206,7 +205,7 @@ TEST(GrainSketchOnMesa, EngineDrivesEveryArea) {
     main.viewDidMoveToWindow(true);
     main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
 
-    VLMPublicDSP<VLMGrainProduct, VLMHostFormat::AAX> engine;
+    grain_test::GrainEngine engine;
     engine.init(kBlock, 44100, 2, 2, 0);
     const VLMPlist preset = PresetIndexToPresetValues(3);
     for (unsigned pid = 0; pid < preset.count(); ++pid) engine.setParameter(int(pid), preset[pid].floatValue(), false);
@@ -233,7 +232,7 @@ TEST(GrainSketchOnMesa, EngineDrivesEveryArea) {
     // A 16-bit output below 0.5: bits 16 .. 29.
     for (int k = 0; k < 32; ++k) EXPECT_EQ(sketch.bitChannels[0].display[k] > 0.01f, k >= 16 && k <= 29) << k;
 
-    const std::filesystem::path dir = VLM_GRAIN_SKETCH_DIR;
+    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "grain-sketch";
     std::filesystem::create_directories(dir);
     std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
     for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
