@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "platform/vdsp/vdsp.h"
@@ -16,28 +15,31 @@ constexpr double kTopRise = 39.31747359663593;
 constexpr double kShelfCorner = 230.0;
 constexpr double kDbPerNeper = 8.685889638065037;
 
-// Sum of a[i] * b[i] in eight interleaved partial sums (four pairs of lanes),
-// so the feedback of a sample is not one long chain of dependent additions
-// and the compiler can use the vector unit (GCC and Clang vector types).
-using Pair = double __attribute__((vector_size(16)));
+// Sum of a[i] * b[i] in sixteen interleaved partial sums (four groups of
+// four lanes), so the feedback of a sample is not one long chain of
+// dependent additions and the compiler can use the vector unit (GCC and
+// Clang vector types). On x86-64 a second version for AVX2 is chosen at load
+// time where the processor has it (no fused multiply-adds: the products and
+// sums round as in the default version).
+// Four doubles read from any 8-byte aligned address.
+using Quad = double __attribute__((vector_size(32), aligned(8), may_alias));
 
-inline Pair loadPair(const double* p) noexcept {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
+#if defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 double feedbackSum(const double* a, const double* b, unsigned n) noexcept {
-    Pair s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
+    Quad s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
     unsigned i = 0;
-    for (; i + 8 <= n; i += 8) {
-        s0 += loadPair(a + i) * loadPair(b + i);
-        s1 += loadPair(a + i + 2) * loadPair(b + i + 2);
-        s2 += loadPair(a + i + 4) * loadPair(b + i + 4);
-        s3 += loadPair(a + i + 6) * loadPair(b + i + 6);
+    for (; i + 16 <= n; i += 16) {
+        const Quad* x = reinterpret_cast<const Quad*>(a + i);
+        const Quad* y = reinterpret_cast<const Quad*>(b + i);
+        s0 += x[0] * y[0];
+        s1 += x[1] * y[1];
+        s2 += x[2] * y[2];
+        s3 += x[3] * y[3];
     }
-    const Pair s = (s0 + s1) + (s2 + s3);
-    double sum = s[0] + s[1];
+    const Quad s = (s0 + s1) + (s2 + s3);
+    double sum = (s[0] + s[1]) + (s[2] + s[3]);
     for (; i < n; ++i) sum += a[i] * b[i];
     return sum;
 }
