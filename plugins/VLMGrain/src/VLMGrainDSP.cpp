@@ -265,6 +265,9 @@ void VLMGrainDSP::quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool
             const double v = x[i] - o;
             const double y = std::round((v + d[i]) * scale) * step;
             e = y - v;
+            // A non-finite input sample passes as it is, but its error would
+            // feed every later sample of the channel: it counts as none.
+            if (!std::isfinite(e)) e = 0;
             x[i] = y;
         }
         mLastError[c] = e;

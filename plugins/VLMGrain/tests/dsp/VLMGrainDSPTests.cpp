@@ -183,6 +183,19 @@ TEST(GrainDSP, DitherDrawsOnTheProjectsGenerator) {
     EXPECT_NE(a[0], a[1]);  // channels carry dither of their own
 }
 
+TEST(GrainDSP, ANonFiniteInputSampleDoesNotPoisonTheChannel) {
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        GrainEngine engine;
+        engine.init(kBlock, 44100, 1, 1, 0);
+        setAll(engine, 2, 2, 0, 4);
+        Signal<float> in = noise(1, 4 * kBlock, 0.3f);
+        in[0][kBlock + 7] = bad;
+        const Signal<float> out = run(engine, in);
+        for (size_t i = kBlock + 8; i < out[0].size(); ++i) ASSERT_TRUE(std::isfinite(out[0][i])) << i;
+    }
+}
+
 TEST(GrainDSP, FullScaleIsNotClipped) {
     GrainEngine engine;
     engine.init(kBlock, 44100, 1, 1, 0);
