@@ -1,10 +1,9 @@
 // Grain Floor through the engine, stereo, 512-frame blocks: nanoseconds per
 // sample (per frame of both channels) and the real-time factor (audio time /
-// CPU time) at every factory preset, with and without a sketch attached (the
+// CPU time) at the factory presets, with and without a sketch attached (the
 // indicator and the bit scope's capture). A second family times the block in
-// which Noise Shaping changes, which designs the shaping filter (a
-// minimum-phase design of 2048 to 8192 points) on the audio thread; its
-// report gives the share of the block's own duration.
+// which Noise Shaping changes (it puts another of the filters designed in
+// init in place); its report gives the share of the block's own duration.
 #include "framework/model/VLMProductTables.h"
 #include "plugins/VLMGrain/tests/dsp/GrainTestSupport.h"
 
