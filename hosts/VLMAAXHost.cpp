@@ -582,13 +582,19 @@ void AAXInstance::loadState(const std::vector<uint8_t>& state) {
         int32_t version;
         std::span<const uint8_t> data;
     };
-    // Read every chunk before handing any to the plug-in.
-    std::vector<Saved> chunks(std::min<uint32_t>(reader.u32(), 64));
+    // Read every chunk the file holds before handing any to the plug-in. A
+    // chunk takes at least its 12-byte header, which bounds the count.
+    const uint32_t count = reader.u32();
+    if (count > (state.size() - reader.at) / 12) throw AAXHostError("the state file is truncated");
+    std::vector<Saved> chunks(count);
     for (Saved& chunk : chunks) {
         chunk.id = reader.u32();
         chunk.version = int32_t(reader.u32());
         chunk.data = reader.bytes(reader.u32());
     }
+    if (reader.at != state.size())
+        throw AAXHostError("the state file holds " + std::to_string(state.size() - reader.at) +
+                           " bytes after its last chunk");
     for (const Saved& saved : chunks) {
         std::vector<std::max_align_t> storage((AAX_ChunkHeaderSize + saved.data.size()) / sizeof(std::max_align_t) + 1);
         auto* chunk = reinterpret_cast<AAX_SPlugInChunk*>(storage.data());

@@ -5,9 +5,11 @@
 #include "hosts/VLMValidate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,11 +23,64 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
-    "usage: vlmhost list [DIR] | describe PLUGIN | text PLUGIN PARAM VALUE | render PLUGIN [--in IN.wav] "
-    "--out OUT.wav [--rate HZ] [--block N] [--channels I-O] [--set PARAM=VALUE]... [--bypass] "
-    "[--sidechain SC.wav] [--json] | state save PLUGIN [--set PARAM=VALUE]... --out FILE | state load PLUGIN FILE | "
-    "validate PLUGIN... [--seed N] [--quick] [--check NAME]...";
+// Each command's synopsis and its options, one a line: `--help` prints them,
+// a wrong call names the synopsis in its one line.
+struct CommandUsage {
+    const char* name;
+    const char* synopsis;
+    const char* options;
+};
+constexpr CommandUsage kCommands[] = {
+    {"list", "vlmhost list [DIR]", ""},
+    {"describe", "vlmhost describe PLUGIN [--pretty]", "    --pretty             indented JSON\n"},
+    {"text", "vlmhost text PLUGIN PARAM VALUE", ""},
+    {"render", "vlmhost render PLUGIN --out OUT.wav [options]",
+     "    --out OUT.wav        32-bit float WAV; - for standard output\n"
+     "    --in IN.wav          input file (default: a generated 10 s test signal)\n"
+     "    --rate HZ            rate of the generated signal, 8000 to 768000 (default 48000)\n"
+     "    --block N            host block size, 1 to 65536 (default 512)\n"
+     "    --channels I-O       1-1, 1-2 or 2-2\n"
+     "    --preset N|NAME      a factory preset's values (before any --set)\n"
+     "    --set PARAM=VALUE    a parameter's value; repeatable\n"
+     "    --bypass             master bypass on\n"
+     "    --sidechain SC.wav   side-chain input\n"
+     "    --align              drop the latency from the start and run the tail out\n"
+     "    --json               print latency, frames, peak, rms and nonFinite\n"},
+    {"state", "vlmhost state save PLUGIN --out FILE [--preset N|NAME] [--set PARAM=VALUE]... | state load PLUGIN FILE",
+     "    --out FILE           where state save writes\n"
+     "    --preset N|NAME      a factory preset's values (before any --set)\n"
+     "    --set PARAM=VALUE    a parameter's value; repeatable\n"},
+    {"validate", "vlmhost validate PLUGIN... [--seed N] [--quick] [--check NAME]...",
+     "    --seed N             replay the random choices of an earlier run\n"
+     "    --quick              fewer rates, block sizes and seconds of audio\n"
+     "    --check NAME         run only this check; repeatable\n"},
+};
+
+const CommandUsage* FindCommand(std::string_view name) {
+    for (const CommandUsage& command : kCommands)
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+std::string Usage(const CommandUsage* only) {
+    std::string text = "usage:\n";
+    for (const CommandUsage& command : kCommands) {
+        if (only && only != &command) continue;
+        text += std::string("  ") + command.synopsis + "\n" + command.options;
+    }
+    if (!only) text += "  vlmhost help | --help | -h | COMMAND --help\n";
+    return text;
+}
+
+// The one line of a call that does not fit its command's form.
+AAXHostError UsageError(const char* command) {
+    return AAXHostError(std::string("usage: ") + FindCommand(command)->synopsis + " (vlmhost " + command + " --help)");
+}
+
+// The host's range of sample rates, for files and the generated signal alike.
+constexpr double kMinRate = 8000.0, kMaxRate = 768000.0;
+// A saved state above this size is refused before it is read.
+constexpr std::uintmax_t kMaxStateBytes = 1u << 20;
 
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
@@ -64,6 +119,23 @@ double ParseNumber(const std::string& text, const char* what) {
     return value;
 }
 
+// A whole number from `min` to `max`; the range is checked on the parsed
+// value, before any conversion.
+int64_t ParseWhole(const std::string& text, const char* what, double min, double max) {
+    const auto refuse = [&] {
+        return AAXHostError(std::string("invalid ") + what + " \"" + text + "\" (a whole number from " +
+                            JsonNumber(min) + " to " + JsonNumber(max) + ")");
+    };
+    double value = 0.0;
+    try {
+        value = ParseNumber(text, what);
+    } catch (const AAXHostError&) {
+        throw refuse();
+    }
+    if (value != std::floor(value) || value < min || value > max) throw refuse();
+    return int64_t(value);
+}
+
 std::string FourCCText(int32_t code) {
     std::string text(4, ' ');
     for (int i = 0; i < 4; ++i) text[std::size_t(i)] = char(uint32_t(code) >> (24 - 8 * i));
@@ -93,12 +165,52 @@ std::pair<int, int> DefaultLayout(const AAXPlugin& plugin) {
     throw AAXHostError(plugin.effect().effectID + " registers no layout");
 }
 
-void ApplySetting(AAXInstance& instance, const std::string& setting) {
+// Sets PARAM=VALUE; a value outside the parameter's range is clamped, and
+// `err` says so.
+void ApplySetting(AAXInstance& instance, const std::string& setting, std::ostream& err) {
     // The value follows the last "=": identifiers may hold "=" in principle.
     const std::size_t at = setting.rfind('=');
     if (at == std::string::npos || at == 0) throw AAXHostError("invalid setting \"" + setting + "\" (PARAM=VALUE)");
     AAX_IParameter& parameter = instance.parameter(setting.substr(0, at));
-    SetParameterValue(parameter, ParseNumber(setting.substr(at + 1), "value"));
+    if (std::string_view(parameter.Identifier()) == "Preset")
+        throw AAXHostError("--set Preset only stores a number; use --preset N|NAME to apply a preset's values");
+    const double value = ParseNumber(setting.substr(at + 1), "value");
+    SetParameterValue(parameter, value);
+    const double min = parameter.GetMinimumAsFloat(), max = parameter.GetMaximumAsFloat();
+    if (value < min || value > max)
+        err << "vlmhost: " << parameter.Identifier() << " " << JsonNumber(value) << " is outside " << JsonNumber(min)
+            << " to " << JsonNumber(max) << "; set to " << JsonNumber(ParameterValue(parameter)) << '\n';
+}
+
+// The factory preset names a plug-in reports, in index order.
+std::vector<std::string> PresetNames(AAXInstance& instance) {
+    std::vector<char> buffer(1 << 16);
+    uint32_t written = 0;
+    instance.parameters().GetCustomData(AAX_FourCC("vlpn"), uint32_t(buffer.size()), buffer.data(), &written);
+    std::vector<std::string> names;
+    std::string_view text(buffer.data(), std::min<std::size_t>(written, buffer.size()));
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+        names.emplace_back(text.substr(0, end));
+    return names;
+}
+
+// Applies a factory preset given by its exact name or its index.
+void ApplyPreset(AAXInstance& instance, const std::string& preset) {
+    const std::vector<std::string> names = PresetNames(instance);
+    if (names.empty()) throw AAXHostError("the plug-in has no factory presets");
+    int32_t index = -1;
+    if (const auto named = std::find(names.begin(), names.end(), preset); named != names.end()) {
+        index = int32_t(named - names.begin());
+    } else if (!preset.empty() && std::all_of(preset.begin(), preset.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const auto [end, ec] = std::from_chars(preset.data(), preset.data() + preset.size(), index);
+        if (ec != std::errc() || index >= int32_t(names.size()))
+            throw AAXHostError("no preset " + preset + " (the presets are 0 to " + std::to_string(names.size() - 1) + ")");
+    } else {
+        throw AAXHostError("no preset named \"" + preset + "\" (vlmhost describe lists them)");
+    }
+    instance.parameters().SetCustomData(AAX_FourCC("vlpa"), sizeof index, &index);
+    if (ParameterValue(instance.parameter("Preset")) != index)
+        throw AAXHostError("the plug-in did not apply preset " + std::to_string(index));
 }
 
 // Options after the plug-in: --name VALUE pairs, flags, and repeated --set.
@@ -140,7 +252,14 @@ std::optional<std::string> Value(const Options& options, const char* name) {
     return it == options.values.end() ? std::nullopt : std::optional(it->second);
 }
 
+// --preset first, then every --set in order.
+void ApplyValues(AAXInstance& instance, const Options& options, std::ostream& err) {
+    if (const auto preset = Value(options, "--preset")) ApplyPreset(instance, *preset);
+    for (const std::string& setting : options.settings) ApplySetting(instance, setting, err);
+}
+
 int List(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
+    if (args.size() > 2) throw UsageError("list");
     const fs::path dir = args.size() > 1 ? fs::path(args[1]) : fs::path(deliverablesDir);
     if (!fs::is_directory(dir)) throw AAXHostError("no such directory " + dir.string());
     std::vector<fs::path> files;
@@ -160,9 +279,49 @@ int List(const std::vector<std::string>& args, std::ostream& out, const std::str
     return 0;
 }
 
+// Compact JSON (as the commands write it) with one member or element a line,
+// indented by two spaces a level.
+std::string IndentJson(std::string_view json) {
+    std::string out;
+    int depth = 0;
+    bool inString = false;
+    const auto newline = [&] { out += '\n' + std::string(std::size_t(2 * depth), ' '); };
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char ch = json[i];
+        if (inString) {
+            out += ch;
+            if (ch == '\\' && i + 1 < json.size()) out += json[++i];
+            else if (ch == '"') inString = false;
+            continue;
+        }
+        switch (ch) {
+        case '"': inString = true; out += ch; break;
+        case '{':
+        case '[':
+            if (i + 1 < json.size() && (json[i + 1] == '}' || json[i + 1] == ']')) {
+                out += ch;
+                out += json[++i];
+                break;
+            }
+            out += ch;
+            ++depth;
+            newline();
+            break;
+        case '}':
+        case ']': --depth; newline(); out += ch; break;
+        case ',': out += ch; newline(); break;
+        case ' ': if (out.empty() || out.back() != ':') break; out += ch; break;
+        case '\n': break;
+        default: out += ch;
+        }
+    }
+    return out + '\n';
+}
+
 int Describe(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
-    if (args.size() != 2) throw AAXHostError(kUsage);
-    const auto plugin = LoadPlugin(args[1], deliverablesDir);
+    const Options options = ParseOptions(args, 1, {}, {"--pretty"});
+    if (options.positional.size() != 1 || !options.settings.empty()) throw UsageError("describe");
+    const auto plugin = LoadPlugin(options.positional.front(), deliverablesDir);
     const AAXEffect& effect = plugin->effect();
     const auto [inputs, outputs] = DefaultLayout(*plugin);
     AAXInstance instance(plugin, inputs, outputs, 48000.0);
@@ -197,13 +356,16 @@ int Describe(const std::vector<std::string>& args, std::ostream& out, const std:
              << ", \"steps\": " << p.GetNumberOfSteps() << ", \"automatable\": " << (p.Automatable() ? "true" : "false")
              << ", \"discrete\": " << (p.GetType() == AAX_eParameterType_Discrete ? "true" : "false") << "}";
     }
+    json << "], \"presets\": [";
+    const std::vector<std::string> presets = PresetNames(instance);
+    for (std::size_t i = 0; i < presets.size(); ++i) json << (i ? ", " : "") << JsonString(presets[i]);
     json << "]}\n";
-    out << json.str();
+    out << (HasFlag(options, "--pretty") ? IndentJson(json.str()) : json.str());
     return 0;
 }
 
 int Text(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
-    if (args.size() != 4) throw AAXHostError(kUsage);
+    if (args.size() != 4) throw UsageError("text");
     const auto plugin = LoadPlugin(args[1], deliverablesDir);
     const auto [inputs, outputs] = DefaultLayout(*plugin);
     AAXInstance instance(plugin, inputs, outputs, 48000.0);
@@ -215,14 +377,45 @@ int Text(const std::vector<std::string>& args, std::ostream& out, const std::str
     return 0;
 }
 
-int Render(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
-    if (args.size() < 2) throw AAXHostError(kUsage);
-    const Options options = ParseOptions(args, 2, {"--in", "--out", "--rate", "--block", "--channels", "--sidechain"},
-                                         {"--bypass", "--json"});
-    if (!options.positional.empty()) throw AAXHostError("unexpected argument \"" + options.positional.front() + "\"");
+std::size_t CountNonFinite(const AudioData& audio) {
+    std::size_t count = 0;
+    for (const auto& channel : audio.channels)
+        count += std::size_t(std::count_if(channel.begin(), channel.end(), [](float x) { return !std::isfinite(x); }));
+    return count;
+}
+
+// A file read for rendering: its rate in the host's range, and a word on
+// stderr when it holds fewer frames than it announced.
+AudioData ReadInput(const std::string& path, std::ostream& err) {
+    AudioData audio = ReadAudioFile(path);
+    if (audio.sampleRate < kMinRate || audio.sampleRate > kMaxRate)
+        throw AAXHostError(path + ": its rate of " + JsonNumber(audio.sampleRate) + " Hz is outside 8000 to 768000 Hz");
+    if (audio.frames() != audio.announcedFrames)
+        err << "vlmhost: " << path << " announces " << audio.announcedFrames << " frames and holds " << audio.frames()
+            << "; rendering those\n";
+    return audio;
+}
+
+// "has 1 channel, the layout takes 2 (--channels 1-2 takes 1)".
+std::string ChannelHint(const AAXPlugin& plugin, std::size_t channels) {
+    std::string hint;
+    for (const char* layout : {"1-1", "1-2", "2-2"}) {
+        const int inputs = layout[0] - '0', outputs = layout[2] - '0';
+        if (std::size_t(inputs) == channels && plugin.component(inputs, outputs))
+            hint += std::string(hint.empty() ? "" : " or ") + "--channels " + layout;
+    }
+    return hint.empty() ? std::string() : " (try " + hint + ")";
+}
+
+int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& deliverablesDir) {
+    const Options options = ParseOptions(
+        args, 1, {"--in", "--out", "--rate", "--block", "--channels", "--sidechain", "--preset"}, {"--bypass", "--json", "--align"});
+    if (options.positional.size() != 1) throw UsageError("render");
     const auto outPath = Value(options, "--out");
-    if (!outPath) throw AAXHostError("render needs --out OUT.wav");
-    const auto plugin = LoadPlugin(args[1], deliverablesDir);
+    if (!outPath) throw AAXHostError("render needs --out OUT.wav (or --out - for standard output)");
+    const bool toStdout = *outPath == "-";
+    if (toStdout && HasFlag(options, "--json")) throw AAXHostError("--json and --out - would share standard output");
+    const auto plugin = LoadPlugin(options.positional.front(), deliverablesDir);
 
     auto [inputs, outputs] = DefaultLayout(*plugin);
     if (const auto layout = Value(options, "--channels")) {
@@ -231,70 +424,94 @@ int Render(const std::vector<std::string>& args, std::ostream& out, const std::s
         else if (*layout == "2-2") inputs = 2, outputs = 2;
         else throw AAXHostError("invalid --channels \"" + *layout + "\" (1-1, 1-2 or 2-2)");
     }
-    const int block = Value(options, "--block") ? int(ParseNumber(*Value(options, "--block"), "block size")) : 512;
-    if (block < 1 || block > 65536) throw AAXHostError("invalid --block (1 to 65536)");
+    const auto blockText = Value(options, "--block");
+    const int block = blockText ? int(ParseWhole(*blockText, "--block", 1, 65536)) : 512;
+    const auto rateText = Value(options, "--rate");
+    const std::optional<double> rate =
+        rateText ? std::optional(double(ParseWhole(*rateText, "--rate", kMinRate, kMaxRate))) : std::nullopt;
 
     AudioData input;
-    const auto rate = Value(options, "--rate");
     if (const auto inPath = Value(options, "--in")) {
-        input = ReadAudioFile(*inPath);
-        if (rate && ParseNumber(*rate, "rate") != input.sampleRate)
-            throw AAXHostError("--rate differs from the input file's rate");
+        input = ReadInput(*inPath, err);
+        if (rate && *rate != input.sampleRate) throw AAXHostError("--rate differs from the input file's rate");
         if (input.channels.size() != std::size_t(inputs))
-            throw AAXHostError(*inPath + " has " + std::to_string(input.channels.size()) + " channels, the layout " +
-                               std::to_string(inputs));
+            throw AAXHostError(*inPath + " has " + std::to_string(input.channels.size()) + " channel(s), the layout " +
+                               std::to_string(inputs) + ChannelHint(*plugin, input.channels.size()));
     } else {
-        const double sampleRate = rate ? ParseNumber(*rate, "rate") : 48000.0;
-        if (sampleRate < 8000.0 || sampleRate > 768000.0) throw AAXHostError("invalid --rate (8000 to 768000 Hz)");
-        input = GenerateTestSignal(sampleRate, unsigned(inputs));
+        input = GenerateTestSignal(rate.value_or(48000.0), unsigned(inputs));
     }
 
     AAXInstance instance(plugin, inputs, outputs, input.sampleRate);
-    for (const std::string& setting : options.settings) ApplySetting(instance, setting);
+    ApplyValues(instance, options, err);
     if (HasFlag(options, "--bypass")) instance.parameter(cDefaultMasterBypassID).SetValueWithBool(true);
 
     AudioData sideChain;
     if (const auto scPath = Value(options, "--sidechain")) {
-        sideChain = ReadAudioFile(*scPath);
+        sideChain = ReadInput(*scPath, err);
         if (sideChain.sampleRate != input.sampleRate) throw AAXHostError(*scPath + ": the sample rate differs");
         instance.setSideChainIndex(inputs);
     }
+    if (const std::size_t bad = CountNonFinite(input) + CountNonFinite(sideChain))
+        err << "vlmhost: the input holds " << bad << " non-finite sample(s) (NaN or infinity); the plug-in hears silence there\n";
 
     const std::size_t frames = input.frames();
-    AudioData output;
-    output.sampleRate = input.sampleRate;
-    output.channels.assign(std::size_t(outputs), std::vector<float>(frames));
+    std::vector<std::vector<float>> rendered(static_cast<std::size_t>(outputs));
+    for (auto& channel : rendered) channel.resize(frames);
+    const std::vector<float> silence(static_cast<std::size_t>(block));
     std::vector<float> sideChainBlock(static_cast<std::size_t>(block));
     std::vector<const float*> in(std::size_t(inputs) + (sideChain.channels.empty() ? 0 : 1));
     std::vector<float*> outPointers(static_cast<std::size_t>(outputs));
     instance.transport().playing = true;
     const double blockSeconds = double(block) / input.sampleRate;
     instance.stepTimers(blockSeconds);
-    for (std::size_t at = 0; at < frames; at += std::size_t(block)) {
-        const int32_t n = int32_t(std::min<std::size_t>(std::size_t(block), frames - at));
-        for (int c = 0; c < inputs; ++c) in[std::size_t(c)] = input.channels[std::size_t(c)].data() + at;
+    // Frames at .. at + n - 1; past the input's end the plug-in hears silence.
+    const auto runBlock = [&](std::size_t at, int32_t n) {
+        for (int c = 0; c < inputs; ++c)
+            in[std::size_t(c)] = at < frames ? input.channels[std::size_t(c)].data() + at : silence.data();
         if (!sideChain.channels.empty()) {
             const auto& source = sideChain.channels.front();
             for (int32_t i = 0; i < n; ++i)
                 sideChainBlock[std::size_t(i)] = at + std::size_t(i) < source.size() ? source[at + std::size_t(i)] : 0.0f;
             in.back() = sideChainBlock.data();
         }
-        for (int c = 0; c < outputs; ++c) outPointers[std::size_t(c)] = output.channels[std::size_t(c)].data() + at;
+        for (int c = 0; c < outputs; ++c) outPointers[std::size_t(c)] = rendered[std::size_t(c)].data() + at;
         instance.process(in, outPointers, n);
         instance.stepTimers(blockSeconds);
-    }
-    WriteFloatWav(*outPath, output);
+    };
+    const auto runUpTo = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; at += std::size_t(block))
+            runBlock(at, int32_t(std::min<std::size_t>(std::size_t(block), to - at)));
+    };
+    runUpTo(0, frames);
+    // With --align the reported latency is dropped from the start and the
+    // tail is run out on silence: the output lines up with the input and
+    // keeps its length.
+    const std::size_t tail = HasFlag(options, "--align") ? std::size_t(std::max(instance.reportedLatency(), 0)) : 0;
+    for (auto& channel : rendered) channel.resize(frames + tail);
+    runUpTo(frames, frames + tail);
 
+    AudioData output;
+    output.sampleRate = input.sampleRate;
+    for (auto& channel : rendered)
+        output.channels.emplace_back(channel.begin() + std::ptrdiff_t(tail), channel.begin() + std::ptrdiff_t(tail + frames));
+
+    const std::string wav = EncodeFloatWav(output);
+    if (toStdout) {
+        out.write(wav.data(), std::streamsize(wav.size()));
+        out.flush();
+        if (!out) throw AAXHostError("cannot write to standard output");
+    } else {
+        WriteOutputFile(*outPath, wav);
+    }
+
+    const std::size_t nonFinite = CountNonFinite(output);
+    if (nonFinite) err << "vlmhost: the output holds " << nonFinite << " non-finite sample(s) (NaN or infinity)\n";
     if (HasFlag(options, "--json")) {
-        std::size_t nonFinite = 0;
         std::ostringstream peaks, rmss;
         for (std::size_t c = 0; c < output.channels.size(); ++c) {
             double peak = 0.0, sum = 0.0;
             for (const float sample : output.channels[c]) {
-                if (!std::isfinite(sample)) {
-                    ++nonFinite;
-                    continue;
-                }
+                if (!std::isfinite(sample)) continue;
                 peak = std::max(peak, double(std::fabs(sample)));
                 sum += double(sample) * double(sample);
             }
@@ -307,34 +524,50 @@ int Render(const std::vector<std::string>& args, std::ostream& out, const std::s
     return 0;
 }
 
-int State(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
-    if (args.size() < 3 || (args[1] != "save" && args[1] != "load")) throw AAXHostError(kUsage);
+// A saved state, refused before it is read when it is larger than any state
+// a plug-in of this family writes.
+std::vector<uint8_t> ReadStateFile(const std::string& path) {
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (error || !fs::exists(status)) throw AAXHostError("cannot read " + path + ": no such file");
+    if (fs::is_directory(status)) throw AAXHostError("cannot read " + path + ": it is a directory, not a saved state");
+    if (fs::is_regular_file(status)) {
+        const std::uintmax_t size = fs::file_size(path, error);
+        if (!error && size > kMaxStateBytes)
+            throw AAXHostError(path + " holds " + std::to_string(size) + " bytes; a saved state holds at most " +
+                               std::to_string(kMaxStateBytes));
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw AAXHostError("cannot read " + path + ": " + std::strerror(errno));
+    // Also bounded for what has no size ahead (a pipe).
+    std::vector<uint8_t> state(kMaxStateBytes + 1);
+    file.read(reinterpret_cast<char*>(state.data()), std::streamsize(state.size()));
+    if (file.bad()) throw AAXHostError("cannot read " + path);
+    state.resize(std::size_t(file.gcount()));
+    if (state.size() > kMaxStateBytes)
+        throw AAXHostError(path + " holds more than " + std::to_string(kMaxStateBytes) + " bytes; a saved state holds at most that");
+    return state;
+}
+
+int State(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& deliverablesDir) {
+    if (args.size() < 3 || (args[1] != "save" && args[1] != "load")) throw UsageError("state");
+    if (args[1] == "save") {
+        const Options options = ParseOptions(args, 2, {"--out", "--preset"}, {});
+        const auto path = Value(options, "--out");
+        if (!path || options.positional.size() != 1) throw UsageError("state");
+        const auto plugin = LoadPlugin(options.positional.front(), deliverablesDir);
+        const auto [inputs, outputs] = DefaultLayout(*plugin);
+        AAXInstance instance(plugin, inputs, outputs, 48000.0);
+        ApplyValues(instance, options, err);
+        const std::vector<uint8_t> state = instance.saveState();
+        WriteOutputFile(*path, std::string_view(reinterpret_cast<const char*>(state.data()), state.size()));
+        return 0;
+    }
+    if (args.size() != 4) throw UsageError("state");
     const auto plugin = LoadPlugin(args[2], deliverablesDir);
     const auto [inputs, outputs] = DefaultLayout(*plugin);
     AAXInstance instance(plugin, inputs, outputs, 48000.0);
-    if (args[1] == "save") {
-        const Options options = ParseOptions(args, 3, {"--out"}, {});
-        const auto path = Value(options, "--out");
-        if (!path || !options.positional.empty()) throw AAXHostError(kUsage);
-        for (const std::string& setting : options.settings) ApplySetting(instance, setting);
-        const std::vector<uint8_t> state = instance.saveState();
-        const std::string partial = *path + ".partial";
-        {
-            std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-            file.write(reinterpret_cast<const char*>(state.data()), std::streamsize(state.size()));
-            if (!file) {
-                std::remove(partial.c_str());
-                throw AAXHostError("cannot write " + *path);
-            }
-        }
-        if (std::rename(partial.c_str(), path->c_str()) != 0) throw AAXHostError("cannot write " + *path);
-        return 0;
-    }
-    if (args.size() != 4) throw AAXHostError(kUsage);
-    std::ifstream file(args[3], std::ios::binary);
-    if (!file) throw AAXHostError("cannot read " + args[3]);
-    const std::vector<uint8_t> state((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    instance.loadState(state);
+    instance.loadState(ReadStateFile(args[3]));
     const AAX_IEffectParameters& parameters = instance.parameters();
     std::ostringstream json;
     json << "{";
@@ -361,7 +594,7 @@ int Validate(const std::vector<std::string>& args, std::ostream& out, const std:
     }
     rest.insert(rest.begin(), args.front());
     const Options options = ParseOptions(rest, 1, {"--seed"}, {"--quick"});
-    if (options.positional.empty() || !options.settings.empty()) throw AAXHostError(kUsage);
+    if (options.positional.empty() || !options.settings.empty()) throw UsageError("validate");
     for (const std::string& name : options.positional) validation.plugins.push_back(PluginPath(name, deliverablesDir));
     if (const auto seed = Value(options, "--seed")) {
         const auto [end, ec] = std::from_chars(seed->data(), seed->data() + seed->size(), validation.seed);
@@ -379,15 +612,25 @@ int Validate(const std::vector<std::string>& args, std::ostream& out, const std:
 int RunHostCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::string& deliverablesDir) {
     try {
-        if (args.empty()) throw AAXHostError(kUsage);
+        const auto isHelp = [](const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; };
+        if (args.empty()) throw AAXHostError("no command (vlmhost --help lists them)");
         const std::string& command = args.front();
+        if (isHelp(command)) {
+            out << Usage(nullptr);
+            return 0;
+        }
+        const CommandUsage* usage = FindCommand(command);
+        if (!usage) throw AAXHostError("unknown command \"" + command + "\" (vlmhost --help lists them)");
+        if (std::any_of(args.begin() + 1, args.end(), [](const std::string& arg) { return arg == "--help" || arg == "-h"; })) {
+            out << Usage(usage);
+            return 0;
+        }
         if (command == "list") return List(args, out, deliverablesDir);
         if (command == "describe") return Describe(args, out, deliverablesDir);
         if (command == "text") return Text(args, out, deliverablesDir);
-        if (command == "render") return Render(args, out, deliverablesDir);
-        if (command == "state") return State(args, out, deliverablesDir);
-        if (command == "validate") return Validate(args, out, deliverablesDir);
-        throw AAXHostError("unknown command \"" + command + "\"; " + kUsage);
+        if (command == "render") return Render(args, out, err, deliverablesDir);
+        if (command == "state") return State(args, out, err, deliverablesDir);
+        return Validate(args, out, deliverablesDir);
     } catch (const std::exception& error) {
         err << "vlmhost: " << error.what() << '\n';
         return 1;

@@ -541,6 +541,7 @@ CheckResult CheckCustomData(CheckContext& context) {
     };
     const Selector selectors[] = {{"vlab", FourCC("vlab"), true},  {"vlui", FourCC("vlui"), false},
                                   {"vlvr", FourCC("vlvr"), true},  {"vlmx", FourCC("vlmx"), false},
+                                  {"vlpn", FourCC("vlpn"), false}, {"vlpa", FourCC("vlpa"), false},
                                   {"zzzz", FourCC("zzzz"), false}, {"0", 0, false}};
     const uint32_t sizes[] = {0, 1, 3, 4, 8, 16, 64, 4096};
     alignas(std::max_align_t) std::array<uint8_t, 8192> buffer{};
@@ -842,6 +843,16 @@ std::optional<std::string> FindBadSample(std::span<const float> samples, int cha
     return std::nullopt;
 }
 
+std::string WarningCount(const std::vector<std::string>& warnedChecks) {
+    if (warnedChecks.empty()) return {};
+    // Checks run in order, so a check's warnings are neighbours.
+    std::vector<std::string> names = warnedChecks;
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::string line = std::to_string(warnedChecks.size()) + (warnedChecks.size() == 1 ? " warning: " : " warnings: ");
+    for (std::size_t i = 0; i < names.size(); ++i) line += (i ? ", " : "") + names[i];
+    return line + '\n';
+}
+
 int RunValidation(const ValidationOptions& options, std::ostream& out) {
     // A child forked from a process with other threads inherits their locks
     // and queues without the threads that would release and drain them.
@@ -855,10 +866,12 @@ int RunValidation(const ValidationOptions& options, std::ostream& out) {
     const Settings settings = MakeSettings(options.seed, options.quick);
     out << "seed " << options.seed << (options.quick ? " (quick)" : "") << '\n';
     int passed = 0, failed = 0;
+    std::vector<std::string> warned;  // the check of each warning
     auto report = [&](const std::string& subject, const char* name, const CheckResult& result) {
         static constexpr const char* kWords[] = {"PASS", "WARN", "FAIL"};
         out << kWords[int(result.outcome)] << ' ' << subject << ' ' << name << ": " << result.detail << '\n';
         (result.outcome == Outcome::fail ? failed : passed) += 1;
+        if (result.outcome == Outcome::warn) warned.emplace_back(name);
     };
     for (const Check& check : kChecks) {
         if (!options.checks.empty() && std::find(options.checks.begin(), options.checks.end(), check.name) == options.checks.end())
@@ -878,6 +891,7 @@ int RunValidation(const ValidationOptions& options, std::ostream& out) {
     out << passed << " passed, " << failed << " failed";
     if (failed) out << " (reproduce with --seed " << options.seed << ")";
     out << '\n';
+    out << WarningCount(warned);
     return failed == 0 ? 0 : 1;
 }
 

@@ -24,10 +24,14 @@ std::vector<std::string> ValidationCheckNames();
 
 // Must be called from a process with no other threads (the `vlmhost`
 // command): the checks run in forked children. Prints the seed, one line per check and deliverable ("PASS", "WARN" or
-// "FAIL", the plug-in, the check, what was seen) and the final
-// "N passed, M failed". Returns 0 only when every check passed; a warning
-// counts as passed.
+// "FAIL", the plug-in, the check, what was seen), the final
+// "N passed, M failed" and, when some warned, "N warning(s): CHECK, ...".
+// Returns 0 only when every check passed; a warning counts as passed.
 int RunValidation(const ValidationOptions& options, std::ostream& out);
+
+// The line after the summary when checks warned: "1 warning: real-time\n",
+// "3 warnings: real-time, timers\n" (each check named once); empty for none.
+std::string WarningCount(const std::vector<std::string>& warnedChecks);
 
 // The first output sample a host must not accept: not finite, subnormal, or
 // above +40 dBFS. `frameOffset` numbers the frames in the description.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/visual/VLMGoniometer.h"
+#include "framework/visual/feed/VLMGoniometerFeed.h"
 #include "framework/visual/feed/VLMLevelMeterFeed.h"
 #include "framework/visual/VLMLineAttributes.h"
 #include "framework/visual/VLMStereoscope.h"
@@ -42,19 +42,19 @@ void BM_LevelMeterBlock(benchmark::State& state) {
 BENCHMARK(BM_LevelMeterBlock);
 
 void BM_GoniometerBlock(benchmark::State& state) {
-    VLMGoniometer scope;
-    scope.init(area(100, 100), 44100, 512);
+    VLMGoniometerFeed feed;
+    feed.init(44100, 512);
     auto& block = stereoBlock();
-    for (auto _ : state) scope.processAudio(&block, 512, false);
+    for (auto _ : state) feed.processAudio(&block, 512, false);
     state.SetItemsProcessed(state.iterations() * 512);
 }
 BENCHMARK(BM_GoniometerBlock);
 
 void BM_StereoscopeBlock(benchmark::State& state) {
-    VLMStereoscope scope;
-    scope.init(area(120, 200), 44100, 512);
+    VLMStereoscopeFeed feed;
+    feed.init(44100, 512);
     auto& block = stereoBlock();
-    for (auto _ : state) scope.processAudio(&block, 512);
+    for (auto _ : state) feed.processAudio(&block, 512);
     state.SetItemsProcessed(state.iterations() * 512);
 }
 BENCHMARK(BM_StereoscopeBlock);
@@ -62,12 +62,13 @@ BENCHMARK(BM_StereoscopeBlock);
 // Main thread, per 60 Hz frame: the stereoscope's analysis (four transforms
 // of the rate's FFT size) and smoothing.
 void BM_StereoscopeFrame(benchmark::State& state) {
-    VLMStereoscope scope;
+    VLMStereoscopeFeed feed;
+    VLMStereoscope scope(feed);
     scope.init(area(120, 200), static_cast<float>(state.range(0)), 512);
     auto& block = stereoBlock();
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < 3; ++i) scope.processAudio(&block, 512);
+        for (int i = 0; i < 3; ++i) feed.processAudio(&block, 512);
         state.ResumeTiming();
         scope.prepareForDrawing(1 / 60.0f);
     }

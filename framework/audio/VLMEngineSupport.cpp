@@ -1,6 +1,7 @@
 #include "framework/audio/VLMEngineSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -104,23 +105,33 @@ void VLMHostChannels::mapOutput(AudioBufferList* out, unsigned frames) noexcept 
   }
 }
 
-void VLMHostChannels::copyInput(VLMAudioBuffer<float>& copy, unsigned offset, unsigned n,
-                                bool sidechainActive) const noexcept {
+unsigned VLMHostChannels::copyInput(VLMAudioBuffer<float>& copy, unsigned offset, unsigned n,
+                                    bool sidechainActive) const noexcept {
   const unsigned channels = std::min(copy.numChannels, inputCount_);
   const bool copySidechains = sidechains_ == 0 || sidechainActive;
+  unsigned silenced = 0;
   for (unsigned c = 0; c < channels; ++c) {
     if (c >= mainInputs_ && sidechains_ > 0 && !copySidechains) continue;
     float* to = copy.channels[c];
     const Source& from = inputs_[c];
     if (from.data == nullptr) {
       std::memset(to, 0, sizeof(float) * n);
-    } else if (from.stride == 1) {
+      continue;
+    }
+    if (from.stride == 1) {
       std::memcpy(to, from.data + offset, sizeof(float) * n);
     } else {
       const float* p = from.data + std::size_t{offset} * from.stride;
       for (unsigned i = 0; i < n; ++i) to[i] = p[std::size_t{i} * from.stride];
     }
+    for (unsigned i = 0; i < n; ++i) {
+      if (!std::isfinite(to[i])) {
+        to[i] = 0.0f;
+        ++silenced;
+      }
+    }
   }
+  return silenced;
 }
 
 void VLMHostChannels::aimOutput(VLMAudioBuffer<float>& view, unsigned offset, unsigned n) noexcept {

@@ -98,8 +98,10 @@ class VLMHostChannels {
   void mapOutput(AudioBufferList* out, unsigned frames) noexcept;
 
   // Copies frames offset .. offset + n - 1 of the mapped input into `copy`;
-  // side-chain channels keep what they held unless `sidechainActive`.
-  void copyInput(VLMAudioBuffer<float>& copy, unsigned offset, unsigned n, bool sidechainActive) const noexcept;
+  // side-chain channels keep what they held unless `sidechainActive`. A
+  // non-finite sample (NaN, +-inf) is copied as silence, so one bad sample
+  // costs that sample only; returns how many there were.
+  unsigned copyInput(VLMAudioBuffer<float>& copy, unsigned offset, unsigned n, bool sidechainActive) const noexcept;
   // Aims `view`'s channels at frame `offset` of the mapped outputs.
   void aimOutput(VLMAudioBuffer<float>& view, unsigned offset, unsigned n) noexcept;
 

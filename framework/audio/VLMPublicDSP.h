@@ -120,6 +120,8 @@ class VLMPublicDSP final : private VLMPropertyForwarder {
   unsigned oversampling() const noexcept { return oversampling_; }
   double converterLatency() const noexcept { return converterLatency_; }
   unsigned maxLatency() const noexcept { return maxLatency_; }
+  // Non-finite input samples silenced at block starts since `init` (any thread).
+  std::uint64_t nonFiniteInputSamples() const noexcept { return nonFiniteInputs_.load(std::memory_order_relaxed); }
 
  private:
   DSP* createInstance(bool hq) const;
@@ -167,6 +169,7 @@ class VLMPublicDSP final : private VLMPropertyForwarder {
   // Latest latency of each instance at its own rate, for queries from any thread.
   std::atomic<std::uint32_t> normalLatency_{0};
   std::atomic<std::uint32_t> hqLatency_{0};
+  std::atomic<std::uint64_t> nonFiniteInputs_{0};
 
   std::atomic<bool> switchPending_{false};
   std::atomic<bool> upcomingReady_{false};
@@ -257,6 +260,7 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
   VLM_ASSERT(table.hqModePid == Product::hqPid);
   oversampling_ = hasHQ ? std::max(VLMOversamplingForRate(table, sampleRate), 1u) : kUnusedOversampling;
   latency_.store(0);
+  nonFiniteInputs_.store(0);
   hasProcessed_.store(false);
   adoptedViz_ = nullptr;
   vlm::dispatch::globalQueue();  // created here, never first on the audio thread
@@ -467,7 +471,9 @@ void VLMPublicDSP<Product, Format>::runChunks(unsigned frames, const AudioTimeSt
                                               bool sidechainActive) noexcept {
   for (unsigned offset = 0; offset < frames;) {
     const unsigned n = std::min(frames - offset, maxFrames_);
-    host_.copyInput(*inputCopy_, offset, n, sidechainActive);
+    if (const unsigned silenced = host_.copyInput(*inputCopy_, offset, n, sidechainActive)) {
+      nonFiniteInputs_.fetch_add(silenced, std::memory_order_relaxed);
+    }
     host_.aimOutput(*output_, offset, n);
     processWithBuffersDefined(n, time, sidechainActive);
     offset += n;

@@ -126,6 +126,10 @@ struct VLMParameter {
   VLMRect labelFrame;
   VLMRect controlFrame;
 
+  // The grid control's cells: one {"color": "#RRGGBB", "vector": glyph}
+  // dictionary per value (the names stay in stringValues); null elsewhere.
+  VLMPlist gridEntries;
+
   // ---- value mapping, the same in every product ----
 
   // The step of a granularity type at value v; hertz values of a logarithmic

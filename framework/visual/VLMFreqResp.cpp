@@ -56,6 +56,7 @@ void VLMFreqResp::init(QKGLCanvas c, float density, VLMFloat32Range frequencyRan
     const float norm = static_cast<float>((h + 1) * (h + 1));
     for (int i = 0; i <= 2 * h; ++i) kernel[static_cast<std::size_t>(i)] = static_cast<float>(i < h ? i + 1 : 2 * h + 1 - i) / norm;
     paddedCurve.assign(n + static_cast<std::size_t>(2 * h), 0.0f);
+    feedCurve.assign(n, 0.0f);
     curves.assign(static_cast<std::size_t>(curveCount), Curve{});
     for (Curve& curve : curves) {
         curve.plotY.assign(n, 0.0f);
@@ -82,6 +83,11 @@ void VLMFreqResp::prepareForDrawing(const float* dbValues, float, int curve) {
     for (int i = 0; i < n; ++i) c.drawY[static_cast<std::size_t>(i)] = std::clamp(c.plotY[static_cast<std::size_t>(i)], -2.0f, 2.0f);
     c.drawX = xPositions;
     c.drawCount = VLMThinPolyline(c.drawX.data(), c.drawY.data(), n, 0.01f);
+}
+
+void VLMFreqResp::prepareForDrawing(const VLMFreqRespFeed& feed, float dt, int curve) {
+    if (feed.pointCount() != pointCount || !feed.read(curve, feedCurve.data())) return;
+    prepareForDrawing(feedCurve.data(), dt, curve);
 }
 
 void VLMFreqResp::glDraw() {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "framework/visual/feed/QKGLSketchAbstract.h"
+#include "framework/visual/feed/VLMFreqRespFeed.h"
 
 // Drops the points of a polyline that lie on a straight line with the last
 // kept segment, in place. Points 0, 1 and the last always stay; a candidate
@@ -11,12 +12,16 @@ int VLMThinPolyline(float* x, float* y, int n, float threshold);
 
 // Magnitude curves (dB over a logarithmic frequency axis) across an area,
 // with a dashed reference line and an optional 6 dB grid. The product
-// evaluates each curve at `frequencies` and hands it over once a frame.
-// Main thread only.
+// evaluates each curve at `frequencies` and hands it over once a frame, or
+// its DSP writes the curve into a VLMFreqRespFeed set up from this plot and
+// the plot reads it from there. Main thread only.
 class VLMFreqResp {
 public:
     void init(QKGLCanvas canvas, float density, VLMFloat32Range frequencyRange, VLMFloat32Range dbRange, int curves);
     void prepareForDrawing(const float* dbValues, float ignored, int curve);
+    // The same with the curve that the DSP last wrote into `feed`; nothing
+    // when the feed was not set up from this plot's points.
+    void prepareForDrawing(const VLMFreqRespFeed& feed, float dt, int curve);
     void glDraw();
 
     struct Curve {
@@ -37,6 +42,7 @@ public:
     std::vector<float> frequencies;
     std::vector<Curve> curves;
     std::vector<float> paddedCurve;
+    std::vector<float> feedCurve;  // a curve copied out of a feed
     std::vector<float> kernel;
     int smoothingWidth = 1;
 

@@ -1,18 +1,12 @@
 #include "framework/visual/VLMGRHistory.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "framework/visual/VLMFreqResp.h"
 #include "framework/visual/VLMLineAttributes.h"
-#include "framework/visual/feed/VLMRelaxed.h"
 
 using namespace vlm::gl;
-
-double VLMGRHistory::steadySeconds() noexcept {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 void VLMGRHistory::init(QKGLCanvas c, VLMFloat32Range range, bool floorFollows, bool grid) {
     canvas = c;
@@ -28,7 +22,8 @@ void VLMGRHistory::init(QKGLCanvas c, VLMFloat32Range range, bool floorFollows, 
     pixel = pixels > 0 ? 1 / pixels : 0;
     smoothingRate = -30.003f;
     smoothedValue = 0;
-    latestValue = 0;
+    feed.setRange(dbRange);
+    feed.setLatestValue(0);
     scrollCarry = 0;
     lineColor = {canvas.sketch.color.r, canvas.sketch.color.g, canvas.sketch.color.b, 1};
     plotHeight = canvas.height;
@@ -41,22 +36,16 @@ void VLMGRHistory::init(QKGLCanvas c, VLMFloat32Range range, bool floorFollows, 
         xPositions[static_cast<std::size_t>(i)] = 2.0f * i / (historyLength - 1) - 1;
 }
 
-void VLMGRHistory::processAudio(float value, bool clamp) noexcept {
-    if (clamp) value = std::clamp(value, dbRange.min, dbRange.max);
-    vlmStoreRelaxed(latestValue, value);
-    vlmStoreRelaxed(lastUpdate, clock());
-}
-
 void VLMGRHistory::prepareForDrawing(float dt) {
     if (!drawable()) return;
-    const double elapsed = clock() - vlmLoadRelaxed(lastUpdate);
+    const double elapsed = feed.clock() - feed.lastUpdate();
     float a = smoothingRate * dt;
     if (elapsed > 0.1) {
-        vlmStoreRelaxed(latestValue, idleValue);
+        feed.setLatestValue(idleValue);
         a = smoothingRate * dt * 0.2f;
     }
     const float e = std::exp(a);
-    smoothedValue = e * smoothedValue + (1 - e) * vlmLoadRelaxed(latestValue);
+    smoothedValue = e * smoothedValue + (1 - e) * feed.latestValue();
 
     const int n = historyLength;
     const double f = static_cast<double>(n) * dt / duration + scrollCarry;
@@ -83,6 +72,9 @@ void VLMGRHistory::prepareForDrawing(float dt) {
         const float lowest = *std::min_element(history.begin(), history.end());
         dbRange.min = std::clamp((lowest - 3) * (1 - h) + h * dbRange.min, -48.0f, -12.0f);
     }
+    // The audio side clamps to the scale as it stands (the floor may move,
+    // and the product may set the range between frames).
+    feed.setRange(dbRange);
 
     const float lo = plotOffset / canvas.height * 2 - 1;
     const float hi = (plotOffset + plotHeight) / canvas.height * 2 - 1;
@@ -149,9 +141,12 @@ void VLMHistogram::init(float, unsigned) {
     lineScale = 1;
 }
 
-void VLMHistogram::prepareForDrawing(float, const float* values) {
-    if (!values) return;
-    for (int i = 0; i < kBins; ++i) binY[i] = std::clamp(values[i], -60.0f, 0.0f) / 30 + 1;
+void VLMHistogram::prepareForDrawing(float) {
+    // NaN lands on the floor with the values below it.
+    for (int i = 0; i < kBins; ++i) {
+        const float db = feed.value(i);
+        binY[i] = (db >= VLMHistogramFeed::kFloorDb ? std::min(db, 0.0f) : VLMHistogramFeed::kFloorDb) / 30 + 1;
+    }
 }
 
 void VLMHistogram::glDraw() {

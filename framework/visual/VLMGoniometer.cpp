@@ -10,54 +10,21 @@ using namespace vlm::gl;
 void VLMGoniometer::init(QKGLCanvas c, float rate, unsigned frames) {
     canvas = c;
     sampleRate = rate;
-    maxFrames = std::max(1u, frames);
-    historyLength = maxFrames * static_cast<unsigned>(std::ceil(sampleRate / 30.0 / maxFrames));
+    feed.init(rate, frames);
+    maxFrames = feed.maxFrames();
+    historyLength = feed.historyLength();
     for (auto* array : {&left, &right, &gainRamp, &radius}) array->assign(historyLength, 0.0f);
-    history = std::make_unique<VLMCircularBuffer<float>>(2, historyLength, true);
-    if (!history->init()) history.reset();
-    blockBuffer = std::make_unique<VLMAudioBuffer<float>>(2);
-    blockBuffer->alloc(maxFrames);
     autoGain = 0.5f;
     pointCount = 0;
-    readPosition = 0;
     dotSize = 2;
     axisColor = {0.5f, 0.5f, 0.5f, 0.5f};
 }
 
-void VLMGoniometer::processAudio(const VLMAudioBuffer<float>* buffer, unsigned frames, bool msEncoded) noexcept {
-    if (!buffer || !history || !blockBuffer || buffer->numChannels == 0) return;
-    const unsigned skip = frames > maxFrames ? frames - maxFrames : 0;
-    const unsigned n = frames - skip;
-    if (n == 0) return;
-    float* l = blockBuffer->channels[0];
-    float* r = blockBuffer->channels[1];
-    if (msEncoded && buffer->numChannels >= 2) {
-        const float* mid = buffer->channels[0] + skip;
-        const float* side = buffer->channels[1] + skip;
-        for (unsigned i = 0; i < n; ++i) {
-            l[i] = mid[i] + side[i];
-            r[i] = mid[i] - side[i];
-        }
-    } else {
-        blockBuffer->fillFromTap(buffer, n, skip);
-    }
-    if (!lock.tryLock()) return;
-    history->fillAndTap(blockBuffer.get(), n, true);
-    readPosition = std::max(readPosition - static_cast<int>(n), 0);
-    lock.unlock();
-}
-
 void VLMGoniometer::prepareForDrawing(float dt) {
-    if (!history) return;
     const int n = static_cast<int>(std::min<double>(std::floor(dt * sampleRate), historyLength));
     if (n < 1) return;
-    {
-        std::lock_guard<VLMMutex> guard(lock);
-        if (readPosition + n > static_cast<int>(historyLength)) return;
-        std::copy_n(history->readPointers[0] + readPosition, n, left.begin());
-        std::copy_n(history->readPointers[1] + readPosition, n, right.begin());
-        readPosition += n;
-    }
+    const unsigned frames = static_cast<unsigned>(n);
+    if (!feed.take(frames, frames, left.data(), right.data())) return;
     float peak = 0;
     for (int k = 0; k < n; ++k) {
         radius[static_cast<std::size_t>(k)] = std::sqrt(left[static_cast<std::size_t>(k)] * left[static_cast<std::size_t>(k)] +

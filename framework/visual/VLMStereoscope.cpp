@@ -14,7 +14,7 @@ constexpr float kGrid[24] = {50,   60,   70,   80,   90,   100,  200,  300,  400
                              800,  900,  1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000};
 }  // namespace
 
-VLMStereoscope::VLMStereoscope() { std::copy(std::begin(kGrid), std::end(kGrid), gridFrequencies); }
+VLMStereoscope::VLMStereoscope(VLMStereoscopeFeed& scopeFeed) : feed(scopeFeed) { std::copy(std::begin(kGrid), std::end(kGrid), gridFrequencies); }
 
 float VLMStereoscope::positionOf(float hertz) {
     return 2 * std::clamp(std::log(hertz / 40) / std::log(500.0f), 0.0f, 1.0f) - 1;
@@ -59,8 +59,9 @@ void VLMStereoscope::init(QKGLCanvas c, float rate, unsigned frames) {
     canvas = c;
     accentColor = saturated(canvas.sketch.color);
     sampleRate = rate;
-    maxFrames = std::max(1u, frames);
-    fftSize = rate <= 48000 ? 4096 : (rate <= 96000 ? 8192 : 16384);
+    feed.init(rate, frames);
+    maxFrames = feed.maxFrames();
+    fftSize = feed.fftSize();
     binCount = fftSize / 2;
     const std::size_t bins = binCount;
     for (auto* array : {&pan, &width, &levelDb, &smoothedDb, &fastPan, &slowPan, &slowWidth, &normalized,
@@ -72,10 +73,6 @@ void VLMStereoscope::init(QKGLCanvas c, float rate, unsigned frames) {
     std::iota(identityBins.begin(), identityBins.end(), 0);
     sortedBins = identityBins;
     firstShownRank = binCount;
-    // A window that stays full: maxFrames + fftSize of zeros at first, every
-    // block dropping as many of the oldest samples as it brings.
-    history = std::make_unique<VLMCircularBuffer<float>>(2, maxFrames + fftSize, true);
-    if (!history->init()) history.reset();
     for (auto& channel : analysisInput) channel.assign(fftSize, 0.0f);
     windowed.assign(fftSize, 0.0f);
     window.resize(fftSize);
@@ -90,31 +87,14 @@ void VLMStereoscope::init(QKGLCanvas c, float rate, unsigned frames) {
         binY[k] = positionOf(static_cast<float>(k * sampleRate / fftSize));
     for (float& f : gridFrequencies) f = positionOf(f);
     referenceDb = 0;
-    readPosition = 0;
     circle = glCircle(canvas.height > 0 ? canvas.width / canvas.height : 1.0f, 50);
 }
 
-void VLMStereoscope::processAudio(const VLMAudioBuffer<float>* buffer, unsigned frames) noexcept {
-    if (!buffer || !history || buffer->numChannels == 0) return;
-    const unsigned skip = frames > maxFrames ? frames - maxFrames : 0;
-    const unsigned n = frames - skip;
-    if (n == 0 || !lock.tryLock()) return;
-    for (unsigned c = 0; c < 2; ++c) {
-        const unsigned from = buffer->numChannels == 1 ? 0 : std::min(c, buffer->numChannels - 1);
-        history->fillAndTap(buffer->channels[from] + skip, n, c, true);
-    }
-    // Saturating: an unsigned wrap here would freeze the display.
-    readPosition = readPosition > n ? readPosition - n : 0;
-    lock.unlock();
+void VLMStereoscope::processAudioData(unsigned start) {
+    if (feed.copy(start, fftSize, analysisInput[0].data(), analysisInput[1].data())) analyse();
 }
 
-void VLMStereoscope::processAudioData(unsigned start) {
-    if (!history || start > maxFrames) return;
-    {
-        std::lock_guard<VLMMutex> guard(lock);
-        for (unsigned c = 0; c < 2; ++c)
-            std::copy_n(history->readPointers[c] + start, fftSize, analysisInput[c].begin());
-    }
+void VLMStereoscope::analyse() {
     for (int s = 0; s < 4; ++s) {
         const float* l = analysisInput[0].data();
         const float* r = analysisInput[1].data();
@@ -138,17 +118,11 @@ void VLMStereoscope::processAudioData(unsigned start) {
 }
 
 void VLMStereoscope::prepareForDrawing(float dt) {
-    if (!history) return;
-    unsigned start;
-    {
-        std::lock_guard<VLMMutex> guard(lock);
-        start = readPosition;
-    }
-    if (start <= maxFrames) {
-        processAudioData(start);
-        std::lock_guard<VLMMutex> guard(lock);
-        readPosition += static_cast<unsigned>(std::floor(sampleRate * dt));
-    }
+    if (binCount == 0) return;
+    // The display ahead of the audio skips the analysis and keeps the
+    // previous results.
+    const unsigned step = static_cast<unsigned>(std::floor(sampleRate * dt));
+    if (feed.take(fftSize, step, analysisInput[0].data(), analysisInput[1].data())) analyse();
     const float d = std::exp(-33.333333f * dt), c = std::exp(-4 * dt), e = std::exp(-2 * dt);
     float loudest = -1e30f;
     for (unsigned k = 0; k < binCount; ++k) {

@@ -2,26 +2,28 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMCircularBuffer.h"
-#include "framework/audio/VLMMutex.h"
 #include "framework/audio/VLMDFT.h"
 #include "framework/visual/VLMScopeFramebuffer.h"
+#include "framework/visual/feed/VLMStereoscopeFeed.h"
 
 // Spectral stereo-field display: for every frequency from 40 Hz to 20 kHz
 // (vertical, logarithmic) where the sound sits between left and right and how
-// wide it is. The audio thread appends blocks to a history; once a frame the
-// main thread analyses one FFT window of left, right, mid and side, smooths
+// wide it is. The audio thread appends blocks to the history of the feed
+// (VLMStereoscopeFeed, which the product's sketch owns apart from anything GL,
+// so the DSP can write it); once a frame the main thread analyses one FFT window of left, right, mid and side, smooths
 // pan, width and level per bin and draws a band plus a circle per loud bin.
 class VLMStereoscope {
 public:
-    VLMStereoscope();
+    // `feed` must outlive the stereoscope.
+    explicit VLMStereoscope(VLMStereoscopeFeed& feed);
+    VLMStereoscope(const VLMStereoscope&) = delete;
+    VLMStereoscope& operator=(const VLMStereoscope&) = delete;
 
+    // Sets the feed up for the rate and block size too.
     void init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames);
-    // Audio thread: never waits; a block arriving while the drawing side
-    // holds the lock is dropped. Blocks longer than maxFrames keep their newest part.
-    void processAudio(const VLMAudioBuffer<float>* buffer, unsigned frames) noexcept;
     void prepareForDrawing(float dt);
+    // One analysis of the transform window at history position `start`; none
+    // when the window does not lie inside the history.
     void processAudioData(unsigned start);
     void glDraw();
     // The static frequency grid and its labels, in the area's size in points
@@ -35,7 +37,7 @@ public:
     // A frequency's vertical position: 40 Hz at -1, 20 kHz at 1.
     static float positionOf(float hertz);
 
-    VLMMutex lock;  // the one lock the audio thread touches, and only by tryLock
+    VLMStereoscopeFeed& feed;
     QKGLCanvas canvas{};
     VLMRGBColor accentColor{};
     std::vector<float> pan, width, levelDb;
@@ -49,7 +51,6 @@ public:
     unsigned maxFrames = 0;
     unsigned fftSize = 0;
     unsigned binCount = 0;
-    std::unique_ptr<VLMCircularBuffer<float>> history;
     std::vector<float> analysisInput[2];
     std::vector<float> windowed, window;  // windowed: one of left, right, mid, side for the transform
     std::vector<float> spectrumReal, spectrumImag;
@@ -57,7 +58,10 @@ public:
     std::unique_ptr<VLMDFT2<float>> transform;
     int firstBin = 0;
     int lastBin = 0;
-    unsigned readPosition = 0;  // guarded by `lock`
     std::vector<float> circle;
     VLMScopeFramebuffer framebuffer;
+
+private:
+    // Pan, width and level per bin of the window in analysisInput.
+    void analyse();
 };

@@ -55,11 +55,11 @@ TEST(AAXDeliverables, EachProductAndTheFixtureInOneProcessRunTheirOwnCode) {
         const auto fixture = AAXPlugin::Load(VLM_FIXTURE_DELIVERABLE, true);
         EXPECT_NE(product->effect().effectID, "com.VELM.FX2X");
         EXPECT_EQ(fixture->effect().effectID, "com.VELM.FX2X");
-        EXPECT_EQ(fixture->effect().components.front().fields.size(), 7u + 9u + 4u);
+        EXPECT_EQ(fixture->effect().components.front().fields.size(), 13u + 9u + 4u);
 
         AAXInstance productInstance(product, 2, 2, 48000);
         AAXInstance fixtureInstance(fixture, 2, 2, 48000);
-        EXPECT_EQ(fixtureInstance.parameters().GetNumberOfParameters(), 9);
+        EXPECT_EQ(fixtureInstance.parameters().GetNumberOfParameters(), 15);
         EXPECT_STREQ(fixtureInstance.parameter("2").Identifier(), "Gain");
         fixtureInstance.parameter("2").SetValueWithFloat(0.555f);
         AAX_CString text;

@@ -94,7 +94,26 @@ TEST(Validate, TheFixturePassesEveryCheckAndTheSeedIsPrinted) {
     for (const std::string& check : ValidationCheckNames())
         EXPECT_TRUE(HasLine(r.out, "PASS ", " " + check + ": ") || HasLine(r.out, "WARN ", " " + check + ": "))
             << check << '\n' << r.out;
-    EXPECT_TRUE(r.out.ends_with("\n10 passed, 0 failed\n")) << r.out;
+    // The summary line keeps its form; warnings, if any, are counted on a
+    // second line that names their checks.
+    const std::size_t summary = r.out.find("\n10 passed, 0 failed\n");
+    ASSERT_NE(summary, std::string::npos) << r.out;
+    const std::string rest = r.out.substr(summary + std::string("\n10 passed, 0 failed\n").size());
+    std::vector<std::string> warned;
+    for (const std::string& check : ValidationCheckNames())
+        if (HasLine(r.out, "WARN ", " " + check + ": ")) warned.push_back(check);
+    EXPECT_EQ(rest, WarningCount(warned)) << r.out;
+}
+
+TEST(Validate, TheWarningLineCountsWarningsAndNamesTheirChecks) {
+    struct Case {
+        std::vector<std::string> warned;
+        const char* line;
+    };
+    const Case cases[] = {{{}, ""},
+                          {{"real-time"}, "1 warning: real-time\n"},
+                          {{"real-time", "real-time", "timers"}, "3 warnings: real-time, timers\n"}};
+    for (const Case& c : cases) EXPECT_EQ(WarningCount(c.warned), c.line);
 }
 
 // Each deliberately broken build fails the check meant to catch its fault,

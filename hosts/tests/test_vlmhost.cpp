@@ -1,43 +1,68 @@
 #include "hosts/VLMAudioFile.h"
 #include "hosts/VLMHostCommand.h"
+#include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace vlm::host;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using vlm::host::testing::Result;
+using vlm::host::testing::Slurp;
+using vlm::host::testing::Spawn;
 
 Result Vlmhost(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int status = RunHostCommand(args, out, err, fs::path(VLM_FIXTURE_DELIVERABLE).parent_path().string());
-    return {status, out.str(), err.str()};
+    return vlm::host::testing::Vlmhost(std::move(args), fs::path(VLM_FIXTURE_DELIVERABLE).parent_path().string());
 }
 
-class VlmhostCommand : public testing::Test {
+// A saved state of `plugin` with the given --set values.
+std::vector<uint8_t> SavedState(const std::string& plugin, std::vector<std::string> sets) {
+    const std::string path = (fs::temp_directory_path() / ("vlmhost-state-" + std::to_string(::getpid()))).string();
+    std::vector<std::string> args = {"state", "save", plugin, "--out", path};
+    for (const std::string& set : sets) args.insert(args.end(), {"--set", set});
+    EXPECT_EQ(Vlmhost(args).status, 0);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(path);
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& more) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.write(reinterpret_cast<const char*>(more.data()), std::streamsize(more.size()));
+}
+
+// The state's layout: magic (8), id length (4), id, chunk count (4), then per
+// chunk id, version and size (4 each) and the data; little-endian.
+std::size_t ChunkCountAt(const std::vector<uint8_t>& state) {
+    return 12 + std::size_t(state[8] | state[9] << 8 | state[10] << 16 | uint32_t(state[11]) << 24);
+}
+void PutCount(std::vector<uint8_t>& state, uint32_t count) {
+    for (int i = 0; i < 4; ++i) state[ChunkCountAt(state) + std::size_t(i)] = uint8_t(count >> (8 * i));
+}
+
+class VlmhostCommand : public vlm::host::testing::VLMHostCommandTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vlmhost-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string file(const char* name) const { return (dir / name).string(); }
-    fs::path dir;
-    const std::string plugin = VLM_FIXTURE_DELIVERABLE;
+    VlmhostCommand() : VLMHostCommandTest(VLM_FIXTURE_DELIVERABLE) {}
 };
 
 } // namespace
@@ -101,38 +126,277 @@ TEST_F(VlmhostCommand, RenderIsIndependentOfTheHostBlockSize) {
 }
 
 TEST_F(VlmhostCommand, StateSaveAndLoadRestoresEveryParameter) {
-    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Gain=-3.5", "--set", "Mode=2", "--set", "Preset=1", "--out",
+    // The preset ("Loud") first, then each --set over it.
+    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Gain=-3.5", "--set", "Mode=2", "--preset", "1", "--out",
                    file("s.state")}).status, 0);
     const Result loaded = Vlmhost({"state", "load", plugin, file("s.state")});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     EXPECT_EQ(loaded.out, "{\"MasterBypassID\": 0, \"Master On/Off\": 1, \"HQ Mode\": 0, \"Gain\": -3.5, \"Mode\": 2, "
-                          "\"Multiplier\": 0, \"Width\": 50, \"Cutoff\": 1000, \"Preset\": 1}\n");
+                          "\"Multiplier\": 2, \"Width\": 50, \"Cutoff\": 2000, \"Note\": 3, \"Tint\": 0, "
+              "\"Low\": 200, \"High\": 5000, \"Shape\": 0, \"Route\": 0, \"Preset\": 1}\n");
 }
 
-TEST_F(VlmhostCommand, ErrorsPrintOneLineAndWriteNothing) {
+// Every refusal: one line on stderr that says what is wrong, nothing on
+// stdout, a non-zero status, and no file written or left behind.
+TEST_F(VlmhostCommand, ErrorsPrintOneClearLineAndWriteNothing) {
     WriteFloatWav(file("stereo.wav"), GenerateTestSignal(48000, 2, 0.1));
+    WriteFloatWav(file("mono.wav"), GenerateTestSignal(48000, 1, 0.1));
+    for (const int rate : {1, 100, 149, 150, 7999, 768001}) {
+        AudioData audio = GenerateTestSignal(48000, 2, 0.01);
+        audio.sampleRate = rate;
+        WriteFloatWav(file(("rate" + std::to_string(rate) + ".wav").c_str()), audio);
+    }
     std::ofstream(file("junk.state")) << "not a state";
-    const std::vector<std::vector<std::string>> failures = {
-        {"render", "nowhere.so", "--out", file("o.wav")},
-        {"render", plugin, "--out", file("o.wav"), "--set", "Nope=1"},
-        {"render", plugin, "--out", file("o.wav"), "--set", "Gain=loud"},
-        {"render", plugin, "--out", file("o.wav"), "--channels", "2-1"},
-        {"render", plugin, "--out", file("o.wav"), "--in", file("missing.wav")},
-        {"render", plugin, "--out", file("o.wav"), "--in", file("stereo.wav"), "--channels", "1-1"},
-        {"render", plugin, "--out", file("o.wav"), "--block", "0"},
-        {"render", plugin, "--out", file("o.wav"), "--sidechain", file("stereo.wav")},
-        {"render", plugin, "--out", file("o.wav"), "--rate", "-5"},
-        {"text", plugin, "Gain"},
-        {"state", "load", plugin, file("junk.state")},
-        {"frobnicate"},
+    const std::vector<uint8_t> good = SavedState(plugin, {});
+    WriteBytes(file("trailing.state"), good, std::vector<uint8_t>(1000, 'x'));
+    WriteBytes(file("huge.state"), good, std::vector<uint8_t>(3u << 20, 0));
+    std::vector<uint8_t> countless = good;
+    PutCount(countless, 0xFFFFFFFFu);
+    WriteBytes(file("countless.state"), countless, {});
+    fs::create_directory(file("folder"));
+    const std::string out = file("o.wav");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
     };
-    for (const auto& args : failures) {
-        const Result r = Vlmhost(args);
-        EXPECT_NE(r.status, 0) << args[0];
-        EXPECT_TRUE(r.out.empty());
+    const Case cases[] = {
+        {{"render", "nowhere.so", "--out", out}, "unknown plug-in \"nowhere.so\""},
+        {{"render", plugin, "--out", out, "--set", "Nope=1"}, "unknown parameter \"Nope\""},
+        {{"render", plugin, "--out", out, "--set", "Gain=loud"}, "invalid value \"loud\""},
+        {{"render", plugin, "--out", out, "--channels", "2-1"}, "invalid --channels \"2-1\" (1-1, 1-2 or 2-2)"},
+        {{"render", plugin, "--out", out, "--in", file("missing.wav")}, "cannot read"},
+        {{"render", plugin, "--out", out, "--in", file("folder")}, "it is a directory"},
+        {{"render", plugin, "--out", out, "--in", file("stereo.wav"), "--channels", "1-1"}, "has 2 channel(s), the layout 1"},
+        {{"render", plugin, "--out", out, "--in", file("mono.wav")},
+         "has 1 channel(s), the layout 2 (try --channels 1-1 or --channels 1-2)"},
+        {{"render", plugin, "--out", out, "--block", "0"}, "invalid --block \"0\" (a whole number from 1 to 65536)"},
+        {{"render", plugin, "--out", out, "--block", "1.5"}, "invalid --block \"1.5\" (a whole number from 1 to 65536)"},
+        {{"render", plugin, "--out", out, "--block", "1e20"}, "invalid --block \"1e20\" (a whole number from 1 to 65536)"},
+        {{"render", plugin, "--out", out, "--block", "2147483648"}, "invalid --block"},
+        {{"render", plugin, "--out", out, "--rate", "-5"}, "invalid --rate \"-5\" (a whole number from 8000 to 768000)"},
+        {{"render", plugin, "--out", out, "--rate", "44100.5"}, "invalid --rate \"44100.5\" (a whole number from 8000 to 768000)"},
+        {{"render", plugin, "--out", out, "--rate", "1e300"}, "invalid --rate"},
+        {{"render", plugin, "--out", out, "--in", file("rate1.wav")}, "its rate of 1 Hz is outside 8000 to 768000 Hz"},
+        {{"render", plugin, "--out", out, "--in", file("rate100.wav")}, "its rate of 100 Hz is outside 8000 to 768000 Hz"},
+        {{"render", plugin, "--out", out, "--in", file("rate149.wav")}, "outside 8000 to 768000 Hz"},
+        {{"render", plugin, "--out", out, "--in", file("rate150.wav")}, "outside 8000 to 768000 Hz"},
+        {{"render", plugin, "--out", out, "--in", file("rate7999.wav")}, "outside 8000 to 768000 Hz"},
+        {{"render", plugin, "--out", out, "--in", file("rate768001.wav")}, "outside 8000 to 768000 Hz"},
+        {{"render", plugin, "--out", out, "--sidechain", file("stereo.wav")}, "has no side-chain input"},
+        {{"render", plugin, "--out", out, "--preset", "99"}, "no preset 99 (the presets are 0 to 3)"},
+        {{"render", plugin, "--out", out, "--preset", "No Such"}, "no preset named \"No Such\""},
+        {{"render", plugin, "--out", out, "--set", "Preset=3"}, "use --preset N|NAME"},
+        {{"render", plugin, "--out", out, "--set", "13=3"}, "use --preset N|NAME"},
+        {{"render", plugin, "--out", "-", "--json"}, "--json and --out - would share standard output"},
+        {{"render", plugin, "--out", file("folder")}, "cannot write " + file("folder") + ": it is a directory"},
+        {{"render", plugin, "--out", file("missing/o.wav")}, "No such file or directory"},
+        {{"render", plugin}, "render needs --out OUT.wav"},
+        {{"render"}, "usage: vlmhost render PLUGIN --out OUT.wav [options] (vlmhost render --help)"},
+        {{"text", plugin, "Gain"}, "usage: vlmhost text PLUGIN PARAM VALUE"},
+        {{"state", "save", plugin, "--out", file("folder")}, "it is a directory"},
+        {{"state", "save", plugin, "--out", file("missing/s.state")}, "No such file or directory"},
+        {{"state", "save", plugin, "--preset", "No Such", "--out", file("s.state")}, "no preset named \"No Such\""},
+        {{"state", "load", plugin, file("junk.state")}, "not a saved AAX state"},
+        {{"state", "load", plugin, file("folder")}, "it is a directory, not a saved state"},
+        {{"state", "load", plugin, file("missing.state")}, "cannot read"},
+        {{"state", "load", plugin, file("trailing.state")}, "holds 1000 bytes after its last chunk"},
+        {{"state", "load", plugin, file("huge.state")}, "a saved state holds at most 1048576"},
+        {{"state", "load", plugin, file("countless.state")}, "the state file is truncated"},
+        {{"frobnicate"}, "unknown command \"frobnicate\""},
+        {{}, "no command"},
+    };
+    const auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path().string());
+        return names;
+    };
+    const std::set<std::string> before = entries();
+    for (const Case& c : cases) {
+        const Result r = Vlmhost(c.args);
+        const std::string what = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_NE(r.status, 0) << what;
+        EXPECT_TRUE(r.out.empty()) << what;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_FALSE(fs::exists(file("o.wav")));
-        EXPECT_FALSE(fs::exists(file("o.wav.partial")));
+        EXPECT_TRUE(r.err.starts_with("vlmhost: ")) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << "expected \"" << c.says << "\" in " << r.err;
+        EXPECT_EQ(entries(), before) << what;
     }
 }
 
+// Help is the usage as a short list, one option a line, on stdout, status 0.
+TEST_F(VlmhostCommand, HelpPrintsTheUsageOneOptionALine) {
+    struct Case {
+        std::vector<std::string> args;
+        bool whole;
+    };
+    const Case cases[] = {{{"--help"}, true},           {{"-h"}, true},
+                          {{"help"}, true},             {{"render", "--help"}, false},
+                          {{"render", plugin, "--out", file("x.wav"), "-h"}, false}};
+    for (const Case& c : cases) {
+        const Result r = Vlmhost(c.args);
+        EXPECT_EQ(r.status, 0) << c.args.front();
+        EXPECT_TRUE(r.err.empty());
+        EXPECT_TRUE(r.out.starts_with("usage:\n  vlmhost ")) << r.out;
+        EXPECT_NE(r.out.find("\n    --block N            host block size, 1 to 65536 (default 512)\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n    --preset N|NAME "), std::string::npos);
+        EXPECT_EQ(r.out.find("vlmhost validate") != std::string::npos, c.whole) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(file("x.wav")));
+}
+
+// What a render says on stderr and still does: bad samples in the input cost
+// only their own samples, a truncated file renders what it holds, a clamped
+// value names its range.
+TEST_F(VlmhostCommand, RenderWarnsOnStderrAndGoesOn) {
+    const float inf = std::numeric_limits<float>::infinity();
+    AudioData bad = GenerateTestSignal(48000, 2, 0.5);
+    AudioData zeroed = bad;
+    bad.channels[0][1000] = std::nanf("");
+    bad.channels[1][2000] = inf;
+    bad.channels[1][3000] = -inf;
+    zeroed.channels[0][1000] = zeroed.channels[1][2000] = zeroed.channels[1][3000] = 0.0f;
+    WriteFloatWav(file("bad.wav"), bad);
+    WriteFloatWav(file("zeroed.wav"), zeroed);
+    // A header that announces 48000 frames over 1000 frames of data.
+    WriteFloatWav(file("short.wav"), GenerateTestSignal(48000, 2, 1.0));
+    const auto fullSize = fs::file_size(file("short.wav"));
+    fs::resize_file(file("short.wav"), fullSize - 47000 * 2 * sizeof(float));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--in", file("bad.wav")}, "vlmhost: the input holds 3 non-finite sample(s) (NaN or infinity); the plug-in hears silence there\n"},
+        {{"--in", file("short.wav")}, "vlmhost: " + file("short.wav") + " announces 48000 frames and holds 1000; rendering those\n"},
+        {{"--set", "Gain=30"}, "vlmhost: Gain 30 is outside -24 to 12; set to 12\n"},
+        {{"--set", "Cutoff=-1e30"}, "vlmhost: Cutoff -1e+30 is outside 20 to 20000; set to 20\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", plugin, "--out", file("o.wav"), "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Vlmhost(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.says);
+        EXPECT_NE(r.out.find("\"nonFinite\": 0}"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(ReadAudioFile(file("o.wav")).frames(), 480000u);
+    ASSERT_EQ(Vlmhost({"render", plugin, "--in", file("short.wav"), "--out", file("o.wav")}).status, 0);
+    EXPECT_EQ(ReadAudioFile(file("o.wav")).frames(), 1000u);
+
+    // The bad file renders as the zeroed one.
+    ASSERT_EQ(Spawn({"render", plugin, "--in", file("bad.wav"), "--out", file("bad-out.wav")}), 0);
+    ASSERT_EQ(Spawn({"render", plugin, "--in", file("zeroed.wav"), "--out", file("zeroed-out.wav")}), 0);
+    EXPECT_EQ(ReadAudioFile(file("bad-out.wav")).channels, ReadAudioFile(file("zeroed-out.wav")).channels);
+}
+
+// A WAV goes to standard output ("-", or /dev/stdout as a pipe), straight into
+// a FIFO, and through a symlink that stays a symlink.
+TEST_F(VlmhostCommand, OutputStreamsToPipesAndFollowsSymlinks) {
+    const std::string reference = file("reference.wav");
+    ASSERT_EQ(Vlmhost({"render", plugin, "--out", reference}).status, 0);
+    const std::string expected = Slurp(reference);
+    ASSERT_EQ(ReadAudioFile(reference).frames(), 480000u);
+
+    const Result toStdout = Vlmhost({"render", plugin, "--out", "-"});
+    ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_TRUE(toStdout.out == expected);
+
+    const std::string command = std::string("'") + VLM_VLMHOST + "' render '" + plugin + "' --out /dev/stdout | cat";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string piped;
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) piped.append(chunk, n);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_TRUE(piped == expected) << piped.size() << " bytes";
+
+    const std::string fifo = file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string fromFifo;
+    std::thread reader([&] { fromFifo = Slurp(fifo); });
+    const Result r = Vlmhost({"render", plugin, "--out", fifo});
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fromFifo == expected);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    fs::create_directory(file("target"));
+    fs::create_symlink("target/real.wav", file("link.wav"));  // dangling until the render
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(Vlmhost({"render", plugin, "--out", file("link.wav")}).status, 0);
+        EXPECT_TRUE(fs::is_symlink(file("link.wav")));
+        EXPECT_TRUE(Slurp(file("target/real.wav")) == expected);
+    }
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"reference.wav", "fifo", "target", "real.wav", "link.wav"}));
+}
+
+// Eight renders into one file at once all succeed, and the file holds one
+// whole render; no temporary file stays behind.
+TEST_F(VlmhostCommand, ConcurrentRendersToOneFileAllSucceed) {
+    const std::string out = file("shared.wav");
+    std::vector<std::thread> renders;
+    std::vector<int> status(8, -1);
+    for (std::size_t i = 0; i < status.size(); ++i)
+        renders.emplace_back([&, i] { status[i] = Spawn({"render", plugin, "--block", std::to_string(100 + i), "--out", out}); });
+    for (std::thread& render : renders) render.join();
+    EXPECT_EQ(status, std::vector<int>(8, 0));
+    ASSERT_EQ(Vlmhost({"render", plugin, "--out", file("single.wav")}).status, 0);
+    EXPECT_TRUE(Slurp(out) == Slurp(file("single.wav")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// A preset by name or number renders its values, as if each were given with
+// --set; describe lists the names.
+TEST_F(VlmhostCommand, PresetsApplyTheirValues) {
+    // "x" in a preset keeps that parameter; names are matched whole.
+    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Mode=2", "--preset", "Keep Mode", "--out", file("k.state")}).status, 0);
+    EXPECT_EQ(Vlmhost({"state", "load", plugin, file("k.state")}).out,
+              "{\"MasterBypassID\": 0, \"Master On/Off\": 1, \"HQ Mode\": 0, \"Gain\": -3, \"Mode\": 2, "
+              "\"Multiplier\": 0, \"Width\": 50, \"Cutoff\": 500, \"Note\": 3, \"Tint\": 0, "
+              "\"Low\": 200, \"High\": 5000, \"Shape\": 0, \"Route\": 0, \"Preset\": 3}\n");
+    EXPECT_NE(Vlmhost({"state", "save", plugin, "--preset", "keep mode", "--out", file("k.state")}).status, 0);
+
+    EXPECT_NE(Vlmhost({"describe", plugin}).out.find("\"presets\": [\"Init\", \"Loud\", \"Wide\", \"Keep Mode\"]}"),
+              std::string::npos);
+}
+
+// --pretty indents the same JSON: one member a line, two spaces a level.
+TEST_F(VlmhostCommand, DescribePrettyIndentsTheSameJson) {
+    const std::string compact = Vlmhost({"describe", plugin}).out;
+    const Result pretty = Vlmhost({"describe", plugin, "--pretty"});
+    ASSERT_EQ(pretty.status, 0) << pretty.err;
+    EXPECT_TRUE(pretty.out.starts_with("{\n  \"kind\": \"aax\",\n  \"file\": \"vlm2-Fixture-FX2X.so\",\n")) << pretty.out;
+    EXPECT_NE(pretty.out.find("\n  \"names\": [\n    \"Vlm Fixture (FX2X)\",\n"), std::string::npos);
+    EXPECT_NE(pretty.out.find("\n      \"name\": \"Master Bypass\",\n"), std::string::npos);
+    const auto squeeze = [](const std::string& json) {
+        std::string out;
+        bool inString = false;
+        for (std::size_t i = 0; i < json.size(); ++i) {
+            if (json[i] == '"' && (i == 0 || json[i - 1] != '\\')) inString = !inString;
+            if (inString || (json[i] != ' ' && json[i] != '\n')) out += json[i];
+        }
+        return out;
+    };
+    EXPECT_EQ(squeeze(pretty.out), squeeze(compact));
+}
+
+// Every chunk a state file holds is read, however many there are: of 70
+// chunks, the last two (saved with Gain -7) decide, not the first 64.
+TEST_F(VlmhostCommand, StateLoadReadsEveryChunkTheFileHolds) {
+    const std::vector<uint8_t> early = SavedState(plugin, {"Gain=-3"}), late = SavedState(plugin, {"Gain=-7"});
+    const std::size_t countAt = ChunkCountAt(early);
+    ASSERT_EQ(early[countAt], 2);
+    const std::vector<uint8_t> earlyChunks(early.begin() + std::ptrdiff_t(countAt + 4), early.end());
+    const std::vector<uint8_t> lateChunks(late.begin() + std::ptrdiff_t(countAt + 4), late.end());
+    std::vector<uint8_t> state(early.begin(), early.begin() + std::ptrdiff_t(countAt + 4));
+    PutCount(state, 70);
+    for (int i = 0; i < 34; ++i) state.insert(state.end(), earlyChunks.begin(), earlyChunks.end());
+    state.insert(state.end(), lateChunks.begin(), lateChunks.end());
+    WriteBytes(file("many.state"), state, {});
+    const Result loaded = Vlmhost({"state", "load", plugin, file("many.state")});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("\"Gain\": -7,"), std::string::npos) << loaded.out;
+}

@@ -289,9 +289,12 @@ public:
     void setLineJoin(LineJoin j) { join_ = j; setNeedsDisplay(); }
     void drawInContext(Canvas& canvas) override;
 
-private:
+protected:
+    // Subclasses (a focus ring) are made through their own factories.
     ShapeLayer() = default;
     std::optional<LayerValue> ownModelValue(const std::string& key) const override;
+
+private:
     Path path_;
     Color fill_ = Color::white(0, 1);
     Color stroke_ = Color::clear();

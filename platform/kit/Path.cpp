@@ -53,7 +53,8 @@ void Path::addArc(Point c, double radius, double start, double end, bool clockwi
         moveTo(first);
     else
         lineTo(first);
-    int segments = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (std::numbers::pi / 2))));
+    // The tolerance keeps a quarter turn that rounding made a hair longer in one segment.
+    int segments = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (std::numbers::pi / 2) - 1e-9)));
     double step = sweep / segments;
     double k = 4.0 / 3.0 * std::tan(step / 4);
     for (int i = 0; i < segments; ++i) {
@@ -63,6 +64,60 @@ void Path::addArc(Point c, double radius, double start, double end, bool clockwi
         curveTo({p0.x - k * radius * std::sin(a0), p0.y + k * radius * std::cos(a0)},
                 {p1.x + k * radius * std::sin(a1), p1.y - k * radius * std::cos(a1)}, p1);
     }
+}
+
+std::optional<Point> Path::currentPoint() const {
+    if (elements_.empty())
+        return std::nullopt;
+    const Element& last = elements_.back();
+    switch (last.op) {
+    case Op::Move:
+    case Op::Line: return last.p[0];
+    case Op::Curve: return last.p[2];
+    case Op::Close:
+        // A closed subpath ends where it began.
+        for (auto it = elements_.rbegin(); it != elements_.rend(); ++it)
+            if (it->op == Op::Move)
+                return it->p[0];
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void Path::addArcToPoint(Point corner, Point end, double radius) {
+    std::optional<Point> from = currentPoint();
+    if (!from) {
+        moveTo(corner);
+        return;
+    }
+    // Unit directions from the corner back to the start and on to the end.
+    double ax = from->x - corner.x, ay = from->y - corner.y;
+    double bx = end.x - corner.x, by = end.y - corner.y;
+    double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    if (!(radius > 0) || !std::isfinite(radius) || la == 0 || lb == 0) {
+        lineTo(corner);
+        return;
+    }
+    ax /= la, ay /= la, bx /= lb, by /= lb;
+    double cross = ax * by - ay * bx;
+    double cosTheta = std::clamp(ax * bx + ay * by, -1.0, 1.0);
+    double theta = std::acos(cosTheta); // angle between the two legs
+    if (std::abs(cross) < 1e-12 || theta < 1e-12) {
+        lineTo(corner);
+        return;
+    }
+    // Tangent points lie radius / tan(theta / 2) from the corner along each leg.
+    double t = radius / std::tan(theta / 2);
+    Point t1{corner.x + ax * t, corner.y + ay * t};
+    Point t2{corner.x + bx * t, corner.y + by * t};
+    // The centre lies on the bisector, radius / sin(theta / 2) from the corner.
+    double mx = ax + bx, my = ay + by, lm = std::hypot(mx, my);
+    double d = radius / std::sin(theta / 2);
+    Point centre{corner.x + mx / lm * d, corner.y + my / lm * d};
+    double start = std::atan2(t1.y - centre.y, t1.x - centre.x);
+    double stop = std::atan2(t2.y - centre.y, t2.x - centre.x);
+    // Turning left (cross < 0 in this leg orientation) sweeps counter-clockwise.
+    addArc(centre, radius, start, stop, cross > 0);
 }
 
 void Path::append(const Path& o) { elements_.insert(elements_.end(), o.elements_.begin(), o.elements_.end()); }

@@ -1,5 +1,6 @@
 #pragma once
 // A vector path in the coordinates of whoever draws it.
+#include <optional>
 #include <vector>
 
 #include "platform/kit/Geometry.h"
@@ -24,6 +25,14 @@ public:
     // Arc about `center` from `start` to `end` radians, counter-clockwise in
     // unflipped space unless `clockwise`; joins the current point with a line.
     void addArc(Point center, double radius, double start, double end, bool clockwise);
+    // The tangent arc of Core Graphics' arc-to-point: a line from the current
+    // point toward `corner`, then an arc of `radius` tangent to the lines
+    // current->corner and corner->`end`, ending on the second line. With no
+    // current point it starts at `corner`; a radius of 0 or collinear points
+    // give a plain line to `corner`.
+    void addArcToPoint(Point corner, Point end, double radius);
+    // The end of the last element; none for an empty path or after close.
+    std::optional<Point> currentPoint() const;
     void append(const Path& other);
 
     static Path rect(const Rect& r) { Path p; p.addRect(r); return p; }

@@ -65,6 +65,7 @@ PARAMETER_FIELDS = [
     ("tap", "str"), ("staticConversions", "plist"), ("channelRestrictions", "plist"),
     ("rangeWith", "str"), ("range", "plist"), ("links", "plist"),
     ("frame", "rect"), ("labelFrame", "rect"), ("controlFrame", "rect"),
+    ("gridEntries", "plist"),
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
 PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax"}
@@ -282,6 +283,15 @@ def check_product(p):
             p.fail(f"parameter {i}: granularities are [normal, fine, coarse]")
         if not prm["codesafeName"].isalnum():
             p.fail(f"parameter {i}: codesafeName '{prm['codesafeName']}' is not letters and digits")
+        grid = prm.get("gridEntries")
+        if grid is not None:
+            texts = prm.get("stringValues", [])
+            if not isinstance(grid, list) or len(grid) != len(texts):
+                p.fail(f"parameter {i}: gridEntries needs one entry per stringValues text")
+            for k, entry in enumerate(grid):
+                if not isinstance(entry, dict) or not set(entry) <= {"color", "vector"} or \
+                        not all(isinstance(v, str) for v in entry.values()):
+                    p.fail(f"parameter {i}: gridEntries[{k}] holds only \"color\" and \"vector\" texts")
     for field in ("name", "codesafeName"):
         seen = {}
         for prm in params:

@@ -427,6 +427,57 @@ TEST_F(PublicDSPTest, AAXBuildsFlushDenormalsForTheBlockOnlyAndAudioUnitLeavesTh
 }
 #endif
 
+// A bad input sample costs that sample only: the output equals the output of
+// the same input with a 0 in its place, except (a subnormal that a build
+// passes on) where that sample itself lands. NaN and infinities are counted.
+struct BadSampleCase {
+  const char* name;
+  float value;
+  std::uint64_t counted;
+};
+
+template <VLMHostFormat Format>
+void expectBadSampleCostsOneSample(const BadSampleCase& c, AudioThreadMonitor& monitor) {
+  constexpr unsigned kFrames = 4000, kAt = 1000, kLatency = 5;
+  gVLMFixtureSettings.normalLatency = kLatency;
+  Signal clean(2, std::vector<float>(kFrames));
+  for (unsigned i = 0; i < kFrames; ++i) clean[0][i] = clean[1][i] = 0.5f * std::sin(0.01f * float(i));
+  clean[0][kAt] = 0.0f;
+  Signal bad = clean;
+  bad[0][kAt] = c.value;
+  Signal outputs[2];
+  std::uint64_t counted[2];
+  for (int which = 0; which < 2; ++which) {
+    Engine<Format> engine;
+    engine.init(256, 48000, 2, 2, 0);
+    engine.setParameter(VLMFixtureDescription::kGain, -6.0f, false);
+    outputs[which] = run(engine, which ? bad : clean, 2, 300, monitor);
+    counted[which] = engine.nonFiniteInputSamples();
+  }
+  EXPECT_EQ(counted[0], 0u);
+  EXPECT_EQ(counted[1], c.counted) << c.name;
+  for (unsigned ch = 0; ch < 2; ++ch)
+    for (unsigned i = 0; i < kFrames; ++i) {
+      const float x = outputs[1][ch][i];
+      ASSERT_TRUE(std::isfinite(x)) << c.name << " frame " << i;
+      if (ch != 0 || i != kAt + kLatency) ASSERT_EQ(x, outputs[0][ch][i]) << c.name << " channel " << ch << " frame " << i;
+      else ASSERT_LE(std::fabs(x), std::numeric_limits<float>::min()) << c.name;
+    }
+}
+
+TEST_F(PublicDSPTest, ABadInputSampleCostsThatSampleOnlyAndNonFiniteOnesAreCounted) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const BadSampleCase cases[] = {{"NaN", std::numeric_limits<float>::quiet_NaN(), 1},
+                                 {"+inf", inf, 1},
+                                 {"-inf", -inf, 1},
+                                 {"subnormal", 1e-40f, 0}};
+  for (const BadSampleCase& c : cases) {
+    expectBadSampleCostsOneSample<VLMHostFormat::AAX>(c, monitor);
+    expectBadSampleCostsOneSample<VLMHostFormat::AudioUnit>(c, monitor);
+  }
+  EXPECT_TRUE(monitor.clean());
+}
+
 TEST_F(PublicDSPTest, LongHostBlocksAreProcessedInChunksAndMissingChannelsAreSafe) {
   gVLMFixtureSettings.normalLatency = 5;
   Engine<> engine;

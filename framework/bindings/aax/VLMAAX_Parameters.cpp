@@ -220,6 +220,20 @@ AAX_Result VLMAAX_Parameters::SetCustomData(AAX_CTypeID selector, uint32_t size,
     case kVLMAAXSelectorMeterReset:
         mMeterResetRequest.store(1, std::memory_order_release);
         return AAX_SUCCESS;
+    case kVLMAAXSelectorApplyPreset: {
+        if (!data || size < sizeof(int32_t)) return AAX_SUCCESS;
+        int32_t index = 0;
+        std::memcpy(&index, data, sizeof index);
+        const auto values = VLMAAXPresetValues(index);
+        AAX_IParameter* preset = mParameterManager.GetParameterByID("Preset");
+        if (values.empty() || !preset) return AAX_SUCCESS;
+        // Product parameters follow the master bypass in pid order.
+        for (const auto& [pid, value] : values)
+            if (AAX_IParameter* parameter = mParameterManager.GetParameter(int32_t(pid) + 1))
+                parameter->SetValueWithFloat(value);
+        preset->SetValueWithFloat(float(index));
+        return AAX_SUCCESS;
+    }
     default:
         return AAX_SUCCESS;
     }
@@ -254,6 +268,12 @@ AAX_Result VLMAAX_Parameters::GetCustomData(AAX_CTypeID selector, uint32_t size,
     case kVLMAAXSelectorMeterReset: {
         const int32_t request = mMeterResetRequest.load(std::memory_order_acquire);
         put(&request, sizeof request);
+        break;
+    }
+    case kVLMAAXSelectorPresetNames: {
+        std::string names;
+        for (const std::string& name : VLMAAXPresetNames()) names += name + '\n';
+        put(names.data(), uint32_t(names.size()));
         break;
     }
     default:

@@ -17,6 +17,12 @@ inline constexpr vlm::aax::AAX_CTypeID kVLMAAXSelectorABState = vlm::aax::AAX_Fo
 inline constexpr vlm::aax::AAX_CTypeID kVLMAAXSelectorUIState = vlm::aax::AAX_FourCC("vlui");
 inline constexpr vlm::aax::AAX_CTypeID kVLMAAXSelectorVizRef = vlm::aax::AAX_FourCC("vlvr");
 inline constexpr vlm::aax::AAX_CTypeID kVLMAAXSelectorMeterReset = vlm::aax::AAX_FourCC("vlmx");
+// A host's preset requests: `vlpn` reads the factory preset names (UTF-8, one
+// per line, written only whole), `vlpa` applies the preset whose index it
+// carries (an int32) to the host parameters and "Preset"; an index outside
+// the presets changes nothing.
+inline constexpr vlm::aax::AAX_CTypeID kVLMAAXSelectorPresetNames = vlm::aax::AAX_FourCC("vlpn");
+inline constexpr vlm::aax::AAX_CTypeID kVLMAAXSelectorApplyPreset = vlm::aax::AAX_FourCC("vlpa");
 inline constexpr vlm::aax::AAX_CTypeID kVLMAAXStateChunkID = vlm::aax::AAX_FourCC("vlms");
 inline constexpr int32_t kVLMAAXStateChunkVersion = 2;
 

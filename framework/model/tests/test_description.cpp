@@ -20,8 +20,8 @@ TEST(Description, ObjectsAreSharedAndLinked) {
     EXPECT_EQ(GetParameter(p->pid), p);
     EXPECT_EQ(p->clump, main);
   }
-  EXPECT_EQ(GetParameter(7), nullptr);
-  EXPECT_EQ(GetClump(3), nullptr);
+  EXPECT_EQ(GetParameter(13), nullptr);
+  EXPECT_EQ(GetClump(4), nullptr);
   EXPECT_EQ(GetMetadata(), GetMetadata());
   EXPECT_EQ(GetPresets(), GetPresets());
   EXPECT_EQ(GetPresets()->clump, nullptr);
@@ -41,7 +41,7 @@ TEST(Config, LookupsEnumerationAndSharing) {
   EXPECT_EQ(a.parameterForCodename("nothing"), nullptr);
   EXPECT_EQ(a.parameterForName("Gain"), GetParameter(2));
   EXPECT_EQ(a.parameterForPid(0), GetParameter(0));
-  EXPECT_EQ(a.parameterForPid(7), nullptr);
+  EXPECT_EQ(a.parameterForPid(13), nullptr);
   EXPECT_EQ(a.parameterForPid(-1), nullptr);
 
   int visited = 0;
@@ -52,13 +52,13 @@ TEST(Config, LookupsEnumerationAndSharing) {
   });
   EXPECT_EQ(visited, a.numParameters);
   EXPECT_TRUE(a.hasAdvancedControls());
-  EXPECT_EQ(a.clumpsOfType(VLMClumpType::Advanced).size(), 1u);
+  EXPECT_EQ(a.clumpsOfType(VLMClumpType::Advanced).size(), 2u);
   int typed = 0;
   a.enumerateClumpsOfTypesBlock(3, [&](const VLMClump*) { ++typed; });
-  EXPECT_EQ(typed, 2);  // advanced and master; main (type 0) never qualifies
+  EXPECT_EQ(typed, 3);  // the two advanced and master; main (type 0) never qualifies
   std::vector<unsigned> cids;
   a.enumerateClumpsWithBlock([&](const VLMClump* c) { cids.push_back(c->cid); });
-  EXPECT_EQ(cids, (std::vector<unsigned>{0, 1, 2}));
+  EXPECT_EQ(cids, (std::vector<unsigned>{0, 1, 2, 3}));
   std::vector<const VLMClump*> owners;
   a.executeBlockWithPidBlock(5, [&](const VLMParameter* p, const VLMClump* c) {
     EXPECT_EQ(p->pid, 5u);
@@ -100,7 +100,7 @@ TEST(Presets, PseudoParameterDrawerAndValues) {
 
 TEST(EngineTable, DefaultsHQPidAndMonoOverride) {
   const VLMProductEngineTable& t = GetEngineTable();
-  EXPECT_EQ(t.parameterCount, 7u);
+  EXPECT_EQ(t.parameterCount, 13u);
   EXPECT_EQ(t.hqModePid, 1);
   EXPECT_EQ(t.defaultValues[6], 1000.0f);
   EXPECT_EQ(VLMOversamplingForRate(t, 192000), 2u);
@@ -121,8 +121,8 @@ TEST(AAX, CoerceAndRoundToFineGranularity) {
   EXPECT_EQ(CoerceValue(2, -30.0f), -24.0f);
   EXPECT_EQ(CoerceValue(2, std::nanf("")), -24.0f);
   EXPECT_TRUE(std::signbit(RoundValueToFineGranularity(2, -0.01f)) == false);
-  EXPECT_EQ(CoerceValue(7, 5.0f), 0.0f);
-  EXPECT_EQ(GetAAXParameterRows().size(), 7u);
+  EXPECT_EQ(CoerceValue(13, 5.0f), 0.0f);
+  EXPECT_EQ(GetAAXParameterRows().size(), 13u);
   EXPECT_EQ(GetAAXPresetRow().steps, 4u);
 }
 

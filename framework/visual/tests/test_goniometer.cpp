@@ -18,7 +18,7 @@ QKGLCanvas scopeCanvas() {
     return c;
 }
 
-void feed(VLMGoniometer& g, float l, float r, int blocks) {
+void feed(VLMGoniometerFeed& g, float l, float r, int blocks) {
     VLMAudioBuffer<float> block(2);
     block.alloc(512);
     for (int i = 0; i < 512; ++i) {
@@ -32,13 +32,14 @@ void feed(VLMGoniometer& g, float l, float r, int blocks) {
 }  // namespace
 
 TEST(Goniometer, HistoryAndFrameShare) {
-    VLMGoniometer g;
+    VLMGoniometerFeed gf;
+    VLMGoniometer g(gf);
     g.init(scopeCanvas(), 44100, 512);
     EXPECT_EQ(g.historyLength, 1536u);
-    feed(g, 0, 0, 3);  // silence
+    feed(gf, 0, 0, 3);  // silence
     g.prepareForDrawing(1 / 60.0f);
     EXPECT_EQ(g.pointCount, 735);
-    EXPECT_EQ(g.readPosition, 735);
+    EXPECT_EQ(gf.readPosition(), 735u);
     // Silence: the gain heads for 0.68 / 0.0056234132 (about 120.9), nothing is drawn.
     EXPECT_GT(g.autoGain, 0.5f);
     vlm::gl::RecordingRenderer recorder;
@@ -50,17 +51,18 @@ TEST(Goniometer, HistoryAndFrameShare) {
     const int before = g.pointCount;
     g.prepareForDrawing(0.00001f);  // below one sample: unchanged
     EXPECT_EQ(g.pointCount, before);
-    EXPECT_EQ(g.readPosition, 735);
+    EXPECT_EQ(gf.readPosition(), 735u);
     g.prepareForDrawing(1 / 60.0f);
     g.prepareForDrawing(1 / 60.0f);  // would read past the history: previous points stay
-    EXPECT_EQ(g.readPosition, 1470);
+    EXPECT_EQ(gf.readPosition(), 1470u);
 }
 
 TEST(Goniometer, SilenceTargetsTheFloorGain) {
-    VLMGoniometer g;
+    VLMGoniometerFeed gf;
+    VLMGoniometer g(gf);
     g.init(scopeCanvas(), 44100, 512);
     for (int frame = 0; frame < 600; ++frame) {
-        feed(g, 0, 0, 1);
+        feed(gf, 0, 0, 1);
         g.prepareForDrawing(512 / 44100.0f);
     }
     EXPECT_NEAR(g.autoGain, 0.68f / 0.0056234132f, 0.5f);
@@ -72,9 +74,10 @@ TEST(Goniometer, StereoPositions) {
         float xPerY;  // x / y of every point
     } cases[] = {{1, 1, 0}, {0, 1, 1}, {1, 0, -1}};
     for (const Case& k : cases) {
-        VLMGoniometer g;
+        VLMGoniometerFeed gf;
+        VLMGoniometer g(gf);
         g.init(scopeCanvas(), 44100, 512);
-        feed(g, k.l * 0.5f, k.r * 0.5f, 3);
+        feed(gf, k.l * 0.5f, k.r * 0.5f, 3);
         g.prepareForDrawing(1 / 60.0f);
         for (int i = 0; i < g.pointCount; ++i) {
             const float y = g.right[static_cast<std::size_t>(i)];
@@ -87,9 +90,10 @@ TEST(Goniometer, StereoPositions) {
 
 TEST(GoniometerOnMesa, DrawsTraceAndCrosshair) {
     ASSERT_TRUE(vlm::gl::Context::shared());
-    VLMGoniometer g;
+    VLMGoniometerFeed gf;
+    VLMGoniometer g(gf);
     g.init(scopeCanvas(), 44100, 512);
-    feed(g, 0.5f, 0.5f, 3);
+    feed(gf, 0.5f, 0.5f, 3);
     g.prepareForDrawing(1 / 60.0f);
     auto target = vlm::gl::Offscreen::create(100, 100);
     ASSERT_TRUE(target);

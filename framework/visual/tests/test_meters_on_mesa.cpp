@@ -114,10 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                   150, 60,
                   [](QKGLCanvas& c) {
                       c.sketch.pid = -1;
-                      VLMGRHistory gr;
+                      VLMGRHistoryFeed feed;
+                      VLMGRHistory gr(feed);
                       gr.init(c, {-24, 0}, false, false);
                       gr.filled = true;
-                      gr.processAudio(-12, true);
+                      feed.processAudio(-12, true);
                       for (int f = 0; f < 120; ++f) gr.prepareForDrawing(1 / 60.0f);
                       gr.glDraw();
                   },
@@ -125,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         MeterCase{"histogram outline",
                   120, 60,
                   [](QKGLCanvas&) {
-                      VLMHistogram h;
+                      VLMHistogramFeed feed;
+                      VLMHistogram h(feed);
                       h.init(0, 0);
-                      float values[30];
-                      for (int i = 0; i < 30; ++i) values[i] = -30;
-                      h.prepareForDrawing(0, values);
+                      for (int i = 0; i < 30; ++i) feed.setValue(i, -30);
+                      h.prepareForDrawing(0);
                       h.glDraw();
                   },
                   {{60, 30, true}, {60, 45, false}}}));

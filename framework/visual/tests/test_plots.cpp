@@ -21,7 +21,7 @@ QKGLCanvas area(float w, float h, float scale) {
 }
 
 double fakeNow = 0;
-double fakeClock() { return fakeNow; }
+double fakeClock() noexcept { return fakeNow; }
 
 }  // namespace
 
@@ -62,6 +62,31 @@ TEST(FreqResp, StraightCurvesThinAndFarValuesClip) {
     plot.prepareForDrawing(far.data(), 0, 5);  // no such curve: ignored
 }
 
+// A curve the DSP writes into the plot's feed is prepared as one handed over
+// directly; a feed set up for other points is not read.
+TEST(FreqResp, ReadsTheCurveTheDspWroteIntoItsFeed) {
+    VLMFreqResp plot, direct;
+    plot.init(area(200, 100, 2), 0.25f, {20, 20000}, {-24, 24}, 2);
+    direct.init(area(200, 100, 2), 0.25f, {20, 20000}, {-24, 24}, 2);
+    VLMFreqRespFeed feed;
+    feed.init(plot.curveCount, plot.frequencies.data(), plot.pointCount);
+    auto tilt = [](const float* hz, float* db, int n) {
+        for (int i = 0; i < n; ++i) db[i] = 3 * std::log2(hz[i] / 1000);
+    };
+    ASSERT_TRUE(feed.update(1, tilt));
+    std::vector<float> expected(200);
+    tilt(plot.frequencies.data(), expected.data(), 200);
+    plot.prepareForDrawing(feed, 0, 1);
+    direct.prepareForDrawing(expected.data(), 0, 1);
+    EXPECT_EQ(plot.curves[1].drawCount, direct.curves[1].drawCount);
+    EXPECT_EQ(plot.curves[1].drawY, direct.curves[1].drawY);
+
+    VLMFreqResp wider;
+    wider.init(area(300, 100, 2), 0.25f, {20, 20000}, {-24, 24}, 2);
+    wider.prepareForDrawing(feed, 0, 1);
+    EXPECT_EQ(wider.curves[1].drawCount, 0);
+}
+
 TEST(FreqResp, DrawsReferenceGridAndVisibleCurves) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
@@ -89,13 +114,14 @@ TEST(FreqResp, DrawsReferenceGridAndVisibleCurves) {
 }
 
 TEST(GRHistory, ScrollsByTheFrameShareWithCarry) {
-    VLMGRHistory gr;
+    VLMGRHistoryFeed feed;
+    feed.clock = fakeClock;
+    VLMGRHistory gr(feed);
     gr.init(area(300, 50, 1), {-24, 0}, false, false);
-    gr.clock = fakeClock;
     fakeNow = 10;
     int scrolled[6];
     for (int& s : scrolled) {
-        gr.processAudio(-6, true);
+        feed.processAudio(-6, true);
         gr.history[0] = 1000;  // marker: how far it moves tells the scroll
         const auto before = std::find(gr.history.begin(), gr.history.end(), 1000.0f) - gr.history.begin();
         gr.prepareForDrawing(1 / 60.0f);
@@ -105,28 +131,30 @@ TEST(GRHistory, ScrollsByTheFrameShareWithCarry) {
 }
 
 TEST(GRHistory, LongFrameRampsTheWholeHistoryWithinBounds) {
-    VLMGRHistory gr;
+    VLMGRHistoryFeed feed;
+    feed.clock = fakeClock;
+    VLMGRHistory gr(feed);
     gr.init(area(100, 50, 1), {-24, 0}, false, false);
-    gr.clock = fakeClock;
     fakeNow = 10;
     gr.history[0] = -12;
-    gr.processAudio(-6, true);
+    feed.processAudio(-6, true);
     gr.prepareForDrawing(2.0f);  // longer than 1.5 s: every point is new
     EXPECT_NEAR(gr.history[0], gr.smoothedValue, 1e-6f);
     EXPECT_NEAR(gr.history[99], 0.01f * gr.smoothedValue + 0.99f * -12, 1e-4f);
 }
 
 TEST(GRHistory, IdleDriftsFiveTimesSlowerAndFloorFollows) {
-    VLMGRHistory live, idle;
+    VLMGRHistoryFeed liveFeed, idleFeed;
+    VLMGRHistory live(liveFeed), idle(idleFeed);
     for (VLMGRHistory* g : {&live, &idle}) {
+        g->feed.clock = fakeClock;
         g->init(area(100, 50, 1), {-24, 0}, false, false);
-        g->clock = fakeClock;
         g->idleValue = 0;
     }
+    fakeNow = 9.8;
+    idleFeed.processAudio(-10, false);  // 0.2 s without an update
     fakeNow = 10;
-    live.processAudio(-10, false);
-    idle.processAudio(-10, false);
-    idle.lastUpdate = 9.8;  // 0.2 s without an update
+    liveFeed.processAudio(-10, false);
     live.prepareForDrawing(1 / 60.0f);
     const float liveStep = live.smoothedValue;  // from 0 towards -10
     idle.smoothedValue = -10;
@@ -139,13 +167,14 @@ TEST(GRHistory, IdleDriftsFiveTimesSlowerAndFloorFollows) {
         float floor;
     } cases[] = {{-60, -48}, {-5, -12}};
     for (const Case& k : cases) {
-        VLMGRHistory gr;
+        VLMGRHistoryFeed feed;
+        feed.clock = fakeClock;
+        VLMGRHistory gr(feed);
         gr.init(area(100, 50, 1), {-24, 0}, true, true);
-        gr.clock = fakeClock;
         std::fill(gr.history.begin(), gr.history.end(), k.value);
         gr.smoothedValue = k.value;
         for (int frame = 0; frame < 1200; ++frame) {
-            gr.processAudio(k.value, false);
+            feed.processAudio(k.value, false);
             gr.prepareForDrawing(1 / 60.0f);
         }
         EXPECT_NEAR(gr.dbRange.min, k.floor, 1e-3f) << k.value;
@@ -155,11 +184,12 @@ TEST(GRHistory, IdleDriftsFiveTimesSlowerAndFloorFollows) {
 TEST(GRHistory, DrawingAndDegenerateAreas) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
-    VLMGRHistory gr;
+    VLMGRHistoryFeed feed;
+    feed.clock = fakeClock;
+    VLMGRHistory gr(feed);
     gr.init(area(100, 50, 2), {-48, 0}, false, true);
     gr.showBorder = true;
     gr.filled = true;
-    gr.clock = fakeClock;
     gr.prepareForDrawing(1 / 60.0f);
     gr.glDraw();
     const auto lines = recorder.of(Primitive::Lines);
@@ -169,7 +199,7 @@ TEST(GRHistory, DrawingAndDegenerateAreas) {
 
     for (QKGLCanvas c : {area(1, 50, 1), area(100, 0, 1)}) {
         recorder.reset();
-        VLMGRHistory g;
+        VLMGRHistory g(feed);
         g.init(c, {-24, 0}, true, true);
         g.prepareForDrawing(1 / 60.0f);
         g.glDraw();
@@ -180,11 +210,13 @@ TEST(GRHistory, DrawingAndDegenerateAreas) {
 TEST(Histogram, SilenceDrawsAlongTheBottom) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
-    VLMHistogram h;
+    VLMHistogramFeed feed;
+    VLMHistogram h(feed);
     h.init(0, 0);
     float values[30];
     std::fill(std::begin(values), std::end(values), -90.0f);
-    h.prepareForDrawing(0, values);
+    feed.setValues(values);
+    h.prepareForDrawing(0);
     h.glDraw();
     const auto strip = recorder.of(Primitive::LineStrip);
     ASSERT_EQ(strip.size(), 1u);

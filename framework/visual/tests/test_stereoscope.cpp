@@ -21,7 +21,7 @@ QKGLCanvas scopeCanvas(VLMRGBColor color = {0.4f, 0.6f, 0.8f}) {
 }
 
 // Blocks of a few sines through the scope, left and right scaled as given.
-void feed(VLMStereoscope& s, float l, float r, int blocks, unsigned frames = 512) {
+void feed(VLMStereoscopeFeed& s, float l, float r, int blocks, unsigned frames = 512) {
     VLMAudioBuffer<float> block(2);
     block.alloc(frames);
     static unsigned t = 0;
@@ -44,7 +44,8 @@ TEST(Stereoscope, TransformSizeAndShownBinsByRate) {
         int first, last;
     } cases[] = {{44100, 4096, 3, 1857}, {48000, 4096, 3, 1706}, {96000, 8192, 3, 1706}, {192000, 16384, 3, 1706}};
     for (const Case& k : cases) {
-        VLMStereoscope s;
+        VLMStereoscopeFeed sf;
+        VLMStereoscope s(sf);
         s.init(scopeCanvas(), k.rate, 512);
         EXPECT_EQ(s.fftSize, k.fft) << k.rate;
         EXPECT_EQ(s.binCount, k.fft / 2);
@@ -61,9 +62,10 @@ TEST(Stereoscope, PanAndWidthOfStereoPictures) {
         float pan, width;
     } cases[] = {{1, 1, 0, 0}, {1, 0, -1, 0.5f}, {0, 1, 1, 0.5f}, {1, -1, 0, 1}};  // one side only: mid = side
     for (const Case& k : cases) {
-        VLMStereoscope s;
+        VLMStereoscopeFeed sf;
+        VLMStereoscope s(sf);
         s.init(scopeCanvas(), 44100, 512);
-        feed(s, k.l, k.r, 12);
+        feed(sf, k.l, k.r, 12);
         s.processAudioData(512);
         int checked = 0;
         for (unsigned b = 0; b < s.binCount; ++b) {
@@ -77,10 +79,11 @@ TEST(Stereoscope, PanAndWidthOfStereoPictures) {
 }
 
 TEST(Stereoscope, SilenceSettlesAndDrawsNothingVisible) {
-    VLMStereoscope s;
+    VLMStereoscopeFeed sf;
+    VLMStereoscope s(sf);
     s.init(scopeCanvas(), 44100, 512);
     for (int frame = 0; frame < 1200; ++frame) {
-        feed(s, 0, 0, 1, 735);
+        feed(sf, 0, 0, 1, 735);
         s.prepareForDrawing(1 / 60.0f);
     }
     EXPECT_NEAR(s.levelDb[100], -128.0f, 0.01f);
@@ -95,18 +98,19 @@ TEST(Stereoscope, SilenceSettlesAndDrawsNothingVisible) {
 }
 
 TEST(Stereoscope, ReadPositionSaturatesAndAheadFramesSkipAnalysis) {
-    VLMStereoscope s;
+    VLMStereoscopeFeed sf;
+    VLMStereoscope s(sf);
     s.init(scopeCanvas(), 44100, 512);
-    feed(s, 1, 1, 1, 300);
-    EXPECT_EQ(s.readPosition, 0u);  // 0 - 300 stays 0
+    feed(sf, 1, 1, 1, 300);
+    EXPECT_EQ(sf.readPosition(), 0u);  // 0 - 300 stays 0
     s.prepareForDrawing(1 / 60.0f);
     s.prepareForDrawing(1 / 60.0f);  // 1470 > 512: the display is ahead of the audio
     const float before = s.levelDb[200];
-    feed(s, 0, 0, 1, 10);  // 1470 - 10 still ahead
+    feed(sf, 0, 0, 1, 10);  // 1470 - 10 still ahead
     s.prepareForDrawing(1 / 60.0f);
     EXPECT_EQ(s.levelDb[200], before);
-    feed(s, 1, 1, 3, 512);  // caught up
-    EXPECT_LE(s.readPosition, 512u);
+    feed(sf, 1, 1, 3, 512);  // caught up
+    EXPECT_LE(sf.readPosition(), 512u);
 }
 
 TEST(Stereoscope, AccentColours) {
@@ -126,10 +130,11 @@ TEST(Stereoscope, AccentColours) {
 
 TEST(StereoscopeOnMesa, DrawsACentredPictureForMono) {
     ASSERT_TRUE(vlm::gl::Context::shared());
-    VLMStereoscope s;
+    VLMStereoscopeFeed sf;
+    VLMStereoscope s(sf);
     s.init(scopeCanvas(), 44100, 512);
     for (int frame = 0; frame < 60; ++frame) {
-        feed(s, 1, 1, 2, 368);
+        feed(sf, 1, 1, 2, 368);
         s.prepareForDrawing(1 / 60.0f);
     }
     auto target = vlm::gl::Offscreen::create(120, 200);
@@ -147,7 +152,8 @@ TEST(StereoscopeOnMesa, DrawsACentredPictureForMono) {
 }
 
 TEST(Stereoscope, BackgroundGridAndLabels) {
-    VLMStereoscope s;
+    VLMStereoscopeFeed sf;
+    VLMStereoscope s(sf);
     QKGLCanvas c = scopeCanvas();
     c.sketch.outer = {0, 0, 120, 200};
     s.init(c, 44100, 512);

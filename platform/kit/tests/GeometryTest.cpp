@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "platform/kit/Geometry.h"
+#include "platform/kit/Path.h"
 
 using namespace vlm::kit;
 
@@ -79,4 +81,39 @@ TEST(AffineTransform, InverseUndoes) {
     Point p = t.inverted().apply(t.apply({3, 7}));
     EXPECT_NEAR(p.x, 3, 1e-12);
     EXPECT_NEAR(p.y, 7, 1e-12);
+}
+
+TEST(Path, TangentArcToPoint) {
+    // A rounded corner: the line stops at the tangent point, the arc ends on the second leg.
+    Path p;
+    p.moveTo({0, 0});
+    p.addArcToPoint({40, 0}, {40, 30}, 10);
+    ASSERT_GE(p.elements().size(), 3u);
+    EXPECT_EQ(p.elements()[1].op, Path::Op::Line);
+    EXPECT_NEAR(p.elements()[1].p[0].x, 30, 1e-9);
+    EXPECT_NEAR(p.elements()[1].p[0].y, 0, 1e-9);
+    const Point end = *p.currentPoint();
+    EXPECT_NEAR(end.x, 40, 1e-9);
+    EXPECT_NEAR(end.y, 10, 1e-9);
+    // Every point of the arc lies 10 from the centre (30, 10).
+    for (const auto& e : p.elements()) {
+        if (e.op == Path::Op::Curve) {
+            EXPECT_NEAR(std::hypot(e.p[2].x - 30, e.p[2].y - 10), 10, 1e-9);
+        }
+    }
+
+    // No radius or collinear legs: a plain line to the corner; no current point: a move.
+    for (auto [corner, next, radius] : {std::tuple{Point{40, 0}, Point{40, 30}, 0.0},
+                                        std::tuple{Point{40, 0}, Point{80, 0}, 10.0}}) {
+        Path q;
+        q.moveTo({0, 0});
+        q.addArcToPoint(corner, next, radius);
+        ASSERT_EQ(q.elements().size(), 2u);
+        EXPECT_EQ(q.elements()[1].op, Path::Op::Line);
+        EXPECT_EQ(q.elements()[1].p[0], corner);
+    }
+    Path empty;
+    empty.addArcToPoint({5, 5}, {10, 0}, 3);
+    ASSERT_EQ(empty.elements().size(), 1u);
+    EXPECT_EQ(empty.elements()[0].op, Path::Op::Move);
 }

@@ -887,6 +887,15 @@ void VLMDriftDSP::setNoiseFilterForType(int mode) noexcept {
     copyFirstToOthers(*mHissFilter);
 }
 
+// Even samples first, then odd ones: the noise factor's spectrum is folded
+// down before the band-pass picks its low-frequency part. An odd chunk has one
+// even sample more than odd ones; every sample is used once.
+void VLMDriftDSP::foldEvensFirst(const double* from, double* to, unsigned n) noexcept {
+    const unsigned evens = n - n / 2;
+    for (unsigned i = 0; i < evens; ++i) to[i] = from[2 * i];
+    for (unsigned i = 0; i < n / 2; ++i) to[evens + i] = from[2 * i + 1];
+}
+
 void VLMDriftDSP::process_tapeNoiseMod(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     if (changed(kAnalogColor) || changed(kAnalogNoiseGain) || changed(kAnalogOnOff) ||
         changed(kAnalogMode)) {
@@ -900,15 +909,9 @@ void VLMDriftDSP::process_tapeNoiseMod(VLMAudioBuffer<double>* buffer, unsigned 
     mModSignal->fill(buffer, n);
     for (unsigned c = 0; c < channels; ++c) (*mModSignalFilter)[c].process(mModSignal->channels[c], n);
     mNoise->processInternal(mNoiseBuffer.get(), n, false);
-    // Even samples first, then odd ones: the noise factor's spectrum is folded
-    // down before the band-pass picks its low-frequency part.
-    const unsigned half = n / 2;
     for (unsigned c = 0; c < channels; ++c) {
-        const double* from = mNoiseBuffer->channels[c];
-        double* to = mModNoise->channels[c];
-        for (unsigned i = 0; i < half; ++i) to[i] = from[2 * i];
-        for (unsigned i = 0; i < n - half; ++i) to[half + i] = from[2 * i + 1];
-        (*mModNoiseFilter)[c].process(to, n);
+        foldEvensFirst(mNoiseBuffer->channels[c], mModNoise->channels[c], n);
+        (*mModNoiseFilter)[c].process(mModNoise->channels[c], n);
     }
     mModNoiseLevel->vRamp(n);
     mModNoiseLevel->vMult(mModNoise.get(), n);

@@ -78,6 +78,10 @@ public:
     // Integral of a triangle over one cycle: 0 at 0, 1 at 0.5, slope-continuous.
     static double triIntegral(double phase);
 
+    // The modulation noise's order within a chunk: samples 0, 2, 4, ... then
+    // 1, 3, 5, ...; `to` and `from` hold n samples and do not overlap.
+    static void foldEvensFirst(const double* from, double* to, unsigned n) noexcept;
+
     bool ready() const { return mReady; }
     int chunkSize() const { return mChunkSize; }
     int firLength() const { return mCurvePoints * 2; }

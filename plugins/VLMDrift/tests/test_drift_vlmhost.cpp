@@ -1,56 +1,37 @@
 // Drift Engine's deliverable through the `vlmhost` command.
 #include "hosts/VLMAudioFile.h"
-#include "hosts/VLMHostCommand.h"
+#include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <sstream>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 using namespace vlm::host;
+using vlm::host::testing::Result;
+using vlm::host::testing::Spawn;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result Vlmhost(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int status = RunHostCommand(args, out, err, fs::path(VLM_PRODUCT_DELIVERABLE).parent_path().string());
-    return {status, out.str(), err.str()};
-}
-
-class DriftVlmhost : public testing::Test {
+class DriftVlmhost : public vlm::host::testing::VLMHostCommandTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vlmhost-drift-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string file(const char* name) const { return (dir / name).string(); }
-    fs::path dir;
+    DriftVlmhost() : VLMHostCommandTest(VLM_PRODUCT_DELIVERABLE) {}
 };
 
 } // namespace
 
 TEST_F(DriftVlmhost, RendersTheGeneratedSignalWithItsLatency) {
     for (const char* block : {"512", "4096"}) {
-        const Result r = Vlmhost({"render", VLM_PRODUCT_DELIVERABLE, "--out", file("drift.wav"), "--block", block, "--json"});
+        const Result r = Vlmhost({"render", plugin, "--out", file("drift.wav"), "--block", block, "--json"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("{\"latency\": 8, \"frames\": 480000, \"peak\": ["), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\"nonFinite\": 0}"), std::string::npos) << r.out;
     }
     AudioData input = GenerateTestSignal(48000, 1, 0.5);
     WriteFloatWav(file("mono.wav"), input);
-    const Result bypassed = Vlmhost({"render", VLM_PRODUCT_DELIVERABLE, "--in", file("mono.wav"), "--out", file("b.wav"),
+    const Result bypassed = Vlmhost({"render", plugin, "--in", file("mono.wav"), "--out", file("b.wav"),
                                      "--channels", "1-2", "--bypass", "--json"});
     ASSERT_EQ(bypassed.status, 0) << bypassed.err;
     EXPECT_NE(bypassed.out.find("\"latency\": 0"), std::string::npos);
@@ -60,13 +41,97 @@ TEST_F(DriftVlmhost, RendersTheGeneratedSignalWithItsLatency) {
 }
 
 TEST_F(DriftVlmhost, StateRoundTripAndTexts) {
-    ASSERT_EQ(Vlmhost({"state", "save", VLM_PRODUCT_DELIVERABLE, "--set", "Wet/Dry=40", "--set", "BPM=97.34", "--set",
-                       "Analog Mode=2", "--set", "Preset=39", "--out", file("d.state")}).status, 0);
-    const Result loaded = Vlmhost({"state", "load", VLM_PRODUCT_DELIVERABLE, file("d.state")});
+    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Wet/Dry=40", "--set", "BPM=97.34", "--set",
+                       "Analog Mode=2", "--preset", "Grungy", "--out", file("d.state")}).status, 0);
+    const Result loaded = Vlmhost({"state", "load", plugin, file("d.state")});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
-    for (const char* expected : {"\"Wet/Dry\": 40", "\"BPM\": 97.3000031", "\"Analog Mode\": 2", "\"Preset\": 39"})
+    for (const char* expected : {"\"Wet/Dry\": 40", "\"BPM\": 97.3000031", "\"Analog Mode\": 2", "\"Analog Color\": 200",
+                                 "\"Analog Saturation\": 200", "\"Preset\": 39"})
         EXPECT_NE(loaded.out.find(expected), std::string::npos) << expected << " in " << loaded.out;
-    EXPECT_EQ(Vlmhost({"text", VLM_PRODUCT_DELIVERABLE, "Analog Noise Gain", "-96"}).out, "Off dB\n");
-    EXPECT_EQ(Vlmhost({"text", VLM_PRODUCT_DELIVERABLE, "19", "-95.9"}).out, "-95.9 dB\n");
-    EXPECT_EQ(Vlmhost({"text", VLM_PRODUCT_DELIVERABLE, "Input Gain", "-30"}).out, "-24.0 dB\n");
+    EXPECT_EQ(Vlmhost({"text", plugin, "Analog Noise Gain", "-96"}).out, "Off dB\n");
+    EXPECT_EQ(Vlmhost({"text", plugin, "19", "-95.9"}).out, "-95.9 dB\n");
+    EXPECT_EQ(Vlmhost({"text", plugin, "Input Gain", "-30"}).out, "-24.0 dB\n");
+}
+
+// A preset by name or number renders its values, as if each were given with
+// --set; describe lists the names; a preset that does not exist, or a
+// Preset given as a value, is refused with one line and writes nothing.
+TEST_F(DriftVlmhost, PresetsApplyTheirValues) {
+    WriteFloatWav(file("in.wav"), GenerateTestSignal(48000, 2, 1.0));
+    const std::string drift = plugin;
+    const std::vector<std::string> grungy = {
+        "Master On/Off=1", "Rate Mode=0",     "Speed=0.55",           "Note=6",          "BPM=120",
+        "Tempo Sync=1",    "Amount=0",        "Amount Multiplier=0",  "Shape=0",         "Wet/Dry=0",
+        "Analog On/Off=1", "Analog Color=200", "Analog Saturation=200", "Analog Mode=1",  "Input Gain=0",
+        "Output Gain=0",   "Stereo Phase=0",  "Phase Offset=0",       "Flutter Amount=50", "Analog Noise Gain=-6",
+        "Random Mode=0",   "Random Speed=1",  "Random Amount=100",    "Random Smoothing=100"};
+    std::vector<std::string> byHand = {"render", drift, "--in", file("in.wav"), "--out", file("by-hand.wav")};
+    for (const std::string& set : grungy) byHand.insert(byHand.end(), {"--set", set});
+    ASSERT_EQ(Spawn(byHand), 0);
+    ASSERT_EQ(Spawn({"render", drift, "--in", file("in.wav"), "--out", file("default.wav")}), 0);
+    for (const char* preset : {"Grungy", "39"}) {
+        ASSERT_EQ(Spawn({"render", drift, "--in", file("in.wav"), "--out", file("preset.wav"), "--preset", preset}), 0);
+        EXPECT_EQ(ReadAudioFile(file("preset.wav")).channels, ReadAudioFile(file("by-hand.wav")).channels) << preset;
+    }
+    EXPECT_NE(ReadAudioFile(file("default.wav")).channels, ReadAudioFile(file("by-hand.wav")).channels);
+
+    const std::string described = Vlmhost({"describe", plugin}).out;
+    EXPECT_NE(described.find("\"presets\": [\"33.3 RPM Vinyl\", \"45 RPM Vinyl\""), std::string::npos);
+    EXPECT_NE(described.find("\"Max Color 15 IPS\", \"Colorful Crunch\", \"Grungy\", \"Screaming Cassette\""),
+              std::string::npos);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case refused[] = {
+        {{"--preset", "99"}, "no preset 99 (the presets are 0 to 44)"},
+        {{"--preset", "No Such"}, "no preset named \"No Such\""},
+        {{"--set", "Preset=3"}, "use --preset N|NAME"},
+    };
+    for (const Case& c : refused) {
+        std::vector<std::string> args = {"render", plugin, "--out", file("refused.wav")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Vlmhost(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(file("refused.wav")));
+    }
+}
+
+// Bad samples in the input cost only their own samples: the file renders as
+// the same file with zeros there (each in a process of its own, so Drift's
+// noise starts alike).
+TEST_F(DriftVlmhost, NonFiniteInputCostsOnlyItsOwnSamples) {
+    AudioData bad = GenerateTestSignal(48000, 2, 0.5);
+    AudioData zeroed = bad;
+    bad.channels[0][1000] = std::nanf("");
+    bad.channels[1][2000] = std::numeric_limits<float>::infinity();
+    zeroed.channels[0][1000] = zeroed.channels[1][2000] = 0.0f;
+    WriteFloatWav(file("bad.wav"), bad);
+    WriteFloatWav(file("zeroed.wav"), zeroed);
+    ASSERT_EQ(Spawn({"render", plugin, "--in", file("bad.wav"), "--out", file("bad-out.wav")}), 0);
+    ASSERT_EQ(Spawn({"render", plugin, "--in", file("zeroed.wav"), "--out", file("zeroed-out.wav")}), 0);
+    EXPECT_EQ(ReadAudioFile(file("bad-out.wav")).channels, ReadAudioFile(file("zeroed-out.wav")).channels);
+}
+
+// --align drops the latency from the start and runs the tail out: Drift's dry
+// path then gives back the input in place, at its length.
+TEST_F(DriftVlmhost, AlignLinesTheOutputUpWithTheInput) {
+    const AudioData input = GenerateTestSignal(48000, 2, 0.25);
+    WriteFloatWav(file("in.wav"), input);
+    for (const bool align : {false, true}) {
+        std::vector<std::string> args = {"render", plugin, "--in", file("in.wav"), "--out", file("o.wav"),
+                                         "--set", "Wet/Dry=0", "--set", "Analog On/Off=0", "--block", "1000"};
+        if (align) args.push_back("--align");
+        const Result r = Vlmhost(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const AudioData output = ReadAudioFile(file("o.wav"));
+        ASSERT_EQ(output.frames(), input.frames());
+        const std::size_t shift = align ? 0 : 8;
+        double worst = 0;
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t i = 4800; i + shift < input.frames(); ++i)
+                worst = std::max(worst, std::fabs(double(output.channels[c][i + shift]) - input.channels[c][i]));
+        EXPECT_LT(worst, 2e-6) << (align ? "aligned" : "as rendered");
+    }
 }

@@ -241,3 +241,77 @@ TEST(Gallery, WindowUnderXvfbGetsXdotoolClicksDragsAndKeys) {
     gallery->stop();
     server->stop();
 }
+
+TEST(ControlsGallery, RendersBothThemesWithNoDisplay) {
+    struct Case { const char* theme; bool lightBackground; };
+    for (Case c : {Case{"light", true}, Case{"dark", false}}) {
+        fs::path out = fs::temp_directory_path() /
+                       ("vlm-controls-gallery-" + std::string(c.theme) + std::to_string(getpid()) + ".png");
+        ASSERT_EQ(runToEnd({VLM_CONTROLS_GALLERY, "--png", out.string(), "--theme", c.theme}, {"DISPLAY"}), 0);
+        auto image = vlm::kit::Image::load(out.string());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), 640);
+        EXPECT_EQ(image->pixelHeight(), 460);
+        // An empty spot of the backdrop (x 560, y 200 points) shows the theme's pattern.
+        auto background = image->pixel(560 - 20, 460 - 200);
+        if (c.lightBackground)
+            EXPECT_GT(background.r, 180) << c.theme;
+        else
+            EXPECT_LT(background.r, 80) << c.theme;
+        // The power box at the right edge is the fixture's colour (#336699).
+        auto box = image->pixel(610, 460 - 200);
+        EXPECT_GT(box.b, box.r) << c.theme;
+        fs::remove(out);
+    }
+    EXPECT_NE(runToEnd({VLM_CONTROLS_GALLERY, "--png", "x.png", "--theme", "pink"}), 0);
+}
+
+// The controls in a real window: a click on a slider's track moves the value
+// there; an Option-click resets it, and the release with Option still held
+// ends the interaction.
+TEST(ControlsGallery, WindowUnderXvfbMovesAndResetsASlider) {
+    auto xvfb = onPath("Xvfb"), xdotool = onPath("xdotool");
+    if (!xvfb || !xdotool)
+        GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh installs both)";
+    auto server = start({*xvfb, "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}, 3);
+    ASSERT_TRUE(server);
+    auto number = server->line(20);
+    ASSERT_TRUE(number) << "Xvfb did not start";
+    const std::string display = "DISPLAY=:" + *number;
+
+    auto gallery = start({VLM_CONTROLS_GALLERY, "--window", "--trace"}, {display});
+    ASSERT_TRUE(gallery);
+    auto ready = gallery->line(20);
+    ASSERT_TRUE(ready && ready->rfind("ready", 0) == 0) << ready.value_or("(no output)");
+    const std::string xid = fields(*ready)["xid"];
+    auto xdo = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), *xdotool);
+        ASSERT_EQ(runToEnd(args, {display}), 0);
+    };
+    // The Width slider (pid 5) spans points 110..190 x 200..440 of a 460-point
+    // window; its handle travels from y 220 (0 %) to 420 (100 %). A click at
+    // y 250 lies on the track, 15 % of the way up.
+    xdo({"mousemove", "--window", xid, "150", std::to_string(460 - 250)});
+    xdo({"click", "1"});
+    // Option-click on the same track: back to the initial 50 %.
+    xdo({"keydown", "alt"});
+    xdo({"click", "1"});
+    xdo({"keyup", "alt"});
+
+    std::vector<std::string> lines;
+    int interactions = 0;
+    while (auto l = gallery->line(10)) {
+        lines.push_back(*l);
+        if (l->rfind("interaction pid=5", 0) == 0 && ++interactions == 4)
+            break;
+    }
+    // The pointer lands on a pixel centre, half a point from y 250 (15 %).
+    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines[0].rfind("value pid=5 v=", 0), 0u) << lines[0];
+    EXPECT_NEAR(std::stod(lines[0].substr(14)), 15, 0.5);
+    const std::vector<std::string> rest{"interaction pid=5 state=0", "interaction pid=5 state=1", "value pid=5 v=50",
+                                        "interaction pid=5 state=0", "interaction pid=5 state=1"};
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), rest);
+    gallery->stop();
+    server->stop();
+}

@@ -118,6 +118,12 @@ class Generator(unittest.TestCase):
         def bad_preset_steps(d):
             d.setdefault("aax", {})["presetSteps"] = 0
 
+        def short_grid(d):
+            d["parameter"][8]["gridEntries"].pop()
+
+        def grid_entry_with_number(d):
+            d["parameter"][8]["gridEntries"][0]["color"] = 255
+
         cases = {
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
@@ -131,6 +137,8 @@ class Generator(unittest.TestCase):
             "preset names must be distinct": duplicate_preset,
             "give either 'parameter' or 'rect'": area_with_both,
             "aax.presetSteps": bad_preset_steps,
+            "parameter 8: gridEntries needs one entry per stringValues text": short_grid,
+            "parameter 8: gridEntries[0] holds only": grid_entry_with_number,
         }
         for message, fault in cases.items():
             with self.subTest(message):

@@ -1,5 +1,5 @@
 // The host registration of a product, made from its generated tables:
-// AddAllAAXParameters. Compiled into each
+// AddAllAAXParameters and the factory presets a host may list and apply. Compiled into each
 // deliverable beside the product's tables (it calls their fixed names).
 #include "framework/bindings/aax/VLMAAX_Product.h"
 #include "framework/bindings/aax/VLMAAX_TaperDelegate.h"
@@ -47,4 +47,24 @@ void AddAllAAXParameters(AAX_CParameterManager& manager) {
                                                       AAX_CNumberDisplayDelegate<float, 1>(), false);
     presetParameter->SetNumberOfSteps(preset.steps);
     manager.AddParameter(presetParameter);
+}
+
+std::vector<std::string> VLMAAXPresetNames() {
+    const VLMParameter* presets = GetPresets();
+    return presets ? presets->stringValues : std::vector<std::string>{};
+}
+
+std::vector<std::pair<uint32_t, float>> VLMAAXPresetValues(int32_t index) {
+    std::vector<std::pair<uint32_t, float>> values;
+    const VLMPlist row = PresetIndexToPresetValues(index);
+    // One entry per parameter that is no preset wildcard, in pid order; a
+    // text ("x") leaves its parameter as it is.
+    std::size_t entry = 0;
+    for (uint32_t pid = 0; pid < VLMAAXProduct().parameterCount && entry < row.count(); ++pid) {
+        const VLMParameter* parameter = GetParameter(pid);
+        if (!parameter || parameter->presetWildcard) continue;
+        const VLMPlist& value = row[entry++];
+        if (value.isNumber()) values.emplace_back(pid, value.floatValue());
+    }
+    return values;
 }

@@ -98,3 +98,7 @@ void AddAllAAXParameters(AAX_CParameterManager& manager) {
     manager.AddParameter(preset);
 }
 
+
+// The test product has no factory presets.
+std::vector<std::string> VLMAAXPresetNames() { return {}; }
+std::vector<std::pair<uint32_t, float>> VLMAAXPresetValues(int32_t) { return {}; }

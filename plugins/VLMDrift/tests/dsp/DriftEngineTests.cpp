@@ -1,5 +1,6 @@
 // Drift run the way a host runs it: through the engine, with its bypass, HQ
 // switch and block splitting, under the audio-thread allocation/lock monitor.
+#include "framework/audio/VLMRandom.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/testing/VLMAudioThreadMonitor.h"
 #include "framework/testing/VLMBlockRunner.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +76,38 @@ TEST(DriftThroughEngine, DryPathIsTheInputDelayedByEightSamples) {
         for (size_t i = 4800; i < in[c].size(); ++i)
             worst = std::max(worst, std::abs(double(out[c][i]) - in[c][i - 8]));
     EXPECT_LT(worst, 2e-6);
+}
+
+// A NaN, an infinity or a subnormal in the input costs the sample it sits on:
+// the output (noise seeded alike) equals that of the input with a 0 there.
+TEST(DriftThroughEngine, ABadInputSampleCostsThatSampleOnly) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const size_t frames = 24000, at = 1000;
+    Signal<float> clean = noise(2, frames);
+    clean[0][at] = 0.0f;
+    const unsigned sizes[] = {441};
+    const auto render = [&](const Signal<float>& in) {
+        VLMRandom::seed(3);
+        DriftEngine engine;
+        engine.init(512, 48000, 2, 2, 0);
+        engine.setParameter(P::kAnalogNoiseGain, 0, false);
+        vlm::testing::AudioThreadMonitor monitor;
+        const Signal<float> out = vlm::testing::runInBlocks<float>(
+            in, 2, sizes, [&](const VLMAudioBuffer<float>& i, VLMAudioBuffer<float>& o, unsigned n) {
+                monitor.run([&] { through(engine)(i, o, n); });
+            });
+        EXPECT_TRUE(monitor.clean());
+        return std::pair{out, engine.nonFiniteInputSamples()};
+    };
+    const auto [reference, none] = render(clean);
+    EXPECT_EQ(none, 0u);
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e-40f}) {
+        Signal<float> in = clean;
+        in[0][at] = bad;
+        const auto [out, counted] = render(in);
+        EXPECT_EQ(counted, std::isfinite(bad) ? 0u : 1u) << bad;
+        EXPECT_EQ(out, reference) << bad;
+    }
 }
 
 // --- every factory preset -------------------------------------------------

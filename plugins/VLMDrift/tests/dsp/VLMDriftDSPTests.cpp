@@ -264,6 +264,39 @@ INSTANTIATE_TEST_SUITE_P(
                               std::pow(10.0, 17.5 / 20) * std::sqrt(0.5)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The modulation noise takes a chunk's even samples, then its odd ones: each
+// of the chunk's n samples exactly once, never the one after the chunk (for
+// an odd n the old order read it: stale noise, or past the buffer's end when
+// a chunk holds a single frame).
+TEST(DriftModulationNoise, EveryChunkSizeFoldsExactlyItsOwnSamples) {
+    for (unsigned n : {1u, 2u, 3u, 4u, 5u, 7u, 441u, 511u, 512u}) {
+        std::vector<double> from(n + 1), to(n, -1.0);
+        for (unsigned i = 0; i < n; ++i) from[i] = i;
+        from[n] = std::nan("");  // what follows the chunk
+        VLMDriftDSP::foldEvensFirst(from.data(), to.data(), n);
+        std::vector<double> expected;
+        for (unsigned i = 0; i < n; i += 2) expected.push_back(i);
+        for (unsigned i = 1; i < n; i += 2) expected.push_back(i);
+        EXPECT_EQ(to, expected) << "n = " << n;
+    }
+}
+
+// Odd host blocks at rates down to where a chunk is one frame: the output
+// stays finite (and the address sanitizer build sees every read in bounds).
+TEST(DriftModulationNoise, OddBlocksAtLowAndCommonRates) {
+    for (double rate : {1.0, 100.0, 149.0, 150.0, 8000.0, 44100.0}) {
+        DriftRunner r(rate, 512, 2, 2);
+        r.set(P::kAnalogNoiseGain, 0);
+        const unsigned sizes[] = {1, 3, 7, 441, 2, 511};
+        const Signal out = vlm::testing::runInBlocks<float>(
+            noise(2, 6000), 2, sizes, [&](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& o, unsigned n) {
+                r.processBlock(const_cast<VLMAudioBuffer<float>*>(&in), &o, n);
+            });
+        for (const auto& channel : out)
+            for (std::size_t i = 0; i < channel.size(); ++i) ASSERT_TRUE(std::isfinite(channel[i])) << rate << " Hz at " << i;
+    }
+}
+
 TEST(DriftHum, TableHoldsOneCycleOfThreeOddHarmonics) {
     VLMDriftDSP dsp;
     dsp.init(512, 48000, 2, 2, 0, 0);
