@@ -41,7 +41,7 @@ template <class DSP> class DSPRunner {
       v.changed = v.pending || v.value != v.previous;
       v.pending = false;
     }
-    dsp.process(in, out, nullptr, n, nullptr, false);
+    dsp.process(in, out, nullptr, n, VLMProcessContext{}, false);
     for (unsigned p = 0; p < count; ++p) {
       dsp.params[p].previous = dsp.params[p].value;
       dsp.params[p].changed = false;

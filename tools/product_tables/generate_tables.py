@@ -441,7 +441,12 @@ def generate(p):
     # ---- clumps
     for c in clumps:
         cid = c["cid"]
-        body = emit_fields(p, CLUMP_FIELDS, c, f"clump {cid}", CLUMP_EXTRAS)
+        # An area's `rect` places its sketch row; the stored dictionary keeps
+        # only the product's own keys.
+        stored = dict(c)
+        if "sketches" in c:
+            stored["sketches"] = [{k: v for k, v in s.items() if k != "rect"} for s in c["sketches"]]
+        body = emit_fields(p, CLUMP_FIELDS, stored, f"clump {cid}", CLUMP_EXTRAS)
         w(f"VLMClump* makeClump{cid}() {{")
         w(f"  return new VLMClump{{\n{body}\n  }};")
         w("}")
@@ -615,16 +620,25 @@ def generate(p):
     for c in clumps:
         for s in c.get("sketches", []):
             # A sketch over a parameter covers that parameter's control; one
-            # without a parameter covers its whole clump.
-            if "parameter" not in s:
+            # with a rect of its own is placed in the clump's coordinates;
+            # one with neither covers its whole clump. The last two are tied
+            # to no parameter.
+            where = f"clump {c['cid']}: sketch {s.get('id')}"
+            if "rect" in s:
+                if "parameter" in s:
+                    p.fail(f"{where}: give either 'parameter' or 'rect'")
+                rect(s["rect"], where)
+                pid, fr = -1, s["rect"]
+            elif "parameter" not in s:
                 sketch_rows.append((-1, list(c["frame"]), False, VLMColor(s["color"]), c["cid"] in advanced_cids))
                 continue
-            prm = by_name.get(s["parameter"])
-            if prm is None:
-                p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
-            fr = pvalues[prm["pid"]].get("frame", [0, 0, 0, 0])
+            else:
+                prm = by_name.get(s["parameter"])
+                if prm is None:
+                    p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
+                pid, fr = prm["pid"], pvalues[prm["pid"]].get("frame", [0, 0, 0, 0])
             outer = [c["frame"][0] + fr[0], c["frame"][1] + fr[1], fr[2], fr[3]]
-            sketch_rows.append((prm["pid"], outer, False, VLMColor(s["color"]), c["cid"] in advanced_cids))
+            sketch_rows.append((pid, outer, False, VLMColor(s["color"]), c["cid"] in advanced_cids))
     qk_sketches = []
     for sid, (pid, r, psk, col, adv) in enumerate(sketch_rows):
         qk_sketches.append(

@@ -52,7 +52,7 @@ void VLMSumgridDSP::cleanup() {
 }
 
 void VLMSumgridDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
-                            unsigned frames, const AudioTimeStamp*, bool) noexcept {
+                            unsigned frames, const VLMProcessContext&, bool) noexcept {
     VLMAudioBuffer<double>* work = workBuffer_.get();
     VLMSumgridSketchFeed* feed = frames > 0 ? sketch() : nullptr;
     constexpr VLMFloat32Range range = VLMSumgridSketchFeed::kMeterRange;

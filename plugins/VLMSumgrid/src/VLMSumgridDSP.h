@@ -36,7 +36,7 @@ public:
     void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
               unsigned numSidechains, unsigned oversampling) override;
     void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>* sidechain,
-                 unsigned frames, const AudioTimeStamp* time, bool sidechainActive) noexcept override;
+                 unsigned frames, const VLMProcessContext& context, bool sidechainActive) noexcept override;
     // Nothing to clear: smoothers, the matrix and the output fade carry on.
     void reset() override {}
     void cleanup() override;

@@ -54,6 +54,34 @@ class Generator(unittest.TestCase):
         result = self.run_generator(self.fixture())
         self.assertEqual(result.returncode, 0, result.stderr)
 
+    def generated(self, description):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            path.write_text(dump(description))
+            out = pathlib.Path(tmp) / "out.cpp"
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out)],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return out.read_text()
+
+    def test_area_by_rect_and_preset_steps(self):
+        # A sketch area placed by its own rectangle belongs to no parameter
+        # (pid -1) and sits at the clump's origin plus the rectangle; the
+        # rectangle stays out of the stored dictionary. The host's preset
+        # step count may differ from the preset count.
+        description = self.fixture()
+        clump = description["clump"][1]
+        clump["sketches"].append({"id": "Scope", "color": "#FFFFFF", "rect": [5, 6, 70, 80]})
+        description.setdefault("aax", {})["presetSteps"] = 3
+        text = self.generated(description)
+        x, y = clump["frame"][0] + 5, clump["frame"][1] + 6
+        self.assertIn(f"{{2u, -1, {{{float(x)!r}f, {float(y)!r}f, 70.0f, 80.0f}}", text)
+        self.assertIn('VLMPlist("id"), VLMPlist("Scope")', text)
+        self.assertNotIn('VLMPlist("rect")', text)
+        count = sum(len(s["presets"]) for s in description["presetSection"])
+        self.assertIn(f'return {{"Preset", 3u, kPresetCount}}', text)
+        self.assertIn(f"constexpr unsigned kPresetCount = {count};", text)
+
     def test_faults_are_named(self):
         def drop_pid(d):
             d["parameter"][3]["pid"] = 9
@@ -97,6 +125,9 @@ class Generator(unittest.TestCase):
         def numeric_note(d):
             d["presetSection"][0]["presets"][0]["note"] = 7
 
+        def area_with_both(d):
+            d["clump"][1]["sketches"][0]["rect"] = [0, 0, 10, 10]
+
         def short_grid(d):
             d["parameter"][8]["gridEntries"].pop()
 
@@ -130,6 +161,7 @@ class Generator(unittest.TestCase):
             "aax: unknown field 'presetStep'": unknown_aax,
             "aax.presetSteps: expected a whole number": no_preset_steps,
             "note: expected a text": numeric_note,
+            "give either 'parameter' or 'rect'": area_with_both,
             "parameter 8: gridEntries needs one entry per stringValues text": short_grid,
             "parameter 8: gridEntries[0] holds only": grid_entry_with_number,
             "unknown category 'loudness'": unknown_category,

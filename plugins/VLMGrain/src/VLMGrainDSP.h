@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMFR2FIR.h"
+#include "framework/audio/VLMNoise.h"
+#include "framework/audio/VLMProductDSP.h"
+#include "plugins/VLMGrain/src/VLMGrainSketchFeed.h"
+#include "VLMGrainDescription.h"
+
+// Word-length reduction with dither and noise shaping. Every sample is rounded
+// to the word length Bit Depth chooses after adding TPDF dither scaled by
+// Dither Amount and a feedback term made of the earlier errors, so that the
+// total error reaches the output through a minimum-phase shaping filter:
+//   y[i] = x[i] + e[i] + g1 e[i-1] + ... + g(L-1) e[i-L+1].
+// The filter follows the target strength that Bit Depth and Noise Shaping
+// select; there are four strengths, so init() designs all four (a
+// minimum-phase design of up to 8192 points each) and the block in which one
+// of the two changes only takes the right filter. With Auto
+// Blanking on, the output becomes exact silence after 0.5 s of input below
+// about -192.7 dB and stays silent until the input rises above it again.
+// "Pass Thru" copies the input untouched. Channels are independent; no
+// latency; nothing allocates, locks or logs after init().
+// The parameters' coercion is the description's (switches and whole
+// numbers within their ranges).
+class VLMGrainDSP : public VLMProductDSP<VLMGrainDescription, QKGLSketchAbstract, VLMGrainSketchFeed> {
+public:
+    using enum VLMGrainDescription::Pid;
+    using Pid = VLMGrainDescription::Pid;
+
+    static constexpr int kPassThru = 6;   // Bit Depth
+    static constexpr int k32Bit = 5;      // Bit Depth
+    static constexpr int kNoDither = 0;   // Dither Amount
+    static constexpr int kNoShaping = 1;  // Noise Shaping
+
+    // The amplitude of -192.66 dB: a block whose summed channel peaks stay at
+    // or below it counts as silent.
+    static constexpr double blankingThresh = 2.3280912576650105e-10;
+    static constexpr double kBlankingSeconds = 0.5;
+
+    // One quantiser step over the half range of the generator's centred integers.
+    static constexpr double kNoiseScalePerStep = 9.313225754828403e-10;
+
+    // Word length by Bit Depth index ("Pass Thru" never reaches the quantiser).
+    static constexpr int kWordLength[7] = {8, 12, 16, 20, 24, 32, 32};
+    static constexpr double kDitherAmounts[4] = {0.0, 0.6, 0.8, 1.0};
+
+    // Design settings by sample rate.
+    struct Design {
+        unsigned filterLength;  // L: taps of the error feedback
+        unsigned designLength;  // N: points of the minimum-phase design
+        double cornerHz;        // fc: where the target rises steeply
+        double lowWeight;       // k_w: height of the low-frequency shelf
+    };
+    static Design designFor(double sampleRate) noexcept;
+    // Strength of the target curve for a Noise Shaping index and word length.
+    static double shapingStrength(int noiseShaping, int wordLength) noexcept;
+    // Every strength shapingStrength gives.
+    static constexpr double kStrengths[4] = {0.0, 0.5, 0.75, 1.1};
+    // The noise-shaping target in dB (before strength and mean removal).
+    static double targetDb(double frequency, const Design& design) noexcept;
+    // I0, the modified Bessel function of order 0 (33 terms in long double).
+    static double besselI0(double x) noexcept;
+
+    // A setting of the blanking state: value, previous value, whether the last
+    // set changed it, and a pending change that the next set reports.
+    struct TrackedFlag {
+        bool value = false;
+        bool previous = false;
+        bool changed = true;
+        bool pending = true;
+        void set(bool v) noexcept {
+            changed = pending || value != v;
+            pending = false;
+            if (changed) {
+                previous = value;
+                value = v;
+            }
+        }
+    };
+
+    VLMGrainDSP();
+    ~VLMGrainDSP() override;
+
+    void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
+              unsigned numSidechains, unsigned oversampling) override;
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                 VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext& context,
+                 bool sidechainActive) noexcept override;
+    // Error states, histories, the dither generator and the blanking state
+    // all survive a reset.
+    void reset() override {}
+    void cleanup() override;
+
+    void process_decimation(VLMAudioBuffer<double>* buffer, unsigned frames) noexcept;
+    void blankingAnalysis(const VLMAudioBuffer<double>* buffer, unsigned frames) noexcept;
+    // Puts the filter of the current Bit Depth and Noise Shaping in place.
+    void calcFilter() noexcept;
+    // One design (init): the target scaled by `strength`, its mean removed,
+    // minimum phase, normalised to a first tap of 1, windowed to L taps,
+    // negated and reversed into taps[0 .. L-1]; N taps of room.
+    void designFilter(VLMFR2FIR<double>& designer, const double* targetCurve, double strength,
+                      double* taps) const noexcept;
+
+    // Observation for tests and the benchmark.
+    bool ready() const noexcept { return mReady; }
+    bool decimating() const noexcept { return mDecimating; }
+    const TrackedFlag& blanking() const noexcept { return mBlanking; }
+    double silentSeconds() const noexcept { return mSilentSeconds; }
+    unsigned firstLoudFrame() const noexcept { return mFirstLoudFrame; }
+    const Design& design() const noexcept { return mDesign; }
+    double quantStep() const noexcept { return mQuantStep; }
+    // g0 .. g(L-1) of the current filter, windowed (the feedback uses g1 on).
+    std::vector<double> shapingCoefficients() const;
+    const std::vector<double>& kaiserHalf() const noexcept { return mKaiserHalf; }
+    const VLMNoise<double>* ditherNoise() const noexcept { return mDitherNoise.get(); }
+
+private:
+    // The error history of one channel: every error is written twice, L
+    // apart, so the L most recent always lie contiguously, oldest first.
+    struct ErrorHistory {
+        std::vector<double> values;  // 2L
+        unsigned position = 0;       // where the next error goes, 0 .. L-1
+    };
+
+    bool changed(int pid) const noexcept { return params[pid].changed; }
+    // Parameter values are whole numbers within their range after coercion.
+    int index(int pid) const noexcept { return static_cast<int>(params[pid].value); }
+    bool allocate();
+    void release() noexcept;
+    void quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool shaping) noexcept;
+
+    bool mReady = false;
+    bool mDecimating = false;
+    unsigned mChannels = 0;
+    Design mDesign{};
+    std::unique_ptr<VLMAudioBuffer<double>> mDecimationBuffer;
+    std::unique_ptr<VLMAudioBuffer<double>> mDitherBuffer;
+    std::unique_ptr<VLMNoise<double>> mDitherNoise;
+    double mQuantScale = 1;
+    double mQuantStep = 1;
+    std::vector<double> mLastError;
+    double mSilentSeconds = 0;
+    unsigned mFirstLoudFrame = 0;
+    TrackedFlag mBlanking;
+    // The taps in use (-g(L-1) .. -g0), the designs of every strength in
+    // kStrengths order (L taps each) and the falling Kaiser half.
+    std::vector<double> mShapingTaps, mDesigns, mKaiserHalf;
+    std::vector<ErrorHistory> mErrorHistory;
+};

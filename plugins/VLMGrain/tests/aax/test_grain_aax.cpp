@@ -1,0 +1,115 @@
+// Grain Floor's AAX registration on the stand-in host (recording engine).
+#include "framework/bindings/aax/VLMAAX_Describe.h"
+#include "framework/bindings/aax/VLMAAX_Parameters.h"
+#include "framework/bindings/aax/testing/VLMAAXRecordingEngine.h"
+#include "framework/model/VLMProductTables.h"
+#include "hosts/VLMAAXHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vlm::aax;
+using namespace vlm::host;
+
+namespace {
+
+std::shared_ptr<AAXPlugin> Grain() {
+    static const auto plugin = AAXPlugin::FromEntry(&GetEffectDescriptions);
+    return plugin;
+}
+
+std::string Text(AAXInstance& instance, const char* id, float value) {
+    AAX_IParameter& parameter = instance.parameter(id);
+    parameter.SetValueWithFloat(value);
+    AAX_CString text;
+    parameter.GetValueString(&text);
+    return text.str();
+}
+
+float Value(AAXInstance& instance, const char* id) {
+    float value = NAN;
+    instance.parameter(id).GetValueAsFloat(&value);
+    return value;
+}
+
+} // namespace
+
+TEST(GrainAAX, Description) {
+    const AAXEffect& effect = Grain()->effect();
+    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Grain Floor (GF2X)", "Grain Floor (GF2X)", "GF2X", "GF", "G"}));
+    EXPECT_EQ(effect.effectID, "com.VELM.GF2X");
+    EXPECT_EQ(effect.categories, (std::vector<uint32_t>{256}));
+    ASSERT_EQ(effect.components.size(), 2u);
+    ASSERT_NE(Grain()->component(1, 1), nullptr);
+    ASSERT_NE(Grain()->component(2, 2), nullptr);
+    EXPECT_EQ(Grain()->component(1, 2), nullptr);
+    const AAXComponent& mono = *Grain()->component(1, 1);
+    const AAXComponent& stereo = *Grain()->component(2, 2);
+    EXPECT_EQ(uint32_t(mono.property(AAX_eProperty_PlugInID_Native)), AAX_FourCC("GF2a"));
+    EXPECT_EQ(uint32_t(mono.property(AAX_eProperty_PlugInID_AudioSuite)), AAX_FourCC("GF2d"));
+    EXPECT_EQ(uint32_t(stereo.property(AAX_eProperty_PlugInID_Native)), AAX_FourCC("GF2c"));
+    EXPECT_EQ(uint32_t(stereo.property(AAX_eProperty_PlugInID_AudioSuite)), AAX_FourCC("GF2f"));
+    EXPECT_EQ(stereo.fields.size(), 18u);  // indices 0 to 17, the engine last
+    const VLMAAXContextLayout& layout = VLMAAXProductLayout();
+    EXPECT_EQ(layout.latency, 13);
+    EXPECT_EQ(layout.engine, 17);
+}
+
+TEST(GrainAAX, ParametersWithTheirStepsAndTypes) {
+    struct Row { const char* id; uint32_t steps; bool discrete; float def; };
+    const Row rows[] = {
+        {"MasterBypassID", 2, true, 0}, {"Master On/Off", 2, true, 1}, {"Bit Depth", 7, true, 6},
+        {"Dither Amount", 4, true, 2},  {"Auto Blanking", 2, true, 1},  {"Noise Shaping", 5, true, 0},
+        {"Preset", 6, false, 0},
+    };
+    AAXInstance instance(Grain(), 2, 2, 44100);
+    const AAX_IEffectParameters& parameters = instance.parameters();
+    ASSERT_EQ(parameters.GetNumberOfParameters(), 7);
+    for (int32_t i = 0; i < 7; ++i) {
+        const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
+        SCOPED_TRACE(rows[i].id);
+        EXPECT_STREQ(p.Identifier(), rows[i].id);
+        EXPECT_EQ(p.GetNumberOfSteps(), rows[i].steps);
+        EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, rows[i].discrete);
+        EXPECT_EQ(p.Automatable(), i < 6);
+        if (i == 0) continue;  // the bypass holds a bool
+        float value = NAN;
+        p.GetValueAsFloat(&value);
+        EXPECT_EQ(value, rows[i].def);
+    }
+    EXPECT_EQ(Value(instance, "Preset"), 0.0f);
+    instance.parameter("Preset").SetNormalizedValue(1.0);
+    EXPECT_EQ(Value(instance, "Preset"), 6.0f);
+}
+
+TEST(GrainAAX, HostTextsAndCoercion) {
+    AAXInstance instance(Grain(), 2, 2, 44100);
+    struct Case { const char* id; float value; const char* text; float stored; };
+    const Case cases[] = {
+        {"Bit Depth", 2, "16 Bit", 2},       {"Bit Depth", 6, "Pass Thru", 6},  {"Bit Depth", 2.7f, "16 Bit", 2},
+        {"Noise Shaping", 0, "Optimal", 0},  {"Noise Shaping", 1, "None", 1},   {"Noise Shaping", 9, "High", 4},
+        {"Auto Blanking", 0.2f, "On", 1},    {"Auto Blanking", 0.04f, "On", 1}, {"Auto Blanking", 0, "Off", 0},
+        {"Dither Amount", -3, "None", 0},    {"Master On/Off", 0.5f, "On", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.value);
+        EXPECT_EQ(Text(instance, c.id, c.value), c.text);
+        EXPECT_EQ(Value(instance, c.id), c.stored);
+    }
+}
+
+TEST(GrainAAX, TaperTruncatesPositions) {
+    AAXInstance instance(Grain(), 2, 2, 44100);
+    struct Case { const char* id; double position; float value; };
+    for (const Case& c : {Case{"Bit Depth", 0.5, 3}, Case{"Dither Amount", 0.5, 1}, Case{"Noise Shaping", 0.5, 2},
+                          Case{"Bit Depth", 0.99, 5}, Case{"Bit Depth", 1.0, 6}, Case{"Auto Blanking", 0.01, 1},
+                          Case{"Auto Blanking", 0.0, 0}}) {
+        instance.parameter(c.id).SetNormalizedValue(c.position);
+        EXPECT_EQ(Value(instance, c.id), c.value) << c.id << " at " << c.position;
+    }
+    instance.parameter("Noise Shaping").SetValueWithFloat(4);
+    EXPECT_EQ(instance.parameter("Noise Shaping").GetNormalizedValue(), 1.0);
+    instance.parameter("Dither Amount").SetValueWithFloat(2);
+    EXPECT_NEAR(instance.parameter("Dither Amount").GetNormalizedValue(), 2.0 / 3.0, 1e-6);
+}
