@@ -47,7 +47,8 @@ struct VLMAAXParameterRow {
 };
 struct VLMAAXPresetRow {
   const char* name;  // "Preset"
-  unsigned steps;    // the number of presets
+  unsigned count;    // the number of presets: values 0 .. count - 1
+  unsigned steps;    // the step count registered with the host
 };
 const std::vector<VLMAAXParameterRow>& GetAAXParameterRows();
 VLMAAXPresetRow GetAAXPresetRow();

@@ -20,6 +20,8 @@ bool inKilohertz(const VLMValueTextRule& rule, float value) {
 
 std::string VLMValueText(const VLMValueTextRule& rule, float value) {
   if (rule.texts != nullptr) {
+    // A single text is a button's caption: it stands for every value.
+    if (rule.textCount == 1) return rule.texts[0];
     std::optional<unsigned> index = VLMTruncatedIndex(value - rule.minValue);
     if (!index || *index >= rule.textCount) return {};
     return rule.texts[*index];

@@ -61,7 +61,7 @@ PARAMETER_FIELDS = [
     ("frame", "rect"), ("labelFrame", "rect"), ("controlFrame", "rect"),
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
-PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax"}
+PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -421,7 +421,11 @@ def generate(p):
     # ---- clumps
     for c in clumps:
         cid = c["cid"]
-        body = emit_fields(p, CLUMP_FIELDS, c, f"clump {cid}", CLUMP_EXTRAS)
+        shown = dict(c)
+        if "sketches" in c:
+            # `rect` places a sketch row; it is no part of the clump's own entry.
+            shown["sketches"] = [{k: v for k, v in s.items() if k != "rect"} for s in c["sketches"]]
+        body = emit_fields(p, CLUMP_FIELDS, shown, f"clump {cid}", CLUMP_EXTRAS)
         w(f"VLMClump* makeClump{cid}() {{")
         w(f"  return new VLMClump{{\n{body}\n  }};")
         w("}")
@@ -452,6 +456,23 @@ def generate(p):
     w("constexpr ValueSpec kSpecs[kParameterCount] = {\n    " + ",\n    ".join(
         f"{{VLMUnit::{UNITS[prm['unit']]}, {flt(prm['min'])}, {flt(prm['max'])}, {flt(prm['granularities'][1])}}}"
         for prm in params) + "};")
+    warps = []
+    for prm in params:
+        spec = prm.get("auHostWarp")
+        if spec is None:
+            warps.append("{false, 0, 0, 0, 0, 0}")
+            continue
+        if spec != "log":
+            p.fail(f"parameter {prm['pid']}.auHostWarp: only \"log\"")
+        lo, hi = float(prm["min"]), float(prm["max"])
+        if not 0 < lo < hi:
+            p.fail(f"parameter {prm['pid']}.auHostWarp: needs 0 < min < max")
+        k = math.log(hi / lo) / (hi - lo)
+        warps.append("{true, " + ", ".join(flt(x) for x in (lo, k, math.log(lo), 1.0 / k, 1.0 / lo)) + "}")
+    w("// An Audio Unit host holds a warped parameter on a linear scale from min to")
+    w("// max; host value h stands for min * (max / min) ^ ((h - min) / (max - min)).")
+    w("struct HostWarp { bool log; float minValue, perUnit, logMin, unitsPerLog, inverseMin; };")
+    w("[[maybe_unused]] constexpr HostWarp kHostWarps[kParameterCount] = {\n    " + ",\n    ".join(warps) + "};")
     w("constexpr float kDefaultValues[kParameterCount] = {" + ", ".join(flt(prm["initial"]) for prm in params) + "};")
 
     # ---- engine table
@@ -580,6 +601,12 @@ def generate(p):
     by_name = {prm["codesafeName"]: prm for prm in params}
     for c in clumps:
         for s in c.get("sketches", []):
+            if "parameter" not in s:
+                # A sketch of no parameter states its outer rectangle.
+                outer = p.require(s, "rect", f"clump {c['cid']}: a sketch without 'parameter'")
+                rect(outer, f"clump {c['cid']}.sketches.rect")
+                sketch_rows.append((-1, outer, False, VLMColor(s["color"]), c["cid"] in advanced_cids))
+                continue
             prm = by_name.get(s["parameter"])
             if prm is None:
                 p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
@@ -696,13 +723,24 @@ float VLMParameter::restrictValue(float v, VLMChannelLayout layout) const {
   return v;
 }
 
+// The Audio Unit view build (VLM_AU_VIEW) casts host values of warped
+// parameters into values and back; every other build keeps values as they are.
 float VLMParameter::castValue(float v, VLMChannelLayout layout) const {
   v = restrictValue(v, layout);
   if (controlType == VLMControlType::Preset || pid >= kParameterCount) return v;
+#ifdef VLM_AU_VIEW
+  if (const HostWarp& w = kHostWarps[pid]; w.log) v = std::exp((v - w.minValue) * w.perUnit + w.logMin);
+#endif
   return VLMCastByUnit(kSpecs[pid].unit, v);
 }
 
-float VLMParameter::reverseCastValue(float v) const { return v; }
+float VLMParameter::reverseCastValue(float v) const {
+#ifdef VLM_AU_VIEW
+  if (controlType != VLMControlType::Preset && pid < kParameterCount)
+    if (const HostWarp& w = kHostWarps[pid]; w.log) return std::log(v * w.inverseMin) * w.unitsPerLog + w.minValue;
+#endif
+  return v;
+}
 
 float ParameterFloatValueToPercentage(std::uint32_t pid, float value) {
   return pid < kParameterCount ? VLMCurvePercent(kCurves[pid], value) : 0.0f;
@@ -740,7 +778,14 @@ float CoerceValue(std::uint32_t pid, float value) {
     w("  return rows;")
     w("}")
     w("")
-    w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", kPresetCount}}; }}")
+    aax = d.get("aax", {})
+    unknown = set(aax) - {"presetSteps"}
+    if unknown:
+        p.fail(f"aax: unknown field(s) {', '.join(sorted(unknown))}")
+    preset_steps = aax.get("presetSteps", npresets)
+    if not isinstance(preset_steps, int) or preset_steps < 1:
+        p.fail("aax.presetSteps: a positive whole number")
+    w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", kPresetCount, {preset_steps}u}}; }}")
     w("")
     w("const QKSketch QK_Sketches[] = {\n    " + ",\n    ".join(qk_sketches) + "};")
     w(f"const unsigned QK_SketchCount = {len(qk_sketches)};")

@@ -38,12 +38,16 @@ def dump(value):
 
 
 class Generator(unittest.TestCase):
-    def run_generator(self, description):
+    def run_generator(self, description, text=None):
         with tempfile.TemporaryDirectory() as tmp:
             path = pathlib.Path(tmp) / "product.toml"
             path.write_text(dump(description))
-            return subprocess.run([sys.executable, str(GENERATOR), str(path), "--output",
-                                   str(pathlib.Path(tmp) / "out.cpp")], capture_output=True, text=True)
+            out = pathlib.Path(tmp) / "out.cpp"
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out)],
+                                    capture_output=True, text=True)
+            if text is not None and result.returncode == 0:
+                text.append(out.read_text())
+            return result
 
     def fixture(self):
         with open(FIXTURE, "rb") as f:
@@ -84,6 +88,15 @@ class Generator(unittest.TestCase):
         def duplicate_preset(d):
             d["presetSection"][0]["presets"][1]["name"] = "Init"
 
+        def sketch_without_place(d):
+            d["clump"][1]["sketches"] = [{"id": "Field", "color": "#336699"}]
+
+        def unknown_warp(d):
+            d["parameter"][2]["auHostWarp"] = "cubic"
+
+        def unknown_aax_field(d):
+            d["aax"] = {"presetStep": 3}
+
         cases = {
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
@@ -95,6 +108,9 @@ class Generator(unittest.TestCase):
             "unknown unit 'volts'": unknown_unit,
             "clump 0 must be the master clump": no_master,
             "preset names must be distinct": duplicate_preset,
+            "a sketch without 'parameter': missing 'rect'": sketch_without_place,
+            "auHostWarp: only": unknown_warp,
+            "aax: unknown field(s) presetStep": unknown_aax_field,
         }
         for message, fault in cases.items():
             with self.subTest(message):
@@ -103,6 +119,23 @@ class Generator(unittest.TestCase):
                 result = self.run_generator(description)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(message, result.stderr)
+
+    def test_sketch_rect_preset_steps_and_host_warp(self):
+        description = self.fixture()
+        description["clump"][1]["sketches"].append(
+            {"id": "Field", "layoutKey": "z", "color": "#1B5086", "rect": [144, 66, 240, 304]})
+        description["aax"] = {"presetSteps": 3}
+        gain = next(i for i, prm in enumerate(description["parameter"]) if prm.get("curve") == "log")
+        description["parameter"][gain]["auHostWarp"] = "log"
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = text[0]
+        # The stated rectangle makes a row of no parameter and stays out of the clump's entry.
+        self.assertIn("{2u, -1, {144.0f, 66.0f, 240.0f, 304.0f}, false", out)
+        self.assertNotIn('VLMPlist("rect")', out)
+        self.assertIn('VLMAAXPresetRow GetAAXPresetRow() { return {"Preset", kPresetCount, 3u}; }', out)
+        self.assertEqual(out.count("{true, "), 1)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include "framework/bindings/aax/VLMAAX_UnitDisplayDelegateDecorator.h"
 #include "framework/model/VLMProductTables.h"
 
+#include <algorithm>
 #include <map>
 
 using namespace vlm::aax;
@@ -16,9 +17,14 @@ template <int N>
 AAX_IParameter* MakeParameter(const VLMAAXParameterRow& row, const VLMParameter& parameter) {
     const VLMAAX_TaperDelegate<float, N> taper(row.pid, parameter.minValue, parameter.maxValue);
     if (row.discrete) {
+        // One text is a button's caption, shown at every value of its range.
+        const std::size_t count = parameter.stringValues.size() == 1
+                                      ? std::size_t(parameter.maxValue - parameter.minValue) + 1
+                                      : parameter.stringValues.size();
         std::map<float, AAX_CString> texts;
-        for (std::size_t i = 0; i < parameter.stringValues.size(); ++i)
-            texts.emplace(parameter.minValue + float(i), AAX_CString(parameter.stringValues[i]));
+        for (std::size_t i = 0; i < count; ++i)
+            texts.emplace(parameter.minValue + float(i),
+                          AAX_CString(parameter.stringValues[std::min(i, parameter.stringValues.size() - 1)]));
         return new AAX_CParameter<float>(row.name, row.name, parameter.initialValue, taper,
                                          AAX_CStringDisplayDelegate<float>(std::move(texts)), row.automatable);
     }
@@ -41,7 +47,7 @@ void AddAllAAXParameters(AAX_CParameterManager& manager) {
         manager.AddParameter(made);
     }
     const VLMAAXPresetRow preset = GetAAXPresetRow();
-    const float last = preset.steps > 0 ? float(preset.steps - 1) : 0.0f;
+    const float last = preset.count > 0 ? float(preset.count - 1) : 0.0f;
     auto* presetParameter = new AAX_CParameter<float>(preset.name, preset.name, 0.0f,
                                                       AAX_CLinearTaperDelegate<float, 1>(0.0f, last),
                                                       AAX_CNumberDisplayDelegate<float, 1>(), false);
