@@ -69,20 +69,32 @@ void VLMFAMEQ<T>::curveChanged() noexcept
 }
 
 template <typename T>
-void VLMFAMEQ<T>::calcCurve() noexcept
+bool VLMFAMEQ<T>::designTaps(VLMFR2FIR<double>& designer, const double* curveDb, unsigned bins, double* scratch,
+                             T* taps) noexcept
 {
     double total = 0;
-    for (double v : curveDb) total += std::abs(v);
-    if (total < 1) {
-        nextFir->setToFlat(linearPhase);
-    } else {
-        designer->calcWithKnownFreqs(curveDb.data(), designOutput.data());
-        for (unsigned i = 0; i < N; ++i) {
-            const T v = T(designOutput[i]);
-            taps[i] = std::abs(v) < std::numeric_limits<T>::min() ? T(0) : v;
-        }
-        nextFir->set(taps.data());
+    for (unsigned i = 0; i < bins; ++i) total += std::abs(curveDb[i]);
+    if (total < 1) return true;
+    designer.calcWithKnownFreqs(curveDb, scratch);
+    for (unsigned i = 0; i < 2 * bins; ++i) {
+        const T v = T(scratch[i]);
+        taps[i] = std::abs(v) < std::numeric_limits<T>::min() ? T(0) : v;
     }
+    return false;
+}
+
+template <typename T>
+void VLMFAMEQ<T>::calcCurve() noexcept
+{
+    const bool flat = designTaps(*designer, curveDb.data(), N / 2, designOutput.data(), taps.data());
+    loadNewFir(flat ? nullptr : taps.data());
+}
+
+template <typename T>
+void VLMFAMEQ<T>::loadNewFir(const T* newTaps) noexcept
+{
+    if (newTaps == nullptr) nextFir->setToFlat(linearPhase);
+    else nextFir->set(newTaps);
     redesignPending = false;
     newFirReady = true;
     designTime = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());

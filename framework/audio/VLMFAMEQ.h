@@ -37,6 +37,16 @@ public:
     void curveChanged() noexcept;
     // Designs the new FIR from the curve.
     void calcCurve() noexcept;
+    // The design itself, for owners that run it elsewhere (off the audio
+    // thread, with a designer of their own for 2 x bins taps): the taps of a
+    // dB curve into `taps` (scratch holds 2 x bins doubles). True when the
+    // curve is flat (taps untouched).
+    static bool designTaps(VLMFR2FIR<double>& designer, const double* curveDb, unsigned bins, double* scratch,
+                           T* taps) noexcept;
+    // N ready taps (null: the flat filter) become the next FIR, taken up at
+    // the next block as a design made here would be (after a running
+    // crossfade has ended).
+    void loadNewFir(const T* taps) noexcept;
     // Filters n <= maxFrames frames of every channel in place.
     void performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept;
     // Loads a ready FIR into the spare convolver and starts the crossfade (or

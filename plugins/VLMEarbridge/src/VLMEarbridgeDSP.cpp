@@ -84,7 +84,7 @@ void VLMEarbridgeAllpass::design(double v, double sampleRate) noexcept {
 VLMEarbridgeDSP::VLMEarbridgeDSP()
     : VLMAbstractDSP(std::span<const float>(GetEngineTable().defaultValues, GetEngineTable().parameterCount)) {}
 
-VLMEarbridgeDSP::~VLMEarbridgeDSP() = default;
+VLMEarbridgeDSP::~VLMEarbridgeDSP() { mDesignGroup.wait(); }
 
 unsigned VLMEarbridgeDSP::maxDelayForRate(double sampleRate) {
     return static_cast<unsigned>(std::ceil(sampleRate * kHeadSeconds * kQuarterTurnDelay));
@@ -148,6 +148,13 @@ bool VLMEarbridgeDSP::allocate() {
 
     mEQ = std::make_unique<VLMFAMEQ<float>>();
     mEQ->init(frames, sampleRate, 2, mFirLength, false);
+    mDesigner = std::make_unique<VLMFR2FIR<double>>(&sampleRate, mFirLength, false);
+    mDesignScratch.assign(mFirLength, 0.0);
+    mDesignTaps.assign(mFirLength, 0.0f);
+    mDesignState.store(kDesignIdle);
+    mEQWanted = mEQJob = {};
+    mEQChangePending = false;
+    vlm::dispatch::globalQueue();  // made here, never first on the audio thread
     mBinFreqs.assign(mBins, 0.0);
     mTrebleCurve.assign(mBins, 0.0);
     mBassCurve.assign(mBins, 0.0);
@@ -166,6 +173,10 @@ bool VLMEarbridgeDSP::allocate() {
 }
 
 void VLMEarbridgeDSP::release() noexcept {
+    mDesignGroup.wait();
+    mDesigner.reset();
+    std::vector<double>().swap(mDesignScratch);
+    std::vector<float>().swap(mDesignTaps);
     for (auto* b : {&mMainBuf, &mMonitorBuf, &mBalanceGains, &mCrossBuf, &mReadPos}) b->reset();
     mEQBuf.reset();
     for (auto* s : {&mMonitorFade, &mBalance, &mAllpassFreq, &mDelay, &mGain, &mSoftStart, &mOutGain}) s->reset();
@@ -321,33 +332,49 @@ void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned
 }
 
 void VLMEarbridgeDSP::eqCalcCurve() noexcept {
-    bool computed = false;
-    if (changed(kTrebleGain) || changed(kTrebleFreq)) {
-        const double gain = value(kTrebleGain);
-        const double corner = value(kTrebleFreq);
+    const bool treble = changed(kTrebleGain) || changed(kTrebleFreq);
+    const bool bass = changed(kBassGain) || changed(kBassFreq);
+    if (treble || bass) {
+        mEQWanted.trebleGain = value(kTrebleGain);
+        mEQWanted.trebleFreq = value(kTrebleFreq);
+        mEQWanted.bassGain = value(kBassGain);
+        mEQWanted.bassFreq = value(kBassFreq);
+        mEQWanted.treble = mEQWanted.treble || treble;
+        mEQWanted.bass = mEQWanted.bass || bass;
+        mEQChangePending = true;
+    }
+    // A finished design becomes the equaliser's next FIR: at once, or once
+    // its running crossfade has ended.
+    if (mDesignState.load(std::memory_order_acquire) == kDesignReady) {
+        mEQ->loadNewFir(mDesignFlat ? nullptr : mDesignTaps.data());
+        mDesignState.store(kDesignIdle, std::memory_order_release);
+    }
+    if (!mEQChangePending || mDesignState.load(std::memory_order_acquire) != kDesignIdle) return;
+    mEQJob = mEQWanted;
+    mDesignState.store(kDesignRunning, std::memory_order_release);
+    if (vlm::dispatch::globalQueue().async(&mDesignGroup, [this] { designEQ(); })) {
+        mEQWanted.bass = mEQWanted.treble = false;
+        mEQChangePending = false;
+    } else {
+        mDesignState.store(kDesignIdle, std::memory_order_release);  // queue full: again next block
+    }
+}
+
+void VLMEarbridgeDSP::designEQ() noexcept {
+    auto shelfCurve = [this](double gain, double corner, bool treble, std::vector<double>& curve) {
         const double A = std::exp(std::fabs(gain) / VLMEarbridgeShelf::kAmp) - 1.0;
         const double sign = gain < 0 ? -1.0 : 1.0;
         for (unsigned i = 0; i < mBins; ++i) {
-            const double x = 1.0 - 1.0 / std::sqrt(std::pow(mBinFreqs[i] / corner, kEqPower) + 1.0);
-            mTrebleCurve[i] = sign * std::log(1.0 + x * A) * kDbPerNeper;
+            const double lowPass = 1.0 / std::sqrt(std::pow(mBinFreqs[i] / corner, kEqPower) + 1.0);
+            curve[i] = sign * std::log(1.0 + (treble ? 1.0 - lowPass : lowPass) * A) * kDbPerNeper;
         }
-        computed = true;
-    }
-    if (changed(kBassGain) || changed(kBassFreq)) {
-        const double gain = value(kBassGain);
-        const double corner = value(kBassFreq);
-        const double A = std::exp(std::fabs(gain) / VLMEarbridgeShelf::kAmp) - 1.0;
-        const double sign = gain < 0 ? -1.0 : 1.0;
-        for (unsigned i = 0; i < mBins; ++i) {
-            const double x = 1.0 / std::sqrt(std::pow(mBinFreqs[i] / corner, kEqPower) + 1.0);
-            mBassCurve[i] = sign * std::log(1.0 + x * A) * kDbPerNeper;
-        }
-        computed = true;
-    }
-    if (!computed) return;
+    };
+    if (mEQJob.treble) shelfCurve(mEQJob.trebleGain, mEQJob.trebleFreq, true, mTrebleCurve);
+    if (mEQJob.bass) shelfCurve(mEQJob.bassGain, mEQJob.bassFreq, false, mBassCurve);
     vd::add(mTrebleCurve.data(), mBassCurve.data(), mEQCurve.data(), mBins);
-    // Designs at once, or once the running crossfade has ended.
-    mEQ->calcCurveWithKnownFreqs(mEQCurve.data(), mBins);
+    mDesignFlat = VLMFAMEQ<float>::designTaps(*mDesigner, mEQCurve.data(), mBins, mDesignScratch.data(),
+                                               mDesignTaps.data());
+    mDesignState.store(kDesignReady, std::memory_order_release);
 }
 
 void VLMEarbridgeDSP::process_monitoring(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {

@@ -8,9 +8,12 @@
 // displays. Stereo in, stereo out, no latency, no HQ mode.
 //
 // Everything is made in `init`; `process`, `reset` and the stage functions run
-// on the host's real-time thread and allocate nothing. The EQ design runs in
-// the block in which a bass or treble parameter changed.
+// on the host's real-time thread and allocate nothing. The EQ's curves and
+// FIR design run on the background queue: a block in which a bass or treble
+// parameter changed only hands the settings over, and a later block takes the
+// finished FIR up with the equaliser's crossfade.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,7 +23,9 @@
 #include "framework/audio/VLMCircularBuffer.h"
 #include "framework/audio/VLMEasingFloat.h"
 #include "framework/audio/VLMFAMEQ.h"
+#include "framework/audio/VLMFR2FIR.h"
 #include "framework/audio/VLMParameterList.h"
+#include "platform/dispatch/dispatch.h"
 
 // First-order high shelf with a cached design: at 0 Hz it passes the signal,
 // towards high frequencies its gain approaches 2^(gain / 6).
@@ -121,6 +126,24 @@ public:
     std::unique_ptr<VLMCircularBuffer<double>> mDelayLine;
     std::unique_ptr<VLMFAMEQ<float>> mEQ;
     std::vector<double> mBinFreqs, mTrebleCurve, mBassCurve, mEQCurve;
+
+    // The EQ design off the audio thread. While a job runs it alone touches
+    // the curves, the designer and the taps; `mDesignState` hands them over.
+    struct EQSettings {
+        float bassGain = 0, bassFreq = 0, trebleGain = 0, trebleFreq = 0;
+        bool bass = false, treble = false;  // which curve to compute again
+    };
+    enum DesignState : int { kDesignIdle, kDesignRunning, kDesignReady };
+    EQSettings mEQWanted, mEQJob;
+    bool mEQChangePending = false;
+    std::atomic<int> mDesignState{kDesignIdle};
+    bool mDesignFlat = true;
+    std::unique_ptr<VLMFR2FIR<double>> mDesigner;
+    std::vector<double> mDesignScratch;
+    std::vector<float> mDesignTaps;
+    vlm::dispatch::Group mDesignGroup;  // the job in flight; waited for before anything is freed
+    // The background job: both curves as asked, their sum, the FIR.
+    void designEQ() noexcept;
 
     VLMEarbridgeShelf mCrossShelf, mDirectShelf;
     VLMEarbridgeAllpass mAllpass;

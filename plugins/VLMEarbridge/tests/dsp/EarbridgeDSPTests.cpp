@@ -289,6 +289,32 @@ TEST(EarbridgeDSP, SoftStartOnTransportStart) {
     EXPECT_NEAR(out[0][0], 1.0f, 1e-5f);
 }
 
+// A bass or treble change hands the settings to a background job; a later
+// block takes the finished FIR up and crossfades to it.
+TEST(EarbridgeDSP, EqualiserIsDesignedOffTheAudioThread) {
+    Runner r(192000);
+    transparent(r);
+    const std::vector<float> quiet(512, 0.0f);
+    r.run(quiet, quiet, 512);
+    r.dsp.mDesignGroup.wait();
+    r.run(quiet, quiet, 512);
+    EXPECT_EQ(r.dsp.mDesignState.load(), D::kDesignIdle);
+    r.set(D::kBassGain, 6);
+    r.run(quiet, quiet, 1);
+    EXPECT_FALSE(r.dsp.mEQ->isNewFirReady());  // nothing designed in the block itself
+    r.dsp.mDesignGroup.wait();
+    EXPECT_EQ(r.dsp.mDesignState.load(), D::kDesignReady);
+    EXPECT_FALSE(r.dsp.mDesignFlat);
+    // Changes while the job runs wait for the next one.
+    r.set(D::kTrebleGain, 3);
+    r.run(quiet, quiet, 1);
+    EXPECT_TRUE(r.dsp.mEQ->isCrossfading());
+    r.dsp.mDesignGroup.wait();
+    EXPECT_FALSE(r.dsp.mEQChangePending);
+    EXPECT_NEAR(r.dsp.mEQCurve[1], r.dsp.mBassCurve[1] + r.dsp.mTrebleCurve[1], 1e-12);
+    EXPECT_GT(r.dsp.mTrebleCurve[r.dsp.mBins - 1], 2.5);
+}
+
 TEST(EarbridgeDSP, EqualiserCurvesAndGain) {
     Runner r(44100);
     transparent(r);
@@ -296,9 +322,12 @@ TEST(EarbridgeDSP, EqualiserCurvesAndGain) {
     r.set(D::kBassFreq, 80);
     r.set(D::kTrebleGain, -4.5f);
     r.set(D::kTrebleFreq, 2000);
+    r.run(std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f), 512);
+    r.dsp.mDesignGroup.wait();
     const auto low = sine(44100, 20, 44100), high = sine(44100, 16000, 44100);
     const auto out = r.run(low, high, 512);
     // The curve runs 1.0034 x the gain far from its corner.
+    EXPECT_EQ(r.dsp.mFirLength, r.dsp.mEQ->length());
     EXPECT_NEAR(r.dsp.mBassCurve[0], 6 * 1.0034, 1e-3);
     EXPECT_NEAR(r.dsp.mTrebleCurve[0], 0.0, 1e-12);
     EXPECT_LT(r.dsp.mTrebleCurve[r.dsp.mBins - 1], -3.5);
@@ -312,10 +341,13 @@ TEST(EarbridgeDSP, EqualiserCurvesAndGain) {
     };
     EXPECT_NEAR(peakDb(out[0]), 5.8, 0.4);
     EXPECT_NEAR(peakDb(out[1]), -4.4, 0.4);
-    // Flat again: unit impulse.
+    // Flat again: unit impulse once the crossfade is over.
     r.set(D::kBassGain, 0);
     r.set(D::kTrebleGain, 0);
+    r.run(std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f), 512);
+    r.dsp.mDesignGroup.wait();
     r.run(std::vector<float>(8192, 0.0f), std::vector<float>(8192, 0.0f), 512);
+    EXPECT_TRUE(r.dsp.mDesignFlat);
     std::vector<float> imp(2048, 0.0f);
     imp[100] = 1;
     const auto flat = r.run(imp, imp, 512);
