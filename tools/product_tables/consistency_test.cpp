@@ -92,8 +92,11 @@ TEST(VLM_TABLES_SUITE, RangesStepsDefaultsAndTextsFit) {
     EXPECT_GT(p->granularity, 0);
     EXPECT_GT(p->fineGranularity, 0);
     EXPECT_GT(p->coarseGranularity, 0);
-    if (!p->stringValues.empty()) {
+    // One text per whole value, or a single one: a button's caption.
+    if (p->stringValues.size() > 1) {
       EXPECT_EQ(p->stringValues.size(), static_cast<std::size_t>(p->maxValue - p->minValue) + 1);
+    }
+    if (!p->stringValues.empty()) {
       EXPECT_FALSE(ParameterValueToString(p->pid, p->maxValue).empty());
     }
     // A value survives the round trip through the travel curve.

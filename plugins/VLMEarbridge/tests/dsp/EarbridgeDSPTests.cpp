@@ -294,20 +294,20 @@ TEST(EarbridgeDSP, SoftStartOnTransportStart) {
 TEST(EarbridgeDSP, EqualiserIsDesignedOffTheAudioThread) {
     Runner r(192000);
     transparent(r);
-    const std::vector<float> quiet(512, 0.0f);
+    const std::vector<float> quiet(512, 0.0f), one(1, 0.0f);
     r.run(quiet, quiet, 512);
     r.dsp.mDesignGroup.wait();
     r.run(quiet, quiet, 512);
     EXPECT_EQ(r.dsp.mDesignState.load(), D::kDesignIdle);
     r.set(D::kBassGain, 6);
-    r.run(quiet, quiet, 1);
+    r.run(one, one, 1);
     EXPECT_FALSE(r.dsp.mEQ->isNewFirReady());  // nothing designed in the block itself
     r.dsp.mDesignGroup.wait();
     EXPECT_EQ(r.dsp.mDesignState.load(), D::kDesignReady);
     EXPECT_FALSE(r.dsp.mDesignFlat);
     // Changes while the job runs wait for the next one.
     r.set(D::kTrebleGain, 3);
-    r.run(quiet, quiet, 1);
+    r.run(one, one, 1);
     EXPECT_TRUE(r.dsp.mEQ->isCrossfading());
     r.dsp.mDesignGroup.wait();
     EXPECT_FALSE(r.dsp.mEQChangePending);
