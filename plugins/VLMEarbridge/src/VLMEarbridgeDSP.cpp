@@ -123,7 +123,8 @@ bool VLMEarbridgeDSP::allocate() {
     mBalanceGains = makeBuffer(frames);
     mCrossBuf = makeBuffer(frames);
     mReadPos = makeBuffer(frames);
-    mEQBuf = std::make_unique<VLMAudioBuffer<float>>(std::max(numOutputs, 1u));
+    // Two channels like the equaliser, whatever layout the host asks for.
+    mEQBuf = std::make_unique<VLMAudioBuffer<float>>(2);
     mEQBuf->alloc(frames);
 
     mMonitorFade = makeSmoother(frames, rate, 1.0, 150.0, true);

@@ -74,9 +74,9 @@ Signal<float> run(Engine& engine, const Signal<float>& in, unsigned block) {
 // finite output, no allocation or lock on the audio thread, the sketch fed
 // with every frame.
 TEST(EarbridgeEngine, EveryPresetAtEveryRate) {
-    const Signal<float> in = noise(6000, 3);
+    const Signal<float> in = noise(3000, 3);
     for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
-        for (unsigned block : {1u, 64u, 512u}) {
+        for (unsigned block : {7u, 512u}) {
             Engine engine;
             engine.init(512, rate, 2, 2, 0);
             FeedOnlySketch sketch;

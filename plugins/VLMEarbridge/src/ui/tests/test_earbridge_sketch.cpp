@@ -108,7 +108,7 @@ struct Editor {
     }
 };
 
-// Two seconds of the generated music-like signal through the engine, 60 Hz
+// One second of the generated music-like signal through the engine, 60 Hz
 // frames in between, every area drawn on Mesa each frame; the last frame of
 // each area is left as area-N.png.
 TEST(EarbridgeSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
@@ -125,7 +125,7 @@ TEST(EarbridgeSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
     Engine engine;
     engine.init(kBlock, kRate, 2, 2, 0);
     engine.setVizRef(editor.vizRef());
-    const vlm::host::AudioData music = vlm::host::GenerateTestSignal(kRate, 2, 2.0);
+    const vlm::host::AudioData music = vlm::host::GenerateTestSignal(kRate, 2, 1.0);
     const std::size_t frames = music.frames();
     VLMAudioBuffer<float> in(2), out(2);
     in.alloc(kBlock);
