@@ -58,6 +58,10 @@ TEST(EarbridgeTexts, ValueTextsAndSuffixes) {
       {10, -36.0f, "-36.0", "dB"},
       {15, -20.0f, "-20.0", "dB"},
       {16, 1.0f, "", std::nullopt},
+      // Values that are no index fall to the "other" text.
+      {11, std::numeric_limits<float>::quiet_NaN(), "", std::nullopt},
+      {0, std::numeric_limits<float>::infinity(), "", std::nullopt},
+      {5, std::numeric_limits<float>::quiet_NaN(), "Mono", std::nullopt},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
@@ -73,6 +77,8 @@ TEST(EarbridgeTexts, ValueTextsAndSuffixes) {
   EXPECT_EQ(text, "30");
   EXPECT_EQ(suffix, "%");
   param(0).valueStringSuffixFromValue(&text, &suffix, 1.0f);
+  EXPECT_EQ(text, "\uE101");
+  param(0).valueStringSuffixFromValue(&text, &suffix, std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(text, "\uE101");
   EXPECT_EQ(suffix, std::nullopt);
 }
