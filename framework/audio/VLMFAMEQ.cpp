@@ -116,6 +116,10 @@ void VLMFAMEQ<T>::moveNewFirIntoPlace(bool fade) noexcept
     VLMUPConv<T>& target = spare();
     target.clear();
     target.setH(nextFir->data(), N);
+    // A flat minimum-phase FIR passes its input: the convolver holding it is
+    // not run. It joins a crossfade as the old path from silence.
+    if (activeFlat()) active().clear();
+    (aActive ? flatB : flatA) = nextFir->flat && !linearPhase;
     if (fade) {
         restWeightAt(0);
         weight->setDestWithMinPerc(1, 0.25);
@@ -137,7 +141,7 @@ void VLMFAMEQ<T>::performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept
 {
     moveNewFirIntoPlace(!firstBlock);
     if (!crossfading) {
-        active().process(buffer, buffer, n);
+        if (!activeFlat()) active().process(buffer, buffer, n);
         return;
     }
     weight->vRamp(n);

@@ -67,6 +67,7 @@ public:
 private:
     VLMUPConv<T>& active() noexcept { return aActive ? *convA : *convB; }
     VLMUPConv<T>& spare() noexcept { return aActive ? *convB : *convA; }
+    bool activeFlat() const noexcept { return aActive ? flatA : flatB; }
     void restWeightAt(double value) noexcept;
 
     unsigned C = 0;
@@ -79,6 +80,7 @@ private:
     bool newFirReady = false;
     bool crossfading = false;
     bool aActive = true;
+    bool flatA = false, flatB = false;  // the convolver holds the flat minimum-phase FIR
     bool linearPhase = false;
     bool firstBlock = true;
     unsigned settleCount = 0;
