@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/audio/VLMPublicDSP.h"
-#include "framework/testing/fixture/VLMFixtureProduct.h"
+#include "framework/testing/fixture/src/VLMFixtureProduct.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ template <class Product, VLMHostFormat Format> void engineBlock(benchmark::State
   engine.init(kFrames, rate, 2, 2, 0);
   const VLMProductEngineTable& table = Product::engineTable();
   std::vector<float> values(table.defaultValues, table.defaultValues + table.parameterCount);
-  if (hq) values[kVLMFixtureHQMode] = 1.0f;
+  if (hq) values[VLMFixtureDescription::kHQMode] = 1.0f;
   for (unsigned pid = 0; pid < values.size(); ++pid) engine.setParameter(static_cast<int>(pid), values[pid], false);
   VLMFixtureSketch sketch(table.parameterCount);
   engine.setVizRef(&sketch);

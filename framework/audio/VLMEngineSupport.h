@@ -13,6 +13,7 @@
 #include "framework/audio/VLMAbstractDSP.h"
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMEngineTable.h"
+#include "framework/audio/VLMProductDescription.h"
 #include "platform/au/CoreAudioTypes.h"
 
 // The host format a deliverable is built for; with the product's HQ pid it
@@ -29,8 +30,6 @@ struct VLMLogWarp {
 
   float apply(float v) const noexcept { return factor * std::log(scale * v) + offset; }
 };
-
-inline constexpr int kVLMNoHQ = -1;
 
 // What a product supplies to the engine:
 //   DSP             its DSP class (default-constructible VLMAbstractDSP)

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 using namespace vlm::host;
 
@@ -20,50 +22,62 @@ std::string DefinedDynamicSymbols(const std::string& path) {
     return symbols;
 }
 
+// Every product's deliverable, as vlm_add_product registered it.
+std::vector<std::string> ProductDeliverables() {
+    std::vector<std::string> files;
+    std::string list = VLM_PRODUCT_DELIVERABLES;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find('|', at), list.size());
+        if (end > at) files.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return files;
+}
+
 } // namespace
 
 TEST(AAXDeliverables, ExportOnlyTheEntry) {
     EXPECT_EQ(DefinedDynamicSymbols(VLM_FIXTURE_DELIVERABLE), "AAXEntry_DescribeEffects\n");
-    EXPECT_EQ(DefinedDynamicSymbols(VLM_DRIFT_DELIVERABLE), "AAXEntry_DescribeEffects\n");
+    for (const std::string& product : ProductDeliverables())
+        EXPECT_EQ(DefinedDynamicSymbols(product), "AAXEntry_DescribeEffects\n") << product;
 }
 
-// Both products define the same fixed names (GetParameter, CoerceValue, the
-// binding's classes); loaded into one process with RTLD_GLOBAL, each still
-// runs its own code and tables.
-TEST(AAXDeliverables, TwoProductsInOneProcessEachRunTheirOwnCode) {
-    const auto drift = AAXPlugin::Load(VLM_DRIFT_DELIVERABLE, true);
-    const auto fixture = AAXPlugin::Load(VLM_FIXTURE_DELIVERABLE, true);
-    EXPECT_EQ(drift->effect().effectID, "com.VELM.DE2X");
-    EXPECT_EQ(fixture->effect().effectID, "com.VELM.FX2X");
-    EXPECT_EQ(drift->effect().components.front().fields.size(), 39u);
-    EXPECT_EQ(fixture->effect().components.front().fields.size(), 7u + 9u + 4u);
+// Every deliverable defines the same fixed names (GetParameter, CoerceValue,
+// the binding's classes); a product and the fixture loaded into one process
+// with RTLD_GLOBAL (the product first) each still run their own code and
+// tables.
+TEST(AAXDeliverables, EachProductAndTheFixtureInOneProcessRunTheirOwnCode) {
+    const std::vector<std::string> products = ProductDeliverables();
+    ASSERT_FALSE(products.empty());
+    for (const std::string& path : products) {
+        SCOPED_TRACE(path);
+        const auto product = AAXPlugin::Load(path, true);
+        const auto fixture = AAXPlugin::Load(VLM_FIXTURE_DELIVERABLE, true);
+        EXPECT_NE(product->effect().effectID, "com.VELM.FX2X");
+        EXPECT_EQ(fixture->effect().effectID, "com.VELM.FX2X");
+        EXPECT_EQ(fixture->effect().components.front().fields.size(), 7u + 9u + 4u);
 
-    AAXInstance driftInstance(drift, 2, 2, 48000);
-    AAXInstance fixtureInstance(fixture, 2, 2, 48000);
-    EXPECT_EQ(driftInstance.parameters().GetNumberOfParameters(), 27);
-    EXPECT_EQ(fixtureInstance.parameters().GetNumberOfParameters(), 9);
-    EXPECT_STREQ(driftInstance.parameter("2").Identifier(), "Speed");
-    EXPECT_STREQ(fixtureInstance.parameter("2").Identifier(), "Gain");
-    for (AAXInstance* instance : {&driftInstance, &fixtureInstance}) {
-        instance->parameter("2").SetValueWithFloat(0.555f);
+        AAXInstance productInstance(product, 2, 2, 48000);
+        AAXInstance fixtureInstance(fixture, 2, 2, 48000);
+        EXPECT_EQ(fixtureInstance.parameters().GetNumberOfParameters(), 9);
+        EXPECT_STREQ(fixtureInstance.parameter("2").Identifier(), "Gain");
+        fixtureInstance.parameter("2").SetValueWithFloat(0.555f);
         AAX_CString text;
-        instance->parameter("2").GetValueString(&text);
-        EXPECT_EQ(text.str(), instance == &driftInstance ? "0.56 Hz" : "0.6 dB");
-    }
+        fixtureInstance.parameter("2").GetValueString(&text);
+        EXPECT_EQ(text.str(), "0.6 dB");
 
-    // Drift delays and modulates; the fixture at 0 dB passes the signal on.
-    std::vector<float> left(4096), right(4096), outL(4096), outR(4096), fixL(4096), fixR(4096);
-    for (std::size_t i = 0; i < left.size(); ++i) left[i] = right[i] = float(std::sin(0.05 * double(i)));
-    const std::vector<const float*> in = {left.data(), right.data()};
-    driftInstance.process(in, std::vector<float*>{outL.data(), outR.data()}, 4096);
-    fixtureInstance.parameter("2").SetValueWithFloat(0.0f);
-    fixtureInstance.process(in, std::vector<float*>{fixL.data(), fixR.data()}, 4096);
-    EXPECT_EQ(fixL, left);
-    EXPECT_NE(outL, left);
-    driftInstance.stepTimers(0.02);
-    fixtureInstance.stepTimers(0.02);
-    EXPECT_EQ(driftInstance.reportedLatency(), 8);
-    EXPECT_EQ(fixtureInstance.reportedLatency(), 0);
+        // The fixture at 0 dB passes the signal on; the product runs as well.
+        std::vector<float> left(4096), right(4096), outL(4096), outR(4096), fixL(4096), fixR(4096);
+        for (std::size_t i = 0; i < left.size(); ++i) left[i] = right[i] = float(std::sin(0.05 * double(i)));
+        const std::vector<const float*> in = {left.data(), right.data()};
+        productInstance.process(in, std::vector<float*>{outL.data(), outR.data()}, 4096);
+        fixtureInstance.parameter("2").SetValueWithFloat(0.0f);
+        fixtureInstance.process(in, std::vector<float*>{fixL.data(), fixR.data()}, 4096);
+        EXPECT_EQ(fixL, left);
+        for (float x : outL) ASSERT_TRUE(std::isfinite(x));
+        fixtureInstance.stepTimers(0.02);
+        EXPECT_EQ(fixtureInstance.reportedLatency(), 0);
+    }
 }
 
 TEST(AAXDeliverables, TheFixtureRunsOnlyItsOwnLayouts) {

@@ -1,10 +1,14 @@
-# vlm_product_tables(<target> <description.toml> [FORMULAS a.cpp ...])
+# vlm_product_tables(<target> <description.toml> [FORMULAS a.cpp ...] [HEADER <path>])
 #
 # Turns a product's description file into the C++ table functions the
 # framework calls by fixed name (GetParameter, GetClump, ...), compiled as an
 # OBJECT library <target>. Link it directly into each binary that holds the
 # product (one product per binary); it brings vlm_model along. FORMULAS are
 # the hand-written per-pid functions the description names (custom curves).
+# HEADER: where to write the product's header (<Code>Description.h); its
+# folder becomes a public include directory of <target>. The custom target
+# <target>_generate makes both files (depend on it to include the header).
+# Products get all of this through vlm_add_product (cmake/VLMProduct.cmake).
 #
 # vlm_product_consistency_test(<target>)
 # A test program that checks the generated tables of that product for
@@ -20,7 +24,7 @@ set(VLM_PRODUCT_TABLES_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_tables.py CA
 set(VLM_PRODUCT_TABLES_CONSISTENCY_TEST ${CMAKE_CURRENT_LIST_DIR}/consistency_test.cpp CACHE INTERNAL "")
 
 function(vlm_product_tables target description)
-  cmake_parse_arguments(ARG "" "" "FORMULAS" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEADER" "FORMULAS" ${ARGN})
   get_filename_component(description ${description} ABSOLUTE)
   get_filename_component(description_dir ${description} DIRECTORY)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
@@ -35,14 +39,26 @@ function(vlm_product_tables target description)
     message(FATAL_ERROR "${problem}")
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${description})
+  set(outputs ${out_cpp})
+  set(header_option)
+  if(ARG_HEADER)
+    list(APPEND outputs ${ARG_HEADER})
+    set(header_option --header ${ARG_HEADER})
+  endif()
   add_custom_command(
-    OUTPUT ${out_cpp}
-    COMMAND ${VLM_PYTHON3} ${VLM_PRODUCT_TABLES_GENERATOR} ${description} --output ${out_cpp}
+    OUTPUT ${outputs}
+    COMMAND ${VLM_PYTHON3} ${VLM_PRODUCT_TABLES_GENERATOR} ${description} --output ${out_cpp} ${header_option}
     DEPENDS ${VLM_PRODUCT_TABLES_GENERATOR} ${description} ${inputs}
     COMMENT "Generating the product tables of ${description}"
     VERBATIM)
+  add_custom_target(${target}_generate DEPENDS ${outputs})
   add_library(${target} OBJECT ${out_cpp} ${ARG_FORMULAS})
+  add_dependencies(${target} ${target}_generate)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${description_dir})
+  if(ARG_HEADER)
+    get_filename_component(header_dir ${ARG_HEADER} DIRECTORY)
+    target_include_directories(${target} PUBLIC ${header_dir})
+  endif()
   target_link_libraries(${target} PUBLIC vlm_model)
   # The generated designated initialisers name only the fields a product
   # sets; every other field keeps its default on purpose.

@@ -7,9 +7,15 @@ HQ pid, mono-input overrides), the sketch tables QK_Sketches/QK_Parameters,
 the AAX registration rows and the product's value-mapping methods of
 VLMParameter.
 
+It also writes the product's header (--header): the description as
+constants a DSP, a test or a binding reads at compile time (pids by codesafe
+name, the parameter count, the HQ pid, defaults, the coercion rules that are
+data, the factory presets and the AAX registration).
+
 Python 3.11 standard library only. Usage:
-    generate_tables.py DESCRIPTION.toml --output TABLES.cpp
+    generate_tables.py DESCRIPTION.toml --output TABLES.cpp [--header HEADER.h]
     generate_tables.py DESCRIPTION.toml --list-inputs
+    generate_tables.py DESCRIPTION.toml --query package-name
 
 The description is checked while it is read; a fault stops the build with a
 message naming the product, the entry and the field.
@@ -794,6 +800,163 @@ float CoerceValue(std::uint32_t pid, float value) {
     return "\n".join(out) + "\n"
 
 
+# ---------------------------------------------------------------- header
+
+# AAX plug-in category bits (the AAX SDK's values), by the description's names.
+AAX_CATEGORIES = {
+    "eq": 0x1, "dynamics": 0x2, "pitchShift": 0x4, "reverb": 0x8, "delay": 0x10, "modulation": 0x20,
+    "harmonic": 0x40, "noiseReduction": 0x80, "dither": 0x100, "soundField": 0x200,
+    "hardwareGenerators": 0x400, "softwareGenerators": 0x800, "wrappedPlugin": 0x1000, "effect": 0x2000,
+}
+AAX_LAYOUTS = {"1-1": "monoToMono", "1-2": "monoToStereo", "2-2": "stereoToStereo"}
+AAX_TRANSPORT = {"none": "none", "playingOnly": "playingOnly", "tempoSync": "tempoSync"}
+
+
+def package_name(p):
+    name = p.require(p.data, "metadata", "description").get("pluginPackageName")
+    if not isinstance(name, str) or not name or not all(c.isalnum() or c in "-_." for c in name):
+        p.fail("metadata.pluginPackageName: a file name of letters, digits, '-', '_' and '.' is required")
+    return name
+
+
+def aax_identifier(p):
+    """The four-character AAX identifier: the package name's last part."""
+    ident = package_name(p).rsplit("-", 1)[-1]
+    if len(ident) != 4 or not ident.isalnum():
+        p.fail(f"metadata.pluginPackageName: its last part '{ident}' must be the four-character AAX identifier")
+    return ident
+
+
+def coercion_rule(prm):
+    """What a stored value becomes (the DSP's VLMCoerce and the AAX CoerceValue)."""
+    unit = prm["unit"]
+    cast = {"onOff": "onOff", "indexed": "wholeNumber"}.get(unit, "none")
+    nan_value = 1.0 if unit == "onOff" else prm["min"]
+    return (f"{{.cast = VLMCoerceCast::{cast}, .granularity = {flt(prm['granularities'][1])}, "
+            f".minValue = {flt(prm['min'])}, .maxValue = {flt(prm['max'])}, .nanValue = {flt(nan_value)}}}")
+
+
+def generate_header(p):
+    d = p.data
+    params = d["parameter"]
+    code = p.code
+    if not isinstance(code, str) or not code.isidentifier():
+        p.fail("product.code: a C++ identifier is required (for example VLMDrift)")
+    n = len(params)
+    names = [prm["codesafeName"] for prm in params]
+    engine = d.get("engine", {})
+    hq = f"k{engine['hqModeParameter']}" if "hqModeParameter" in engine else "kVLMNoHQ"
+    meta = d["metadata"]
+
+    # AAX registration
+    a = d.get("aax", {})
+    known = {"categories", "layouts", "transport", "tempoSyncParameter", "tempoParameter"}
+    for key in a:
+        if key not in known:
+            p.fail(f"aax: unknown field '{key}' (one of {', '.join(sorted(known))})")
+    categories = a.get("categories", ["effect"])
+    for c in categories:
+        if c not in AAX_CATEGORIES:
+            p.fail(f"aax.categories: unknown category '{c}' (one of {', '.join(AAX_CATEGORIES)})")
+    layouts = a.get("layouts", list(AAX_LAYOUTS))
+    for layout in layouts:
+        if layout not in AAX_LAYOUTS:
+            p.fail(f"aax.layouts: unknown layout '{layout}' (one of {', '.join(AAX_LAYOUTS)})")
+    transport = a.get("transport", "none")
+    if transport not in AAX_TRANSPORT:
+        p.fail(f"aax.transport: one of {', '.join(AAX_TRANSPORT)}")
+
+    def pid_of(key):
+        if key not in a:
+            if transport == "tempoSync":
+                p.fail(f"aax.{key}: a tempo-synced product names the parameter")
+            return None
+        if a[key] not in names:
+            p.fail(f"aax.{key} names unknown parameter '{a[key]}'")
+        return names.index(a[key])
+
+    sync_pid, tempo_pid = pid_of("tempoSyncParameter"), pid_of("tempoParameter")
+    specials = []
+    for prm in params:
+        for key, text in prm.get("substituteStringsForValues", {}).items():
+            specials.append(f"{{{prm['pid']}u, {flt(float(key))}, {cstr(text)}}}")
+
+    wildcard = d.get("parameterDefaults", {}).get("presetWildcard", False)
+    covered = [prm["pid"] for prm in params if not prm.get("presetWildcard", wildcard)]
+    presets = [pr for s in d.get("presetSection", []) for pr in s["presets"]]
+
+    out = []
+    w = out.append
+    w(f"// {code}'s description as constants, generated by tools/product_tables/generate_tables.py")
+    w(f"// from {p.path.name}. Do not edit: change the description file and rebuild.")
+    w("#pragma once")
+    w("")
+    w("#include <cstdint>")
+    w("#include <limits>")
+    w("")
+    w('#include "framework/audio/VLMProductDescription.h"')
+    w("")
+    w(f"struct {code}Description {{")
+    w(f"  static constexpr const char* kCode = {cstr(code)};")
+    w(f"  static constexpr const char* kPluginName = {cstr(meta.get('pluginName', code))};")
+    w(f"  static constexpr const char* kPackageName = {cstr(package_name(p))};")
+    w("")
+    w("  // Parameter ids (pids), by codesafe name; the same in every layer of the product.")
+    w("  enum Pid : int {")
+    for prm in params:
+        w(f"    k{prm['codesafeName']} = {prm['pid']},")
+    w("  };")
+    w(f"  static constexpr unsigned kParameterCount = {n};")
+    w(f"  // The HQ Mode pid, or kVLMNoHQ.")
+    w(f"  static constexpr int kHQModePid = {hq};")
+    w(f"  static constexpr unsigned kOversampling = {engine.get('oversampling', 1)}u;")
+    w("  static constexpr const char* kParameterNames[kParameterCount] = {\n      "
+      + ",\n      ".join(cstr(prm["name"]) for prm in params) + "};")
+    w("  static constexpr const char* kCodesafeNames[kParameterCount] = {\n      "
+      + ",\n      ".join(cstr(x) for x in names) + "};")
+    w("  static constexpr float kDefaults[kParameterCount] = {" + ", ".join(flt(prm["initial"]) for prm in params) + "};")
+    w("  // What a stored value becomes (VLMCoerce): the rules that are data.")
+    w("  static constexpr VLMCoercionRule kCoercion[kParameterCount] = {\n      "
+      + ",\n      ".join(coercion_rule(prm) for prm in params) + "};")
+    w("")
+    w("  // Factory presets: each row gives kPresetPids' values in order; NaN leaves a")
+    w("  // parameter unchanged.")
+    w(f"  static constexpr unsigned kPresetCount = {len(presets)};")
+    w(f"  static constexpr unsigned kPresetValueCount = {len(covered)};")
+    w("  static constexpr const char* kPresetNames[kPresetCount] = {\n      "
+      + ",\n      ".join(cstr(pr["name"]) for pr in presets) + "};")
+    w("  static constexpr int kPresetPids[kPresetValueCount] = {" + ", ".join(str(x) for x in covered) + "};")
+    rows = []
+    for pr in presets:
+        rows.append("{" + ", ".join("std::numeric_limits<float>::quiet_NaN()" if v == "x" else flt(v)
+                                    for v in pr["values"]) + "}")
+    w("  static constexpr float kPresetValues[kPresetCount][kPresetValueCount] = {\n      "
+      + ",\n      ".join(rows) + "};")
+    w("")
+    w("  // AAX registration.")
+    w("  static constexpr std::uint32_t kAAXCategories[] = {"
+      + ", ".join(f"0x{AAX_CATEGORIES[c]:x}u" for c in categories) + "};")
+    if specials:
+        w("  static constexpr VLMAAXSpecialValue kAAXSpecialValues[] = {" + ", ".join(specials) + "};")
+    w("  static constexpr VLMAAXProductInfo kAAX = {")
+    w(f"      .displayName = kPluginName,")
+    w(f"      .identifier = {cstr(aax_identifier(p))},")
+    w(f"      .categories = kAAXCategories,")
+    for layout, field in AAX_LAYOUTS.items():
+        w(f"      .{field} = {'true' if layout in layouts else 'false'},")
+    w(f"      .parameterCount = kParameterCount,")
+    w(f"      .transport = VLMAAXTransportUse::{AAX_TRANSPORT[transport]},")
+    w(f"      .tempoSyncPid = {sync_pid if sync_pid is not None else -1},")
+    w(f"      .tempoPid = {tempo_pid if tempo_pid is not None else -1},")
+    w(f"      .tempoSyncParameterName = {cstr(params[sync_pid]['name']) if sync_pid is not None else 'nullptr'},")
+    w(f"      .tempoParameterName = {cstr(params[tempo_pid]['name']) if tempo_pid is not None else 'nullptr'},")
+    w(f"      .sideChain = {'true' if meta.get('canSidechain', False) else 'false'},")
+    w(f"      .specialValues = {'kAAXSpecialValues' if specials else '{}'},")
+    w("  };")
+    w("};")
+    return "\n".join(out) + "\n"
+
+
 class VLMColor:
     """The colour rule of the tables: optional '#', hex digits, byte / 255."""
 
@@ -816,12 +979,21 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("description")
     ap.add_argument("--output")
+    ap.add_argument("--header")
     ap.add_argument("--list-inputs", action="store_true")
+    ap.add_argument("--query", choices=["package-name", "code"])
     args = ap.parse_args()
     try:
         product = Product(args.description)
+        if args.query == "package-name":
+            print(package_name(product))
+            return 0
+        if args.query == "code":
+            print(product.code)
+            return 0
         product.listing = args.list_inputs
         text = generate(product)
+        header = generate_header(product)
         if args.list_inputs:
             print(";".join(str(p) for p in sorted(set(product.images))))
             return 0
@@ -829,6 +1001,11 @@ def main():
         out.parent.mkdir(parents=True, exist_ok=True)
         if not out.exists() or out.read_text() != text:
             out.write_text(text)
+        if args.header:
+            h = pathlib.Path(args.header)
+            h.parent.mkdir(parents=True, exist_ok=True)
+            if not h.exists() or h.read_text() != header:
+                h.write_text(header)
     except (DescriptionError, tomllib.TOMLDecodeError, KeyError, TypeError, ValueError) as e:
         print(f"product tables: {e}", file=sys.stderr)
         return 1

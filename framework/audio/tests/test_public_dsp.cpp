@@ -18,8 +18,7 @@
 
 #include "framework/audio/VLMPublicDSP.h"
 #include "framework/testing/VLMAudioThreadMonitor.h"
-#include "framework/testing/fixture/VLMFixtureProduct.h"
-#include "plugins/VLMShade/src/VLMShadeWarp.h"
+#include "framework/testing/fixture/src/VLMFixtureProduct.h"
 
 namespace {
 
@@ -117,7 +116,7 @@ template <class E> struct Host {
     Signal out = silence(outputs, static_cast<unsigned>(in[0].size()));
     View inView(in), outView(out);
     monitor.run([&] {
-      if (sendHQ) engine.setParameter(kVLMFixtureHQMode, hqValue, false);
+      if (sendHQ) engine.setParameter(VLMFixtureDescription::kHQMode, hqValue, false);
       engine.process(&inView.buffer, &outView.buffer, static_cast<unsigned>(in[0].size()), nullptr, false);
     });
     return out;
@@ -145,8 +144,8 @@ TEST_P(BypassTest, FirstBlockReportsEveryParameterChangedAndBypassDelaysTheMonoI
   Engine<> engine;
   install(engine);
   engine.init(256, 48000, 1, 2, 0);
-  engine.setParameter(kVLMFixtureHQMode, GetParam().hq ? 1.0f : 0.0f, false);
-  engine.setParameter(kVLMFixtureOnOff, 0.0f, false);
+  engine.setParameter(VLMFixtureDescription::kHQMode, GetParam().hq ? 1.0f : 0.0f, false);
+  engine.setParameter(VLMFixtureDescription::kMasterOnOff, 0.0f, false);
   ASSERT_EQ(engine.getLatencyInSamps(), GetParam().expectedDelay);  // as a host asks
 
   Signal out = run(engine, impulse(1, 600, 3), 2, 128, monitor);
@@ -167,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, BypassTest, ::testing::Values(BypassCase{false, 
 TEST_F(PublicDSPTest, WithoutConvertersForTheHostRateTheEngineStaysInNormalMode) {
   Engine<> engine;
   engine.init(64, 4000, 2, 2, 0);  // below the converters' range
-  engine.setParameter(kVLMFixtureHQMode, 1.0f, false);
+  engine.setParameter(VLMFixtureDescription::kHQMode, 1.0f, false);
   EXPECT_FALSE(engine.currentHQ());
   Signal out = run(engine, impulse(2, 128), 2, 64, monitor);
   EXPECT_EQ(out[0][0], 1.0f);
@@ -184,7 +183,7 @@ TEST_P(MonoOverrideTest, AppliesOnlyWithOneInputAndTheListedOutputCount) {
   const MonoOverrideCase c = GetParam();
   Engine<> engine;
   engine.init(64, 48000, c.inputs, c.outputs, 0);
-  engine.setParameter(kVLMFixtureWidth, 80.0f, false);
+  engine.setParameter(VLMFixtureDescription::kWidth, 80.0f, false);
   run(engine, silence(c.inputs, 64), c.outputs, 64, monitor);
   EXPECT_EQ(fixtureOf(engine.activeInstance()).lastWidth, c.expectedWidth);
   EXPECT_TRUE(monitor.clean());
@@ -200,7 +199,7 @@ TEST_F(PublicDSPTest, HQModeSetBeforeTheFirstBlockRunsTheHQInstanceFromSampleZer
   Engine<> engine;
   install(engine);
   engine.init(256, 48000, 2, 2, 0);
-  engine.setParameter(kVLMFixtureHQMode, 1.0f, false);
+  engine.setParameter(VLMFixtureDescription::kHQMode, 1.0f, false);
   ASSERT_TRUE(engine.currentHQ());
   ASSERT_TRUE(engine.activeInstance()->isOversampled);
   EXPECT_EQ(engine.getLatencyInSamps(), 70u);
@@ -223,17 +222,21 @@ struct HQValueCase {
 };
 class HQValueTest : public PublicDSPTest, public ::testing::WithParamInterface<HQValueCase> {};
 
-TEST_P(HQValueTest, HQCountsAsOnOnlyForExactlyOne) {
+// The value is stored through the fixture's coercion (HQ Mode is indexed:
+// cut to a whole number, clamped to 0..1, NaN gives 0) and HQ is on for a
+// stored 1.
+TEST_P(HQValueTest, HQCountsAsOnOnlyForAStoredOne) {
   Engine<> engine;
   engine.init(64, 48000, 2, 2, 0);
-  engine.setParameter(kVLMFixtureHQMode, GetParam().value, false);
+  engine.setParameter(VLMFixtureDescription::kHQMode, GetParam().value, false);
   EXPECT_EQ(engine.currentHQ(), GetParam().on);
   EXPECT_EQ(engine.activeInstance()->isOversampled, GetParam().on);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, HQValueTest,
                          ::testing::Values(HQValueCase{1.0f, true}, HQValueCase{0.99999994f, false},
-                                           HQValueCase{1.0000001f, false}, HQValueCase{2.0f, false},
+                                           HQValueCase{1.0000001f, true}, HQValueCase{2.0f, true},
+                                           HQValueCase{-1.0f, false},
                                            HQValueCase{0.0f, false},
                                            HQValueCase{std::numeric_limits<float>::quiet_NaN(), false}));
 
@@ -252,7 +255,7 @@ TEST_P(HQLatencyTest, IsTruncatedConverterLatencyPlusTruncatedInstanceLatencyOve
   engine.init(512, c.rate, 2, 2, 0);
   EXPECT_EQ(engine.getLatencyInSamps(), 3u);
   EXPECT_EQ(engine.maxLatency(), std::max(3u, c.expected));
-  engine.setParameter(kVLMFixtureHQMode, 1.0f, false);
+  engine.setParameter(VLMFixtureDescription::kHQMode, 1.0f, false);
   EXPECT_EQ(engine.getLatencyInSamps(), c.expected);
   EXPECT_DOUBLE_EQ(engine.getLatencyInSecs(), c.expected / c.rate);
 }
@@ -356,7 +359,7 @@ TEST_F(PublicDSPTest, BuildWithoutHQKeepsOneInstanceAndIgnoresTheHQValue) {
   engine.init(128, 48000, 2, 2, 0);
   EXPECT_EQ(gVLMFixtureInstances.load(), created + 1);
   EXPECT_EQ(engine.oversampling(), 4u);
-  engine.setParameter(kVLMFixtureHQMode, 1.0f, false);
+  engine.setParameter(VLMFixtureDescription::kHQMode, 1.0f, false);
   Signal out = run(engine, impulse(2, 256), 2, 128, monitor);
   EXPECT_FALSE(engine.currentHQ());
   EXPECT_FALSE(engine.activeInstance()->isOversampled);
@@ -367,28 +370,37 @@ TEST_F(PublicDSPTest, BuildWithoutHQKeepsOneInstanceAndIgnoresTheHQValue) {
   EXPECT_TRUE(monitor.clean());
 }
 
+// A warp maps its fixed point onto itself and increases through it (rows of
+// the shape a logarithmic coercion's inverse has: factor x ln(scale x v) + offset
+// with factor x ln(scale x fixed point) = 0).
 TEST(AudioUnitWarp, KeepsItsFixedPoints) {
-  const float fixedPoints[] = {10.0f, 20.0f, 200.0f, 10.0f};
-  for (unsigned i = 0; i < 4; ++i) {
-    EXPECT_EQ(kVLMShadeAudioUnitWarps[i].apply(fixedPoints[i]), fixedPoints[i]) << "pid " << kVLMShadeAudioUnitWarps[i].pid;
-    // Increasing through the fixed point.
-    EXPECT_LT(kVLMShadeAudioUnitWarps[i].apply(fixedPoints[i] * 0.5f), fixedPoints[i]);
-    EXPECT_GT(kVLMShadeAudioUnitWarps[i].apply(fixedPoints[i] * 2.0f), fixedPoints[i]);
+  constexpr VLMLogWarp kWarps[] = {
+      {.pid = 2, .factor = 2629.951f, .scale = 0.1f, .offset = 10.0f},
+      {.pid = 4, .factor = 429.95154f, .scale = 0.05f, .offset = 20.0f},
+      {.pid = 7, .factor = 4299.515f, .scale = 0.005f, .offset = 200.0f},
+  };
+  const float fixedPoints[] = {10.0f, 20.0f, 200.0f};
+  for (unsigned i = 0; i < 3; ++i) {
+    EXPECT_EQ(kWarps[i].apply(fixedPoints[i]), fixedPoints[i]) << "pid " << kWarps[i].pid;
+    EXPECT_LT(kWarps[i].apply(fixedPoints[i] * 0.5f), fixedPoints[i]);
+    EXPECT_GT(kWarps[i].apply(fixedPoints[i] * 2.0f), fixedPoints[i]);
   }
 }
 
 TEST_F(PublicDSPTest, OnlyTheAudioUnitBuildWarpsValuesHandedToANewInstance) {
   Engine<VLMHostFormat::AudioUnit, VLMFixtureProductWarped> au;
   au.init(64, 48000, 2, 2, 0);
-  au.setParameter(kVLMFixtureGain, 4.0f, false);
-  au.setParameter(kVLMFixtureHQMode, 1.0f, false);
-  EXPECT_EQ(au.activeInstance()->params[kVLMFixtureGain].value, 2.0f * std::log(0.5f * 4.0f) + 1.0f);
+  au.setParameter(VLMFixtureDescription::kGain, 4.0f, false);
+  au.setParameter(VLMFixtureDescription::kHQMode, 1.0f, false);
+  // The warped value, stored through the new instance's coercion.
+  EXPECT_EQ(au.activeInstance()->params[VLMFixtureDescription::kGain].value,
+            VLMCoerceParameter<VLMFixtureDescription>(VLMFixtureDescription::kGain, 2.0f * std::log(0.5f * 4.0f) + 1.0f));
 
   Engine<VLMHostFormat::AAX, VLMFixtureProductWarped> aax;
   aax.init(64, 48000, 2, 2, 0);
-  aax.setParameter(kVLMFixtureGain, 4.0f, false);
-  aax.setParameter(kVLMFixtureHQMode, 1.0f, false);
-  EXPECT_EQ(aax.activeInstance()->params[kVLMFixtureGain].value, 4.0f);
+  aax.setParameter(VLMFixtureDescription::kGain, 4.0f, false);
+  aax.setParameter(VLMFixtureDescription::kHQMode, 1.0f, false);
+  EXPECT_EQ(aax.activeInstance()->params[VLMFixtureDescription::kGain].value, 4.0f);
 }
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -469,12 +481,12 @@ TEST_F(PublicDSPTest, PidsOutsideTheProductAreIgnored) {
     engine.setParameter(pid, 1.0f, true);
     EXPECT_EQ(engine.getParameter(pid), 0.0f) << pid;
   }
-  engine.setParameter(kVLMFixtureGain, 100.0f, false);
-  EXPECT_EQ(engine.getParameter(kVLMFixtureGain), 12.0f);
+  engine.setParameter(VLMFixtureDescription::kGain, 100.0f, false);
+  EXPECT_EQ(engine.getParameter(VLMFixtureDescription::kGain), 12.0f);
   run(engine, silence(2, 64), 2, 64, monitor);
   engine.reset();
   engine.setAllDefaults();
-  EXPECT_EQ(engine.getParameter(kVLMFixtureGain), GetEngineTable().defaultValues[kVLMFixtureGain]);
+  EXPECT_EQ(engine.getParameter(VLMFixtureDescription::kGain), GetEngineTable().defaultValues[VLMFixtureDescription::kGain]);
   EXPECT_TRUE(monitor.clean());
 }
 
@@ -515,22 +527,22 @@ TEST_F(PublicDSPTest, MeterResetActsAtOnceBeforeBlocksAndAtTheNextBlockStartAfte
 TEST_F(PublicDSPTest, SketchIsAdoptedAtABlockStartAndReleasedAtABlockBoundary) {
   Engine<> engine;
   engine.init(64, 48000, 2, 2, 0);
-  engine.setParameter(kVLMFixtureGain, 3.0f, false);
+  engine.setParameter(VLMFixtureDescription::kGain, 3.0f, false);
   VLMFixtureSketch sketch(GetEngineTable().parameterCount);
   VLMFixtureSketch small(3);  // fewer states than the product has parameters
 
   engine.setVizRef(&sketch);
   EXPECT_TRUE(engine.vizRefInUse(&sketch));
   // Before the first block a binding may push single states itself.
-  engine.sendParametersToVizForPid(kVLMFixtureGain);
+  engine.sendParametersToVizForPid(VLMFixtureDescription::kGain);
   engine.sendParametersToVizForPid(99);
-  EXPECT_EQ(sketch.state(kVLMFixtureGain).value.load(), 3.0f);
-  EXPECT_EQ(sketch.state(kVLMFixtureMode).value.load(), 0.0f);
+  EXPECT_EQ(sketch.state(VLMFixtureDescription::kGain).value.load(), 3.0f);
+  EXPECT_EQ(sketch.state(VLMFixtureDescription::kMode).value.load(), 0.0f);
   EXPECT_EQ(sketch.fullHandOvers.load(), 0u);  // the full hand-over waits for the block thread
   run(engine, silence(2, 64), 2, 64, monitor);
   EXPECT_EQ(sketch.fullHandOvers.load(), 2u);  // on adoption and after the block
-  EXPECT_EQ(sketch.state(kVLMFixtureGain).value.load(), 3.0f);
-  EXPECT_TRUE(sketch.state(kVLMFixtureGain).changed.load());
+  EXPECT_EQ(sketch.state(VLMFixtureDescription::kGain).value.load(), 3.0f);
+  EXPECT_TRUE(sketch.state(VLMFixtureDescription::kGain).changed.load());
   EXPECT_EQ(engine.activeInstance()->vizRef, &sketch);
 
   engine.setVizRef(&small);
@@ -639,7 +651,7 @@ TEST_F(PublicDSPTest, ConcurrentRequestsFromAnotherThreadAreDrainedByTheBlockThr
     const bool hq = round % 2 == 0;
     auto sketch = std::make_unique<VLMFixtureSketch>(GetEngineTable().parameterCount);
     engine.setVizRef(sketch.get());
-    engine.setParameter(kVLMFixtureHQMode, hq ? 1.0f : 0.0f, false);
+    engine.setParameter(VLMFixtureDescription::kHQMode, hq ? 1.0f : 0.0f, false);
     engine.resetNumericMeter();
     waitFor([&] { return engine.currentHQ() == hq && !engine.switchPending(); });
     (void)engine.getLatencyInSamps();

@@ -1,9 +1,10 @@
 # vlm_aax_deliverable(<target> OUTPUT_NAME <file name without .so>
-#                     TABLES <product tables target> SOURCES <product AAX sources> [LIBS ...])
+#                     TABLES <product tables target> [SOURCES <product AAX sources>] [LIBS ...])
 #
 # Makes a product's AAX deliverable: a MODULE in build/deliverables/ holding the
-# framework, the binding, the product's tables and its AAX sources (which
-# define VLMAAXProduct and VLMAAXCreateEngine). Only the entry is exported
+# framework, the binding, the product's tables and its AAX sources or object
+# libraries (which define VLMAAXProduct and VLMAAXCreateEngine; products get
+# them from vlm_add_product). Only the entry is exported
 # (version script), and every symbol must resolve inside it (--no-undefined),
 # so two products loaded into one process each run their own code.
 include_guard(GLOBAL)
@@ -13,8 +14,8 @@ set(VLM_AAX_REGISTRATION_SOURCE ${CMAKE_CURRENT_LIST_DIR}/tables/VLMAAX_Registra
 
 function(vlm_aax_deliverable target)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME;TABLES" "SOURCES;LIBS" ${ARGN})
-  if(NOT ARG_OUTPUT_NAME OR NOT ARG_TABLES OR NOT ARG_SOURCES)
-    message(FATAL_ERROR "vlm_aax_deliverable(${target}): OUTPUT_NAME, TABLES and SOURCES are required")
+  if(NOT ARG_OUTPUT_NAME OR NOT ARG_TABLES)
+    message(FATAL_ERROR "vlm_aax_deliverable(${target}): OUTPUT_NAME and TABLES are required")
   endif()
   add_library(${target} MODULE ${ARG_SOURCES} ${VLM_AAX_ENTRY_SOURCE} ${VLM_AAX_REGISTRATION_SOURCE})
   target_link_libraries(${target} PRIVATE ${ARG_TABLES} vlm_bindings_aax ${ARG_LIBS})

@@ -2,43 +2,15 @@
 // deliverable, so these resolve to that product's generated tables.
 #pragma once
 
+#include "framework/audio/VLMProductDescription.h"
 #include "platform/aax/AAX_CParameter.h"
 
 #include <cstdint>
 #include <span>
 
-// How the algorithm uses the host transport.
-enum class VLMAAXTransportUse {
-    none,
-    playingOnly,  // only the playing state
-    tempoSync,    // playing state, and beat and tempo while tempo sync is on
-};
-
-// A value the host shows as a text of its own (for example "Off" at -96 dB).
-struct VLMAAXSpecialValue {
-    uint32_t pid;
-    float value;
-    const char* text;
-};
-
-struct VLMAAXProductInfo {
-    const char* displayName;  // "Drift Engine"
-    const char* identifier;   // four characters, "DE2X"
-    std::span<const uint32_t> categories;  // AAX category bits, in registration order
-    bool monoToMono;
-    bool monoToStereo;
-    bool stereoToStereo;
-    uint32_t parameterCount;  // P: pids 0 .. P-1
-    VLMAAXTransportUse transport;
-    int32_t tempoSyncPid;                // tempoSync only
-    int32_t tempoPid;                    // tempoSync only
-    const char* tempoSyncParameterName;  // tempoSync only: "Tempo Sync"
-    const char* tempoParameterName;      // tempoSync only: "BPM"
-    bool sideChain;
-    // Checked in order; the first match wins.
-    std::span<const VLMAAXSpecialValue> specialValues;
-};
-
+// VLMAAXProductInfo, VLMAAXTransportUse and VLMAAXSpecialValue: the
+// registration data of the product's generated description (kAAX).
+// The product kit defines it as <Code>Description::kAAX.
 const VLMAAXProductInfo& VLMAAXProduct();
 
 // Registers the P product parameters in pid order, then "Preset".

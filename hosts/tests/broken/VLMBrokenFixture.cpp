@@ -4,7 +4,7 @@
 // which these then wrap.
 #include "framework/bindings/aax/VLMAAX_Engine.h"
 #include "framework/bindings/aax/VLMAAX_Parameters.h"
-#include "framework/testing/fixture/VLMFixtureDSP.h"
+#include "framework/testing/fixture/src/VLMFixtureDSP.h"
 
 #include <csignal>
 #include <limits>
@@ -43,7 +43,7 @@ public:
         mEngine->process(input, output, frames, timeStamp, sideChain);
 #ifdef VLM_BROKEN_NAN
         // Full gain divides by zero somewhere down the line.
-        if (frames > 0 && mEngine->getParameter(kVLMFixtureGain) == 12.0f)
+        if (frames > 0 && mEngine->getParameter(VLMFixtureDescription::kGain) == 12.0f)
             output->channels[0][0] = std::numeric_limits<float>::quiet_NaN();
 #endif
     }

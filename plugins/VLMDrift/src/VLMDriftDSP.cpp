@@ -1,7 +1,6 @@
 #include "plugins/VLMDrift/src/VLMDriftDSP.h"
 
 #include "framework/audio/VLMRandom.h"
-#include "framework/audio/VLMEngineTable.h"
 #include "platform/vdsp/vdsp.h"
 
 #include <algorithm>
@@ -41,31 +40,9 @@ constexpr double kHissMix = 0.0010000000000000002;  // -60 dB
 
 double frac(double x) { return x - std::trunc(x); }
 
-struct CoerceRule {
-    enum Kind { OnOff, Integer, Step, Round } kind;
-    float step;
-    float low, high;
-};
-constexpr CoerceRule kCoerce[VLMDriftDSP::kParameterCount] = {
-    {CoerceRule::OnOff, 0, 0, 1},        {CoerceRule::Integer, 0, 0, 1},
-    {CoerceRule::Step, 0.01f, 0.1f, 20}, {CoerceRule::Integer, 0, 0, 15},
-    {CoerceRule::Step, 0.1f, 30, 300},   {CoerceRule::Integer, 0, 0, 1},
-    {CoerceRule::Step, 0.1f, 0, 100},    {CoerceRule::Integer, 0, 0, 8},
-    {CoerceRule::Round, 0, 0, 100},      {CoerceRule::Round, 0, 0, 100},
-    {CoerceRule::Integer, 0, 0, 1},      {CoerceRule::Round, 0, 0, 200},
-    {CoerceRule::Round, 0, 0, 200},      {CoerceRule::Integer, 0, 0, 2},
-    {CoerceRule::Step, 0.1f, -24, 12},   {CoerceRule::Step, 0.1f, -24, 12},
-    {CoerceRule::Round, 0, 0, 360},      {CoerceRule::Round, 0, 0, 360},
-    {CoerceRule::Round, 0, 0, 100},      {CoerceRule::Step, 0.1f, -96, 24},
-    {CoerceRule::Integer, 0, 0, 1},      {CoerceRule::Integer, 0, 0, 6},
-    {CoerceRule::Step, 0.01f, 0.1f, 10}, {CoerceRule::Round, 0, 0, 200},
-    {CoerceRule::Round, 0, 25, 200},
-};
-
 }  // namespace
 
-VLMDriftDSP::VLMDriftDSP()
-    : VLMAbstractDSP(std::span<const float>(GetEngineTable().defaultValues, GetEngineTable().parameterCount)) {}
+VLMDriftDSP::VLMDriftDSP() = default;
 VLMDriftDSP::~VLMDriftDSP() = default;
 
 int VLMDriftDSP::chunkSizeForRate(double sampleRate) {
@@ -117,26 +94,6 @@ double VLMDriftDSP::triIntegral(double x) {
     const double t = std::min(x, 1 - x);
     const double v = std::min(t, 0.5 - t);
     return t < 0.25 ? 8 * v * v : 1 - 8 * v * v;
-}
-
-float VLMDriftDSP::coerceParameterValue(int pid, float value) const noexcept {
-    if (pid < 0 || pid >= static_cast<int>(kParameterCount)) return 0.0f;
-    const CoerceRule& rule = kCoerce[pid];
-    float v = value;
-    switch (rule.kind) {
-        case CoerceRule::OnOff:
-            return value != 0.0f || std::isnan(value) ? 1.0f : 0.0f;
-        case CoerceRule::Integer:
-            v = std::isnan(value) ? rule.low : std::trunc(value);
-            break;
-        case CoerceRule::Step:
-            v = std::isnan(value) ? rule.low : std::round(value / rule.step) * rule.step;
-            break;
-        case CoerceRule::Round:
-            v = std::isnan(value) ? rule.low : std::round(value);
-            break;
-    }
-    return std::clamp(v, rule.low, rule.high);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "framework/audio/VLMAbstractDSP.h"
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMBiquad.h"
 #include "framework/audio/VLMDelay.h"
@@ -9,8 +8,10 @@
 #include "framework/audio/VLMFadeInFadeOut.h"
 #include "framework/audio/VLMNoise.h"
 #include "framework/audio/VLMParameterList.h"
+#include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMDrift/src/VLMDriftSketchFeed.h"
 #include "plugins/VLMDrift/src/VLMDriftTapeTables.h"
+#include "VLMDriftDescription.h"
 
 #include <array>
 #include <cmath>
@@ -24,38 +25,11 @@
 //   -> hiss and hum -> output gain.
 // Everything is sized in init(); process() and every stage below it run on
 // the host's real-time thread and neither allocate, lock nor log.
-class VLMDriftDSP : public VLMAbstractDSP, public VLMDriftTapeTables {
+class VLMDriftDSP : public VLMProductDSP<VLMDriftDescription, QKGLSketchAbstract, VLMDriftSketchFeed>,
+                    public VLMDriftTapeTables {
 public:
-    static constexpr unsigned kParameterCount = 25;
-
-    // Parameter ids (pids), the same in every layer of the product.
-    enum Pid : int {
-        kMasterOnOff = 0,
-        kRateMode = 1,
-        kSpeed = 2,
-        kNote = 3,
-        kBPM = 4,
-        kTempoSync = 5,
-        kAmount = 6,
-        kAmountMultiplier = 7,
-        kShape = 8,
-        kWetDry = 9,
-        kAnalogOnOff = 10,
-        kAnalogColor = 11,
-        kAnalogSaturation = 12,
-        kAnalogMode = 13,
-        kInputGain = 14,
-        kOutputGain = 15,
-        kStereoPhase = 16,
-        kPhaseOffset = 17,
-        kFlutterAmount = 18,
-        kAnalogNoiseGain = 19,
-        kHQMode = 20,
-        kRandomMode = 21,
-        kRandomSpeed = 22,
-        kRandomAmount = 23,
-        kRandomSmoothing = 24,
-    };
+    // Pids by name (kSpeed, kHQMode, ...), from the generated description.
+    using enum VLMDriftDescription::Pid;
 
     struct lfoSpecs {
         double depthSemitones;
@@ -82,8 +56,6 @@ public:
                  bool sidechainActive) noexcept override;
     void reset() override;
     void cleanup() override;
-    float coerceParameterValue(int pid, float value) const noexcept override;
-    unsigned parameterCount() const noexcept override { return kParameterCount; }
 
     // Sizes that init() derives from the sample rate.
     static int chunkSizeForRate(double sampleRate);
@@ -138,9 +110,6 @@ public:
 private:
     using Smoother = VLMEasingFloat<double>;
 
-    // The attached sketch's feed (the engine hands it over as VLMDriftProduct
-    // converts it), or null: valid within the current block only.
-    VLMDriftSketchFeed* sketch() const noexcept { return static_cast<VLMDriftSketchFeed*>(vizRef); }
     void writeRandomPositions(VLMDriftSketchFeed& feed) const noexcept;
     bool changed(int pid) const { return params[pid].changed; }
     float value(int pid) const { return params[pid].value; }

@@ -10,7 +10,7 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 GENERATOR = HERE.parent / "generate_tables.py"
-FIXTURE = HERE.parents[2] / "framework/testing/fixture/commons/fixture.toml"
+FIXTURE = HERE.parents[2] / "framework/testing/fixture/commons/VLMFixture.toml"
 
 
 def dump(value):

@@ -12,21 +12,21 @@ struct Row {
         viewOut, transportNode, engine;
 };
 
-// Every product of the family: parameter count, side-chain and transport decide
-// the whole layout.
+// Every shape of product in the family: parameter count, side-chain and
+// transport decide the whole layout.
 constexpr Row kRows[] = {
-    {"VLMDrift", 25, false, true, 27, 28, 29, 30, 31, 32, 33, -1, 34, 35, 36, 37, 38},
-    {"VLMPulse", 21, false, true, 23, 24, 25, 26, 27, 28, 29, -1, 30, 31, 32, 33, 34},
-    {"VLMSumdiff", 32, false, false, 34, 35, 36, 37, 38, 39, 40, -1, 41, 42, 43, -1, 44},
-    {"VLMSway", 25, false, false, 27, 28, 29, 30, 31, 32, 33, -1, 34, 35, 36, -1, 37},
-    {"VLMSlant", 24, false, false, 26, 27, 28, 29, 30, 31, 32, -1, 33, 34, 35, -1, 36},
-    {"VLMCrumple", 18, false, false, 20, 21, 22, 23, 24, 25, 26, -1, 27, 28, 29, -1, 30},
-    {"VLMIronclad", 18, true, false, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, -1, 31},
-    {"VLMSwoop", 15, false, false, 17, 18, 19, 20, 21, 22, 23, -1, 24, 25, 26, -1, 27},
-    {"VLMEarbridge", 16, false, true, 18, 19, 20, 21, 22, 23, 24, -1, 25, 26, 27, 28, 29},
-    {"VLMSmear", 14, false, false, 16, 17, 18, 19, 20, 21, 22, -1, 23, 24, 25, -1, 26},
-    {"VLMSumgrid", 8, false, false, 10, 11, 12, 13, 14, 15, 16, -1, 17, 18, 19, -1, 20},
-    {"VLMGrain", 5, false, false, 7, 8, 9, 10, 11, 12, 13, -1, 14, 15, 16, -1, 17},
+    {"P25_transport", 25, false, true, 27, 28, 29, 30, 31, 32, 33, -1, 34, 35, 36, 37, 38},
+    {"P21_transport", 21, false, true, 23, 24, 25, 26, 27, 28, 29, -1, 30, 31, 32, 33, 34},
+    {"P32", 32, false, false, 34, 35, 36, 37, 38, 39, 40, -1, 41, 42, 43, -1, 44},
+    {"P25", 25, false, false, 27, 28, 29, 30, 31, 32, 33, -1, 34, 35, 36, -1, 37},
+    {"P24", 24, false, false, 26, 27, 28, 29, 30, 31, 32, -1, 33, 34, 35, -1, 36},
+    {"P18", 18, false, false, 20, 21, 22, 23, 24, 25, 26, -1, 27, 28, 29, -1, 30},
+    {"P18_sidechain", 18, true, false, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, -1, 31},
+    {"P15", 15, false, false, 17, 18, 19, 20, 21, 22, 23, -1, 24, 25, 26, -1, 27},
+    {"P16_transport", 16, false, true, 18, 19, 20, 21, 22, 23, 24, -1, 25, 26, 27, 28, 29},
+    {"P14", 14, false, false, 16, 17, 18, 19, 20, 21, 22, -1, 23, 24, 25, -1, 26},
+    {"P8", 8, false, false, 10, 11, 12, 13, 14, 15, 16, -1, 17, 18, 19, -1, 20},
+    {"P5", 5, false, false, 7, 8, 9, 10, 11, 12, 13, -1, 14, 15, 16, -1, 17},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.product; }

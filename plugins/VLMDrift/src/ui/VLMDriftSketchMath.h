@@ -1,27 +1,31 @@
 #pragma once
 #include "framework/model/VLMProductTables.h"  // ParameterFloatValueToPercentage
 #include "framework/visual/feed/QKGLSketchAbstract.h"
+#include "VLMDriftDescription.h"
 
 // The computations of Drift Engine's sketch, apart from any drawing. Arrays
 // are the sketch's own, allocated once in its init; nothing here allocates.
 
-// Pids the sketch reads.
+// Pids the sketch reads, from the generated description; each meter sits on
+// the parameter whose control it draws in.
 namespace VLMDriftPid {
-enum : unsigned {
-    RateMode = 1, Speed = 2, Note = 3, BPM = 4, Amount = 6, Shape = 8, DriveMeter = 12, InputMeter = 14,
-    OutputMeter = 15, StereoPhase = 16, PhaseOffset = 17, FlutterAmount = 18, RandomMode = 21, RandomAmount = 23,
-};
+using D = VLMDriftDescription;
+inline constexpr unsigned RateMode = D::kRateMode, Speed = D::kSpeed, Note = D::kNote, BPM = D::kBPM,
+                          Amount = D::kAmount, Shape = D::kShape, DriveMeter = D::kAnalogSaturation,
+                          InputMeter = D::kInputGain, OutputMeter = D::kOutputGain, StereoPhase = D::kStereoPhase,
+                          PhaseOffset = D::kPhaseOffset, FlutterAmount = D::kFlutterAmount,
+                          RandomMode = D::kRandomMode, RandomAmount = D::kRandomAmount;
 }
 
 // The sketch colour with its HSL lightness times 0.7.
 VLMRGBColor VLMDriftDarkColor(VLMRGBColor color);
 
 struct VLMDriftWowInputs {
-    float amount;         // P(6), percent
-    float shape;          // P(8), percent
-    float stereoPhase;    // P(16), degrees
-    float phaseOffset;    // P(17), degrees
-    float flutterAmount;  // P(18), percent
+    float amount;         // Amount, percent
+    float shape;          // Shape, percent
+    float stereoPhase;    // Stereo Phase, degrees
+    float phaseOffset;    // Phase Offset, degrees
+    float flutterAmount;  // Flutter Amount, percent
 };
 
 // One channel's wow curve (flutter included) at n points, mapped onto

@@ -3,11 +3,12 @@
 // Drift through the engine as every binary runs it (the product's own engine
 // description), for tests and benchmarks.
 #include "framework/audio/VLMPublicDSP.h"
-#include "plugins/VLMDrift/src/VLMDriftProduct.h"
+#include "framework/audio/VLMProductDSP.h"
+#include "plugins/VLMDrift/src/VLMDriftDSP.h"
 
 namespace drift_test {
 
-using DriftEngine = VLMPublicDSP<VLMDriftProduct, VLMHostFormat::AAX>;
+using DriftEngine = VLMPublicDSP<VLMProduct<VLMDriftDSP>, VLMHostFormat::AAX>;
 
 // Drift's sketch without its drawing, so GL-free tests can attach one and read
 // what the DSP writes into it.

@@ -20,7 +20,7 @@ using drift_test::DriftEngine;
 using drift_test::noise;
 using vlm::testing::Signal;
 
-using P = VLMDriftDSP::Pid;
+using P = VLMDriftDescription;
 
 vlm::testing::BlockProcessor<float> through(DriftEngine& engine) {
     return [&engine](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {

@@ -22,7 +22,7 @@ using drift_test::DriftEngine;
 using drift_test::FeedOnlySketch;
 using vlm::testing::Signal;
 
-using P = VLMDriftDSP::Pid;
+using P = VLMDriftDescription;
 
 constexpr unsigned kBlock = 512;  // one chunk at 48 kHz
 

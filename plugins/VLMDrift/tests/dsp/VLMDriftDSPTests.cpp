@@ -24,7 +24,7 @@ using Signal = vlm::testing::Signal<float>;
 
 constexpr double kPi = 3.14159265358979323846;
 
-using P = VLMDriftDSP::Pid;
+using P = VLMDriftDescription;
 
 Signal silence(unsigned channels, size_t frames) { return vlm::testing::silence<float>(channels, frames); }
 

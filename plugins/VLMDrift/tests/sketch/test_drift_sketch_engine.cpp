@@ -23,13 +23,14 @@
 #include "platform/gl/context.h"
 #include "platform/gl/image.h"
 #include "platform/gl/recording_renderer.h"
-#include "plugins/VLMDrift/src/VLMDriftProduct.h"
+#include "framework/audio/VLMProductDSP.h"
+#include "plugins/VLMDrift/src/VLMDriftDSP.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftGLSketch.h"
 
 namespace {
 
-using DriftEngine = VLMPublicDSP<VLMDriftProduct, VLMHostFormat::AAX>;
-using P = VLMDriftDSP::Pid;
+using DriftEngine = VLMPublicDSP<VLMProduct<VLMDriftDSP>, VLMHostFormat::AAX>;
+using P = VLMDriftDescription;
 
 constexpr double kRate = 44100;
 constexpr unsigned kBlock = 512;
@@ -144,7 +145,7 @@ TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
     EXPECT_GT(sketch.outputMeter->channel[0].smoothedLevel, -18.0f);
     EXPECT_GT(sketch.randomPosition[0], 0.0f);  // Amount, around 0.6
 
-    const std::filesystem::path dir = VLM_DRIFT_ENGINE_SKETCH_DIR;
+    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "drift-engine-sketch";
     std::filesystem::create_directories(dir);
     for (VLMSketchGLLayer* layer : layers) {
         const std::uint32_t sid = layer->sketch().sid;

@@ -1,7 +1,7 @@
 #include "framework/bindings/aax/VLMAAX_Describe.h"
 #include "framework/bindings/aax/VLMAAX_Parameters.h"
-#include "framework/bindings/aax/testing/VLMAAXRecordingEngine.h"
 #include "framework/model/VLMProductTables.h"
+#include "VLMDriftDescription.h"
 #include "hosts/VLMAAXHost.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +106,7 @@ TEST(DriftAAX, CoerceValueRules) {
     };
     for (const Case& c : cases) EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
     // NaN for a continuous pid gives its minimum.
-    EXPECT_EQ(CoerceValue(14, NAN), GetParameter(14)->minValue);
+    EXPECT_EQ(CoerceValue(VLMDriftDescription::kInputGain, NAN), GetParameter(VLMDriftDescription::kInputGain)->minValue);
     EXPECT_EQ(RoundValueToFineGranularity(25, 1.0f), 0.0f);
 }
 

@@ -10,6 +10,7 @@
 #include "framework/model/VLMLabelImage.h"
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMProductTables.h"
+#include "VLMDriftDescription.h"
 
 namespace {
 
@@ -414,7 +415,7 @@ TEST(DriftHost, EngineTableAndAAXCoercion) {
                           Coerce{14, -30, -24}, Coerce{25, 5, 0}}) {
     EXPECT_FLOAT_EQ(CoerceValue(c.pid, c.in), c.out) << "pid " << c.pid << " value " << c.in;
   }
-  EXPECT_EQ(CoerceValue(19, std::numeric_limits<float>::quiet_NaN()), -96.0f);
+  EXPECT_EQ(CoerceValue(VLMDriftDescription::kAnalogNoiseGain, std::numeric_limits<float>::quiet_NaN()), -96.0f);
   EXPECT_EQ(RoundValueToFineGranularity(40, 1), 0.0f);
 
   const auto& rows = GetAAXParameterRows();

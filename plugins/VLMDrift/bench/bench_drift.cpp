@@ -4,11 +4,11 @@
 // with and without a sketch attached (the meter, phase and position writes).
 // A second family times the block in which the tape colour changes, which
 // designs a minimum-phase FIR of 8192 to 32768 taps on the audio thread.
-#include "framework/model/VLMProductTables.h"
 #include "plugins/VLMDrift/tests/dsp/DriftEngineProduct.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -16,10 +16,11 @@ namespace {
 using drift_test::DriftEngine;
 
 constexpr unsigned kBlock = 512;
-using P = VLMDriftDSP::Pid;
+using P = VLMDriftDescription;
 // "Random Forward / Rewind": 256x amount, random mode on Amount and Speed,
 // so sync fades and random ramps run on top of the tape stage.
-constexpr int kHeavyPreset = 28;
+constexpr int kHeavyPreset = VLMPresetIndex<P>("Random Forward / Rewind");
+static_assert(kHeavyPreset >= 0);
 
 struct Bench {
     drift_test::FeedOnlySketch sketch;  // outlives the engine
@@ -29,12 +30,7 @@ struct Bench {
     Bench(double rate, bool hq, int preset, bool attached = false) {
         engine.init(kBlock, rate, 2, 2, 0);
         if (attached) engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
-        if (preset >= 0) {
-            const VLMPlist values = PresetIndexToPresetValues(preset);
-            for (unsigned i = 0; i < values.count(); ++i)
-                if (values[i].isNumber())
-                    engine.setParameter(i < unsigned(P::kHQMode) ? int(i) : int(i) + 1, values[i].floatValue(), false);
-        }
+        VLMForEachPresetValue<P>(preset, [this](int pid, float value) { engine.setParameter(pid, value, false); });
         engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
         in.alloc(kBlock);
         out.alloc(kBlock);

@@ -13,8 +13,11 @@
 #include "framework/visual/VLMParameterSketch.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftGLSketch.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftSketchMath.h"
+#include "VLMDriftDescription.h"
 
 namespace {
+
+using P = VLMDriftDescription;
 
 constexpr unsigned kDriftParams = 25;
 
@@ -76,11 +79,11 @@ TEST(DriftSketch, StaticConversions) {
 }
 
 TEST(DriftSketch, PercentagesAndColours) {
-    EXPECT_EQ(ParameterFloatValueToPercentage(14, -24), 0.0f);
-    EXPECT_EQ(ParameterFloatValueToPercentage(14, 12), 1.0f);
-    EXPECT_EQ(ParameterFloatValueToPercentage(25, 7), 0.0f);
-    EXPECT_EQ(ParameterFloatValueToPercentage(22, 0.0f), 0.0f);  // not NaN below 0.1
-    EXPECT_NEAR(ParameterFloatValueToPercentage(22, 10.0f), 1.0f, 1e-6f);
+    EXPECT_EQ(ParameterFloatValueToPercentage(P::kInputGain, -24), 0.0f);
+    EXPECT_EQ(ParameterFloatValueToPercentage(P::kInputGain, 12), 1.0f);
+    EXPECT_EQ(ParameterFloatValueToPercentage(P::kParameterCount, 7), 0.0f);
+    EXPECT_EQ(ParameterFloatValueToPercentage(P::kRandomSpeed, 0.0f), 0.0f);  // not NaN below 0.1
+    EXPECT_NEAR(ParameterFloatValueToPercentage(P::kRandomSpeed, 10.0f), 1.0f, 1e-6f);
     EXPECT_EQ(VLMDriftGLSketch::driveValueToDisplayValue(12, -60), 0.0f);
     const VLMRGBColor dark = VLMDriftDarkColor({0.819608f, 0.180392f, 0.215686f});
     EXPECT_NEAR(dark.r, 0.573725f, 1e-5f);
@@ -115,8 +118,8 @@ TEST(DriftSketch, WowCurvesFollowTheParameters) {
     Drift drift;
     for (float y : drift.sketch.waveforms[0]) ASSERT_EQ(y, 0.0f);  // flat before any hand-over
 
-    drift.set(6, 100);  // Amount
-    drift.set(8, 0);    // Shape: triangle
+    drift.set(P::kAmount, 100);
+    drift.set(P::kShape, 0);  // triangle
     drift.handOverAndSettle();
     const auto& left = drift.sketch.waveforms[0];
     const int n = drift.sketch.pointCount;
@@ -127,15 +130,15 @@ TEST(DriftSketch, WowCurvesFollowTheParameters) {
     // A triangle: equal steps between neighbours away from the corners.
     EXPECT_NEAR(left[10] - left[9], left[11] - left[10], 1e-4f);
 
-    drift.set(8, 100);  // square
-    drift.set(17, 90);  // PhaseOffset: ends not forced
+    drift.set(P::kShape, 100);  // square
+    drift.set(P::kPhaseOffset, 90);  // ends not forced
     drift.handOverAndSettle();
     int levels = 0;
     for (int i = 1; i < n; ++i) levels += std::fabs(left[static_cast<std::size_t>(i)] - left[static_cast<std::size_t>(i - 1)]) > 0.1f;
     EXPECT_LE(levels, 2);  // jumps only at the edges of the square
     EXPECT_NE(left.front(), 0.0f);
 
-    drift.set(6, 0);  // Amount 0: flat line
+    drift.set(P::kAmount, 0);  // flat line
     drift.handOverAndSettle();
     for (int i = 1; i < n - 1; ++i) EXPECT_NEAR(left[static_cast<std::size_t>(i)], 0.0f, 1e-6f);
 }
@@ -178,8 +181,8 @@ TEST(DriftSketch, RandomViewsByMode) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
     Drift drift;
-    drift.set(21, 6);
-    drift.set(6, 50);
+    drift.set(P::kRandomMode, 6);
+    drift.set(P::kAmount, 50);
     drift.handOverAndSettle();
     drift.sketch.glDraw(driftCanvas(2, 1));  // Amount, vertical: band spans the width
     const auto strips = recorder.of(vlm::gl::Primitive::TriangleStrip);

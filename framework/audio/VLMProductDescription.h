@@ -1,0 +1,112 @@
+#pragma once
+// The types of a product's generated header (<Code>Description.h, written by
+// tools/product_tables from the product's description file): the coercion
+// rules that are data and the AAX registration. Header-only and free of the
+// description model's objects, so a product DSP reads its own description at
+// compile time without linking anything.
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// The HQ pid of a product without an HQ mode.
+inline constexpr int kVLMNoHQ = -1;
+
+// ---------------------------------------------------------------- coercion
+
+// How an incoming value is cast before it is rounded: on/off parameters are
+// switches (any value but 0 is 1), indexed ones whole numbers (cut toward 0).
+enum class VLMCoerceCast : std::uint8_t { none, onOff, wholeNumber };
+
+// What a stored value becomes: cast, rounded to the fine granularity (halves
+// away from zero; 0 leaves it unrounded), clamped to [minValue, maxValue]; a
+// NaN becomes nanValue (1 for a switch, else the minimum).
+struct VLMCoercionRule {
+  VLMCoerceCast cast;
+  float granularity;
+  float minValue;
+  float maxValue;
+  float nanValue;
+};
+
+// The rule applied to one value, in single precision; a negative zero comes
+// out as zero. Real-time safe; any thread.
+inline float VLMCoerce(const VLMCoercionRule& rule, float value) noexcept {
+  if (std::isnan(value)) return rule.nanValue;
+  switch (rule.cast) {
+    case VLMCoerceCast::onOff: value = value != 0.0f ? 1.0f : 0.0f; break;
+    case VLMCoerceCast::wholeNumber: value = std::trunc(value); break;
+    case VLMCoerceCast::none: break;
+  }
+  if (rule.granularity > 0.0f) value = std::round(value / rule.granularity) * rule.granularity;
+  value += 0.0f;
+  if (!(value >= rule.minValue)) value = rule.minValue;
+  if (value > rule.maxValue) value = rule.maxValue;
+  return value;
+}
+
+// The rule of `pid` in a product description (<Code>Description); 0 for a pid
+// outside 0 .. kParameterCount - 1.
+template <class Description>
+float VLMCoerceParameter(int pid, float value) noexcept {
+  if (pid < 0 || static_cast<unsigned>(pid) >= Description::kParameterCount) return 0.0f;
+  return VLMCoerce(Description::kCoercion[pid], value);
+}
+
+// ---------------------------------------------------------------- presets
+
+// The index of the factory preset called `name` in a product description, or
+// -1; usable at compile time (static_assert(VLMPresetIndex<D>("Grungy") >= 0)).
+template <class Description>
+constexpr int VLMPresetIndex(std::string_view name) noexcept {
+  for (unsigned i = 0; i < Description::kPresetCount; ++i)
+    if (name == Description::kPresetNames[i]) return static_cast<int>(i);
+  return -1;
+}
+
+// Calls set(pid, value) for every value preset `index` sets (in pid order;
+// parameters it leaves unchanged are skipped). An index outside the presets
+// sets nothing.
+template <class Description, class Set>
+constexpr void VLMForEachPresetValue(int index, Set&& set) {
+  if (index < 0 || static_cast<unsigned>(index) >= Description::kPresetCount) return;
+  for (unsigned i = 0; i < Description::kPresetValueCount; ++i) {
+    const float value = Description::kPresetValues[index][i];
+    if (value == value) set(Description::kPresetPids[i], value);
+  }
+}
+
+// ---------------------------------------------------------------- AAX registration
+
+// How the AAX algorithm uses the host transport.
+enum class VLMAAXTransportUse {
+  none,
+  playingOnly,  // only the playing state
+  tempoSync,    // playing state, and beat and tempo while tempo sync is on
+};
+
+// A value the host shows as a text of its own (for example "Off" at -96 dB).
+struct VLMAAXSpecialValue {
+  std::uint32_t pid;
+  float value;
+  const char* text;
+};
+
+struct VLMAAXProductInfo {
+  const char* displayName;                     // the product name (metadata.pluginName)
+  const char* identifier;                      // four characters (the package name's last part)
+  std::span<const std::uint32_t> categories;  // AAX category bits, in registration order
+  bool monoToMono;
+  bool monoToStereo;
+  bool stereoToStereo;
+  std::uint32_t parameterCount;  // P: pids 0 .. P-1
+  VLMAAXTransportUse transport;
+  std::int32_t tempoSyncPid;           // tempoSync only
+  std::int32_t tempoPid;               // tempoSync only
+  const char* tempoSyncParameterName;  // tempoSync only: that parameter's name
+  const char* tempoParameterName;      // tempoSync only: that parameter's name
+  bool sideChain;
+  // Checked in order; the first match wins.
+  std::span<const VLMAAXSpecialValue> specialValues;
+};
