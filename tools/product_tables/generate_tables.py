@@ -784,11 +784,7 @@ float CoerceValue(std::uint32_t pid, float value) {
     w("  return rows;")
     w("}")
     w("")
-    aax = d.get("aax", {})
-    unknown = set(aax) - {"presetSteps"}
-    if unknown:
-        p.fail(f"aax: unknown field(s) {', '.join(sorted(unknown))}")
-    preset_steps = aax.get("presetSteps", npresets)
+    preset_steps = d.get("aax", {}).get("presetSteps", npresets)
     if not isinstance(preset_steps, int) or preset_steps < 1:
         p.fail("aax.presetSteps: a positive whole number")
     w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", kPresetCount, {preset_steps}u}}; }}")
@@ -850,7 +846,7 @@ def generate_header(p):
 
     # AAX registration
     a = d.get("aax", {})
-    known = {"categories", "layouts", "transport", "tempoSyncParameter", "tempoParameter"}
+    known = {"categories", "layouts", "transport", "tempoSyncParameter", "tempoParameter", "presetSteps"}
     for key in a:
         if key not in known:
             p.fail(f"aax: unknown field '{key}' (one of {', '.join(sorted(known))})")

@@ -6,10 +6,7 @@
 #include <new>
 #include <numbers>
 
-#include "framework/audio/VLMEngineTable.h"
-#include "framework/model/VLMProductTables.h"
 #include "platform/vdsp/vdsp.h"
-#include "plugins/VLMEarbridge/src/VLMEarbridgeSketchFeed.h"
 
 namespace vd = vlm::vdsp;
 
@@ -80,9 +77,6 @@ void VLMEarbridgeAllpass::design(double v, double sampleRate) noexcept {
     const double t = v * kPi / sampleRate;
     a = (1.0 - t) / (1.0 + t);
 }
-
-VLMEarbridgeDSP::VLMEarbridgeDSP()
-    : VLMAbstractDSP(std::span<const float>(GetEngineTable().defaultValues, GetEngineTable().parameterCount)) {}
 
 VLMEarbridgeDSP::~VLMEarbridgeDSP() { mDesignGroup.wait(); }
 
@@ -199,10 +193,6 @@ void VLMEarbridgeDSP::reset() {
     mEQ->moveNewFirIntoPlace(false);
 }
 
-float VLMEarbridgeDSP::coerceParameterValue(int pid, float v) const noexcept {
-    return pid < 0 ? 0.0f : CoerceValue(static_cast<std::uint32_t>(pid), v);
-}
-
 void VLMEarbridgeDSP::restartTowardsOne(VLMEasingFloat<double>& s) noexcept {
     s.value = s.destination = s.previousValue = 0.0;
     s.ramping = false;
@@ -255,7 +245,7 @@ void VLMEarbridgeDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float
     mOutGain->vMult(main, n);
 
     output->fill(main, n);
-    if (vizRef != nullptr) static_cast<VLMEarbridgeSketchFeed*>(vizRef)->feedOutput(output, n);
+    if (VLMEarbridgeSketchFeed* feed = sketch()) feed->feedOutput(output, n);
 }
 
 void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {

@@ -18,14 +18,16 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAbstractDSP.h"
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMCircularBuffer.h"
 #include "framework/audio/VLMEasingFloat.h"
 #include "framework/audio/VLMFAMEQ.h"
 #include "framework/audio/VLMFR2FIR.h"
 #include "framework/audio/VLMParameterList.h"
+#include "framework/audio/VLMProductDSP.h"
 #include "platform/dispatch/dispatch.h"
+#include "plugins/VLMEarbridge/src/VLMEarbridgeSketchFeed.h"
+#include "VLMEarbridgeDescription.h"
 
 // First-order high shelf with a cached design: at 0 Hz it passes the signal,
 // towards high frequencies its gain approaches 2^(gain / 6).
@@ -64,27 +66,11 @@ struct VLMEarbridgeAllpass {
     double a = 1;
 };
 
-class VLMEarbridgeDSP : public VLMAbstractDSP {
+class VLMEarbridgeDSP
+    : public VLMProductDSP<VLMEarbridgeDescription, QKGLSketchAbstract, VLMEarbridgeSketchFeed> {
 public:
-    enum Pid : int {
-        kMasterOnOff = 0,
-        kAmount = 1,
-        kAngle = 2,
-        kBassGain = 3,
-        kTrebleGain = 4,
-        kMono = 5,
-        kFlipLR = 6,
-        kPolarity = 7,
-        kDim = 8,
-        kLRBalance = 9,
-        kOutputGain = 10,
-        kCrossfeedRealism = 11,
-        kBassFreq = 12,
-        kTrebleFreq = 13,
-        kSoftStartTime = 14,
-        kDimLevel = 15,
-    };
-    static constexpr unsigned kParameterCount = 16;
+    // Pids by name (kAmount, kCrossfeedRealism, ...), from the generated description.
+    using enum VLMEarbridgeDescription::Pid;
     enum Realism : int { kMostRealistic = 0, kMoreRealistic = 1, kStandard = 2 };
 
     // Head radius 0.093 m over 344 m/s, and pi/4 + sin(pi/4): the interaural
@@ -100,7 +86,6 @@ public:
         bool mono = false;
     };
 
-    VLMEarbridgeDSP();
     ~VLMEarbridgeDSP() override;
 
     void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
@@ -109,8 +94,6 @@ public:
                  unsigned frames, const AudioTimeStamp* time, bool sidechainActive) noexcept override;
     void reset() override;
     void cleanup() override;
-    float coerceParameterValue(int pid, float value) const noexcept override;
-    unsigned parameterCount() const noexcept override { return kParameterCount; }
 
     // Stages, in the order `process` runs them, each in place on mMainBuf.
     void process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;

@@ -110,7 +110,7 @@ class Generator(unittest.TestCase):
             "preset names must be distinct": duplicate_preset,
             "a sketch without 'parameter': missing 'rect'": sketch_without_place,
             "auHostWarp: only": unknown_warp,
-            "aax: unknown field(s) presetStep": unknown_aax_field,
+            "aax: unknown field 'presetStep'": unknown_aax_field,
         }
         for message, fault in cases.items():
             with self.subTest(message):

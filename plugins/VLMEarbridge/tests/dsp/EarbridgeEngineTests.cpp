@@ -5,7 +5,8 @@
 #include "framework/model/VLMProductTables.h"
 #include "framework/testing/VLMAudioThreadMonitor.h"
 #include "framework/testing/VLMBlockRunner.h"
-#include "plugins/VLMEarbridge/src/VLMEarbridgeProduct.h"
+#include "framework/audio/VLMProductDSP.h"
+#include "plugins/VLMEarbridge/src/VLMEarbridgeDSP.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-using Engine = VLMPublicDSP<VLMEarbridgeProduct, VLMHostFormat::AAX>;
+using Engine = VLMPublicDSP<VLMProduct<VLMEarbridgeDSP>, VLMHostFormat::AAX>;
 using vlm::testing::Signal;
 
 // The product's sketch without its drawing: counts what the DSP feeds it.

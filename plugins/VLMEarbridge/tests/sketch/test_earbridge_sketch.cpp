@@ -20,12 +20,13 @@
 #include "platform/gl/context.h"
 #include "platform/gl/image.h"
 #include "platform/gl/recording_renderer.h"
-#include "plugins/VLMEarbridge/src/VLMEarbridgeProduct.h"
+#include "framework/audio/VLMProductDSP.h"
+#include "plugins/VLMEarbridge/src/VLMEarbridgeDSP.h"
 #include "plugins/VLMEarbridge/src/ui/VLMEarbridgeGLSketch.h"
 
 namespace {
 
-using Engine = VLMPublicDSP<VLMEarbridgeProduct, VLMHostFormat::AAX>;
+using Engine = VLMPublicDSP<VLMProduct<VLMEarbridgeDSP>, VLMHostFormat::AAX>;
 constexpr double kRate = 44100;
 constexpr unsigned kBlock = 512;
 constexpr double kFrame = 1 / 60.0;
@@ -146,7 +147,7 @@ TEST(EarbridgeSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
     EXPECT_GT(sketch.outputFeed.level(0), -36.0f);
     EXPECT_GT(sketch.mOutputMeter->channel[0].displayValue, 0.2f);
 
-    const std::filesystem::path dir = VLM_EARBRIDGE_SKETCH_DIR;
+    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "earbridge-sketch";
     std::filesystem::create_directories(dir);
     for (VLMSketchGLLayer* layer : layers) {
         const std::uint32_t sid = layer->sketch().sid;

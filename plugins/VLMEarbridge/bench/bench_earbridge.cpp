@@ -5,7 +5,8 @@
 // computes both dB curves and designs the EQ's minimum-phase FIR (1024 to
 // 4096 taps) on the audio thread.
 #include "framework/audio/VLMPublicDSP.h"
-#include "plugins/VLMEarbridge/src/VLMEarbridgeProduct.h"
+#include "framework/audio/VLMProductDSP.h"
+#include "plugins/VLMEarbridge/src/VLMEarbridgeDSP.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-using Engine = VLMPublicDSP<VLMEarbridgeProduct, VLMHostFormat::AAX>;
+using Engine = VLMPublicDSP<VLMProduct<VLMEarbridgeDSP>, VLMHostFormat::AAX>;
 using P = VLMEarbridgeDSP::Pid;
 constexpr unsigned kBlock = 512;
 

@@ -2,7 +2,7 @@
 // stereo component with its transport node, parameters, host texts, tapers.
 #include "framework/bindings/aax/VLMAAX_Describe.h"
 #include "framework/bindings/aax/VLMAAX_Parameters.h"
-#include "framework/bindings/aax/testing/VLMAAXRecordingEngine.h"
+#include "VLMEarbridgeDescription.h"
 #include "framework/model/VLMProductTables.h"
 #include "hosts/VLMAAXHost.h"
 
