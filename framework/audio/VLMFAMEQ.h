@@ -60,6 +60,12 @@ public:
     unsigned length() const noexcept { return N; }
     unsigned bins() const noexcept { return N / 2; }
     bool isCrossfading() const noexcept { return crossfading; }
+    // The next `performFir` would leave the signal exactly as it is (a flat
+    // minimum-phase FIR in place, nothing to take up): owners may skip it.
+    bool passesThrough() const noexcept
+    {
+        return !crossfading && !newFirReady && !redesignPending && !firstBlock && activeFlat();
+    }
     bool isRedesignPending() const noexcept { return redesignPending; }
     bool isNewFirReady() const noexcept { return newFirReady; }
     const VLMFIRCoef<T>& newFir() const noexcept { return *nextFir; }

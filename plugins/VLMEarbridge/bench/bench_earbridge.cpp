@@ -15,7 +15,6 @@
 namespace {
 
 using Engine = VLMPublicDSP<VLMProduct<VLMEarbridgeDSP>, VLMHostFormat::AAX>;
-using P = VLMEarbridgeDSP::Pid;
 constexpr unsigned kBlock = 512;
 
 struct Bench {
@@ -64,7 +63,7 @@ void BM_EarbridgeEQChangeBlock(benchmark::State& state) {
     float gain = 0;
     for (auto _ : state) {
         gain = gain == 0 ? 6.0f : 0.0f;
-        b.engine.setParameter(P::kBassGain, gain, false);
+        b.engine.setParameter(VLMEarbridgeDSP::kBassGain, gain, false);
         b.block();
         state.PauseTiming();
         for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i) b.block();

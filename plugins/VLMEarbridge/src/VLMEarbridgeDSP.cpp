@@ -209,11 +209,14 @@ void VLMEarbridgeDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float
     VLMAudioBuffer<double>* main = mMainBuf.get();
     main->fill(input, n);
     process_crossfeed(main, n);
-    mEQBuf->fill(main, n);
     eqCalcCurve();
-    // A block of no frames leaves the equaliser's first-block state alone.
-    if (n > 0) mEQ->performFir(mEQBuf.get(), n);
-    main->fill(mEQBuf.get(), n);
+    // A flat equaliser at rest passes the signal as it is. A block of no
+    // frames leaves the equaliser's first-block state alone.
+    if (n > 0 && !mEQ->passesThrough()) {
+        mEQBuf->fill(main, n);
+        mEQ->performFir(mEQBuf.get(), n);
+        main->fill(mEQBuf.get(), n);
+    }
     process_monitoring(main, n);
     process_stereoBalance(main, n);
 
@@ -271,7 +274,14 @@ void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned
     // linear interpolation; a whole-number position reads one sample only, so
     // the newest sample at delay 0 never reaches past the window.
     double* crossOf[2] = {mCrossBuf->channels[1], mCrossBuf->channels[0]};
+    // At rest the delay is a whole number of samples: a plain copy.
+    const bool restingDelay = !mDelay->ramping && delay[0] == std::floor(delay[0]);
     for (unsigned c = 0; c < 2; ++c) {
+        if (restingDelay) {
+            vd::copy(mDelayLine->readPointers[c] + mDelayLine->tapIndex[c] - static_cast<std::size_t>(delay[0]),
+                     crossOf[c], n);
+            continue;
+        }
         double* pos = mReadPos->channels[c];
         const double tap = mDelayLine->tapIndex[c];
         for (unsigned i = 0; i < n; ++i) pos[i] = tap + i - delay[i];
