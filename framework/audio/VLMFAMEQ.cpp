@@ -45,6 +45,7 @@ void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels
     newFirReady = true;
     crossfading = false;
     aActive = true;
+    flatA = flatB = false;
     firstBlock = true;
 }
 
