@@ -149,6 +149,7 @@ bool VLMEarbridgeDSP::allocate() {
     mDesignState.store(kDesignIdle);
     mEQWanted = mEQJob = {};
     mEQChangePending = false;
+    mEQStarted = false;
     vlm::dispatch::globalQueue();  // made here, never first on the audio thread
     mBinFreqs.assign(mBins, 0.0);
     mTrebleCurve.assign(mBins, 0.0);
@@ -344,10 +345,20 @@ void VLMEarbridgeDSP::eqCalcCurve() noexcept {
         mEQWanted.bass = mEQWanted.bass || bass;
         mEQChangePending = true;
     }
-    // A finished design becomes the equaliser's next FIR: at once, or once
-    // its running crossfade has ended.
+    if (!mEQStarted) {
+        // The settings the instance starts with are designed here, before
+        // any audio, and taken up without a fade: the output never depends
+        // on when a background job happens to finish.
+        mEQStarted = true;
+        computeCurves(mEQWanted);
+        mEQWanted.bass = mEQWanted.treble = mEQChangePending = false;
+        mEQ->calcCurveWithKnownFreqs(mEQCurve.data(), mBins);
+        return;
+    }
+    // A finished design becomes the equaliser's next FIR (at once, or once
+    // its running crossfade has ended); flat after flat changes nothing.
     if (mDesignState.load(std::memory_order_acquire) == kDesignReady) {
-        mEQ->loadNewFir(mDesignFlat ? nullptr : mDesignTaps.data());
+        if (!(mDesignFlat && mEQ->newFir().flat)) mEQ->loadNewFir(mDesignFlat ? nullptr : mDesignTaps.data());
         mDesignState.store(kDesignIdle, std::memory_order_release);
     }
     if (!mEQChangePending || mDesignState.load(std::memory_order_acquire) != kDesignIdle) return;
@@ -361,7 +372,7 @@ void VLMEarbridgeDSP::eqCalcCurve() noexcept {
     }
 }
 
-void VLMEarbridgeDSP::designEQ() noexcept {
+void VLMEarbridgeDSP::computeCurves(const EQSettings& settings) noexcept {
     auto shelfCurve = [this](double gain, double corner, bool treble, std::vector<double>& curve) {
         const double A = std::exp(std::fabs(gain) / VLMEarbridgeShelf::kAmp) - 1.0;
         const double sign = gain < 0 ? -1.0 : 1.0;
@@ -370,9 +381,13 @@ void VLMEarbridgeDSP::designEQ() noexcept {
             curve[i] = sign * std::log(1.0 + (treble ? 1.0 - lowPass : lowPass) * A) * kDbPerNeper;
         }
     };
-    if (mEQJob.treble) shelfCurve(mEQJob.trebleGain, mEQJob.trebleFreq, true, mTrebleCurve);
-    if (mEQJob.bass) shelfCurve(mEQJob.bassGain, mEQJob.bassFreq, false, mBassCurve);
+    if (settings.treble) shelfCurve(settings.trebleGain, settings.trebleFreq, true, mTrebleCurve);
+    if (settings.bass) shelfCurve(settings.bassGain, settings.bassFreq, false, mBassCurve);
     vd::add(mTrebleCurve.data(), mBassCurve.data(), mEQCurve.data(), mBins);
+}
+
+void VLMEarbridgeDSP::designEQ() noexcept {
+    computeCurves(mEQJob);
     mDesignFlat = VLMFAMEQ<float>::designTaps(*mDesigner, mEQCurve.data(), mBins, mDesignScratch.data(),
                                                mDesignTaps.data());
     mDesignState.store(kDesignReady, std::memory_order_release);

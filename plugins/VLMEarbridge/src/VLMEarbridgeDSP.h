@@ -9,7 +9,8 @@
 //
 // Everything is made in `init`; `process`, `reset` and the stage functions run
 // on the host's real-time thread and allocate nothing. The EQ's curves and
-// FIR design run on the background queue: a block in which a bass or treble
+// FIR design for the starting settings run in the first block; every later
+// one runs on the background queue: a block in which a bass or treble
 // parameter changed only hands the settings over, and a later block takes the
 // finished FIR up with the equaliser's crossfade.
 
@@ -119,13 +120,16 @@ public:
     enum DesignState : int { kDesignIdle, kDesignRunning, kDesignReady };
     EQSettings mEQWanted, mEQJob;
     bool mEQChangePending = false;
+    bool mEQStarted = false;  // the first block has designed the starting settings
     std::atomic<int> mDesignState{kDesignIdle};
     bool mDesignFlat = true;
     std::unique_ptr<VLMFR2FIR<double>> mDesigner;
     std::vector<double> mDesignScratch;
     std::vector<float> mDesignTaps;
     vlm::dispatch::Group mDesignGroup;  // the job in flight; waited for before anything is freed
-    // The background job: both curves as asked, their sum, the FIR.
+    // The curves `settings` asks for again, and their sum into mEQCurve.
+    void computeCurves(const EQSettings& settings) noexcept;
+    // The background job: the curves of mEQJob and the FIR.
     void designEQ() noexcept;
 
     VLMEarbridgeShelf mCrossShelf, mDirectShelf;

@@ -315,6 +315,37 @@ TEST(EarbridgeDSP, EqualiserIsDesignedOffTheAudioThread) {
     EXPECT_GT(r.dsp.mTrebleCurve[r.dsp.mBins - 1], 2.5);
 }
 
+// The starting settings are designed in the first block and used at once, so
+// two instances give the same output however the background queue runs; a
+// flat design after a flat one changes nothing (no crossfade of the signal
+// with itself, which would lift it by up to 3 dB).
+TEST(EarbridgeDSP, StartingEqualiserIsDesignedInTheFirstBlock) {
+    const auto left = sine(48000, 60, 8192), right = sine(48000, 9000, 8192);
+    std::vector<std::vector<float>> outputs;
+    for (int run = 0; run < 2; ++run) {
+        Runner r(48000);
+        transparent(r);
+        r.set(D::kBassGain, 6);
+        r.set(D::kTrebleGain, -3);
+        outputs.push_back(r.run(left, right, 512)[0]);
+        EXPECT_EQ(r.dsp.mDesignState.load(), D::kDesignIdle);
+        EXPECT_FALSE(r.dsp.mEQ->isCrossfading());
+        EXPECT_NEAR(r.dsp.mBassCurve[0], 6 * 1.0034, 1e-3);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+
+    Runner flat(48000);
+    transparent(flat);
+    flat.run(left, right, 512);
+    flat.set(D::kBassFreq, 400);  // gains 0: the design is flat again
+    flat.run(std::vector<float>(1, 0.0f), std::vector<float>(1, 0.0f), 1);
+    flat.dsp.mDesignGroup.wait();
+    const auto out = flat.run(left, right, 512);
+    EXPECT_TRUE(flat.dsp.mDesignFlat);
+    EXPECT_FALSE(flat.dsp.mEQ->isCrossfading());
+    EXPECT_EQ(out[0], left);
+}
+
 TEST(EarbridgeDSP, EqualiserCurvesAndGain) {
     Runner r(44100);
     transparent(r);
