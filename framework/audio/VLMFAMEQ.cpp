@@ -45,6 +45,7 @@ void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels
     newFirReady = true;
     crossfading = false;
     aActive = true;
+    flatA = flatB = false;
     firstBlock = true;
 }
 
@@ -69,20 +70,32 @@ void VLMFAMEQ<T>::curveChanged() noexcept
 }
 
 template <typename T>
-void VLMFAMEQ<T>::calcCurve() noexcept
+bool VLMFAMEQ<T>::designTaps(VLMFR2FIR<double>& designer, const double* curveDb, unsigned bins, double* scratch,
+                             T* taps) noexcept
 {
     double total = 0;
-    for (double v : curveDb) total += std::abs(v);
-    if (total < 1) {
-        nextFir->setToFlat(linearPhase);
-    } else {
-        designer->calcWithKnownFreqs(curveDb.data(), designOutput.data());
-        for (unsigned i = 0; i < N; ++i) {
-            const T v = T(designOutput[i]);
-            taps[i] = std::abs(v) < std::numeric_limits<T>::min() ? T(0) : v;
-        }
-        nextFir->set(taps.data());
+    for (unsigned i = 0; i < bins; ++i) total += std::abs(curveDb[i]);
+    if (total < 1) return true;
+    designer.calcWithKnownFreqs(curveDb, scratch);
+    for (unsigned i = 0; i < 2 * bins; ++i) {
+        const T v = T(scratch[i]);
+        taps[i] = std::abs(v) < std::numeric_limits<T>::min() ? T(0) : v;
     }
+    return false;
+}
+
+template <typename T>
+void VLMFAMEQ<T>::calcCurve() noexcept
+{
+    const bool flat = designTaps(*designer, curveDb.data(), N / 2, designOutput.data(), taps.data());
+    loadNewFir(flat ? nullptr : taps.data());
+}
+
+template <typename T>
+void VLMFAMEQ<T>::loadNewFir(const T* newTaps) noexcept
+{
+    if (newTaps == nullptr) nextFir->setToFlat(linearPhase);
+    else nextFir->set(newTaps);
     redesignPending = false;
     newFirReady = true;
     designTime = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -104,6 +117,10 @@ void VLMFAMEQ<T>::moveNewFirIntoPlace(bool fade) noexcept
     VLMUPConv<T>& target = spare();
     target.clear();
     target.setH(nextFir->data(), N);
+    // A flat minimum-phase FIR passes its input: the convolver holding it is
+    // not run. It joins a crossfade as the old path from silence.
+    if (activeFlat()) active().clear();
+    (aActive ? flatB : flatA) = nextFir->flat && !linearPhase;
     if (fade) {
         restWeightAt(0);
         weight->setDestWithMinPerc(1, 0.25);
@@ -125,7 +142,7 @@ void VLMFAMEQ<T>::performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept
 {
     moveNewFirIntoPlace(!firstBlock);
     if (!crossfading) {
-        active().process(buffer, buffer, n);
+        if (!activeFlat()) active().process(buffer, buffer, n);
         return;
     }
     weight->vRamp(n);

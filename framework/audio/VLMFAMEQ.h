@@ -37,6 +37,16 @@ public:
     void curveChanged() noexcept;
     // Designs the new FIR from the curve.
     void calcCurve() noexcept;
+    // The design itself, for owners that run it elsewhere (off the audio
+    // thread, with a designer of their own for 2 x bins taps): the taps of a
+    // dB curve into `taps` (scratch holds 2 x bins doubles). True when the
+    // curve is flat (taps untouched).
+    static bool designTaps(VLMFR2FIR<double>& designer, const double* curveDb, unsigned bins, double* scratch,
+                           T* taps) noexcept;
+    // N ready taps (null: the flat filter) become the next FIR, taken up at
+    // the next block as a design made here would be (after a running
+    // crossfade has ended).
+    void loadNewFir(const T* taps) noexcept;
     // Filters n <= maxFrames frames of every channel in place.
     void performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept;
     // Loads a ready FIR into the spare convolver and starts the crossfade (or
@@ -50,6 +60,12 @@ public:
     unsigned length() const noexcept { return N; }
     unsigned bins() const noexcept { return N / 2; }
     bool isCrossfading() const noexcept { return crossfading; }
+    // The next `performFir` would leave the signal exactly as it is (a flat
+    // minimum-phase FIR in place, nothing to take up): owners may skip it.
+    bool passesThrough() const noexcept
+    {
+        return !crossfading && !newFirReady && !redesignPending && !firstBlock && activeFlat();
+    }
     bool isRedesignPending() const noexcept { return redesignPending; }
     bool isNewFirReady() const noexcept { return newFirReady; }
     const VLMFIRCoef<T>& newFir() const noexcept { return *nextFir; }
@@ -57,6 +73,7 @@ public:
 private:
     VLMUPConv<T>& active() noexcept { return aActive ? *convA : *convB; }
     VLMUPConv<T>& spare() noexcept { return aActive ? *convB : *convA; }
+    bool activeFlat() const noexcept { return aActive ? flatA : flatB; }
     void restWeightAt(double value) noexcept;
 
     unsigned C = 0;
@@ -69,6 +86,7 @@ private:
     bool newFirReady = false;
     bool crossfading = false;
     bool aActive = true;
+    bool flatA = false, flatB = false;  // the convolver holds the flat minimum-phase FIR
     bool linearPhase = false;
     bool firstBlock = true;
     unsigned settleCount = 0;

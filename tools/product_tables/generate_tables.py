@@ -68,7 +68,7 @@ PARAMETER_FIELDS = [
     ("gridEntries", "plist"),
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
-PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax"}
+PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -479,6 +479,23 @@ def generate(p):
     w("constexpr ValueSpec kSpecs[kParameterCount] = {\n    " + ",\n    ".join(
         f"{{VLMUnit::{UNITS[prm['unit']]}, {flt(prm['min'])}, {flt(prm['max'])}, {flt(prm['granularities'][1])}}}"
         for prm in params) + "};")
+    warps = []
+    for prm in params:
+        spec = prm.get("auHostWarp")
+        if spec is None:
+            warps.append("{false, 0, 0, 0, 0, 0}")
+            continue
+        if spec != "log":
+            p.fail(f"parameter {prm['pid']}.auHostWarp: only \"log\"")
+        lo, hi = float(prm["min"]), float(prm["max"])
+        if not 0 < lo < hi:
+            p.fail(f"parameter {prm['pid']}.auHostWarp: needs 0 < min < max")
+        k = math.log(hi / lo) / (hi - lo)
+        warps.append("{true, " + ", ".join(flt(x) for x in (lo, k, math.log(lo), 1.0 / k, 1.0 / lo)) + "}")
+    w("// An Audio Unit host holds a warped parameter on a linear scale from min to")
+    w("// max; host value h stands for min * (max / min) ^ ((h - min) / (max - min)).")
+    w("struct HostWarp { bool log; float minValue, perUnit, logMin, unitsPerLog, inverseMin; };")
+    w("[[maybe_unused]] constexpr HostWarp kHostWarps[kParameterCount] = {\n    " + ",\n    ".join(warps) + "};")
     w("constexpr float kDefaultValues[kParameterCount] = {" + ", ".join(flt(prm["initial"]) for prm in params) + "};")
 
     # ---- engine table
@@ -750,13 +767,24 @@ float VLMParameter::restrictValue(float v, VLMChannelLayout layout) const {
   return v;
 }
 
+// The Audio Unit view build (VLM_AU_VIEW) casts host values of warped
+// parameters into values and back; every other build keeps values as they are.
 float VLMParameter::castValue(float v, VLMChannelLayout layout) const {
   v = restrictValue(v, layout);
   if (controlType == VLMControlType::Preset || pid >= kParameterCount) return v;
+#ifdef VLM_AU_VIEW
+  if (const HostWarp& w = kHostWarps[pid]; w.log) v = std::exp((v - w.minValue) * w.perUnit + w.logMin);
+#endif
   return VLMCastByUnit(kSpecs[pid].unit, v);
 }
 
-float VLMParameter::reverseCastValue(float v) const { return v; }
+float VLMParameter::reverseCastValue(float v) const {
+#ifdef VLM_AU_VIEW
+  if (controlType != VLMControlType::Preset && pid < kParameterCount)
+    if (const HostWarp& w = kHostWarps[pid]; w.log) return std::log(v * w.inverseMin) * w.unitsPerLog + w.minValue;
+#endif
+  return v;
+}
 
 float ParameterFloatValueToPercentage(std::uint32_t pid, float value) {
   return pid < kParameterCount ? VLMCurvePercent(kCurves[pid], value) : 0.0f;

@@ -38,13 +38,16 @@ def dump(value):
 
 
 class Generator(unittest.TestCase):
-    def run_generator(self, description):
+    def run_generator(self, description, text=None):
         with tempfile.TemporaryDirectory() as tmp:
             path = pathlib.Path(tmp) / "product.toml"
             path.write_text(dump(description))
-            return subprocess.run([sys.executable, str(GENERATOR), str(path), "--output",
-                                   str(pathlib.Path(tmp) / "out.cpp"), "--header",
-                                   str(pathlib.Path(tmp) / "ProductDescription.h")], capture_output=True, text=True)
+            out = pathlib.Path(tmp) / "out.cpp"
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out), "--header",
+                                     str(pathlib.Path(tmp) / "ProductDescription.h")], capture_output=True, text=True)
+            if text is not None and result.returncode == 0:
+                text.append(out.read_text())
+            return result
 
     def fixture(self):
         with open(FIXTURE, "rb") as f:
@@ -146,6 +149,9 @@ class Generator(unittest.TestCase):
         def bad_identifier(d):
             d["metadata"]["pluginPackageName"] = "vlm2-Fixture-FX2"
 
+        def unknown_warp(d):
+            d["parameter"][2]["auHostWarp"] = "cubic"
+
         cases = {
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
@@ -168,6 +174,7 @@ class Generator(unittest.TestCase):
             "aax.tempoSyncParameter: a tempo-synced product names the parameter": tempo_sync_without_pids,
             "aax.tempoParameter names unknown parameter 'Tempo'": tempo_pid_unknown,
             "the four-character AAX identifier": bad_identifier,
+            "auHostWarp: only": unknown_warp,
         }
         for message, fault in cases.items():
             with self.subTest(message):
@@ -200,6 +207,24 @@ class Generator(unittest.TestCase):
         count = sum(len(s["presets"]) for s in description["presetSection"])
         self.assertIn(f'return {{"Preset", 3u, kPresetCount}};', text)
         self.assertIn(f"constexpr unsigned kPresetCount = {count};", text)
+
+    def test_sketch_rect_and_host_warp(self):
+        """A sketch with a rect of its own is placed in its clump's
+        coordinates as a row of no parameter, and the rect stays out of the
+        clump's entry; a log host warp is generated once."""
+        description = self.fixture()
+        clump = description["clump"][1]
+        clump["sketches"].append({"id": "Field", "layoutKey": "z", "color": "#1B5086", "rect": [0, 66, 240, 304]})
+        gain = next(i for i, prm in enumerate(description["parameter"]) if prm.get("curve") == "log")
+        description["parameter"][gain]["auHostWarp"] = "log"
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = text[0]
+        x, y = clump["frame"][0], clump["frame"][1] + 66
+        self.assertIn(f"-1, {{{float(x)!r}f, {float(y)!r}f, 240.0f, 304.0f}}, false", out)
+        self.assertNotIn('VLMPlist("rect")', out)
+        self.assertEqual(out.count("{true, "), 1)
 
 
 if __name__ == "__main__":

@@ -125,11 +125,14 @@ TEST(ScopeFeeds, ConcurrentWritesNeverTearAFrame) {
     VLMGoniometerFeed feed;
     feed.init(48000, 256);
     std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
     AudioThreadMonitor monitor;
+    // The writer goes on until the drawing side has taken a few frames (or a
+    // bound is reached), however the two threads happen to be scheduled.
     std::thread dsp([&] {
         CountingBlock block(2, 256);
         monitor.run([&] {
-            for (int b = 0; b < 4000; ++b) {
+            for (int b = 0; b < 4000 || (taken < 20 && b < 65000); ++b) {  // exact in float below 2^24
                 block.fill(static_cast<float>(b) * 256, 256);
                 feed.processAudio(&block.buffer, 256, false);
             }
@@ -144,6 +147,7 @@ TEST(ScopeFeeds, ConcurrentWritesNeverTearAFrame) {
             continue;
         }
         ++frames;
+        ++taken;
         for (unsigned i = 0; i + 1 < 800; ++i) {
             ASSERT_EQ(right[i], -left[i]);
             const bool blockStart = std::fmod(left[i + 1], 256.0f) == 0;
