@@ -1,0 +1,342 @@
+#include "framework/editor/VLMGenericUI.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "framework/controls/VLMUITheme.h"
+#include "platform/kit/Canvas.h"
+
+using vlm::kit::Rect;
+using vlm::kit::Size;
+
+namespace {
+
+// Power box width and preset bar height around the main panel.
+constexpr double kPowerBoxWidth = 62, kPresetBarHeight = 30;
+
+Rect toRect(const VLMRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+// Values differ unless their bit patterns agree, so a NaN that stays NaN is
+// no change while a NaN against a number is.
+bool differs(float a, float b) { return std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b); }
+
+bool listContains(const VLMPlist& list, const std::string& name) {
+    if (!list.isArray())
+        return false;
+    for (const VLMPlist& entry : list.arrayValue())
+        if (entry.isString() && entry.stringValue() == name)
+            return true;
+    return false;
+}
+
+// Entry `value` of a list indexed by value; null when the value is no index.
+const VLMPlist* entryForValue(const VLMPlist& list, float value) {
+    if (!list.isArray() || !(value >= 0) || value != std::floor(value) || value >= list.count())
+        return nullptr;
+    return &list[static_cast<std::size_t>(value)];
+}
+
+} // namespace
+
+VLMEditorLayout VLMEditorLayout::forConfig(const VLMConfig& config) {
+    VLMEditorLayout l;
+    if (config.metadata) {
+        // The description's size is the normal frame.
+        l.W = config.metadata->width - kPowerBoxWidth;
+        l.H = config.metadata->height - kPresetBarHeight;
+    }
+    // The advanced panel is as wide as its clumps reach.
+    for (const VLMClump* c : config.clumpsOfType(VLMClumpType::Advanced))
+        l.ADV = std::max(l.ADV, c->frame.x + c->frame.width);
+    return l;
+}
+
+Size VLMEditorLayout::sizeForAltFrame(int altFrame) const {
+    switch (altFrame) {
+    case 1: return {W + kPowerBoxWidth + ADV, H + kPresetBarHeight};
+    case 2: return {200, 200};
+    default: return {W + kPowerBoxWidth, H + kPresetBarHeight};
+    }
+}
+
+VLMGenericUI::VLMGenericUI(const Rect& frame, VLMConfig config, unsigned chanIn, unsigned chanOut)
+    : View(frame), config_(std::move(config)), layout_(VLMEditorLayout::forConfig(config_)), chanIn_(chanIn),
+      chanOut_(chanOut), n_(static_cast<std::size_t>(std::max<std::int64_t>(config_.numParameters, 0))),
+      received_(n_, std::numeric_limits<float>::max()), scratch_(n_, 0.0f), memoized_(n_, 0.0f),
+      changed_(n_, false), interactionStates_(n_, 2) {
+    config_.enumerateParametersWithBlock([this](const VLMParameter* p, const VLMClump*) {
+        if (p->pid < n_) {
+            memoized_[p->pid] = p->initialValue;
+            changed_[p->pid] = true;
+        }
+    });
+    // This editor's own host layout: every layout-dependent value operation
+    // of its controls and of its configuration uses it.
+    config_.chanIn = chanIn_;
+    config_.chanOut = chanOut_;
+}
+
+VLMGenericUI::~VLMGenericUI() {
+    vlm::kit::RunLoop::main().cancelPreviousPerformRequests(this);
+    for (const auto& control : controls_)
+        control->removeFromSuperview();
+}
+
+void VLMGenericUI::setMemoizedPValueDirectly(std::int64_t pid, float value) {
+    if (pid >= 0 && static_cast<std::size_t>(pid) < n_)
+        memoized_[pid] = value;
+}
+
+float VLMGenericUI::getMemoizedPValueDirectly(std::int64_t pid) const {
+    return pid >= 0 && static_cast<std::size_t>(pid) < n_ ? memoized_[pid] : 0.0f;
+}
+
+bool VLMGenericUI::isProcessing() const { return n_ > 0 && static_cast<int>(memoized_[0]) != 0; }
+
+void VLMGenericUI::completeInterfaceSetup() {
+    setConfig();
+    applyChannelLayoutRules();
+}
+
+void VLMGenericUI::setConfig() {
+    addPowerBox();
+    addClumpsView();
+    addAndRegisterParameterControls();
+    abState_ = 0;
+    for (auto& slot : abValues_) {
+        slot = memoized_;
+        slot.push_back(0); // preset index
+    }
+}
+
+void VLMGenericUI::addPowerBox() {
+    if (powerBox_)
+        return;
+    powerBox_ = std::make_shared<VLMPowerBox>(Rect{layout_.W, 0, kPowerBoxWidth, layout_.H + kPresetBarHeight},
+                                              config_.hasAdvancedControls());
+    powerBox_->create();
+    powerBox_->setMetadata(config_.metadata);
+    addSubview(powerBox_);
+}
+
+void VLMGenericUI::addClumpsView() {
+    if (clumpsView_)
+        return;
+    clumpsView_ = std::make_shared<VLMClumpsView>(Rect{0, kPresetBarHeight, layout_.W, layout_.H}, &config_);
+    addSubview(clumpsView_);
+}
+
+void VLMGenericUI::addAndRegisterParameterControls() {
+    if (!controls_.empty())
+        return;
+    controls_.reserve(n_);
+    for (const VLMClump* clump : config_.clumpsOfType(VLMClumpType::Main)) {
+        auto view = std::make_shared<VLMClumpView>(toRect(clump->frame), clump);
+        addParameterControlsForClump(*clump, *view);
+        clumpsView_->addSubview(view);
+    }
+    if (config_.hasAdvancedControls()) {
+        advClumpsView_ = std::make_shared<VLMClumpsView>(
+            Rect{layout_.W + kPowerBoxWidth, 0, layout_.ADV, layout_.H + kPresetBarHeight}, &config_);
+        advClumpsView_->setAdvanced(true);
+        for (const VLMClump* clump : config_.clumpsOfType(VLMClumpType::Advanced)) {
+            auto view = std::make_shared<VLMClumpView>(toRect(clump->frame), clump);
+            addParameterControlsForClump(*clump, *view);
+            advClumpsView_->addSubview(view);
+        }
+        addSubview(advClumpsView_);
+    }
+    std::vector<const VLMClump*> masters = config_.clumpsOfType(VLMClumpType::Master);
+    if (!masters.empty()) {
+        masterClump_ = std::make_shared<VLMClumpView>(
+            Rect{layout_.W, 0, kPowerBoxWidth, layout_.H + kPresetBarHeight}, masters.front());
+        addParameterControlsForClump(*masters.front(), *masterClump_);
+        addSubview(masterClump_);
+    }
+}
+
+void VLMGenericUI::addParameterControlsForClump(const VLMClump& clump, VLMClumpView& clumpView) {
+    for (const VLMParameter* p : clump.parameters) {
+        if (p->hidden || toRect(p->frame).isEmpty() || p->pid >= n_)
+            continue;
+        auto control = std::make_shared<VLMParameterControl>(toRect(p->frame), p, memoized_[p->pid],
+                                                             config_.channelLayout());
+        control->setClumpView(&clumpView);
+        control->setDelegate(this);
+        VLMParameterControl* raw = control.get();
+        control->setAction([this, raw](vlm::kit::Control&) { handleParameterControlUpdated(*raw); });
+        if (!p->isDisplaced)
+            clumpView.addSubview(control);
+        else if (clump.clumpType == VLMClumpType::Advanced && advClumpsView_)
+            advClumpsView_->addSubview(control);
+        else
+            clumpsView_->addSubview(control);
+        controls_.push_back(std::move(control));
+    }
+}
+
+void VLMGenericUI::applyChannelLayoutRules() {
+    for (const auto& control : controls_) {
+        const VLMPlist& rules = control->parameter().channelLayoutRules;
+        if (!rules.isArray())
+            continue;
+        for (const VLMPlist& rule : rules.arrayValue()) {
+            if (!rule.isDictionary())
+                continue;
+            const VLMPlist& map = rule.objectForKey("map");
+            if (!map.isArray() || map.count() != 2 || !map[0].isNumber() || !map[1].isNumber())
+                continue;
+            if (map[0].doubleValue() != chanIn_ || map[1].doubleValue() != chanOut_)
+                continue;
+            if (rule.objectForKey("disabled").isNull())
+                continue;
+            control->setDimmedPriorityKey(true, 1000, "Absolute");
+            control->setPreventInteraction(true);
+            const VLMPlist& immutable = rule.objectForKey("immutable");
+            if (immutable.isNumber()) {
+                control->setImmutableFloatValue(immutable.floatValue());
+                control->setFloatValue(immutable.floatValue());
+            }
+        }
+    }
+}
+
+VLMParameterControl* VLMGenericUI::parameterControlWithCodename(const std::string& name) const {
+    for (const auto& c : controls_)
+        if (c->parameter().codesafeName == name)
+            return c.get();
+    return nullptr;
+}
+
+VLMParameterControl* VLMGenericUI::parameterControlWithPid(unsigned pid) const {
+    for (const auto& c : controls_)
+        if (c->parameter().pid == pid)
+            return c.get();
+    return nullptr;
+}
+
+VLMClumpView* VLMGenericUI::clumpViewWithCodename(const std::string& name) const {
+    for (const auto* panel : {clumpsView_.get(), advClumpsView_.get()}) {
+        if (!panel)
+            continue;
+        for (const auto& sub : panel->subviews())
+            if (auto* view = dynamic_cast<VLMClumpView*>(sub.get()); view && view->clump().codesafeName == name)
+                return view;
+    }
+    return nullptr;
+}
+
+// ---- value flow
+
+void VLMGenericUI::notifyParameterUpdatedTo(const VLMParameter& p, float value) {
+    float r = p.restrictValue(value, config_.channelLayout());
+    if (delegate_)
+        delegate_->interfaceUpdatedParameterKeyedValue(*this, p.pid, r);
+    updateMemoizedValueForParameter(r, p);
+}
+
+void VLMGenericUI::updateMemoizedValueForParameter(float value, const VLMParameter& p) {
+    if (p.pid >= n_ || value == memoized_[p.pid])
+        return;
+    memoized_[p.pid] = value;
+    changed_[p.pid] = true;
+}
+
+void VLMGenericUI::handleParameterControlUpdated(VLMParameterControl& control) {
+    notifyParameterUpdatedTo(control.parameter(), control.floatValue());
+}
+
+void VLMGenericUI::sketchHasUpdatedParameterStates(void* vizRef, const VLMParameterState* states) {
+    void* hostRef = delegate_ ? delegate_->interfaceWantsVizRef(*this) : nullptr;
+    if (hostRef != vizRef) {
+        if (delegate_)
+            delegate_->interfaceHasReadiedVizRef(*this, vizRef);
+        return;
+    }
+    for (unsigned pid = 0; pid < n_; ++pid)
+        if (differs(states[pid].value, received_[pid]))
+            updateParameterFromSketchState(pid, states[pid]);
+    ++receivedUpdates_;
+}
+
+void VLMGenericUI::updateParameterFromSketchState(unsigned pid, const VLMParameterState& state) {
+    if (pid >= n_)
+        return;
+    float was = received_[pid];
+    received_[pid] = state.value;
+    VLMParameterControl* control = parameterControlWithPid(pid);
+    if (!control) {
+        // A parameter without a control (hidden) still keeps the editor's
+        // value current, so undo and A/B never write a stale value back.
+        if (const VLMParameter* p = config_.parameterForPid(pid))
+            updateMemoizedValueForParameter(state.value, *p);
+        return;
+    }
+    control->setFloatValue(state.value);
+    updateMemoizedValueForParameter(state.value, control->parameter());
+    handleSideEffectsOfUpdatedControl(*control, state.value, was);
+}
+
+void VLMGenericUI::handleSideEffectsOfUpdatedControl(VLMParameterControl& control, float value, float was) {
+    const VLMParameter& p = control.parameter();
+    bool off = static_cast<int>(value) == 0;
+    if (p.scope == 1) {
+        for (const auto* panel : {clumpsView_.get(), advClumpsView_.get()})
+            if (panel)
+                for (const auto& sub : panel->subviews())
+                    if (auto* view = dynamic_cast<VLMClumpView*>(sub.get()))
+                        view->setDimmedPriority(off, 0);
+    } else if (p.scope == 2) {
+        if (auto* view = dynamic_cast<VLMClumpView*>(control.clumpView()))
+            view->setDimmedPriority(off, 5);
+    }
+    if (p.dims.isDictionary()) {
+        const VLMPlist& dimmed = p.dims.objectForKey(VLMPlist(value));
+        for (const auto& c : controls_)
+            c->setDimmedPriorityKey(listContains(dimmed, c->parameter().codesafeName), 10, p.codesafeName);
+    }
+    if (const VLMPlist* disabled = entryForValue(p.disables, value))
+        for (const auto& c : controls_)
+            c->setPreventInteraction(listContains(*disabled, c->parameter().codesafeName));
+    if (const VLMPlist* hidden = entryForValue(p.hides, value))
+        for (const auto& c : controls_)
+            c->setHidden(listContains(*hidden, c->parameter().codesafeName));
+    // Links follow a value that moved after the opening frame.
+    if (p.links.isArray() && p.links.count() > 0 && receivedUpdates_ > 0 && differs(value, was))
+        propagateLinkForPid(p.pid, true);
+}
+
+void VLMGenericUI::propagateLinkForPid(unsigned, bool) {}
+
+void VLMGenericUI::setParameterValuePairs(const std::vector<std::pair<std::string, float>>& pairs) {
+    for (const auto& [name, value] : pairs)
+        if (const VLMParameter* p = config_.parameterForCodename(name))
+            notifyParameterUpdatedTo(*p, value);
+}
+
+void VLMGenericUI::resetInitialValues() {
+    for (const auto& c : controls_)
+        notifyParameterUpdatedTo(c->parameter(), c->parameter().initialValue);
+}
+
+void VLMGenericUI::parameterControlDidChangeInteractionState(VLMParameterControl& control, int state,
+                                                             const vlm::kit::Event* e) {
+    unsigned pid = control.parameter().pid;
+    if (pid < n_)
+        interactionStates_[pid] = state;
+    if (!delegate_)
+        return;
+    switch (state) {
+    case 0: delegate_->interfaceBeganInteractionWithParameterKeyed(*this, pid, e); break;
+    case 1: delegate_->interfaceEndedInteractionWithParameterKeyed(*this, pid); break;
+    case 2: delegate_->interfaceDiscretelyInteractedWithParameterKeyed(*this, pid); break;
+    default: break;
+    }
+}
+
+void VLMGenericUI::draw(vlm::kit::Canvas& c, const Rect&) {
+    c.setFillColor(VLMUITheme::theme().backgroundPattern());
+    c.fillRect(bounds());
+}
