@@ -31,13 +31,6 @@ bool listContains(const VLMPlist& list, const std::string& name) {
     return false;
 }
 
-// Entry `value` of a list indexed by value; null when the value is no index.
-const VLMPlist* entryForValue(const VLMPlist& list, float value) {
-    if (!list.isArray() || !(value >= 0) || value != std::floor(value) || value >= list.count())
-        return nullptr;
-    return &list[static_cast<std::size_t>(value)];
-}
-
 } // namespace
 
 VLMEditorLayout VLMEditorLayout::forConfig(const VLMConfig& config) {
@@ -297,15 +290,31 @@ void VLMGenericUI::handleSideEffectsOfUpdatedControl(VLMParameterControl& contro
         for (const auto& c : controls_)
             c->setDimmedPriorityKey(listContains(dimmed, c->parameter().codesafeName), 10, p.codesafeName);
     }
-    if (const VLMPlist* disabled = entryForValue(p.disables, value))
-        for (const auto& c : controls_)
-            c->setPreventInteraction(listContains(*disabled, c->parameter().codesafeName));
-    if (const VLMPlist* hidden = entryForValue(p.hides, value))
-        for (const auto& c : controls_)
-            c->setHidden(listContains(*hidden, c->parameter().codesafeName));
-    // Links follow a value that moved after the opening frame.
-    if (p.links.isArray() && p.links.count() > 0 && receivedUpdates_ > 0 && differs(value, was))
-        propagateLinkForPid(p.pid, true);
+    // Disables and hides touch only the controls they name; a name listed
+    // under several values ends with the decision of its last entry.
+    forEachNamedControl(p.disables, value, [](VLMParameterControl& c, bool on) { c.setPreventInteraction(on); });
+    forEachNamedControl(p.hides, value, [](VLMParameterControl& c, bool on) { c.setHidden(on); });
+    // Links follow a switch back to 0 after the opening frame.
+    if (receivedUpdates_ > 0 && value == 0 && differs(value, was) && p.links.isArray())
+        for (const VLMPlist& link : p.links.arrayValue())
+            if (link.isArray() && link.count() > 0 && link[0].isString())
+                if (VLMParameterControl* linked = parameterControlWithCodename(link[0].stringValue()))
+                    propagateLinkForPid(linked->parameter().pid, true);
+}
+
+void VLMGenericUI::forEachNamedControl(const VLMPlist& byValue, float value,
+                                       const std::function<void(VLMParameterControl&, bool)>& apply) const {
+    if (!byValue.isArray())
+        return;
+    for (std::size_t i = 0; i < byValue.count(); ++i) {
+        const VLMPlist& names = byValue[i];
+        if (!names.isArray())
+            continue;
+        for (const VLMPlist& name : names.arrayValue())
+            if (name.isString())
+                if (VLMParameterControl* c = parameterControlWithCodename(name.stringValue()))
+                    apply(*c, value == static_cast<float>(i));
+    }
 }
 
 void VLMGenericUI::propagateLinkForPid(unsigned, bool) {}

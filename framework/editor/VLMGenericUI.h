@@ -5,6 +5,7 @@
 // sends every value it produces to its delegate, and takes the effect's
 // values back from the visualisation state once per display frame.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ private:
     void addAndRegisterParameterControls();
     void addParameterControlsForClump(const VLMClump& clump, VLMClumpView& clumpView);
     void applyChannelLayoutRules();
+    // For a list indexed by value: every control named in entry i, with (value == i).
+    void forEachNamedControl(const VLMPlist& byValue, float value,
+                             const std::function<void(VLMParameterControl&, bool)>& apply) const;
 
     void parameterControlDidChangeInteractionState(VLMParameterControl&, int state, const vlm::kit::Event* e) override;
     void parameterControlHasRequestedDocumentation(VLMParameterControl&) override {}
