@@ -7,6 +7,7 @@
 
 #include "framework/controls/VLMUITheme.h"
 #include "platform/kit/Canvas.h"
+#include "platform/kit/RunLoop.h"
 
 using vlm::kit::Rect;
 using vlm::kit::Size;
@@ -90,6 +91,8 @@ bool VLMGenericUI::isProcessing() const { return n_ > 0 && static_cast<int>(memo
 
 void VLMGenericUI::completeInterfaceSetup() {
     setConfig();
+    // The opening state becomes the first snapshot, which undo never goes behind.
+    potentiallySaveToUndoRedoStack();
     applyChannelLayoutRules();
 }
 
@@ -235,6 +238,7 @@ void VLMGenericUI::updateMemoizedValueForParameter(float value, const VLMParamet
         return;
     memoized_[p.pid] = value;
     changed_[p.pid] = true;
+    potentiallySaveToUndoRedoStack();
 }
 
 void VLMGenericUI::handleParameterControlUpdated(VLMParameterControl& control) {
@@ -332,17 +336,75 @@ void VLMGenericUI::resetInitialValues() {
 
 void VLMGenericUI::parameterControlDidChangeInteractionState(VLMParameterControl& control, int state,
                                                              const vlm::kit::Event* e) {
+    // The state is kept whether or not the host takes gestures: a snapshot
+    // never records a value in the middle of a drag.
     unsigned pid = control.parameter().pid;
     if (pid < n_)
         interactionStates_[pid] = state;
-    if (!delegate_)
+    if (!delegate_) {
+        if (state == 1)
+            potentiallySaveToUndoRedoStack();
         return;
+    }
     switch (state) {
     case 0: delegate_->interfaceBeganInteractionWithParameterKeyed(*this, pid, e); break;
-    case 1: delegate_->interfaceEndedInteractionWithParameterKeyed(*this, pid); break;
+    case 1:
+        delegate_->interfaceEndedInteractionWithParameterKeyed(*this, pid);
+        potentiallySaveToUndoRedoStack();
+        break;
     case 2: delegate_->interfaceDiscretelyInteractedWithParameterKeyed(*this, pid); break;
     default: break;
     }
+}
+
+// ---- undo/redo
+
+void VLMGenericUI::potentiallySaveToUndoRedoStack() {
+    auto& loop = vlm::kit::RunLoop::main();
+    loop.cancelPreviousPerformRequests(this, "saveParametersToUndoRedoStack");
+    if (undoStack_.locks == 0)
+        loop.performAfterDelay(this, "saveParametersToUndoRedoStack", 0.5, [this] { saveParametersToUndoRedoStack(); });
+}
+
+void VLMGenericUI::saveParametersToUndoRedoStack() {
+    const VLMUndoSnapshot* current = undoStack_.currentValues();
+    VLMUndoSnapshot s;
+    s.values.resize(n_);
+    for (std::size_t pid = 0; pid < n_; ++pid) {
+        // A control still held keeps its last recorded value.
+        bool held = interactionStates_[pid] == 0 && current && pid < current->values.size();
+        s.values[pid] = held ? current->values[pid] : memoized_[pid];
+    }
+    s.ab = static_cast<unsigned>(abState_);
+    undoStack_.pushNew(std::move(s));
+}
+
+bool VLMGenericUI::undo() {
+    std::optional<VLMUndoSnapshot> s = undoStack_.undo();
+    if (s)
+        applySnapshot(*s);
+    return s.has_value();
+}
+
+bool VLMGenericUI::redo() {
+    std::optional<VLMUndoSnapshot> s = undoStack_.redo();
+    if (s)
+        applySnapshot(*s);
+    return s.has_value();
+}
+
+void VLMGenericUI::applySnapshot(const VLMUndoSnapshot& s) {
+    undoStack_.locks = 1;
+    for (std::size_t pid = 0; pid < s.values.size() && pid < n_; ++pid)
+        if (const VLMParameter* p = config_.parameterForPid(static_cast<std::int64_t>(pid)))
+            notifyParameterUpdatedTo(*p, s.values[pid]);
+    undoRedoABState(static_cast<int>(s.ab));
+    undoStack_.locks = 0;
+}
+
+void VLMGenericUI::undoRedoABState(int slot) {
+    if (slot != abState_ && (slot == 0 || slot == 1))
+        abState_ = slot;
 }
 
 void VLMGenericUI::draw(vlm::kit::Canvas& c, const Rect&) {

@@ -14,6 +14,7 @@
 #include "framework/editor/VLMClumpsView.h"
 #include "framework/editor/VLMGenericUIDelegate.h"
 #include "framework/editor/VLMParameterControl.h"
+#include "framework/editor/VLMUndoRedoStack.h"
 #include "framework/model/VLMConfig.h"
 #include "framework/visual/feed/QKGLSketchAbstract.h"
 #include "platform/kit/View.h"
@@ -81,6 +82,16 @@ public:
     // Slot 0 (A) or 1 (B): N values then the slot's preset index.
     const std::vector<float>& abValues(int slot) const { return abValues_[slot == 1 ? 1 : 0]; }
 
+    // Undo/redo. A burst of changes gives one snapshot 0.5 s after the last.
+    void potentiallySaveToUndoRedoStack();
+    void saveParametersToUndoRedoStack();
+    // Step back or forward and apply the snapshot (what the undo and redo
+    // buttons and shortcuts do); false when there is none.
+    bool undo();
+    bool redo();
+    void undoRedoABState(int slot);
+    const VLMUndoRedoStack& undoRedoStack() const { return undoStack_; }
+
     void draw(vlm::kit::Canvas& c, const vlm::kit::Rect& dirty) override;
 
 private:
@@ -90,6 +101,7 @@ private:
     void addAndRegisterParameterControls();
     void addParameterControlsForClump(const VLMClump& clump, VLMClumpView& clumpView);
     void applyChannelLayoutRules();
+    void applySnapshot(const VLMUndoSnapshot& s);
     // For a list indexed by value: every control named in entry i, with (value == i).
     void forEachNamedControl(const VLMPlist& byValue, float value,
                              const std::function<void(VLMParameterControl&, bool)>& apply) const;
@@ -112,6 +124,7 @@ private:
     int altFrame_ = 0;
     float currentScale_ = 1.0f;
     VLMGenericUIDelegate* delegate_ = nullptr;
+    VLMUndoRedoStack undoStack_{100, VLMUndoSnapshotsEqual};
 
     std::shared_ptr<VLMPowerBox> powerBox_;
     std::shared_ptr<VLMClumpsView> clumpsView_, advClumpsView_;

@@ -324,3 +324,122 @@ TEST(GenericUI, PanelsDrawTheirLayoutLines) {
     EXPECT_EQ(VLMRectForLayoutLine({{0, 100}, {504, 100}}), (Rect{0, 100, 504, 0.5}));
     EXPECT_EQ(VLMRectForLayoutLine({{10, 50}, {10, 20}}), (Rect{10, 50, 0.5, 30}));
 }
+
+// ---- undo/redo
+
+namespace {
+void advance(double seconds) { kit::RunLoop::main().runFor(seconds); }
+VLMUndoSnapshot snap(float v, unsigned ab = 0) { return {{v, 0}, ab}; }
+} // namespace
+
+TEST(UndoRedoStack, WalksBackAndForthAndCutsTheRedoBranch) {
+    VLMUndoRedoStack s(100, VLMUndoSnapshotsEqual);
+    s.pushNew(snap(1));
+    s.pushNew(snap(1)); // duplicate of the present
+    EXPECT_EQ(s.stack().size(), 1u);
+    s.pushNew(snap(1, 1)); // the slot differs
+    s.pushNew(snap(2));
+    EXPECT_EQ(s.insertionPoint(), 3);
+    EXPECT_TRUE(s.canUndo());
+    EXPECT_FALSE(s.canRedo());
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.currentValues()->ab, 1u);
+    EXPECT_TRUE(s.canRedo());
+    ASSERT_TRUE(s.undo());
+    EXPECT_FALSE(s.undo()); // at the oldest
+    EXPECT_EQ(s.insertionPoint(), 1);
+    EXPECT_FALSE(s.canUndo());
+    auto r = s.redo();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->ab, 1u);
+    s.pushNew(snap(5)); // cuts off the snapshot of 2
+    EXPECT_EQ(s.stack().size(), 3u);
+    EXPECT_FALSE(s.canRedo());
+    EXPECT_FALSE(s.redo());
+    EXPECT_EQ(s.currentValues()->values[0], 5);
+}
+
+TEST(UndoRedoStack, UndoOnAnEmptyStackStaysEmpty) {
+    VLMUndoRedoStack s(100, VLMUndoSnapshotsEqual);
+    EXPECT_FALSE(s.undo());
+    EXPECT_EQ(s.insertionPoint(), 0);
+    EXPECT_EQ(s.currentValues(), nullptr);
+    EXPECT_FALSE(s.canUndo());
+    EXPECT_FALSE(s.canRedo());
+    s.pushNew(snap(3));
+    EXPECT_EQ(s.insertionPoint(), 1);
+    EXPECT_EQ(s.currentValues()->values[0], 3);
+}
+
+TEST(GenericUIUndo, OneSnapshotPerSettledChangeAndUndoRestores) {
+    Host host;
+    Editor e(&host);
+    VLMGenericUI& ui = *e.ui;
+    EXPECT_TRUE(ui.undoRedoStack().stack().empty());
+    advance(0.5);
+    ASSERT_EQ(ui.undoRedoStack().stack().size(), 1u); // the opening state
+    EXPECT_FALSE(ui.undoRedoStack().canUndo());
+
+    VLMFloatControl& gain = *ui.parameterControlWithPid(kGain)->primaryControl();
+    gain.setFloatValue(-3);
+    gain.reportInterfaceInitiatedValueChange();
+    advance(0.4);
+    EXPECT_EQ(ui.undoRedoStack().stack().size(), 1u);
+    advance(0.1);
+    EXPECT_EQ(ui.undoRedoStack().stack().size(), 2u);
+    EXPECT_TRUE(ui.undoRedoStack().canUndo());
+    EXPECT_FALSE(ui.undoRedoStack().canRedo());
+
+    host.values.clear();
+    EXPECT_TRUE(ui.undo());
+    EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), 0);
+    ASSERT_FALSE(host.values.empty());
+    EXPECT_EQ(host.values.size(), ui.memoizedPValues().size()); // every value of the snapshot
+    EXPECT_TRUE(ui.undoRedoStack().canRedo());
+    advance(1);
+    EXPECT_EQ(ui.undoRedoStack().stack().size(), 2u); // applying schedules no snapshot
+    EXPECT_FALSE(ui.undo());
+    EXPECT_TRUE(ui.redo());
+    EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), -3);
+}
+
+TEST(GenericUIUndo, RevertedChangeLeavesNoSnapshotAndADragGivesOne) {
+    Host host;
+    Editor e(&host);
+    VLMGenericUI& ui = *e.ui;
+    advance(0.5);
+    VLMFloatControl& gain = *ui.parameterControlWithPid(kGain)->primaryControl();
+    gain.setFloatValue(-3);
+    gain.reportInterfaceInitiatedValueChange();
+    advance(0.2);
+    gain.setFloatValue(0);
+    gain.reportInterfaceInitiatedValueChange();
+    advance(1);
+    EXPECT_EQ(ui.undoRedoStack().stack().size(), 1u);
+
+    // A drag of several seconds: values keep coming, no snapshot until release.
+    VLMFloatControlDelegate* forward = gain.delegate();
+    forward->floatControlInteractionDidChangeToEvent(gain, 0, nullptr);
+    for (int step = 1; step <= 6; ++step) {
+        gain.setFloatValue(-1.0f * step);
+        gain.reportInterfaceInitiatedValueChange();
+        advance(0.7);
+    }
+    EXPECT_EQ(ui.undoRedoStack().stack().size(), 1u);
+    forward->floatControlInteractionDidChangeToEvent(gain, 1, nullptr);
+    advance(0.5);
+    ASSERT_EQ(ui.undoRedoStack().stack().size(), 2u);
+    EXPECT_FLOAT_EQ(ui.undoRedoStack().currentValues()->values[kGain], -6);
+}
+
+TEST(GenericUIUndo, ClosingCancelsThePendingSnapshot) {
+    Host host;
+    advance(1);
+    std::size_t open = 0;
+    {
+        Editor e(&host);
+        open = kit::RunLoop::main().pendingCount();
+    }
+    // The opening snapshot's pending request goes with the editor.
+    EXPECT_EQ(kit::RunLoop::main().pendingCount(), open - 1);
+}
