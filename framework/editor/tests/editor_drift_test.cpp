@@ -5,6 +5,12 @@
 
 #include "framework/editor/VLMGenericUI.h"
 #include "framework/model/VLMProductTables.h"
+#include <cstdlib>
+#include <cmath>
+
+#include "platform/kit/Image.h"
+
+#include "platform/kit/Offscreen.h"
 #include "platform/kit/View.h"
 
 using vlm::kit::Rect;
@@ -120,4 +126,26 @@ TEST(DriftEditor, MonoFixesStereoPhase) {
     EXPECT_EQ(phase->floatValue(), 0);
     Drift stereo;
     EXPECT_FALSE(stereo.ui->parameterControlWithPid(kStereoPhase)->isDimmed());
+}
+
+TEST(DriftEditor, RendersOffscreenInBothFrames) {
+    // Written for a person to look at; the test checks where the panels are.
+    const char* dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
+    for (int altFrame : {0, 1}) {
+        Drift d;
+        vlm::kit::Size size = d.ui->layout().sizeForAltFrame(altFrame);
+        vlm::kit::Window window({0, 0, size.width, size.height});
+        d.ui->setFrame({0, 0, size.width, size.height});
+        window.contentView()->addSubview(d.ui);
+        std::string path = std::string(dir) + "/vlm_drift_editor_" + std::to_string(altFrame) + ".png";
+        ASSERT_TRUE(vlm::kit::writeWindowPNG(window, path)) << path;
+        auto image = vlm::kit::renderWindow(window);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), static_cast<int>(size.width));
+        // The power box strip is the product colour (a red), the main panel is not.
+        auto box = image->pixel(535, 150), panel = image->pixel(150, 20);
+        EXPECT_GT(box.r, box.g + 80);
+        EXPECT_LT(std::abs(panel.r - panel.g), 40);
+        EXPECT_EQ(box.a, 255);
+    }
 }
