@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "framework/controls/VLMUITheme.h"
+#include "framework/model/VLMCLocale.h"
 #include "platform/kit/Canvas.h"
 #include "platform/kit/RunLoop.h"
 
@@ -101,10 +103,8 @@ void VLMGenericUI::setConfig() {
     addClumpsView();
     addAndRegisterParameterControls();
     abState_ = 0;
-    for (auto& slot : abValues_) {
-        slot = memoized_;
-        slot.push_back(0); // preset index
-    }
+    for (auto& slot : abValues_)
+        copyValuesToPreset(memoized_, slot, 0);
 }
 
 void VLMGenericUI::addPowerBox() {
@@ -405,6 +405,68 @@ void VLMGenericUI::applySnapshot(const VLMUndoSnapshot& s) {
 void VLMGenericUI::undoRedoABState(int slot) {
     if (slot != abState_ && (slot == 0 || slot == 1))
         abState_ = slot;
+}
+
+// ---- A/B
+
+std::string VLMABSettingsText(const std::vector<float>& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += ';';
+        // Round to 7 significant digits first, then write the rounded number
+        // in positional form with as many decimals as those digits need.
+        double r = VLMParseNumberC(VLMFormatNumberC("%.7g", values[i]));
+        if (r == 0 || !std::isfinite(r)) {
+            text += r == 0 ? "0" : VLMFormatNumberC("%g", r);
+            continue;
+        }
+        int exponent = static_cast<int>(std::floor(std::log10(std::fabs(r))));
+        char format[16];
+        std::snprintf(format, sizeof format, "%%.%df", std::max(0, 6 - exponent));
+        std::string s = VLMFormatNumberC(format, r);
+        if (s.find('.') != std::string::npos) {
+            s.erase(s.find_last_not_of('0') + 1);
+            if (s.back() == '.')
+                s.pop_back();
+        }
+        text += s;
+    }
+    return text;
+}
+
+float VLMABSettingsNumber(const std::string& text) { return static_cast<float>(VLMParseNumberC(text)); }
+
+void VLMGenericUI::copyValuesToPreset(const std::vector<float>& from, std::vector<float>& to, float preset) const {
+    to.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(std::min(from.size(), n_)));
+    to.resize(n_, 0.0f);
+    to.push_back(preset);
+}
+
+void VLMGenericUI::restoreABStateSettings(int slot, const std::string& settings) {
+    if (slot != 0 && slot != 1)
+        return;
+    std::vector<float>& stored = abValues_[slot];
+    std::size_t i = 0, start = 0;
+    while (i <= n_ && start <= settings.size()) {
+        std::size_t end = settings.find(';', start);
+        std::string component = settings.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        float v = VLMABSettingsNumber(component);
+        // Saved text is outside input: each value is made valid for its
+        // parameter (NaN becomes the minimum) before it is stored.
+        if (i < n_) {
+            if (const VLMParameter* p = config_.parameterForPid(static_cast<std::int64_t>(i)))
+                v = p->normalizeFloatValueGranularity(v, VLMGranularityType::Fine);
+        } else if (!std::isfinite(v)) {
+            v = 0;
+        }
+        stored[i++] = v;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    abState_ = 1 - slot;
+    potentiallySaveToUndoRedoStack();
 }
 
 void VLMGenericUI::draw(vlm::kit::Canvas& c, const Rect&) {

@@ -27,6 +27,14 @@ struct VLMEditorLayout {
     vlm::kit::Size sizeForAltFrame(int altFrame) const;
 };
 
+// A slot's values and preset index as the host stores them: decimal texts
+// of at most 7 significant digits, no trailing zeros, never an exponent,
+// joined by ";" ("1;0.5;-96;3").
+std::string VLMABSettingsText(const std::vector<float>& values);
+// One number of the settings text (with "." as the decimal separator); text
+// that is not a number reads as 0.
+float VLMABSettingsNumber(const std::string& text);
+
 class VLMGenericUI : public vlm::kit::View, public VLMParameterControlDelegate {
 public:
     VLMGenericUI(const vlm::kit::Rect& frame, VLMConfig config, unsigned chanIn, unsigned chanOut);
@@ -91,6 +99,12 @@ public:
     bool redo();
     void undoRedoABState(int slot);
     const VLMUndoRedoStack& undoRedoStack() const { return undoStack_; }
+
+    // A/B. The host stores the slot not in use as settings text and gives it
+    // back here when the editor opens; slot 2 means none is stored.
+    void restoreABStateSettings(int slot, const std::string& settings);
+    // Copies the N values and writes the preset index at position N.
+    void copyValuesToPreset(const std::vector<float>& from, std::vector<float>& to, float preset) const;
 
     void draw(vlm::kit::Canvas& c, const vlm::kit::Rect& dirty) override;
 

@@ -443,3 +443,55 @@ TEST(GenericUIUndo, ClosingCancelsThePendingSnapshot) {
     // The opening snapshot's pending request goes with the editor.
     EXPECT_EQ(kit::RunLoop::main().pendingCount(), open - 1);
 }
+
+// ---- A/B
+
+TEST(ABSettings, TextHasSevenSignificantDigitsAndNoExponent) {
+    struct Case { float v; const char* text; };
+    for (Case c : {Case{1, "1"}, Case{0.5f, "0.5"}, Case{-96, "-96"}, Case{3, "3"}, Case{-0.0f, "0"},
+                   Case{0.1f, "0.1"}, Case{1.0f / 3, "0.3333333"}, Case{123456789.0f, "123456800"},
+                   Case{0.00001234f, "0.00001234"}, Case{9999999.5f, "10000000"}, Case{1e-7f, "0.0000001"},
+                   Case{20000, "20000"}, Case{-2.5f, "-2.5"}}) {
+        EXPECT_EQ(VLMABSettingsText({c.v}), c.text) << c.v;
+    }
+    EXPECT_EQ(VLMABSettingsText({1, 0.5f, -96, 3}), "1;0.5;-96;3");
+    EXPECT_EQ(VLMABSettingsNumber("2.5"), 2.5f);
+    EXPECT_EQ(VLMABSettingsNumber("nonsense"), 0);
+}
+
+TEST(ABSettings, RestoreStoresTheSlotNotInUse) {
+    Host host;
+    Editor e(&host);
+    VLMGenericUI& ui = *e.ui;
+    std::size_t n = ui.memoizedPValues().size();
+    std::vector<float> before = ui.memoizedPValues();
+
+    ui.restoreABStateSettings(2, "1;2;3");
+    ui.restoreABStateSettings(5, "1;2;3");
+    EXPECT_EQ(ui.abState(), 0);
+    EXPECT_EQ(ui.abValues(0)[kGain], before[kGain]);
+
+    // Slot 0 stored: B is current; A holds the text's values, each made
+    // valid for its parameter; extra components are ignored.
+    std::vector<float> slot(n + 1, 0);
+    slot[kGain] = -6.5f;
+    slot[kMode] = 2;
+    slot[n] = 3;
+    std::string text = VLMABSettingsText(slot) + ";99;99";
+    ui.restoreABStateSettings(0, text);
+    EXPECT_EQ(ui.abState(), 1);
+    EXPECT_FLOAT_EQ(ui.abValues(0)[kGain], -6.5f);
+    EXPECT_FLOAT_EQ(ui.abValues(0)[kMode], 2);
+    EXPECT_FLOAT_EQ(ui.abValues(0)[n], 3);
+    EXPECT_EQ(ui.memoizedPValues(), before); // the current values are the host's
+
+    // Outside input: NaN and out-of-range values, missing components.
+    ui.restoreABStateSettings(1, "1;nan;500;x");
+    const std::vector<float>& b = ui.abValues(1);
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(b[1], 0);        // HQ Mode: NaN becomes its minimum
+    EXPECT_EQ(b[kGain], 12);   // clamped to the range
+    EXPECT_EQ(b[kMode], 0);    // not a number
+    EXPECT_EQ(b[4], before[4]); // missing: the old entry stays
+    EXPECT_EQ(ui.abState(), 0);
+}
