@@ -5,6 +5,11 @@
 #include "framework/controls/VLMItemizedControl.h"
 #include "framework/controls/VLMNumberControl.h"
 #include "framework/controls/VLMVerticalSlider.h"
+#include "framework/model/VLMCLocale.h"
+#include "platform/kit/RunLoop.h"
+
+#include <algorithm>
+#include <cmath>
 
 using vlm::kit::Rect;
 
@@ -55,6 +60,57 @@ void VLMParameterControl::setFloatValue(float v) {
     if (a == primary_->floatValue() && primary_->userControlling())
         return;
     primary_->setFloatValue(a);
+}
+
+void VLMParameterControl::setUserInitiatedValueInternally(float v) {
+    setFloatValue(v);
+    reportValueChange();
+    if (primary_) {
+        primary_->reportDiscreteInteraction();
+        VLMTransientBufferDisplayClear(*primary_);
+    }
+}
+
+void VLMParameterControl::setStringValue(const std::string& typed) {
+    std::string text = typed;
+    float multiplier = 1;
+    if (!text.empty() && text.back() == 'k') {
+        std::erase(text, 'k');
+        multiplier = 1000;
+    }
+    std::replace(text.begin(), text.end(), ',', '.');
+    float v = static_cast<float>(VLMParseNumberC(text)) * multiplier;
+    const std::vector<float>& numbers = parameter_->textEntryNumbers;
+    if (!numbers.empty()) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < numbers.size(); ++i)
+            if (std::fabs(numbers[i] - v) < std::fabs(numbers[best] - v))
+                best = i;
+        v = static_cast<float>(best);
+    }
+    setUserInitiatedValueInternally(v);
+}
+
+bool VLMParameterControl::toggleBooleanControl() {
+    const VLMParameter& p = *parameter_;
+    bool qualifies = p.unit == VLMUnit::OnOff || (p.unit == VLMUnit::Indexed && p.valueRange() == 1);
+    if (!qualifies || !primary_)
+        return false;
+    primary_->setFloatValue(primary_->floatValue() == 0 ? 1.0f : 0.0f);
+    reportValueChange();
+    primary_->reportDiscreteInteraction();
+    return true;
+}
+
+bool VLMParameterControl::tap() {
+    if (parameter_->tap.empty() || !primary_ || primary_->isDisabled())
+        return false;
+    double now = vlm::kit::Clock::shared().now();
+    // The first tap only starts timing.
+    if (lastTap_ && now - *lastTap_ < 5)
+        setUserInitiatedValueInternally(static_cast<float>(VLMParseNumberC(parameter_->tap) / (now - *lastTap_)));
+    lastTap_ = now;
+    return true;
 }
 
 void VLMParameterControl::setPreventInteraction(bool p) {

@@ -49,6 +49,20 @@ public:
     // Sends the action (the editor's value handler).
     void reportValueChange() { sendAction(); }
 
+    // A value the user gave through the keyboard: set, reported, recorded as
+    // one discrete step; any typed text disappears.
+    void setUserInitiatedValueInternally(float v);
+    // Commits typed text: a trailing "k" multiplies by 1000, "," reads as the
+    // decimal point, unparsable text is 0; with text-entry numbers the value
+    // becomes the index of the nearest one (the first of equally near ones).
+    void setStringValue(const std::string& text);
+    // On/off and 0..1 indexed parameters flip; false for any other.
+    bool toggleBooleanControl();
+    // Tap tempo: the second of two taps less than 5 s apart sets K / dt, K
+    // being the number in the parameter's tap text. False without tap text
+    // or while the control is disabled.
+    bool tap();
+
     const std::optional<float>& immutableFloatValue() const { return immutable_; }
     void setImmutableFloatValue(std::optional<float> v) { immutable_ = v; }
     void setPreventInteraction(bool p);
@@ -72,6 +86,7 @@ private:
     vlm::kit::View* clumpView_ = nullptr;
     std::optional<float> immutable_;
     std::map<std::string, unsigned> dimHolds_;
+    std::optional<double> lastTap_;
 };
 
 // The primary control for a parameter: by control type, the master switch

@@ -149,3 +149,28 @@ TEST(DriftEditor, RendersOffscreenInBothFrames) {
         EXPECT_EQ(box.a, 255);
     }
 }
+
+TEST(DriftEditor, TapTempoOnBPM) {
+    Drift d;
+    d.values[kTempoSync] = 0; // BPM is disabled while synced to the host
+    d.frame();
+    VLMParameterControl& bpm = *d.ui->parameterControlWithCodename("BPM");
+    int before = d.host.valueMessages;
+    EXPECT_TRUE(bpm.tap()); // starts timing only
+    EXPECT_EQ(d.host.valueMessages, before);
+    vlm::kit::Clock::shared().advance(0.5);
+    EXPECT_TRUE(bpm.tap());
+    EXPECT_FLOAT_EQ(bpm.floatValue(), 120);
+    EXPECT_EQ(d.host.valueMessages, before + 1);
+    vlm::kit::Clock::shared().advance(0.4);
+    EXPECT_TRUE(bpm.tap());
+    EXPECT_FLOAT_EQ(bpm.floatValue(), 150);
+    vlm::kit::Clock::shared().advance(6);
+    EXPECT_TRUE(bpm.tap()); // too late: timing restarts
+    EXPECT_FLOAT_EQ(bpm.floatValue(), 150);
+    EXPECT_FALSE(d.ui->parameterControlWithCodename("Speed")->tap()); // no tap text
+
+    d.values[kTempoSync] = 1;
+    d.frame();
+    EXPECT_FALSE(bpm.tap());
+}

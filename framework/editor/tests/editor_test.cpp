@@ -495,3 +495,43 @@ TEST(ABSettings, RestoreStoresTheSlotNotInUse) {
     EXPECT_EQ(b[4], before[4]); // missing: the old entry stays
     EXPECT_EQ(ui.abState(), 0);
 }
+
+// ---- keyboard operations of a parameter control
+
+TEST(ParameterControlKeys, TypedEntry) {
+    Host host;
+    Editor e(&host);
+    VLMParameterControl& gain = *e.ui->parameterControlWithPid(kGain);
+    struct Case { const char* text; float value; };
+    for (Case c : {Case{"2,5", 2.5f}, Case{"-6.25", -6.3f}, Case{"0.01k", 10}, Case{"junk", 0}, Case{"99", 12},
+                   Case{"-1e9", -24}}) {
+        gain.setStringValue(c.text);
+        EXPECT_FLOAT_EQ(gain.floatValue(), c.value) << c.text;
+        EXPECT_FLOAT_EQ(e.ui->getMemoizedPValueDirectly(kGain), c.value) << c.text;
+    }
+    EXPECT_EQ(host.gestures.back(), (std::pair<char, std::int64_t>{'d', kGain}));
+
+    // Text-entry numbers: the index of the nearest entry, the first of equals.
+    VLMParameter indexed = *GetParameter(4);
+    indexed.textEntryNumbers = {1, 2, 4, 8, 16};
+    VLMParameterControl c(Rect{0, 0, 80, 130}, &indexed, 0, {2, 2});
+    struct Pick { const char* text; float index; };
+    for (Pick p : {Pick{"7", 3}, Pick{"3", 1}, Pick{"1.5", 0}, Pick{"100", 4}, Pick{"x", 0}}) {
+        c.setStringValue(p.text);
+        EXPECT_EQ(c.floatValue(), p.index) << p.text;
+    }
+}
+
+TEST(ParameterControlKeys, ToggleOnlyForTwoStateParameters) {
+    Host host;
+    Editor e(&host);
+    VLMParameterControl& hq = *e.ui->parameterControlWithPid(kHQ); // indexed 0..1
+    EXPECT_TRUE(hq.toggleBooleanControl());
+    EXPECT_EQ(e.ui->getMemoizedPValueDirectly(kHQ), 1);
+    EXPECT_TRUE(hq.toggleBooleanControl());
+    EXPECT_EQ(e.ui->getMemoizedPValueDirectly(kHQ), 0);
+    VLMParameterControl& mode = *e.ui->parameterControlWithPid(kMode); // indexed 0..3
+    host.values.clear();
+    EXPECT_FALSE(mode.toggleBooleanControl());
+    EXPECT_TRUE(host.values.empty());
+}
