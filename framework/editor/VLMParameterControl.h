@@ -1,0 +1,95 @@
+#pragma once
+// The editor's face of one visible parameter: owns the primary control that
+// edits the value (chosen by the parameter's control type), rounds values to
+// the fine granularity, keeps independent dim holds and forwards the primary
+// control's gestures to the editor.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/controls/VLMFloatControl.h"
+#include "platform/kit/View.h"
+
+class VLMParameterControl;
+
+class VLMParameterControlDelegate {
+public:
+    virtual ~VLMParameterControlDelegate() = default;
+    // state: 0 began (with the event), 1 ended, 2 one discrete step.
+    virtual void parameterControlDidChangeInteractionState(VLMParameterControl&, int state,
+                                                           const vlm::kit::Event* event) = 0;
+    virtual void parameterControlHasRequestedDocumentation(VLMParameterControl&) = 0;
+    virtual void parameterControlDidTapMeaninglessly(VLMParameterControl&) = 0;
+    virtual void parameterControlWantsToPerformStaticConversion(VLMParameterControl&, unsigned conversion) = 0;
+};
+
+class VLMParameterControl : public vlm::kit::Control, private VLMFloatControlDelegate {
+public:
+    VLMParameterControl(const vlm::kit::Rect& frame, const VLMParameter* parameter, float initialValue,
+                        VLMChannelLayout layout);
+
+    const VLMParameter& parameter() const { return *parameter_; }
+    // Null for a control type without a control class.
+    const std::shared_ptr<VLMFloatControl>& primaryControl() const { return primary_; }
+    VLMParameterControlDelegate* delegate() const { return delegate_; }
+    void setDelegate(VLMParameterControlDelegate* d) { delegate_ = d; }
+    // The clump view that lists the parameter (the control may sit in a panel
+    // instead when the parameter is displaced).
+    vlm::kit::View* clumpView() const { return clumpView_; }
+    void setClumpView(vlm::kit::View* v) { clumpView_ = v; }
+
+    // The parameter's control frame, or an empty rectangle.
+    vlm::kit::Rect controlFrame() const;
+
+    float floatValue() const { return primary_ ? primary_->floatValue() : 0.0f; }
+    // Rounds to the fine granularity and clamps; an immutable value wins. An
+    // equal value leaves a control the user is dragging alone.
+    void setFloatValue(float v);
+    // Sends the action (the editor's value handler).
+    void reportValueChange() { sendAction(); }
+
+    // A value the user gave through the keyboard: set, reported, recorded as
+    // one discrete step; any typed text disappears.
+    void setUserInitiatedValueInternally(float v);
+    // Commits typed text: a trailing "k" multiplies by 1000, "," reads as the
+    // decimal point, unparsable text is 0; with text-entry numbers the value
+    // becomes the index of the nearest one (the first of equally near ones).
+    void setStringValue(const std::string& text);
+    // On/off and 0..1 indexed parameters flip; false for any other.
+    bool toggleBooleanControl();
+    // Tap tempo: the second of two taps less than 5 s apart sets K / dt, K
+    // being the number in the parameter's tap text. False without tap text
+    // or while the control is disabled.
+    bool tap();
+
+    const std::optional<float>& immutableFloatValue() const { return immutable_; }
+    void setImmutableFloatValue(std::optional<float> v) { immutable_ = v; }
+    void setPreventInteraction(bool p);
+
+    // Dimmed while any hold remains; holds are independent per key.
+    void setDimmedPriorityKey(bool dimmed, unsigned priority, const std::string& key);
+    bool isDimmed() const { return !dimHolds_.empty(); }
+
+    void themeUpdated();
+    bool acceptsFirstMouse(const vlm::kit::Event*) const override { return true; }
+
+private:
+    void floatControlInteractionDidChangeToEvent(VLMFloatControl&, int state, const vlm::kit::Event* e) override;
+    void floatControlHasRequestedDocumentation(VLMFloatControl&) override;
+    void floatControlDidTapMeaninglessly(VLMFloatControl&) override;
+    void floatControlWantsToPerformStaticConversion(VLMFloatControl&, unsigned value) override;
+
+    const VLMParameter* parameter_;
+    std::shared_ptr<VLMFloatControl> primary_;
+    VLMParameterControlDelegate* delegate_ = nullptr;
+    vlm::kit::View* clumpView_ = nullptr;
+    std::optional<float> immutable_;
+    std::map<std::string, unsigned> dimHolds_;
+    std::optional<double> lastTap_;
+};
+
+// The primary control for a parameter: by control type, the master switch
+// ("MasterOnOff") always glowing; null for a type without a class.
+std::shared_ptr<VLMFloatControl> VLMMakePrimaryControl(const vlm::kit::Rect& frame, const VLMParameter* p,
+                                                        VLMChannelLayout layout);
