@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -33,8 +34,18 @@ using Clock = std::chrono::steady_clock;
 constexpr float kCeiling = 100.0f;
 // A check that runs longer than this is taken as hung.
 constexpr unsigned kCheckTimeoutSeconds = 900;
-// A block slower than this many times its own duration is worth a warning.
+// A block slower than this many times its own duration is worth a warning;
+// a block shorter than kShortestMeasuredFrames is measured against that many
+// frames (a host's timer cannot tell a few microseconds of work apart).
 constexpr double kSlowFactor = 10.0;
+constexpr int32_t kShortestMeasuredFrames = 32;
+
+// CPU time of the calling thread, in seconds.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 constexpr int32_t kMaxBlock = 4096;
 constexpr int kPacedBlocks = 16;
 
@@ -163,15 +174,16 @@ public:
     }
 
     // One block; with a monitor, the call runs marked as the audio thread and
-    // its duration is measured.
+    // the CPU time this thread spent in it is measured (time the scheduler
+    // gave to other processes is no cost of the plug-in's).
     void process(int32_t frames, vlm::testing::AudioThreadCounter* monitor = nullptr) {
         if (!monitor) {
             instance.process(mInPointers, mOutPointers, frames);
             return;
         }
-        const auto start = Clock::now();
+        const double start = ThreadSeconds();
         monitor->run([&] { instance.process(mInPointers, mOutPointers, frames); });
-        lastSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        lastSeconds = ThreadSeconds() - start;
     }
 
     std::optional<std::string> outputFault(int32_t frames, int64_t frameOffset) const {
@@ -646,7 +658,7 @@ CheckResult CheckRealTime(CheckContext& context) {
                                            Format(": the audio thread made %llu allocation(s), %llu free(s) and took %llu lock(s)",
                                                   (unsigned long long)counts.allocations, (unsigned long long)counts.frees,
                                                   (unsigned long long)counts.locks));
-                    const double ratio = rig.lastSeconds / (double(n) / rate);
+                    const double ratio = rig.lastSeconds / (double(std::max(n, kShortestMeasuredFrames)) / rate);
                     if (ratio > kSlowFactor && rig.lastSeconds > 0.001) {
                         ++slow;
                         if (ratio > worstRatio) {
@@ -660,8 +672,9 @@ CheckResult CheckRealTime(CheckContext& context) {
             }
     const char* scope = vlm::testing::kMonitorCountsMalloc ? "allocations" : "operator new/delete";
     if (slow)
-        return {Outcome::warn, Format("%d blocks without %s or locks; %d block(s) over %.0fx real time, the worst %s", blocks,
-                                      scope, slow, kSlowFactor, worst.c_str())};
+        return {Outcome::warn, Format("%d blocks without %s or locks; %d block(s) over %.0fx real time in thread CPU time "
+                                      "(blocks under %d frames measured against %d), the worst %s", blocks, scope, slow,
+                                      kSlowFactor, int(kShortestMeasuredFrames), int(kShortestMeasuredFrames), worst.c_str())};
     return Pass(Format("%d blocks without %s or locks", blocks, scope));
 }
 
