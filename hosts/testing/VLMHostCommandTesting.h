@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace vlm::host::testing {
+namespace vlm::hosttesting {
 
 struct Result {
     int status;
@@ -29,7 +29,7 @@ struct Result {
 // vlmhost in this process; `list` looks into `deliverablesDir`.
 inline Result Vlmhost(std::vector<std::string> args, const std::string& deliverablesDir) {
     std::ostringstream out, err;
-    const int status = RunHostCommand(args, out, err, deliverablesDir);
+    const int status = vlm::host::RunHostCommand(args, out, err, deliverablesDir);
     return {status, out.str(), err.str()};
 }
 
@@ -73,10 +73,10 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string file(const char* name) const { return (dir / name).string(); }
     Result Vlmhost(std::vector<std::string> args) const {
-        return testing::Vlmhost(std::move(args), std::filesystem::path(plugin).parent_path().string());
+        return hosttesting::Vlmhost(std::move(args), std::filesystem::path(plugin).parent_path().string());
     }
     std::filesystem::path dir;
     const std::string plugin;
 };
 
-} // namespace vlm::host::testing
+} // namespace vlm::hosttesting

@@ -25,12 +25,12 @@ using namespace vlm::host;
 
 namespace {
 
-using vlm::host::testing::Result;
-using vlm::host::testing::Slurp;
-using vlm::host::testing::Spawn;
+using vlm::hosttesting::Result;
+using vlm::hosttesting::Slurp;
+using vlm::hosttesting::Spawn;
 
 Result Vlmhost(std::vector<std::string> args) {
-    return vlm::host::testing::Vlmhost(std::move(args), fs::path(VLM_FIXTURE_DELIVERABLE).parent_path().string());
+    return vlm::hosttesting::Vlmhost(std::move(args), fs::path(VLM_FIXTURE_DELIVERABLE).parent_path().string());
 }
 
 // A saved state of `plugin` with the given --set values.
@@ -60,7 +60,7 @@ void PutCount(std::vector<uint8_t>& state, uint32_t count) {
     for (int i = 0; i < 4; ++i) state[ChunkCountAt(state) + std::size_t(i)] = uint8_t(count >> (8 * i));
 }
 
-class VlmhostCommand : public vlm::host::testing::VLMHostCommandTest {
+class VlmhostCommand : public vlm::hosttesting::VLMHostCommandTest {
 protected:
     VlmhostCommand() : VLMHostCommandTest(VLM_FIXTURE_DELIVERABLE) {}
 };

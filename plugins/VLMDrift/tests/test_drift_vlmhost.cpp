@@ -10,12 +10,12 @@
 #include <vector>
 
 using namespace vlm::host;
-using vlm::host::testing::Result;
-using vlm::host::testing::Spawn;
+using vlm::hosttesting::Result;
+using vlm::hosttesting::Spawn;
 
 namespace {
 
-class DriftVlmhost : public vlm::host::testing::VLMHostCommandTest {
+class DriftVlmhost : public vlm::hosttesting::VLMHostCommandTest {
 protected:
     DriftVlmhost() : VLMHostCommandTest(VLM_PRODUCT_DELIVERABLE) {}
 };

@@ -1,6 +1,7 @@
 // Grain Floor's deliverable through the `vlmhost` command.
 #include "hosts/VLMAudioFile.h"
 #include "hosts/VLMHostCommand.h"
+#include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +15,13 @@
 
 namespace fs = std::filesystem;
 using namespace vlm::host;
+using vlm::hosttesting::Result;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result Vlmhost(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int status = RunHostCommand(args, out, err, fs::path(VLM_PRODUCT_DELIVERABLE).parent_path().string());
-    return {status, out.str(), err.str()};
-}
-
-class GrainVlmhost : public testing::Test {
+class GrainVlmhost : public vlm::hosttesting::VLMHostCommandTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("vlmhost-grain-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string file(const char* name) const { return (dir / name).string(); }
-    fs::path dir;
+    GrainVlmhost() : VLMHostCommandTest(VLM_PRODUCT_DELIVERABLE) {}
 };
 
 } // namespace

@@ -8,11 +8,11 @@
 #include <vector>
 
 using namespace vlm::host;
-using vlm::host::testing::Result;
+using vlm::hosttesting::Result;
 
 namespace {
 
-class SumgridVlmhost : public vlm::host::testing::VLMHostCommandTest {
+class SumgridVlmhost : public vlm::hosttesting::VLMHostCommandTest {
 protected:
     SumgridVlmhost() : VLMHostCommandTest(VLM_PRODUCT_DELIVERABLE) {}
 };

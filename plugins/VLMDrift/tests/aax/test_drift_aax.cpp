@@ -3,6 +3,7 @@
 #include "framework/model/VLMProductTables.h"
 #include "VLMDriftDescription.h"
 #include "hosts/VLMAAXHost.h"
+#include "hosts/testing/VLMAAXProductTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,41 +12,19 @@
 
 using namespace vlm::aax;
 using namespace vlm::host;
-
-namespace {
-
-std::shared_ptr<AAXPlugin> Drift() {
-    static const auto plugin = AAXPlugin::FromEntry(&GetEffectDescriptions);
-    return plugin;
-}
-
-std::string Text(AAXInstance& instance, const char* id, float value) {
-    AAX_IParameter& parameter = instance.parameter(id);
-    parameter.SetValueWithFloat(value);
-    AAX_CString text;
-    parameter.GetValueString(&text);
-    return text.str();
-}
-
-float Value(AAXInstance& instance, const char* id) {
-    float value = NAN;
-    instance.parameter(id).GetValueAsFloat(&value);
-    return value;
-}
-
-} // namespace
+using namespace vlm::hosttesting;
 
 TEST(DriftAAX, Description) {
-    const AAXEffect& effect = Drift()->effect();
+    const AAXEffect& effect = LinkedProduct()->effect();
     EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Drift Engine (DE2X)", "Drift Engine (DE2X)", "DE2X", "DE", "D"}));
     EXPECT_EQ(effect.effectID, "com.VELM.DE2X");
     EXPECT_EQ(effect.manufacturer, "Velmora");
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{32, 64, 8192}));
     ASSERT_EQ(effect.components.size(), 3u);
-    EXPECT_NE(Drift()->component(1, 1), nullptr);
-    EXPECT_NE(Drift()->component(1, 2), nullptr);
-    EXPECT_NE(Drift()->component(2, 2), nullptr);
-    const AAXComponent& stereo = *Drift()->component(2, 2);
+    EXPECT_NE(LinkedProduct()->component(1, 1), nullptr);
+    EXPECT_NE(LinkedProduct()->component(1, 2), nullptr);
+    EXPECT_NE(LinkedProduct()->component(2, 2), nullptr);
+    const AAXComponent& stereo = *LinkedProduct()->component(2, 2);
     EXPECT_EQ(stereo.fields.size(), 39u);  // indices 0 to 38, the engine last
     EXPECT_EQ(stereo.property(AAX_eProperty_UsesTransport), 1);
     EXPECT_EQ(uint32_t(stereo.property(AAX_eProperty_PlugInID_AudioSuite)), AAX_FourCC("DE2f"));
@@ -67,7 +46,7 @@ TEST(DriftAAX, ParametersWithTheirStepsAndTypes) {
         {"HQ Mode", 2, true}, {"Random Mode", 7, true}, {"Random Speed", 991, false}, {"Random Amount", 201, false},
         {"Random Smoothing", 176, false}, {"Preset", 45, false},
     };
-    AAXInstance instance(Drift(), 2, 2, 48000);
+    AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     const AAX_IEffectParameters& parameters = instance.parameters();
     ASSERT_EQ(parameters.GetNumberOfParameters(), 27);
     for (int32_t i = 0; i < 27; ++i) {
@@ -82,12 +61,12 @@ TEST(DriftAAX, ParametersWithTheirStepsAndTypes) {
     AAX_IParameter& preset = instance.parameter("Preset");
     for (int index = 0; index <= 44; ++index) {
         preset.SetNormalizedValue(index / 44.0);
-        EXPECT_EQ(Value(instance, "Preset"), float(index));
+        EXPECT_EQ(ParameterValue(instance, "Preset"), float(index));
     }
 }
 
 TEST(DriftAAX, HostTexts) {
-    AAXInstance instance(Drift(), 2, 2, 48000);
+    AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     struct Case { const char* id; float value; const char* text; };
     const Case cases[] = {
         {"Analog Noise Gain", -96.0f, "Off dB"}, {"Analog Noise Gain", -95.9f, "-95.9 dB"},
@@ -95,7 +74,7 @@ TEST(DriftAAX, HostTexts) {
         {"Rate Mode", 1.0f, "BPM"}, {"Analog Mode", 1.9f, "7.5 IPS"}, {"Note", 4.0f, "1/4 D"},
         {"Random Mode", 6.0f, "Amount + Speed"}, {"Master On/Off", 0.2f, "On"}, {"Wet/Dry", 37.4f, "37 %"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Text(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    for (const Case& c : cases) EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
 }
 
 TEST(DriftAAX, CoerceValueRules) {
@@ -111,14 +90,14 @@ TEST(DriftAAX, CoerceValueRules) {
 }
 
 TEST(DriftAAX, TapersFollowTheProductsMapping) {
-    AAXInstance instance(Drift(), 2, 2, 48000);
+    AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     for (uint32_t pid = 0; pid < 25; ++pid) {
         AAX_IParameter& p = *instance.parameters().GetParameterByIndex(int32_t(pid) + 1);
         SCOPED_TRACE(p.Identifier());
         p.SetNormalizedValue(0.0);
-        EXPECT_EQ(Value(instance, p.Identifier()), GetParameter(pid)->minValue);
+        EXPECT_EQ(ParameterValue(instance, p.Identifier()), GetParameter(pid)->minValue);
         p.SetNormalizedValue(1.0);
-        EXPECT_EQ(Value(instance, p.Identifier()), GetParameter(pid)->maxValue);
+        EXPECT_EQ(ParameterValue(instance, p.Identifier()), GetParameter(pid)->maxValue);
         p.SetValueWithFloat(1e9f);
         EXPECT_EQ(p.GetNormalizedValue(), 1.0);
     }
@@ -127,16 +106,16 @@ TEST(DriftAAX, TapersFollowTheProductsMapping) {
     for (const Case& c : {Case{"Note", 0.5, 7.0f}, Case{"Analog Mode", 0.75, 1.0f}, Case{"Random Mode", 0.99, 5.0f},
                           Case{"Master On/Off", 0.5, 1.0f}, Case{"Master On/Off", 0.0, 0.0f}}) {
         instance.parameter(c.id).SetNormalizedValue(c.position);
-        EXPECT_EQ(Value(instance, c.id), c.value) << c.id << " at " << c.position;
+        EXPECT_EQ(ParameterValue(instance, c.id), c.value) << c.id << " at " << c.position;
     }
     AAX_IParameter& randomSpeed = instance.parameter("Random Speed");
     randomSpeed.SetNormalizedValue(0.5);
     const float curve = std::pow(0.5f, 3.4594316f) * 9.9f + 0.1f;
-    EXPECT_EQ(Value(instance, "Random Speed"), std::round(curve / 0.01f) * 0.01f);
+    EXPECT_EQ(ParameterValue(instance, "Random Speed"), std::round(curve / 0.01f) * 0.01f);
 }
 
 TEST(DriftAAX, StateChunkOfANewInstanceAndItsRestore) {
-    AAXInstance instance(Drift(), 1, 2, 48000);
+    AAXInstance instance(LinkedProduct(), 1, 2, 48000);
     uint32_t size = 0;
     instance.parameters().GetChunkSize(kVLMAAXStateChunkID, &size);
     std::vector<char> storage(AAX_ChunkHeaderSize + size);
@@ -161,29 +140,29 @@ TEST(DriftAAX, StateChunkOfANewInstanceAndItsRestore) {
 }
 
 TEST(DriftAAX, SavedStateRestoresEveryParameterIntoAFreshInstance) {
-    AAXInstance saved(Drift(), 2, 2, 48000);
+    AAXInstance saved(LinkedProduct(), 2, 2, 48000);
     for (int32_t i = 1; i < saved.parameters().GetNumberOfParameters(); ++i) {
         AAX_IParameter& p = *saved.parameters().GetParameterByIndex(i);
         p.SetNormalizedValue(p.GetNormalizedDefaultValue() > 0.5 ? 0.25 : 0.75);  // away from the default
     }
     const auto state = saved.saveState();
-    AAXInstance fresh(Drift(), 2, 2, 48000);
+    AAXInstance fresh(LinkedProduct(), 2, 2, 48000);
     fresh.loadState(state);
     for (int32_t i = 1; i < saved.parameters().GetNumberOfParameters(); ++i) {
         const char* id = saved.parameters().GetParameterByIndex(i)->Identifier();
-        EXPECT_EQ(Value(fresh, id), Value(saved, id)) << id;
+        EXPECT_EQ(ParameterValue(fresh, id), ParameterValue(saved, id)) << id;
     }
 }
 
 TEST(DriftAAX, BPMFollowsTheHostTempoWhileSynced) {
-    AAXInstance instance(Drift(), 2, 2, 48000);
+    AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     instance.transport().tempo = 97.3;
     instance.parameter("Tempo Sync").SetValueWithFloat(1.0f);
     instance.stepTimers(0.05);
-    EXPECT_EQ(Value(instance, "BPM"), 97.3f);
+    EXPECT_EQ(ParameterValue(instance, "BPM"), 97.3f);
     instance.transport().tempo = 97.35;
     instance.stepTimers(0.05);
-    EXPECT_EQ(Value(instance, "BPM"), 97.4f);
+    EXPECT_EQ(ParameterValue(instance, "BPM"), 97.4f);
     instance.parameters().GenerateCoefficients();
     const int packets = instance.packetCount();
     for (int i = 0; i < 10; ++i) instance.stepTimers(0.05);

@@ -5,6 +5,7 @@
 #include "VLMEarbridgeDescription.h"
 #include "framework/model/VLMProductTables.h"
 #include "hosts/VLMAAXHost.h"
+#include "hosts/testing/VLMAAXProductTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -13,39 +14,17 @@
 
 using namespace vlm::aax;
 using namespace vlm::host;
-
-namespace {
-
-std::shared_ptr<AAXPlugin> Earbridge() {
-    static const auto plugin = AAXPlugin::FromEntry(&GetEffectDescriptions);
-    return plugin;
-}
-
-std::string Text(AAXInstance& instance, const char* id, float value) {
-    AAX_IParameter& parameter = instance.parameter(id);
-    parameter.SetValueWithFloat(value);
-    AAX_CString text;
-    parameter.GetValueString(&text);
-    return text.str();
-}
-
-float Value(AAXInstance& instance, const char* id) {
-    float value = NAN;
-    instance.parameter(id).GetValueAsFloat(&value);
-    return value;
-}
-
-} // namespace
+using namespace vlm::hosttesting;
 
 TEST(EarbridgeAAX, OneStereoComponentWithTheTransportNode) {
-    const AAXEffect& effect = Earbridge()->effect();
+    const AAXEffect& effect = LinkedProduct()->effect();
     EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Earbridge Studio (EB2X)", "Earbridge Studio (EB2X)",
                                                       "EB2X", "EB", "E"}));
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{512}));
     ASSERT_EQ(effect.components.size(), 1u);
-    EXPECT_EQ(Earbridge()->component(1, 1), nullptr);
-    EXPECT_EQ(Earbridge()->component(1, 2), nullptr);
-    const AAXComponent& stereo = *Earbridge()->component(2, 2);
+    EXPECT_EQ(LinkedProduct()->component(1, 1), nullptr);
+    EXPECT_EQ(LinkedProduct()->component(1, 2), nullptr);
+    const AAXComponent& stereo = *LinkedProduct()->component(2, 2);
     EXPECT_EQ(stereo.property(AAX_eProperty_UsesTransport), 1);
     EXPECT_EQ(uint32_t(stereo.property(AAX_eProperty_PlugInID_Native)), AAX_FourCC("EB2c"));
     EXPECT_EQ(uint32_t(stereo.property(AAX_eProperty_PlugInID_AudioSuite)), AAX_FourCC("EB2f"));
@@ -54,7 +33,7 @@ TEST(EarbridgeAAX, OneStereoComponentWithTheTransportNode) {
     EXPECT_EQ(layout.engine, 29);
     EXPECT_EQ(stereo.fields.size(), 30u);
     // Reset leaves the binding's own pointer fields 25, 26, 27 and 29 alone.
-    AAXInstance instance(Earbridge(), 2, 2, 44100);
+    AAXInstance instance(LinkedProduct(), 2, 2, 44100);
     for (int32_t field = 0; field < 30; ++field) {
         if (field == layout.transportNode) continue;
         char data[8];
@@ -74,7 +53,7 @@ TEST(EarbridgeAAX, ParametersWithTheirStepsAndTypes) {
         {"Crossfeed Realism", 3, true}, {"Bass Freq", 981, false}, {"Treble Freq", 1901, false},
         {"Soft Start Time", 1001, false}, {"Dim Level", 360, false}, {"Preset", 20, false},
     };
-    AAXInstance instance(Earbridge(), 2, 2, 48000);
+    AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     const AAX_IEffectParameters& parameters = instance.parameters();
     ASSERT_EQ(parameters.GetNumberOfParameters(), 18);
     for (int32_t i = 0; i < 18; ++i) {
@@ -88,13 +67,13 @@ TEST(EarbridgeAAX, ParametersWithTheirStepsAndTypes) {
     // "Preset" spans 0..20 over its 20 registered steps.
     AAX_IParameter& preset = instance.parameter("Preset");
     preset.SetNormalizedValue(1.0);
-    EXPECT_EQ(Value(instance, "Preset"), 20.0f);
+    EXPECT_EQ(ParameterValue(instance, "Preset"), 20.0f);
     preset.SetNormalizedValue(0.0);
-    EXPECT_EQ(Value(instance, "Preset"), 0.0f);
+    EXPECT_EQ(ParameterValue(instance, "Preset"), 0.0f);
 }
 
 TEST(EarbridgeAAX, HostTexts) {
-    AAXInstance instance(Earbridge(), 2, 2, 48000);
+    AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     struct Case { const char* id; float value; const char* text; };
     const Case cases[] = {
         {"Output Gain", -3.0f, "-3.0 dB"}, {"Amount", 100.0f, "100 %"}, {"Soft Start Time", 0.0f, "Off ms"},
@@ -103,24 +82,24 @@ TEST(EarbridgeAAX, HostTexts) {
         {"Flip L/R", 1.0f, "Flip L/R"}, {"Dim Level", -20.0f, "-20.0 dB"}, {"Treble Freq", 12500.0f, "12500 Hz"},
         {"Angle", 60.0f, "60 \u00b0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Text(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    for (const Case& c : cases) EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
 }
 
 TEST(EarbridgeAAX, TapersAndCoercion) {
-    AAXInstance instance(Earbridge(), 2, 2, 48000);
+    AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     struct Case { const char* id; double position; float value; };
     for (const Case& c : {Case{"Amount", 0.5, 75.0f}, Case{"Bass Gain", 0.5, 0.0f}, Case{"Output Gain", 0.5, -12.0f},
                           Case{"Bass Freq", 0.5, 141.0f}, Case{"Crossfeed Realism", 0.5, 1.0f},
                           Case{"Treble Freq", 0.0, 1000.0f}, Case{"Treble Freq", 1.0, 20000.0f}}) {
         instance.parameter(c.id).SetNormalizedValue(c.position);
-        EXPECT_EQ(Value(instance, c.id), c.value) << c.id << " at " << c.position;
+        EXPECT_EQ(ParameterValue(instance, c.id), c.value) << c.id << " at " << c.position;
     }
     struct Coerced { const char* id; float in, out; };
     for (const Coerced& c : {Coerced{"Bass Gain", 1.26f, 1.3f}, Coerced{"Treble Freq", 1234, 1230},
                              Coerced{"Soft Start Time", 249.6f, 250}, Coerced{"Mono", 0.04f, 1},
                              Coerced{"Mono", 0, 0}}) {
         instance.parameter(c.id).SetValueWithFloat(c.in);
-        EXPECT_FLOAT_EQ(Value(instance, c.id), c.out) << c.id << " " << c.in;
+        EXPECT_FLOAT_EQ(ParameterValue(instance, c.id), c.out) << c.id << " " << c.in;
     }
     instance.parameter("Treble Freq").SetValueWithFloat(2000.0f);
     EXPECT_NEAR(instance.parameter("Treble Freq").GetNormalizedValue(), 0.23138, 1e-5);

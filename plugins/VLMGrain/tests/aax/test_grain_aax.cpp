@@ -4,6 +4,7 @@
 #include "framework/bindings/aax/testing/VLMAAXRecordingEngine.h"
 #include "framework/model/VLMProductTables.h"
 #include "hosts/VLMAAXHost.h"
+#include "hosts/testing/VLMAAXProductTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,41 +12,19 @@
 
 using namespace vlm::aax;
 using namespace vlm::host;
-
-namespace {
-
-std::shared_ptr<AAXPlugin> Grain() {
-    static const auto plugin = AAXPlugin::FromEntry(&GetEffectDescriptions);
-    return plugin;
-}
-
-std::string Text(AAXInstance& instance, const char* id, float value) {
-    AAX_IParameter& parameter = instance.parameter(id);
-    parameter.SetValueWithFloat(value);
-    AAX_CString text;
-    parameter.GetValueString(&text);
-    return text.str();
-}
-
-float Value(AAXInstance& instance, const char* id) {
-    float value = NAN;
-    instance.parameter(id).GetValueAsFloat(&value);
-    return value;
-}
-
-} // namespace
+using namespace vlm::hosttesting;
 
 TEST(GrainAAX, Description) {
-    const AAXEffect& effect = Grain()->effect();
+    const AAXEffect& effect = LinkedProduct()->effect();
     EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Grain Floor (GF2X)", "Grain Floor (GF2X)", "GF2X", "GF", "G"}));
     EXPECT_EQ(effect.effectID, "com.VELM.GF2X");
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{256}));
     ASSERT_EQ(effect.components.size(), 2u);
-    ASSERT_NE(Grain()->component(1, 1), nullptr);
-    ASSERT_NE(Grain()->component(2, 2), nullptr);
-    EXPECT_EQ(Grain()->component(1, 2), nullptr);
-    const AAXComponent& mono = *Grain()->component(1, 1);
-    const AAXComponent& stereo = *Grain()->component(2, 2);
+    ASSERT_NE(LinkedProduct()->component(1, 1), nullptr);
+    ASSERT_NE(LinkedProduct()->component(2, 2), nullptr);
+    EXPECT_EQ(LinkedProduct()->component(1, 2), nullptr);
+    const AAXComponent& mono = *LinkedProduct()->component(1, 1);
+    const AAXComponent& stereo = *LinkedProduct()->component(2, 2);
     EXPECT_EQ(uint32_t(mono.property(AAX_eProperty_PlugInID_Native)), AAX_FourCC("GF2a"));
     EXPECT_EQ(uint32_t(mono.property(AAX_eProperty_PlugInID_AudioSuite)), AAX_FourCC("GF2d"));
     EXPECT_EQ(uint32_t(stereo.property(AAX_eProperty_PlugInID_Native)), AAX_FourCC("GF2c"));
@@ -63,7 +42,7 @@ TEST(GrainAAX, ParametersWithTheirStepsAndTypes) {
         {"Dither Amount", 4, true, 2},  {"Auto Blanking", 2, true, 1},  {"Noise Shaping", 5, true, 0},
         {"Preset", 6, false, 0},
     };
-    AAXInstance instance(Grain(), 2, 2, 44100);
+    AAXInstance instance(LinkedProduct(), 2, 2, 44100);
     const AAX_IEffectParameters& parameters = instance.parameters();
     ASSERT_EQ(parameters.GetNumberOfParameters(), 7);
     for (int32_t i = 0; i < 7; ++i) {
@@ -78,13 +57,13 @@ TEST(GrainAAX, ParametersWithTheirStepsAndTypes) {
         p.GetValueAsFloat(&value);
         EXPECT_EQ(value, rows[i].def);
     }
-    EXPECT_EQ(Value(instance, "Preset"), 0.0f);
+    EXPECT_EQ(ParameterValue(instance, "Preset"), 0.0f);
     instance.parameter("Preset").SetNormalizedValue(1.0);
-    EXPECT_EQ(Value(instance, "Preset"), 6.0f);
+    EXPECT_EQ(ParameterValue(instance, "Preset"), 6.0f);
 }
 
 TEST(GrainAAX, HostTextsAndCoercion) {
-    AAXInstance instance(Grain(), 2, 2, 44100);
+    AAXInstance instance(LinkedProduct(), 2, 2, 44100);
     struct Case { const char* id; float value; const char* text; float stored; };
     const Case cases[] = {
         {"Bit Depth", 2, "16 Bit", 2},       {"Bit Depth", 6, "Pass Thru", 6},  {"Bit Depth", 2.7f, "16 Bit", 2},
@@ -94,19 +73,19 @@ TEST(GrainAAX, HostTextsAndCoercion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " " << c.value);
-        EXPECT_EQ(Text(instance, c.id, c.value), c.text);
-        EXPECT_EQ(Value(instance, c.id), c.stored);
+        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text);
+        EXPECT_EQ(ParameterValue(instance, c.id), c.stored);
     }
 }
 
 TEST(GrainAAX, TaperTruncatesPositions) {
-    AAXInstance instance(Grain(), 2, 2, 44100);
+    AAXInstance instance(LinkedProduct(), 2, 2, 44100);
     struct Case { const char* id; double position; float value; };
     for (const Case& c : {Case{"Bit Depth", 0.5, 3}, Case{"Dither Amount", 0.5, 1}, Case{"Noise Shaping", 0.5, 2},
                           Case{"Bit Depth", 0.99, 5}, Case{"Bit Depth", 1.0, 6}, Case{"Auto Blanking", 0.01, 1},
                           Case{"Auto Blanking", 0.0, 0}}) {
         instance.parameter(c.id).SetNormalizedValue(c.position);
-        EXPECT_EQ(Value(instance, c.id), c.value) << c.id << " at " << c.position;
+        EXPECT_EQ(ParameterValue(instance, c.id), c.value) << c.id << " at " << c.position;
     }
     instance.parameter("Noise Shaping").SetValueWithFloat(4);
     EXPECT_EQ(instance.parameter("Noise Shaping").GetNormalizedValue(), 1.0);

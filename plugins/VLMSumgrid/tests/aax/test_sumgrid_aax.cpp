@@ -4,6 +4,7 @@
 #include "framework/bindings/aax/VLMAAX_Parameters.h"
 #include "framework/model/VLMProductTables.h"
 #include "hosts/VLMAAXHost.h"
+#include "hosts/testing/VLMAAXProductTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,41 +12,19 @@
 
 using namespace vlm::aax;
 using namespace vlm::host;
-
-namespace {
-
-std::shared_ptr<AAXPlugin> Sumgrid() {
-    static const auto plugin = AAXPlugin::FromEntry(&GetEffectDescriptions);
-    return plugin;
-}
-
-std::string Text(AAXInstance& instance, const char* id, float value) {
-    AAX_IParameter& parameter = instance.parameter(id);
-    parameter.SetValueWithFloat(value);
-    AAX_CString text;
-    parameter.GetValueString(&text);
-    return text.str();
-}
-
-float Value(AAXInstance& instance, const char* id) {
-    float value = NAN;
-    instance.parameter(id).GetValueAsFloat(&value);
-    return value;
-}
-
-} // namespace
+using namespace vlm::hosttesting;
 
 TEST(SumgridAAX, DescriptionIsOneStereoComponentInTheSoundFieldCategory) {
-    const AAXEffect& effect = Sumgrid()->effect();
+    const AAXEffect& effect = LinkedProduct()->effect();
     EXPECT_EQ(effect.names,
               (std::vector<std::string>{"Vlm Sumdiff Grid (SG2X)", "Sumdiff Grid (SG2X)", "SG2X", "SG", "S"}));
     EXPECT_EQ(effect.effectID, "com.VELM.SG2X");
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{512}));
     ASSERT_EQ(effect.components.size(), 1u);
-    EXPECT_EQ(Sumgrid()->component(1, 1), nullptr);
-    EXPECT_EQ(Sumgrid()->component(1, 2), nullptr);
-    ASSERT_NE(Sumgrid()->component(2, 2), nullptr);
-    const AAXComponent& stereo = *Sumgrid()->component(2, 2);
+    EXPECT_EQ(LinkedProduct()->component(1, 1), nullptr);
+    EXPECT_EQ(LinkedProduct()->component(1, 2), nullptr);
+    ASSERT_NE(LinkedProduct()->component(2, 2), nullptr);
+    const AAXComponent& stereo = *LinkedProduct()->component(2, 2);
     EXPECT_EQ(uint32_t(stereo.property(AAX_eProperty_PlugInID_Native)), AAX_FourCC("SG2c"));
     EXPECT_EQ(uint32_t(stereo.property(AAX_eProperty_PlugInID_AudioSuite)), AAX_FourCC("SG2f"));
     EXPECT_EQ(stereo.fields.size(), 21u);  // indices 0 to 20, the engine last
@@ -63,7 +42,7 @@ TEST(SumgridAAX, ParametersWithTheirStepsTypesAndAutomation) {
         {"Mid Gain", 1080, false, -96, 12, 0}, {"Side On/Off", 2, true, 0, 1, 1},
         {"Side Gain", 1080, false, -96, 12, 0}, {"Preset", 7, false, 0, 7, 0},
     };
-    AAXInstance instance(Sumgrid(), 2, 2, 48000);
+    AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     const AAX_IEffectParameters& parameters = instance.parameters();
     ASSERT_EQ(parameters.GetNumberOfParameters(), 10);
     for (int32_t i = 0; i < 10; ++i) {
@@ -74,16 +53,16 @@ TEST(SumgridAAX, ParametersWithTheirStepsTypesAndAutomation) {
         EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, rows[i].discrete);
         EXPECT_EQ(p.Automatable(), i < 9);
         if (i > 0) {  // the master bypass holds no float value
-            EXPECT_EQ(Value(instance, rows[i].id), rows[i].def);
+            EXPECT_EQ(ParameterValue(instance, rows[i].id), rows[i].def);
         }
     }
     AAX_IParameter& preset = instance.parameter("Preset");
     preset.SetNormalizedValue(1.0);
-    EXPECT_EQ(Value(instance, "Preset"), 7.0f);
+    EXPECT_EQ(ParameterValue(instance, "Preset"), 7.0f);
 }
 
 TEST(SumgridAAX, HostTextsAndTextEntry) {
-    AAXInstance instance(Sumgrid(), 2, 2, 48000);
+    AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     struct Case { const char* id; float value; const char* text; };
     const Case cases[] = {
         {"Mid Gain", -96.0f, "-Inf dB"},   {"Mid Gain", -12.34f, "-12.3 dB"}, {"Side Gain", 0.0f, "0.0 dB"},
@@ -91,13 +70,13 @@ TEST(SumgridAAX, HostTextsAndTextEntry) {
         {"Side On/Off", 0.0f, "SIDE"},     {"Input Mode", 1.0f, "M | S"},     {"Flip L/R", 1.0f, "R | L"},
         {"Output Mode", 0.0f, "L | R"},    {"Master On/Off", 0.0f, "Off"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Text(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    for (const Case& c : cases) EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
 
     for (const char* typed : {"-6 dB", "-6"}) {
         AAX_IParameter& side = instance.parameter("Side Gain");
         side.SetValueWithFloat(0.0f);
         ASSERT_TRUE(side.SetValueFromString(AAX_CString(typed))) << typed;
-        EXPECT_EQ(Value(instance, "Side Gain"), -6.0f) << typed;
+        EXPECT_EQ(ParameterValue(instance, "Side Gain"), -6.0f) << typed;
     }
 }
 
@@ -109,7 +88,7 @@ TEST(SumgridAAX, CoercionTruncatesModesWhileTheTaperFollowsTheSliders) {
     };
     for (const Case& c : cases) EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
 
-    AAXInstance instance(Sumgrid(), 2, 2, 48000);
+    AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     struct Position { const char* id; double position; float value; };
     const Position positions[] = {
         {"Input Mode", 0.4, 0.0f}, {"Input Mode", 0.99, 0.0f}, {"Input Mode", 1.0, 1.0f},
@@ -118,7 +97,7 @@ TEST(SumgridAAX, CoercionTruncatesModesWhileTheTaperFollowsTheSliders) {
     };
     for (const Position& p : positions) {
         instance.parameter(p.id).SetNormalizedValue(p.position);
-        EXPECT_EQ(Value(instance, p.id), p.value) << p.id << " at " << p.position;
+        EXPECT_EQ(ParameterValue(instance, p.id), p.value) << p.id << " at " << p.position;
     }
     AAX_IParameter& mid = instance.parameter("Mid Gain");
     for (auto [db, position] : {std::pair{-24.0f, 0.3233}, {0.0f, 0.6933}, {6.0f, 0.8334}, {-96.0f, 0.0}}) {
