@@ -71,21 +71,36 @@ void VLMFAMEQ<T>::curveChanged() noexcept
 template <typename T>
 void VLMFAMEQ<T>::calcCurve() noexcept
 {
-    double total = 0;
-    for (double v : curveDb) total += std::abs(v);
-    if (total < 1) {
-        nextFir->setToFlat(linearPhase);
-    } else {
-        designer->calcWithKnownFreqs(curveDb.data(), designOutput.data());
-        for (unsigned i = 0; i < N; ++i) {
-            const T v = T(designOutput[i]);
-            taps[i] = std::abs(v) < std::numeric_limits<T>::min() ? T(0) : v;
-        }
-        nextFir->set(taps.data());
-    }
+    design(curveDb.data(), *nextFir);
     redesignPending = false;
     newFirReady = true;
     designTime = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+template <typename T>
+void VLMFAMEQ<T>::design(const double* values, VLMFIRCoef<T>& out) noexcept
+{
+    double total = 0;
+    for (unsigned k = 0; k < N / 2; ++k) total += std::abs(values[k]);
+    if (total < 1) {
+        out.setToFlat(linearPhase);
+        return;
+    }
+    designer->calcWithKnownFreqs(values, designOutput.data());
+    for (unsigned i = 0; i < N; ++i) {
+        const T v = T(designOutput[i]);
+        taps[i] = std::abs(v) < std::numeric_limits<T>::min() ? T(0) : v;
+    }
+    out.set(taps.data());
+}
+
+template <typename T>
+void VLMFAMEQ<T>::takeFir(const VLMFIRCoef<T>& fir) noexcept
+{
+    std::copy(fir.coefficients.begin(), fir.coefficients.end(), nextFir->coefficients.begin());
+    nextFir->flat = fir.flat;
+    redesignPending = false;
+    newFirReady = true;
 }
 
 template <typename T>
