@@ -717,18 +717,12 @@ CheckResult CheckConcurrency(CheckContext& context) {
         return output;
     };
 
-    // The defaults, then random settings: more of them (up to ten) while a
-    // deliverable has had no setting that gives reproducible output, since a
-    // product whose noise draws on the shared generator is reproducible only
-    // where its settings turn the noise off.
     int compared = 0, leftOut = 0;
-    std::vector<int> comparedOf(products.size(), 0);
-    const auto someUncompared = [&] { return std::find(comparedOf.begin(), comparedOf.end(), 0) != comparedOf.end(); };
-    for (int setting = 0; setting < 2 || (setting < 10 && someUncompared()); ++setting) {
+    for (int setting = 0; setting < 2; ++setting) {
         std::vector<std::vector<double>> positions;
         for (const Product& product : products) {
             std::vector<double> chosen;
-            if (setting >= 1) {
+            if (setting == 1) {
                 Rig probe(product.plugin, product.layout.first, product.layout.second, 48000.0);
                 for (std::size_t i = 0; i < Parameters(probe.instance).size(); ++i)
                     chosen.push_back(std::uniform_real_distribution<double>(0.0, 1.0)(context.random));
@@ -753,7 +747,6 @@ CheckResult CheckConcurrency(CheckContext& context) {
                 continue;
             }
             ++compared;
-            ++comparedOf[p];
             if (together[i] != alone[p])
                 throw CheckFailure(std::filesystem::path(products[p].plugin->path()).filename().string() +
                                    (setting ? " with random settings" : " at its defaults") +

@@ -87,10 +87,8 @@ bool VLMFAMEQ<T>::designTaps(VLMFR2FIR<double>& designer, const double* curveDb,
 template <typename T>
 void VLMFAMEQ<T>::calcCurve() noexcept
 {
-    design(curveDb.data(), *nextFir);
-    redesignPending = false;
-    newFirReady = true;
-    designTime = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    const bool flat = designTaps(*designer, curveDb.data(), N / 2, designOutput.data(), taps.data());
+    loadNewFir(flat ? nullptr : taps.data());
 }
 
 template <typename T>
@@ -101,22 +99,6 @@ void VLMFAMEQ<T>::loadNewFir(const T* newTaps) noexcept
     redesignPending = false;
     newFirReady = true;
     designTime = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-template <typename T>
-void VLMFAMEQ<T>::design(const double* values, VLMFIRCoef<T>& out) noexcept
-{
-    if (designTaps(*designer, values, N / 2, designOutput.data(), taps.data())) out.setToFlat(linearPhase);
-    else out.set(taps.data());
-}
-
-template <typename T>
-void VLMFAMEQ<T>::takeFir(const VLMFIRCoef<T>& fir) noexcept
-{
-    std::copy(fir.coefficients.begin(), fir.coefficients.end(), nextFir->coefficients.begin());
-    nextFir->flat = fir.flat;
-    redesignPending = false;
-    newFirReady = true;
 }
 
 template <typename T>

@@ -47,14 +47,6 @@ public:
     // the next block as a design made here would be (after a running
     // crossfade has ended).
     void loadNewFir(const T* taps) noexcept;
-    // The FIR of an N/2-point dB curve into `out` (N taps), using this
-    // equaliser's design scratch only: an owner that designs on a background
-    // thread calls this there (and never calcCurve or curveChanged), then
-    // hands the result over with takeFir.
-    void design(const double* curveDb, VLMFIRCoef<T>& out) noexcept;
-    // Audio thread: copies a ready N-tap FIR in as the next one; it is
-    // loaded at the next performFir, or once a running crossfade has ended.
-    void takeFir(const VLMFIRCoef<T>& fir) noexcept;
     // Filters n <= maxFrames frames of every channel in place.
     void performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept;
     // Loads a ready FIR into the spare convolver and starts the crossfade (or

@@ -2,10 +2,8 @@
 // (per frame of both channels) and the real-time factor (audio time / CPU
 // time), normal and HQ, at the default settings and at a heavy factory preset,
 // with and without a sketch attached (the meter, phase and position writes).
-// A second family times the audio thread's part of a tape colour change: the
-// block that asks for the new curve (its minimum-phase FIR of 8192 to 32768
-// taps is designed on the background queue, not timed) plus the block that
-// adopts it and starts the crossfade.
+// A second family times the block in which the tape colour changes, which
+// designs a minimum-phase FIR of 8192 to 32768 taps on the audio thread.
 #include "plugins/VLMDrift/tests/dsp/DriftEngineProduct.h"
 
 #include <benchmark/benchmark.h>
@@ -71,33 +69,24 @@ BENCHMARK(BM_DriftEngine)
     ->ArgsProduct({{44100, 48000}, {0, 1}, {-1, kHeavyPreset}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// The two blocks of a colour change: the request, and the adoption with the
-// start of the EQ crossfade. The background design between them and the
-// blocks that let the crossfade run out are not timed. With change:0 the
-// same two blocks run without a change: the difference is the change's part.
+// One block in which the colour changes: curve, minimum-phase design and the
+// start of the EQ crossfade. The blocks that let the crossfade run out are
+// not timed.
 void BM_DriftColourChangeBlock(benchmark::State& state) {
     const double rate = double(state.range(0));
-    const bool change = state.range(1) != 0;
     Bench b(rate, false, -1);
     b.settle(rate);
     float colour = 100;
     for (auto _ : state) {
-        if (change) colour = colour == 100 ? 150 : 100;
+        colour = colour == 100 ? 150 : 100;
         b.engine.setParameter(P::kAnalogColor, colour, false);
-        b.block();
-        state.PauseTiming();
-        static_cast<const VLMDriftDSP*>(b.engine.activeInstance())->waitForCurveDesign();
-        state.ResumeTiming();
         b.block();
         state.PauseTiming();
         for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i) b.block();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_DriftColourChangeBlock)
-    ->ArgNames({"rate", "change"})
-    ->ArgsProduct({{48000, 96000, 192000}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DriftColourChangeBlock)->ArgName("rate")->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

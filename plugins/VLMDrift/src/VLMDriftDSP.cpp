@@ -210,15 +210,6 @@ bool VLMDriftDSP::allocate() {
     for (int k = 0; k < mCurvePoints; ++k) mCurveFrequencies[k] = k * sr / F;
     mCurve.assign(mCurvePoints, 0.0);
     mCurvePositions.assign(mCurvePoints, 0.0);
-    // The first design, from the settings at init, runs from the first block
-    // without a crossfade.
-    mCurveDesigner.init(
-        VLMDesignRetention::kCurrent,
-        [F](CurveDesign& d) { d.fir = std::make_unique<VLMFIRCoef<float>>(unsigned(F)); },
-        [this](const CurveRequest& r, CurveDesign& d) { designCurve(r, d); }, curveRequest());
-    mCurveRequested = curveRequest();
-    mTapeEQ->takeFir(*mCurveDesigner.current().fir);
-    mBlockRan = false;
 
     const double span = 15.848931924611136;
     mDrive = makeSmoother(150, span, L);
@@ -265,7 +256,6 @@ void VLMDriftDSP::tapeHissBuildHum() {
 }
 
 void VLMDriftDSP::release() {
-    mCurveDesigner.cleanup();
     mWorkBuffer.reset();
     mParameterList.reset();
     mSpeed.reset();
@@ -326,7 +316,6 @@ void VLMDriftDSP::cleanup() {
 // the random clock and the hum position.
 void VLMDriftDSP::reset() {
     if (!mReady) return;
-    mBlockRan = false;
     mWowDelay->clear();
     mFlutterDelay->clear();
     mDryDelay->clear();
@@ -350,10 +339,6 @@ void VLMDriftDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
     if (changed(kRandomSmoothing)) mRandomSmoothing = value(kRandomSmoothing) * 0.01f;
     if (changed(kRandomMode)) setRandomTargets(static_cast<int>(value(kRandomMode)));
     if (changed(kRandomSpeed)) mRandomPeriod = mSampleRateF / value(kRandomSpeed);
-
-    mBlockRan = true;
-    // A finished colour design starts the EQ's crossfade in this block.
-    if (const CurveDesign* fresh = mCurveDesigner.adopt()) mTapeEQ->takeFir(*fresh->fir);
 
     VLMAudioBuffer<double>* work = mWorkBuffer.get();
     const unsigned L = static_cast<unsigned>(mChunkSize);
@@ -730,40 +715,19 @@ namespace {
 double colorCurveScale(double c) { return c <= 1 ? c : c * 1.7034609349399998 - 0.7034609349399998; }
 }  // namespace
 
-VLMDriftDSP::CurveRequest VLMDriftDSP::curveRequest() const noexcept {
-    return {value(kAnalogOnOff) != 0, value(kAnalogColor), static_cast<int>(value(kAnalogMode))};
-}
-
-void VLMDriftDSP::designCurve(const CurveRequest& request, CurveDesign& design) noexcept {
-    if (request.analogOn) {
-        const double scale = colorCurveScale(request.colour * 0.01);
-        const double* table = responseTableFor(request.mode);
+void VLMDriftDSP::vibeUpdateCurve() noexcept {
+    if (value(kAnalogOnOff) != 0) {
+        const double scale = colorCurveScale(value(kAnalogColor) * 0.01);
+        const double* table = responseTableFor(static_cast<int>(value(kAnalogMode)));
         vd::scale(mCurveFrequencies.data(), 0.17066666666666666, mCurvePositions.data(), mCurvePoints);
         vd::lookupLinear(table, kResponseEntries, mCurvePositions.data(), mCurve.data(), mCurvePoints);
         vd::scale(mCurve.data(), scale, mCurve.data(), mCurvePoints);
     } else {
         vd::clear(mCurve.data(), mCurvePoints);
     }
-    mTapeEQ->design(mCurve.data(), *design.fir);
-}
-
-// The new curve arrives within a few blocks and crossfades in (process).
-void VLMDriftDSP::vibeUpdateCurve() noexcept {
-    const CurveRequest request = curveRequest();
-    if (sameCurve(request, mCurveRequested)) return;
-    mCurveRequested = request;
-    mCurveDesigner.request(request);
-}
-
-void VLMDriftDSP::setParameter(int pid, float value, bool force) noexcept {
-    VLMAbstractDSP::setParameter(pid, value, force);
-    if (!mReady || mBlockRan || (pid != kAnalogOnOff && pid != kAnalogColor && pid != kAnalogMode)) return;
-    const CurveRequest request = curveRequest();
-    if (sameCurve(request, mCurveRequested)) return;
-    mCurveRequested = request;
-    mCurveDesigner.request(request);
-    mCurveDesigner.wait();
-    if (const CurveDesign* fresh = mCurveDesigner.adopt()) mTapeEQ->takeFir(*fresh->fir);
+    vd::copy(mCurve.data(), mTapeEQ->curve(), mCurvePoints);
+    // Designs now, or once a running crossfade to an earlier design has ended.
+    mTapeEQ->curveChanged();
 }
 
 void VLMDriftDSP::vibeUpdateGains() noexcept {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMBackgroundDesigner.h"
 #include "framework/audio/VLMBiquad.h"
 #include "framework/audio/VLMDelay.h"
 #include "framework/audio/VLMEasingFloat.h"
@@ -57,10 +56,6 @@ public:
                  bool sidechainActive) noexcept override;
     void reset() override;
     void cleanup() override;
-    // Before the first block after init or reset (a set-up thread, as the
-    // engine promises), a change of the colour curve is designed at once, so
-    // the first block runs with the curve of the settings it starts with.
-    void setParameter(int pid, float value, bool force) noexcept override;
 
     // Sizes that init() derives from the sample rate.
     static int chunkSizeForRate(double sampleRate);
@@ -108,11 +103,6 @@ public:
     bool syncFading() const { return mSyncFading; }
     double hissLevel() const { return mHissLevel ? mHissLevel->destination : 0.0; }
     double modNoiseLevel() const { return mModNoiseLevel ? mModNoiseLevel->destination : 0.0; }
-    // Set-up thread, no block running: waits until the colour curve's
-    // background design has finished (tests and benchmarks).
-    void waitForCurveDesign() const { mCurveDesigner.wait(); }
-    // Whether the tape colour EQ is crossfading to a new curve.
-    bool colourCrossfading() const { return mTapeEQ && mTapeEQ->isCrossfading(); }
 
     void process_inputGain(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
     void process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
@@ -151,24 +141,7 @@ private:
     void advanceRandomClock(unsigned n) noexcept;
 
     // tape colour and noise
-    // What the colour curve depends on. Its minimum-phase FIR (8192 to 32768
-    // taps) takes milliseconds to design, more than a block at high rates, so
-    // it is made on the background queue and adopted at a block start.
-    struct CurveRequest {
-        bool analogOn;
-        float colour;
-        int mode;
-    };
-    struct CurveDesign {
-        std::unique_ptr<VLMFIRCoef<float>> fir;
-    };
-    CurveRequest curveRequest() const noexcept;
-    // On the designer's worker (and in init): the curve of `request` and its FIR.
-    void designCurve(const CurveRequest& request, CurveDesign& design) noexcept;
     void vibeUpdateCurve() noexcept;
-    static bool sameCurve(const CurveRequest& a, const CurveRequest& b) noexcept {
-        return a.analogOn == b.analogOn && a.colour == b.colour && a.mode == b.mode;
-    }
     void vibeUpdateGains() noexcept;
     void vibeSetFilterForType(int mode) noexcept;
     void setNoiseFilterForType(int mode) noexcept;
@@ -251,10 +224,4 @@ private:
 
     double mWowDelayRange[2] = {0, 0};
     double mFlutterDelayRange[2] = {0, 0};
-
-    // Declared last: its destructor waits for a design that uses the curve
-    // scratch and the tape EQ's design scratch above.
-    VLMBackgroundDesigner<CurveRequest, CurveDesign> mCurveDesigner;
-    CurveRequest mCurveRequested{};  // the latest curve asked of the designer
-    bool mBlockRan = false;          // a block has run since init or reset
 };

@@ -9,7 +9,6 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -227,54 +226,6 @@ TEST(DriftColour, SaturationAddsHarmonicsThatAnalogOffRemoves) {
     };
     EXPECT_GT(thirdHarmonic(1), 1e-3);
     EXPECT_LT(thirdHarmonic(0), 1e-5);
-}
-
-// A colour change at 192 kHz: the block of the change only asks for the
-// 32768-tap design; the block after the design has finished starts the
-// crossfade, and once the crossfade and the FIR have run out the output is
-// that of an instance that started at the new colour.
-TEST(DriftColour, AChangeIsDesignedAwayFromTheBlockAndCrossfadesIn) {
-    constexpr double kRate = 192000;
-    constexpr unsigned kBlock = 512;
-    auto setUp = [](DriftRunner& r, float colour) {
-        r.set(P::kAnalogOnOff, 1);
-        r.set(P::kAnalogNoiseGain, -96);
-        r.set(P::kAmount, 0);
-        r.set(P::kFlutterAmount, 0);
-        r.set(P::kAnalogColor, colour);
-    };
-    DriftRunner changed(kRate, kBlock, 1, 1), reference(kRate, kBlock, 1, 1);
-    setUp(changed, 100);
-    setUp(reference, 200);
-    EXPECT_EQ(changed.dsp.firLength(), 32768);
-
-    const Signal in = noise(1, kBlock * 200);
-    VLMAudioBuffer<float> input(1), a(1), b(1);
-    input.alloc(kBlock);
-    a.alloc(kBlock);
-    b.alloc(kBlock);
-    double largest = 0;
-    for (unsigned k = 0; k < 200; ++k) {
-        std::copy_n(in[0].data() + k * kBlock, kBlock, input.channels[0]);
-        if (k == 20) changed.set(P::kAnalogColor, 200);
-        changed.processBlock(&input, &a, kBlock);
-        reference.processBlock(&input, &b, kBlock);
-        if (k == 20) {
-            EXPECT_FALSE(changed.dsp.colourCrossfading()) << "the design ran inside the block";
-            changed.dsp.waitForCurveDesign();
-        }
-        if (k == 21) {
-            EXPECT_TRUE(changed.dsp.colourCrossfading()) << "a finished design starts the crossfade";
-        }
-        if (k == 21 + 10) {
-            EXPECT_TRUE(changed.dsp.colourCrossfading()) << "the crossfade runs about 75 ms";
-        }
-        if (k >= 21 + 29 + 64 + 2)  // crossfade (75 ms) and the whole FIR (32768 taps) past
-            for (unsigned i = 0; i < kBlock; ++i)
-                largest = std::max(largest, double(std::abs(a.channels[0][i] - b.channels[0][i])));
-    }
-    EXPECT_FALSE(changed.dsp.colourCrossfading());
-    EXPECT_LT(largest, 1e-5);
 }
 
 // --- noise and hum --------------------------------------------------------
