@@ -2,6 +2,7 @@
 
 #include "hosts/VLMAUHost.h"
 #include "hosts/VLMAudioFile.h"
+#include "hosts/VLMHostCommand.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,39 +19,6 @@ namespace vlm::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Json(std::string_view text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (uint8_t(ch) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(uint8_t(ch)));
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
-std::string Number(double value) {
-    if (!std::isfinite(value)) return "null";
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.9g", value);
-    return buffer;
-}
-
-double ParseValue(const std::string& text, const char* what) {
-    double value = 0.0;
-    const char* begin = text.data() + (text.starts_with('+') ? 1 : 0);
-    const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        throw AAXHostError(std::string("invalid ") + what + " \"" + text + "\"");
-    return value;
-}
 
 // The deliverable a plug-in argument names, when it is an au-effect.
 std::optional<std::string> AUPath(const std::string& name, const std::string& deliverablesDir) {
@@ -82,7 +50,7 @@ std::unique_ptr<AUInstance> DefaultInstance(const std::shared_ptr<AUPlugin>& plu
 void ApplySetting(AUInstance& instance, const std::string& setting) {
     const std::size_t at = setting.rfind('=');
     if (at == std::string::npos || at == 0) throw AAXHostError("invalid setting \"" + setting + "\" (PARAM=VALUE)");
-    instance.setParameter(instance.parameter(setting.substr(0, at)).id, float(ParseValue(setting.substr(at + 1), "value")));
+    instance.setParameter(instance.parameter(setting.substr(0, at)).id, float(ParseNumber(setting.substr(at + 1), "value")));
 }
 
 struct Options {
@@ -135,10 +103,10 @@ int Describe(const std::shared_ptr<AUPlugin>& plugin, std::ostream& out) {
     const auto instance = DefaultInstance(plugin, 48000.0);
     std::ostringstream json;
     const AudioComponentDescription& d = plugin->description();
-    json << "{\"kind\": \"au-effect\", \"file\": " << Json(fs::path(plugin->path()).filename().string())
-         << ", \"identifier\": " << Json(plugin->identifier()) << ", \"name\": " << Json(plugin->name())
-         << ", \"type\": " << Json(FourCCText(d.componentType)) << ", \"subtype\": " << Json(FourCCText(d.componentSubType))
-         << ", \"manufacturer\": " << Json(FourCCText(d.componentManufacturer)) << ", \"channels\": [";
+    json << "{\"kind\": \"au-effect\", \"file\": " << JsonString(fs::path(plugin->path()).filename().string())
+         << ", \"identifier\": " << JsonString(plugin->identifier()) << ", \"name\": " << JsonString(plugin->name())
+         << ", \"type\": " << JsonString(FourCCText(d.componentType)) << ", \"subtype\": " << JsonString(FourCCText(d.componentSubType))
+         << ", \"manufacturer\": " << JsonString(FourCCText(d.componentManufacturer)) << ", \"channels\": [";
     uint32_t size = 0;
     bool writable = false;
     if (AudioUnitGetPropertyInfo(instance->unit(), kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, &size,
@@ -152,15 +120,15 @@ int Describe(const std::shared_ptr<AUPlugin>& plugin, std::ostream& out) {
     json << "], \"parameters\": [";
     for (std::size_t i = 0; i < instance->parameters().size(); ++i) {
         const AUParameterDescription& p = instance->parameters()[i];
-        json << (i ? ", " : "") << "{\"index\": " << i << ", \"id\": " << Json(p.name) << ", \"pid\": " << p.id
-             << ", \"name\": " << Json(p.name) << ", \"unit\": " << Json(UnitName(p.info.unit));
-        if (!p.unitName.empty()) json << ", \"unitName\": " << Json(p.unitName);
-        json << ", \"default\": " << Number(p.info.defaultValue) << ", \"min\": " << Number(p.info.minValue)
-             << ", \"max\": " << Number(p.info.maxValue) << ", \"flags\": " << p.info.flags;
+        json << (i ? ", " : "") << "{\"index\": " << i << ", \"id\": " << JsonString(p.name) << ", \"pid\": " << p.id
+             << ", \"name\": " << JsonString(p.name) << ", \"unit\": " << JsonString(UnitName(p.info.unit));
+        if (!p.unitName.empty()) json << ", \"unitName\": " << JsonString(p.unitName);
+        json << ", \"default\": " << JsonNumber(p.info.defaultValue) << ", \"min\": " << JsonNumber(p.info.minValue)
+             << ", \"max\": " << JsonNumber(p.info.maxValue) << ", \"flags\": " << p.info.flags;
         if (p.info.flags & kAudioUnitParameterFlag_HasClump) json << ", \"clump\": " << p.info.clumpID;
         if (!p.valueStrings.empty()) {
             json << ", \"valueStrings\": [";
-            for (std::size_t k = 0; k < p.valueStrings.size(); ++k) json << (k ? ", " : "") << Json(p.valueStrings[k]);
+            for (std::size_t k = 0; k < p.valueStrings.size(); ++k) json << (k ? ", " : "") << JsonString(p.valueStrings[k]);
             json << "]";
         }
         json << "}";
@@ -176,7 +144,7 @@ int Render(const std::shared_ptr<AUPlugin>& plugin, const std::vector<std::strin
     if (!options.positional.empty()) throw AAXHostError("unexpected argument \"" + options.positional.front() + "\"");
     if (options.values.count("--sidechain")) throw AAXHostError("an Audio Unit effect has no side-chain input");
     if (!options.values.count("--out")) throw AAXHostError("render needs --out OUT.wav");
-    const int block = options.values.count("--block") ? int(ParseValue(options.values.at("--block"), "block size")) : 512;
+    const int block = options.values.count("--block") ? int(ParseNumber(options.values.at("--block"), "block size")) : 512;
     if (block < 1 || block > 4096) throw AAXHostError("invalid --block (1 to 4096)");
 
     AudioData input;
@@ -185,10 +153,10 @@ int Render(const std::shared_ptr<AUPlugin>& plugin, const std::vector<std::strin
     if (options.values.count("--channels")) layout = Layout(options.values.at("--channels"));
     if (options.values.count("--in")) {
         input = ReadAudioFile(options.values.at("--in"));
-        if (rate != options.values.end() && ParseValue(rate->second, "rate") != input.sampleRate)
+        if (rate != options.values.end() && ParseNumber(rate->second, "rate") != input.sampleRate)
             throw AAXHostError("--rate differs from the input file's rate");
     } else {
-        const double sampleRate = rate != options.values.end() ? ParseValue(rate->second, "rate") : 48000.0;
+        const double sampleRate = rate != options.values.end() ? ParseNumber(rate->second, "rate") : 48000.0;
         if (sampleRate < 8000.0 || sampleRate > 768000.0) throw AAXHostError("invalid --rate (8000 to 768000 Hz)");
         input.sampleRate = sampleRate;
     }
@@ -229,10 +197,10 @@ int Render(const std::shared_ptr<AUPlugin>& plugin, const std::vector<std::strin
                 peak = std::max(peak, double(std::fabs(sample)));
                 sum += double(sample) * double(sample);
             }
-            peaks << (c ? ", " : "") << Number(peak);
-            rmss << (c ? ", " : "") << Number(frames ? std::sqrt(sum / double(frames)) : 0.0);
+            peaks << (c ? ", " : "") << JsonNumber(peak);
+            rmss << (c ? ", " : "") << JsonNumber(frames ? std::sqrt(sum / double(frames)) : 0.0);
         }
-        out << "{\"latency\": " << Number(std::round(instance->latencySamples())) << ", \"frames\": " << frames
+        out << "{\"latency\": " << JsonNumber(std::round(instance->latencySamples())) << ", \"frames\": " << frames
             << ", \"peak\": [" << peaks.str() << "], \"rms\": [" << rmss.str() << "], \"nonFinite\": " << nonFinite << "}\n";
     }
     return 0;
@@ -267,7 +235,7 @@ int State(const std::shared_ptr<AUPlugin>& plugin, const std::vector<std::string
     json << "{";
     for (std::size_t i = 0; i < instance->parameters().size(); ++i) {
         const AUParameterDescription& p = instance->parameters()[i];
-        json << (i ? ", " : "") << Json(p.name) << ": " << Number(instance->parameterValue(p.id));
+        json << (i ? ", " : "") << JsonString(p.name) << ": " << JsonNumber(instance->parameterValue(p.id));
     }
     json << "}\n";
     out << json.str();
@@ -304,7 +272,7 @@ std::optional<int> RunAUEffectCommand(const std::vector<std::string>& args, std:
     if (command == "text") {
         if (args.size() != 4) throw AAXHostError("text PLUGIN PARAM VALUE");
         const auto instance = DefaultInstance(plugin, 48000.0);
-        out << instance->text(instance->parameter(args[2]).id, float(ParseValue(args[3], "value"))) << '\n';
+        out << instance->text(instance->parameter(args[2]).id, float(ParseNumber(args[3], "value"))) << '\n';
         return 0;
     }
     if (command == "render") return Render(plugin, args, out);

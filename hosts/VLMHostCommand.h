@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vlm::host {
@@ -12,5 +13,12 @@ namespace vlm::host {
 // `deliverablesDir` is where a bare plug-in name and `list` look.
 int RunHostCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::string& deliverablesDir);
+
+// Shared by the AAX and Audio Unit commands: a JSON string and number (non-finite
+// numbers as null), and a number typed on the command line (C locale, whole
+// text, finite; a clear error naming `what` otherwise).
+std::string JsonString(std::string_view text);
+std::string JsonNumber(double value);
+double ParseNumber(const std::string& text, const char* what);
 
 } // namespace vlm::host
