@@ -153,14 +153,10 @@ class Generator(unittest.TestCase):
             d["parameter"][2]["auHostWarp"] = "cubic"
 
         def cast_of_a_gain(d):
-            d["parameter"][2]["indexCast"] = "unsigned"
-
-        def unknown_cast(d):
-            d["parameter"][1]["indexCast"] = "round"
+            d["parameter"][2]["coercion"] = "unsignedIndex"
 
         cases = {
-            "parameter 2.indexCast: only an indexed parameter": cast_of_a_gain,
-            "parameter 1.indexCast: \"truncate\" or \"unsigned\"": unknown_cast,
+            "parameter 2.coercion: only an indexed parameter": cast_of_a_gain,
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
             "listed by clumps 1 and 2": two_clumps,
@@ -235,12 +231,12 @@ class Generator(unittest.TestCase):
         self.assertEqual(out.count("{true, "), 1)
 
     def test_unsigned_index_cast_and_parameter_sketch_rows(self):
-        """indexCast = "unsigned" reaches the DSP's rule, the host coercion and
+        """coercion = "unsignedIndex" reaches the DSP's rule, the host coercion and
         castValue of that parameter alone; a clump's sketch over a parameter
         may be a parameter sketch."""
         description = self.fixture()
         mode = next(p for p in description["parameter"] if p["unit"] == "indexed")
-        mode["indexCast"] = "unsigned"
+        mode["coercion"] = "unsignedIndex"
         clump = next(c for c in description["clump"] if any("parameter" in s for s in c.get("sketches", [])))
         sketch = next(s for s in clump["sketches"] if "parameter" in s)
         sketch["parameterSketch"] = True
@@ -253,9 +249,37 @@ class Generator(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             text, head = out.read_text(), header.read_text()
         self.assertEqual(head.count("VLMCoerceCast::unsignedIndex"), 1)
-        self.assertEqual(text.count("f, true}"), 1)
+        self.assertEqual(text.count("VLMCoerceCast::unsignedIndex, "), 1)
         pid = next(p["pid"] for p in description["parameter"] if p["codesafeName"] == sketch["parameter"])
         self.assertRegex(text, r"\{\d+u, %d, \{[^}]*\}, true," % pid)
+
+    def test_coercion_host_type_and_zero_url(self):
+        """`coercion` overrides the cast of both coercions, `aax.type` the
+        host's parameter type, and a preset's zeroURL reaches the drawer data."""
+        description = self.fixture()
+        prm = next(x for x in description["parameter"] if x["unit"] not in ("indexed", "onOff"))
+        prm["coercion"] = "wholeNumber"
+        listed = next(x for x in description["parameter"] if x.get("stringValues"))
+        listed["aax"]["type"] = "continuous"
+        description["presetSection"][0]["presets"][0]["zeroURL"] = "vlm://settings/a:0"
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = text[0]
+        self.assertIn('case 0: return "vlm://settings/a:0";', out)
+        self.assertIn(f"{{VLMUnit::", out)
+        self.assertIn("VLMCoerceCast::wholeNumber, " + repr(float(prm["min"])) + "f", out)
+        self.assertIn(f'{{{listed["pid"]}u, "{listed["name"]}", true, ', out)
+        row = next(line for line in out.splitlines() if f'{{{listed["pid"]}u, "{listed["name"]}", true, ' in line)
+        self.assertTrue(row.rstrip().rstrip(",").rstrip("}").endswith("false"), row)
+        for field, value, message in (("coercion", "round", "coercion: one of"),
+                                      ("aax", {"steps": 2, "type": "list"}, "aax.type")):
+            with self.subTest(message):
+                bad = self.fixture()
+                bad["parameter"][1][field] = value
+                result = self.run_generator(bad)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
 
 
 if __name__ == "__main__":
