@@ -69,7 +69,7 @@ PARAMETER_FIELDS = [
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
 PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "coercion",
-                    "defaultOutsideRange"}
+                    "defaultOutsideRange", "sketchFrame"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -660,16 +660,23 @@ def generate(p):
     # ---- sketch tables
     height = float(meta["height"])
     advanced_cids = {c["cid"] for c in clumps if c.get("clumpType") == "advanced"}
-    qk_rows = []
+    qk_rows, qk_stated = [], []
     for prm, values in zip(params, pvalues):
         col = VLMColor(values.get("color", "#000000"))
         fr = values.get("frame", [0, 0, 0, 0])
+        # Normally the frame flipped into the window; `sketchFrame` states the
+        # row's frame as it stands ({x, y from the top, w, h}).
+        flipped = [fr[0], height - fr[1] - fr[3], fr[2], fr[3]]
+        if "sketchFrame" in prm:
+            rect(prm["sketchFrame"], f"parameter {prm['pid']}.sketchFrame")
+            flipped = prm["sketchFrame"]
+        qk_stated.append("true" if "sketchFrame" in prm else "false")
         ind = prm.get("indicator", [0, 0, 0, 0])
         flags = f"{{{1 if values.get('horizontal') else 0}, {1 if prm['cid'] in advanced_cids else 0}, 0, 0}}"
         qk_rows.append(
             "{" + ", ".join([flt(prm["initial"]), flt(prm["min"]), flt(prm["max"]), flags,
                              flt(prm["granularities"][0]), flt(col.r), flt(col.g), flt(col.b),
-                             flt(fr[0]), flt(height - fr[1] - fr[3]), flt(fr[2]), flt(fr[3])]
+                             *(flt(x) for x in flipped)]
                             + [flt(x) for x in ind]
                             + [str(list(CONTROL_TYPES).index(prm["controlType"]))]) + "}")
     sketch_rows = []
@@ -900,6 +907,7 @@ float CoerceValue(std::uint32_t pid, float value) {
     w(f"const unsigned QK_SketchCount = {len(qk_sketches)};")
     w("const QKParameterRow QK_Parameters[] = {\n    " + ",\n    ".join(qk_rows) + "};")
     w("const unsigned QK_ParameterCount = kParameterCount;")
+    w("const bool QK_ParameterFrameStated[] = {" + ", ".join(qk_stated) + "};")
     return "\n".join(out) + "\n"
 
 
