@@ -68,7 +68,8 @@ PARAMETER_FIELDS = [
     ("gridEntries", "plist"),
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
-PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "indexCast"}
+PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "indexCast",
+                    "sketchFrame"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -339,6 +340,22 @@ def parameter_values(p, prm, defaults):
     return values
 
 
+def tagged_labels(p, clump):
+    """A clump's tagged labels: a caption's "base64" may name its image as
+    {png = "file"}, embedded like every label image ("base64," and Base64)."""
+    where = f"clump {clump['cid']}.taggedLabels"
+    labels = clump["taggedLabels"]
+    if not isinstance(labels, dict) or not all(isinstance(v, dict) for v in labels.values()):
+        p.fail(f"{where}: a dictionary from tag to caption dictionary")
+    out = {}
+    for tag, caption in labels.items():
+        caption = dict(caption)
+        if "base64" in caption:
+            caption["base64"] = p.image_text(caption["base64"], f"{where}.{tag}.base64", "base64,")
+        out[tag] = caption
+    return out
+
+
 def curve_expr(p, prm):
     spec = prm.get("curve", "linear")
     lo, hi = float(prm["min"]), float(prm["max"])
@@ -445,6 +462,8 @@ def generate(p):
         # An area's `rect` places its sketch row; the stored dictionary keeps
         # only the product's own keys.
         stored = dict(c)
+        if "taggedLabels" in c:
+            stored["taggedLabels"] = tagged_labels(p, c)
         if "sketches" in c:
             stored["sketches"] = [{k: v for k, v in s.items() if k != "rect"} for s in c["sketches"]]
         body = emit_fields(p, CLUMP_FIELDS, stored, f"clump {cid}", CLUMP_EXTRAS)
@@ -623,16 +642,23 @@ def generate(p):
     # ---- sketch tables
     height = float(meta["height"])
     advanced_cids = {c["cid"] for c in clumps if c.get("clumpType") == "advanced"}
-    qk_rows = []
+    qk_rows, qk_stated = [], []
     for prm, values in zip(params, pvalues):
         col = VLMColor(values.get("color", "#000000"))
         fr = values.get("frame", [0, 0, 0, 0])
+        # Normally the frame flipped into the window; `sketchFrame` states the
+        # row's frame as it stands ({x, y from the top, w, h}).
+        flipped = [fr[0], height - fr[1] - fr[3], fr[2], fr[3]]
+        if "sketchFrame" in prm:
+            rect(prm["sketchFrame"], f"parameter {prm['pid']}.sketchFrame")
+            flipped = prm["sketchFrame"]
+        qk_stated.append("true" if "sketchFrame" in prm else "false")
         ind = prm.get("indicator", [0, 0, 0, 0])
         flags = f"{{{1 if values.get('horizontal') else 0}, {1 if prm['cid'] in advanced_cids else 0}, 0, 0}}"
         qk_rows.append(
             "{" + ", ".join([flt(prm["initial"]), flt(prm["min"]), flt(prm["max"]), flags,
                              flt(prm["granularities"][0]), flt(col.r), flt(col.g), flt(col.b),
-                             flt(fr[0]), flt(height - fr[1] - fr[3]), flt(fr[2]), flt(fr[3])]
+                             *(flt(x) for x in flipped)]
                             + [flt(x) for x in ind]
                             + [str(list(CONTROL_TYPES).index(prm["controlType"]))]) + "}")
     sketch_rows = []
@@ -839,6 +865,7 @@ float CoerceValue(std::uint32_t pid, float value) {
     w(f"const unsigned QK_SketchCount = {len(qk_sketches)};")
     w("const QKParameterRow QK_Parameters[] = {\n    " + ",\n    ".join(qk_rows) + "};")
     w("const unsigned QK_ParameterCount = kParameterCount;")
+    w("const bool QK_ParameterFrameStated[] = {" + ", ".join(qk_stated) + "};")
     return "\n".join(out) + "\n"
 
 

@@ -152,6 +152,9 @@ class Generator(unittest.TestCase):
         def unknown_warp(d):
             d["parameter"][2]["auHostWarp"] = "cubic"
 
+        def short_sketch_frame(d):
+            d["parameter"][1]["sketchFrame"] = [1, 2, 3]
+
         def cast_of_a_gain(d):
             d["parameter"][2]["indexCast"] = "unsigned"
 
@@ -183,6 +186,7 @@ class Generator(unittest.TestCase):
             "aax.tempoParameter names unknown parameter 'Tempo'": tempo_pid_unknown,
             "the four-character AAX identifier": bad_identifier,
             "auHostWarp: only": unknown_warp,
+            "parameter 1.sketchFrame: a rectangle is": short_sketch_frame,
         }
         for message, fault in cases.items():
             with self.subTest(message):
@@ -256,6 +260,29 @@ class Generator(unittest.TestCase):
         self.assertEqual(text.count("f, true}"), 1)
         pid = next(p["pid"] for p in description["parameter"] if p["codesafeName"] == sketch["parameter"])
         self.assertRegex(text, r"\{\d+u, %d, \{[^}]*\}, true," % pid)
+
+    def test_stated_sketch_frame_and_tagged_label_images(self):
+        """A parameter's sketch row may state its frame as it stands (and the
+        tables say so); a tagged label's image is embedded from its PNG file."""
+        description = self.fixture()
+        description["parameter"][1]["sketchFrame"] = [40, 247, 281, 36.5]
+        description["clump"][1]["taggedLabels"] = {
+            "z": {"base64": {"png": "gain.png"}, "text": "GAIN", "frame": [0, 70, 40, 65]}}
+        png = b"\x89PNG\r\n\x1a\nslant"
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            path.write_text(dump(description))
+            (pathlib.Path(tmp) / "gain.png").write_bytes(png)
+            out = pathlib.Path(tmp) / "out.cpp"
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out)],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            text = out.read_text()
+        self.assertIn("40.0f, 247.0f, 281.0f, 36.5f", text)
+        self.assertIn("QK_ParameterFrameStated[] = {false, true, false", text)
+        import base64
+        self.assertIn('VLMPlist("base64,' + base64.b64encode(png).decode() + '")', text)
+        self.assertIn('VLMPlist("text"), VLMPlist("GAIN")', text)
 
 
 if __name__ == "__main__":
