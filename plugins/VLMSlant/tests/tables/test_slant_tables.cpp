@@ -177,7 +177,8 @@ TEST(SlantPresets, TwentyThreeInFourSectionsWithNotesAndHQLeftAlone) {
     EXPECT_GE(v[D::kFilterRangeHigh].floatValue(), 2 * v[D::kFilterRangeLow].floatValue()) << i;
   }
 
-  const VLMPlist& sections = GetCategorizedPresets().objectForKey("sections");
+  const VLMPlist drawer = GetCategorizedPresets();
+  const VLMPlist& sections = drawer.objectForKey("sections");
   ASSERT_EQ(sections.count(), 4u);
   const char* titles[] = {"General", "Filter Only", "Mics", "Speakers"};
   const std::size_t sizes[] = {11, 3, 4, 5};
