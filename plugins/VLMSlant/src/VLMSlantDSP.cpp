@@ -59,8 +59,14 @@ void VLMSlantDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned n
                                                        int(kFilterSlopeLow), int(kFilterSlopeHigh),
                                                        int(kTiltLoudnessMode));
     gridCount = unsigned(tiltEQ->frequencies().size());
-    cutResponse.assign(gridCount, 0.0);
-    highCutResponse.assign(gridCount, 0.0);
+    for (std::vector<double>* v : {&cutResponse, &highCutResponse, &designCurve, &designWork}) v->assign(gridCount, 0.0);
+    designScratch.assign(2 * gridCount, 0.0);
+    firDesigner = std::make_unique<VLMFR2FIR<double>>(&sampleRate, 2 * gridCount, false);
+    firstDesign.taps.assign(2 * gridCount, 0.0f);
+    tiltStarted = false;
+    tiltDesigner.init(
+        VLMDesignRetention::kCurrent, [taps = 2 * gridCount](TiltDesign& d) { d.taps.assign(taps, 0.0f); },
+        [this](const TiltRequest& r, TiltDesign& d) { designTilt(r, d); }, tiltRequest());
     highCutFilter = std::make_unique<VLMBiquadS<double>>(kCutSections, channels, frames, sampleRate);
     lowCutFilter = std::make_unique<VLMBiquadS<double>>(kCutSections, channels, frames, sampleRate);
     highResonance = std::make_unique<VLMBiquadS<double>>(1, channels, frames, sampleRate);
@@ -80,6 +86,7 @@ void VLMSlantDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned n
 }
 
 void VLMSlantDSP::cleanup() {
+    tiltDesigner.cleanup();  // waits for a design in flight
     outputGain.reset();
     lowListenSwitch.reset();
     highListenSwitch.reset();
@@ -90,8 +97,9 @@ void VLMSlantDSP::cleanup() {
     lowCutFilter.reset();
     highCutFilter.reset();
     tiltWatchList.reset();
-    highCutResponse = {};
-    cutResponse = {};
+    firDesigner.reset();
+    for (std::vector<double>* v : {&highCutResponse, &cutResponse, &designCurve, &designWork, &designScratch}) *v = {};
+    firstDesign.taps = {};
     gridCount = 0;
     tiltEQ.reset();
     scratchBuffer.reset();
@@ -112,13 +120,16 @@ void VLMSlantDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
 
     const bool tiltChanged = std::any_of(tiltWatchList->pids, tiltWatchList->pids + tiltWatchList->count,
                                          [this](int pid) { return params[pid].changed; });
-    if (tiltChanged) {
-        tiltEQ_calcFilterResp(tiltEQ->frequencies().data(), cutResponse.data(), highCutResponse.data(), gridCount);
-        const auto mode = static_cast<unsigned>(static_cast<int>(value(kTiltLoudnessMode)));
-        tiltEQ->setTiltParamsWithLoudnessRef(value(kTiltGain), value(kTiltRangeLow), value(kTiltRangeHigh),
-                                             static_cast<VLMTiltEQ_LoudnessMode>(mode <= 3 ? mode : 1u),
-                                             cutResponse.data());
+    if (!tiltStarted) {
+        // The starting settings, here: no design is queued yet, so the
+        // scratch is free, and the output does not depend on the queue.
+        designTilt(tiltRequest(), firstDesign);
+        tiltEQ->loadTaps(firstDesign.flat ? nullptr : firstDesign.taps.data());
+        tiltStarted = true;
+    } else if (tiltChanged) {
+        tiltDesigner.request(tiltRequest());
     }
+    if (const TiltDesign* fresh = tiltDesigner.adopt()) tiltEQ->loadTaps(fresh->flat ? nullptr : fresh->taps.data());
     tiltEQ->process(floatBuffer.get(), n);
 
     workBuffer->fill(floatBuffer.get(), n);
@@ -236,20 +247,35 @@ void VLMSlantDSP::process_lowCut(VLMAudioBuffer<double>* buffer, unsigned n) noe
     highListenSwitch->apply(buffer, n);
 }
 
-void VLMSlantDSP::tiltEQ_calcFilterResp(const double* freqs, double* response, double* highScratch,
-                                        unsigned count) const noexcept {
-    const float high = value(kFilterRangeHigh), low = value(kFilterRangeLow);
+VLMSlantDSP::TiltRequest VLMSlantDSP::tiltRequest() const noexcept {
+    // The mode is the loudness mode's whole number when it is 0 to 3, else Norm.
+    const auto mode = static_cast<unsigned>(static_cast<int>(value(kTiltLoudnessMode)));
+    return {value(kTiltGain),       value(kTiltRangeLow),   value(kTiltRangeHigh),   int(mode <= 3 ? mode : 1u),
+            value(kFilterRangeLow), value(kFilterSlopeLow), value(kFilterRangeHigh), value(kFilterSlopeHigh)};
+}
+
+void VLMSlantDSP::designTilt(const TiltRequest& r, TiltDesign& design) noexcept {
+    tiltEQ_calcFilterResp(r, tiltEQ->frequencies().data(), cutResponse.data(), highCutResponse.data(), gridCount);
+    tiltEQ->designCurve(r.gain, r.rangeLow, r.rangeHigh, static_cast<VLMTiltEQ_LoudnessMode>(r.mode),
+                        cutResponse.data(), designWork.data(), designCurve.data());
+    design.flat = VLMFAMEQ<float>::designTaps(*firDesigner, designCurve.data(), gridCount, designScratch.data(),
+                                              design.taps.data());
+}
+
+void VLMSlantDSP::tiltEQ_calcFilterResp(const TiltRequest& r, const double* freqs, double* response,
+                                        double* highScratch, unsigned count) noexcept {
+    const float high = r.highCut, low = r.lowCut;
     if (high >= kHighCutOff) {
         std::fill(highScratch, highScratch + count, 1.0);
     } else {
-        const double twoN = 2 * (double(value(kFilterSlopeHigh)) / 6);
+        const double twoN = 2 * (double(r.highSlope) / 6);
         for (unsigned k = 0; k < count; ++k) highScratch[k] = 1 / std::sqrt(1 + std::pow(freqs[k] / high, twoN));
     }
     if (low <= kLowCutOff) {
         std::fill(response, response + count, 1.0);
     } else {
         // At 0 Hz the ratio is infinite and the magnitude 0.
-        const double twoN = 2 * (double(value(kFilterSlopeLow)) / 6);
+        const double twoN = 2 * (double(r.lowSlope) / 6);
         for (unsigned k = 0; k < count; ++k) response[k] = 1 / std::sqrt(1 + std::pow(low / freqs[k], twoN));
     }
     for (unsigned k = 0; k < count; ++k) response[k] *= highScratch[k];

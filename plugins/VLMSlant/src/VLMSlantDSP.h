@@ -9,16 +9,21 @@
 // input is processed once and copied to every output.
 //
 // Everything is made in `init`; `process` runs on the host's real-time thread
-// and allocates nothing. The tilt is designed in the block in which one of
-// its eight parameters changed (the tilt equaliser defers it while its
-// previous FIR is still fading in); the cut filters glide to new settings by
-// themselves. `reset` leaves every filter, fader and tail as it is.
+// and allocates nothing. The tilt FIR for the starting settings is designed
+// in the first block, so a render with fixed settings is the same whatever
+// the machine does; every later design (when one of the tilt's eight
+// parameters changed) runs on the background queue and is taken up at a
+// block start with the equaliser's crossfade: a long FIR at a high rate
+// takes longer to design than a block lasts. The cut filters glide to new
+// settings by themselves. `reset` leaves every filter, fader and tail as it is.
 
 #include <memory>
 #include <vector>
 
 #include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMBackgroundDesigner.h"
 #include "framework/audio/VLMBiquadS.h"
+#include "framework/audio/VLMFR2FIR.h"
 #include "framework/audio/VLMEasingFloat.h"
 #include "framework/audio/VLMParameterList.h"
 #include "framework/audio/VLMProductDSP.h"
@@ -52,13 +57,27 @@ public:
     void reset() override {}
     void cleanup() override;
 
+    // What a tilt design depends on: its own settings and the cuts', which
+    // set the band its loudness is measured over.
+    struct TiltRequest {
+        float gain = 0, rangeLow = 0, rangeHigh = 0;
+        int mode = 0;
+        float lowCut = 0, lowSlope = 0, highCut = 0, highSlope = 0;
+    };
+    struct TiltDesign {
+        std::vector<float> taps;  // the FIR's length
+        bool flat = true;         // no taps: the flat filter
+    };
+
     // The two cut stages, in place, in the order `process` runs them.
     void process_highCut(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
     void process_lowCut(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
-    // The ideal magnitude of both cuts as set (linear) at the tilt's grid
-    // frequencies: the band the tilt's loudness is measured over.
-    void tiltEQ_calcFilterResp(const double* freqs, double* response, double* highScratch,
-                               unsigned count) const noexcept;
+    // The ideal magnitude of both cuts as `request` sets them (linear) at
+    // the tilt's grid frequencies: the band its loudness is measured over.
+    static void tiltEQ_calcFilterResp(const TiltRequest& request, const double* freqs, double* response,
+                                      double* highScratch, unsigned count) noexcept;
+    // The tilt settings of the current parameter values.
+    TiltRequest tiltRequest() const noexcept;
 
     // The tilt FIR's length at this instance's rate.
     unsigned firLength() const noexcept { return tiltEQ ? tiltEQ->length() : 0; }
@@ -68,7 +87,13 @@ public:
     std::unique_ptr<VLMAudioBuffer<double>> workBuffer, preCutBuffer, scratchBuffer;
     std::unique_ptr<VLMTiltEQ<float>> tiltEQ;
     unsigned gridCount = 0;
-    std::vector<double> highCutResponse, cutResponse;
+    // The designer's scratch: touched by one design at a time (the first
+    // block's, then the background's).
+    std::vector<double> highCutResponse, cutResponse, designCurve, designWork, designScratch;
+    std::unique_ptr<VLMFR2FIR<double>> firDesigner;
+    TiltDesign firstDesign;
+    bool tiltStarted = false;  // the first block has designed the starting settings
+    VLMBackgroundDesigner<TiltRequest, TiltDesign> tiltDesigner;  // after what its designs use
     std::unique_ptr<VLMParameterList> tiltWatchList;
     std::unique_ptr<VLMBiquadS<double>> highCutFilter, lowCutFilter, highResonance, lowResonance;
     std::unique_ptr<VLMEasingFloat<double>> highEngage, lowEngage;
@@ -78,6 +103,8 @@ public:
     std::unique_ptr<VLMEasingFloat<float>> outputGain;
 
 private:
+    // The design of `request` into `design`, with the designer's scratch.
+    void designTilt(const TiltRequest& request, TiltDesign& design) noexcept;
     bool changed(Pid pid) const noexcept { return params[pid].changed; }
     float value(Pid pid) const noexcept { return params[pid].value; }
     // Sets a cut's filters for its frequency, slope and resonance (or its

@@ -8,6 +8,8 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <thread>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -221,40 +223,72 @@ TEST(SlantDSP, AListenChangeFadesToSilenceSwitchesAndFadesBackIn) {
 
 // --- the tilt and its loudness reference ----------------------------------------
 
+// Runs blocks until the background's design of the last change has been
+// taken up and its crossfade has ended (the queue's timing varies).
+void settle(Runner& runner) {
+    const Signal quiet(2, std::vector<float>(512, 0.0f));
+    for (int i = 0; i < 2000; ++i) {
+        runner.run(quiet, 512);
+        const VLMFAMEQ<float>& eq = runner.dsp.tiltEQ->eq();
+        if (i > 10 && !eq.isCrossfading() && !eq.isNewFirReady()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            runner.run(quiet, 512);
+            if (!runner.dsp.tiltEQ->eq().isCrossfading()) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the tilt never settled";
+}
+
 TEST(SlantDSP, TheTiltIsRedesignedForItsEightParametersButNotForAResonance) {
     Runner runner(kRate, kMaxFrames, 2, 2);
     runner.set(P::kTiltGain, 6);
     runner.set(P::kFilterRangeLow, 100);
-    const Signal quiet(2, std::vector<float>(kRate / 2, 0.0f));
-    runner.run(quiet, 512);  // the first design and its fade-in have ended
-    const std::vector<double> before(runner.dsp.tiltEQ->curve());
+    settle(runner);
     struct Case { int pid; float value; bool redesigns; };
     for (const Case& c : {Case{P::kFilterResonanceLow, 9, false}, Case{P::kFilterResonanceHigh, 9, false},
                           Case{P::kFilterListenLow, 1, false}, Case{P::kOutputGain, -3, false},
                           Case{P::kFilterRangeLow, 300, true}, Case{P::kFilterSlopeHigh, 24, true},
-                          Case{P::kTiltLoudnessMode, 2, true}, Case{P::kTiltRangeHigh, 8000, true}}) {
+                          Case{P::kTiltLoudnessMode, 2, true}, Case{P::kTiltRangeHigh, 8000, true},
+                          Case{P::kTiltGain, -6, true}}) {
         runner.set(c.pid, c.value);
-        runner.run(Signal(2, std::vector<float>(256, 0.0f)), 256);
-        EXPECT_EQ(runner.dsp.tiltEQ->eq().isCrossfading(), c.redesigns) << "pid " << c.pid;
-        runner.run(quiet, 512);
+        bool crossfaded = false;
+        const Signal quiet(2, std::vector<float>(512, 0.0f));
+        for (int i = 0; i < 200 && !crossfaded; ++i) {
+            runner.run(quiet, 512);
+            crossfaded = runner.dsp.tiltEQ->eq().isCrossfading();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(crossfaded, c.redesigns) << "pid " << c.pid;
+        settle(runner);
     }
-    EXPECT_NE(runner.dsp.tiltEQ->curve(), before);
+}
+
+// A render with fixed settings designs its tilt in the first block: two
+// instances give the same samples however the background queue runs.
+TEST(SlantDSP, FixedSettingsGiveTheSameOutputEveryTime) {
+    const std::vector<std::pair<int, float>> settings = {{P::kTiltGain, -12}, {P::kTiltRangeLow, 80},
+                                                         {P::kFilterRangeLow, 40}, {P::kTiltLoudnessMode, 3}};
+    const Signal in = noise(2, 9000, 12);
+    const Signal a = run(settings, in), b = run(settings, in);
+    EXPECT_EQ(a, b);
+    EXPECT_GT(std::fabs(rms(a[0], 0, 9000) - rms(in[0], 0, 9000)), 1e-3);
 }
 
 TEST(SlantDSP, TheLoudnessReferenceIsTheIdealMagnitudeOfBothCuts) {
-    Runner runner(kRate, kMaxFrames, 2, 2);
-    VLMSlantDSP& dsp = runner.dsp;
     const double freqs[] = {0, 50, 100, 1000, 8000, 20000};
     double response[6], scratch[6];
-    dsp.tiltEQ_calcFilterResp(freqs, response, scratch, 6);
+    VLMSlantDSP::TiltRequest request{0, 20, 20000, 0, 4, 12, 24000, 12};
+    VLMSlantDSP::tiltEQ_calcFilterResp(request, freqs, response, scratch, 6);
     for (double r : response) EXPECT_EQ(r, 1.0);  // both off
 
+    Runner runner(kRate, kMaxFrames, 2, 2);
     runner.set(P::kFilterRangeLow, 100);
     runner.set(P::kFilterSlopeLow, 12);
     runner.set(P::kFilterRangeHigh, 8000);
     runner.set(P::kFilterSlopeHigh, 24);
     runner.set(P::kFilterResonanceHigh, 18);  // not part of the reference
-    dsp.tiltEQ_calcFilterResp(freqs, response, scratch, 6);
+    VLMSlantDSP::tiltEQ_calcFilterResp(runner.dsp.tiltRequest(), freqs, response, scratch, 6);
     EXPECT_EQ(response[0], 0.0);
     EXPECT_NEAR(response[2], std::sqrt(0.5) / std::sqrt(1 + std::pow(100.0 / 8000, 8)), 1e-12);
     EXPECT_NEAR(response[4], std::sqrt(0.5) / std::sqrt(1 + std::pow(100.0 / 8000, 4)), 1e-12);
@@ -269,7 +303,7 @@ TEST(SlantDSP, LoudnessModesReachTheTiltAsTheyAre) {
         runner.set(P::kTiltGain, 6);
         runner.set(P::kTiltLoudnessMode, mode);
         runner.run(Signal(2, std::vector<float>(64, 0.0f)), 64);
-        return std::vector<double>(runner.dsp.tiltEQ->curve());
+        return runner.dsp.designCurve;  // the first block's design
     };
     const std::vector<double> norm = curveFor(1), none = curveFor(2), bass = curveFor(3), autoMode = curveFor(0);
     for (std::size_t k = 1; k < norm.size(); k += 97) EXPECT_NEAR(none[k] - norm[k], 6.0, 1e-9) << k;
