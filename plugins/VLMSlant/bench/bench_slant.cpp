@@ -102,7 +102,7 @@ void BM_SlantEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_SlantEngine)
     ->ArgNames({"rate", "hq", "scene"})
-    ->ArgsProduct({{44100, 48000}, {0, 1}, {kDefaults, kShaped, kMoving}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}, {kDefaults, kShaped, kMoving}})
     ->Unit(benchmark::kMicrosecond);
 
 // Blocks in which the tilt gain changes, one every 40 blocks (the previous
