@@ -157,6 +157,12 @@ void VLMBiquadS<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noe
         smoothing = false;
 }
 
+void VLMBiquadS<double>::clearState() noexcept
+{
+    for (biquadStruct* cascade : {&A, &B})
+        for (auto& state : cascade->state) std::fill(state.begin(), state.end(), 0.0);
+}
+
 VLMVSButterworth<float>::VLMVSButterworth(unsigned channels, unsigned maxOrder_, unsigned maxFrames, double sampleRate,
     bool pliable, bool highPass)
     : cascadesA(channels, (maxOrder_ + 1) / 2, maxFrames, sampleRate, pliable),

@@ -68,7 +68,7 @@ PARAMETER_FIELDS = [
     ("gridEntries", "plist"),
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
-PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp"}
+PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "defaultOutsideRange"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -277,7 +277,7 @@ def check_product(p):
         for key in ("name", "codesafeName", "cid", "unit", "min", "max", "initial", "granularities", "controlType"):
             p.require(prm, key, f"parameter {i}")
         lo, hi, init = prm["min"], prm["max"], prm["initial"]
-        if not lo <= init <= hi:
+        if prm.get("defaultOutsideRange", False) is not True and not lo <= init <= hi:
             p.fail(f"parameter {i}: initial {init} outside {lo}..{hi}")
         if len(prm["granularities"]) != 3:
             p.fail(f"parameter {i}: granularities are [normal, fine, coarse]")
@@ -549,7 +549,10 @@ def generate(p):
                     row.append("kUnchanged")
                     continue
                 prm = params[pid]
-                if not prm["min"] <= v <= prm["max"]:
+                # A parameter whose stored default lies outside its range may
+                # carry that default in presets too (hosts coerce it on load).
+                outside_ok = prm.get("defaultOutsideRange", False) is True and v == prm["initial"]
+                if not outside_ok and not prm["min"] <= v <= prm["max"]:
                     p.fail(f"{where}: value {v} of parameter {pid} outside {prm['min']}..{prm['max']}")
                 row.append(flt(v))
             preset_rows.append("{" + ", ".join(row) + "}")
@@ -646,6 +649,11 @@ def generate(p):
                     p.fail(f"{where}: give either 'parameter' or 'rect'")
                 rect(s["rect"], where)
                 pid, fr = -1, s["rect"]
+                # A parameter sketch (drawn while parameter values move) sits
+                # over a rect of its own.
+                psk = s.get("parameterSketch", False)
+                if not isinstance(psk, bool):
+                    p.fail(f"{where}: parameterSketch is true or false")
             elif "parameter" not in s:
                 sketch_rows.append((-1, list(c["frame"]), False, VLMColor(s["color"]), c["cid"] in advanced_cids))
                 continue
@@ -654,8 +662,9 @@ def generate(p):
                 if prm is None:
                     p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
                 pid, fr = prm["pid"], pvalues[prm["pid"]].get("frame", [0, 0, 0, 0])
+                psk = False
             outer = [c["frame"][0] + fr[0], c["frame"][1] + fr[1], fr[2], fr[3]]
-            sketch_rows.append((pid, outer, False, VLMColor(s["color"]), c["cid"] in advanced_cids))
+            sketch_rows.append((pid, outer, psk, VLMColor(s["color"]), c["cid"] in advanced_cids))
     qk_sketches = []
     for sid, (pid, r, psk, col, adv) in enumerate(sketch_rows):
         qk_sketches.append(
@@ -668,10 +677,16 @@ def generate(p):
         a = prm.get("aax", {})
         discrete = bool(values.get("stringValues"))
         suffix = values.get("unitSymbol")
+        host_texts = a.get("hostTexts", [])
+        if not isinstance(host_texts, list) or not all(isinstance(t, str) for t in host_texts):
+            p.fail(f"parameter {prm['pid']}.aax.hostTexts: a list of texts")
+        if host_texts and (not discrete or len(host_texts) != int(prm["max"] - prm["min"]) + 1):
+            p.fail(f"parameter {prm['pid']}.aax.hostTexts: one text per value of a parameter with value texts")
         aax_rows.append(
             f"{{{prm['pid']}u, {cstr(prm['name'])}, {'true' if discrete else 'false'}, {a.get('decimals', 0)}u, "
             f"{p.require(a, 'steps', 'parameter %d.aax' % prm['pid'])}u, {'true' if a.get('automatable', True) else 'false'}, "
-            f"{cstr(suffix) if suffix and not discrete else 'nullptr'}}}")
+            f"{cstr(suffix) if suffix and not discrete else 'nullptr'}, "
+            f"{{{', '.join(cstr(t) for t in host_texts)}}}}}")
 
     w("}  // namespace")
     w("")
@@ -817,6 +832,12 @@ float CoerceValue(std::uint32_t pid, float value) {
   return v;
 }
 """)
+    outside = [str(prm["pid"]) + "u" for prm in params if prm.get("defaultOutsideRange", False) is True]
+    w("const std::vector<unsigned>& GetPidsWithDefaultOutsideRange() {")
+    w("  static const std::vector<unsigned> pids = {" + ", ".join(outside) + "};")
+    w("  return pids;")
+    w("}")
+    w("")
     w("const std::vector<VLMAAXParameterRow>& GetAAXParameterRows() {")
     w("  static const std::vector<VLMAAXParameterRow> rows = {\n      " + ",\n      ".join(aax_rows) + "};")
     w("  return rows;")

@@ -167,3 +167,20 @@ TEST(VLMVSButterworth, WholeAndFractionalOrders)
         EXPECT_LT(err, 1e-6) << "order " << c.order;
     }
 }
+
+TEST(VLMBiquadS, ClearStateRestartsFromRest)
+{
+    // A low-pass rings on after its input stops; cleared, the same filter
+    // answers an impulse exactly as a fresh one does.
+    VLMBiquadS<double> used(2, 1, block, fs), fresh(2, 1, block, fs);
+    for (auto* f : {&used, &fresh}) f->setFromSpecs(200, 0, 0, 4, VLMBiquadSType::lowPass);
+    run(used, whiteNoise<double>(4800, 7));
+    std::vector<double> silence(block, 0.0);
+    EXPECT_GT(std::abs(run(used, silence)[0]), 1e-6);
+    run(fresh, std::vector<double>(4800, 0.0));
+    used.clearState();
+    std::vector<double> impulse(block, 0.0);
+    impulse[0] = 1;
+    const auto a = run(used, impulse), b = run(fresh, impulse);
+    for (unsigned i = 0; i < block; ++i) EXPECT_EQ(a[i], b[i]) << i;
+}

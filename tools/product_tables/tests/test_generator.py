@@ -226,6 +226,45 @@ class Generator(unittest.TestCase):
         self.assertNotIn('VLMPlist("rect")', out)
         self.assertEqual(out.count("{true, "), 1)
 
+    def test_parameter_sketch_host_texts_and_default_outside_range(self):
+        """A rect sketch may be a parameter sketch; a switch may give the host
+        its own text per value; a default outside the range is refused unless
+        the parameter says it keeps one, and then presets may hold it too."""
+        description = self.fixture()
+        clump = description["clump"][1]
+        clump["sketches"].append({"id": "Curve", "color": "#FFFFFF", "rect": [1, 2, 30, 40],
+                                  "parameterSketch": True})
+        switch = description["parameter"][0]
+        switch.setdefault("aax", {})["hostTexts"] = ["Off", "SOLO"]
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        x, y = clump["frame"][0] + 1, clump["frame"][1] + 2
+        self.assertIn(f"-1, {{{float(x)!r}f, {float(y)!r}f, 30.0f, 40.0f}}, true", text[0])
+        self.assertIn('{"Off", "SOLO"}}', text[0])
+        self.assertIn("GetPidsWithDefaultOutsideRange() {\n  static const std::vector<unsigned> pids = {};", text[0])
+
+        switch["aax"]["hostTexts"] = ["Off"]
+        result = self.run_generator(description)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("hostTexts: one text per value", result.stderr)
+
+        description = self.fixture()
+        prm = description["parameter"][2]
+        prm["initial"] = prm["min"] - 1
+        entry = [q["pid"] for q in description["parameter"] if not q.get("presetWildcard")].index(2)
+        for preset in description["presetSection"][0]["presets"]:
+            if preset["values"][entry] != "x":
+                preset["values"][entry] = prm["initial"]
+        result = self.run_generator(description)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("outside", result.stderr)
+        prm["defaultOutsideRange"] = True
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("static const std::vector<unsigned> pids = {2u};", text[0])
+
 
 if __name__ == "__main__":
     unittest.main()
