@@ -154,7 +154,9 @@ std::optional<std::string> expectedSuffix(VLMUnit unit) {
 TEST(VLM_TABLES_SUITE, UnitsFitAndNumericTextsReadBack) {
   for (const VLMParameter* p : allParameters()) {
     SCOPED_TRACE("pid " + std::to_string(p->pid) + " " + p->name);
-    if (p->unit == VLMUnit::OnOff) {
+    // A switch spans 0..1, unless it is stored data kept with a range of its
+    // own (a default outside the range marks such a parameter).
+    if (p->unit == VLMUnit::OnOff && !defaultOutsideRange(p->pid)) {
       EXPECT_EQ(p->minValue, 0.0f);
       EXPECT_EQ(p->maxValue, 1.0f);
     }
