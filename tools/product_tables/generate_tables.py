@@ -887,7 +887,9 @@ def coercion_rule(prm):
     """What a stored value becomes (the DSP's VLMCoerce and the AAX CoerceValue)."""
     unit = prm["unit"]
     cast = {"onOff": "onOff", "indexed": "wholeNumber"}.get(unit, "none")
-    nan_value = 1.0 if unit == "onOff" else prm["min"]
+    # A switch reads NaN as on, clamped like every value (a switch kept as
+    # stored data may have a range of its own).
+    nan_value = min(max(1.0, prm["min"]), prm["max"]) if unit == "onOff" else prm["min"]
     return (f"{{.cast = VLMCoerceCast::{cast}, .granularity = {flt(prm['granularities'][1])}, "
             f".minValue = {flt(prm['min'])}, .maxValue = {flt(prm['max'])}, .nanValue = {flt(nan_value)}}}")
 
