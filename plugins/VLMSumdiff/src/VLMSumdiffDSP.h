@@ -74,8 +74,8 @@ public:
 
     // For tests: the equalisers (0 mid, 1 side), the FIR length and the
     // output decode in force.
-    const VLMFAMEQ<float>& tiltEQ(int i) const noexcept { return *tiltEQ_[i]; }
-    const VLMFAMEQ<float>& widthEQ(int i) const noexcept { return *widthEQ_[i]; }
+    VLMFAMEQ<float>& tiltEQ(int i) noexcept { return *tiltEQ_[i]; }
+    VLMFAMEQ<float>& widthEQ(int i) noexcept { return *widthEQ_[i]; }
     unsigned firLength() const noexcept { return firLength_; }
     bool msOutput() const noexcept { return outputMSApplied_; }
 
