@@ -136,6 +136,8 @@ TEST(SumdiffDSP, CoercionOfEveryKind) {
         {P::kMidGain, 12.04f, 12},       {P::kMidTiltRangeLow, 250.05f, 250.1f}, {P::kMidSolo, 0.3f, 1},
         {P::kMidSolo, -2, 1},            {P::kMidSolo, nan, 1},          {P::kInputMode, 0.9f, 0},
         {P::kMidPan, -100.4f, -100},     {P::kMidTiltLoudnessMode, 3.9f, 3},
+        // The lists read a value as an unsigned index: -1 or below ends at the top.
+        {P::kStereoWidthMode, -1, 5},    {P::kInputMode, -2.5f, 1},      {P::kSideTiltLoudnessMode, -0.5f, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dsp.coerceParameterValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
