@@ -1,5 +1,7 @@
 #include "framework/visual/VLMFreqResp.h"
 
+#include "framework/visual/VLMProjection.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,6 +95,9 @@ void VLMFreqResp::prepareForDrawing(const VLMFreqRespFeed& feed, float dt, int c
 void VLMFreqResp::glDraw() {
     using namespace vlm::gl;
     if (!drawable()) return;
+    // The plot runs -1..1 across its area, whatever space the area drawn
+    // before it left loaded (a level meter leaves its point projection).
+    VLMLoadIdentityMatrices();
     const float y = yOf(referenceDb);
     const float xs[2] = {-1, 1};
     const float ys[2] = {y, y};

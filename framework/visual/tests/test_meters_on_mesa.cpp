@@ -9,6 +9,7 @@
 #include "framework/visual/VLMFreqResp.h"
 #include "framework/visual/VLMGRHistory.h"
 #include "framework/visual/VLMLevelMeter.h"
+#include "framework/visual/VLMProjection.h"
 #include "platform/gl/context.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/renderer.h"
@@ -134,3 +135,26 @@ INSTANTIATE_TEST_SUITE_P(
                       h.glDraw();
                   },
                   {{60, 30, true}, {60, 45, false}}}));
+
+TEST(FreqRespOnMesa, DrawsInItsOwnSpaceAfterAMeterLeftAPointProjection) {
+    // Areas share one context: a frequency plot drawn after a level meter
+    // (which loads its point projection) still spans its area.
+    ASSERT_TRUE(vlm::gl::Context::shared());
+    auto target = vlm::gl::Offscreen::create(200, 100);
+    ASSERT_TRUE(target);
+    target->bind();
+    auto& r = vlm::gl::current();
+    r.clearColor(0, 0, 0, 0);
+    r.clear(vlm::gl::ClearColor | vlm::gl::ClearDepth);
+    QKGLCanvas c = canvasOf(200, 100, -1);
+    VLMLoadPointProjection(c);
+    VLMFreqResp plot;
+    plot.init(c, 0.25f, {20, 20000}, {-24, 24}, 1);
+    std::vector<float> db(static_cast<std::size_t>(plot.pointCount), 12.0f);
+    plot.prepareForDrawing(db.data(), 0, 0);
+    plot.glDraw();
+    const vlm::gl::Image image = target->read();
+    EXPECT_GT(image.atGL(100, 75)[3], 0);
+    EXPECT_GT(image.atGL(20, 75)[3], 0);
+    EXPECT_EQ(image.atGL(100, 20)[3], 0);
+}
