@@ -47,6 +47,11 @@ void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels
     aActive = true;
     flatA = flatB = false;
     firstBlock = true;
+    // Clearing both convolvers here touches all their memory once, so the
+    // first block does not pay for the pages coming in (a first clear of a
+    // long FIR's convolver costs hundreds of microseconds, later ones a few).
+    convA->clear();
+    convB->clear();
 }
 
 template <typename T>
