@@ -164,6 +164,8 @@ void VLMSumdiffDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned
     }
     widthMidCurve_.assign(bins, 0.0);
     widthSideCurve_.assign(bins, 0.0);
+    std::fill(std::begin(curveWanted_), std::end(curveWanted_), false);
+    nextCurve_ = 0;
     floatBuffer_ = std::make_unique<VLMAudioBuffer<float>>(1);
     floatBuffer_->alloc(frames);
 
@@ -233,13 +235,15 @@ bool VLMSumdiffDSP::anyChanged(const VLMParameterList& list) const noexcept {
 
 void VLMSumdiffDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
                             unsigned frames, const VLMProcessContext&, bool) noexcept {
-    if (frames == 0) return;
     VLMAudioBuffer<double>* work = processBuffer_.get();
     constexpr VLMFloat32Range range = VLMSumdiffSketchFeed::kMeterRange;
 
+    markCurveChanges();
+    designCurves();
     work->fill(input, frames);
     process_encode(work, frames);
-    if (VLMSumdiffSketchFeed* feed = sketch()) {
+    VLMSumdiffSketchFeed* feed = frames > 0 ? sketch() : nullptr;
+    if (feed) {
         feed->midFeed.processAudio(work->channels[0], frames, range, VLMSumdiffSketchFeed::kInputLevel);
         feed->sideFeed.processAudio(work->channels[1], frames, range, VLMSumdiffSketchFeed::kInputLevel);
     }
@@ -249,7 +253,9 @@ void VLMSumdiffDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>*
     process_tiltEQ(work, frames);
     process_stereoWidth(work, frames);
     process_monoBelow(work, frames);
-    if (VLMSumdiffSketchFeed* feed = sketch()) {
+    // The viz ref is read afresh at each use: the editor may let go mid-block.
+    feed = frames > 0 ? sketch() : nullptr;
+    if (feed) {
         feed->midFeed.processAudio(work->channels[0], frames, range, VLMSumdiffSketchFeed::kOutputLevel);
         feed->sideFeed.processAudio(work->channels[1], frames, range, VLMSumdiffSketchFeed::kOutputLevel);
     }
@@ -257,7 +263,8 @@ void VLMSumdiffDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>*
     process_solo(work, frames);
     output->fill(work, frames);
     // The goniometer shows the output as it leaves, left/right or not.
-    if (VLMSumdiffSketchFeed* feed = sketch()) feed->goniometerFeed.processAudio(output, frames, false);
+    feed = frames > 0 ? sketch() : nullptr;
+    if (feed) feed->goniometerFeed.processAudio(output, frames, false);
 }
 
 void VLMSumdiffDSP::process_encode(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
@@ -348,24 +355,69 @@ void VLMSumdiffDSP::filterChannel(VLMFAMEQ<float>& eq, double* samples, unsigned
     vd::convert(staged, samples, frames);
 }
 
-void VLMSumdiffDSP::process_tiltEQ(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
+void VLMSumdiffDSP::markCurveChanges() noexcept {
     if (changed(kMidTiltGain) || changed(kMidTiltRangeLow) || changed(kMidTiltRangeHigh) ||
         changed(kMidTiltLoudnessMode))
-        tiltEQUpdate(true, *tiltEQ_[0], value(kMidTiltGain));
+        curveWanted_[kTiltMidCurve] = true;
     if (changed(kSideTiltGain) || changed(kSideTiltRangeLow) || changed(kSideTiltRangeHigh) ||
         changed(kSideTiltLoudnessMode))
-        tiltEQUpdate(false, *tiltEQ_[1], value(kSideTiltGain));
+        curveWanted_[kTiltSideCurve] = true;
+    if (changed(kStereoWidth) || changed(kStereoWidthMode))
+        curveWanted_[kWidthMidCurve] = curveWanted_[kWidthSideCurve] = true;
+}
+
+bool VLMSumdiffDSP::curveIsFlat(int curve) const noexcept {
+    switch (curve) {
+        case kTiltMidCurve: return value(kMidTiltGain) == 0.0f;  // every loudness mode
+        case kTiltSideCurve: return value(kSideTiltGain) == 0.0f;
+        default: {
+            const int mode = static_cast<int>(value(kStereoWidthMode));
+            if (mode == kWidth || mode == kBlend) return true;
+            return mode != kNatural && value(kStereoWidth) == 100.0f;  // a shuffler at 100 %
+        }
+    }
+}
+
+void VLMSumdiffDSP::designCurve(int curve) noexcept {
+    switch (curve) {
+        case kTiltMidCurve: tiltEQUpdate(true, *tiltEQ_[0], value(kMidTiltGain)); break;
+        case kTiltSideCurve: tiltEQUpdate(false, *tiltEQ_[1], value(kSideTiltGain)); break;
+        default: {
+            const unsigned bins = static_cast<unsigned>(widthMidCurve_.size());
+            widthCurves(value(kStereoWidth) / 100.0, static_cast<int>(value(kStereoWidthMode)), tiltBinFreqs_.data(),
+                        widthWeighting_.data(), bins, widthMidCurve_.data(), widthSideCurve_.data());
+            const std::vector<double>& dB = curve == kWidthMidCurve ? widthMidCurve_ : widthSideCurve_;
+            equaliser(curve).calcCurveWithKnownFreqs(dB.data(), bins);
+            break;
+        }
+    }
+}
+
+void VLMSumdiffDSP::designCurves() noexcept {
+    bool designed = false;
+    for (int k = 0; k < kCurveCount; ++k) {
+        const int curve = (nextCurve_ + k) % kCurveCount;
+        if (!curveWanted_[curve] || equaliser(curve).isCrossfading()) continue;
+        if (curveIsFlat(curve)) {
+            // No design to make: the flat filter is taken at once.
+            std::fill(tiltCurve_.begin(), tiltCurve_.end(), 0.0);
+            equaliser(curve).calcCurveWithKnownFreqs(tiltCurve_.data(), static_cast<unsigned>(tiltCurve_.size()));
+        } else if (!designed) {
+            designCurve(curve);
+            designed = true;
+            nextCurve_ = (curve + 1) % kCurveCount;
+        } else {
+            continue;
+        }
+        curveWanted_[curve] = false;
+    }
+}
+
+void VLMSumdiffDSP::process_tiltEQ(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
     for (int c : {0, 1}) filterChannel(*tiltEQ_[c], work->channels[c], frames);
 }
 
 void VLMSumdiffDSP::process_stereoWidth(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
-    if (changed(kStereoWidth) || changed(kStereoWidthMode)) {
-        const unsigned bins = static_cast<unsigned>(widthMidCurve_.size());
-        widthCurves(value(kStereoWidth) / 100.0, static_cast<int>(value(kStereoWidthMode)), tiltBinFreqs_.data(),
-                    widthWeighting_.data(), bins, widthMidCurve_.data(), widthSideCurve_.data());
-        widthEQ_[0]->calcCurveWithKnownFreqs(widthMidCurve_.data(), bins);
-        widthEQ_[1]->calcCurveWithKnownFreqs(widthSideCurve_.data(), bins);
-    }
     for (int c : {0, 1}) filterChannel(*widthEQ_[c], work->channels[c], frames);
 }
 

@@ -34,8 +34,13 @@
 //   solo        Side Solo and Mono Below Listen put channel 0 on both outputs
 // Stereo only, no latency, no HQ instance. Everything is made in init();
 // process() runs on the host's real-time thread and neither allocates, locks
-// nor logs. Curve designs run in the block that sees their parameters change
-// (a redesign waits while its equaliser still crossfades).
+// nor logs. The four equaliser curves (mid and side tilt, mid and side width)
+// are designed on the audio thread, at most one costly design per block so
+// that no block spends more than a fraction of its duration on them: a curve
+// whose parameters changed waits for its turn (in a fixed rotation) and
+// while its equaliser still crossfades, then fades in over 75 ms. Flat curves
+// cost nothing and are taken at once. The order depends only on the blocks,
+// so a render is the same every time.
 class VLMSumdiffDSP : public VLMProductDSP<VLMSumdiffDescription, QKGLSketchAbstract, VLMSumdiffSketchFeed> {
 public:
     using enum VLMSumdiffDescription::Pid;
@@ -89,6 +94,17 @@ private:
     void process_monoBelow(VLMAudioBuffer<double>* work, unsigned frames) noexcept;
     void process_decode(VLMAudioBuffer<double>* work, unsigned frames) noexcept;
     void process_solo(VLMAudioBuffer<double>* work, unsigned frames) noexcept;
+    // The equaliser curves, in the order they take turns.
+    enum Curve : int { kTiltMidCurve = 0, kTiltSideCurve = 1, kWidthMidCurve = 2, kWidthSideCurve = 3 };
+    static constexpr int kCurveCount = 4;
+    VLMFAMEQ<float>& equaliser(int curve) noexcept { return curve < 2 ? *tiltEQ_[curve] : *widthEQ_[curve - 2]; }
+    // Marks the curves whose parameters changed in this block.
+    void markCurveChanges() noexcept;
+    // Hands every wanted flat curve to its equaliser and designs at most one
+    // other, in rotation; an equaliser still crossfading keeps its curve waiting.
+    void designCurves() noexcept;
+    bool curveIsFlat(int curve) const noexcept;
+    void designCurve(int curve) noexcept;
     void tiltEQUpdate(bool mid, VLMFAMEQ<float>& eq, float gainDb) noexcept;
     // Runs one channel of the work buffer through a single-precision FIR.
     void filterChannel(VLMFAMEQ<float>& eq, double* samples, unsigned frames) noexcept;
@@ -108,6 +124,8 @@ private:
     std::vector<double> tiltBinFreqs_, tiltCurve_, loudnessWeighting_, weightedCurve_;
     std::unique_ptr<VLMAudioBuffer<float>> floatBuffer_;  // one channel staged for an equaliser
     std::unique_ptr<VLMFAMEQ<float>> widthEQ_[2];
+    bool curveWanted_[kCurveCount] = {};
+    int nextCurve_ = 0;  // the curve whose turn comes first
     std::vector<double> widthWeighting_, widthMidCurve_, widthSideCurve_;
     std::unique_ptr<VLMParameterList> midGainTriggers_, sideGainTriggers_;
     std::unique_ptr<VLMEasingFloat<double>> gainEasing_[2];

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "framework/audio/VLMTiltEQ.h"
 #include "framework/testing/VLMDSPRunner.h"
 
 namespace {
@@ -228,13 +229,48 @@ TEST(SumdiffDSP, TiltCurvesFollowTheirRangeAndLoudnessMode) {
     }
     EXPECT_EQ(curves[0], curves[1]);
 
-    // A flat tilt gain is flat in every loudness mode.
-    for (float mode : {0.f, 1.f, 2.f, 3.f}) {
-        Runner r(kRate, kMaxFrames, 2, 2);
-        r.set(P::kSideTiltLoudnessMode, mode);
-        r.run(constant(64, 0, 0), 64);
-        for (unsigned i = 0; i < r.dsp.tiltEQ(1).bins(); ++i) ASSERT_NEAR(r.dsp.tiltEQ(1).curve()[i], 0, 1e-9);
+    // A flat tilt gain is flat in every loudness mode: the response itself
+    // is 0 dB, so the equaliser holds the flat filter.
+    for (auto mode : {VLMTiltEQ_LoudnessMode::weightedRMS, VLMTiltEQ_LoudnessMode::minusGain,
+                      VLMTiltEQ_LoudnessMode::none, VLMTiltEQ_LoudnessMode::zeroAt20k}) {
+        const double freqs[] = {1, 100, 1000, 20000}, weights[] = {0.1, 0.5, 1, 0.2};
+        double work[4], db[4];
+        const double offset = VLMTiltEQ<float>::calcRespForParams(freqs, 0.0f, 250, 20000, mode, weights, nullptr,
+                                                                  work, db, 4);
+        EXPECT_NEAR(offset, 0, 1e-12);
+        for (double v : db) EXPECT_NEAR(v, 0, 1e-6);
     }
+}
+
+TEST(SumdiffDSP, AtMostOneCostlyDesignPerBlockInRotation) {
+    // Tilt on both channels and a Natural width: four curves to design. One
+    // per block, in the order mid tilt, side tilt, mid width, side width.
+    Runner runner(kRate, kMaxFrames, 2, 2);
+    runner.set(P::kMidTiltGain, 3);
+    runner.set(P::kSideTiltGain, -3);
+    runner.set(P::kStereoWidthMode, 1);
+    runner.set(P::kStereoWidth, 150);
+    auto designedCurves = [&] {
+        int n = 0;
+        for (int i : {0, 1}) n += runner.dsp.tiltEQ(i).curve()[5] != 0.0;
+        for (int i : {0, 1}) n += runner.dsp.widthEQ(i).curve()[5] != 0.0;
+        return n;
+    };
+    for (int block = 1; block <= 4; ++block) {
+        runner.run(constant(64, 0.1f, 0.05f), 64);
+        EXPECT_EQ(designedCurves(), block) << block;
+    }
+    EXPECT_NE(runner.dsp.tiltEQ(1).curve()[5], 0.0);
+    EXPECT_NE(runner.dsp.widthEQ(1).curve()[5], 0.0);
+    // A curve that changes while its equaliser crossfades (the side tilt's
+    // design came in the second block, so it fades in) waits for the fade.
+    runner.set(P::kSideTiltGain, 6);
+    const double before = runner.dsp.tiltEQ(1).curve()[5];
+    runner.run(constant(64, 0.1f, 0.05f), 64);
+    EXPECT_TRUE(runner.dsp.tiltEQ(1).isCrossfading());
+    EXPECT_EQ(runner.dsp.tiltEQ(1).curve()[5], before);
+    runner.run(constant(4800, 0.1f, 0.05f), 480);  // 100 ms: the 75 ms fade is over
+    EXPECT_NE(runner.dsp.tiltEQ(1).curve()[5], before);
 }
 
 TEST(SumdiffDSP, WidthLawsAndCurves) {
@@ -271,22 +307,26 @@ TEST(SumdiffDSP, WidthLawsAndCurves) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(side[i], 20 * std::log10(weights[i]), 1e-9);
 }
 
-TEST(SumdiffDSP, ResetTakesUpAPendingDesignAtOnce) {
+TEST(SumdiffDSP, ResetTakesUpADesignedFirAtOnceAndClearsTheFilters) {
     Runner runner(kRate, kMaxFrames, 2, 2);
+    runner.set(P::kMonoBelowFreq, 200);
     runner.run(noise(512), 512);
     runner.set(P::kSideTiltGain, 6);
-    runner.set(P::kStereoWidthMode, 1);
-    runner.set(P::kStereoWidth, 150);
     runner.run(noise(64), 64);
     ASSERT_TRUE(runner.dsp.tiltEQ(1).isCrossfading());
-    runner.set(P::kSideTiltGain, -6);  // waits for the crossfade
-    runner.run(noise(64), 64);
-    ASSERT_TRUE(runner.dsp.tiltEQ(1).isRedesignPending());
+    // A design made but not yet switched in goes in at once.
+    runner.set(P::kSideTiltGain, -6);
+    runner.run(noise(14400), 480);  // designed after the first fade, faded in by now
+    ASSERT_FALSE(runner.dsp.tiltEQ(1).isCrossfading());
+    runner.dsp.tiltEQ(1).calcCurveWithKnownFreqs(runner.dsp.tiltEQ(1).curve(), 0);
+    ASSERT_TRUE(runner.dsp.tiltEQ(1).isNewFirReady());
     runner.dsp.reset();
     EXPECT_FALSE(runner.dsp.tiltEQ(1).isNewFirReady());
-    const Signal out = runner.run(noise(4800, 9), 480);
+    EXPECT_FALSE(runner.dsp.tiltEQ(1).isCrossfading());
+    // Cleared filters: silence in gives silence out at once.
+    const Signal out = runner.run(constant(480, 0, 0), 480);
     for (const auto& ch : out)
-        for (float x : ch) ASSERT_TRUE(std::isfinite(x));
+        for (float x : ch) ASSERT_EQ(x, 0.0f);
 }
 
 }  // namespace
