@@ -127,6 +127,12 @@ void VLMBiquadS<double>::runSample(biquadStruct& cascade, unsigned channel, doub
     sample = v;
 }
 
+void VLMBiquadS<double>::clear() noexcept
+{
+    for (biquadStruct* cascade : {&A, &B})
+        for (auto& state : cascade->state) std::fill(state.begin(), state.end(), 0.0);
+}
+
 void VLMBiquadS<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept
 {
     scratch.fill(buffer, n);
@@ -155,12 +161,6 @@ void VLMBiquadS<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noe
     }
     if (!frequencySmoother.ramping && !gainSmoother.ramping && !thirdSmoother.ramping && !orderSmoother.ramping)
         smoothing = false;
-}
-
-void VLMBiquadS<double>::clearState() noexcept
-{
-    for (biquadStruct* cascade : {&A, &B})
-        for (auto& state : cascade->state) std::fill(state.begin(), state.end(), 0.0);
 }
 
 VLMVSButterworth<float>::VLMVSButterworth(unsigned channels, unsigned maxOrder_, unsigned maxFrames, double sampleRate,

@@ -44,6 +44,7 @@ struct VLMAAXParameterRow {
   unsigned steps;
   bool automatable;
   const char* unit;       // unit text of the number display; null for texts
+  bool discreteType;      // the host's parameter type: discrete, else continuous
   // The host's text of each value, where it differs from the editor's value
   // texts (a switch whose one caption stands for both states); empty: the
   // value texts.

@@ -128,6 +128,21 @@ TEST(VLMBiquadS, UnchangedSettingsDoNotRestartSmoothing)
     EXPECT_TRUE(filter.isSmoothing());
 }
 
+TEST(VLMBiquadS, ClearForgetsTheSignalButKeepsTheSettings)
+{
+    // A resonant low-pass rings on after a burst; cleared, it starts from
+    // silence exactly as a fresh filter with the same settings does.
+    VLMBiquadS<double> used(8, 1, block, fs), fresh(8, 1, block, fs);
+    for (VLMBiquadS<double>* f : {&used, &fresh}) f->setFromSpecs(300, 0, 0, 5.5, VLMBiquadSType::lowPass);
+    run(used, whiteNoise<double>(4 * block, 3));
+    run(fresh, std::vector<double>(4 * block, 0.0));
+    used.clear();
+    const std::vector<double> x = whiteNoise<double>(2 * block, 9);
+    const std::vector<double> a = run(used, x), b = run(fresh, x);
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+    EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01);
+}
+
 TEST(VLMBiquadS, CookbookKindsMatchTheSingleCascade)
 {
     const auto x = whiteNoise<double>(3000, 3);
@@ -166,21 +181,4 @@ TEST(VLMVSButterworth, WholeAndFractionalOrders)
         for (size_t i = 0; i < x.size(); ++i) err = std::max(err, std::abs(y[i] - (c.weightOfLower * a[i] + (1 - c.weightOfLower) * b[i])));
         EXPECT_LT(err, 1e-6) << "order " << c.order;
     }
-}
-
-TEST(VLMBiquadS, ClearStateRestartsFromRest)
-{
-    // A low-pass rings on after its input stops; cleared, the same filter
-    // answers an impulse exactly as a fresh one does.
-    VLMBiquadS<double> used(2, 1, block, fs), fresh(2, 1, block, fs);
-    for (auto* f : {&used, &fresh}) f->setFromSpecs(200, 0, 0, 4, VLMBiquadSType::lowPass);
-    run(used, whiteNoise<double>(4800, 7));
-    std::vector<double> silence(block, 0.0);
-    EXPECT_GT(std::abs(run(used, silence)[0]), 1e-6);
-    run(fresh, std::vector<double>(4800, 0.0));
-    used.clearState();
-    std::vector<double> impulse(block, 0.0);
-    impulse[0] = 1;
-    const auto a = run(used, impulse), b = run(fresh, impulse);
-    for (unsigned i = 0; i < block; ++i) EXPECT_EQ(a[i], b[i]) << i;
 }

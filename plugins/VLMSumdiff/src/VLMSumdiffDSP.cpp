@@ -196,7 +196,7 @@ void VLMSumdiffDSP::reset() {
     for (int i : {0, 1}) {
         for (auto* eq : {widthEQ_[i].get(), tiltEQ_[i].get()})
             if (eq->isNewFirReady()) eq->moveNewFirIntoPlace(false);
-        monoBelowFilter_[i]->clearState();
+        monoBelowFilter_[i]->clear();
     }
 }
 
@@ -435,7 +435,7 @@ void VLMSumdiffDSP::process_monoBelow(VLMAudioBuffer<double>* work, unsigned fra
         if (due) {
             fade.takeDueSwitch();
             listenApplied_ = listenRequested_;
-            for (auto& filter : monoBelowFilter_) filter->clearState();
+            for (auto& filter : monoBelowFilter_) filter->clear();
         }
         // The mid's shelf half an octave above makes up the bass taken from
         // the side: up to +6 dB at 200 % makeup and full strength.
@@ -449,7 +449,7 @@ void VLMSumdiffDSP::process_monoBelow(VLMAudioBuffer<double>* work, unsigned fra
         const double active = freq <= 4.0 ? 0.0 : 1.0;
         // Switched on from fully off: the filters start from rest.
         if (monoBelowEasing_->value == 0.0 && active == 1.0)
-            for (auto& filter : monoBelowFilter_) filter->clearState();
+            for (auto& filter : monoBelowFilter_) filter->clear();
         monoBelowEasing_->setDestWithMinPerc(active, 0.25);
     }
     fade.advance(frames);

@@ -50,7 +50,7 @@ TEST(SumdiffAAX, ParametersWithTheirStepsTypesAndDefaults) {
         {"Mid Gain", 1080, false, 0, 0.69328},         {"Mid Tilt Gain", 240, false, 0, 0.5},
         {"Stereo Width", 201, false, 100, 0.5},        {"Stereo Width Mode", 6, true, 0, 0},
         {"Mono Below Freq", 23997, false, 4, 0},       {"Mid Tilt Range Low", 239900, false, 250, 0.41357},
-        {"Mid Tilt Range Link", 2, false, 10, 0},      {"Mid Tilt Range Link Ratio", 23991, false, 10, 0},
+        {"Mid Tilt Range Link", 2, true, 10, 0},       {"Mid Tilt Range Link Ratio", 23991, false, 10, 0},
         {"Side Tilt Loudness Mode", 4, true, 2, 2.0 / 3}, {"Input Mode", 2, true, 0, 0},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
