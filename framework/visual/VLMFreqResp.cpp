@@ -1,5 +1,7 @@
 #include "framework/visual/VLMFreqResp.h"
 
+#include "framework/visual/VLMProjection.h"
+
 #include <algorithm>
 #include <cmath>
 
