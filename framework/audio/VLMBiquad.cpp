@@ -275,6 +275,12 @@ void VLMBiquad<T>::processPliable(T* samples, unsigned n) noexcept
 }
 
 template <typename T>
+void VLMBiquad<T>::setCrossfadeTime(double ms) noexcept
+{
+    if (weight) weight->setRampTime(ms);
+}
+
+template <typename T>
 void VLMBiquad<T>::clear() noexcept
 {
     std::fill(current.state.begin(), current.state.end(), T(0));

@@ -68,6 +68,10 @@ public:
     void process(T* samples, unsigned n) noexcept;
     // Zeroes the filter memory; coefficients stay.
     void clear() noexcept;
+    // A pliable cascade's crossfade time for a move from one set to the next
+    // (150 ms unless set; never under one sample); ignored by a plain cascade.
+    // Takes effect with the next crossfade that starts.
+    void setCrossfadeTime(double ms) noexcept;
 
     unsigned sections() const noexcept { return capacity; }
     bool isPliable() const noexcept { return pliable; }

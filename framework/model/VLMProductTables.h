@@ -44,6 +44,7 @@ struct VLMAAXParameterRow {
   unsigned steps;
   bool automatable;
   const char* unit;       // unit text of the number display; null for texts
+  bool discreteType;      // the host's parameter type: discrete, else continuous
 };
 struct VLMAAXPresetRow {
   const char* name;  // "Preset"

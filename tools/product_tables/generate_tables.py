@@ -68,7 +68,7 @@ PARAMETER_FIELDS = [
     ("gridEntries", "plist"),
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
-PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp"}
+PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "coercion"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -409,6 +409,7 @@ def generate(p):
     w("#include <limits>")
     w("#include <span>")
     w("")
+    w('#include "framework/audio/VLMProductDescription.h"')
     w('#include "framework/model/QKSketchTables.h"')
     w('#include "framework/model/VLMProductTables.h"')
     w('#include "framework/model/VLMValueRules.h"')
@@ -475,9 +476,10 @@ def generate(p):
         curves.append(curve_expr(p, prm))
     w("constexpr VLMValueTextRule kTextRules[kParameterCount] = {\n    " + ",\n    ".join(rules) + "};")
     w("const VLMValueCurve kCurves[kParameterCount] = {\n    " + ",\n    ".join(curves) + "};")
-    w("struct ValueSpec { VLMUnit unit; float minValue, maxValue, fineGranularity; };")
+    w("struct ValueSpec { VLMUnit unit; VLMCoerceCast cast; float minValue, maxValue, fineGranularity; };")
     w("constexpr ValueSpec kSpecs[kParameterCount] = {\n    " + ",\n    ".join(
-        f"{{VLMUnit::{UNITS[prm['unit']]}, {flt(prm['min'])}, {flt(prm['max'])}, {flt(prm['granularities'][1])}}}"
+        f"{{VLMUnit::{UNITS[prm['unit']]}, VLMCoerceCast::{coercion_cast(p, prm)}, {flt(prm['min'])}, "
+        f"{flt(prm['max'])}, {flt(prm['granularities'][1])}}}"
         for prm in params) + "};")
     warps = []
     for prm in params:
@@ -535,6 +537,7 @@ def generate(p):
     covered = [prm["pid"] for prm, v in zip(params, pvalues) if not v.get("presetWildcard", False)]
     sections = d.get("presetSection", [])
     preset_rows, preset_names, preset_layouts, preset_notes, section_rows = [], [], [], [], []
+    preset_zero_urls = []
     for s in sections:
         first = len(preset_names)
         for preset in s["presets"]:
@@ -559,6 +562,10 @@ def generate(p):
             if note is not None and not isinstance(note, str):
                 p.fail(f"{where}.note: expected a text")
             preset_notes.append(note)
+            zero = preset.get("zeroURL")
+            if zero is not None and not isinstance(zero, str):
+                p.fail(f"{where}.zeroURL: expected a text")
+            preset_zero_urls.append(zero)
         section_rows.append((s["section"], first, len(preset_names), s.get("channelRestrictions")))
     if len(set(preset_names)) != len(preset_names):
         p.fail("preset names must be distinct")
@@ -588,6 +595,14 @@ def generate(p):
     for i, note in enumerate(preset_notes):
         if note is not None:
             w(f"    case {i}: return {cstr(note)};")
+    w("    default: return nullptr;")
+    w("  }")
+    w("}")
+    w("const char* presetZeroURL(unsigned index) {")
+    w("  switch (index) {")
+    for i, url in enumerate(preset_zero_urls):
+        if url is not None:
+            w(f"    case {i}: return {cstr(url)};")
     w("    default: return nullptr;")
     w("  }")
     w("}")
@@ -668,10 +683,17 @@ def generate(p):
         a = prm.get("aax", {})
         discrete = bool(values.get("stringValues"))
         suffix = values.get("unitSymbol")
+        for key in a:
+            if key not in ("steps", "decimals", "automatable", "type"):
+                p.fail(f"parameter {prm['pid']}.aax: unknown field '{key}'")
+        # The host's parameter type follows the value texts unless `type` says otherwise.
+        kind = a.get("type", "discrete" if discrete else "continuous")
+        if kind not in ("discrete", "continuous"):
+            p.fail(f"parameter {prm['pid']}.aax.type: \"discrete\" or \"continuous\"")
         aax_rows.append(
             f"{{{prm['pid']}u, {cstr(prm['name'])}, {'true' if discrete else 'false'}, {a.get('decimals', 0)}u, "
             f"{p.require(a, 'steps', 'parameter %d.aax' % prm['pid'])}u, {'true' if a.get('automatable', True) else 'false'}, "
-            f"{cstr(suffix) if suffix and not discrete else 'nullptr'}}}")
+            f"{cstr(suffix) if suffix and not discrete else 'nullptr'}, {'true' if kind == 'discrete' else 'false'}}}")
 
     w("}  // namespace")
     w("")
@@ -717,6 +739,7 @@ VLMPlist GetCategorizedPresets() {
       VLMPlist preset;
       preset.set("name", kPresetNames[i]).set("presetID", static_cast<int>(i));
       if (const char* note = presetNote(i)) preset.set("note", note);
+      if (const char* url = presetZeroURL(i)) preset.set("zeroURL", url);
       if (VLMPlist layouts = presetLayouts(i); !layouts.isNull()) preset.set("channelRestrictions", layouts);
       presets.append(std::move(preset));
     }
@@ -811,7 +834,7 @@ float RoundValueToFineGranularity(std::uint32_t pid, float value) {
 
 float CoerceValue(std::uint32_t pid, float value) {
   if (pid >= kParameterCount) return 0.0f;
-  float v = RoundValueToFineGranularity(pid, VLMCastByUnit(kSpecs[pid].unit, value));
+  float v = RoundValueToFineGranularity(pid, VLMCoerceCastValue(kSpecs[pid].cast, value));
   if (!(v >= kSpecs[pid].minValue)) v = kSpecs[pid].minValue;
   if (v > kSpecs[pid].maxValue) v = kSpecs[pid].maxValue;
   return v;
@@ -862,10 +885,21 @@ def aax_identifier(p):
     return ident
 
 
-def coercion_rule(prm):
+COERCION_CASTS = ("none", "onOff", "wholeNumber")
+
+
+def coercion_cast(p, prm):
+    """How a stored value is cast: by its unit, or as `coercion` says."""
+    cast = prm.get("coercion", {"onOff": "onOff", "indexed": "wholeNumber"}.get(prm["unit"], "none"))
+    if cast not in COERCION_CASTS:
+        p.fail(f"parameter {prm['pid']}.coercion: one of {', '.join(COERCION_CASTS)}")
+    return cast
+
+
+def coercion_rule(p, prm):
     """What a stored value becomes (the DSP's VLMCoerce and the AAX CoerceValue)."""
     unit = prm["unit"]
-    cast = {"onOff": "onOff", "indexed": "wholeNumber"}.get(unit, "none")
+    cast = coercion_cast(p, prm)
     nan_value = 1.0 if unit == "onOff" else prm["min"]
     return (f"{{.cast = VLMCoerceCast::{cast}, .granularity = {flt(prm['granularities'][1])}, "
             f".minValue = {flt(prm['min'])}, .maxValue = {flt(prm['max'])}, .nanValue = {flt(nan_value)}}}")
@@ -952,7 +986,7 @@ def generate_header(p):
     w("  static constexpr float kDefaults[kParameterCount] = {" + ", ".join(flt(prm["initial"]) for prm in params) + "};")
     w("  // What a stored value becomes (VLMCoerce): the rules that are data.")
     w("  static constexpr VLMCoercionRule kCoercion[kParameterCount] = {\n      "
-      + ",\n      ".join(coercion_rule(prm) for prm in params) + "};")
+      + ",\n      ".join(coercion_rule(p, prm) for prm in params) + "};")
     w("")
     w("  // Factory presets: each row gives kPresetPids' values in order; NaN leaves a")
     w("  // parameter unchanged.")

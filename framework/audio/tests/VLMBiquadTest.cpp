@@ -210,6 +210,36 @@ TEST(VLMBiquad, PliableTakesTheFirstSetAtOnceAndQueuesSetsDuringACrossfade)
     EXPECT_FALSE(pliable.isPending());
 }
 
+TEST(VLMBiquad, CrossfadeTimeSetsTheLengthOfTheNextMove)
+{
+    const unsigned block = 480;  // 10 ms
+    // Blocks a move from a settled set to a new one lasts, plus the block in
+    // which the weight rests at 1.
+    const auto blocksOfMove = [&](double ms) {
+        VLMBiquad<float> f(1, block, fs, true);
+        f.setCrossfadeTime(ms);
+        std::vector<float> x(block, 0.5f);
+        f.setCoefFromSpecs(500, 0, 0, 2, VLMBiquadType::lowPass);
+        f.process(x.data(), block);
+        f.process(x.data(), block);
+        f.setCoefFromSpecs(2000, 0, 0, 2, VLMBiquadType::lowPass);
+        unsigned blocks = 0;
+        do {
+            f.process(x.data(), block);
+            ++blocks;
+        } while (f.isCrossfading() && blocks < 1000);
+        return blocks;
+    };
+    EXPECT_EQ(blocksOfMove(400), 41u);
+    EXPECT_EQ(blocksOfMove(100), 11u);
+    // Never shorter than one sample: the move ends within its first block.
+    EXPECT_EQ(blocksOfMove(0), 2u);
+    // A plain cascade has no crossfade to set.
+    VLMBiquad<float> plain(1, block, fs, false);
+    plain.setCrossfadeTime(10);
+    EXPECT_FALSE(plain.isCrossfading());
+}
+
 TEST(VLMBiquadM, DesignReachesEveryChannel)
 {
     VLMBiquadM<double> m(3, 2, 64, fs, false);

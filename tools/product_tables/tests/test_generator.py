@@ -226,6 +226,34 @@ class Generator(unittest.TestCase):
         self.assertNotIn('VLMPlist("rect")', out)
         self.assertEqual(out.count("{true, "), 1)
 
+    def test_coercion_host_type_and_zero_url(self):
+        """`coercion` overrides the cast of both coercions, `aax.type` the
+        host's parameter type, and a preset's zeroURL reaches the drawer data."""
+        description = self.fixture()
+        prm = next(x for x in description["parameter"] if x["unit"] not in ("indexed", "onOff"))
+        prm["coercion"] = "wholeNumber"
+        listed = next(x for x in description["parameter"] if x.get("stringValues"))
+        listed["aax"]["type"] = "continuous"
+        description["presetSection"][0]["presets"][0]["zeroURL"] = "vlm://settings/a:0"
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = text[0]
+        self.assertIn('case 0: return "vlm://settings/a:0";', out)
+        self.assertIn(f"{{VLMUnit::", out)
+        self.assertIn("VLMCoerceCast::wholeNumber, " + repr(float(prm["min"])) + "f", out)
+        self.assertIn(f'{{{listed["pid"]}u, "{listed["name"]}", true, ', out)
+        row = next(line for line in out.splitlines() if f'{{{listed["pid"]}u, "{listed["name"]}", true, ' in line)
+        self.assertTrue(row.rstrip().rstrip(",").rstrip("}").endswith("false"), row)
+        for field, value, message in (("coercion", "round", "coercion: one of"),
+                                      ("aax", {"steps": 2, "type": "list"}, "aax.type")):
+            with self.subTest(message):
+                bad = self.fixture()
+                bad["parameter"][1][field] = value
+                result = self.run_generator(bad)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -44,7 +44,7 @@ void AddAllAAXParameters(AAX_CParameterManager& manager) {
                                : row.decimals == 1 ? MakeParameter<1>(row, *parameter)
                                                    : MakeParameter<0>(row, *parameter);
         made->SetNumberOfSteps(row.steps);
-        made->SetType(row.discrete ? AAX_eParameterType_Discrete : AAX_eParameterType_Continuous);
+        made->SetType(row.discreteType ? AAX_eParameterType_Discrete : AAX_eParameterType_Continuous);
         manager.AddParameter(made);
     }
     const VLMAAXPresetRow preset = GetAAXPresetRow();
