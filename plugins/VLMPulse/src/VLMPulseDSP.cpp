@@ -207,9 +207,8 @@ void VLMPulseDSP::process_noisePost(VLMAudioBuffer<float>* buf, unsigned frames)
 // ---------------------------------------------------------------- tube
 
 double VLMPulseDSP::tubeCurve(double v) noexcept {
-    double p = kScale * v + kOffset;
-    tubeCurve(&p, 1);
-    return p;
+    tubeCurve(&v, 1);
+    return v;
 }
 
 void VLMPulseDSP::tubeCurve(double* values, unsigned n) noexcept {
@@ -243,8 +242,13 @@ void VLMPulseDSP::process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noex
         // restored, so they stay nearly linear while the mids drive the curve.
         vd::subtract(residual, drive, residual, frames);
         vd::scale(residual, kTubeResidualLevel, residual, frames);
+        // The curve is taken relative to its value at 0: the offset it has
+        // there is no signal, and left in it would step the high-pass below at
+        // the first block and sound as a click.
         tubeCurve(drive, frames);
         tubeCurve(residual, frames);
+        vd::scalarAdd(drive, -kTubeOffsetAtZero, drive, frames);
+        vd::scalarAdd(residual, -kTubeOffsetAtZero, residual, frames);
         vd::scale(residual, 1.0 / kTubeResidualLevel, residual, frames);
         vd::add(drive, residual, drive, frames);
         (*mTubeHighpass)[c].process(drive, frames);

@@ -10,4 +10,6 @@ struct VLMPulseTubeTable {
     static constexpr double kOffset = 4095.0;
 
     static const double tubeTable[kEntries];
+    // The curve's output at input 0 (entry kOffset).
+    static constexpr double kTubeOffsetAtZero = -0.000480893954420913;
 };
