@@ -64,14 +64,15 @@ public:
     // Every pending section to identity, one section pending.
     void resetCoef() noexcept;
 
+    // Pliable only: the time (ms, at least one sample) of the next
+    // crossfades from the old to the new set; a crossfade already running
+    // keeps its length. A cascade that is not pliable ignores it.
+    void setCrossfadeTime(double ms) noexcept;
+
     // Filters n <= maxFrames samples in place.
     void process(T* samples, unsigned n) noexcept;
     // Zeroes the filter memory; coefficients stay.
     void clear() noexcept;
-    // A pliable cascade's crossfade time for a move from one set to the next
-    // (150 ms unless set; never under one sample); ignored by a plain cascade.
-    // Takes effect with the next crossfade that starts.
-    void setCrossfadeTime(double ms) noexcept;
 
     unsigned sections() const noexcept { return capacity; }
     bool isPliable() const noexcept { return pliable; }

@@ -68,7 +68,7 @@ PARAMETER_FIELDS = [
     ("gridEntries", "plist"),
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
-PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "coercion"}
+PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "indexCast", "coercion"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -476,11 +476,16 @@ def generate(p):
         curves.append(curve_expr(p, prm))
     w("constexpr VLMValueTextRule kTextRules[kParameterCount] = {\n    " + ",\n    ".join(rules) + "};")
     w("const VLMValueCurve kCurves[kParameterCount] = {\n    " + ",\n    ".join(curves) + "};")
-    w("struct ValueSpec { VLMUnit unit; VLMCoerceCast cast; float minValue, maxValue, fineGranularity; };")
+    w("struct ValueSpec { VLMUnit unit; VLMCoerceCast cast; float minValue, maxValue, fineGranularity; "
+      "bool unsignedIndex; };")
     w("constexpr ValueSpec kSpecs[kParameterCount] = {\n    " + ",\n    ".join(
         f"{{VLMUnit::{UNITS[prm['unit']]}, VLMCoerceCast::{coercion_cast(p, prm)}, {flt(prm['min'])}, "
-        f"{flt(prm['max'])}, {flt(prm['granularities'][1])}}}"
+        f"{flt(prm['max'])}, {flt(prm['granularities'][1])}, {'true' if unsigned_index(prm) else 'false'}}}"
         for prm in params) + "};")
+    w("// The cast of a value by its parameter's kind (indexCast \"unsigned\": VLMUnsignedIndex).")
+    w("float castOf(unsigned pid, float value) {")
+    w("  return kSpecs[pid].unsignedIndex ? VLMUnsignedIndex(value) : VLMCastByUnit(kSpecs[pid].unit, value);")
+    w("}")
     warps = []
     for prm in params:
         spec = prm.get("auHostWarp")
@@ -670,7 +675,8 @@ def generate(p):
                     p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
                 pid, fr = prm["pid"], pvalues[prm["pid"]].get("frame", [0, 0, 0, 0])
             outer = [c["frame"][0] + fr[0], c["frame"][1] + fr[1], fr[2], fr[3]]
-            sketch_rows.append((pid, outer, False, VLMColor(s["color"]), c["cid"] in advanced_cids))
+            sketch_rows.append((pid, outer, bool(s.get("parameterSketch", False)), VLMColor(s["color"]),
+                                c["cid"] in advanced_cids))
     qk_sketches = []
     for sid, (pid, r, psk, col, adv) in enumerate(sketch_rows):
         qk_sketches.append(
@@ -798,7 +804,7 @@ float VLMParameter::castValue(float v, VLMChannelLayout layout) const {
 #ifdef VLM_AU_VIEW
   if (const HostWarp& w = kHostWarps[pid]; w.log) v = std::exp((v - w.minValue) * w.perUnit + w.logMin);
 #endif
-  return VLMCastByUnit(kSpecs[pid].unit, v);
+  return castOf(pid, v);
 }
 
 float VLMParameter::reverseCastValue(float v) const {
@@ -885,12 +891,28 @@ def aax_identifier(p):
     return ident
 
 
-COERCION_CASTS = ("none", "onOff", "wholeNumber")
+def unsigned_index(prm):
+    """indexCast = "unsigned": an indexed value is read as an unsigned 32-bit
+    index (a negative value ends at the highest choice) by the coercion of
+    both the DSP and the host, and by castValue."""
+    cast = prm.get("indexCast", "truncate")
+    if cast not in ("truncate", "unsigned"):
+        raise DescriptionError(f"parameter {prm['pid']}.indexCast: \"truncate\" or \"unsigned\"")
+    if cast == "unsigned" and prm["unit"] != "indexed":
+        raise DescriptionError(f"parameter {prm['pid']}.indexCast: only an indexed parameter has one")
+    return cast == "unsigned"
+
+
+COERCION_CASTS = ("none", "onOff", "wholeNumber", "unsignedIndex")
 
 
 def coercion_cast(p, prm):
-    """How a stored value is cast: by its unit, or as `coercion` says."""
-    cast = prm.get("coercion", {"onOff": "onOff", "indexed": "wholeNumber"}.get(prm["unit"], "none"))
+    """How a stored value is cast by the coercion of the DSP and the host: by
+    its unit and indexCast, or as `coercion` says (castValue is not touched)."""
+    default = {"onOff": "onOff", "indexed": "wholeNumber"}.get(prm["unit"], "none")
+    if unsigned_index(prm):
+        default = "unsignedIndex"
+    cast = prm.get("coercion", default)
     if cast not in COERCION_CASTS:
         p.fail(f"parameter {prm['pid']}.coercion: one of {', '.join(COERCION_CASTS)}")
     return cast

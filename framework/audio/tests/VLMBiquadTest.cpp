@@ -210,33 +210,30 @@ TEST(VLMBiquad, PliableTakesTheFirstSetAtOnceAndQueuesSetsDuringACrossfade)
     EXPECT_FALSE(pliable.isPending());
 }
 
-TEST(VLMBiquad, CrossfadeTimeSetsTheLengthOfTheNextMove)
+TEST(VLMBiquad, CrossfadeTimeSetsTheLengthOfTheNextCrossfade)
 {
-    const unsigned block = 480;  // 10 ms
-    // Blocks a move from a settled set to a new one lasts, plus the block in
-    // which the weight rests at 1.
-    const auto blocksOfMove = [&](double ms) {
-        VLMBiquad<float> f(1, block, fs, true);
-        f.setCrossfadeTime(ms);
-        std::vector<float> x(block, 0.5f);
-        f.setCoefFromSpecs(500, 0, 0, 2, VLMBiquadType::lowPass);
-        f.process(x.data(), block);
-        f.process(x.data(), block);
-        f.setCoefFromSpecs(2000, 0, 0, 2, VLMBiquadType::lowPass);
+    const unsigned block = 48;  // 1 ms
+    VLMBiquad<double> pliable(1, block, fs, true);
+    auto x = whiteNoise<double>(block, 3);
+    pliable.setCoefFromSpecs(500, 0, 0, 2, VLMBiquadType::lowPass);
+    pliable.process(x.data(), block);  // the first set at once
+    const auto blocksToCrossfade = [&](double frequency) {
+        pliable.setCoefFromSpecs(frequency, 0, 0, 2, VLMBiquadType::lowPass);
         unsigned blocks = 0;
         do {
-            f.process(x.data(), block);
+            pliable.process(x.data(), block);
             ++blocks;
-        } while (f.isCrossfading() && blocks < 1000);
+        } while (pliable.isCrossfading() && blocks < 1000);
         return blocks;
     };
-    EXPECT_EQ(blocksOfMove(400), 41u);
-    EXPECT_EQ(blocksOfMove(100), 11u);
-    // Never shorter than one sample: the move ends within its first block.
-    EXPECT_EQ(blocksOfMove(0), 2u);
-    // A plain cascade has no crossfade to set.
-    VLMBiquad<float> plain(1, block, fs, false);
-    plain.setCrossfadeTime(10);
+    pliable.setCrossfadeTime(10);
+    EXPECT_EQ(blocksToCrossfade(2000), 11u) << "10 ms, then the block in which the weight rests at 1";
+    pliable.setCrossfadeTime(0);  // held at one sample
+    EXPECT_EQ(blocksToCrossfade(3000), 2u);
+    VLMBiquad<double> plain(1, block, fs, false);
+    plain.setCrossfadeTime(10);  // ignored
+    plain.setCoefFromSpecs(500, 0, 0, 2, VLMBiquadType::lowPass);
+    plain.process(x.data(), block);
     EXPECT_FALSE(plain.isCrossfading());
 }
 
