@@ -11,8 +11,14 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 }  // namespace
 
-int VLMRandom::next() noexcept {
-  std::uint64_t z = counter.fetch_add(kGolden, std::memory_order_relaxed) + kGolden;
+int VLMRandom::next() noexcept { return mix(counter.fetch_add(kGolden, std::memory_order_relaxed) + kGolden); }
+
+int VLMRandomSequence::next() noexcept {
+  counter_ += kGolden;
+  return VLMRandom::mix(counter_);
+}
+
+int VLMRandom::mix(std::uint64_t z) noexcept {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   z ^= z >> 31;
