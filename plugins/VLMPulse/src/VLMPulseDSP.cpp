@@ -63,6 +63,9 @@ void VLMPulseDSP::init(unsigned maxFrames_, double sampleRate_, unsigned numInpu
     mWorkBuffer = buffer(c);
     mNoise = std::make_unique<VLMNoise<float>>(n, VLMNoise_Triangular);
     mNoise->gain = 0.001f;
+    // Seeds from a sequence of the instance's own: the same input and settings
+    // render the same output every time, whatever else runs in the host.
+    mNoise->useOwnSequence(kNoiseSeed);
     mNoiseBuffer = buffer(1);
     mNoiseLevel = makeSmoother(150, kGainSpan);
     mNoiseShelf = std::make_unique<VLMBiquad<float>>(1, n, sampleRate, false);

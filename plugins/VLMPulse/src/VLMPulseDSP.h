@@ -41,6 +41,8 @@ public:
     static constexpr double kTubeOutputScale = 1.0;
     // The noise level that Tube Noise Gain's "Off" (-96 dB) stands for.
     static constexpr float kNoiseOffLevel = 5.963483198341264e-08f;
+    // Start of the noise generator's own seed sequence.
+    static constexpr std::uint64_t kNoiseSeed = 0x50554C5345ull;
 
     VLMPulseDSP() = default;
     ~VLMPulseDSP() override;
