@@ -364,6 +364,11 @@ void VLMPulseDSP::trem_biasAndSymmetry(float* phase, unsigned frames) noexcept {
     // phasor zero, so the square switches on at the start of every cycle.
     const float* s = mSymmetry->ramp;
     const float* e = mBiasExponent->ramp;
+    if (!mBiasExponent->ramping) {
+        const float half = std::exp(kLogHalf / e[0]);  // one exponent for the block
+        for (unsigned i = 0; i < frames; ++i) phase[i] += s[i] * half;
+        return;
+    }
     for (unsigned i = 0; i < frames; ++i) phase[i] += s[i] * std::exp(kLogHalf / e[i]);
 }
 
@@ -422,13 +427,17 @@ void VLMPulseDSP::trem_shapeAndDepth(unsigned n, unsigned frames) noexcept {
     mWave->vRamp(frames);
     const float* w = mWave->ramp;
     const float* e = mBiasExponent->ramp;
+    // At rest at Bias 50 % the exponent is exactly 1 and the powers drop out
+    // (x to the power 1 is x, bit for bit).
+    const bool linear = !mBiasExponent->ramping && e[0] == 1.0f;
     for (unsigned lane = 0; lane < 2 * n; ++lane) {
         const float* x = mPhaseLanes->channels[lane];
         float* gain = mGainLanes->channels[lane];
         for (unsigned i = 0; i < frames; ++i) {
             const float tri = std::max(2.0f * std::abs(x[i] - std::rint(x[i])), 0.0f);
-            const float t = std::pow(tri, e[i]);
-            const float sine = std::pow(0.5f - 0.5f * std::cos(kTwoPi * x[i]), e[i]);
+            const float c = 0.5f - 0.5f * std::cos(kTwoPi * x[i]);
+            const float t = linear ? tri : std::pow(tri, e[i]);
+            const float sine = linear ? c : std::pow(c, e[i]);
             const float square = std::rint(t);
             gain[i] = t * std::clamp(1.0f - 2.0f * w[i], 0.0f, 1.0f) + sine * 2.0f * std::abs(w[i] - std::rint(w[i])) +
                       square * std::clamp(2.0f * w[i] - 1.0f, 0.0f, 1.0f);
