@@ -52,7 +52,7 @@ template <class T> class VLMNoise {
  private:
   double seedValue() noexcept;
 
-  std::optional<VLMRandomSequence> ownSequence;
+  std::optional<VLMRandomGenerator> ownSequence;
   std::uint32_t slotCount() const noexcept { return maxFrames * slotsPerSample; }
 };
 

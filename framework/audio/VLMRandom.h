@@ -1,9 +1,14 @@
 #pragma once
-// The process-wide random source of the DSP (noise seeding and the like): the
-// range of the C library's rand() (0 .. RAND_MAX), but lock-free, because
-// glibc's rand() takes a lock and the audio thread must never wait. Every
-// draw is one atomic add on a shared 64-bit counter followed by a mixing
-// function (SplitMix64), so concurrent callers each get their own value.
+// Random sources of the DSP, both with the range of the C library's rand()
+// (0 .. RAND_MAX, that is 0 .. 2^31 - 1 here) and lock-free, because glibc's
+// rand() takes a lock and the audio thread must never wait. Each draw is a
+// step of a 64-bit counter followed by a mixing function (SplitMix64).
+//
+// VLMRandom is process-wide (noise seeding and the like): one atomic add on
+// a shared counter per draw, so concurrent callers each get their own value.
+// VLMRandomGenerator belongs to one owner (one DSP instance): its sequence
+// depends only on its seed, so two instances seeded alike render alike
+// whatever else runs in the process.
 
 #include <cstdint>
 
@@ -13,19 +18,16 @@ class VLMRandom {
   static int next() noexcept;
   // Restarts the sequence (tests make noise reproducible with it).
   static void seed(std::uint64_t seed) noexcept;
-  // The value of the sequence after `counter` (the shared mixing step).
-  static int mix(std::uint64_t counter) noexcept;
 };
 
-// A sequence of one owner's own, with the same mixing as the process-wide
-// source: from the same seed it gives the same values in every run, whatever
-// else draws at the same time. Not shared between threads. Real-time safe.
-class VLMRandomSequence {
+class VLMRandomGenerator {
  public:
-  explicit VLMRandomSequence(std::uint64_t seed) noexcept : counter_(seed) {}
-  // 0 .. RAND_MAX.
+  explicit VLMRandomGenerator(std::uint64_t seed = 0) noexcept { this->seed(seed); }
+  // 0 .. RAND_MAX. Real-time safe; one owner thread.
   int next() noexcept;
+  // Restarts the sequence.
+  void seed(std::uint64_t seed) noexcept { state_ = seed; }
 
  private:
-  std::uint64_t counter_;
+  std::uint64_t state_ = 0;
 };

@@ -18,8 +18,9 @@ AAX_IParameter* MakeParameter(const VLMAAXParameterRow& row, const VLMParameter&
     const VLMAAX_TaperDelegate<float, N> taper(row.pid, parameter.minValue, parameter.maxValue);
     if (row.discrete) {
         // One text per value index; a single text is the parameter's caption
-        // and stands for every whole value of its range.
-        const std::vector<std::string>& names = parameter.stringValues;
+        // and stands for every whole value of its range. Host texts of the
+        // row replace them.
+        const std::vector<std::string>& names = row.hostTexts.empty() ? parameter.stringValues : row.hostTexts;
         const std::size_t count = names.size() == 1
                                       ? std::size_t(parameter.maxValue - parameter.minValue) + 1
                                       : names.size();
