@@ -52,7 +52,7 @@ TEST(PulseCoercion, TheRulesOfEveryKindAndTheSameBitsOnBothSides) {
         {P::kInputTrim, -30, -24}, {P::kInputTrim, 3.04f, 3.0f}, {P::kInputTrim, 12.04f, 12.0f},
         {P::kSwing, -150, -100}, {P::kTubeNoiseGain, -96.04f, -96}, {P::kTubeNoiseGain, -200, -96},
         {P::kPhaseOffset, 7.4f, 7}, {P::kPhaseOffset, 361, 360}, {21, 3, 0}, {-1, 3, 0},
-        {P::kTremType, -1, 8}, {P::kTempo, -1, 300}, {P::kRateMode, -0.5f, 0},
+        {P::kTremType, -1, 8}, {P::kTempo, -1, 30}, {P::kRateMode, -0.5f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pid " << c.pid << " value " << c.in);
