@@ -37,7 +37,8 @@ std::vector<std::string> ProductDeliverables() {
 } // namespace
 
 TEST(AAXDeliverables, ExportOnlyTheEntry) {
-    EXPECT_EQ(DefinedDynamicSymbols(VLM_FIXTURE_DELIVERABLE), "AAXEntry_DescribeEffects\n");
+    // The fixture also exports the mark by which hosts list it as a test fixture.
+    EXPECT_EQ(DefinedDynamicSymbols(VLM_FIXTURE_DELIVERABLE), "AAXEntry_DescribeEffects\nVLMTestFixture\n");
     for (const std::string& product : ProductDeliverables())
         EXPECT_EQ(DefinedDynamicSymbols(product), "AAXEntry_DescribeEffects\n") << product;
 }

@@ -42,7 +42,7 @@ TEST(VLMFAMEQ, FirstBlockRunsTheFlatFirWithoutFade)
         const size_t delay = linear ? firLength / 2 : 0;
         for (size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i], i >= delay ? x[i - delay] : 0.0f, 1e-6) << "linear " << linear << " at " << i;
         // The flat minimum-phase FIR is not run at all: the input passes as it is.
-        if (!linear) EXPECT_EQ(y, x);
+        if (!linear) { EXPECT_EQ(y, x); }
     }
 }
 

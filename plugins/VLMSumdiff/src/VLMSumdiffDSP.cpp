@@ -396,7 +396,7 @@ void VLMSumdiffDSP::designCurve(int curve) noexcept {
 void VLMSumdiffDSP::designCurves() noexcept {
     bool designed = false;
     for (int k = 0; k < kCurveCount; ++k) {
-        const int curve = (nextCurve_ + k) % kCurveCount;
+        const int curve = static_cast<int>(static_cast<unsigned>(nextCurve_ + k) % kCurveCount);
         if (!curveWanted_[curve] || equaliser(curve).isCrossfading()) continue;
         if (curveIsFlat(curve)) {
             // No design to make: the flat filter is taken at once.

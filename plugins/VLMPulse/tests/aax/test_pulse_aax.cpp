@@ -27,7 +27,7 @@ TEST(PulseAAX, DescriptionComponentsAndTransport) {
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->property(AAX_eProperty_UsesTransport), 1);
         EXPECT_EQ(uint32_t(c->property(AAX_eProperty_PlugInID_Native)), l.native);
-        if (l.offline) EXPECT_EQ(uint32_t(c->property(AAX_eProperty_PlugInID_AudioSuite)), l.offline);
+        if (l.offline) { EXPECT_EQ(uint32_t(c->property(AAX_eProperty_PlugInID_AudioSuite)), l.offline); }
         const AAXFieldDeclaration* node = c->field(AAXFieldDeclaration::Kind::MIDINode);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->index, 33);

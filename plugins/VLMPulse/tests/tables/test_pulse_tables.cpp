@@ -196,8 +196,8 @@ TEST(PulsePresets, TheDrawerFollowsTheChannelLayout) {
             ++seen[id];
             EXPECT_EQ(preset.objectForKey("name").stringValue(), GetPresets()->stringValues[id]);
             EXPECT_EQ(preset.objectForKey("zeroURL").isNull(), id != 19) << id;
-            if (id == 23 || id == 43) EXPECT_EQ(preset.objectForKey("note"), VLMPlist("(Mono)"));
-            if (id == 14) EXPECT_EQ(preset.objectForKey("note").stringValue().rfind("(Mono) ", 0), 0u);
+            if (id == 23 || id == 43) { EXPECT_EQ(preset.objectForKey("note"), VLMPlist("(Mono)")); }
+            if (id == 14) { EXPECT_EQ(preset.objectForKey("note").stringValue().rfind("(Mono) ", 0), 0u); }
         }
     EXPECT_EQ(seen, std::vector<int>(65, 1));
 }

@@ -26,7 +26,7 @@ TEST(SlantAAX, DescriptionThreeComponentsInTheEqualiserCategory) {
         const AAXComponent* component = LinkedProduct()->component(c.in, c.out);
         ASSERT_NE(component, nullptr) << c.in << "-" << c.out;
         EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_Native)), c.native);
-        if (c.offline) EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_AudioSuite)), c.offline);
+        if (c.offline) { EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_AudioSuite)), c.offline); }
         EXPECT_EQ(component->fields.size(), 37u);  // indices 0 to 36, the engine last
     }
     EXPECT_EQ(LinkedProduct()->component(2, 1), nullptr);

@@ -133,7 +133,7 @@ TEST(SumdiffParameters, ValuesLooksLinksAndRanges) {
     const VLMParameter& p = param(pid);
     auto image = VLMPNGDataFromBase64String(p.label);
     EXPECT_EQ(bool(image), p.labelDisplay == 0) << pid;
-    if (image) EXPECT_EQ(VLMPNGPixelSize(*image)->height, 40.0) << pid;
+    if (image) { EXPECT_EQ(VLMPNGPixelSize(*image)->height, 40.0) << pid; }
   }
   EXPECT_EQ(param(D::kMidTiltLoudnessMode).label, param(D::kSideTiltLoudnessMode).label);
 }
@@ -188,7 +188,7 @@ TEST(SumdiffClumps, TenClumpsTileTheirPanels) {
     EXPECT_EQ(c.frame, rows[cid].frame);
     auto image = VLMPNGDataFromBase64String(c.label);
     EXPECT_EQ(bool(image), rows[cid].captionWidth > 0);
-    if (image) EXPECT_EQ(VLMPNGPixelSize(*image)->width, rows[cid].captionWidth);
+    if (image) { EXPECT_EQ(VLMPNGPixelSize(*image)->width, rows[cid].captionWidth); }
     for (const VLMParameter* p : c.parameters) EXPECT_EQ(p->clump, &c);
   }
   EXPECT_EQ(GetClump(0)->name, "MasterOn/Off");

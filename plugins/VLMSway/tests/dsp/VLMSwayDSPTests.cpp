@@ -261,7 +261,7 @@ TEST(SwaySpectral, OutputIsTheLowPassPlusTheShelfGainTimesTheRest) {
                 const double low = (1 - a) / 2 * (x + x1) + a * y1;
                 x1 = x, y1 = low;
                 const double expected = low + t * (x - low);
-                if (pan == 0.0f) ASSERT_EQ(out[c][i], in[c][i - 5]) << "bit for bit at the centre";
+                if (pan == 0.0f) { ASSERT_EQ(out[c][i], in[c][i - 5]) << "bit for bit at the centre"; }
                 ASSERT_NEAR(out[c][i], expected, 1e-6) << "pan " << pan << " channel " << c << " frame " << i;
             }
         }

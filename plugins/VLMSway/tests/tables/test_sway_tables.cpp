@@ -158,7 +158,7 @@ TEST(SwayClumps, EightClumpsWithMembersCaptionsAndIndicators) {
     for (std::size_t i = 0; i < row.pids.size(); ++i) EXPECT_EQ(c.parameters[i], GetParameter(row.pids[i]));
     auto image = VLMPNGDataFromBase64String(c.label);
     EXPECT_EQ(bool(image), row.captionWidth > 0);
-    if (image) EXPECT_EQ(VLMPNGPixelSize(*image), (VLMSize{row.captionWidth, 41}));
+    if (image) { EXPECT_EQ(VLMPNGPixelSize(*image), (VLMSize{row.captionWidth, 41})); }
     if (row.sketch) {
       ASSERT_EQ(c.sketches.count(), 1u);
       EXPECT_EQ(c.sketches[0].objectForKey("id"), VLMPlist(row.sketch));
@@ -201,7 +201,7 @@ TEST(SwayPresets, FortyThreeInTwoSectionsWithKeepMarkersAndLayouts) {
   EXPECT_EQ(x[2], VLMPlist("x"));
   const VLMPlist defaults = PresetIndexToPresetValues(0);
   for (unsigned pid = 0; pid < 25; ++pid)
-    if (pid != 2) EXPECT_EQ(x[pid], defaults[pid]) << pid;
+    if (pid != 2) { EXPECT_EQ(x[pid], defaults[pid]) << pid; }
   const VLMPlist wide = PresetIndexToPresetValues(42);
   EXPECT_EQ(wide[3], VLMPlist(0.0f));
   EXPECT_EQ(wide[10], VLMPlist(100.0f));
