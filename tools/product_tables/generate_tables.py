@@ -202,6 +202,17 @@ class Product:
             return prefix + base64.b64encode(data).decode("ascii")
         self.fail(f"{where}: a label is a text or {{png = \"file\"}}")
 
+    def embed_images(self, value, where):
+        """A property list with every {png = "file"} inside it turned into
+        "base64," and the image's Base64 text (a clump's tagged labels)."""
+        if isinstance(value, dict):
+            if set(value) == {"png"}:
+                return self.image_text(value, where, "base64,")
+            return {k: self.embed_images(v, f"{where}.{k}") for k, v in value.items()}
+        if isinstance(value, list):
+            return [self.embed_images(v, f"{where}[{i}]") for i, v in enumerate(value)]
+        return value
+
 
 def emit_fields(product, fields, values, where, extras=()):
     known = {name for name, _ in fields} | set(extras)
@@ -253,7 +264,7 @@ def emit_fields(product, fields, values, where, extras=()):
         elif kind == "panels":
             expr = "{" + ", ".join(lines(panel, w) for panel in v) + "}"
         elif kind == "plist":
-            expr = plist(v)
+            expr = plist(product.embed_images(v, w))
         elif kind == "label":
             expr = cstr(product.image_text(v, w, "base64,"))
         elif kind == "logo":

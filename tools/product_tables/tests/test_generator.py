@@ -226,6 +226,32 @@ class Generator(unittest.TestCase):
         self.assertNotIn('VLMPlist("rect")', out)
         self.assertEqual(out.count("{true, "), 1)
 
+    def test_image_inside_a_property_list(self):
+        """A {png = "file"} inside a property list (a clump's tagged label)
+        becomes "base64," and the image's Base64 text; a missing image is
+        named."""
+        import base64
+        png = b"\x89PNG\r\n\x1a\n" + b"\x00" * 8
+        with tempfile.TemporaryDirectory() as tmp:
+            (pathlib.Path(tmp) / "dry.png").write_bytes(png)
+            for image, ok in (("dry.png", True), ("missing.png", False)):
+                with self.subTest(image):
+                    description = self.fixture()
+                    description["clump"][1]["taggedLabels"] = {
+                        "y": {"base64": {"png": image}, "text": "DRY", "frame": [0, 0, 83, 54]}}
+                    path = pathlib.Path(tmp) / "product.toml"
+                    path.write_text(dump(description))
+                    out = pathlib.Path(tmp) / "out.cpp"
+                    result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out)],
+                                            capture_output=True, text=True)
+                    if ok:
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        encoded = "base64," + base64.b64encode(png).decode("ascii")
+                        self.assertIn(f'VLMPlist("base64"), VLMPlist("{encoded}")', out.read_text())
+                    else:
+                        self.assertNotEqual(result.returncode, 0)
+                        self.assertIn("taggedLabels.y.base64", result.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
