@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <numbers>
 
@@ -27,14 +28,14 @@ constexpr float kAtan[] = {0.999999997546019f, -0.33333282295506905f, 0.19998230
 inline float polarAngle(float y, float x) noexcept {
     const float ax = std::fabs(x), ay = std::fabs(y);
     const float hi = std::max(ax, ay), lo = std::min(ax, ay);
-    const float a = hi > 0.0f ? lo / hi : 0.0f;
+    const float a = lo / std::max(hi, std::numeric_limits<float>::min());  // 0 / 0 would be NaN
     const float u = a * a;
-    float p = kAtan[9];
-    for (int i = 8; i >= 0; --i) p = p * u + kAtan[i];
+    const float p = ((((((((kAtan[9] * u + kAtan[8]) * u + kAtan[7]) * u + kAtan[6]) * u + kAtan[5]) * u + kAtan[4]) *
+                            u + kAtan[3]) * u + kAtan[2]) * u + kAtan[1]) * u + kAtan[0];
     float r = a * p;
     r = ay > ax ? std::numbers::pi_v<float> / 2 - r : r;
-    r = std::signbit(x) ? std::numbers::pi_v<float> - r : r;
-    return std::signbit(y) ? -r : r;
+    r = std::copysign(1.0f, x) < 0.0f ? std::numbers::pi_v<float> - r : r;
+    return std::copysign(r, y);
 }
 }  // namespace
 
