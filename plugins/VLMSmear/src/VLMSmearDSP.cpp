@@ -1,6 +1,7 @@
 #include "plugins/VLMSmear/src/VLMSmearDSP.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -116,7 +117,7 @@ bool VLMSmearDSP::allocate() {
     mLastMagnitudes = makeBuffer(C, bins);
     mLastPhases = makeBuffer(C, bins);
     mPhaseAdvance = makeBuffer(C, bins);
-    mSortIndices.assign(bins, 0);
+    mRankOrder.assign(bins, 0.0f);
     mScratch.assign(bins, 0.0f);
     mFilterCurve.assign(bins, 1.0f);
     mBinFrequencies.assign(bins, 0.0f);
@@ -172,8 +173,7 @@ void VLMSmearDSP::release() noexcept {
     mMagnitudes.clear();
     mPhases.clear();
     mSmoothedMagnitudes.clear();
-    std::vector<std::uint32_t>().swap(mSortIndices);
-    for (auto* v : {&mScratch, &mBinFrequencies, &mFilterCurve, &mPerceptualWeighting}) std::vector<float>().swap(*v);
+    for (auto* v : {&mRankOrder, &mScratch, &mBinFrequencies, &mFilterCurve, &mPerceptualWeighting}) std::vector<float>().swap(*v);
     std::vector<unsigned>().swap(mBandStart);
     std::vector<unsigned>().swap(mBandEnd);
     std::vector<int>().swap(mPacketState);
@@ -405,19 +405,29 @@ void VLMSmearDSP::rankBins(const float* magnitudes, bool weakest) noexcept {
         vd::multiply(magnitudes, mPerceptualWeighting.data(), rank, bins);
     else
         vd::copy(magnitudes, rank, bins);
-    // A NaN has no place in an order: it ranks last either way.
-    const float last = weakest ? INFINITY : -INFINITY;
+    const auto keep = static_cast<unsigned>(std::clamp(mKeepCount, 0, static_cast<int>(bins)));
+    if (keep == bins || keep == 0) {
+        vd::fill(keep == bins ? 1.0f : 0.0f, rank, bins);
+        return;
+    }
+    // The weakest rank highest when they are the ones to keep; a NaN has no
+    // place in an order and ranks last either way.
+    if (weakest) vd::negate(rank, rank, bins);
     for (unsigned k = 0; k < bins; ++k)
-        if (std::isnan(rank[k])) rank[k] = last;
-    for (unsigned k = 0; k < bins; ++k) mSortIndices[k] = k;
-    const auto keep = mSortIndices.begin() + std::clamp(mKeepCount, 0, static_cast<int>(bins));
-    if (keep == mSortIndices.end()) return;
-    if (weakest)
-        std::nth_element(mSortIndices.begin(), keep, mSortIndices.end(),
-                         [rank](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
-    else
-        std::nth_element(mSortIndices.begin(), keep, mSortIndices.end(),
-                         [rank](std::uint32_t a, std::uint32_t b) { return rank[a] > rank[b]; });
+        if (std::isnan(rank[k])) rank[k] = -INFINITY;
+    // The K-th highest rank is the threshold; of the bins that rank equal to
+    // it the lowest ones fill the K places.
+    vd::copy(rank, mRankOrder.data(), bins);
+    std::nth_element(mRankOrder.begin(), mRankOrder.begin() + (keep - 1), mRankOrder.end(), std::greater<float>());
+    const float threshold = mRankOrder[keep - 1];
+    unsigned ties = keep;
+    for (unsigned k = 0; k < bins; ++k) ties -= rank[k] > threshold;
+    for (unsigned k = 0; k < bins; ++k) {
+        const float r = rank[k];
+        const bool kept = r > threshold || (r == threshold && ties > 0);
+        if (r == threshold && kept) --ties;
+        rank[k] = kept ? 1.0f : 0.0f;
+    }
 }
 
 void VLMSmearDSP::processStandardOrInverse(unsigned c, unsigned j) noexcept {
@@ -426,10 +436,7 @@ void VLMSmearDSP::processStandardOrInverse(unsigned c, unsigned j) noexcept {
     float* mask = mKeepMask->channels[c];
     const bool inverse = lossMode() == kInverse;
     rankBins(magnitudes, inverse);
-
-    float* target = mScratch.data();
-    std::fill(target, target + bins, 1.0f);
-    for (unsigned i = static_cast<unsigned>(std::max(mKeepCount, 0)); i < bins; ++i) target[mSortIndices[i]] = 0.0f;
+    const float* target = mScratch.data();
 
     // The mask follows the target at once at Loss Speed 100, by 2.5 % of the
     // distance per spectrum at 0.
@@ -463,8 +470,7 @@ void VLMSmearDSP::processPhase(unsigned c, unsigned j) noexcept {
 
     // Every bin outside the K strongest is marked for jitter.
     rankBins(magnitudes, false);
-    vd::clear(mask, bins);
-    for (unsigned i = static_cast<unsigned>(std::max(mKeepCount, 0)); i < bins; ++i) mask[mSortIndices[i]] = 1.0f;
+    for (unsigned k = 0; k < bins; ++k) mask[k] = 1.0f - mScratch[k];
     for (unsigned k = 0; k < bins; ++k) {
         const float u1 = draw();
         const float u2 = draw();

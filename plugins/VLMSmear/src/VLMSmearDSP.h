@@ -112,8 +112,8 @@ private:
     void processPacketRepeat(unsigned c, unsigned j) noexcept;
     // A new run of lost (or repeated) and kept spectra for channel c.
     void drawRun(unsigned c) noexcept;
-    // The K bins to keep first in mSortIndices: the strongest (the weakest
-    // when `weakest`) by the ranking of Weighting.
+    // mScratch = 1 at the K bins to keep, 0 elsewhere: the strongest (the
+    // weakest when `weakest`) by the ranking of Weighting.
     void rankBins(const float* magnitudes, bool weakest) noexcept;
     void processMetering(VLMSmearSketchFeed& feed) noexcept;
     float draw() noexcept { return static_cast<float>(mRandom.next() * 0x1p-31); }
@@ -134,7 +134,7 @@ private:
     std::vector<std::unique_ptr<VLMAudioBuffer<float>>> mMagnitudes, mPhases, mSmoothedMagnitudes;
     std::vector<VLMAudioBuffer<float>*> mMagnitudeRows, mPhaseRows;  // what VLMSTFT takes
     std::unique_ptr<VLMAudioBuffer<float>> mKeepMask, mJitter, mLastMagnitudes, mLastPhases, mPhaseAdvance;
-    std::vector<std::uint32_t> mSortIndices;
+    std::vector<float> mRankOrder;  // a copy of the ranking values, partly ordered
     std::vector<float> mScratch, mBinFrequencies, mFilterCurve, mPerceptualWeighting;
     std::vector<unsigned> mBandStart, mBandEnd;
     std::vector<int> mPacketState;
