@@ -3,8 +3,9 @@
 // slowest block against its own duration, at the defaults and at three
 // factory presets that exercise the loss modes (the bit-rate ladder's
 // "32 kbps", Phase Jitter's "Static", "Deep Space Network" with packet
-// repeats and auto gain), with the sketch's feeds attached (nothing is
-// drawn). Blocks of 512 frames, and of 32, where a whole hop of the transform
+// repeats and auto gain) and with the filter moving in every block (its
+// curve computed again each time), with the sketch's feeds attached (nothing
+// is drawn). Blocks of 512 frames, and of 32, where a whole hop of the transform
 // falls into one short block. The heap an instance holds after init is
 // reported beside them.
 #include <malloc.h>
@@ -39,7 +40,8 @@ double threadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-constexpr const char* kScenes[] = {"Default", "32 kbps", "Static", "Deep Space Network"};
+constexpr const char* kScenes[] = {"Default", "32 kbps", "Static", "Deep Space Network", "Cellphone Muzak"};
+constexpr int kMovingFilter = 4;  // "Cellphone Muzak" with Low Cut Freq and Master Mix moving
 
 struct Bench {
     FeedOnlySketch sketch;  // outlives the engine
@@ -47,6 +49,7 @@ struct Bench {
     VLMAudioBuffer<float> in{2}, out{2};
     std::size_t heapBytes = 0;
     unsigned block;
+    int blocks = 0;
 
     Bench(double rate, int scene, unsigned blockFrames) : block(blockFrames) {
         const std::size_t before = mallinfo2().uordblks;
@@ -59,7 +62,12 @@ struct Bench {
         out.alloc(block);
     }
     // Noise, new in every block, so no spectrum repeats.
-    void run(std::mt19937& gen) {
+    void run(std::mt19937& gen, int scene) {
+        if (scene == kMovingFilter) {
+            engine.setParameter(D::kLowCutFreq, 200.0f + float(blocks % 300), false);
+            engine.setParameter(D::kMasterMix, 90.0f + float(blocks % 10), false);
+        }
+        ++blocks;
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
             for (unsigned i = 0; i < block; ++i) in.channels[c][i] = dist(gen);
@@ -70,14 +78,15 @@ struct Bench {
 // Arguments: rate, scene (index into kScenes), block frames.
 void BM_SmearEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
+    const int scene = int(state.range(1));
     const auto block = unsigned(state.range(2));
-    Bench b(rate, int(state.range(1)), block);
+    Bench b(rate, scene, block);
     std::mt19937 gen(1);
-    for (int i = 0; i < 20; ++i) b.run(gen);
+    for (int i = 0; i < 20; ++i) b.run(gen, scene);
     double worst = 0, busy = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
-        b.run(gen);
+        b.run(gen, scene);
         const double spent = threadSeconds() - start;
         worst = std::max(worst, spent);
         busy += spent;
@@ -93,7 +102,7 @@ void BM_SmearEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_SmearEngine)
     ->ArgNames({"rate", "scene", "block"})
-    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1, 2, 3}, {512, 32}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1, 2, 3, kMovingFilter}, {512, 32}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

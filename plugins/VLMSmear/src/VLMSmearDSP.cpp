@@ -121,6 +121,7 @@ bool VLMSmearDSP::allocate() {
     mScratch.assign(bins, 0.0f);
     mFilterCurve.assign(bins, 1.0f);
     mBinFrequencies.assign(bins, 0.0f);
+    mLogFrequency.assign(bins, 0.0f);
     mPerceptualWeighting.assign(bins, 0.0f);
     mPacketState.assign(C, -1);
     mLost.assign(C, 0);
@@ -134,6 +135,7 @@ bool VLMSmearDSP::allocate() {
     for (unsigned k = 0; k < bins; ++k) {
         const double f = std::max(k * sampleRate / mFFTSize, 1.0);
         mBinFrequencies[k] = static_cast<float>(f);
+        mLogFrequency[k] = static_cast<float>(std::log(f));
         const auto low = static_cast<float>(std::pow(1000.0 / mBinFrequencies[k], 1.5) + 1.0);
         const auto high = static_cast<float>(std::pow(mBinFrequencies[k] / 10000.0, 1.5) + 1.0);
         mPerceptualWeighting[k] = 1.0f / std::sqrt(low) * (1.0f / std::sqrt(high));
@@ -173,7 +175,8 @@ void VLMSmearDSP::release() noexcept {
     mMagnitudes.clear();
     mPhases.clear();
     mSmoothedMagnitudes.clear();
-    for (auto* v : {&mRankOrder, &mScratch, &mBinFrequencies, &mFilterCurve, &mPerceptualWeighting}) std::vector<float>().swap(*v);
+    for (auto* v : {&mRankOrder, &mScratch, &mBinFrequencies, &mLogFrequency, &mFilterCurve, &mPerceptualWeighting})
+        std::vector<float>().swap(*v);
     std::vector<unsigned>().swap(mBandStart);
     std::vector<unsigned>().swap(mBandEnd);
     std::vector<int>().swap(mPacketState);
@@ -282,23 +285,29 @@ void VLMSmearDSP::updateKeepCount() noexcept {
     mKeepCount = std::clamp(mKeepCount, 0, static_cast<int>(mNumBins));
 }
 
+// Low and high cut of order n = slope / 6 on every bin's magnitude:
+// 1 / sqrt(1 + (f / high)^2n) and 1 / sqrt(1 + (low / f)^2n), the powers as
+// exponentials of the bins' stored logarithms, so a change costs two
+// exponentials per bin even at 192 kHz in the shortest blocks.
 void VLMSmearDSP::updateFilterCurve() noexcept {
-    const double order2 = 2.0 * (value(kFilterSlope) / 6.0);
+    const float order2 = 2.0f * (value(kFilterSlope) / 6.0f);
     const float lowCut = value(kLowCutFreq);
     const float highCut = value(kHighCutFreq);
+    const bool high = highCut < 20000.0f;
+    const bool low = lowCut > 20.0f;
+    const float logHigh = std::log(highCut);
+    const float logLow = std::log(lowCut);
     const bool invert = static_cast<int>(value(kFilterMode)) == 1;
+    // Master Mix scales the filter's depth in dB: C^(mix / 100) from -96 dB up.
     const float mix = value(kMasterMix);
+    const auto depth = static_cast<float>(mix * 0.01);
     for (unsigned k = 0; k < mNumBins; ++k) {
-        const double f = mBinFrequencies[k];
-        const double hc = highCut < 20000.0f ? 1.0 / std::sqrt(1.0 + std::pow(f / highCut, order2)) : 1.0;
-        const double lc = lowCut > 20.0f ? 1.0 / std::sqrt(1.0 + std::pow(lowCut / f, order2)) : 1.0;
-        float curve = static_cast<float>(lc * hc);
+        const float lf = mLogFrequency[k];
+        const float hc = high ? 1.0f / std::sqrt(1.0f + std::exp(order2 * (lf - logHigh))) : 1.0f;
+        const float lc = low ? 1.0f / std::sqrt(1.0f + std::exp(order2 * (logLow - lf))) : 1.0f;
+        float curve = lc * hc;
         if (invert) curve = 1.0f - curve;
-        if (mix != 100.0f) {
-            // Master Mix scales the filter's depth in dB.
-            const float db = 20.0f * std::log10(std::clamp(curve, kFilterFloor, 1.0f));
-            curve = std::pow(10.0f, static_cast<float>(db * (mix * 0.01)) / 20.0f);
-        }
+        if (mix != 100.0f) curve = std::exp(depth * std::log(std::clamp(curve, kFilterFloor, 1.0f)));
         mFilterCurve[k] = curve;
     }
 }

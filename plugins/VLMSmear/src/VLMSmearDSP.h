@@ -135,7 +135,7 @@ private:
     std::vector<VLMAudioBuffer<float>*> mMagnitudeRows, mPhaseRows;  // what VLMSTFT takes
     std::unique_ptr<VLMAudioBuffer<float>> mKeepMask, mJitter, mLastMagnitudes, mLastPhases, mPhaseAdvance;
     std::vector<float> mRankOrder;  // a copy of the ranking values, partly ordered
-    std::vector<float> mScratch, mBinFrequencies, mFilterCurve, mPerceptualWeighting;
+    std::vector<float> mScratch, mBinFrequencies, mLogFrequency, mFilterCurve, mPerceptualWeighting;
     std::vector<unsigned> mBandStart, mBandEnd;
     std::vector<int> mPacketState;
     std::vector<std::uint8_t> mLost;  // per channel: its spectrum of this row was lost
