@@ -68,7 +68,7 @@ PARAMETER_FIELDS = [
     ("gridEntries", "plist"),
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
-PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "sketchFrame", "aax", "auHostWarp", "indexCast"}
+PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "indexCast"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -638,18 +638,12 @@ def generate(p):
     for prm, values in zip(params, pvalues):
         col = VLMColor(values.get("color", "#000000"))
         fr = values.get("frame", [0, 0, 0, 0])
-        # The row's frame in the editor's top-down coordinates: from the
-        # layout, unless the product states the one it has always had.
-        row_frame = [fr[0], height - fr[1] - fr[3], fr[2], fr[3]]
-        if "sketchFrame" in prm:
-            rect(prm["sketchFrame"], f"parameter {prm['pid']}.sketchFrame")
-            row_frame = prm["sketchFrame"]
         ind = prm.get("indicator", [0, 0, 0, 0])
         flags = f"{{{1 if values.get('horizontal') else 0}, {1 if prm['cid'] in advanced_cids else 0}, 0, 0}}"
         qk_rows.append(
             "{" + ", ".join([flt(prm["initial"]), flt(prm["min"]), flt(prm["max"]), flags,
                              flt(prm["granularities"][0]), flt(col.r), flt(col.g), flt(col.b),
-                             *(flt(x) for x in row_frame)]
+                             flt(fr[0]), flt(height - fr[1] - fr[3]), flt(fr[2]), flt(fr[3])]
                             + [flt(x) for x in ind]
                             + [str(list(CONTROL_TYPES).index(prm["controlType"]))]) + "}")
     sketch_rows = []

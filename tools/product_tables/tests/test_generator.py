@@ -283,24 +283,6 @@ class Generator(unittest.TestCase):
                         self.assertNotEqual(result.returncode, 0)
                         self.assertIn("taggedLabels.y.base64", result.stderr)
 
-    def test_sketch_frame_of_a_parameter_row(self):
-        """A parameter's QK_Parameters row takes its frame from the layout
-        (flipped to the editor's top-down coordinates) unless it states a
-        sketchFrame; a malformed one is named."""
-        description = self.fixture()
-        prm = description["parameter"][1]
-        text = self.generated(description)
-        height = float(description["metadata"]["height"])
-        fr = prm["frame"]
-        flipped = f"{float(fr[0])!r}f, {height - fr[1] - fr[3]!r}f, {float(fr[2])!r}f, {float(fr[3])!r}f"
-        self.assertIn(flipped, text)
-        prm["sketchFrame"] = [1, 2.5, 3, 47.5]
-        self.assertIn("1.0f, 2.5f, 3.0f, 47.5f", self.generated(description))
-        prm["sketchFrame"] = [1, 2]
-        result = self.run_generator(description)
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn("parameter 1.sketchFrame", result.stderr)
-
 
 if __name__ == "__main__":
     unittest.main()
