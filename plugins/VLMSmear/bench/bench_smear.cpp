@@ -102,7 +102,7 @@ void BM_SmearEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_SmearEngine)
     ->ArgNames({"rate", "scene", "block"})
-    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1, 2, 3, kMovingFilter}, {512, 32}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1, 2, 3, kMovingFilter}, {512, 32, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
