@@ -190,6 +190,11 @@ TEST(SmearSketchTables, TwoSketchesAndTheirParameterRows) {
   EXPECT_EQ(QK_Sketches[1].outer.x, 346.0f);
   EXPECT_EQ(QK_Sketches[1].outer.h, 185.0f);
   EXPECT_NEAR(QK_Sketches[1].color.r, 119 / 255.0f, 1e-6f);
+  // The cut rows as they have always stood, half a point off the layout.
+  EXPECT_EQ(QK_Parameters[4].frameY, 169.0f);
+  EXPECT_EQ(QK_Parameters[4].frameH, 47.5f);
+  EXPECT_EQ(QK_Parameters[5].frameY, 216.5f);
+  EXPECT_EQ(QK_Parameters[6].frameY, 264.0f);
   const QKParameterRow& gain = QK_Parameters[3];
   EXPECT_EQ(gain.minimum, -24.0f);
   EXPECT_EQ(gain.indicatorX, 32.5f);
