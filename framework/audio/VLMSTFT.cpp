@@ -37,6 +37,27 @@ inline float polarAngle(float y, float x) noexcept {
     r = std::copysign(1.0f, x) < 0.0f ? std::numbers::pi_v<float> - r : r;
     return std::copysign(r, y);
 }
+
+// (cos x, sin x) to within two units in the last place for |x| below 10^5
+// (phases run to a few turns): x less its nearest multiple of pi/2 (in three
+// parts, so the remainder stays exact), polynomials on [-pi/4, pi/4], the
+// quadrant folded in by selects. Branch-free, so a spectrum's loop
+// vectorises; the C library's cosf and sinf were a third of a resynthesis.
+inline void cosSin(float x, float& c, float& s) noexcept {
+    constexpr float kTwoOverPi = 0.63661977f;
+    constexpr float kRound = 12582912.0f;  // 1.5 x 2^23: adding it rounds to a whole number
+    const float q = (x * kTwoOverPi + kRound) - kRound;
+    const float r = ((x - q * 1.5703125f) - q * 4.8375129699707031e-4f) - q * 7.5497899548918822e-8f;
+    const float z = r * r;
+    const float sr = r + r * z * ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f);
+    const float cr = 1.0f - 0.5f * z + z * z * ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z +
+                                                 4.166664568298827e-2f);
+    const int quadrant = static_cast<int>(q) & 3;
+    const float cosine = (quadrant & 1) ? sr : cr;
+    const float sine = (quadrant & 1) ? cr : sr;
+    c = ((quadrant + 1) & 2) ? -cosine : cosine;
+    s = (quadrant & 2) ? -sine : sine;
+}
 }  // namespace
 
 VLMFFT<float>::VLMFFT(unsigned n)
@@ -65,9 +86,13 @@ void VLMFFT<float>::forwardPolar(const float* time, float* magnitude, float* pha
 
 void VLMFFT<float>::inversePolar(const float* magnitude, const float* phase, float* time) noexcept
 {
+    float* re = splitRe.data();
+    float* im = splitIm.data();
     for (unsigned k = 0; k < half; ++k) {
-        splitRe[k] = magnitude[k] * std::cos(phase[k]);
-        splitIm[k] = magnitude[k] * std::sin(phase[k]);
+        float c, s;
+        cosSin(phase[k], c, s);
+        re[k] = magnitude[k] * c;
+        im[k] = magnitude[k] * s;
     }
     inverse.execute(splitRe.data(), splitIm.data(), splitRe.data(), splitIm.data());
     for (unsigned i = 0; i < half; ++i) {

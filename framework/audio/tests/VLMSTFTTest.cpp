@@ -152,3 +152,30 @@ TEST(VLMFFT, PolarSpectraMatchADoublePrecisionDFT)
         }
     }
 }
+
+// Resynthesis from polar spectra against a sum of cosines in double
+// precision (x[n] = 0.5 sum mag_k cos(2 pi k n / N + phase_k) without bin 0),
+// with phases on the quadrant boundaries, across several turns and far out.
+TEST(VLMFFT, PolarResynthesisMatchesASumOfCosines)
+{
+    constexpr unsigned N = 64;
+    std::mt19937 gen(4);
+    std::uniform_real_distribution<float> magnitude(0.0f, 1.0f), turns(-3.0f, 3.0f);
+    const float special[] = {0.0f, float(M_PI_2), float(-M_PI_2), float(M_PI), float(-M_PI), float(M_PI_4),
+                             float(3 * M_PI_4), 100.0f, -1000.5f, 12345.6f};
+    std::vector<float> mag(N / 2), phase(N / 2), time(N);
+    for (int round = 0; round < 20; ++round) {
+        mag[0] = phase[0] = 0;
+        for (unsigned k = 1; k < N / 2; ++k) {
+            mag[k] = magnitude(gen);
+            phase[k] = k < 11 && round == 0 ? special[k - 1] : float(2 * M_PI) * turns(gen);
+        }
+        VLMFFT<float> fft(N);
+        fft.inversePolar(mag.data(), phase.data(), time.data());
+        for (unsigned n = 0; n < N; ++n) {
+            double expected = 0;
+            for (unsigned k = 1; k < N / 2; ++k) expected += 0.5 * mag[k] * std::cos(2 * M_PI * k * n / N + double(phase[k]));
+            ASSERT_NEAR(time[n], expected, 1e-5) << "round " << round << " sample " << n;
+        }
+    }
+}
