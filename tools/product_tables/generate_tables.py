@@ -502,13 +502,21 @@ def generate(p):
     engine = d.get("engine", {})
     overrides = []
     for prm in params:
-        o = prm.get("monoInputOverride")
-        if o:
+        # One rule, or a list of rules with different values per output count
+        # (a stereo link forced off for mono out and on for stereo out).
+        rules = prm.get("monoInputOverride") or []
+        taken = 0
+        for o in rules if isinstance(rules, list) else [rules]:
             mask = 0
             for outputs in o["outputs"]:
                 if not 1 <= outputs < 32:
                     p.fail(f"parameter {prm['pid']}.monoInputOverride: output count {outputs}")
+                if taken & (1 << outputs):
+                    p.fail(f"parameter {prm['pid']}.monoInputOverride: output count {outputs} given twice")
                 mask |= 1 << outputs
+            taken |= mask
+            if not prm["min"] <= o["value"] <= prm["max"]:
+                p.fail(f"parameter {prm['pid']}.monoInputOverride: value {o['value']} outside {prm['min']}..{prm['max']}")
             overrides.append(f"{{{prm['pid']}u, {flt(o['value'])}, 0x{mask:x}u}}")
     if overrides:
         w("constexpr VLMMonoInputOverride kMonoInputOverrides[] = {" + ", ".join(overrides) + "};")

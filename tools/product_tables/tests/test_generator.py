@@ -152,6 +152,12 @@ class Generator(unittest.TestCase):
         def unknown_warp(d):
             d["parameter"][2]["auHostWarp"] = "cubic"
 
+        def override_twice(d):
+            d["parameter"][5]["monoInputOverride"] = [{"value": 0, "outputs": [1]}, {"value": 1, "outputs": [2, 1]}]
+
+        def override_outside(d):
+            d["parameter"][5]["monoInputOverride"] = {"value": 200, "outputs": [1]}
+
         cases = {
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
@@ -175,6 +181,8 @@ class Generator(unittest.TestCase):
             "aax.tempoParameter names unknown parameter 'Tempo'": tempo_pid_unknown,
             "the four-character AAX identifier": bad_identifier,
             "auHostWarp: only": unknown_warp,
+            "monoInputOverride: output count 1 given twice": override_twice,
+            "monoInputOverride: value 200 outside": override_outside,
         }
         for message, fault in cases.items():
             with self.subTest(message):
@@ -225,6 +233,16 @@ class Generator(unittest.TestCase):
         self.assertIn(f"-1, {{{float(x)!r}f, {float(y)!r}f, 240.0f, 304.0f}}, false", out)
         self.assertNotIn('VLMPlist("rect")', out)
         self.assertEqual(out.count("{true, "), 1)
+
+    def test_mono_input_overrides_per_output_count(self):
+        """A list of overrides forces one value with one output and another
+        with two: one engine row per value, each with its output mask."""
+        description = self.fixture()
+        description["parameter"][5]["monoInputOverride"] = [
+            {"value": 0, "outputs": [1]}, {"value": 100, "outputs": [2]}]
+        text = self.generated(description)
+        self.assertIn("kMonoInputOverrides[] = {{5u, 0.0f, 0x2u}, {5u, 100.0f, 0x4u}}", text)
+        self.assertIn(".monoInputOverrideCount = 2,", text)
 
 
 if __name__ == "__main__":
