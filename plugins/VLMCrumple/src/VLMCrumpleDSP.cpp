@@ -169,10 +169,14 @@ bool VLMCrumpleDSP::allocate() {
         eqBinFreqs_[k] = k * sr / eqFftSize_;
         eqBinPositions_[k] = eqBinFreqs_[k] * kResponseEntriesPerHz;
     }
-    eq_->calcCurveWithKnownFreqs(eqCurve_.data(), eqBinCount_);
     eqBuffer_ = std::make_unique<VLMAudioBuffer<float>>(nOut_);
     eqBuffer_->alloc(frames);
+    eqNextCurve_.assign(eqBinCount_, 0.0);
+    // The first curve, from the initial values, is designed here rather than
+    // in the first block; that block takes the FIR up at once and designs
+    // again only when the host has set other values.
     airCurveReady_ = false;
+    calcEqCurve();
 
     // The hiss is seeded from the process-wide lock-free generator (never the
     // C library's rand(), which locks and shares one sequence with the host).
@@ -289,6 +293,7 @@ void VLMCrumpleDSP::cleanup() {
     humTable_ = {};
     eqBuffer_.reset();
     eqCurve_ = {};
+    eqNextCurve_ = {};
     eqBinPositions_ = {};
     eqBinFreqs_ = {};
     eqLofiCurve_ = {};
@@ -710,20 +715,26 @@ void VLMCrumpleDSP::calcEqCurve() noexcept {
         } else {
             const double w = (a - 0.5) * 2.0;
             readResponse(lofiRespTable, kLofiEntries, eqLofiCurve_.data());
-            readResponse(longRespTable, kLongEntries, eqCurve_.data());
+            readResponse(longRespTable, kLongEntries, eqNextCurve_.data());
             for (unsigned k = 0; k < eqBinCount_; ++k)
-                eqLofiCurve_[k] = w * eqLofiCurve_[k] + (1.0 - w) * eqCurve_[k];
+                eqLofiCurve_[k] = w * eqLofiCurve_[k] + (1.0 - w) * eqNextCurve_[k];
         }
     }
-    if (!airCurveReady_) {
+    const bool first = !airCurveReady_;
+    if (first) {
         readResponse(airRespTable, kAirEntries, eqAirCurve_.data());
         vd::scalarAdd(eqAirCurve_.data(), 1.32, eqAirCurve_.data(), eqBinCount_);
         airCurveReady_ = true;
     } else if (!amountChanged && !changed(kMasterMix)) {
         return;
     }
-    vd::add(eqLofiCurve_.data(), eqAirCurve_.data(), eqCurve_.data(), eqBinCount_);
-    vd::scale(eqCurve_.data(), value(kMasterMix) / 100.0, eqCurve_.data(), eqBinCount_);
+    double* next = eqNextCurve_.data();
+    vd::add(eqLofiCurve_.data(), eqAirCurve_.data(), next, eqBinCount_);
+    vd::scale(next, value(kMasterMix) / 100.0, next, eqBinCount_);
+    // A curve equal to the one in place would only cost a design and a
+    // crossfade between two equal FIRs.
+    if (!first && std::equal(next, next + eqBinCount_, eqCurve_.data())) return;
+    vd::copy(next, eqCurve_.data(), eqBinCount_);
     eq_->calcCurveWithKnownFreqs(eqCurve_.data(), eqBinCount_);
 }
 

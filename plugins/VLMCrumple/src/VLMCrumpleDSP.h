@@ -143,6 +143,7 @@ private:
     unsigned eqBinCount_ = 0;
     std::unique_ptr<VLMFAMEQ<float>> eq_;
     std::vector<double> eqAirCurve_, eqLofiCurve_, eqBinFreqs_, eqCurve_;
+    std::vector<double> eqNextCurve_;     // the curve a block computes, before it is handed over
     std::vector<double> eqBinPositions_;  // the response tables' read positions of the bins
     std::unique_ptr<VLMAudioBuffer<float>> eqBuffer_;
     bool airCurveReady_ = false;
