@@ -180,7 +180,8 @@ TEST(CrumplePresets, EighteenPresetsInFourSections) {
   }
   for (int outside : {18, -1, std::numeric_limits<int>::max()}) EXPECT_TRUE(PresetIndexToPresetValues(outside).isNull());
 
-  const VLMPlist& sections = GetCategorizedPresets().objectForKey("sections");
+  const VLMPlist drawer = GetCategorizedPresets();
+  const VLMPlist& sections = drawer.objectForKey("sections");
   ASSERT_EQ(sections.count(), 4u);
   const char* titles[] = {"General", "Signature", "HOUSE COMP", "HOUSE FX"};
   const std::size_t sizes[] = {1, 3, 8, 6};
