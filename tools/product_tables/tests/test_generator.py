@@ -158,7 +158,15 @@ class Generator(unittest.TestCase):
         def override_outside(d):
             d["parameter"][5]["monoInputOverride"] = {"value": 200, "outputs": [1]}
 
+        def cast_of_a_gain(d):
+            d["parameter"][2]["indexCast"] = "unsigned"
+
+        def unknown_cast(d):
+            d["parameter"][1]["indexCast"] = "round"
+
         cases = {
+            "parameter 2.indexCast: only an indexed parameter": cast_of_a_gain,
+            "parameter 1.indexCast: \"truncate\" or \"unsigned\"": unknown_cast,
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
             "listed by clumps 1 and 2": two_clumps,
@@ -243,6 +251,29 @@ class Generator(unittest.TestCase):
         text = self.generated(description)
         self.assertIn("kMonoInputOverrides[] = {{5u, 0.0f, 0x2u}, {5u, 100.0f, 0x4u}}", text)
         self.assertIn(".monoInputOverrideCount = 2,", text)
+
+    def test_unsigned_index_cast_and_parameter_sketch_rows(self):
+        """indexCast = "unsigned" reaches the DSP's rule, the host coercion and
+        castValue of that parameter alone; a clump's sketch over a parameter
+        may be a parameter sketch."""
+        description = self.fixture()
+        mode = next(p for p in description["parameter"] if p["unit"] == "indexed")
+        mode["indexCast"] = "unsigned"
+        clump = next(c for c in description["clump"] if any("parameter" in s for s in c.get("sketches", [])))
+        sketch = next(s for s in clump["sketches"] if "parameter" in s)
+        sketch["parameterSketch"] = True
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            path.write_text(dump(description))
+            out, header = pathlib.Path(tmp) / "out.cpp", pathlib.Path(tmp) / "Description.h"
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out), "--header",
+                                     str(header)], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            text, head = out.read_text(), header.read_text()
+        self.assertEqual(head.count("VLMCoerceCast::unsignedIndex"), 1)
+        self.assertEqual(text.count("f, true}"), 1)
+        pid = next(p["pid"] for p in description["parameter"] if p["codesafeName"] == sketch["parameter"])
+        self.assertRegex(text, r"\{\d+u, %d, \{[^}]*\}, true," % pid)
 
 
 if __name__ == "__main__":
