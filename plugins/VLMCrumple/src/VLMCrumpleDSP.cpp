@@ -45,6 +45,12 @@ constexpr double kLevelColumnDb = 3.0;
 
 double decibelsToGain(double db) { return std::pow(10.0, db / 20.0); }
 
+// The converter's knee on the negative side: from -47.7 dBFS (threshSmooth)
+// to 4.5 dB above it. Made when the library loads, so the audio thread never
+// meets a guarded first-use initialisation.
+const double threshSmooth = decibelsToGain(kThreshSmoothDecibels);
+const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
+
 // The read position of a response table at frequency f.
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 }  // namespace
@@ -435,9 +441,6 @@ void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) n
 // ---------------------------------------------------------------- converter
 
 void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    static const double threshSmooth = decibelsToGain(kThreshSmoothDecibels);
-    static const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
-
     if (changed(kLoFiCrunch)) crunchEasing_->setDestWithMinPerc(value(kLoFiCrunch) / 100.0 * 0.5 + 0.0165,
                                                                  kMinRampFraction);
     crunchEasing_->vRamp(n);
