@@ -156,7 +156,9 @@ TEST(CrumpleMetadata, SizesOrdersAndClumps) {
       EXPECT_EQ(c.parameters[i]->clump, &c);
     }
   }
-  EXPECT_EQ(GetClump(6)->taggedLabels.objectForKey("y").objectForKey("text"), VLMPlist("DRY"));
+  const VLMPlist& dry = GetClump(6)->taggedLabels.objectForKey("y");
+  EXPECT_EQ(dry.objectForKey("text"), VLMPlist("DRY"));
+  EXPECT_TRUE(VLMPNGDataFromBase64String(dry.objectForKey("base64").stringValue()));
   EXPECT_EQ(param(P::kHQMode).isDisplaced, true);
   EXPECT_EQ(param(P::kCompStereoLink).channelLayoutRules.count(), 2u);
 }
