@@ -125,10 +125,15 @@ VLMAAXEngine* VLMAAXCreateEngine() { return new VLMAAX_PublicEngine<VLMProduct<$
   add_library(vlm_aax_${code} OBJECT ${gen}/${code}AAX.cpp)
   target_include_directories(vlm_aax_${code} PRIVATE ${dir})
   target_link_libraries(vlm_aax_${code} PUBLIC vlm_dsp_${code} vlm_bindings_aax)
+  set(aax_options)
+  if(ARG_FIXTURE)
+    set(aax_options TEST_FIXTURE)
+  endif()
   vlm_aax_deliverable(vlm_aax_deliverable_${code}
     OUTPUT_NAME ${package}
     TABLES vlm_tables_${code}
-    LIBS vlm_aax_${code} vlm_dsp_${code})
+    LIBS vlm_aax_${code} vlm_dsp_${code}
+    ${aax_options})
   list(APPEND deliverables vlm_aax_deliverable_${code})
   list(APPEND format_libs vlm_aax_${code})
   endif()

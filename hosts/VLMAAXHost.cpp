@@ -240,6 +240,7 @@ std::shared_ptr<AAXPlugin> AAXPlugin::Load(const std::string& path, bool global)
     std::shared_ptr<AAXPlugin> plugin(new AAXPlugin);
     plugin->mHandle = handle;
     plugin->mPath = path;
+    plugin->mTestFixture = dlsym(handle, "VLMTestFixture") != nullptr;
     plugin->mEffect = DescribeEffect(entry);
     if (plugin->mEffect.describeResult != AAX_SUCCESS)
         throw AAXHostError(path + ": describing the effect failed with " + std::to_string(plugin->mEffect.describeResult));

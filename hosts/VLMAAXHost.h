@@ -74,6 +74,8 @@ public:
 
     const AAXEffect& effect() const noexcept { return mEffect; }
     const std::string& path() const noexcept { return mPath; }
+    // Built for the framework's tests (it exports the VLMTestFixture mark).
+    bool testFixture() const noexcept { return mTestFixture; }
     // The component for a channel pair, or null.
     const AAXComponent* component(int inputs, int outputs) const;
 
@@ -82,6 +84,7 @@ private:
     void* mHandle = nullptr;
     std::string mPath;
     AAXEffect mEffect;
+    bool mTestFixture = false;
 };
 
 // A parameter's value whatever its type: a two-state parameter reads 0 or 1

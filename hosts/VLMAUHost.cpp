@@ -225,6 +225,7 @@ std::shared_ptr<AUPlugin> AUPlugin::Load(const std::string& path) {
     if (handle == nullptr) throw AAXHostError(std::string("cannot load ") + path + ": " + dlerror());
     plugin->mFactory = reinterpret_cast<AudioComponentFactoryFunction>(dlsym(handle, info["Factory"].c_str()));
     if (plugin->mFactory == nullptr) throw AAXHostError(path + " exports no " + info["Factory"]);
+    plugin->mTestFixture = dlsym(handle, "VLMTestFixture") != nullptr;
     // Registers the bundle by its identifier, where the effect looks for it.
     CFStringRef dir = CFStringCreateWithUTF8(bundlePath.c_str(), -1);
     CFURLRef url = CFURLCreateWithFileSystemPath(dir);

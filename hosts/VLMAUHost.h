@@ -28,11 +28,14 @@ public:
     const std::string& name() const { return mName; }              // the bundle name
     const AudioComponentDescription& description() const { return mDescription; }
     AudioComponentFactoryFunction factory() const { return mFactory; }
+    // Built for the framework's tests (it exports the VLMTestFixture mark).
+    bool testFixture() const { return mTestFixture; }
 
 private:
     std::string mPath, mIdentifier, mName;
     AudioComponentDescription mDescription{};
     AudioComponentFactoryFunction mFactory = nullptr;
+    bool mTestFixture = false;
 };
 
 struct AUParameterDescription {

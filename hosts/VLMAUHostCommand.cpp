@@ -248,7 +248,8 @@ std::optional<std::string> AUEffectListLine(const std::string& path) {
     if (!IsAUEffectDeliverable(path)) return std::nullopt;
     try {
         const auto plugin = AUPlugin::Load(path);
-        return "au-effect\t" + fs::path(path).filename().string() + '\t' + plugin->name() + '\t' + plugin->identifier();
+        return "au-effect\t" + fs::path(path).filename().string() + '\t' + plugin->name() + '\t' + plugin->identifier() +
+               (plugin->testFixture() ? "\ttest fixture" : "");
     } catch (const AAXHostError&) {
         return std::nullopt;
     }

@@ -273,7 +273,7 @@ int List(const std::vector<std::string>& args, std::ostream& out, const std::str
             const auto plugin = AAXPlugin::Load(file.string());
             const auto& names = plugin->effect().names;
             out << "aax\t" << file.filename().string() << '\t' << (names.size() > 1 ? names[1] : std::string()) << '\t'
-                << plugin->effect().effectID << '\n';
+                << plugin->effect().effectID << (plugin->testFixture() ? "\ttest fixture" : "") << '\n';
         } catch (const AAXHostError&) {
             // Not an AAX deliverable.
             if (const auto line = AUEffectListLine(file.string())) out << *line << '\n';

@@ -47,6 +47,11 @@ void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels
     aActive = true;
     flatA = flatB = false;
     firstBlock = true;
+    // Clearing both convolvers here touches all their memory once, so the
+    // first block does not pay for the pages coming in (a first clear of a
+    // long FIR's convolver costs hundreds of microseconds, later ones a few).
+    convA->clear();
+    convB->clear();
 }
 
 template <typename T>
@@ -116,11 +121,11 @@ void VLMFAMEQ<T>::moveNewFirIntoPlace(bool fade) noexcept
     if (!newFirReady || crossfading) return;
     VLMUPConv<T>& target = spare();
     target.clear();
-    target.setH(nextFir->data(), N);
     // A flat minimum-phase FIR passes its input: the convolver holding it is
-    // not run. It joins a crossfade as the old path from silence.
-    if (activeFlat()) active().clear();
-    (aActive ? flatB : flatA) = nextFir->flat && !linearPhase;
+    // never run (not in a crossfade either), so its partitions are not made.
+    const bool flat = nextFir->flat && !linearPhase;
+    if (!flat) target.setH(nextFir->data(), N);
+    (aActive ? flatB : flatA) = flat;
     if (fade) {
         restWeightAt(0);
         weight->setDestWithMinPerc(1, 0.25);
@@ -158,8 +163,8 @@ void VLMFAMEQ<T>::performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept
         vlm::vdsp::multiply(buffer->channels[c], oldGains.data(), scratch->channels[c], n);
         vlm::vdsp::multiply(buffer->channels[c], newGains.data(), buffer->channels[c], n);
     }
-    active().process(scratch.get(), scratch.get(), n);
-    spare().process(buffer, buffer, n);
+    if (!activeFlat()) active().process(scratch.get(), scratch.get(), n);
+    if (!spareFlat()) spare().process(buffer, buffer, n);
 
     if (linearPhase) {
         // The output gains follow the fade delayed by the FIR's group delay.

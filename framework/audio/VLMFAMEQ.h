@@ -74,6 +74,7 @@ private:
     VLMUPConv<T>& active() noexcept { return aActive ? *convA : *convB; }
     VLMUPConv<T>& spare() noexcept { return aActive ? *convB : *convA; }
     bool activeFlat() const noexcept { return aActive ? flatA : flatB; }
+    bool spareFlat() const noexcept { return aActive ? flatB : flatA; }
     void restWeightAt(double value) noexcept;
 
     unsigned C = 0;
@@ -86,7 +87,7 @@ private:
     bool newFirReady = false;
     bool crossfading = false;
     bool aActive = true;
-    bool flatA = false, flatB = false;  // the convolver holds the flat minimum-phase FIR
+    bool flatA = false, flatB = false;  // the convolver stands for the flat minimum-phase FIR (never run)
     bool linearPhase = false;
     bool firstBlock = true;
     unsigned settleCount = 0;

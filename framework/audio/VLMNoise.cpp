@@ -13,9 +13,18 @@ constexpr double kMultiplier = 2147483629.0;
 constexpr double kIncrement = 2147483587.0;
 constexpr double kInverseModulus = 4.656612875245797e-10;  // nearest double to 1 / (2^31 - 1)
 
-double seedValue() noexcept { return static_cast<double>(VLMRandom::next() % 2147483647); }
-
 }  // namespace
+
+template <class T> double VLMNoise<T>::seedValue() noexcept {
+  const int r = ownSequence ? ownSequence->next() : VLMRandom::next();
+  return static_cast<double>(r % 2147483647);
+}
+
+template <class T> void VLMNoise<T>::useOwnSequence(std::uint64_t seed) noexcept {
+  ownSequence.emplace(seed);
+  reseedIndex = 0;
+  for (std::uint32_t i = 1; i < slotCount(); ++i) state[i] = seedValue();
+}
 
 template <class T>
 VLMNoise<T>::VLMNoise(unsigned frames, VLMNoise_Type noiseType)

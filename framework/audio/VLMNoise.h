@@ -10,8 +10,10 @@
 // Audio thread only after construction; nothing allocates per block.
 
 #include <cstdint>
+#include <optional>
 
 #include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMRandom.h"
 
 enum VLMNoise_Type : std::int32_t {
   VLMNoise_Rectangular = 0,
@@ -41,7 +43,16 @@ template <class T> class VLMNoise {
   // Fills (add false) or adds to (add true) the first n frames of every channel.
   void processInternal(VLMAudioBuffer<T>* buffer, unsigned n, bool add) noexcept;
 
+  // Draws every seed from here on (and the slots' states anew) from a
+  // sequence of this generator's own that starts at `seed`, instead of the
+  // process-wide source: the noise is then the same in every run, so a render
+  // reproduces bit for bit whatever runs beside it. Set-up time only.
+  void useOwnSequence(std::uint64_t seed) noexcept;
+
  private:
+  double seedValue() noexcept;
+
+  std::optional<VLMRandomGenerator> ownSequence;
   std::uint32_t slotCount() const noexcept { return maxFrames * slotsPerSample; }
 };
 

@@ -83,13 +83,19 @@ VLMTiltEQ<float>::VLMTiltEQ(unsigned maxFrames, unsigned channels, double sample
     for (unsigned k = 0; k < N / 2; ++k) weights[k] = loudnessWeight(freqs[k]);
 }
 
-void VLMTiltEQ<float>::setTiltParamsWithLoudnessRef(double gain, double f1, double f2, VLMTiltEQ_LoudnessMode mode,
-    const double* reference) noexcept
+void VLMTiltEQ<float>::designCurve(double gain, double f1, double f2, VLMTiltEQ_LoudnessMode mode,
+    const double* reference, double* work_, double* outDb) const noexcept
 {
     const int count = int(N / 2);
     const double compensation = calcRespForParams(freqs.data(), float(gain), float(f1), float(f2), mode,
-        weights.data(), reference, work.data(), curveDb.data(), count);
-    for (double& v : curveDb) v += compensation;
+        weights.data(), reference, work_, outDb, count);
+    for (int i = 0; i < count; ++i) outDb[i] += compensation;
+}
+
+void VLMTiltEQ<float>::setTiltParamsWithLoudnessRef(double gain, double f1, double f2, VLMTiltEQ_LoudnessMode mode,
+    const double* reference) noexcept
+{
+    designCurve(gain, f1, f2, mode, reference, work.data(), curveDb.data());
     std::copy(curveDb.begin(), curveDb.end(), equaliser.curve());
     equaliser.curveChanged();
 }

@@ -1,9 +1,12 @@
 #include "framework/visual/VLMFreqResp.h"
 
+#include "framework/visual/VLMProjection.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "framework/visual/VLMLineAttributes.h"
+#include "framework/visual/VLMProjection.h"
 
 int VLMThinPolyline(float* x, float* y, int n, float threshold) {
     if (n < 4) return n;
@@ -93,6 +96,9 @@ void VLMFreqResp::prepareForDrawing(const VLMFreqRespFeed& feed, float dt, int c
 void VLMFreqResp::glDraw() {
     using namespace vlm::gl;
     if (!drawable()) return;
+    // The plot draws in -1..1, whatever projection an area drawn before it
+    // (a level meter, in points) left loaded.
+    VLMLoadIdentityMatrices();
     const float y = yOf(referenceDb);
     const float xs[2] = {-1, 1};
     const float ys[2] = {y, y};

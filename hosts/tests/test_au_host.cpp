@@ -46,7 +46,8 @@ protected:
 TEST_F(AUHostCommand, ListsAndDescribesTheEffect) {
     const Result list = Vlmhost({"list"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.out, "au-effect\tvlm2-Fixture-FX2X.so\tvlm2-Fixture-FX2X\tcom.VELM.audiounit.vlm2-Fixture-FX2X\n");
+    EXPECT_EQ(list.out, "au-effect\tvlm2-Fixture-FX2X.so\tvlm2-Fixture-FX2X\tcom.VELM.audiounit.vlm2-Fixture-FX2X"
+                        "\ttest fixture\n");
     const Result describe = Vlmhost({"describe", "vlm2-Fixture-FX2X"});
     ASSERT_EQ(describe.status, 0) << describe.err;
     for (const char* part : {"\"kind\": \"au-effect\"", "\"subtype\": \"FX2X\"", "\"manufacturer\": \"VELM\"",

@@ -80,7 +80,10 @@ TEST_F(VlmhostCommand, DescribeListsTheEffectAndEveryParameter) {
           "\"id\": \"Preset\", \"name\": \"Preset\", \"default\": 0, \"min\": 0, \"max\": 3, \"steps\": 4, \"automatable\": false"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected;
     const Result listed = Vlmhost({"list"});
-    EXPECT_NE(listed.out.find("aax\tvlm2-Fixture-FX2X.so\tFixture (FX2X)\tcom.VELM.FX2X\n"), std::string::npos);
+    // The fixture carries the test-fixture mark, and it alone: the products do not.
+    EXPECT_NE(listed.out.find("aax\tvlm2-Fixture-FX2X.so\tFixture (FX2X)\tcom.VELM.FX2X\ttest fixture\n"),
+              std::string::npos);
+    EXPECT_EQ(listed.out.find("test fixture"), listed.out.rfind("test fixture")) << listed.out;
 }
 
 TEST_F(VlmhostCommand, TextByIdentifierOrPidWithNegativeValues) {

@@ -274,8 +274,9 @@ TEST(VLM_TABLES_SUITE, SketchRowsMatchTheDescription) {
     EXPECT_EQ(row.flags[0] != 0, p->horizontal);
     EXPECT_EQ(row.flags[1] != 0, p->clump->clumpType == VLMClumpType::Advanced);
     EXPECT_EQ(row.flags[2] | row.flags[3], 0);
-    if (!QK_ParameterFrameStated[p->pid])
+    if (!QK_ParameterFrameStated[p->pid]) {
       EXPECT_FLOAT_EQ(row.frameY, static_cast<float>(metadata->height - p->frame.y - p->frame.height));
+    }
     EXPECT_EQ(row.controlType, static_cast<std::int32_t>(p->controlType));
   }
 }

@@ -135,3 +135,30 @@ TEST(Random, SeedingMakesNoiseReproducible) {
 }
 
 }  // namespace
+
+TYPED_TEST(Noise, AnOwnSequenceRepeatsWhateverElseDraws) {
+  using T = TypeParam;
+  const auto render = [](std::uint64_t seed, int drawsBetween) {
+    VLMNoise<T> noise(64, VLMNoise_Triangular);
+    noise.useOwnSequence(seed);
+    VLMAudioBuffer<T> buffer(2);
+    buffer.alloc(64);
+    std::vector<T> out;
+    for (int block = 0; block < 8; ++block) {
+      for (int i = 0; i < drawsBetween; ++i) VLMRandom::next();  // others on the shared source
+      noise.processInternal(&buffer, 64, false);
+      out.insert(out.end(), buffer.block, buffer.block + 128);
+    }
+    return out;
+  };
+  EXPECT_EQ(render(7, 0), render(7, 3));
+  EXPECT_NE(render(7, 0), render(8, 0));
+  // The shared source, drawn on between blocks, gives other noise each time.
+  VLMNoise<T> shared(64, VLMNoise_Triangular), again(64, VLMNoise_Triangular);
+  VLMAudioBuffer<T> a(1), b(1);
+  a.alloc(64);
+  b.alloc(64);
+  shared.processInternal(&a, 64, false);
+  again.processInternal(&b, 64, false);
+  EXPECT_NE(std::vector<T>(a.block, a.block + 64), std::vector<T>(b.block, b.block + 64));
+}

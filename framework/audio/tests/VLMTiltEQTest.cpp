@@ -111,3 +111,30 @@ TEST(VLMTiltEQ, ProcessingAppliesTheTilt)
         EXPECT_NEAR(20 * std::log10(peak), eq.curve()[k], 0.15) << "bin " << k;
     }
 }
+
+// A design made elsewhere from designCurve and taken up with loadTaps filters
+// exactly as the equaliser's own design does.
+TEST(VLMTiltEQ, ADesignMadeElsewhereFiltersAsTheOwnOne)
+{
+    const double fs = 48000;
+    VLMTiltEQ<float> own(512, 1, fs, 2048), elsewhere(512, 1, fs, 2048);
+    own.setTiltParamsWithLoudnessRef(-7.5, 300, 5000, Mode::weightedRMS, nullptr);
+    const unsigned bins = elsewhere.length() / 2;
+    std::vector<double> curve(bins), work(bins), scratch(2 * bins);
+    std::vector<float> taps(2 * bins);
+    elsewhere.designCurve(-7.5, 300, 5000, Mode::weightedRMS, nullptr, work.data(), curve.data());
+    for (unsigned k = 0; k < bins; ++k) ASSERT_EQ(curve[k], own.curve()[k]) << k;
+    VLMFR2FIR<double> designer(&fs, 2 * bins, false);
+    ASSERT_FALSE(VLMFAMEQ<float>::designTaps(designer, curve.data(), bins, scratch.data(), taps.data()));
+    elsewhere.loadTaps(taps.data());
+    VLMAudioBuffer<float> a(1), b(1);
+    a.alloc(512);
+    b.alloc(512);
+    for (unsigned block = 0; block < 8; ++block) {
+        for (unsigned i = 0; i < 512; ++i)
+            a.channels[0][i] = b.channels[0][i] = float(std::sin(0.37 * (block * 512 + i)) * std::cos(0.011 * i));
+        own.process(&a, 512);
+        elsewhere.process(&b, 512);
+        for (unsigned i = 0; i < 512; ++i) ASSERT_EQ(a.channels[0][i], b.channels[0][i]) << block << " " << i;
+    }
+}

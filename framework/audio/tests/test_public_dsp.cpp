@@ -307,8 +307,9 @@ TEST_F(RunningSwitchTest, FadesOutAnnouncesTheSpareAndTheSwapAndIgnoresASecondTo
   host.hqValue = 1.0f;
   Signal first = host.dc(kBlock);
   EXPECT_TRUE(engine.switchPending());
-  waitFor([&] { return engine.upcomingReady(); });
-  EXPECT_EQ(properties.calls.load(), before + 1);  // spare built
+  // The builder marks the spare ready, then announces it: wait for both.
+  waitFor([&] { return engine.upcomingReady() && properties.calls.load() > before; });
+  EXPECT_EQ(properties.calls.load(), before + 1);  // spare built, announced once
   EXPECT_EQ(engine.getLatencyInSamps(), 60u);      // already the HQ path's
   EXPECT_FALSE(engine.currentHQ());
 

@@ -14,7 +14,9 @@
 # <dir>/<OUTPUT_NAME>.bundle/Contents/Info.txt naming the identifier, the
 # factory and the component description, with Contents/Resources/ for the
 # view bundle (<code>_CocoaViewFactory2.bundle) that the product kit adds.
-# TEST_ONLY keeps it out of the list of deliverables (VLM_AU_EFFECT_DELIVERABLES).
+# TEST_ONLY keeps it out of the list of deliverables (VLM_AU_EFFECT_DELIVERABLES)
+# and exports the mark (VLMTestFixture) by which a host lists it as a test
+# fixture.
 include_guard(GLOBAL)
 
 set(VLM_AU_EFFECT_ENTRY_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/VLMAUEffectEntry.cpp.in CACHE INTERNAL "")
@@ -44,9 +46,15 @@ function(vlm_au_effect_deliverable target)
   set(entry ${CMAKE_CURRENT_BINARY_DIR}/${target}_entry.cpp)
   configure_file(${VLM_AU_EFFECT_ENTRY_TEMPLATE} ${entry} @ONLY)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
-  file(WRITE ${map} "{\n  global:\n    ${ARG_CODE}Factory;\n  local:\n    *;\n};\n")
+  set(mark)
+  set(exported "${ARG_CODE}Factory;")
+  if(ARG_TEST_ONLY)
+    set(mark ${VLM_TEST_FIXTURE_MARK_SOURCE})
+    string(APPEND exported "\n    VLMTestFixture;")
+  endif()
+  file(WRITE ${map} "{\n  global:\n    ${exported}\n  local:\n    *;\n};\n")
 
-  add_library(${target} MODULE ${ARG_SOURCES} ${entry})
+  add_library(${target} MODULE ${ARG_SOURCES} ${entry} ${mark})
   target_link_libraries(${target} PRIVATE ${ARG_TABLES} vlm_bindings_au ${ARG_LIBS})
   target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
   set_target_properties(${target} PROPERTIES

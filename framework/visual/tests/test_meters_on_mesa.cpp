@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "framework/visual/VLMFreqResp.h"
+#include "framework/visual/VLMProjection.h"
 #include "framework/visual/VLMGRHistory.h"
 #include "framework/visual/VLMLevelMeter.h"
 #include "platform/gl/context.h"
@@ -103,6 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
                   200, 100,
                   [](QKGLCanvas& c) {
                       c.sketch.pid = -1;
+                      VLMFreqResp plot;
+                      plot.init(c, 0.25f, {20, 20000}, {-24, 24}, 1);
+                      std::vector<float> db(static_cast<std::size_t>(plot.pointCount), 12.0f);
+                      plot.prepareForDrawing(db.data(), 0, 0);
+                      plot.glDraw();
+                  },
+                  {{100, 75, true}, {100, 50, true}, {100, 90, false}, {100, 20, false}}},
+        MeterCase{"frequency response curve after an area in points",
+                  200, 100,
+                  [](QKGLCanvas& c) {
+                      c.sketch.pid = -1;
+                      VLMLoadPointProjection(c);  // what a level meter drawn before leaves loaded
                       VLMFreqResp plot;
                       plot.init(c, 0.25f, {20, 20000}, {-24, 24}, 1);
                       std::vector<float> db(static_cast<std::size_t>(plot.pointCount), 12.0f);

@@ -1,0 +1,581 @@
+#include "plugins/VLMPulse/src/VLMPulseDSP.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/vdsp/vdsp.h"
+
+namespace vd = vlm::vdsp;
+
+namespace {
+
+constexpr double kDecibelsToGain = 0.11512925464970228;  // ln(10) / 20
+constexpr double kGainSpan = 15.848931924611136;          // +24 dB
+constexpr float kLogHalf = -0.693147180559945f;           // ln 0.5
+constexpr float kTwoPi = 6.2831855f;
+
+// x minus x truncated toward zero.
+inline float fractional(float x) noexcept { return x - std::trunc(x); }
+
+// Decibels to a linear gain, rounded to single precision.
+inline float decibelsToGain(float dB) noexcept { return std::exp(static_cast<float>(dB * kDecibelsToGain)); }
+
+// The destination rule of setDestWithMinPerc with a minimum move of `samples`
+// samples instead of a fraction of the full-range time.
+void setDestWithMinSamples(VLMEasingFloat<float>& s, double destination, double samples) noexcept {
+    const double fullRange = s.maxStep > 0 ? s.range / s.maxStep : 0.0;
+    s.setDestWithMinPerc(destination, fullRange > 0 ? samples / fullRange : 0.0);
+}
+
+}  // namespace
+
+VLMPulseDSP::~VLMPulseDSP() = default;
+
+int VLMPulseDSP::index(int pid, int last) const noexcept {
+    const float v = value(pid);
+    if (!(v > 0.0f)) return 0;
+    if (v >= static_cast<float>(last)) return last;
+    return static_cast<int>(v);
+}
+
+std::unique_ptr<VLMPulseDSP::Smoother> VLMPulseDSP::makeSmoother(double rampMs, double span) const {
+    auto s = std::make_unique<Smoother>(maxFrames, &sampleRate);
+    s->range = span;
+    s->setRampTime(rampMs);
+    s->jumpNext = true;  // the first destination after init is taken at once
+    return s;
+}
+
+void VLMPulseDSP::init(unsigned maxFrames_, double sampleRate_, unsigned numInputs_, unsigned numOutputs_,
+                       unsigned numSidechains_, unsigned oversampling_) {
+    VLMAbstractDSP::init(maxFrames_, sampleRate_, numInputs_, numOutputs_, numSidechains_, oversampling_);
+    latency = 0;
+    // The product runs mono or stereo; the channel arrays are sized for that.
+    mChannels = std::clamp(numOutputs, 1u, 2u);
+    const unsigned c = mChannels;
+    const unsigned n = maxFrames;
+    auto buffer = [n](unsigned channels) {
+        auto b = std::make_unique<VLMAudioBuffer<float>>(channels);
+        b->alloc(n);
+        return b;
+    };
+    mWorkBuffer = buffer(c);
+    mNoise = std::make_unique<VLMNoise<float>>(n, VLMNoise_Triangular);
+    mNoise->gain = 0.001f;
+    // Seeds from a sequence of the instance's own: the same input and settings
+    // render the same output every time, whatever else runs in the host.
+    mNoise->useOwnSequence(kNoiseSeed);
+    mNoiseBuffer = buffer(1);
+    mNoiseLevel = makeSmoother(150, kGainSpan);
+    mNoiseShelf = std::make_unique<VLMBiquad<float>>(1, n, sampleRate, false);
+    mNoiseShelf->setCoefFromSpecs(2400, -24, 0.5, 0, VLMBiquadType::highShelf);
+    mInputTrim = makeSmoother(150, kGainSpan);
+    mOutputTrim = makeSmoother(150, kGainSpan);
+
+    mPhaseAccumulator = 0;
+    mPhaseLanes = buffer(2 * c);
+    mGainLanes = buffer(2 * c);
+    mLfoScratch = buffer(3);
+    mSymmetry = makeSmoother(150, 1);
+    mBiasExponent = makeSmoother(150, 100);
+    mBiasExponent->clipLow = mBiasExponent->clipHigh = true;
+    mBiasExponent->low = 0.1;
+    mBiasExponent->high = 100;
+    mRate = makeSmoother(100, 1);
+    mWave = makeSmoother(150, 1);
+    mStereoPhase = makeSmoother(150, 1);
+    mDepth = makeSmoother(150, 1);
+    mPhaseOffset = makeSmoother(150, 1);
+    mNoteLength = 1.0;
+    mRateMultiplier = 1.0;
+    mSwing = 0;
+    mSwingBreak = 1.0;
+    mSwingSecondScale = mSwingFirstScale = 1.0f;
+    mRateMode = 1;
+    mLfoLowpass = std::make_unique<VLMBiquadM<float>>(2 * c, 1, n, sampleRate, true);
+    mBandBuffer = buffer(c);
+    mBandSplit = std::make_unique<VLMBiquadM<float>>(c, 2, n, sampleRate, false);
+    mBandSplit->setCoefFromSpecs(350, 0, 0, 1, VLMBiquadType::lowPass);
+    mVolumeComp = makeSmoother(150, 1);
+    mVolumeCompGain.assign(n, 0.0f);
+    mTypeFade = makeSmoother(50, 1);
+    mTypeFadeState = 2;
+    mActiveType = mPendingType = 0;
+    mDepthGated = false;
+    mLfoLowpassPending = false;
+
+    mTubeAmount = std::make_unique<VLMEasingFloat<double>>(n, &sampleRate);
+    mTubeAmount->range = 1;
+    mTubeAmount->setRampTime(150);
+    mTubeAmount->jumpNext = true;
+    mTubeScratch = std::make_unique<VLMAudioBuffer<double>>(3);
+    mTubeScratch->alloc(n);
+    mTubeLowShelf = std::make_unique<VLMBiquadM<double>>(c, 1, n, sampleRate, false);
+    mTubeLowShelf->setCoefFromSpecs(175, -12, 0.5, 0, VLMBiquadType::lowShelf);
+    mTubeHighShelf = std::make_unique<VLMBiquadM<double>>(c, 1, n, sampleRate, false);
+    mTubeHighShelf->setCoefFromSpecs(4000, -15, 0.5, 0, VLMBiquadType::highShelf);
+    mTubeHighpass = std::make_unique<VLMBiquadM<double>>(c, 1, n, sampleRate, false);
+    mTubeHighpass->setCoefFromSpecs(30, 0, 0, 2, VLMBiquadType::highPass);
+    results = true;
+}
+
+void VLMPulseDSP::cleanup() {
+    mTubeHighpass.reset();
+    mTubeHighShelf.reset();
+    mTubeLowShelf.reset();
+    mTubeScratch.reset();
+    mTubeAmount.reset();
+    mTypeFade.reset();
+    mVolumeCompGain = {};
+    mVolumeComp.reset();
+    mBandSplit.reset();
+    mBandBuffer.reset();
+    mLfoLowpass.reset();
+    for (auto* s : {&mSymmetry, &mBiasExponent, &mRate, &mWave, &mStereoPhase, &mDepth, &mPhaseOffset}) s->reset();
+    mLfoScratch.reset();
+    mGainLanes.reset();
+    mPhaseLanes.reset();
+    mOutputTrim.reset();
+    mInputTrim.reset();
+    mNoiseShelf.reset();
+    mNoiseLevel.reset();
+    mNoiseBuffer.reset();
+    mNoise.reset();
+    mWorkBuffer.reset();
+    mChannels = 0;
+    results = false;
+    VLMAbstractDSP::cleanup();
+}
+
+void VLMPulseDSP::reset() {
+    VLMAbstractDSP::reset();
+    if (!mWorkBuffer) return;
+    mNoiseShelf->clear();
+    mLfoLowpass->clear();
+    mBandSplit->clear();
+    mTubeLowShelf->clear();
+    mTubeHighShelf->clear();
+    mTubeHighpass->clear();
+}
+
+void VLMPulseDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
+                          unsigned frames, const VLMProcessContext&, bool) noexcept {
+    if (frames == 0 || !mWorkBuffer) return;
+    VLMAudioBuffer<float>* work = mWorkBuffer.get();
+    work->fill(input, frames);
+    if (changed(kInputTrim)) mInputTrim->setDestWithMinPerc(decibelsToGain(value(kInputTrim)), 0.25);
+    if (changed(kOutputTrim)) mOutputTrim->setDestWithMinPerc(decibelsToGain(value(kOutputTrim)), 0.25);
+    mInputTrim->vRamp(frames);
+    mInputTrim->vMult(work, frames);
+    process_noisePre(work, frames);
+    process_trem(work, frames);
+    process_tube(work, frames);
+    process_noisePost(work, frames);
+    mOutputTrim->vRamp(frames);
+    mOutputTrim->vMult(work, frames);
+    output->fill(work, frames);
+}
+
+// ---------------------------------------------------------------- noise
+
+void VLMPulseDSP::noiseBlock(unsigned frames) noexcept {
+    mNoise->processInternal(mNoiseBuffer.get(), frames, false);
+    mNoiseShelf->process(mNoiseBuffer->channels[0], frames);
+    mNoiseLevel->vMult(mNoiseBuffer->channels[0], frames);
+}
+
+void VLMPulseDSP::process_noisePre(VLMAudioBuffer<float>* buf, unsigned frames) noexcept {
+    if (frames == 0) return;
+    if (changed(kTubeNoiseGain) || changed(kTubeColor)) {
+        const double color = std::min(value(kTubeColor) * 0.01, 1.0);
+        const float dB = value(kTubeNoiseGain);
+        const float gain = dB == -96.0f ? kNoiseOffLevel : decibelsToGain(dB);
+        mNoiseLevel->setDestWithMinPerc(color * gain, 0.25);
+    }
+    mNoiseLevel->vRamp(frames);
+    noiseBlock(frames);
+    for (unsigned c = 0; c < buf->numChannels; ++c)
+        vd::add(buf->channels[c], mNoiseBuffer->channels[0], buf->channels[c], frames);
+}
+
+void VLMPulseDSP::process_noisePost(VLMAudioBuffer<float>* buf, unsigned frames) noexcept {
+    if (frames == 0) return;
+    for (unsigned c = 0; c < buf->numChannels; ++c) {
+        noiseBlock(frames);
+        vd::add(buf->channels[c], mNoiseBuffer->channels[0], buf->channels[c], frames);
+    }
+}
+
+// ---------------------------------------------------------------- tube
+
+double VLMPulseDSP::tubeCurve(double v) noexcept {
+    tubeCurve(&v, 1);
+    return v;
+}
+
+void VLMPulseDSP::tubeCurve(double* values, unsigned n) noexcept {
+    vd::scale(values, kScale, values, n);
+    vd::scalarAdd(values, kOffset, values, n);
+    vd::lookupLinear(tubeTable, kEntries, values, values, n);
+}
+
+void VLMPulseDSP::process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noexcept {
+    if (frames == 0) return;
+    if (changed(kTubeColor)) {
+        const double a = value(kTubeColor) * 0.005;
+        mTubeAmount->setDestWithMinPerc(a * a, 0.25);
+    }
+    mTubeAmount->vRamp(frames);
+    const double* amount = mTubeAmount->ramp;
+    double* drive = mTubeScratch->channels[0];
+    double* residual = mTubeScratch->channels[1];
+    double* dry = mTubeScratch->channels[2];
+    for (unsigned c = 0; c < buf->numChannels; ++c) {
+        vd::convert(buf->channels[c], dry, frames);
+        for (unsigned i = 0; i < frames; ++i) {
+            const double x = dry[i];
+            drive[i] = 2.0 * amount[i] * x;
+            dry[i] = x * (1.0 - amount[i]);
+        }
+        vd::copy(drive, residual, frames);
+        (*mTubeLowShelf)[c].process(drive, frames);
+        (*mTubeHighShelf)[c].process(drive, frames);
+        // The lows and highs the shelves took out are shaped 18 dB lower and
+        // restored, so they stay nearly linear while the mids drive the curve.
+        vd::subtract(residual, drive, residual, frames);
+        vd::scale(residual, kTubeResidualLevel, residual, frames);
+        // The curve is taken relative to its value at 0: the offset it has
+        // there is no signal, and left in it would step the high-pass below at
+        // the first block and sound as a click.
+        tubeCurve(drive, frames);
+        tubeCurve(residual, frames);
+        vd::scalarAdd(drive, -kTubeOffsetAtZero, drive, frames);
+        vd::scalarAdd(residual, -kTubeOffsetAtZero, residual, frames);
+        vd::scale(residual, 1.0 / kTubeResidualLevel, residual, frames);
+        vd::add(drive, residual, drive, frames);
+        (*mTubeHighpass)[c].process(drive, frames);
+        vd::scale(drive, kTubeOutputScale, drive, frames);
+        vd::add(dry, drive, dry, frames);
+        vd::convert(dry, buf->channels[c], frames);
+    }
+}
+
+// ---------------------------------------------------------------- tremolo
+
+void VLMPulseDSP::process_trem(VLMAudioBuffer<float>* buf, unsigned frames) noexcept {
+    if (frames == 0) return;
+    const unsigned n = buf->numChannels;
+    float** lanes = mPhaseLanes->channels;
+    trem_advancePhasor(lanes[0], frames);
+    trem_swing(lanes[0], frames);
+    if (VLMPulseSketchFeed* feed = sketch()) feed->setPhase(lanes[0][0]);
+    trem_biasAndSymmetry(lanes[0], frames);
+    trem_phase(lanes, n, frames);
+    trem_symmetry(lanes, n, frames);
+    trem_shapeAndDepth(n, frames);
+    trem_depthGate(frames);
+    if (changed(kTremType)) {
+        mPendingType = index(kTremType, 8);
+        if (mTypeFadeState != 1) {
+            mTypeFadeState = 1;
+            mTypeFade->setDestWithMinPerc(0.0, 0.25);
+        }
+    }
+    trem_preVolComp(frames);
+    trem_typeChange(frames);
+    trem_type(buf, mActiveType, frames);
+    mTypeFade->vMult(buf, frames);
+}
+
+void VLMPulseDSP::trem_advancePhasor(float* phase, unsigned frames) noexcept {
+    if (frames == 0) return;
+    if (changed(kRateMode)) mRateMode = index(kRateMode, 1);
+    const bool hz = mRateMode == 1;
+    const double multiplier = kRateMultipliers[index(kRateMultiplier, 7)];
+    if (hz) {
+        if (changed(kRate) || changed(kRateMultiplier) || changed(kRateMode)) {
+            const double target = value(kRate) * multiplier;
+            mRate->range = std::max(std::abs(mRate->value - target), 20.0);
+            mRate->setRampTime(150);
+            mRate->setDestWithMinPerc(target, 0.25);
+        }
+    } else if (changed(kNote) || changed(kTempo) || changed(kRateMode) || changed(kRateMultiplier)) {
+        mNoteLength = kNoteLengths[index(kNote, 15)];
+        mRateMultiplier = multiplier;
+        const double rate = value(kTempo) / (mNoteLength * 240.0) * mRateMultiplier;
+        Smoother& r = *mRate;
+        r.value = r.destination = r.previousValue = rate;
+        r.ramping = false;
+        r.rampLength = r.rampPosition = 0;
+        mLfoLowpassPending = true;
+    }
+    mRate->vRamp(frames);
+    // The per-sample increments, in the second scratch lane.
+    float* increment = mLfoScratch->channels[0];
+    vd::scale(mRate->ramp, static_cast<float>(1.0 / sampleRate), increment, frames);
+    float start;
+    if (isPlaying && !hz && value(kTempoSync) != 0.0f) {
+        // Host lock: a two-cycle pair starts at every multiple of
+        // 8 x note length / multiplier quarter notes.
+        const double d = mRateMultiplier * 0.5 * beatPosition / (mNoteLength * 4.0);
+        start = static_cast<float>(increment[0] + 2.0 * (d - std::floor(d)));
+    } else {
+        start = mPhaseAccumulator + increment[0];
+    }
+    float sum = start;
+    phase[0] = start;
+    for (unsigned i = 1; i < frames; ++i) {
+        sum += increment[i];
+        phase[i] = sum;
+    }
+    for (unsigned i = 0; i < frames; ++i) phase[i] = 2.0f * fractional(phase[i] * 0.5f);
+    mPhaseAccumulator = phase[frames - 1];
+}
+
+void VLMPulseDSP::trem_swing(float* phase, unsigned frames) noexcept {
+    if (changed(kSwing)) {
+        mSwing = std::clamp(static_cast<float>(value(kSwing) * 0.01), -0.999f, 0.999f);
+        mSwingBreak = 1.0 + mSwing;
+        mSwingSecondScale = static_cast<float>(1.0 / (1.0 - mSwing));
+        mSwingFirstScale = static_cast<float>(1.0 / (1.0 + mSwing));
+    }
+    // The first cycle of every pair lasts 1 + s cycle lengths, the second 1 - s.
+    for (unsigned i = 0; i < frames; ++i) {
+        const float x = phase[i];
+        phase[i] = x >= mSwingBreak ? static_cast<float>((x - mSwingBreak) * mSwingSecondScale) : x * mSwingFirstScale;
+    }
+}
+
+void VLMPulseDSP::trem_biasAndSymmetry(float* phase, unsigned frames) noexcept {
+    if (frames == 0) return;
+    if (changed(kSymmetry)) {
+        const double oneSample = 1.0 / sampleRate;
+        mSymmetry->setDestWithMinPerc(std::clamp(value(kSymmetry) * 0.01, oneSample, 1.0 - oneSample), 0.25);
+    }
+    mSymmetry->vRamp(frames);
+    if (changed(kBias)) {
+        const double a = 2.0 - 0.02 * value(kBias);
+        const double exponent = a < 1.0 ? 1.0 / std::pow(10.0, 1.0 - a) : std::pow(10.0, 2.0 * a - 2.0);
+        mBiasExponent->setDestWithMinPerc(exponent, 0.25);
+    }
+    mBiasExponent->vRamp(frames);
+    // Puts the point where the shaped triangle is 0.5 on its rising edge at
+    // phasor zero, so the square switches on at the start of every cycle.
+    const float* s = mSymmetry->ramp;
+    const float* e = mBiasExponent->ramp;
+    if (!mBiasExponent->ramping) {
+        const float half = std::exp(kLogHalf / e[0]);  // one exponent for the block
+        for (unsigned i = 0; i < frames; ++i) phase[i] += s[i] * half;
+        return;
+    }
+    for (unsigned i = 0; i < frames; ++i) phase[i] += s[i] * std::exp(kLogHalf / e[i]);
+}
+
+void VLMPulseDSP::trem_phase(float** lanes, unsigned n, unsigned frames) noexcept {
+    if (frames == 0) return;
+    if (changed(kStereoPhase)) setDestWithMinSamples(*mStereoPhase, 1.0 - value(kStereoPhase) / 360.0, frames + 1.0);
+    if (changed(kPhaseOffset)) setDestWithMinSamples(*mPhaseOffset, 1.0 - value(kPhaseOffset) / 360.0, frames + 1.0);
+    mStereoPhase->vRamp(frames);
+    mPhaseOffset->vRamp(frames);
+    if (n == 0) return;
+    vd::add(lanes[0], mPhaseOffset->ramp, lanes[0], frames);
+    if (n == 2) vd::add(lanes[0], mStereoPhase->ramp, lanes[1], frames);
+    for (unsigned k = 0; k < n; ++k) vd::scalarAdd(lanes[k], 0.5f, lanes[n + k], frames);
+    for (unsigned lane = 0; lane < 2 * n; ++lane)
+        for (unsigned i = 0; i < frames; ++i) lanes[lane][i] = fractional(lanes[lane][i]);
+}
+
+void VLMPulseDSP::trem_symmetry(float** lanes, unsigned n, unsigned frames) noexcept {
+    if (frames == 0) return;
+    const float* s = mSymmetry->ramp;
+    float* rise = mLfoScratch->channels[0];
+    float* fall = mLfoScratch->channels[1];
+    float* shift = mLfoScratch->channels[2];
+    for (unsigned i = 0; i < frames; ++i) {
+        rise[i] = 1.0f / (2.0f * s[i]);
+        fall[i] = 1.0f / (2.0f - 2.0f * s[i]);
+        shift[i] = 0.5f - s[i] / (2.0f - 2.0f * s[i]);
+    }
+    // [0, s] onto [0, 0.5] and [s, 1) onto [0.5, 1): the peak at the fraction s.
+    for (unsigned lane = 0; lane < 2 * n; ++lane) {
+        float* x = lanes[lane];
+        for (unsigned i = 0; i < frames; ++i) x[i] = x[i] <= s[i] ? x[i] * rise[i] : x[i] * fall[i] + shift[i];
+    }
+}
+
+void VLMPulseDSP::trem_updateLpFilt() noexcept {
+    const auto remaining = [this](const Smoother& s) {
+        return s.ramping ? (s.rampLength - s.rampPosition) / sampleRate : 0.0;
+    };
+    const double ms = std::max(1000.0 * std::max(remaining(*mRate), remaining(*mWave)), 100.0);
+    const double cutoff = 4.0 * std::max(mRate->value, 20.0);
+    for (unsigned lane = 0; lane < mLfoLowpass->numChannels(); ++lane) (*mLfoLowpass)[lane].setCrossfadeTime(ms);
+    mLfoLowpass->setCoefFromSpecs(cutoff, 0, 0, 2, VLMBiquadType::lowPass);
+    mLfoLowpassPending = false;
+}
+
+void VLMPulseDSP::trem_shapeAndDepth(unsigned n, unsigned frames) noexcept {
+    if (frames == 0) return;
+    if (changed(kWave)) {
+        mWave->setDestWithMinPerc(static_cast<float>(value(kWave) * 0.01), 0.25);
+        mLfoLowpassPending = true;
+        trem_updateLpFilt();
+    } else if (mLfoLowpassPending || mWave->ramping || mRate->ramping) {
+        trem_updateLpFilt();
+    }
+    mWave->vRamp(frames);
+    const float* w = mWave->ramp;
+    const float* e = mBiasExponent->ramp;
+    // At rest at Bias 50 % the exponent is exactly 1 and the powers drop out
+    // (x to the power 1 is x, bit for bit).
+    const bool linear = !mBiasExponent->ramping && e[0] == 1.0f;
+    for (unsigned lane = 0; lane < 2 * n; ++lane) {
+        const float* x = mPhaseLanes->channels[lane];
+        float* gain = mGainLanes->channels[lane];
+        for (unsigned i = 0; i < frames; ++i) {
+            const float tri = std::max(2.0f * std::abs(x[i] - std::rint(x[i])), 0.0f);
+            const float c = 0.5f - 0.5f * std::cos(kTwoPi * x[i]);
+            const float t = linear ? tri : std::pow(tri, e[i]);
+            const float sine = linear ? c : std::pow(c, e[i]);
+            const float square = std::rint(t);
+            gain[i] = t * std::clamp(1.0f - 2.0f * w[i], 0.0f, 1.0f) + sine * 2.0f * std::abs(w[i] - std::rint(w[i])) +
+                      square * std::clamp(2.0f * w[i] - 1.0f, 0.0f, 1.0f);
+        }
+        (*mLfoLowpass)[lane].process(gain, frames);
+    }
+}
+
+void VLMPulseDSP::trem_depthGate(unsigned frames) noexcept {
+    // A stopped LFO (0 Hz) fades the tremolo out; a restarted one back in.
+    const bool stopped = mRate->value == 0.0;
+    if (changed(kDepth) || stopped != mDepthGated) {
+        const double d = stopped ? 0.0 : static_cast<double>(std::sqrt(static_cast<float>(value(kDepth) * 0.01)));
+        mDepth->setDestWithMinPerc(d, 0.25);
+        mDepthGated = stopped;
+    }
+    mDepth->vRamp(frames);
+}
+
+void VLMPulseDSP::trem_preVolComp(unsigned frames) noexcept {
+    if (changed(kVolumeComp)) mVolumeComp->setDestWithMinPerc(value(kVolumeComp) != 0.0f ? 1.0 : 0.0, 0.25);
+    mVolumeComp->vRamp(frames);
+}
+
+void VLMPulseDSP::designBandSplit(int type) noexcept {
+    switch (type) {
+        case 2: mBandSplit->setCoefFromSpecs(350, 0, 0, 3, VLMBiquadType::lowPass); break;
+        case 3: mBandSplit->setCoefFromSpecs(350, 0, 0, 1, VLMBiquadType::lowPass); break;
+        case 4: mBandSplit->setCoefFromSpecs(1600, 0, 0, 1, VLMBiquadType::lowPass); break;
+        case 5: mBandSplit->setCoefFromSpecs(6000, 0, 0, 1, VLMBiquadType::lowPass); break;
+        default: mBandSplit->setCoefFromSpecs(350, 0, 0, 1, VLMBiquadType::lowPass); break;
+    }
+    mBandSplit->clear();
+}
+
+void VLMPulseDSP::trem_typeChange(unsigned frames) noexcept {
+    mTypeFade->vRamp(frames);
+    if (mTypeFadeState == 2 && mTypeFade->value == 1.0) {
+        mTypeFadeState = 0;
+    } else if (mTypeFadeState == 1 && mTypeFade->value == 0.0) {
+        // The block in which the fade-out ends already runs the new type.
+        mActiveType = mPendingType;
+        designBandSplit(mActiveType);
+        mTypeFadeState = 2;
+        mTypeFade->setDestWithMinPerc(1.0, 0.25);
+    }
+}
+
+void VLMPulseDSP::trem_volComp(float* samples, unsigned frames) noexcept {
+    vd::multiply(samples, mVolumeCompGain.data(), samples, frames);
+}
+
+void VLMPulseDSP::trem_type(VLMAudioBuffer<float>* buf, int type, unsigned frames) noexcept {
+    if (frames == 0 || type < 0 || type > 8) return;
+    const unsigned n = buf->numChannels;
+    if (type >= 6 && n != 2) return;
+    // Lane gains with depth: 1 - d (1 - gain), from 1 - d to 1.
+    const float* d = mDepth->ramp;
+    for (unsigned lane = 0; lane < 2 * n; ++lane) {
+        float* g = mGainLanes->channels[lane];
+        for (unsigned i = 0; i < frames; ++i) g[i] = 1.0f + d[i] * (g[i] - 1.0f);
+    }
+    // Make-up gain: 1 + v (1 / sqrt(1 - d / 2) - 1).
+    const float* v = mVolumeComp->ramp;
+    for (unsigned i = 0; i < frames; ++i)
+        mVolumeCompGain[i] = 1.0f + v[i] * (1.0f / std::sqrt(1.0f + d[i] * -0.5f) - 1.0f);
+    float** g = mGainLanes->channels;
+    float** x = buf->channels;
+    float** band = mBandBuffer->channels;
+    switch (type) {
+        case 0:
+            for (unsigned c = 0; c < n; ++c) {
+                vd::multiply(x[c], g[c], x[c], frames);
+                trem_volComp(x[c], frames);
+            }
+            break;
+        case 1:
+        case 2:
+            // Low band on the lane half a cycle later: low and high swell in turn.
+            for (unsigned c = 0; c < n; ++c) {
+                vd::copy(x[c], band[c], frames);
+                (*mBandSplit)[c].process(x[c], frames);
+                vd::subtract(band[c], x[c], band[c], frames);
+                vd::multiply(x[c], g[n + c], x[c], frames);
+                vd::multiplyAdd(band[c], g[c], x[c], x[c], frames);
+                trem_volComp(x[c], frames);
+            }
+            break;
+        case 3:
+            for (unsigned c = 0; c < n; ++c) {
+                vd::copy(x[c], band[c], frames);
+                (*mBandSplit)[c].process(x[c], frames);
+                vd::subtract(band[c], x[c], band[c], frames);
+                vd::multiply(x[c], g[c], x[c], frames);
+                trem_volComp(x[c], frames);
+                vd::add(x[c], band[c], x[c], frames);
+            }
+            break;
+        case 4:
+        case 5:
+            for (unsigned c = 0; c < n; ++c) {
+                vd::copy(x[c], band[c], frames);
+                (*mBandSplit)[c].process(band[c], frames);  // band: the low part, kept
+                vd::subtract(x[c], band[c], x[c], frames);
+                vd::multiply(x[c], g[c], x[c], frames);
+                trem_volComp(x[c], frames);
+                vd::add(x[c], band[c], x[c], frames);
+            }
+            break;
+        default: {
+            // Mid in both channels of the block, side as S and -S in the band buffer.
+            for (unsigned i = 0; i < frames; ++i) {
+                const float l = x[0][i], r = x[1][i];
+                x[0][i] = x[1][i] = (l + r) * 0.5f;
+                band[0][i] = (l - r) * 0.5f;
+                band[1][i] = -band[0][i];
+            }
+            if (type == 6) {
+                vd::multiply(x[0], g[0], x[0], frames);
+                vd::multiplyAdd(band[0], g[2], x[0], x[0], frames);
+                vd::multiply(x[1], g[1], x[1], frames);
+                vd::multiplyAdd(band[1], g[3], x[1], x[1], frames);
+                trem_volComp(x[0], frames);
+                trem_volComp(x[1], frames);
+            } else if (type == 7) {
+                for (unsigned c = 0; c < 2; ++c) {
+                    vd::multiply(x[c], g[c], x[c], frames);
+                    trem_volComp(x[c], frames);
+                    vd::add(x[c], band[c], x[c], frames);
+                }
+            } else {
+                for (unsigned c = 0; c < 2; ++c) {
+                    vd::multiply(band[c], g[c], band[c], frames);
+                    trem_volComp(band[c], frames);
+                    vd::add(x[c], band[c], x[c], frames);
+                }
+            }
+            break;
+        }
+    }
+}

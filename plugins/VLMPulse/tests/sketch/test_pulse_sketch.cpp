@@ -1,0 +1,190 @@
+// Pulse Engine's sketch: the curves, glow and lines it computes without GL,
+// the static conversions, and the four passes rendered on Mesa into a PNG.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "framework/audio/VLMEngineTable.h"
+#include "framework/visual/VLMParameterSketch.h"
+#include "platform/dispatch/main_queue.h"
+#include "platform/gl/context.h"
+#include "platform/gl/offscreen.h"
+#include "plugins/VLMPulse/src/ui/VLMPulseGLSketch.h"
+#include "VLMPulseDescription.h"
+
+namespace {
+
+using P = VLMPulseDescription;
+
+struct Value {
+    float value, previous;
+    bool changed;
+};
+
+QKGLCanvas canvas(float width, float height, float scale) {
+    return QKMakeCanvas(QK_Sketches[0], width, height, scale);
+}
+
+// The sketch over a canvas with the product's defaults handed over.
+struct Pulse {
+    VLMPulseGLSketch sketch;
+    QKGLCanvas c;
+    Value values[P::kParameterCount] = {};
+    explicit Pulse(float width = 54, float height = 62, float scale = 2) : c(canvas(width, height, scale)) {
+        sketch.init(c, 48000, 512);
+        sketch.addParamCount(P::kParameterCount);
+        for (unsigned pid = 0; pid < P::kParameterCount; ++pid) values[pid] = {P::kDefaults[pid], 0, true};
+    }
+    void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; }
+    void settle() {
+        sketch.setParameterStatesWithValues(values);
+        for (auto& v : values) v.changed = false;
+        for (int frame = 0; frame < 30; ++frame) {
+            sketch.performInterp();
+            sketch.prepareForDrawing(c, 1 / 60.0f);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(PulseSketch, PointCountsColoursAndSmallCanvases) {
+    Pulse wide(300, 62, 2);
+    EXPECT_EQ(wide.sketch.pointCount, 600);
+    EXPECT_EQ(wide.sketch.ramp.back(), 1.0f);
+    EXPECT_FLOAT_EQ(wide.sketch.xPositions.front(), -(1 - 2.0f / 300));
+    const VLMRGBColor curve = wide.sketch.curveColor;
+    EXPECT_EQ(curve.r, 0.0f);
+    EXPECT_FLOAT_EQ(curve.g, 0.66f);
+    EXPECT_NEAR(curve.b, 0.6238f, 1e-4f);
+    // Too small for curves: nothing allocated, nothing computed, no division by zero.
+    for (auto [w, h, scale] : {std::tuple{3.0f, 62.0f, 2.0f}, std::tuple{54.0f, 2.0f, 2.0f},
+                               std::tuple{0.0f, 0.0f, 2.0f}, std::tuple{7.0f, 62.0f, 1.0f}}) {
+        Pulse tiny(w, h, scale);
+        EXPECT_EQ(tiny.sketch.pointCount, 0) << w << " x " << h;
+        EXPECT_TRUE(tiny.sketch.gainLeft.empty());
+        tiny.settle();
+    }
+}
+
+TEST(PulseSketch, CurvesFollowDepthBiasSymmetryAndStereoPhase) {
+    Pulse p;
+    p.set(P::kDepth, 50);
+    p.settle();
+    const auto& left = p.sketch.gainLeft;
+    EXPECT_NEAR(*std::min_element(left.begin(), left.end()), 0.5f, 1e-3f);  // linear depth, not the DSP's 0.2929
+    EXPECT_NEAR(*std::max_element(left.begin(), left.end()), 1.0f, 1e-3f);
+    // At Bias and Symmetry 50 % the beat line sits at x = -0.5, the half-cycle line at 0.5.
+    EXPECT_FLOAT_EQ(p.sketch.alignmentOffset, 0.25f);
+    EXPECT_FLOAT_EQ(p.sketch.beatLineX(), -0.5f);
+    EXPECT_FLOAT_EQ(p.sketch.halfCycleLineX(), 0.5f);
+
+    // Stereo Phase 180: the right curve is the left one half a cycle on.
+    p.set(P::kDepth, 100);
+    p.set(P::kStereoPhase, 180);
+    p.settle();
+    const int n = p.sketch.pointCount;
+    const int half = (n - 1) / 2;
+    for (int i = 5; i + half < n - 5; i += 7)
+        EXPECT_NEAR(p.sketch.gainRight[std::size_t(i)], p.sketch.gainLeft[std::size_t(i + half)], 0.02f) << i;
+
+    // Bias 0 % on 800 points: the exponent of b = 4 / 800 (95.5), not 100.
+    Pulse wide(400, 62, 2);
+    wide.set(P::kBias, 0);
+    wide.settle();
+    const double b = 4.0 / 800, a = 2 - 2 * b;
+    EXPECT_NEAR(wide.sketch.alignmentOffset, 0.5 * std::pow(0.5, 1 / std::pow(10.0, 2 * a - 2)), 1e-5);
+}
+
+TEST(PulseSketch, TheGlowSitsAtTheDSPsPhaseAndLinesShowInNoteModeOnly) {
+    Pulse p;
+    p.settle();
+    EXPECT_FALSE(p.sketch.noteMode);  // Hz by default
+    p.sketch.setPhase(0.25f);  // + the alignment offset 0.25: half a cycle
+    p.sketch.prepareForDrawing(p.c, 1 / 60.0f);
+    const auto& glow = p.sketch.glow;
+    const auto peak = std::max_element(glow.begin(), glow.end()) - glow.begin();
+    EXPECT_NEAR(double(peak) / (p.sketch.pointCount - 1), 0.5, 0.01);
+    EXPECT_EQ(glow.front(), 0.0f);
+    // Near the end of the cycle the bump is cut, not wrapped to the start.
+    p.sketch.setPhase(0.7f);
+    p.sketch.prepareForDrawing(p.c, 1 / 60.0f);
+    EXPECT_EQ(p.sketch.glow.front(), 0.0f);
+    EXPECT_NEAR(p.sketch.glow.back(), 0.4444f, 1e-3f);  // (1 - 0.05 x 6.67)^2
+    p.set(P::kRateMode, 0);
+    p.settle();
+    EXPECT_TRUE(p.sketch.noteMode);
+}
+
+TEST(PulseSketch, StaticConversions) {
+    struct Case { unsigned conversion; float tempo, note, rate; float rateMode, expectRate, expectNote; };
+    const Case cases[] = {
+        {0, 120, 6, 4, 1, 2, 6},     // "1/4" at 120 BPM: 2 Hz
+        {0, 300, 15, 4, 1, 20, 15},  // 40 Hz limited to 20
+        {1, 120, 0, 2, 0, 2, 6},     // 2 Hz at 120: "1/4"
+        {1, 120, 0, 3, 0, 3, 8},     // 3 Hz: "1/4 T"
+        {1, 210, 3, 1, 0, 1, 0},     // 0.875 of a whole note: halfway, the longer "1"
+        {1, 120, 3, 0, 0, 0, 0},     // 0 Hz: "1"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "conversion " << c.conversion << " tempo " << c.tempo << " rate " << c.rate);
+        VLMPulseGLSketch sketch;
+        float values[P::kParameterCount];
+        std::copy(std::begin(P::kDefaults), std::end(P::kDefaults), values);
+        values[P::kTempo] = c.tempo;
+        values[P::kNote] = c.note;
+        values[P::kRate] = c.rate;
+        values[P::kRateMode] = 1 - c.rateMode;
+        sketch.performStaticConversion(c.conversion, values);
+        EXPECT_EQ(values[P::kRateMode], c.rateMode);
+        EXPECT_FLOAT_EQ(values[P::kRate], c.expectRate);
+        EXPECT_EQ(values[P::kNote], c.expectNote);
+        EXPECT_EQ(values[P::kTempo], c.tempo);
+        EXPECT_EQ(values[P::kRateMultiplier], P::kDefaults[P::kRateMultiplier]);
+    }
+    VLMPulseGLSketch sketch;
+    float values[P::kParameterCount] = {};
+    sketch.performStaticConversion(2, values);
+    for (float v : values) EXPECT_EQ(v, 0.0f);
+    sketch.performStaticConversion(0, nullptr);
+}
+
+// Runs the sketch layer over the product's table for a second of frames with a
+// moving phase, renders on Mesa and leaves a PNG under the build tree.
+TEST(PulseSketchOnMesa, TheLFOCanvasRendersItsCurvesAndWritesAPNG) {
+    ASSERT_TRUE(vlm::gl::Context::shared());
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    ASSERT_EQ(QK_SketchCount, 1u);
+    const VLMProductEngineTable& engine = GetEngineTable();
+    const std::filesystem::path dir = std::filesystem::current_path() / "pulse-sketch";
+    std::filesystem::create_directories(dir);
+    for (float rateMode : {1.0f, 0.0f}) {
+        VLMParameterSketch main(QK_Sketches[0].outer, 48000, 512, 2.0, 2, 2, P::kParameterCount);
+        auto& sketch = *static_cast<VLMPulseGLSketch*>(main.getVizRef());
+        main.viewDidMoveToWindow(true);
+        main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
+        Value values[P::kParameterCount];
+        for (unsigned pid = 0; pid < P::kParameterCount; ++pid) values[pid] = {engine.defaultValues[pid], 0, true};
+        values[P::kRateMode] = {rateMode, 1, true};
+        values[P::kStereoPhase] = {90, 0, true};
+        sketch.setParameterStatesWithValues(values);
+        for (int frame = 0; frame < 60; ++frame) {
+            const float t = frame / 60.0f;
+            sketch.setPhase(std::fmod(t * 2, 1.0f));
+            main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + t);
+        }
+        VLMSketchGLLayer& layer = main.glSketch();
+        ASSERT_TRUE(layer.display());
+        const vlm::gl::Image image = layer.readPixels();
+        EXPECT_EQ(image.width, 108);
+        EXPECT_EQ(image.height, 124);
+        int lit = 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        EXPECT_GT(lit, 400);
+        std::string error;
+        const std::string name = rateMode == 0 ? "lfo-note-mode.png" : "lfo-hz-mode.png";
+        EXPECT_TRUE(vlm::gl::writePNG((dir / name).string(), image.over(232, 226, 214), &error)) << error;
+    }
+}

@@ -1,0 +1,160 @@
+// Sumdiff through the engine, stereo, 512-frame blocks: nanoseconds per sample
+// (per frame of both channels), the real-time factor (audio time / CPU time)
+// and the slowest block against its own duration, at the defaults, with tilt,
+// width and mono below all at work, and with settings moving (so curve
+// designs run in blocks). The heap an instance holds after init is reported
+// beside them. A second benchmark times the block that carries the most
+// designs (the first one: up to four) at every rate and at small blocks.
+#include <malloc.h>
+#include <time.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include "framework/audio/VLMProductDSP.h"
+#include "framework/audio/VLMPublicDSP.h"
+#include "plugins/VLMSumdiff/src/VLMSumdiffDSP.h"
+
+namespace {
+
+using Engine = VLMPublicDSP<VLMProduct<VLMSumdiffDSP>, VLMHostFormat::AAX>;
+
+// The sketch without its drawing: the DSP writes its feeds.
+struct FeedOnlySketch final : VLMSumdiffSketchFeed {
+    explicit FeedOnlySketch(double rate) {
+        addParamCount(VLMSumdiffDSP::kParameterCount);
+        goniometerFeed.init(float(rate), 4096);
+    }
+    void init(QKGLCanvas, float, unsigned) override {}
+    void glDraw(QKGLCanvas) override {}
+};
+using P = VLMSumdiffDSP::Pid;
+constexpr unsigned kBlock = 512;
+
+// CPU time of the calling thread, so a block the scheduler preempted on a
+// busy machine does not count as slow.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+enum Scene : int { kDefaults = 0, kBusy = 1, kMoving = 2 };
+
+void fillNoise(VLMAudioBuffer<float>& in, unsigned frames) {
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    for (unsigned c = 0; c < 2; ++c)
+        for (unsigned i = 0; i < frames; ++i) in.channels[c][i] = dist(gen);
+}
+
+// Tilt on both, a Natural widening and mono below with makeup.
+void setBusy(Engine& engine) {
+    engine.setParameter(P::kMidTiltGain, 3, false);
+    engine.setParameter(P::kSideTiltGain, -4.5f, false);
+    engine.setParameter(P::kStereoWidth, 150, false);
+    engine.setParameter(P::kStereoWidthMode, 1, false);
+    engine.setParameter(P::kMonoBelowFreq, 125, false);
+    engine.setParameter(P::kMonoBelowBassMakeup, 50, false);
+    engine.setParameter(P::kMidPan, 20, false);
+}
+
+struct Bench {
+    FeedOnlySketch sketch;  // outlives the engine
+    Engine engine;
+    VLMAudioBuffer<float> in{2}, out{2};
+    std::size_t heapBytes = 0;
+    int blockCount = 0;
+
+    Bench(double rate, int scene, bool attached) : sketch(rate) {
+        const std::size_t before = mallinfo2().uordblks;
+        engine.init(kBlock, rate, 2, 2, 0);
+        heapBytes = mallinfo2().uordblks - before;
+        if (attached) engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+        if (scene != kDefaults) setBusy(engine);
+        in.alloc(kBlock);
+        out.alloc(kBlock);
+        fillNoise(in, kBlock);
+    }
+    // Every 20th block while moving: a tilt gain, the width and the mono
+    // below frequency change, so designs and crossfades run most of the time.
+    void block(int scene) {
+        if (scene == kMoving && blockCount % 20 == 0) {
+            const int k = blockCount / 20;
+            engine.setParameter(k % 2 ? P::kMidTiltGain : P::kSideTiltGain, float(k % 13 - 6), false);
+            engine.setParameter(P::kStereoWidth, float(50 + (k * 37) % 150), false);
+            engine.setParameter(P::kMonoBelowFreq, float(60 + (k * 53) % 300), false);
+        }
+        ++blockCount;
+        engine.process(&in, &out, kBlock, nullptr, false);
+    }
+};
+
+// Arguments: rate, scene, sketch attached (0/1).
+void BM_SumdiffEngine(benchmark::State& state) {
+    const double rate = double(state.range(0));
+    const int scene = int(state.range(1));
+    Bench b(rate, scene, state.range(2) != 0);
+    for (int i = 0; i < 20; ++i) b.block(scene);
+    double worst = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        b.block(scene);
+        worst = std::max(worst, threadSeconds() - start);
+        benchmark::DoNotOptimize(b.out.channels[0][0]);
+    }
+    const double frames = double(state.iterations()) * kBlock;
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    state.counters["worst_block_us"] = worst * 1e6;
+    // The slowest block's share of the audio it holds (1 would be a dropout).
+    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    state.counters["instance_heap_bytes"] = double(b.heapBytes);
+}
+BENCHMARK(BM_SumdiffEngine)
+    ->ArgNames({"rate", "scene", "sketch"})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {kDefaults, kBusy, kMoving}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The first block after init designs all four equalisers (two tilt, two
+// width) in the busy scene. Reports that block's time against its own
+// duration, the design share the family allows a quarter of.
+void BM_SumdiffFirstBlockDesigns(benchmark::State& state) {
+    const double rate = double(state.range(0));
+    const unsigned frames = unsigned(state.range(1));
+    VLMAudioBuffer<float> in(2), out(2);
+    in.alloc(frames);
+    out.alloc(frames);
+    fillNoise(in, frames);
+    double worst = 0, total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<Engine>();
+        engine->init(frames, rate, 2, 2, 0);
+        setBusy(*engine);
+        state.ResumeTiming();
+        const double start = threadSeconds();
+        engine->process(&in, &out, frames, nullptr, false);
+        const double spent = threadSeconds() - start;
+        worst = std::max(worst, spent);
+        total += spent;
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.counters["first_block_us"] = total / double(state.iterations()) * 1e6;
+    state.counters["worst_first_block_us"] = worst * 1e6;
+    state.counters["first_block_share"] = total / double(state.iterations()) / (frames / rate);
+}
+BENCHMARK(BM_SumdiffFirstBlockDesigns)
+    ->ArgNames({"rate", "block"})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {64, 512}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

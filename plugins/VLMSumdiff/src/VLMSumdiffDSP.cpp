@@ -1,0 +1,505 @@
+#include "plugins/VLMSumdiff/src/VLMSumdiffDSP.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "framework/audio/VLMTiltEQ.h"
+#include "platform/vdsp/vdsp.h"
+
+namespace vd = vlm::vdsp;
+
+namespace {
+// 10^(dB/20), the product formed in double and the exponential taken in
+// single precision, as the family's gains are computed.
+double gainOfDecibels(float db) noexcept {
+    return static_cast<double>(std::exp(static_cast<float>(static_cast<double>(db) *
+                                                           VLMEasingFloat<double>::kDecibelsToGainFactor)));
+}
+
+// 20 log10(x) as the curves are converted.
+constexpr double kNaturalLogToDecibels = 8.685889638065037;
+
+// +6 dB and +3 dB as amplitude factors.
+constexpr double kSixDecibels = 3.9810717055349727;
+constexpr double kThreeDecibels = 1.9952623149688797;
+
+// Stereo Width Mode values.
+enum WidthMode : int { kWidth = 0, kNatural = 1, kShufflerA = 2, kShufflerB = 3, kShufflerC = 4, kBlend = 5 };
+
+std::unique_ptr<VLMEasingFloat<double>> makeEasing(unsigned frames, const double* rate, double ms) {
+    auto easing = std::make_unique<VLMEasingFloat<double>>(frames, rate);
+    easing->range = 1.0;
+    easing->setRampTime(ms);
+    easing->jumpNext = true;
+    return easing;
+}
+
+void initPanner(VLMPanner<double>& panner, unsigned frames, double rate) {
+    panner.init(frames, rate);
+    // Constant power with cos(pi/4)^e exactly -3 dB, made up by +3 dB, so
+    // the centre leaves both channels at unity.
+    panner.law = 1;
+    panner.makeUpOn = true;
+    panner.exponent = 0.9965784284662088;
+    panner.makeUpGain = 1.4125375446227544;
+    panner.position->range = 1.0;
+    panner.position->setRampTime(VLMSumdiffDSP::kRampMs);
+    panner.position->jumpNext = true;
+}
+
+void setPan(VLMPanner<double>& panner, double position) noexcept {
+    panner.position->setDestWithMinPerc(position, 0.25);
+    panner.gainsValid = false;
+}
+}  // namespace
+
+unsigned VLMSumdiffDSP::firLengthForRate(double rate) noexcept {
+    if (rate <= 48000.0) return 1024;
+    if (rate <= 96000.0) return 2048;
+    return 4096;
+}
+
+double VLMSumdiffDSP::widthWeight(double f) noexcept {
+    // About -3 dB at 3 kHz, falling as (f / 3000)^0.6 below, never under -108 dB.
+    return std::max(std::sqrt(1.0 / (std::pow(3000.0 / std::max(f, 1.0), 1.2) + 1.0)), 3.9810717055349725e-06);
+}
+
+double VLMSumdiffDSP::midWidthFactor(double g, int mode) noexcept {
+    return mode == kBlend && g > 1.0 ? 2.0 - g : 1.0;
+}
+
+double VLMSumdiffDSP::sideWidthFactor(double g, int mode) noexcept {
+    switch (mode) {
+        case kWidth: return g <= 1.0 ? std::sin(g * std::numbers::pi / 2) : std::pow(kSixDecibels, (g - 1.0) / 2);
+        case kNatural:
+            if (g <= 1.0) {
+                const double s = std::sin(g * std::numbers::pi / 2);
+                return s < 0.5 ? 2.0 * s : 1.0;
+            }
+            return std::pow(kThreeDecibels, (g - 1.0) / 2);
+        case kBlend: return g < 1.0 ? g : 1.0;
+        default: return 1.0;  // the shufflers shape the side in frequency only
+    }
+}
+
+void VLMSumdiffDSP::widthCurves(double g, int mode, const double* freqs, const double* weighting, unsigned bins,
+                                double* midDb, double* sideDb) noexcept {
+    std::fill(midDb, midDb + bins, 0.0);
+    std::fill(sideDb, sideDb + bins, 0.0);
+    if (mode == kNatural) {
+        if (g <= 1.0) {
+            // Narrowing takes the side's lows first (the weighting keeps the
+            // highs), then the whole side, and lifts the mid as the side falls.
+            const double s = std::sin(g * std::numbers::pi / 2);
+            const double k = s < 0.5 ? 1.0 : 2.0 - 2.0 * s;
+            const double q = s < 0.5 ? 2.0 * s : 1.0;
+            for (unsigned i = 0; i < bins; ++i) {
+                const double side = k * weighting[i] + (1.0 - k);
+                sideDb[i] = std::log(side) * kNaturalLogToDecibels;
+                midDb[i] = std::log(std::pow(kThreeDecibels - q * side, 0.25)) * kNaturalLogToDecibels;
+            }
+        } else {
+            // Widening raises the side most at the highs and lowers the mid by
+            // the fourth root of the side's power gain.
+            for (unsigned i = 0; i < bins; ++i) {
+                const double power = 0.9976311574844399 * (1.0 + (g - 1.0) * weighting[i]);
+                sideDb[i] = std::log(std::sqrt(power)) * kNaturalLogToDecibels;
+                midDb[i] = std::log(std::pow(power, -0.25)) * kNaturalLogToDecibels;
+            }
+        }
+    } else if (mode >= kShufflerA && mode <= kShufflerC) {
+        // A first-order shelf on the side below the corner: up to 2^(7.5/6)
+        // at 0 % or 200 %, raised above 100 % and lowered below.
+        static constexpr double kCorners[] = {320.0, 640.0, 1250.0};
+        const double corner = kCorners[mode - kShufflerA];
+        const double d = g - 1.0;
+        const double a = (d < 0 ? -1.0 : (d > 0 ? 1.0 : 0.0)) * std::sqrt(std::fabs(d)) * 7.5;
+        const double e = std::exp(std::fabs(a) / 8.656170245333781);
+        for (unsigned i = 0; i < bins; ++i) {
+            const double r = freqs[i] / corner;
+            const double db = std::log((e - 1.0) / std::sqrt(r * r + 1.0) + 1.0) * kNaturalLogToDecibels;
+            sideDb[i] = a < 0 ? -db : db;
+        }
+    }
+}
+
+VLMSumdiffDSP::~VLMSumdiffDSP() = default;
+
+void VLMSumdiffDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned numOut, unsigned numSidechains,
+                         unsigned factor) {
+    VLMAbstractDSP::init(maxFrames, sr, numIn, numOut, numSidechains, factor);
+    const unsigned frames = std::max(this->maxFrames, 1u);
+    const double* rate = &sampleRate;
+
+    processBuffer_ = std::make_unique<VLMAudioBuffer<double>>(2);
+    processBuffer_->alloc(frames);
+    decodeScratch_ = std::make_unique<double[]>(frames);
+    inputEncoder_ = std::make_unique<VLMMidSide<double>>(frames, rate);
+    flipEasing_ = makeEasing(frames, rate, kRampMs);
+    midPanner_ = std::make_unique<VLMPanner<double>>();
+    sidePanner_ = std::make_unique<VLMPanner<double>>();
+    initPanner(*midPanner_, frames, sampleRate);
+    initPanner(*sidePanner_, frames, sampleRate);
+    panPair_ = std::make_unique<VLMAudioBuffer<double>>(2);
+    panPair_->alloc(frames);
+
+    // Every design buffer is made here: the designs run on the audio thread.
+    firLength_ = firLengthForRate(sampleRate);
+    const unsigned bins = firLength_ / 2;
+    for (auto* set : {&tiltEQ_, &widthEQ_})
+        for (auto& eq : *set) {
+            eq = std::make_unique<VLMFAMEQ<float>>();
+            eq->init(frames, sampleRate, 1, firLength_, false);
+        }
+    tiltBinFreqs_.assign(bins, 0.0);
+    tiltEQ_[0]->getFreqs(tiltBinFreqs_.data());
+    tiltCurve_.assign(bins, 0.0);
+    weightedCurve_.assign(bins, 0.0);
+    loudnessWeighting_.resize(bins);
+    widthWeighting_.resize(bins);
+    for (unsigned i = 0; i < bins; ++i) {
+        loudnessWeighting_[i] = VLMTiltEQ<float>::loudnessWeight(tiltBinFreqs_[i]);
+        widthWeighting_[i] = widthWeight(tiltBinFreqs_[i]);
+    }
+    widthMidCurve_.assign(bins, 0.0);
+    widthSideCurve_.assign(bins, 0.0);
+    std::fill(std::begin(curveWanted_), std::end(curveWanted_), false);
+    nextCurve_ = 0;
+    floatBuffer_ = std::make_unique<VLMAudioBuffer<float>>(1);
+    floatBuffer_->alloc(frames);
+
+    midGainTriggers_ = std::make_unique<VLMParameterList>(6, kMidGain, kMidMute, kStereoWidth, kSideSolo,
+                                                          kMonoBelowListen, kStereoWidthMode);
+    sideGainTriggers_ = std::make_unique<VLMParameterList>(8, kSideGain, kSideMute, kStereoWidth, kStereoWidthMode,
+                                                           kMidSolo, kMonoBelowFreq, kMonoBelowListen,
+                                                           kMonoBelowStrength);
+    for (auto& gain : gainEasing_) gain = makeEasing(frames, rate, kRampMs);
+    for (auto& filter : monoBelowFilter_) filter = std::make_unique<VLMBiquadS<double>>(1, 1, frames, sampleRate);
+    monoBelowScratch_ = std::make_unique<VLMAudioBuffer<double>>(1);
+    monoBelowScratch_->alloc(frames);
+    monoBelowEasing_ = makeEasing(frames, rate, kRampMs);
+
+    // Silent with a switch due: the first block switches and opens at once.
+    listenFade_ = std::make_unique<VLMFadeInFadeOut>(1, frames, rate);
+    outputFade_ = std::make_unique<VLMFadeInFadeOut>(1, frames, rate);
+    listenRequested_ = listenApplied_ = 0;
+    outputMSRequested_ = outputMSApplied_ = false;
+
+    soloScratch_ = std::make_unique<double[]>(frames);
+    soloEasing_ = makeEasing(frames, rate, kRampMs);
+    latency = 0;
+}
+
+void VLMSumdiffDSP::reset() {
+    if (!processBuffer_) return;
+    for (int i : {0, 1}) {
+        for (auto* eq : {widthEQ_[i].get(), tiltEQ_[i].get()})
+            if (eq->isNewFirReady()) eq->moveNewFirIntoPlace(false);
+        monoBelowFilter_[i]->clear();
+    }
+}
+
+void VLMSumdiffDSP::cleanup() {
+    soloEasing_.reset();
+    soloScratch_.reset();
+    outputFade_.reset();
+    listenFade_.reset();
+    monoBelowEasing_.reset();
+    monoBelowScratch_.reset();
+    for (auto& filter : monoBelowFilter_) filter.reset();
+    for (auto& gain : gainEasing_) gain.reset();
+    sideGainTriggers_.reset();
+    midGainTriggers_.reset();
+    floatBuffer_.reset();
+    for (auto& eq : widthEQ_) eq.reset();
+    for (auto& eq : tiltEQ_) eq.reset();
+    for (auto* v : {&tiltBinFreqs_, &tiltCurve_, &loudnessWeighting_, &weightedCurve_, &widthWeighting_,
+                    &widthMidCurve_, &widthSideCurve_})
+        std::vector<double>().swap(*v);
+    panPair_.reset();
+    sidePanner_.reset();
+    midPanner_.reset();
+    flipEasing_.reset();
+    inputEncoder_.reset();
+    decodeScratch_.reset();
+    processBuffer_.reset();
+    VLMAbstractDSP::cleanup();
+}
+
+bool VLMSumdiffDSP::anyChanged(const VLMParameterList& list) const noexcept {
+    for (int i = 0; i < list.count; ++i)
+        if (params[list.pids[i]].changed) return true;
+    return false;
+}
+
+void VLMSumdiffDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
+                            unsigned frames, const VLMProcessContext&, bool) noexcept {
+    VLMAudioBuffer<double>* work = processBuffer_.get();
+    constexpr VLMFloat32Range range = VLMSumdiffSketchFeed::kMeterRange;
+
+    markCurveChanges();
+    designCurves();
+    work->fill(input, frames);
+    process_encode(work, frames);
+    VLMSumdiffSketchFeed* feed = frames > 0 ? sketch() : nullptr;
+    if (feed) {
+        feed->midFeed.processAudio(work->channels[0], frames, range, VLMSumdiffSketchFeed::kInputLevel);
+        feed->sideFeed.processAudio(work->channels[1], frames, range, VLMSumdiffSketchFeed::kInputLevel);
+    }
+    process_gains(work, frames);
+    process_flip(work, frames);
+    process_pan(work, frames);
+    process_tiltEQ(work, frames);
+    process_stereoWidth(work, frames);
+    process_monoBelow(work, frames);
+    // The viz ref is read afresh at each use: the editor may let go mid-block.
+    feed = frames > 0 ? sketch() : nullptr;
+    if (feed) {
+        feed->midFeed.processAudio(work->channels[0], frames, range, VLMSumdiffSketchFeed::kOutputLevel);
+        feed->sideFeed.processAudio(work->channels[1], frames, range, VLMSumdiffSketchFeed::kOutputLevel);
+    }
+    process_decode(work, frames);
+    process_solo(work, frames);
+    output->fill(work, frames);
+    // The goniometer shows the output as it leaves, left/right or not.
+    feed = frames > 0 ? sketch() : nullptr;
+    if (feed) feed->goniometerFeed.processAudio(output, frames, false);
+}
+
+void VLMSumdiffDSP::process_encode(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
+    // L | R input encodes; a change crossfades through silence (the first
+    // destination after init is taken at once).
+    if (changed(kInputMode)) inputEncoder_->setMidSide(value(kInputMode) == 0.0f);
+    inputEncoder_->process(work, frames);
+}
+
+void VLMSumdiffDSP::process_gains(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
+    const double g = value(kStereoWidth) / 100.0;
+    const int mode = static_cast<int>(value(kStereoWidthMode));
+    if (anyChanged(*midGainTriggers_)) {
+        const bool silent = value(kMidMute) == 1.0f || value(kSideSolo) == 1.0f || value(kMonoBelowListen) == 1.0f ||
+                            value(kMidGain) == -96.0f;
+        const double gain = silent ? 0.0 : gainOfDecibels(value(kMidGain)) * midWidthFactor(g, mode);
+        gainEasing_[0]->setDestWithMinPerc(gain, 0.25);
+    }
+    if (anyChanged(*sideGainTriggers_)) {
+        // Mono below at 24 kHz without listening leaves no side at all.
+        const bool silent = value(kSideMute) == 1.0f || value(kMidSolo) == 1.0f || value(kSideGain) == -96.0f ||
+                            (value(kMonoBelowFreq) >= 23999.99f && value(kMonoBelowListen) == 0.0f);
+        double gain = silent ? 0.0 : gainOfDecibels(value(kSideGain)) * sideWidthFactor(g, mode);
+        if (value(kMonoBelowListen) == 1.0f) gain *= value(kMonoBelowStrength) / 100.0;
+        gainEasing_[1]->setDestWithMinPerc(gain, 0.25);
+    }
+    for (int c : {0, 1}) {
+        gainEasing_[c]->vRamp(frames);
+        gainEasing_[c]->vMult(work->channels[c], frames);
+    }
+}
+
+void VLMSumdiffDSP::process_flip(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
+    // The side's sign: switching passes through a silent side halfway.
+    if (changed(kFlipLR)) flipEasing_->setDestWithMinPerc(value(kFlipLR) == 1.0f ? -1.0 : 1.0, 0.25);
+    flipEasing_->vRamp(frames);
+    flipEasing_->vMult(work->channels[1], frames);
+}
+
+void VLMSumdiffDSP::process_pan(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
+    // A soloed channel is heard from the centre.
+    if (changed(kMidPan) || changed(kMidSolo))
+        setPan(*midPanner_, value(kMidSolo) == 1.0f ? 0.0 : value(kMidPan) / 100.0);
+    if (changed(kSidePan) || changed(kSideSolo))
+        setPan(*sidePanner_, value(kSideSolo) == 1.0f ? 0.0 : value(kSidePan) / 100.0);
+    double* mid = work->channels[0];
+    double* side = work->channels[1];
+    double* pairLeft = panPair_->channels[0];
+    double* pairRight = panPair_->channels[1];
+    // The mid as the pair (M, M), the side as (S, -S); each panned, then
+    // summed into left and right and encoded again.
+    vd::copy(mid, pairLeft, frames);
+    vd::copy(mid, pairRight, frames);
+    vd::copy(side, mid, frames);
+    vd::negate(side, side, frames);
+    midPanner_->process(panPair_.get(), frames);
+    sidePanner_->process(work, frames);
+    vd::add(mid, pairLeft, mid, frames);
+    vd::add(side, pairRight, side, frames);
+    vd::add(mid, side, pairLeft, frames);
+    vd::subtract(mid, side, pairRight, frames);
+    vd::scale(pairLeft, 0.5, mid, frames);
+    vd::scale(pairRight, 0.5, side, frames);
+}
+
+void VLMSumdiffDSP::tiltEQUpdate(bool mid, VLMFAMEQ<float>& eq, float gainDb) noexcept {
+    const float low = value(mid ? kMidTiltRangeLow : kSideTiltRangeLow);
+    const float high = value(mid ? kMidTiltRangeHigh : kSideTiltRangeHigh);
+    const int mode = static_cast<int>(value(mid ? kMidTiltLoudnessMode : kSideTiltLoudnessMode));
+    // The displayed curves (the sketch) come from the same design.
+    const auto loudness = mode >= 0 && mode <= 3 ? static_cast<VLMTiltEQ_LoudnessMode>(mode)
+                                                 : VLMTiltEQ_LoudnessMode::none;
+    const int bins = static_cast<int>(tiltCurve_.size());
+    const double offset =
+        VLMTiltEQ<float>::calcRespForParams(tiltBinFreqs_.data(), gainDb, low, high, loudness,
+                                            loudnessWeighting_.data(), nullptr, weightedCurve_.data(),
+                                            tiltCurve_.data(), bins);
+    // The DC bin stays at the bass level: 0 dB before the loudness offset.
+    tiltCurve_[0] = 0.0;
+    for (double& db : tiltCurve_) db += offset;
+    eq.calcCurveWithKnownFreqs(tiltCurve_.data(), static_cast<unsigned>(bins));
+}
+
+void VLMSumdiffDSP::filterChannel(VLMFAMEQ<float>& eq, double* samples, unsigned frames) noexcept {
+    float* staged = floatBuffer_->channels[0];
+    vd::convert(samples, staged, frames);
+    eq.performFir(floatBuffer_.get(), frames);
+    vd::convert(staged, samples, frames);
+}
+
+void VLMSumdiffDSP::markCurveChanges() noexcept {
+    if (changed(kMidTiltGain) || changed(kMidTiltRangeLow) || changed(kMidTiltRangeHigh) ||
+        changed(kMidTiltLoudnessMode))
+        curveWanted_[kTiltMidCurve] = true;
+    if (changed(kSideTiltGain) || changed(kSideTiltRangeLow) || changed(kSideTiltRangeHigh) ||
+        changed(kSideTiltLoudnessMode))
+        curveWanted_[kTiltSideCurve] = true;
+    if (changed(kStereoWidth) || changed(kStereoWidthMode))
+        curveWanted_[kWidthMidCurve] = curveWanted_[kWidthSideCurve] = true;
+}
+
+bool VLMSumdiffDSP::curveIsFlat(int curve) const noexcept {
+    switch (curve) {
+        case kTiltMidCurve: return value(kMidTiltGain) == 0.0f;  // every loudness mode
+        case kTiltSideCurve: return value(kSideTiltGain) == 0.0f;
+        default: {
+            const int mode = static_cast<int>(value(kStereoWidthMode));
+            if (mode == kWidth || mode == kBlend) return true;
+            return mode != kNatural && value(kStereoWidth) == 100.0f;  // a shuffler at 100 %
+        }
+    }
+}
+
+void VLMSumdiffDSP::designCurve(int curve) noexcept {
+    switch (curve) {
+        case kTiltMidCurve: tiltEQUpdate(true, *tiltEQ_[0], value(kMidTiltGain)); break;
+        case kTiltSideCurve: tiltEQUpdate(false, *tiltEQ_[1], value(kSideTiltGain)); break;
+        default: {
+            const unsigned bins = static_cast<unsigned>(widthMidCurve_.size());
+            widthCurves(value(kStereoWidth) / 100.0, static_cast<int>(value(kStereoWidthMode)), tiltBinFreqs_.data(),
+                        widthWeighting_.data(), bins, widthMidCurve_.data(), widthSideCurve_.data());
+            const std::vector<double>& dB = curve == kWidthMidCurve ? widthMidCurve_ : widthSideCurve_;
+            equaliser(curve).calcCurveWithKnownFreqs(dB.data(), bins);
+            break;
+        }
+    }
+}
+
+void VLMSumdiffDSP::designCurves() noexcept {
+    bool designed = false;
+    for (int k = 0; k < kCurveCount; ++k) {
+        const int curve = (nextCurve_ + k) % kCurveCount;
+        if (!curveWanted_[curve] || equaliser(curve).isCrossfading()) continue;
+        if (curveIsFlat(curve)) {
+            // No design to make: the flat filter is taken at once.
+            std::fill(tiltCurve_.begin(), tiltCurve_.end(), 0.0);
+            equaliser(curve).calcCurveWithKnownFreqs(tiltCurve_.data(), static_cast<unsigned>(tiltCurve_.size()));
+        } else if (!designed) {
+            designCurve(curve);
+            designed = true;
+            nextCurve_ = (curve + 1) % kCurveCount;
+        } else {
+            continue;
+        }
+        curveWanted_[curve] = false;
+    }
+}
+
+void VLMSumdiffDSP::process_tiltEQ(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
+    for (int c : {0, 1}) filterChannel(*tiltEQ_[c], work->channels[c], frames);
+}
+
+void VLMSumdiffDSP::process_stereoWidth(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
+    for (int c : {0, 1}) filterChannel(*widthEQ_[c], work->channels[c], frames);
+}
+
+void VLMSumdiffDSP::process_monoBelow(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
+    VLMFadeInFadeOut& fade = *listenFade_;
+    const double strength = value(kMonoBelowStrength) / 100.0;
+    const double freq = value(kMonoBelowFreq);
+    if (changed(kMonoBelowListen)) {
+        // A switch already due takes the newest value without another fade.
+        fade.requestSwitch();
+        listenRequested_ = value(kMonoBelowListen);
+    }
+    const bool due = fade.switchDue();
+    if (changed(kMonoBelowStrength) || changed(kMonoBelowFreq) || changed(kMonoBelowBassMakeup) || due) {
+        if (due) {
+            fade.takeDueSwitch();
+            listenApplied_ = listenRequested_;
+            for (auto& filter : monoBelowFilter_) filter->clear();
+        }
+        // The mid's shelf half an octave above makes up the bass taken from
+        // the side: up to +6 dB at 200 % makeup and full strength.
+        monoBelowFilter_[0]->setFromSpecs(1.414213562373095 * freq,
+                                          value(kMonoBelowBassMakeup) * strength * 0.005 * 6.020599913279624, 0.5, 0,
+                                          VLMBiquadSType::lowShelf);
+        if (listenApplied_ == 0.0f)
+            monoBelowFilter_[1]->setFromSpecs(freq, 0, 0, strength, VLMBiquadSType::highPass);
+        else
+            monoBelowFilter_[1]->setFromSpecs(0.7586232012059443 * freq, 0, 0.35, 0, VLMBiquadSType::lowPassQ);
+        const double active = freq <= 4.0 ? 0.0 : 1.0;
+        // Switched on from fully off: the filters start from rest.
+        if (monoBelowEasing_->value == 0.0 && active == 1.0)
+            for (auto& filter : monoBelowFilter_) filter->clear();
+        monoBelowEasing_->setDestWithMinPerc(active, 0.25);
+    }
+    fade.advance(frames);
+    VLMEasingFloat<double>& easing = *monoBelowEasing_;
+    if (easing.value != 0.0 || easing.ramping) {
+        easing.vRamp(frames);
+        double* filtered = monoBelowScratch_->channels[0];
+        for (int c : {0, 1}) {
+            double* channel = work->channels[c];
+            vd::copy(channel, filtered, frames);
+            monoBelowFilter_[c]->process(monoBelowScratch_.get(), frames);
+            if (listenApplied_ == 1.0f) vd::clear(channel, frames);
+            easing.vCrossfade(filtered, channel, channel, frames);
+        }
+    } else if (listenApplied_ == 1.0f) {
+        vd::clear(work->channels[0], frames);
+        vd::clear(work->channels[1], frames);
+    }
+    fade.apply(work, frames);
+}
+
+void VLMSumdiffDSP::process_decode(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
+    VLMFadeInFadeOut& fade = *outputFade_;
+    if (changed(kOutputMode)) {
+        outputMSRequested_ = value(kOutputMode) == 1.0f;
+        // Going back to the mode in force during a fade-out does not stop it:
+        // the output still dips and returns in that mode.
+        if (outputMSRequested_ != outputMSApplied_) fade.requestSwitch();
+    }
+    // The decode changes only while the output is silent.
+    if (fade.takeDueSwitch()) outputMSApplied_ = outputMSRequested_;
+    fade.advance(frames);
+    fade.apply(work, frames);
+    if (outputMSApplied_) return;
+    double* mid = work->channels[0];
+    double* side = work->channels[1];
+    double* sum = decodeScratch_.get();
+    vd::add(mid, side, sum, frames);
+    vd::subtract(mid, side, side, frames);
+    vd::copy(sum, mid, frames);
+}
+
+void VLMSumdiffDSP::process_solo(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
+    if (changed(kSideSolo) || changed(kMonoBelowListen))
+        soloEasing_->setDestWithMinPerc(
+            value(kSideSolo) == 1.0f || value(kMonoBelowListen) == 1.0f ? 1.0 : 0.0, 0.25);
+    soloEasing_->vRamp(frames);
+    double* first = soloScratch_.get();
+    vd::copy(work->channels[0], first, frames);
+    // At rest on: channel 0 on both outputs; a switch dips through silence.
+    soloEasing_->vFadeInFadeOut(decodeScratch_.get(), first, work->channels[0], work->channels[0], frames);
+    soloEasing_->vFadeInFadeOut(decodeScratch_.get(), first, work->channels[1], work->channels[1], frames);
+}

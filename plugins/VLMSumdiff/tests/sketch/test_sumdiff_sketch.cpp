@@ -1,0 +1,197 @@
+// Sumdiff's sketch: its areas, the meters on the gain sliders' taper fed by
+// the running DSP, the tilt curves from the displayed values with the DSP's
+// design, and frames drawn on Mesa.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "framework/audio/VLMProductDSP.h"
+#include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMDSPRunner.h"
+#include "framework/visual/VLMParameterSketch.h"
+#include "framework/visual/VLMSketchGLLayer.h"
+#include "platform/dispatch/main_queue.h"
+#include "platform/gl/context.h"
+#include "platform/gl/offscreen.h"
+#include "platform/gl/recording_renderer.h"
+#include "plugins/VLMSumdiff/src/VLMSumdiffDSP.h"
+#include "plugins/VLMSumdiff/src/ui/VLMSumdiffGLSketch.h"
+
+namespace {
+
+using Runner = vlm::testing::DSPRunner<VLMSumdiffDSP>;
+using P = VLMSumdiffDSP::Pid;
+
+QKGLCanvas areaCanvas(std::uint32_t sid, float scale = 1) {
+    const QKSketch& row = QK_Sketches[sid];
+    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
+}
+
+struct Sketch {
+    VLMSumdiffGLSketch sketch;
+    explicit Sketch(float scale = 1) {
+        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(areaCanvas(sid, scale), 48000, 512);
+        sketch.addParamCount(VLMSumdiffDSP::kParameterCount);
+    }
+    // Shows `value` for `pid` as if it had been displayed for a while.
+    void show(int pid, float value) { sketch.parameterStates[pid].interpolated = value; }
+    void frames(int count, float scale = 1) {
+        for (int i = 0; i < count; ++i)
+            for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+                sketch.prepareForDrawing(areaCanvas(sid, scale), 1 / 60.0f);
+    }
+};
+
+}  // namespace
+
+TEST(SumdiffSketch, AreasAndTheirSettings) {
+    Sketch s;
+    ASSERT_TRUE(s.sketch.goniometer && s.sketch.midMeter && s.sketch.sideMeter);
+    for (VLMLevelMeter* meter : {s.sketch.midMeter.get(), s.sketch.sideMeter.get()}) {
+        ASSERT_EQ(meter->channelCount, 2);
+        EXPECT_EQ(meter->channel[0].offset[0], -3.25f);
+        EXPECT_EQ(meter->channel[1].offset[0], 3.25f);
+        EXPECT_EQ(meter->channel[0].lowColor.a, 0.25f);
+        EXPECT_EQ(meter->channel[1].clipColor.r, 1.0f);
+    }
+    for (auto& t : s.sketch.tiltCurveDisplay) {
+        ASSERT_TRUE(t.plot);
+        EXPECT_TRUE(t.plot->showGrid);
+        EXPECT_EQ(t.curveDB.size(), static_cast<std::size_t>(t.plot->pointCount));
+        EXPECT_NEAR(t.plot->frequencies.front(), 10.0f, 1e-3f);
+        EXPECT_NEAR(t.plot->frequencies.back(), 24000.0f, 1.0f);
+    }
+}
+
+TEST(SumdiffSketch, TiltCurvesFollowTheDisplayedValuesAndTheirRange) {
+    Sketch s;
+    s.sketch.addParamCount(VLMSumdiffDSP::kParameterCount);
+    for (int pid = 0; pid < static_cast<int>(VLMSumdiffDSP::kParameterCount); ++pid)
+        s.show(pid, VLMSumdiffDescription::kDefaults[pid]);
+    s.frames(1);
+    // Flat at 0 dB, range -5.9 .. 5.9.
+    for (auto& t : s.sketch.tiltCurveDisplay) {
+        for (float db : t.curveDB) ASSERT_NEAR(db, 0.0f, 1e-5f);
+        EXPECT_EQ(t.plot->dbRange.max, 5.9f);
+    }
+    s.show(P::kMidTiltGain, 12);
+    s.show(P::kSideTiltGain, 2);
+    s.frames(1);
+    EXPECT_FLOAT_EQ(s.sketch.tiltCurveDisplay[0].plot->dbRange.max, 25.5f);
+    EXPECT_EQ(s.sketch.tiltCurveDisplay[1].plot->dbRange.max, 5.9f);
+    const auto& mid = s.sketch.tiltCurveDisplay[0].curveDB;
+    EXPECT_NEAR(mid.front(), 0.0f, 0.2f);  // "Treble": the bass stays put
+    EXPECT_GT(mid.back(), 20.0f);
+
+    // The same curve as the DSP designs, at the DSP's own bin frequencies
+    // ("Treble": no offset; "Auto" weighs the display's own frequencies).
+    Runner runner(48000, 512, 2, 2);
+    runner.set(P::kMidTiltGain, 12);
+    VLMAudioBuffer<float> in(2), out(2);
+    in.alloc(64);
+    out.alloc(64);
+    runner.processBlock(&in, &out, 64);
+    VLMFAMEQ<float>& eq = runner.dsp.tiltEQ(0);
+    std::vector<double> binFreqs(eq.bins());
+    eq.getFreqs(binFreqs.data());
+    std::vector<float> freqs(s.sketch.tiltCurveDisplay[0].curveDB.size(), 1000.0f);
+    const unsigned bins[] = {10, 100, 400};
+    for (int k = 0; k < 3; ++k) freqs[k] = float(binFreqs[bins[k]]);
+    std::vector<float> shown(freqs.size());
+    s.sketch.calcRespWithFreqs(freqs.data(), 0, shown.data());
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(shown[k], eq.curve()[bins[k]], 1e-3) << bins[k];
+
+    // A displayed mode outside the four counts as "Auto".
+    s.show(P::kSideTiltLoudnessMode, 7);
+    s.show(P::kSideTiltGain, 6);
+    std::vector<float> outside(shown.size()), automatic(shown.size());
+    s.sketch.calcRespWithFreqs(s.sketch.tiltCurveDisplay[1].plot->frequencies.data(), 1, outside.data());
+    s.show(P::kSideTiltLoudnessMode, 0);
+    s.sketch.calcRespWithFreqs(s.sketch.tiltCurveDisplay[1].plot->frequencies.data(), 1, automatic.data());
+    EXPECT_EQ(outside, automatic);
+}
+
+TEST(SumdiffSketch, EachTiltPlotKeepsArraysOfItsOwnSize) {
+    // The two curve areas at different scales: neither writes past its arrays.
+    VLMSumdiffGLSketch sketch;
+    sketch.init(areaCanvas(3, 1), 48000, 512);
+    sketch.init(areaCanvas(4, 2), 48000, 512);
+    sketch.addParamCount(VLMSumdiffDSP::kParameterCount);
+    EXPECT_EQ(sketch.tiltCurveDisplay[1].curveDB.size(), 2 * sketch.tiltCurveDisplay[0].curveDB.size());
+    sketch.prepareForDrawing(areaCanvas(3, 1), 1 / 60.0f);
+    sketch.prepareForDrawing(areaCanvas(4, 2), 1 / 60.0f);
+}
+
+TEST(SumdiffSketch, BarsStandWhereTheSliderWouldForTheLevelsEnteringAndLeaving) {
+    Sketch s;
+    Runner runner(48000, 512, 2, 2);
+    runner.set(P::kMidGain, -12);
+    runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMSumdiffDSP>>(static_cast<QKGLSketchAbstract*>(&s.sketch));
+    VLMAudioBuffer<float> in(2), out(2);
+    in.alloc(512);
+    out.alloc(512);
+    for (unsigned c = 0; c < 2; ++c) std::fill_n(in.channels[c], 512, 1.0f);
+    for (unsigned b = 0; b < 94; ++b) runner.processBlock(&in, &out, 512);
+    s.frames(120);
+    const VLMLevelMeter& mid = *s.sketch.midMeter;
+    EXPECT_NEAR(mid.channel[0].displayValue, ParameterFloatValueToPercentage(P::kMidGain, 0), 2e-3);
+    EXPECT_NEAR(mid.channel[1].displayValue, ParameterFloatValueToPercentage(P::kMidGain, -12), 2e-3);
+    EXPECT_NEAR(s.sketch.sideMeter->channel[0].displayValue, 0.0f, 1e-6f);
+    EXPECT_GT(s.sketch.goniometer->pointCount, 0);
+}
+
+// The editor's sketch views over the product's tables with the DSP feeding
+// them: every area renders on Mesa, and a PNG per area is left under the
+// build tree for a person to look at.
+TEST(SumdiffSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
+    ASSERT_TRUE(vlm::gl::Context::shared());
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    const unsigned count = VLMSumdiffDSP::kParameterCount;
+    VLMParameterSketch main(QK_Sketches[0].outer, 48000, 512, 2.0, 2, 2, count);
+    for (unsigned row = 1; row < QK_SketchCount; ++row)
+        main.auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
+            QK_Sketches[row].outer, 48000, 512, QK_Sketches[row], count, main.getVizRef(), 2.0, 2, 2));
+    auto& sketch = *static_cast<VLMSumdiffGLSketch*>(main.getVizRef());
+    main.viewDidMoveToWindow(true);
+    main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
+
+    Runner runner(48000, 512, 2, 2);
+    runner.set(P::kSideGain, -6);
+    runner.set(P::kMidTiltGain, 4);
+    runner.set(P::kSideTiltGain, -3);
+    runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMSumdiffDSP>>(static_cast<QKGLSketchAbstract*>(&sketch));
+    VLMAudioBuffer<float> in(2), out(2);
+    in.alloc(800);
+    out.alloc(800);
+    for (int frame = 0; frame < 90; ++frame) {
+        for (unsigned i = 0; i < 800; ++i) {
+            const double t = (frame * 800 + i) / 48000.0;
+            in.channels[0][i] = float(0.6 * std::sin(2 * M_PI * 220 * t));
+            in.channels[1][i] = float(0.4 * std::sin(2 * M_PI * 330 * t + 1));
+        }
+        runner.processBlock(&in, &out, 512);
+        sketch.setParameterStatesWithValues(runner.dsp.params.get(), count);
+        runner.processBlock(&in, &out, 288);
+        main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
+    }
+    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "sumdiff-sketch";
+    std::filesystem::create_directories(dir);
+    std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
+    for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
+    for (VLMSketchGLLayer* layer : layers) {
+        const std::uint32_t sid = layer->sketch().sid;
+        ASSERT_TRUE(layer->display());
+        const vlm::gl::Image image = layer->readPixels();
+        EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
+        int lit = 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        EXPECT_GT(lit, 50) << "area " << sid;
+        std::string error;
+        EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),
+                                      image.over(232, 232, 236), &error))
+            << error;
+    }
+}

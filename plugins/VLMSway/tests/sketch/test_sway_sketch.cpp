@@ -1,0 +1,168 @@
+// Swayfield's sketch: the pan indicators computed from the parameter states,
+// the canvases and their settings, and frames drawn on Mesa with the DSP
+// feeding the goniometer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMProductTestKit.h"
+#include "framework/visual/VLMParameterSketch.h"
+#include "framework/visual/VLMSketchGLLayer.h"
+#include "platform/dispatch/main_queue.h"
+#include "platform/gl/context.h"
+#include "platform/gl/offscreen.h"
+#include "platform/gl/recording_renderer.h"
+#include "plugins/VLMSway/src/ui/VLMSwayGLSketch.h"
+
+namespace {
+
+using D = VLMSwayDSP;
+using Runner = vlm::testing::DSPRunner<VLMSwayDSP>;
+
+QKGLCanvas canvasOf(std::uint32_t sid, float scale = 1) {
+    const QKSketch& row = QK_Sketches[sid];
+    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
+}
+
+// Parameter states at the defaults, as the engine hands them over.
+std::vector<VLMParameterState> defaultStates() {
+    std::vector<VLMParameterState> states(D::kParameterCount);
+    for (unsigned pid = 0; pid < D::kParameterCount; ++pid) {
+        const float v = VLMSwayDescription::kDefaults[pid];
+        states[pid] = {v, v, v, false};
+    }
+    return states;
+}
+
+TEST(SwaySketch, IndicatorBarsFollowAmountSwitchFlipAndMasterPan) {
+    struct Case {
+        const char* name;
+        std::uint32_t sid;
+        std::vector<std::pair<int, float>> settings;
+        float level, offset;  // for a track 6 points wide
+    };
+    const Case cases[] = {
+        {"centred: nothing", 1, {{D::kMasterPan, 0}}, 0, 0},
+        {"centred whatever the amounts", 2, {{D::kDelayPanAmt, 100}}, 0, 0},
+        {"level full right", 1, {{D::kMasterPan, 100}}, 1, 3},
+        {"level flipped", 1, {{D::kMasterPan, 100}, {D::kLevelPanFlip, 1}}, 1, -3},
+        {"level switched off", 1, {{D::kMasterPan, 100}, {D::kLevelPanOnOff, 0}}, 0, 3},
+        {"level switch half way", 1, {{D::kMasterPan, 100}, {D::kLevelPanOnOff, 0.5f}}, 0.5f, 3},
+        {"delay 50 % at -40", 2, {{D::kDelayPanAmt, 50}, {D::kMasterPan, -40}}, 0.2f, -3},
+        {"multipliers change nothing", 2, {{D::kDelayPanAmt, 50}, {D::kMasterPan, -40}, {D::kDelayPanMult, 5}}, 0.2f, -3},
+        {"spectral", 3, {{D::kSpectralPanAmt, 30}, {D::kMasterPan, 50}}, 0.15f, 3},
+        {"phase flipped", 4, {{D::kPhasePanAmt, 100}, {D::kMasterPan, -100}, {D::kPhasePanFlip, 1}, {D::kPhasePanMult, 1}},
+         1, 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<VLMParameterState> states = defaultStates();
+        for (auto [pid, v] : c.settings) states[pid].interpolated = v;
+        const auto bar = VLMSwayGLSketch::indicatorBar(c.sid, states.data(), 6.0f);
+        EXPECT_NEAR(bar.level, c.level, 1e-6) << c.name;
+        EXPECT_EQ(bar.offset, c.offset) << c.name;
+    }
+}
+
+TEST(SwaySketch, CanvasesTheirMetersAndUnknownCanvases) {
+    vlm::gl::RecordingRenderer recorder;
+    vlm::gl::ScopedRenderer scope(recorder);
+    VLMSwayGLSketch sketch;
+    sketch.addParamCount(D::kParameterCount);
+    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(canvasOf(sid), 48000, 512);
+    ASSERT_TRUE(sketch.goniometer);
+    VLMGoniometer* first = sketch.goniometer.get();
+    sketch.init(canvasOf(0), 48000, 512);  // a second view of the same canvas
+    EXPECT_EQ(sketch.goniometer.get(), first);
+    for (auto& meter : sketch.indicators) {
+        ASSERT_TRUE(meter);
+        ASSERT_EQ(meter->channelCount, 1);
+        EXPECT_FALSE(meter->channel[0].ballistics);
+        EXPECT_EQ(meter->channel[0].lowColor.a, 0.5f);
+        EXPECT_NEAR(meter->channel[0].highColor.b, 139 / 255.0, 1e-6);
+    }
+    // Level amount 100 %, master pan +100: a full bar right of the centre line.
+    std::vector<VLMParameterState> states = defaultStates();
+    states[D::kMasterPan].interpolated = 100;
+    std::copy(states.begin(), states.end(), sketch.parameterStates);
+    sketch.prepareForDrawing(canvasOf(1), 1 / 60.0f);
+    EXPECT_EQ(sketch.indicators[0]->channel[0].displayValue, 1.0f);
+    EXPECT_EQ(sketch.indicators[0]->channel[0].offset[0], 3.0f);  // half the 6-point track
+    sketch.prepareForDrawing(canvasOf(2), 1 / 60.0f);
+    EXPECT_EQ(sketch.indicators[1]->channel[0].displayValue, 0.0f) << "the delay stage is at 0 %";
+    recorder.reset();
+    sketch.glDraw(canvasOf(1));
+    EXPECT_FALSE(recorder.shapes.empty());
+
+    // A canvas beyond the five builds and draws nothing.
+    QKGLCanvas other = canvasOf(1);
+    other.sid = 7;
+    recorder.reset();
+    sketch.init(other, 48000, 512);
+    sketch.prepareForDrawing(other, 1 / 60.0f);
+    sketch.glDraw(other);
+    EXPECT_TRUE(recorder.shapes.empty());
+}
+
+// Runs the editor's sketch views over the product's tables with the DSP
+// feeding them, renders every canvas on Mesa, probes the pixels and leaves a
+// PNG per canvas under the build tree for a person to look at.
+TEST(SwaySketchOnMesa, EditorViewsRenderEveryCanvasAndWritePNGs) {
+    ASSERT_TRUE(vlm::gl::Context::shared());
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    const unsigned count = D::kParameterCount;
+    VLMParameterSketch main(QK_Sketches[0].outer, 48000, 512, 2.0, 2, 2, count);
+    for (unsigned row = 1; row < QK_SketchCount; ++row)
+        main.auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
+            QK_Sketches[row].outer, 48000, 512, QK_Sketches[row], count, main.getVizRef(), 2.0, 2, 2));
+    auto& sketch = *static_cast<VLMSwayGLSketch*>(main.getVizRef());
+    main.viewDidMoveToWindow(true);
+    main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
+
+    Runner runner(48000, 512, 2, 2);
+    runner.set(D::kMasterPan, 60);
+    runner.set(D::kDelayPanAmt, 100);
+    runner.set(D::kSpectralPanAmt, 50);
+    runner.set(D::kPhasePanAmt, 100);
+    runner.set(D::kPhasePanFlip, 1);
+    runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMSwayDSP>>(static_cast<QKGLSketchAbstract*>(&sketch));
+    VLMAudioBuffer<float> in(2), out(2);
+    in.alloc(800);
+    out.alloc(800);
+    for (int frame = 0; frame < 90; ++frame) {
+        for (unsigned i = 0; i < 800; ++i) {
+            const double t = (frame * 800 + i) / 48000.0;
+            in.channels[0][i] = float(0.6 * std::sin(2 * M_PI * 220 * t));
+            in.channels[1][i] = float(0.4 * std::sin(2 * M_PI * 330 * t + 1));
+        }
+        runner.processBlock(&in, &out, 512);
+        sketch.setParameterStatesWithValues(runner.dsp.params.get(), count);
+        runner.processBlock(&in, &out, 288);
+        sketch.setParameterStatesWithValues(runner.dsp.params.get(), count);
+        main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
+    }
+    EXPECT_NEAR(sketch.indicators[0]->channel[0].displayValue, 0.6f, 1e-3) << "level stage 100 % at +60";
+    EXPECT_NEAR(sketch.indicators[2]->channel[0].displayValue, 0.3f, 1e-3);
+    EXPECT_LT(sketch.indicators[3]->channel[0].offset[0], 0.0f) << "the flipped phase stage pans left";
+    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "sway-sketch";
+    std::filesystem::create_directories(dir);
+    std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
+    for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
+    for (VLMSketchGLLayer* layer : layers) {
+        const std::uint32_t sid = layer->sketch().sid;
+        ASSERT_TRUE(layer->display());
+        const vlm::gl::Image image = layer->readPixels();
+        EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
+        int lit = 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        EXPECT_GT(lit, 50) << "canvas " << sid;
+        std::string error;
+        EXPECT_TRUE(vlm::gl::writePNG((dir / ("canvas-" + std::to_string(sid) + ".png")).string(),
+                                      image.over(232, 232, 236), &error))
+            << error;
+    }
+}
+
+}  // namespace
