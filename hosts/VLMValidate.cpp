@@ -698,11 +698,13 @@ CheckResult CheckConcurrency(CheckContext& context) {
     std::vector<float> input(std::size_t(block) * blocks);
     for (float& sample : input) sample = std::uniform_real_distribution<float>(-0.5f, 0.5f)(context.random);
 
-    // One instance's whole output for a setting (empty positions: defaults).
+    // One instance's whole output for a setting (empty positions: defaults; a
+    // NaN position leaves its parameter at the default).
     auto render = [&](const Product& product, const std::vector<double>& positions) {
         Rig rig(product.plugin, product.layout.first, product.layout.second, 48000.0);
         const auto parameters = Parameters(rig.instance);
-        for (std::size_t i = 0; i < positions.size(); ++i) parameters[i]->SetNormalizedValue(positions[i]);
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            if (!std::isnan(positions[i])) parameters[i]->SetNormalizedValue(positions[i]);
         std::vector<float> output;
         output.reserve(input.size() * std::size_t(product.layout.second));
         std::vector<const float*> in(std::size_t(product.layout.first));
@@ -717,15 +719,25 @@ CheckResult CheckConcurrency(CheckContext& context) {
         return output;
     };
 
+    // The defaults and a random setting; then, while a deliverable has had no
+    // setting with reproducible output (its noise draws on the shared
+    // generator at both), every parameter but the master bypass and the power
+    // switch at its lowest position, where such a product's noise is at its
+    // least or off.
     int compared = 0, leftOut = 0;
-    for (int setting = 0; setting < 2; ++setting) {
+    std::vector<int> comparedOf(products.size(), 0);
+    const auto someUncompared = [&] { return std::find(comparedOf.begin(), comparedOf.end(), 0) != comparedOf.end(); };
+    for (int setting = 0; setting < 2 || (setting == 2 && someUncompared()); ++setting) {
         std::vector<std::vector<double>> positions;
         for (const Product& product : products) {
             std::vector<double> chosen;
-            if (setting == 1) {
+            if (setting >= 1) {
                 Rig probe(product.plugin, product.layout.first, product.layout.second, 48000.0);
-                for (std::size_t i = 0; i < Parameters(probe.instance).size(); ++i)
-                    chosen.push_back(std::uniform_real_distribution<double>(0.0, 1.0)(context.random));
+                const std::size_t count = Parameters(probe.instance).size();
+                for (std::size_t i = 0; i < count; ++i)
+                    chosen.push_back(setting == 1 ? std::uniform_real_distribution<double>(0.0, 1.0)(context.random)
+                                     : i < 2      ? std::nan("")
+                                                  : 0.0);
             }
             positions.push_back(std::move(chosen));
         }
@@ -747,9 +759,11 @@ CheckResult CheckConcurrency(CheckContext& context) {
                 continue;
             }
             ++compared;
+            ++comparedOf[p];
             if (together[i] != alone[p])
                 throw CheckFailure(std::filesystem::path(products[p].plugin->path()).filename().string() +
-                                   (setting ? " with random settings" : " at its defaults") +
+                                   (setting == 0 ? " at its defaults" : setting == 1 ? " with random settings"
+                                                                                     : " at its lowest settings") +
                                    ": an instance running beside others gives other output than alone");
         }
     }

@@ -140,6 +140,17 @@ TEST(Validate, EachBrokenFixtureFailsTheMatchingCheck) {
     }
 }
 
+// A product whose noise draws on the shared generator at its defaults and at
+// random settings is compared at its lowest settings, where the noise is off.
+TEST(Validate, NoiseFromTheSharedGeneratorIsComparedAtTheLowestSettings) {
+    const Result r = Validate({Broken("noisy"), "--quick", "--check", "concurrency", "--seed", "3"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(HasLine(r.out, "PASS all concurrency: ",
+                        "1 deliverables, 2 concurrent runs equal to runs alone (4 runs draw on the shared random "
+                        "generator and were left out)"))
+        << r.out;
+}
+
 TEST(Validate, TheSeedReproducesAFailureExactly) {
     // Random automation meets the broken value at a frame that depends on the seed.
     auto run = [](const char* seed) {

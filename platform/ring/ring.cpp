@@ -47,9 +47,12 @@ bool MirroredRing::init(std::size_t minimumBytes) {
     return false;
   }
   auto* base = static_cast<std::uint8_t*>(reserved);
-  const bool mapped =
-      mmap(base, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED &&
-      mmap(base + length, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+  // Both halves are populated here: a mirror whose page tables were filled
+  // only on first use would fault on the audio thread the first time a
+  // window crosses into it.
+  const int flags = MAP_SHARED | MAP_FIXED | MAP_POPULATE;
+  const bool mapped = mmap(base, length, PROT_READ | PROT_WRITE, flags, fd, 0) != MAP_FAILED &&
+                      mmap(base + length, length, PROT_READ | PROT_WRITE, flags, fd, 0) != MAP_FAILED;
   close(fd);  // the mappings keep the memory alive
   if (!mapped) {
     munmap(reserved, 2 * length);

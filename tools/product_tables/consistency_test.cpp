@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "framework/model/VLMLabelImage.h"
 #include "framework/model/QKSketchTables.h"
@@ -245,15 +246,24 @@ TEST(VLM_TABLES_SUITE, SketchRowsMatchTheDescription) {
   const VLMMetadata* metadata = GetMetadata();
   ASSERT_GT(QK_SketchCount, 0u);
   EXPECT_EQ(QK_Sketches[0].pid, -1);
+  // Rows 1 on are the clumps' sketches in clump order. A row over a parameter
+  // lies over that parameter's frame within the clump that lists the sketch,
+  // which is the parameter's own clump unless a meter takes another clump's
+  // parameter for its scale.
+  std::vector<const VLMClump*> holders{nullptr};
+  for (unsigned cid = 0; const VLMClump* clump = GetClump(cid); ++cid)
+    for (std::size_t i = 0; i < clump->sketches.count(); ++i) holders.push_back(clump);
+  EXPECT_EQ(holders.size(), QK_SketchCount);
   for (unsigned sid = 0; sid < QK_SketchCount; ++sid) {
     const QKSketch& row = QK_Sketches[sid];
     EXPECT_EQ(row.sid, sid);
     if (row.pid < 0) continue;
     const VLMParameter* p = GetParameter(static_cast<unsigned>(row.pid));
     ASSERT_NE(p, nullptr);
-    EXPECT_FLOAT_EQ(row.outer.x, static_cast<float>(p->clump->frame.x + p->frame.x));
-    EXPECT_FLOAT_EQ(row.outer.y, static_cast<float>(p->clump->frame.y + p->frame.y));
-    EXPECT_EQ(row.advanced, p->clump->clumpType == VLMClumpType::Advanced);
+    const VLMClump* holder = sid < holders.size() ? holders[sid] : p->clump;
+    EXPECT_FLOAT_EQ(row.outer.x, static_cast<float>(holder->frame.x + p->frame.x));
+    EXPECT_FLOAT_EQ(row.outer.y, static_cast<float>(holder->frame.y + p->frame.y));
+    EXPECT_EQ(row.advanced, holder->clumpType == VLMClumpType::Advanced);
   }
   for (const VLMParameter* p : allParameters()) {
     const QKParameterRow& row = QK_Parameters[p->pid];

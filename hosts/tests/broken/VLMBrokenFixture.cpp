@@ -1,9 +1,12 @@
 // The fixture product with one deliberate fault, to show that the validator
-// catches it. Built three times, once per fault; never a deliverable. The
+// catches it, or with noise drawn from the shared generator (not a fault), to
+// show how the validator deals with output that is never reproducible at the
+// defaults. Built once per variant; never a deliverable. The
 // linker's --wrap hands the binding our factories in place of the real ones,
 // which these then wrap.
 #include "framework/bindings/aax/VLMAAX_Engine.h"
 #include "framework/bindings/aax/VLMAAX_Parameters.h"
+#include "framework/audio/VLMRandom.h"
 #include "framework/testing/fixture/src/VLMFixtureDSP.h"
 
 #include <csignal>
@@ -11,8 +14,9 @@
 #include <memory>
 #include <new>
 
-#if !defined(VLM_BROKEN_ALLOCATES) && !defined(VLM_BROKEN_NAN) && !defined(VLM_BROKEN_SHORT_CHUNK)
-#error "define the fault: VLM_BROKEN_ALLOCATES, VLM_BROKEN_NAN or VLM_BROKEN_SHORT_CHUNK"
+#if !defined(VLM_BROKEN_ALLOCATES) && !defined(VLM_BROKEN_NAN) && !defined(VLM_BROKEN_SHORT_CHUNK) && \
+    !defined(VLM_BROKEN_NOISY)
+#error "define the variant: VLM_BROKEN_ALLOCATES, VLM_BROKEN_NAN, VLM_BROKEN_SHORT_CHUNK or VLM_BROKEN_NOISY"
 #endif
 
 extern "C" VLMAAXEngine* __real__Z18VLMAAXCreateEnginev();
@@ -45,6 +49,12 @@ public:
         // Full gain divides by zero somewhere down the line.
         if (frames > 0 && mEngine->getParameter(VLMFixtureDescription::kGain) == 12.0f)
             output->channels[0][0] = std::numeric_limits<float>::quiet_NaN();
+#endif
+#ifdef VLM_BROKEN_NOISY
+        // A hiss seeded from the process-wide generator, off only with the
+        // gain at its minimum.
+        if (frames > 0 && mEngine->getParameter(VLMFixtureDescription::kGain) > -24.0f)
+            output->channels[0][0] += 1e-6f * float(VLMRandom::next() % 1024);
 #endif
     }
     int getLatencyInSamps() noexcept override { return mEngine->getLatencyInSamps(); }

@@ -1,6 +1,7 @@
 #include "platform/ring/ring.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -47,6 +48,27 @@ TEST(MirroredRing, WindowStraddlingTheWrapReadsBackContiguously) {
   ring.consume(available);
   EXPECT_EQ(ring.tail(&available), nullptr);
   EXPECT_EQ(available, 0u);
+}
+
+// Every page of both mappings is in place after init: a real-time producer
+// whose window first runs into the mirror takes no page fault.
+TEST(MirroredRing, WindowIntoTheMirrorTakesNoPageFault) {
+  MirroredRing ring;
+  ASSERT_TRUE(ring.init(256 * 1024));
+  const std::size_t length = ring.length();
+  ASSERT_TRUE(ring.produceBytes(nullptr, length / 2));
+  ring.consume(length / 2);
+  auto faults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+  };
+  const long before = faults();
+  std::size_t space = 0;
+  void* head = ring.head(&space);
+  ASSERT_EQ(space, length);
+  std::memset(head, 0x5a, space);  // the second half of the storage, then half the mirror
+  EXPECT_EQ(faults() - before, 0);
 }
 
 TEST(MirroredRing, ProduceBytesWritesAllOrNothing) {

@@ -1,0 +1,843 @@
+#include "plugins/VLMCrumple/src/VLMCrumpleDSP.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "framework/audio/VLMRandom.h"
+#include "platform/vdsp/vdsp.h"
+
+namespace vd = vlm::vdsp;
+
+namespace {
+// Every smoother takes 0.25 of a full move at the least.
+constexpr double kMinRampFraction = 0.25;
+// The meters' and the gain-reduction history's ranges.
+constexpr VLMFloat32Range kMeterRange = VLMCrumpleSketchFeed::kMeterRange;
+
+// Hum: harmonics of the mains frequency and their levels (dB) before a common
+// -16 dB.
+constexpr int kHumHarmonics[] = {1, 3, 5, 7, 9, 15, 21};
+constexpr double kHumLevelsDb[] = {-78.3, -81.0, -93.5, -94.8, -94.6, -95.4, -99.5};
+constexpr double kHumCommonDb = -16.0;
+
+// The hiss generator: state = state x 69069 + add, wrapping in 32 bits.
+constexpr std::uint32_t kHissMultiplier = 69069u;
+constexpr std::uint32_t kHissIncrement = static_cast<std::uint32_t>(-2147121210);
+
+// The converter: emphasis shelf (0.2 at DC, 1.7999 at Nyquist) and the
+// transfer curve's constants, in linear full-scale units.
+constexpr double kEmphasisGain = 1.7999067265690318;
+constexpr double kEmphasisA = 0.8888908052782899;
+constexpr double kEmphasisB = 0.11110919472171012;
+constexpr double kCrunchSlope = 0.960068541899088;
+constexpr double kPositiveKnee = 0.00859848465084853;
+constexpr double kPositiveFloor = 0.00836467013735038;
+constexpr double kPositiveFloorSlope = 0.950787138155376;
+constexpr double kNegativeKnee = 0.00670680953020802;
+constexpr double kNegativeKneeSlope = 0.94274951757942;
+constexpr double kNegativeFloorSlope = 0.955744302812075;
+constexpr double kThreshSmoothDecibels = -47.708119810731986;
+constexpr double kThreshSmoothRatio = 1.6788040181225603;  // 4.5 dB
+
+// The V tables' level columns: column k stands for 3k - 66 dB.
+constexpr double kLevelColumnDb = 3.0;
+
+double decibelsToGain(double db) { return std::pow(10.0, db / 20.0); }
+
+// The converter's knee on the negative side: from -47.7 dBFS (threshSmooth)
+// to 4.5 dB above it. Made when the library loads, so the audio thread never
+// meets a guarded first-use initialisation.
+const double threshSmooth = decibelsToGain(kThreshSmoothDecibels);
+const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
+
+// The read position of a response table at frequency f.
+constexpr double kResponseEntriesPerHz = 0.08533333333333333;
+}  // namespace
+
+VLMCrumpleDSP::VLMCrumpleDSP() = default;
+VLMCrumpleDSP::~VLMCrumpleDSP() = default;
+
+unsigned VLMCrumpleDSP::lookaheadForRate(double sr) { return static_cast<unsigned>(std::lround(24.0 * sr / 88200.0)); }
+
+unsigned VLMCrumpleDSP::grAverageLengthForRate(double sr) {
+    return static_cast<unsigned>(std::lround(80.0 * sr / 88200.0));
+}
+
+unsigned VLMCrumpleDSP::eqFftSizeForRate(double sr) {
+    if (sr <= 48000.0) return 512;
+    if (sr <= 96000.0) return 1024;
+    return 2048;
+}
+
+unsigned VLMCrumpleDSP::humLengthForRate(double sr) {
+    return std::max(1u, static_cast<unsigned>(std::lround(sr / 60.0)));
+}
+
+double VLMCrumpleDSP::noiseGainFor(float noiseGainDb, float lofiAmountPercent) {
+    if (noiseGainDb == -96.0f) return kNoiseFloorGain;
+    return decibelsToGain(static_cast<double>(noiseGainDb) + 0.12 * static_cast<double>(lofiAmountPercent) - 12.0);
+}
+
+double VLMCrumpleDSP::softClip(double s) {
+    double out = 0;
+    const double position = kSoftClipEntriesPerUnit * s + kSoftClipCentre;
+    vd::lookupLinear(softClipTable, kSoftClipEntries, &position, &out, 1);
+    return out;
+}
+
+std::unique_ptr<VLMCrumpleDSP::Smoother> VLMCrumpleDSP::makeSmoother(double rampMs, double span, int function,
+                                                                     Smoother* source) const {
+    auto s = std::make_unique<Smoother>(maxFrames, &sampleRate);
+    s->range = span;
+    s->setRampTime(std::max(1000.0 / sampleRate, rampMs));
+    s->jumpNext = true;
+    if (function != 0) {
+        s->functionKinds[0] = function;
+        s->functionSources[0] = source;
+        s->functionCount = 1;
+    }
+    return s;
+}
+
+std::unique_ptr<VLMAudioBuffer<double>> VLMCrumpleDSP::makeBuffer(unsigned channels) const {
+    auto b = std::make_unique<VLMAudioBuffer<double>>(channels);
+    b->alloc(std::max(maxFrames, 1u));
+    return b;
+}
+
+void VLMCrumpleDSP::init(unsigned frames, double sr, unsigned numIn, unsigned numOut, unsigned numSidechains,
+                         unsigned factor) {
+    VLMAbstractDSP::init(frames, sr, numIn, numOut, numSidechains, factor);
+    ready_ = allocate();
+    if (!ready_) {
+        latency = 0;
+        return;
+    }
+    // The wow/flutter line's fixed delay plus the compressor's look-ahead; an
+    // oversampled instance pads it to a whole number of host samples.
+    if (oversampling >= 2) {
+        latency = oversampling * ((lookahead_ + kWowFlutterDelayOversampled + oversampling - 1) / oversampling);
+        latencyPad_ = latency - (lookahead_ + kWowFlutterDelayOversampled);
+        latencyPadLine_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, latencyPad_ + maxFrames, true);
+        if (!latencyPadLine_->init()) {
+            ready_ = false;
+            latency = 0;
+        }
+    } else {
+        latency = lookahead_ + kWowFlutterDelay;
+        latencyPad_ = 0;
+    }
+}
+
+bool VLMCrumpleDSP::allocate() {
+    const double sr = sampleRate;
+    const unsigned frames = std::max(maxFrames, 1u);
+    nOut_ = std::max(numOutputs, 1u);
+
+    mainBuffer_ = makeBuffer(nOut_);
+    mixEasing_ = makeSmoother(150, 1);
+    scratch_.assign(frames, 0.0);
+    grMeterValues_.assign(nOut_, 0.0f);
+    grMeterValue_ = 0;
+    inputGainEasing_ = makeSmoother(150, 12, Smoother::kDecibelsToGain);
+    outputGainEasing_ = makeSmoother(150, 12, Smoother::kDecibelsToGain);
+    refGainEasing_ = makeSmoother(150, 12, Smoother::kDecibelsToGain);
+
+    wowLfo_ = {0, 13.8, 1};
+    flutterLfo_ = {0, 2.14, 18};
+    const auto wfWindow = static_cast<unsigned>(std::ceil(2 * wowLfo_.depthMs * sr / 1000.0) + frames +
+                                                std::ceil(2 * flutterLfo_.depthMs * sr / 18000.0) + 4);
+    wfDelayLine_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, wfWindow, true);
+    if (!wfDelayLine_->init()) return false;
+    wfScratch_.assign(frames, 0.0);
+    wfRateEasing_ = makeSmoother(1000, 1);
+    wfPhaseEasing_ = makeSmoother(1000, 1);
+    wfDepthEasing_ = makeSmoother(1000, 1);
+    wfMixEasing_ = makeSmoother(150, 1);
+    wfWetBuffer_ = makeBuffer(nOut_);
+    wfModBuffer_ = makeBuffer(nOut_);
+    wfPhaseBuffer_ = makeBuffer(nOut_);
+    wfShapeBuffer_ = makeBuffer(2);
+    wfTriggerPids_ = std::make_unique<VLMParameterList>(5, int(kWowFlutterPhase), int(kWowFlutterSpeed),
+                                                        int(kWowFlutterAmount), int(kWowFlutterMix), int(kMasterMix));
+
+    eqFftSize_ = eqFftSizeForRate(sr);
+    eqBinCount_ = eqFftSize_ / 2;
+    eq_ = std::make_unique<VLMFAMEQ<float>>();
+    eq_->init(frames, sr, nOut_, eqFftSize_, false);
+    eqAirCurve_.assign(eqBinCount_, 0.0);
+    eqLofiCurve_.assign(eqBinCount_, 0.0);
+    eqBinFreqs_.assign(eqBinCount_, 0.0);
+    eqCurve_.assign(eqBinCount_, 0.0);
+    eqBinPositions_.assign(eqBinCount_, 0.0);
+    for (unsigned k = 0; k < eqBinCount_; ++k) {
+        eqBinFreqs_[k] = k * sr / eqFftSize_;
+        eqBinPositions_[k] = eqBinFreqs_[k] * kResponseEntriesPerHz;
+    }
+    eqBuffer_ = std::make_unique<VLMAudioBuffer<float>>(nOut_);
+    eqBuffer_->alloc(frames);
+    eqNextCurve_.assign(eqBinCount_, 0.0);
+    // The first curve, from the initial values, is designed here rather than
+    // in the first block; that block takes the FIR up at once and designs
+    // again only when the host has set other values.
+    airCurveReady_ = false;
+    calcEqCurve();
+
+    // The hiss is seeded from the process-wide lock-free generator (never the
+    // C library's rand(), which locks and shares one sequence with the host).
+    hissScale_ = std::sqrt(sr / 44100.0) * decibelsToGain(-90.0) / 2147483647.0;
+    noiseGainEasing_ = makeSmoother(150, 1, Smoother::kMultiplyBySource, mixEasing_.get());
+    hissState_.assign(2 * static_cast<std::size_t>(frames), 0u);
+    for (std::size_t i = 1; i < hissState_.size(); ++i) hissState_[i] = static_cast<std::uint32_t>(VLMRandom::next());
+    hissBuffer_ = makeBuffer(2);
+    humLength_ = humLengthForRate(sr);
+    humTable_.assign(humLength_, 0.0);
+    humPosition_ = 0;
+    noise_buildHum();
+
+    lofiAmountEasing_ = makeSmoother(150, 1, Smoother::kMultiplyBySource, mixEasing_.get());
+    lofiTypeEasing_ = makeSmoother(150, 1);
+    lofiBuffer_ = makeBuffer(2);
+    lofiWeights_ = makeBuffer(2);
+    lofiFloat_ = std::make_unique<VLMAudioBuffer<float>>(2);
+    lofiFloat_->alloc(frames);
+    holdFactorHigh_ = std::max(1u, static_cast<unsigned>(sr / 22050.0));
+    holdFactorLow_ = std::max(1u, static_cast<unsigned>(sr / 11025.0));
+    for (auto [filter, taps] : {std::pair{&boxFilterHigh_, holdFactorHigh_}, std::pair{&boxFilterLow_, holdFactorLow_}}) {
+        *filter = std::make_unique<VLMFIRFilter<float>>(nOut_, frames, taps);
+        const std::vector<float> average(taps, 1.0f / static_cast<float>(taps));
+        (*filter)->coefficients.set(average.data());
+    }
+
+    crunchEasing_ = makeSmoother(150, 0.33);
+    crunchBuffer_ = makeBuffer(nOut_);
+    emphasisFilters_.clear();
+    deemphasisFilters_.clear();
+    dcBlockFilters_.clear();
+    for (unsigned c = 0; c < nOut_; ++c) {
+        emphasisFilters_.push_back(std::make_unique<VLMBiquad<double>>(1, frames, sr, false));
+        deemphasisFilters_.push_back(std::make_unique<VLMBiquad<double>>(1, frames, sr, false));
+        dcBlockFilters_.push_back(std::make_unique<VLMBiquad<double>>(1, frames, sr, false));
+    }
+    designConverterFilters();
+
+    compLinked_ = false;
+    lookahead_ = lookaheadForRate(sr);
+    grAverageLength_ = grAverageLengthForRate(sr);
+    detectorBuffer_ = std::make_unique<VLMAudioBuffer<double>>(1);
+    detectorBuffer_->alloc(lookahead_ + frames);
+    compDelayLine_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, lookahead_ + frames, true);
+    if (!compDelayLine_->init()) return false;
+    compGainBuffer_ = makeBuffer(nOut_);
+    grHistory_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, frames + grAverageLength_, true);
+    if (!grHistory_->init()) return false;
+    cachedAmount_ = -1;
+    attackEasing_ = makeSmoother(150, 4);
+    releaseEasing_ = makeSmoother(150, 4);
+    amountEasing_ = makeSmoother(300, 20);
+    makeupCurve_.assign(frames, 0.0);
+    peakEnvelope_.assign(frames, 0.0);
+    timeUnit_ = 1000.0 / (640.0 * sr);
+    latencyPadLine_.reset();
+    return true;
+}
+
+void VLMCrumpleDSP::designConverterFilters() noexcept {
+    const double p = std::exp(-2.0 * std::numbers::pi * 22050.0 / sampleRate);
+    const double b0 = kEmphasisGain * (0.5 * kEmphasisA * (1 + p) + kEmphasisB);
+    const double b1 = kEmphasisGain * (-0.5 * kEmphasisA * (1 + p) - kEmphasisB * p);
+    const double emphasisNum[3] = {b0, b1, 0}, emphasisDen[3] = {1, -p, 0};
+    const double inverseNum[3] = {1 / b0, -p / b0, 0}, inverseDen[3] = {1, b1 / b0, 0};
+    for (unsigned c = 0; c < nOut_; ++c) {
+        emphasisFilters_[c]->setCoefFromNumDen(emphasisNum, emphasisDen, 0);
+        deemphasisFilters_[c]->setCoefFromNumDen(inverseNum, inverseDen, 0);
+        if (c == 0)
+            dcBlockFilters_[0]->setCoefFromSpecs(16, 0, 0, 2, VLMBiquadType::highPass);
+        else
+            dcBlockFilters_[c]->takePendingFrom(*dcBlockFilters_[0]);
+    }
+}
+
+void VLMCrumpleDSP::noise_buildHum() noexcept {
+    const double f0 = sampleRate / humLength_;
+    for (unsigned k = 0; k < humLength_; ++k) {
+        const double t = 2.0 * std::numbers::pi * k / sampleRate;
+        double sum = 0;
+        for (std::size_t h = 0; h < std::size(kHumHarmonics); ++h)
+            sum += decibelsToGain(kHumLevelsDb[h]) * decibelsToGain(kHumCommonDb) * std::sin(kHumHarmonics[h] * f0 * t);
+        humTable_[k] = sum;
+    }
+}
+
+void VLMCrumpleDSP::cleanup() {
+    latencyPadLine_.reset();
+    peakEnvelope_ = {};
+    makeupCurve_ = {};
+    amountEasing_.reset();
+    releaseEasing_.reset();
+    attackEasing_.reset();
+    grHistory_.reset();
+    compGainBuffer_.reset();
+    compDelayLine_.reset();
+    detectorBuffer_.reset();
+    dcBlockFilters_.clear();
+    deemphasisFilters_.clear();
+    emphasisFilters_.clear();
+    crunchBuffer_.reset();
+    crunchEasing_.reset();
+    boxFilterLow_.reset();
+    boxFilterHigh_.reset();
+    lofiFloat_.reset();
+    lofiWeights_.reset();
+    lofiBuffer_.reset();
+    lofiTypeEasing_.reset();
+    lofiAmountEasing_.reset();
+    hissBuffer_.reset();
+    hissState_ = {};
+    noiseGainEasing_.reset();
+    humTable_ = {};
+    eqBuffer_.reset();
+    eqCurve_ = {};
+    eqNextCurve_ = {};
+    eqBinPositions_ = {};
+    eqBinFreqs_ = {};
+    eqLofiCurve_ = {};
+    eqAirCurve_ = {};
+    eq_.reset();
+    wfTriggerPids_.reset();
+    wfShapeBuffer_.reset();
+    wfPhaseBuffer_.reset();
+    wfModBuffer_.reset();
+    wfWetBuffer_.reset();
+    wfMixEasing_.reset();
+    wfDepthEasing_.reset();
+    wfPhaseEasing_.reset();
+    wfRateEasing_.reset();
+    wfScratch_ = {};
+    wfDelayLine_.reset();
+    refGainEasing_.reset();
+    outputGainEasing_.reset();
+    inputGainEasing_.reset();
+    grMeterValues_ = {};
+    scratch_ = {};
+    mixEasing_.reset();
+    mainBuffer_.reset();
+    ready_ = false;
+    VLMAbstractDSP::cleanup();
+}
+
+// Signal history only: the smoothers, the oscillators' phases, the hum
+// position, the hiss states and the curves run on.
+void VLMCrumpleDSP::reset() {
+    if (!ready_) return;
+    wfDelayLine_->clear();
+    eq_->moveNewFirIntoPlace(false);
+    eq_->reset();
+    boxFilterHigh_->clearHistory();
+    boxFilterLow_->clearHistory();
+    for (auto* bank : {&emphasisFilters_, &deemphasisFilters_, &dcBlockFilters_})
+        for (auto& filter : *bank) filter->clear();
+    compDelayLine_->clear();
+    grHistory_->clear();
+}
+
+void VLMCrumpleDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
+                            unsigned frames, const VLMProcessContext&, bool) noexcept {
+    if (!ready_) {
+        for (unsigned c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], frames);
+        return;
+    }
+    VLMAudioBuffer<double>* main = mainBuffer_.get();
+    const unsigned n = frames;
+    main->fill(input, n);
+
+    if (changed(kMasterMix)) mixEasing_->setDestWithMinPerc(value(kMasterMix) / 100.0, kMinRampFraction);
+    if (changed(kInputGain)) inputGainEasing_->setDestWithMinPerc(value(kInputGain), kMinRampFraction);
+    if (changed(kOutputGain)) outputGainEasing_->setDestWithMinPerc(value(kOutputGain), kMinRampFraction);
+    if (changed(kDigitalRefLevel))
+        refGainEasing_->setDestWithMinPerc(-18.0 - value(kDigitalRefLevel), kMinRampFraction);
+    mixEasing_->vRamp(n);
+
+    inputGainEasing_->vRamp(n);
+    inputGainEasing_->vMult(main, n);
+    if (VLMCrumpleSketchFeed* feed = sketch()) feed->inputFeed.processAudio(main, n, kMeterRange, 0);
+
+    refGainEasing_->vRamp(n);
+    refGainEasing_->vMult(main, n);
+    process_noiseA(main, n);
+    process_dac(main, n);
+    process_comp(main, n);
+    process_softClip(main, n);
+    process_lofiDownsample(main, n);
+
+    eqBuffer_->fill(main, n);
+    calcEqCurve();
+    eq_->performFir(eqBuffer_.get(), n);
+    main->fill(eqBuffer_.get(), n);
+
+    process_wf(main, n);
+    outputGainEasing_->vRamp(n);
+    outputGainEasing_->vMult(main, n);
+    // Back from the reference level.
+    const bool refMoving = refGainEasing_->isMoving();
+    for (unsigned c = 0; c < nOut_; ++c) {
+        double* x = main->channels[c];
+        if (refMoving) {
+            for (unsigned i = 0; i < n; ++i) x[i] /= refGainEasing_->ramp[i];
+        } else {
+            vd::scale(x, 1.0 / refGainEasing_->ramp[0], x, n);
+        }
+    }
+    if (VLMCrumpleSketchFeed* feed = sketch()) feed->outputFeed.processAudio(main, n, kMeterRange, 0);
+
+    if (latencyPadLine_) {
+        latencyPadLine_->fillAndTap(main, n, true);
+        for (unsigned c = 0; c < nOut_; ++c)
+            vd::copy(latencyPadLine_->readPointers[c] + latencyPadLine_->tapIndex[c] - latencyPad_, main->channels[c], n);
+    }
+    output->fill(main, n);
+}
+
+// ---------------------------------------------------------------- noise
+
+void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
+    double* hum = scratch_.data();
+    for (unsigned done = 0; done < n;) {
+        const unsigned run = std::min(n - done, humLength_ - humPosition_);
+        vd::copy(humTable_.data() + humPosition_, hum + done, run);
+        done += run;
+        humPosition_ = (humPosition_ + run) % humLength_;
+    }
+
+    if (changed(kLoFiAmount) || changed(kLoFiNoiseGain) || changed(kDigitalRefLevel))
+        noiseGainEasing_->setDestWithMinPerc(noiseGainFor(value(kLoFiNoiseGain), value(kLoFiAmount)),
+                                             kMinRampFraction);
+    noiseGainEasing_->vRamp(n);
+    double* gain = noiseGainEasing_->ramp;
+    // At the reference level, so the noise leaves the chain at its own level.
+    refGainEasing_->vMult(gain, n);
+
+    vd::multiply(hum, gain, hum, n);
+    for (unsigned c = 0; c < buffer->numChannels; ++c) vd::add(buffer->channels[c], hum, buffer->channels[c], n);
+
+    // Two sequences per channel from one vector of 2n states, added for a
+    // triangular distribution; the pairing differs between even and odd
+    // channels so that they are decorrelated.
+    std::uint32_t* state = hissState_.data();
+    for (unsigned i = 0; i < 2 * n; ++i) state[i] = state[i] * kHissMultiplier + kHissIncrement;
+    double* hiss = hissBuffer_->channels[0];
+    for (unsigned c = 0; c < buffer->numChannels; ++c) {
+        for (unsigned j = 0; j < n; ++j) {
+            const std::uint32_t a = (c % 2 == 0) ? state[2 * j] : state[j];
+            const std::uint32_t b = (c % 2 == 0) ? state[2 * j + 1] : state[2 * n - 1 - j];
+            hiss[j] = (static_cast<double>(static_cast<std::int32_t>(a)) +
+                       static_cast<double>(static_cast<std::int32_t>(b))) * hissScale_ * gain[j];
+        }
+        vd::add(buffer->channels[c], hiss, buffer->channels[c], n);
+    }
+}
+
+// ---------------------------------------------------------------- converter
+
+void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
+    if (changed(kLoFiCrunch)) crunchEasing_->setDestWithMinPerc(value(kLoFiCrunch) / 100.0 * 0.5 + 0.0165,
+                                                                 kMinRampFraction);
+    crunchEasing_->vRamp(n);
+    const double* k = crunchEasing_->ramp;
+    crunchBuffer_->fill(buffer, n);
+    double* gain = scratch_.data();
+    for (unsigned j = 0; j < n; ++j) gain[j] = crunchGain(k[j]);
+
+    const double ts = threshSmooth, tt = threshSmoothThresh;
+    for (unsigned c = 0; c < buffer->numChannels; ++c) {
+        const double* in = buffer->channels[c];
+        double* b = crunchBuffer_->channels[c];
+        emphasisFilters_[c]->process(b, n);
+        for (unsigned j = 0; j < n; ++j) {
+            const double x = b[j];
+            if (in[j] >= 0) {
+                if (x >= kPositiveKnee)
+                    b[j] = (kCrunchSlope - 0.95 * k[j]) * (x - kPositiveKnee) + kPositiveKnee;
+                else if (x < -kPositiveFloor)
+                    b[j] = (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor;
+            } else if (x >= kNegativeKnee) {
+                b[j] = (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
+            } else if (x <= -tt) {
+                b[j] = (x + ts) * kNegativeFloorSlope - ts;
+            } else if (x < -ts) {
+                // A cubic knee from slope 1 at -ts to the floor slope at -tt.
+                const double cc = (20.0 * std::log10(-x) - kThreshSmoothDecibels) * 0.2222222222222222;
+                const double f = 3.2 * k[j] + kNegativeFloorSlope;
+                const double a3 = (0.13276709156377497 - f + 1) * 0.5;
+                const double a2 = f + 1.91148860562415 - 3;
+                const double a1 = (kNegativeFloorSlope - f) * 0.5;
+                b[j] = (x + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
+            }
+        }
+        deemphasisFilters_[c]->process(b, n);
+        vd::multiply(b, gain, b, n);
+        dcBlockFilters_[c]->process(b, n);
+        mixEasing_->vCrossfade(b, buffer->channels[c], buffer->channels[c], n);
+    }
+}
+
+// ---------------------------------------------------------------- compressor
+
+void VLMCrumpleDSP::blendRows(double amount) noexcept {
+    cachedAmount_ = amount;
+    const int r = static_cast<int>(amount);
+    const double f = amount - r;
+    const int r1 = std::min(r + 1, kAmountRows - 1);
+    const double* tables[3] = {compV0Table, compV1Table, compV2Table};
+    for (int t = 0; t < 3; ++t)
+        for (int k = 0; k < kLevelColumns; ++k)
+            blendedV_[t][k] = (1 - f) * tables[t][r * kLevelColumns + k] + f * tables[t][r1 * kLevelColumns + k];
+}
+
+void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
+    if (changed(kCompressionAmount)) amountEasing_->setDestWithMinPerc(value(kCompressionAmount) / 5.0, kMinRampFraction);
+    if (changed(kCompAttackTimeConstant))
+        attackEasing_->setDestWithMinPerc(value(kCompAttackTimeConstant), kMinRampFraction);
+    if (changed(kCompReleaseTimeConstant))
+        releaseEasing_->setDestWithMinPerc(value(kCompReleaseTimeConstant), kMinRampFraction);
+    if (changed(kCompStereoLink))
+        compLinked_ = numInputs == 1 ? numOutputs == 2 : value(kCompStereoLink) != 0.0f;
+    amountEasing_->vRamp(n);
+    attackEasing_->vRamp(n);
+    releaseEasing_->vRamp(n);
+
+    compDelayLine_->fillAndTap(buffer, n, true);
+    detectorBuffer_->clear();
+    grHistory_->fillWithZerosAndTap(n, true);
+
+    const unsigned L = lookahead_;
+    const double* amount = amountEasing_->ramp;
+    double* thresh = scratch_.data();
+    // The table lookups clamp the amount rows to 0..20 by themselves.
+    double* makeup = makeupCurve_.data();
+    vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, n);
+    vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, n);
+    for (unsigned j = 0; j < n; ++j) makeup[j] = decibelsToGain(makeup[j]);
+
+    auto tapped = [&](unsigned c) { return compDelayLine_->readPointers[c] + compDelayLine_->tapIndex[c] - L; };
+    double* detector = detectorBuffer_->channels[0];
+    const unsigned channels = buffer->numChannels;
+    if (compLinked_) {
+        if (channels == 1) {
+            vd::absolute(tapped(0), detector, n + L);
+        } else {
+            const double* x0 = tapped(0);
+            const double* x1 = tapped(1);
+            for (unsigned j = 0; j < n + L; ++j) detector[j] = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
+        }
+        compForCh(buffer, n, 0);
+        for (unsigned c = 1; c < channels; ++c) {
+            vd::copy(compGainBuffer_->channels[0], compGainBuffer_->channels[c], n);
+            vd::copy(grHistory_->readPointers[0] + grHistory_->tapIndex[0],
+                     grHistory_->readPointers[c] + grHistory_->tapIndex[c], n);
+        }
+        grMeterValue_ = grMeterValues_[0];
+    } else {
+        float sum = 0;
+        for (unsigned c = 0; c < channels; ++c) {
+            vd::absolute(tapped(c), detector, n + L);
+            compForCh(buffer, n, c);
+            sum += grMeterValues_[c];
+        }
+        grMeterValue_ = sum / static_cast<float>(channels);
+    }
+    if (VLMCrumpleSketchFeed* feed = sketch()) feed->grFeed.processAudio(grMeterValue_, true);
+
+    for (unsigned c = 0; c < channels; ++c)
+        vd::multiply(tapped(c), compGainBuffer_->channels[c], buffer->channels[c], n);
+}
+
+void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) noexcept {
+    const unsigned L = lookahead_;
+    const unsigned G = grAverageLength_;
+    const double* P = detectorBuffer_->channels[0];
+    double* e = peakEnvelope_.data();
+
+    // Look-ahead peak: the maximum of P over j .. j + L, as a running maximum
+    // searched anew only when the old maximum leaves the window.
+    double peak = 0;
+    int countdown = 0;
+    for (unsigned j = 0; j < n; ++j) {
+        if (j == 0 || countdown <= 0) {
+            peak = P[j];
+            countdown = 0;
+            for (unsigned m = 1; m <= L; ++m)
+                if (P[j + m] > peak) {
+                    peak = P[j + m];
+                    countdown = static_cast<int>(m);
+                }
+        } else {
+            --countdown;
+            if (P[j + L] > peak) {
+                peak = P[j + L];
+                countdown = static_cast<int>(L);
+            }
+        }
+        e[j] = 20.0 * std::log10(peak);
+    }
+
+    const double* amount = amountEasing_->ramp;
+    const double* attack = attackEasing_->ramp;
+    const double* release = releaseEasing_->ramp;
+    const double* thresh = scratch_.data();
+    double* history = grHistory_->readPointers[c] + grHistory_->tapIndex[c];  // this block's first sample
+    double* gain = compGainBuffer_->channels[c];
+    double prev = history[-1];
+    double sum = 0;
+    for (unsigned m = 1; m <= G; ++m) sum += history[-static_cast<int>(m)];
+    double deepest = 0;
+    for (unsigned j = 0; j < n; ++j) {
+        const double a = std::clamp(amount[j], 0.0, double(kAmountRows - 1));
+        double over = 0, t = 0;
+        if (e[j] > thresh[j]) {
+            over = e[j] - thresh[j];
+            const double col = std::clamp(over, 0.0, double(kOverColumns - 1));
+            const int r0 = static_cast<int>(a), c0 = static_cast<int>(col);
+            const int r1 = std::min(r0 + 1, kAmountRows - 1), c1 = std::min(c0 + 1, kOverColumns - 1);
+            const double fr = a - r0, fc = col - c0;
+            const double* row0 = compGrTargetTable + r0 * kOverColumns;
+            const double* row1 = compGrTargetTable + r1 * kOverColumns;
+            const double top = row0[c0] + fc * (row0[c1] - row0[c0]);
+            const double bottom = row1[c0] + fc * (row1[c1] - row1[c0]);
+            t = top + fr * (bottom - top);
+        }
+        const double avg = sum / G;
+        const double d = t - avg;
+        const double lc = (kLevelColumns - 1) - std::clamp((-over - thresh[j]) / kLevelColumnDb, 0.0,
+                                                           double(kLevelColumns - 1));
+        const int k0 = static_cast<int>(lc);
+        const int k1 = std::min(k0 + 1, kLevelColumns - 1);
+        if (amount[j] != cachedAmount_) blendRows(a);
+        double y[2];
+        for (int i = 0; i < 2; ++i) {
+            const int k = i == 0 ? k0 : k1;
+            const double u0 = blendedV_[0][k], u1 = blendedV_[1][k], u2 = blendedV_[2][k];
+            double D, C;
+            if (d >= 0) {
+                D = std::max(0.0, attack[j] * std::exp(u0 * t + u1 * d));
+                C = d;
+            } else {
+                D = std::max(0.015, release[j] * std::exp(u0 * t - u1 * d));
+                C = 0.75 * d;
+            }
+            const double T = std::max(0.0, t + u2 * C);
+            y[i] = T + (prev - T) * std::exp(-timeUnit_ / D);
+        }
+        const double out = y[0] + (y[1] - y[0]) * (lc - k0);
+        // The mean of the G values before the next sample.
+        sum += out - history[static_cast<int>(j) - static_cast<int>(G)];
+        history[j] = out;
+        prev = out;
+        gain[j] = -out;
+        deepest = std::min(deepest, -out);
+    }
+    grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
+
+    for (unsigned j = 0; j < n; ++j) gain[j] = decibelsToGain(gain[j]);
+    if (amountEasing_->isMoving())
+        vd::multiply(gain, makeupCurve_.data(), gain, n);
+    else
+        vd::scale(gain, makeupCurve_[0], gain, n);
+    if (mixEasing_->isMoving()) {
+        for (unsigned j = 0; j < n; ++j) gain[j] = std::pow(gain[j], mixEasing_->ramp[j]);
+    } else if (mixEasing_->value != 1.0) {
+        for (unsigned j = 0; j < n; ++j) gain[j] = std::pow(gain[j], mixEasing_->value);
+    }
+}
+
+// ---------------------------------------------------------------- soft clip
+
+void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
+    double* clipped = scratch_.data();
+    for (unsigned c = 0; c < buffer->numChannels; ++c) {
+        double* x = buffer->channels[c];
+        for (unsigned j = 0; j < n; ++j) clipped[j] = kSoftClipEntriesPerUnit * x[j] + kSoftClipCentre;
+        vd::lookupLinear(softClipTable, kSoftClipEntries, clipped, clipped, n);
+        mixEasing_->vCrossfade(clipped, x, x, n);
+    }
+}
+
+// ---------------------------------------------------------------- lo-fi
+
+void VLMCrumpleDSP::holdGroups(float* x, unsigned n, unsigned factor) const noexcept {
+    const unsigned groups = n / factor;
+    for (unsigned g = 0; g < groups; ++g)
+        std::fill(x + g * factor + 1, x + (g + 1) * factor, x[g * factor]);
+}
+
+void VLMCrumpleDSP::process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
+    if (changed(kLoFiAmount)) lofiAmountEasing_->setDestWithMinPerc(value(kLoFiAmount) / 100.0, kMinRampFraction);
+    if (changed(kLoFiType)) lofiTypeEasing_->setDestWithMinPerc(value(kLoFiType) * 0.5, kMinRampFraction);
+    lofiAmountEasing_->vRamp(n);
+    lofiTypeEasing_->vRamp(n);
+    const double* amount = lofiAmountEasing_->ramp;
+    const double* type = lofiTypeEasing_->ramp;
+    const bool typeMoving = lofiTypeEasing_->isMoving();
+    double* fineWeight = lofiWeights_->channels[0];
+    double* wet = lofiWeights_->channels[1];
+    for (unsigned j = 0; j < n; ++j) {
+        fineWeight[j] = std::clamp(2.0 - 2.0 * amount[j], 0.0, 1.0);
+        wet[j] = std::clamp(2.0 * amount[j], 0.0, 1.0) * (typeMoving ? type[j] : type[0]);
+    }
+    float* fine = lofiFloat_->channels[0];
+    float* coarse = lofiFloat_->channels[1];
+    for (unsigned c = 0; c < buffer->numChannels; ++c) {
+        double* x = buffer->channels[c];
+        vd::convert(x, fine, n);
+        vd::copy(fine, coarse, n);
+        boxFilterHigh_->convolve(fine, fine, c, n);
+        holdGroups(fine, n, holdFactorHigh_);
+        boxFilterLow_->convolve(coarse, coarse, c, n);
+        holdGroups(coarse, n, holdFactorLow_);
+        for (unsigned j = 0; j < n; ++j) {
+            const double mixed = fineWeight[j] * fine[j] + (1.0 - fineWeight[j]) * coarse[j];
+            x[j] = wet[j] * mixed + (1.0 - wet[j]) * x[j];
+        }
+    }
+}
+
+void VLMCrumpleDSP::readResponse(const double* table, int entries, double* out) const noexcept {
+    vd::lookupLinear(table, static_cast<std::size_t>(entries), eqBinPositions_.data(), out, eqBinCount_);
+}
+
+void VLMCrumpleDSP::calcEqCurve() noexcept {
+    const bool amountChanged = changed(kLoFiAmount);
+    if (amountChanged) {
+        const double a = value(kLoFiAmount) / 100.0;
+        if (a == 0) {
+            vd::clear(eqLofiCurve_.data(), eqBinCount_);
+        } else if (a <= 0.5) {
+            readResponse(longRespTable, kLongEntries, eqLofiCurve_.data());
+            vd::scale(eqLofiCurve_.data(), 2.0 * a, eqLofiCurve_.data(), eqBinCount_);
+        } else {
+            const double w = (a - 0.5) * 2.0;
+            readResponse(lofiRespTable, kLofiEntries, eqLofiCurve_.data());
+            readResponse(longRespTable, kLongEntries, eqNextCurve_.data());
+            for (unsigned k = 0; k < eqBinCount_; ++k)
+                eqLofiCurve_[k] = w * eqLofiCurve_[k] + (1.0 - w) * eqNextCurve_[k];
+        }
+    }
+    const bool first = !airCurveReady_;
+    if (first) {
+        readResponse(airRespTable, kAirEntries, eqAirCurve_.data());
+        vd::scalarAdd(eqAirCurve_.data(), 1.32, eqAirCurve_.data(), eqBinCount_);
+        airCurveReady_ = true;
+    } else if (!amountChanged && !changed(kMasterMix)) {
+        return;
+    }
+    double* next = eqNextCurve_.data();
+    vd::add(eqLofiCurve_.data(), eqAirCurve_.data(), next, eqBinCount_);
+    vd::scale(next, value(kMasterMix) / 100.0, next, eqBinCount_);
+    // A curve equal to the one in place would only cost a design and a
+    // crossfade between two equal FIRs.
+    if (!first && std::equal(next, next + eqBinCount_, eqCurve_.data())) return;
+    vd::copy(next, eqCurve_.data(), eqBinCount_);
+    eq_->calcCurveWithKnownFreqs(eqCurve_.data(), eqBinCount_);
+}
+
+// ---------------------------------------------------------------- wow and flutter
+
+void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phaseOffset, const double* depth,
+                               unsigned n) noexcept {
+    const double k = lfo.rateMultiplier / sampleRate;
+    const unsigned channels = std::min(nOut_, 2u);
+    double* ph0 = wfPhaseBuffer_->channels[0];
+    double phase = lfo.phase;
+    for (unsigned j = 0; j < n; ++j) {
+        phase += k * rate[j];
+        phase -= std::floor(phase);
+        ph0[j] = phase;
+    }
+    if (n > 0) lfo.phase = ph0[n - 1];
+    if (channels == 2) {
+        double* ph1 = wfPhaseBuffer_->channels[1];
+        for (unsigned j = 0; j < n; ++j) {
+            const double p = ph0[j] + phaseOffset[j];
+            ph1[j] = p - std::floor(p);
+        }
+    }
+    const double swing = lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0);
+    for (unsigned c = 0; c < channels; ++c) {
+        const double* ph = wfPhaseBuffer_->channels[c];
+        double* mod = wfModBuffer_->channels[c];
+        for (unsigned j = 0; j < n; ++j) {
+            const double t = ph[j] < 0.5 ? ph[j] : 1.0 - ph[j];
+            const double s = t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * (0.5 - t) * (0.5 - t);
+            mod[j] += depth[j] * s * swing / std::max(rate[j], 0.001);
+        }
+    }
+}
+
+void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
+    wfDelayLine_->fillAndTap(buffer, n, true);
+    bool any = false;
+    for (std::int32_t i = 0; i < wfTriggerPids_->count; ++i) any = any || changed(wfTriggerPids_->pids[i]);
+    if (any) {
+        if (changed(kWowFlutterSpeed)) {
+            const int speed = std::clamp(static_cast<int>(value(kWowFlutterSpeed)), 0, 2);
+            wfRateEasing_->setDestWithMinPerc(kRotationRates[speed], kMinRampFraction);
+        }
+        if (changed(kWowFlutterAmount) || changed(kMasterMix))
+            wfDepthEasing_->setDestWithMinPerc(value(kWowFlutterAmount) / 100.0 * value(kMasterMix) / 100.0,
+                                               kMinRampFraction);
+        if (changed(kWowFlutterPhase)) wfPhaseEasing_->setDestWithMinPerc(value(kWowFlutterPhase) / 360.0,
+                                                                         kMinRampFraction);
+        if (changed(kWowFlutterMix)) wfMixEasing_->setDestWithMinPerc(value(kWowFlutterMix) / 100.0, kMinRampFraction);
+    }
+    wfRateEasing_->vRamp(n);
+    wfPhaseEasing_->vRamp(n);
+    wfDepthEasing_->vRamp(n);
+    wfMixEasing_->vRamp(n);
+
+    const unsigned fixedDelay = oversampling >= 2 ? kWowFlutterDelayOversampled : kWowFlutterDelay;
+    auto base = [&](unsigned c) {
+        return wfDelayLine_->readPointers[c] + wfDelayLine_->tapIndex[c] - fixedDelay;
+    };
+    const bool depthIdleAtZero = !wfDepthEasing_->isMoving() && wfDepthEasing_->value == 0.0;
+    const bool mixIdleAtZero = !wfMixEasing_->isMoving() && wfMixEasing_->value == 0.0;
+    if (depthIdleAtZero || mixIdleAtZero) {
+        for (unsigned c = 0; c < buffer->numChannels; ++c) vd::copy(base(c), buffer->channels[c], n);
+        return;
+    }
+
+    wfModBuffer_->clear();
+    wfModulate(wowLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
+    wfModulate(flutterLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
+    const bool spline = oversampling < 2;
+    for (unsigned c = 0; c < buffer->numChannels; ++c) {
+        // Positions relative to B, the line's sample that the dry signal reads
+        // at j = 0; a larger modulation reads further back.
+        const double* y = base(c);
+        const double* mod = wfModBuffer_->channels[std::min(c, 1u)];
+        double* wet = wfWetBuffer_->channels[c];
+        for (unsigned j = 0; j < n; ++j) {
+            const double p = -mod[j];
+            if (spline) {
+                const double whole = std::floor(p);
+                const double u = p - whole;
+                const double* q = y + static_cast<std::ptrdiff_t>(whole) + j;
+                const double ym2 = q[-2], ym1 = q[-1], y0 = q[0], y1 = q[1], y2 = q[2], y3 = q[3];
+                const double c1 = 16 * (y1 - ym1) + 2 * (ym2 - y2);
+                const double c2 = 16 * (y1 + ym1) - 30 * y0 - ym2 - y2;
+                const double c3 = 66 * y1 - 70 * y0 - 33 * y2 + 39 * ym1 + 7 * y3 - 9 * ym2;
+                const double c4 = 126 * y0 - 124 * y1 + 61 * y2 - 64 * ym1 - 12 * y3 + 13 * ym2;
+                const double c5 = 50 * (y1 - y0) + 25 * (ym1 - y2) + 5 * (y3 - ym2);
+                wet[j] = y0 + u * 0.04166666666 * (c1 + u * (c2 + u * (c3 + u * (c4 + u * c5))));
+            } else {
+                const double q = p + j;
+                const double whole = std::floor(q);
+                const double a = q - whole;
+                const double* b = y + static_cast<std::ptrdiff_t>(whole);
+                wet[j] = (b[-1] * (a * a - a) + 2 * b[0] * (1 - a * a) + b[1] * (a * a + a)) * 0.5;
+            }
+        }
+        vd::copy(y, buffer->channels[c], n);
+        wfMixEasing_->vCrossfadeEqPwr(wfScratch_.data(), wet, buffer->channels[c], buffer->channels[c], n);
+    }
+}

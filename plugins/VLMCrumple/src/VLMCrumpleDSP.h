@@ -1,0 +1,190 @@
+#pragma once
+
+#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMBiquad.h"
+#include "framework/audio/VLMCircularBuffer.h"
+#include "framework/audio/VLMEasingFloat.h"
+#include "framework/audio/VLMFAMEQ.h"
+#include "framework/audio/VLMParameterList.h"
+#include "framework/audio/VLMProductDSP.h"
+#include "framework/audio/VLMUPConv.h"
+#include "plugins/VLMCrumple/src/VLMCrumpleSketchFeed.h"
+#include "plugins/VLMCrumple/src/VLMCrumpleTables.h"
+#include "VLMCrumpleDescription.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A lo-fi character compressor. One block runs, in place on one
+// double-precision work buffer:
+//   input gain -> shift to the internal reference (-18 dBFS) -> hum and hiss
+//   -> converter crunch -> look-ahead compressor -> soft clip -> sample-and-hold
+//   downsampler -> measured equaliser curve -> wow and flutter -> output gain
+//   -> shift back from the reference.
+// Master Mix does not blend a dry path at the end: it scales every stage.
+// Everything is sized in init(); process() and the stages below it run on the
+// host's real-time thread and neither allocate, lock nor log.
+class VLMCrumpleDSP : public VLMProductDSP<VLMCrumpleDescription, QKGLSketchAbstract, VLMCrumpleSketchFeed>,
+                      public VLMCrumpleTables {
+public:
+    using enum VLMCrumpleDescription::Pid;
+    using Smoother = VLMEasingFloat<double>;
+
+    // One wow or flutter oscillator.
+    struct LFO {
+        double phase;           // cycles, 0 <= phase < 1, carried from block to block
+        double depthMs;         // delay swing at 1 Hz
+        double rateMultiplier;  // oscillator rate over the rotation rate
+    };
+
+    // Rotation rates (Hz) of 33.3, 45 and 78 RPM, by Wow/Flutter Speed.
+    static constexpr float kRotationRates[3] = {0.5555555820465088f, 0.75f, 1.2999999523162842f};
+    // Noise gain while Lo-Fi Noise Gain sits at its -96 dB floor (about -144.5 dB).
+    static constexpr double kNoiseFloorGain = 5.963483198341264e-08;
+    // Fixed delay of the wow/flutter line at the base and at an oversampled rate.
+    static constexpr unsigned kWowFlutterDelay = 4;
+    static constexpr unsigned kWowFlutterDelayOversampled = 2;
+
+    VLMCrumpleDSP();
+    ~VLMCrumpleDSP() override;
+
+    // A ring that cannot be made leaves the instance inert: latency 0 and
+    // process() writes silence.
+    void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
+              unsigned numSidechains, unsigned oversampling) override;
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                 VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext& context,
+                 bool sidechainActive) noexcept override;
+    void reset() override;
+    void cleanup() override;
+
+    // Sizes and values that init() derives from the sample rate.
+    static unsigned lookaheadForRate(double sampleRate);      // 24 samples at 88.2 kHz
+    static unsigned grAverageLengthForRate(double sampleRate);  // 80 samples at 88.2 kHz
+    static unsigned eqFftSizeForRate(double sampleRate);
+    static unsigned humLengthForRate(double sampleRate);
+    // The noise gain that Lo-Fi Noise Gain (dB) and Lo-Fi Amount (%) ask for.
+    static double noiseGainFor(float noiseGainDb, float lofiAmountPercent);
+    // The soft clipper at one input (the table read as the block reads it).
+    static double softClip(double s);
+    // The converter's normalising gain at a crunch ramp value k.
+    static double crunchGain(double k) { return 1.0 / (0.960068541899088 - k); }
+
+    bool ready() const { return ready_; }
+    unsigned lookahead() const { return lookahead_; }
+    unsigned grAverageLength() const { return grAverageLength_; }
+    unsigned latencyPad() const { return latencyPad_; }
+    unsigned eqFftSize() const { return eqFftSize_; }
+    unsigned holdFactorHigh() const { return holdFactorHigh_; }
+    unsigned holdFactorLow() const { return holdFactorLow_; }
+    unsigned humLength() const { return humLength_; }
+    unsigned humPosition() const { return humPosition_; }
+    const double* humTable() const { return humTable_.data(); }
+    bool compLinked() const { return compLinked_; }
+    const LFO& wowLfo() const { return wowLfo_; }
+    const LFO& flutterLfo() const { return flutterLfo_; }
+    double noiseGainTarget() const { return noiseGainEasing_ ? noiseGainEasing_->destination : 0.0; }
+    double crunchTarget() const { return crunchEasing_ ? crunchEasing_->destination : 0.0; }
+    double rotationRate() const { return wfRateEasing_ ? wfRateEasing_->value : 0.0; }
+    // The equaliser's dB curve as last handed over (eqBinCount values).
+    const double* eqCurve() const { return eqCurve_.data(); }
+    const double* eqBinFreqs() const { return eqBinFreqs_.data(); }
+    unsigned eqBinCount() const { return eqBinCount_; }
+    // The compressor's meter value of the last block (dB, at most 0).
+    float grMeterValue() const { return grMeterValue_; }
+
+    // The stages, in block order; each works in place on `buffer`.
+    void process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+    void process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+    void process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+    void process_softClip(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+    void process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+    void calcEqCurve() noexcept;
+    void process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+
+private:
+    bool changed(int pid) const { return params[pid].changed; }
+    float value(int pid) const { return params[pid].value; }
+    std::unique_ptr<Smoother> makeSmoother(double rampMs, double span, int function = 0,
+                                           Smoother* source = nullptr) const;
+    std::unique_ptr<VLMAudioBuffer<double>> makeBuffer(unsigned channels) const;
+    bool allocate();
+    void noise_buildHum() noexcept;
+    void designConverterFilters() noexcept;
+    void compForCh(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c) noexcept;
+    void blendRows(double amount) noexcept;
+    void holdGroups(float* samples, unsigned n, unsigned factor) const noexcept;
+    void readResponse(const double* table, int entries, double* out) const noexcept;
+    void wfModulate(LFO& lfo, const double* rate, const double* phaseOffset, const double* depth,
+                    unsigned n) noexcept;
+
+    bool ready_ = false;
+    unsigned nOut_ = 1;
+
+    std::unique_ptr<VLMAudioBuffer<double>> mainBuffer_;
+    std::unique_ptr<Smoother> mixEasing_;
+    std::vector<double> scratch_;
+    std::vector<float> grMeterValues_;
+    float grMeterValue_ = 0;
+    std::unique_ptr<Smoother> inputGainEasing_, outputGainEasing_, refGainEasing_;
+
+    // wow and flutter
+    std::unique_ptr<VLMParameterList> wfTriggerPids_;
+    LFO wowLfo_{0, 13.8, 1};
+    LFO flutterLfo_{0, 2.14, 18};
+    std::vector<double> wfScratch_;
+    std::unique_ptr<Smoother> wfRateEasing_, wfPhaseEasing_, wfDepthEasing_, wfMixEasing_;
+    std::unique_ptr<VLMCircularBuffer<double>> wfDelayLine_;
+    std::unique_ptr<VLMAudioBuffer<double>> wfWetBuffer_, wfModBuffer_, wfPhaseBuffer_, wfShapeBuffer_;
+
+    // equaliser
+    unsigned eqFftSize_ = 0;
+    unsigned eqBinCount_ = 0;
+    std::unique_ptr<VLMFAMEQ<float>> eq_;
+    std::vector<double> eqAirCurve_, eqLofiCurve_, eqBinFreqs_, eqCurve_;
+    std::vector<double> eqNextCurve_;     // the curve a block computes, before it is handed over
+    std::vector<double> eqBinPositions_;  // the response tables' read positions of the bins
+    std::unique_ptr<VLMAudioBuffer<float>> eqBuffer_;
+    bool airCurveReady_ = false;
+
+    // hum and hiss
+    unsigned humPosition_ = 0;
+    unsigned humLength_ = 0;
+    double hissScale_ = 0;
+    std::vector<double> humTable_;
+    std::unique_ptr<Smoother> noiseGainEasing_;
+    std::vector<std::uint32_t> hissState_;
+    std::unique_ptr<VLMAudioBuffer<double>> hissBuffer_;
+
+    // lo-fi downsampler
+    std::unique_ptr<Smoother> lofiAmountEasing_, lofiTypeEasing_;
+    std::unique_ptr<VLMAudioBuffer<double>> lofiBuffer_, lofiWeights_;
+    std::unique_ptr<VLMAudioBuffer<float>> lofiFloat_;  // the box filters work in single precision
+    unsigned holdFactorHigh_ = 1, holdFactorLow_ = 1;
+    std::unique_ptr<VLMFIRFilter<float>> boxFilterHigh_, boxFilterLow_;
+
+    // converter crunch
+    std::unique_ptr<Smoother> crunchEasing_;
+    std::unique_ptr<VLMAudioBuffer<double>> crunchBuffer_;
+    std::vector<std::unique_ptr<VLMBiquad<double>>> emphasisFilters_, deemphasisFilters_, dcBlockFilters_;
+
+    // compressor
+    bool compLinked_ = false;
+    unsigned grAverageLength_ = 80;
+    unsigned lookahead_ = 24;
+    std::unique_ptr<VLMAudioBuffer<double>> detectorBuffer_;
+    std::unique_ptr<VLMCircularBuffer<double>> compDelayLine_;
+    std::unique_ptr<VLMAudioBuffer<double>> compGainBuffer_;
+    std::unique_ptr<VLMCircularBuffer<double>> grHistory_;
+    double cachedAmount_ = -1;
+    std::unique_ptr<Smoother> attackEasing_, releaseEasing_, amountEasing_;
+    double blendedV_[3][kLevelColumns] = {};
+    std::vector<double> makeupCurve_;
+    std::vector<double> peakEnvelope_;
+    double timeUnit_ = 0;
+
+    // HQ latency pad
+    unsigned latencyPad_ = 0;
+    std::unique_ptr<VLMCircularBuffer<double>> latencyPadLine_;
+};

@@ -1,0 +1,132 @@
+// Crumple Box's sketch: its three canvases, the meters on the gain sliders'
+// scale and the gain-reduction history fed by the running DSP, and every
+// canvas rendered on Mesa.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "framework/audio/VLMEngineTable.h"
+#include "framework/audio/VLMProductDSP.h"
+#include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMProductTestKit.h"
+#include "framework/visual/VLMParameterSketch.h"
+#include "framework/visual/VLMSketchGLLayer.h"
+#include "platform/dispatch/main_queue.h"
+#include "platform/gl/context.h"
+#include "platform/gl/offscreen.h"
+#include "platform/gl/recording_renderer.h"
+#include "plugins/VLMCrumple/src/VLMCrumpleDSP.h"
+#include "plugins/VLMCrumple/src/ui/VLMCrumpleGLSketch.h"
+
+namespace {
+
+using Runner = vlm::testing::DSPRunner<VLMCrumpleDSP>;
+using P = VLMCrumpleDescription;
+
+QKGLCanvas canvasOf(std::uint32_t sid, float scale = 1) {
+    const QKSketch& row = QK_Sketches[sid];
+    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
+}
+
+// A sine of `amplitude` through the DSP with the sketch attached.
+void run(Runner& runner, VLMCrumpleGLSketch& sketch, float amplitude, unsigned blocks) {
+    runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMCrumpleDSP>>(static_cast<QKGLSketchAbstract*>(&sketch));
+    VLMAudioBuffer<float> in(2), out(2);
+    in.alloc(480);
+    out.alloc(480);
+    for (unsigned b = 0; b < blocks; ++b) {
+        for (unsigned i = 0; i < 480; ++i)
+            in.channels[0][i] = in.channels[1][i] = amplitude * float(std::sin(2 * M_PI * 200 * (b * 480 + i) / 48000.0));
+        runner.processBlock(&in, &out, 480);
+    }
+    runner.dsp.vizRef = nullptr;
+}
+
+}  // namespace
+
+TEST(CrumpleSketch, CanvasesAndTheirSettings) {
+    vlm::gl::RecordingRenderer recorder;
+    vlm::gl::ScopedRenderer scope(recorder);
+    VLMCrumpleGLSketch sketch;
+    QKSketch other = QK_Sketches[1];
+    other.sid = 7;
+    const QKGLCanvas stray = QKMakeCanvas(other, 80, 276, 1);
+    sketch.init(stray, 48000, 512);
+    sketch.prepareForDrawing(stray, 1 / 60.0f);
+    sketch.glDraw(stray);
+    EXPECT_FALSE(sketch.grDisplay || sketch.inputMeter || sketch.outputMeter);
+    EXPECT_TRUE(recorder.shapes.empty());
+
+    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(canvasOf(sid), 48000, 512);
+    ASSERT_TRUE(sketch.grDisplay && sketch.inputMeter && sketch.outputMeter);
+    EXPECT_EQ(sketch.grDisplay->dbRange.min, -36.0f);
+    EXPECT_EQ(sketch.grDisplay->dbRange.max, 0.0f);
+    EXPECT_FALSE(sketch.grDisplay->autoFloor);
+    EXPECT_FALSE(sketch.grDisplay->showGrid);
+    VLMGRHistory* first = sketch.grDisplay.get();
+    sketch.init(canvasOf(0), 48000, 512);  // a second layer over the same canvas
+    EXPECT_EQ(sketch.grDisplay.get(), first);
+    for (VLMLevelMeter* meter : {sketch.inputMeter.get(), sketch.outputMeter.get()}) {
+        ASSERT_EQ(meter->channelCount, 1);
+        EXPECT_NEAR(meter->channel[0].lowColor.r, 0.4f, 1e-6f);
+        EXPECT_EQ(meter->channel[0].highColor.a, 0.5f);
+        EXPECT_NEAR(meter->channel[0].clipColor.r, 206 / 255.0f, 1e-6f);
+        EXPECT_NEAR(meter->channel[0].clipColor.g, 32 / 255.0f, 1e-6f);
+        EXPECT_EQ(meter->channel[0].clipColor.a, 0.5f);
+    }
+}
+
+TEST(CrumpleSketch, MetersStandWhereTheGainSliderWouldAndTheHistoryShowsTheReduction) {
+    VLMCrumpleGLSketch sketch;
+    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(canvasOf(sid), 48000, 480);
+    sketch.addParamCount(P::kParameterCount);
+    Runner runner(48000, 480, 2, 2);
+    runner.set(P::kInputGain, -6);
+    runner.set(P::kCompressionAmount, 100);
+    run(runner, sketch, 0.5f, 100);
+    for (int i = 0; i < 120; ++i)
+        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.prepareForDrawing(canvasOf(sid), 1 / 60.0f);
+    // 0.5 at -6 dB of input gain: -12 dB, drawn at (-12 + 24) / 36 of the slider.
+    EXPECT_NEAR(sketch.inputMeter->channel[0].displayValue, 12.0f / 36, 5e-3);
+    EXPECT_GT(sketch.outputMeter->channel[0].displayValue, 0.0f);
+    EXPECT_LT(sketch.grFeed.latestValue(), -3.0f);
+    EXPECT_GE(sketch.grFeed.latestValue(), -36.0f);
+}
+
+TEST(CrumpleSketchOnMesa, EditorViewsRenderEveryCanvasAndWritePNGs) {
+    ASSERT_TRUE(vlm::gl::Context::shared());
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    const unsigned count = P::kParameterCount;
+    VLMParameterSketch main(QK_Sketches[0].outer, 48000, 480, 2.0, 2, 2, count);
+    for (unsigned row = 1; row < QK_SketchCount; ++row)
+        main.auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
+            QK_Sketches[row].outer, 48000, 480, QK_Sketches[row], count, main.getVizRef(), 2.0, 2, 2));
+    auto& sketch = *static_cast<VLMCrumpleGLSketch*>(main.getVizRef());
+    main.viewDidMoveToWindow(true);
+    main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
+    Runner runner(48000, 480, 2, 2);
+    runner.set(P::kCompressionAmount, 100);
+    for (int frame = 0; frame < 90; ++frame) {
+        run(runner, sketch, frame % 30 < 15 ? 0.7f : 0.05f, 2);
+        main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
+    }
+    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "crumple-sketch";
+    std::filesystem::create_directories(dir);
+    std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
+    for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
+    for (VLMSketchGLLayer* layer : layers) {
+        const std::uint32_t sid = layer->sketch().sid;
+        ASSERT_TRUE(layer->display());
+        const vlm::gl::Image image = layer->readPixels();
+        EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
+        int lit = 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        EXPECT_GT(lit, 20) << "canvas " << sid;
+        std::string error;
+        EXPECT_TRUE(vlm::gl::writePNG((dir / ("canvas-" + std::to_string(sid) + ".png")).string(),
+                                      image.over(232, 232, 236), &error))
+            << error;
+    }
+}
