@@ -197,7 +197,10 @@ TEST(VLM_TABLES_SUITE, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
       const float v = row[k].floatValue();
       EXPECT_GE(v, covered[k]->minValue) << covered[k]->name;
       EXPECT_LE(v, covered[k]->maxValue) << covered[k]->name;
-      EXPECT_TRUE(onGrid(v, covered[k]->granularity)) << covered[k]->name << " " << v;
+      // A range bound is always reachable (the clamp that follows the
+      // rounding lands on it), even where it is off the grid (0.125 of 0.1).
+      const bool bound = v == covered[k]->minValue || v == covered[k]->maxValue;
+      EXPECT_TRUE(bound || onGrid(v, covered[k]->granularity)) << covered[k]->name << " " << v;
     }
   }
   EXPECT_TRUE(PresetIndexToPresetValues(static_cast<std::int32_t>(count)).isNull());
