@@ -24,6 +24,17 @@ double maxMagnitude(const VLMAudioBuffer<double>& buffer, unsigned n) noexcept {
     return peak;
 }
 
+// The sum of n values in four interleaved partial sums (a fixed order, so
+// reproducible, and short dependency chains for the long windows).
+double sumOfFirst(const double* x, unsigned n) noexcept {
+    double s[4] = {0, 0, 0, 0};
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (unsigned k = 0; k < 4; ++k) s[k] += x[i + k];
+    for (; i < n; ++i) s[0] += x[i];
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 float toDb(double linear, VLMFloat32Range range) noexcept {
     const double db = linear > 0 ? kDbPerNeper * std::log(linear) : double(range.min);
     return float(std::clamp(db, double(range.min), double(range.max)));
@@ -365,12 +376,14 @@ void VLMIroncladDSP::process_limiter(unsigned n) noexcept {
             if (value(kLinkMode) == 1.0f) vd::scale(d, sideGain, d, L + n);
             for (unsigned j = 0; j < L + n; ++j) link[j] = std::max(link[j], d[j]);
         }
-        const bool moving = linkAmount_->isMoving();
+        const double* w = linkAmount_->ramp;
         for (unsigned c = 0; c < C; ++c) {
             double* d = detector_->channels[c];
-            for (unsigned j = 0; j < L + n; ++j) {
-                const double w = moving ? linkAmount_->ramp[j] : linkAmount_->ramp[0];
-                d[j] += w * (link[j] - d[j]);
+            if (linkAmount_->isMoving()) {
+                for (unsigned j = 0; j < L + n; ++j) d[j] += w[j] * (link[j] - d[j]);
+            } else {
+                const double w0 = w[0];
+                for (unsigned j = 0; j < L + n; ++j) d[j] += w0 * (link[j] - d[j]);
             }
         }
     }
@@ -443,12 +456,10 @@ void VLMIroncladDSP::limiterCalcGr(double attackMs, double releaseMs, const doub
         const unsigned newest = i + W - 1;
         const double m = std::abs(d[newest]);
         if (--countdown < 0) {
-            held = 0;
+            // The largest magnitude, then the newest sample that holds it.
+            held = vd::maxMagnitude(d + i, W);
             unsigned at = newest;
-            for (unsigned k = 0; k < W; ++k) {
-                const double v = std::abs(d[newest - k]);
-                if (v > held) held = v, at = newest - k;
-            }
+            while (at > i && std::abs(d[at]) != held) --at;
             countdown = int(W - 1 - (newest - at));
         } else if (m > held) {
             held = m;
@@ -461,7 +472,7 @@ void VLMIroncladDSP::limiterCalcGr(double attackMs, double releaseMs, const doub
     // Window RMS, scaled so that a sine filling the window reads its peak.
     double* sq = squares_.data();
     vd::multiply(d, d, sq, n + W);
-    double sum = vd::sum(sq, W);
+    double sum = sumOfFirst(sq, W);
     for (unsigned i = 0; i < n; ++i) {
         if (i > 0) sum += sq[i + W - 1] - sq[i - 1];
         rms_[i] = std::sqrt(std::max(2.0 / double(W) * sum, 0.0));
