@@ -56,7 +56,8 @@ void VLMIroncladGLSketch::init(QKGLCanvas canvas, float, unsigned) {
             out.offset[0] = w / 2;
             setChannel(match, Style::PointerRight, 1000, 1000, {0, 0, 0, 0.5f}, {0, 0, 0, 0.5f});
             match.clampDisplay = false;
-            match.smoothedLevel = 0;
+            match.smoothedLevel = 0;  // the match pointer starts at 0 dB
+            inOutFeed.setLevel(kMatchPointer, 0.0f);
             break;
         }
         default: break;
