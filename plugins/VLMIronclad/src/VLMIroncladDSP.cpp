@@ -201,6 +201,8 @@ void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>
                              bool sidechainActive) noexcept {
     if (!work_ || frames == 0) return;
     const unsigned n = std::min(frames, maxFrames);
+    // The sketch is read once per block: every meter below writes to this one
+    // (or, without an editor, none does).
     VLMIroncladSketchFeed* feed = sketch();
     VLMAudioBuffer<double>& work = *work_;
 
@@ -234,7 +236,7 @@ void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>
 
     process_analogClip(n);
     process_analogSat(n);
-    process_limiter(n);
+    process_limiter(feed, n);
     processedPeak_ = maxMagnitude(work, n);
 
     if (changed(kOutputGain) || changed(kThreshold) || changed(kAutoGain) || changed(kRatio) || changed(kMasterMix)) {
@@ -312,7 +314,7 @@ void VLMIroncladDSP::removeDrive(VLMAudioBuffer<double>& buffer, unsigned n) noe
     }
 }
 
-void VLMIroncladDSP::process_limiter(unsigned n) noexcept {
+void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) noexcept {
     VLMAudioBuffer<double>& work = *work_;
     VLMAudioBuffer<double>& sc = *sidechain_;
     const unsigned C = channels_;
@@ -388,7 +390,7 @@ void VLMIroncladDSP::process_limiter(unsigned n) noexcept {
         }
     }
 
-    process_sidechainMeter(sketch(), n);
+    process_sidechainMeter(feed, n);
 
     // Gains.
     const double warmth = value(kWarmth);
@@ -435,7 +437,7 @@ void VLMIroncladDSP::process_limiter(unsigned n) noexcept {
         sum += state_[c].blockMinimum;
         numericMeter_ = std::min(numericMeter_, state_[c].blockMinimum);
     }
-    if (VLMIroncladSketchFeed* feed = sketch()) {
+    if (feed) {
         feed->historyFeed.processAudio(sum / float(C), true);
         feed->numericMeterValue.store(std::round(numericMeter_ * 10.0f) / 10.0f + 0.0f, std::memory_order_relaxed);
     }

@@ -79,7 +79,7 @@ private:
 
     void process_analogClip(unsigned n) noexcept;
     void process_analogSat(unsigned n) noexcept;
-    void process_limiter(unsigned n) noexcept;
+    void process_limiter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_scListen(unsigned n) noexcept;
