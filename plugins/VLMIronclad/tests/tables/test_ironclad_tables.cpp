@@ -187,6 +187,27 @@ TEST(IroncladPresets, TwelveInOneSectionWithFourWildcards) {
     EXPECT_TRUE(PresetIndexToPresetValues(-1).isNull());
 }
 
+TEST(IroncladHUD, SidechainSourceShowsItsStateAndATapToggles) {
+    ASSERT_EQ(P::kHUD.size(), 1u);
+    const VLMHUDIndicator& hud = P::kHUD[0];
+    EXPECT_EQ(hud.pid, int(P::kSidechainSource));
+    EXPECT_EQ(hud.frame[2], 42.0f);
+    EXPECT_EQ(hud.glyphSize, 14.0f);
+    const VLMHUDState* in = hud.stateFor(0);
+    const VLMHUDState* ext = hud.stateFor(1);
+    ASSERT_TRUE(in && ext);
+    EXPECT_STREQ(in->glyph, "\uE218");
+    EXPECT_EQ(in->alpha, 0.7f);
+    EXPECT_STREQ(in->tooltip, "Sidechain Source \u2014 Int.");
+    EXPECT_STREQ(ext->glyph, "\uE217");
+    EXPECT_EQ(ext->alpha, 1.0f);
+    EXPECT_STREQ(ext->tooltip, "Sidechain Source \u2014 Ext.");
+    EXPECT_EQ(hud.stateFor(2), nullptr);
+    EXPECT_EQ(hud.valueAfterTap(0), 1.0f);
+    EXPECT_EQ(hud.valueAfterTap(1), 0.0f);
+    EXPECT_EQ(hud.valueAfterTap(0.6f), 1.0f);  // truncated: still Int.
+}
+
 TEST(IroncladSketchTables, ThreeSketchesAndEighteenParameterRows) {
     ASSERT_EQ(QK_SketchCount, 3u);
     struct Row {
