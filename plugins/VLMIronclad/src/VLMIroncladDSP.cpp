@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 
 #include "platform/vdsp/vdsp.h"
@@ -56,8 +57,11 @@ unsigned VLMIroncladDSP::lookAheadOffset(double attack, unsigned L) noexcept {
 }
 
 double VLMIroncladDSP::ratioFactor(float ratio) noexcept {
+    // Cut toward zero, then held to 0..3 (NaN and negatives read 2:1),
+    // without converting a float that may not fit an int.
     static constexpr float kFactors[] = {0.5f, 0.75f, 0.875f, 0.95f};
-    return kFactors[std::clamp(int(ratio), 0, 3)];
+    const int index = ratio >= 3 ? 3 : ratio >= 2 ? 2 : ratio >= 1 ? 1 : 0;
+    return kFactors[index];
 }
 
 double VLMIroncladDSP::smoothingCoefficient(double x) noexcept {
@@ -82,6 +86,17 @@ std::unique_ptr<VLMIroncladDSP::Smoother> VLMIroncladDSP::makeSmoother(unsigned 
 void VLMIroncladDSP::init(unsigned frames, double sr, unsigned numIn, unsigned numOut, unsigned numSidechains,
                           unsigned factor) {
     VLMAbstractDSP::init(frames, sr, numIn, numOut, numSidechains, factor);
+    try {
+        allocate();
+    } catch (const std::bad_alloc&) {
+        // Without its buffers the instance stays silent (process checks).
+        release();
+        latency = 0;
+        results = false;
+    }
+}
+
+void VLMIroncladDSP::allocate() {
     const unsigned n = std::max(maxFrames, 1u);
     L_ = lookAheadForRate(sampleRate);
     halfL_ = L_ / 2;
@@ -158,6 +173,11 @@ void VLMIroncladDSP::init(unsigned frames, double sr, unsigned numIn, unsigned n
 }
 
 void VLMIroncladDSP::cleanup() {
+    release();
+    VLMAbstractDSP::cleanup();
+}
+
+void VLMIroncladDSP::release() noexcept {
     mode_.reset();
     ratioRamp_.reset();
     listen_.reset();
@@ -183,7 +203,6 @@ void VLMIroncladDSP::cleanup() {
     std::vector<double>().swap(squares_);
     std::vector<double>().swap(msScratch_);
     state_.clear();
-    VLMAbstractDSP::cleanup();
 }
 
 void VLMIroncladDSP::reset() {
@@ -199,7 +218,11 @@ void VLMIroncladDSP::reset() {
 void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
                              VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext&,
                              bool sidechainActive) noexcept {
-    if (!work_ || frames == 0) return;
+    if (!work_) {
+        for (unsigned c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], frames);
+        return;
+    }
+    if (frames == 0) return;
     const unsigned n = std::min(frames, maxFrames);
     // The sketch is read once per block: every meter below writes to this one
     // (or, without an editor, none does).

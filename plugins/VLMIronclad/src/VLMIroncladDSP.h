@@ -77,6 +77,10 @@ private:
         float blockMinimum = 0;
     };
 
+    // Builds every member for the instance's rate and block (throws
+    // std::bad_alloc); release frees them all.
+    void allocate();
+    void release() noexcept;
     void process_analogClip(unsigned n) noexcept;
     void process_analogSat(unsigned n) noexcept;
     void process_limiter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;

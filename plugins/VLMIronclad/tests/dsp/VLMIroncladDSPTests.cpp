@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -192,6 +193,16 @@ TEST(IroncladDSP, OutputGainAndColourAmountsFollowTheirLaws) {
     limiter.run(sine(2, 48000, 0.02, 100, 0.1));
     EXPECT_DOUBLE_EQ(limiter.dsp.clipAmount(), 0.5);
     EXPECT_DOUBLE_EQ(limiter.dsp.saturationAmount(), 2.0);
+}
+
+TEST(IroncladDSP, RatioFactorCutsTowardZeroThenClamps) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float ratio;
+        double factor;
+    } rows[] = {{0, 0.5f},    {1, 0.75f},  {2, 0.875f}, {3, 0.95f}, {2.7f, 0.875f},
+                {-1, 0.5f},   {7, 0.95f},  {nan, 0.5f}, {1e30f, 0.95f}, {-1e30f, 0.5f}};
+    for (const auto& row : rows) EXPECT_EQ(VLMIroncladDSP::ratioFactor(row.ratio), row.factor) << row.ratio;
 }
 
 TEST(IroncladDSP, SmoothingCoefficientStaysBelowOneWhereTheSeriesWouldNot) {
