@@ -46,16 +46,24 @@ struct VLMCoercionRule {
   float nanValue;
 };
 
+// The cast step alone, shared with the AAX side's CoerceValue. The whole
+// number is cut in float (std::trunc), never through an integer type, so NaN,
+// infinities and huge values stay defined. A switch takes NaN as on.
+inline float VLMCoerceCastValue(VLMCoerceCast cast, float value) noexcept {
+  switch (cast) {
+    case VLMCoerceCast::onOff: return value != 0.0f ? 1.0f : 0.0f;
+    case VLMCoerceCast::wholeNumber: return std::trunc(value);
+    case VLMCoerceCast::unsignedIndex: return VLMUnsignedIndex(value);
+    case VLMCoerceCast::none: break;
+  }
+  return value;
+}
+
 // The rule applied to one value, in single precision; a negative zero comes
 // out as zero. Real-time safe; any thread.
 inline float VLMCoerce(const VLMCoercionRule& rule, float value) noexcept {
   if (std::isnan(value)) return rule.nanValue;
-  switch (rule.cast) {
-    case VLMCoerceCast::onOff: value = value != 0.0f ? 1.0f : 0.0f; break;
-    case VLMCoerceCast::wholeNumber: value = std::trunc(value); break;
-    case VLMCoerceCast::unsignedIndex: value = VLMUnsignedIndex(value); break;
-    case VLMCoerceCast::none: break;
-  }
+  value = VLMCoerceCastValue(rule.cast, value);
   if (rule.granularity > 0.0f) value = std::round(value / rule.granularity) * rule.granularity;
   value += 0.0f;
   if (!(value >= rule.minValue)) value = rule.minValue;
@@ -69,6 +77,57 @@ template <class Description>
 float VLMCoerceParameter(int pid, float value) noexcept {
   if (pid < 0 || static_cast<unsigned>(pid) >= Description::kParameterCount) return 0.0f;
   return VLMCoerce(Description::kCoercion[pid], value);
+}
+
+// ---------------------------------------------------------------- Audio Unit warp
+
+// How an Audio Unit host holds a frequency of range [min, max]: on a linear
+// scale from min to max that is linear in the logarithm of the frequency,
+// host = factor x ln(scale x hz) + offset with factor = (max - min) / ln(max /
+// min), scale = 1 / min, offset = min, in single precision. Both ends map
+// onto themselves. The engine of an Audio Unit build applies it when it hands
+// stored hertz to a new instance (the inverse of that product's coercion).
+struct VLMLogWarp {
+  int pid;
+  float factor;
+  float scale;
+  float offset;
+
+  float apply(float v) const noexcept { return factor * std::log(scale * v) + offset; }
+  // The value a warped one came from: exp((w - offset) / factor) / scale.
+  float invert(float w) const noexcept { return std::exp((w - offset) / factor - std::log(scale)); }
+};
+
+// The warp of `pid` among a product's Audio Unit warps, or null.
+inline const VLMLogWarp* VLMFindLogWarp(std::span<const VLMLogWarp> warps, int pid) noexcept {
+  for (const VLMLogWarp& warp : warps)
+    if (warp.pid == pid) return &warp;
+  return nullptr;
+}
+
+// The value that a product's engine stores for an incoming one. A product
+// that ships only as an Audio Unit effect receives the host's values as they
+// are, so the pids the host holds warped are unwarped first (then cast,
+// rounded and clamped by the rule, like every pid); every other product's
+// engine receives display values and applies the rule alone.
+template <class Description>
+float VLMCoerceIncoming(int pid, float value) noexcept {
+  if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
+    if (const VLMLogWarp* warp = VLMFindLogWarp(Description::kAudioUnitWarps, pid)) value = warp->invert(value);
+  }
+  return VLMCoerceParameter<Description>(pid, value);
+}
+
+// The value a product's engine takes for a display value: for a host-warped
+// pid of a product that ships only as an Audio Unit effect the host's warped
+// number, else the display value itself. Tests, benchmarks and presets speak
+// display units and hand the engine this.
+template <class Description>
+float VLMEngineValue(int pid, float display) noexcept {
+  if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
+    if (const VLMLogWarp* warp = VLMFindLogWarp(Description::kAudioUnitWarps, pid)) return warp->apply(display);
+  }
+  return display;
 }
 
 // ---------------------------------------------------------------- presets

@@ -13,9 +13,9 @@ name, the parameter count, the HQ pid, defaults, the coercion rules that are
 data, the factory presets and the AAX registration).
 
 Python 3.11 standard library only. Usage:
-    generate_tables.py DESCRIPTION.toml --output TABLES.cpp [--header HEADER.h]
+    generate_tables.py DESCRIPTION.toml --output TABLES.cpp [--header HEADER.h] [--au-output AU.cpp]
     generate_tables.py DESCRIPTION.toml --list-inputs
-    generate_tables.py DESCRIPTION.toml --query package-name
+    generate_tables.py DESCRIPTION.toml --query package-name|code|formats
 
 The description is checked while it is read; a fault stops the build with a
 message naming the product, the entry and the field.
@@ -68,7 +68,8 @@ PARAMETER_FIELDS = [
     ("gridEntries", "plist"),
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
-PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "indexCast"}
+PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "coercion",
+                    "defaultOutsideRange", "sketchFrame"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -76,7 +77,7 @@ CLUMP_FIELDS = [
     ("showInteriorBorders", "bool"), ("layoutConstraints", "plist"), ("taggedLabels", "plist"),
     ("frame", "rect"), ("labelFrame", "rect"), ("edges", "lines"), ("sketches", "plist"),
 ]
-CLUMP_EXTRAS = {"parameters"}
+CLUMP_EXTRAS = {"parameters", "auName"}
 
 METADATA_FIELDS = [
     ("pluginName", "str"), ("version", "str"), ("sha", "str"), ("commits", "str"),
@@ -202,6 +203,17 @@ class Product:
             return prefix + base64.b64encode(data).decode("ascii")
         self.fail(f"{where}: a label is a text or {{png = \"file\"}}")
 
+    def embed_images(self, value, where):
+        """A property list with every {png = "file"} inside it turned into
+        "base64," and the image's Base64 text (a clump's tagged labels)."""
+        if isinstance(value, dict):
+            if set(value) == {"png"}:
+                return self.image_text(value, where, "base64,")
+            return {k: self.embed_images(v, f"{where}.{k}") for k, v in value.items()}
+        if isinstance(value, list):
+            return [self.embed_images(v, f"{where}[{i}]") for i, v in enumerate(value)]
+        return value
+
 
 def emit_fields(product, fields, values, where, extras=()):
     known = {name for name, _ in fields} | set(extras)
@@ -253,7 +265,7 @@ def emit_fields(product, fields, values, where, extras=()):
         elif kind == "panels":
             expr = "{" + ", ".join(lines(panel, w) for panel in v) + "}"
         elif kind == "plist":
-            expr = plist(v)
+            expr = plist(product.embed_images(v, w))
         elif kind == "label":
             expr = cstr(product.image_text(v, w, "base64,"))
         elif kind == "logo":
@@ -277,7 +289,7 @@ def check_product(p):
         for key in ("name", "codesafeName", "cid", "unit", "min", "max", "initial", "granularities", "controlType"):
             p.require(prm, key, f"parameter {i}")
         lo, hi, init = prm["min"], prm["max"], prm["initial"]
-        if not lo <= init <= hi:
+        if prm.get("defaultOutsideRange", False) is not True and not lo <= init <= hi:
             p.fail(f"parameter {i}: initial {init} outside {lo}..{hi}")
         if len(prm["granularities"]) != 3:
             p.fail(f"parameter {i}: granularities are [normal, fine, coarse]")
@@ -391,8 +403,30 @@ def text_rule(p, prm, values, index):
     return out, rule
 
 
+def host_warp(p, prm):
+    """(min, max) of a parameter the Audio Unit host holds log-warped, else None."""
+    spec = prm.get("auHostWarp")
+    if spec is None:
+        return None
+    if spec != "log":
+        p.fail(f"parameter {prm['pid']}.auHostWarp: only \"log\"")
+    lo, hi = float(prm["min"]), float(prm["max"])
+    if not 0 < lo < hi:
+        p.fail(f"parameter {prm['pid']}.auHostWarp: needs 0 < min < max")
+    return lo, hi
+
+
+def formats(p):
+    """The host formats the product ships in: [aax] and [audioUnit] tables."""
+    found = [f for f, table in (("aax", "aax"), ("au", "audioUnit")) if table in p.data]
+    if not found:
+        p.fail("the description needs an [aax] or an [audioUnit] table (the formats it ships in)")
+    return found
+
+
 def generate(p):
     check_product(p)
+    formats(p)
     d = p.data
     params = d["parameter"]
     clumps = d["clump"]
@@ -476,26 +510,23 @@ def generate(p):
         curves.append(curve_expr(p, prm))
     w("constexpr VLMValueTextRule kTextRules[kParameterCount] = {\n    " + ",\n    ".join(rules) + "};")
     w("const VLMValueCurve kCurves[kParameterCount] = {\n    " + ",\n    ".join(curves) + "};")
-    w("struct ValueSpec { VLMUnit unit; float minValue, maxValue, fineGranularity; bool unsignedIndex; };")
+    w("struct ValueSpec { VLMUnit unit; VLMCoerceCast cast; float minValue, maxValue, fineGranularity; };")
     w("constexpr ValueSpec kSpecs[kParameterCount] = {\n    " + ",\n    ".join(
-        f"{{VLMUnit::{UNITS[prm['unit']]}, {flt(prm['min'])}, {flt(prm['max'])}, {flt(prm['granularities'][1])}, "
-        f"{'true' if unsigned_index(prm) else 'false'}}}"
+        f"{{VLMUnit::{UNITS[prm['unit']]}, VLMCoerceCast::{coercion_cast(p, prm)}, {flt(prm['min'])}, "
+        f"{flt(prm['max'])}, {flt(prm['granularities'][1])}}}"
         for prm in params) + "};")
-    w("// The cast of a value by its parameter's kind (indexCast \"unsigned\": VLMUnsignedIndex).")
+    w("// The cast of a value by its parameter's kind; an unsigned index keeps its own reading.")
     w("float castOf(unsigned pid, float value) {")
-    w("  return kSpecs[pid].unsignedIndex ? VLMUnsignedIndex(value) : VLMCastByUnit(kSpecs[pid].unit, value);")
+    w("  return kSpecs[pid].cast == VLMCoerceCast::unsignedIndex ? VLMUnsignedIndex(value)")
+    w("                                                         : VLMCastByUnit(kSpecs[pid].unit, value);")
     w("}")
     warps = []
     for prm in params:
-        spec = prm.get("auHostWarp")
-        if spec is None:
+        warp = host_warp(p, prm)
+        if warp is None:
             warps.append("{false, 0, 0, 0, 0, 0}")
             continue
-        if spec != "log":
-            p.fail(f"parameter {prm['pid']}.auHostWarp: only \"log\"")
-        lo, hi = float(prm["min"]), float(prm["max"])
-        if not 0 < lo < hi:
-            p.fail(f"parameter {prm['pid']}.auHostWarp: needs 0 < min < max")
+        lo, hi = warp
         k = math.log(hi / lo) / (hi - lo)
         warps.append("{true, " + ", ".join(flt(x) for x in (lo, k, math.log(lo), 1.0 / k, 1.0 / lo)) + "}")
     w("// An Audio Unit host holds a warped parameter on a linear scale from min to")
@@ -508,13 +539,21 @@ def generate(p):
     engine = d.get("engine", {})
     overrides = []
     for prm in params:
-        o = prm.get("monoInputOverride")
-        if o:
+        # One rule, or a list of rules with different values per output count
+        # (a stereo link forced off for mono out and on for stereo out).
+        rules = prm.get("monoInputOverride") or []
+        taken = 0
+        for o in rules if isinstance(rules, list) else [rules]:
             mask = 0
             for outputs in o["outputs"]:
                 if not 1 <= outputs < 32:
                     p.fail(f"parameter {prm['pid']}.monoInputOverride: output count {outputs}")
+                if taken & (1 << outputs):
+                    p.fail(f"parameter {prm['pid']}.monoInputOverride: output count {outputs} given twice")
                 mask |= 1 << outputs
+            taken |= mask
+            if not prm["min"] <= o["value"] <= prm["max"]:
+                p.fail(f"parameter {prm['pid']}.monoInputOverride: value {o['value']} outside {prm['min']}..{prm['max']}")
             overrides.append(f"{{{prm['pid']}u, {flt(o['value'])}, 0x{mask:x}u}}")
     if overrides:
         w("constexpr VLMMonoInputOverride kMonoInputOverrides[] = {" + ", ".join(overrides) + "};")
@@ -541,6 +580,7 @@ def generate(p):
     covered = [prm["pid"] for prm, v in zip(params, pvalues) if not v.get("presetWildcard", False)]
     sections = d.get("presetSection", [])
     preset_rows, preset_names, preset_layouts, preset_notes, section_rows = [], [], [], [], []
+    preset_zero_urls = []
     for s in sections:
         first = len(preset_names)
         for preset in s["presets"]:
@@ -555,7 +595,10 @@ def generate(p):
                     row.append("kUnchanged")
                     continue
                 prm = params[pid]
-                if not prm["min"] <= v <= prm["max"]:
+                # A parameter whose stored default lies outside its range may
+                # carry that default in presets too (hosts coerce it on load).
+                outside_ok = prm.get("defaultOutsideRange", False) is True and v == prm["initial"]
+                if not outside_ok and not prm["min"] <= v <= prm["max"]:
                     p.fail(f"{where}: value {v} of parameter {pid} outside {prm['min']}..{prm['max']}")
                 row.append(flt(v))
             preset_rows.append("{" + ", ".join(row) + "}")
@@ -565,6 +608,10 @@ def generate(p):
             if note is not None and not isinstance(note, str):
                 p.fail(f"{where}.note: expected a text")
             preset_notes.append(note)
+            zero = preset.get("zeroURL")
+            if zero is not None and not isinstance(zero, str):
+                p.fail(f"{where}.zeroURL: expected a text")
+            preset_zero_urls.append(zero)
         section_rows.append((s["section"], first, len(preset_names), s.get("channelRestrictions")))
     if len(set(preset_names)) != len(preset_names):
         p.fail("preset names must be distinct")
@@ -597,6 +644,14 @@ def generate(p):
     w("    default: return nullptr;")
     w("  }")
     w("}")
+    w("const char* presetZeroURL(unsigned index) {")
+    w("  switch (index) {")
+    for i, url in enumerate(preset_zero_urls):
+        if url is not None:
+            w(f"    case {i}: return {cstr(url)};")
+    w("    default: return nullptr;")
+    w("  }")
+    w("}")
     w("struct Section { const char* title; unsigned first, end; };")
     w("constexpr Section kSections[] = {" + ", ".join(
         f"{{{cstr(t)}, {a}, {b}}}" for t, a, b, _ in section_rows) + "};")
@@ -623,16 +678,23 @@ def generate(p):
     # ---- sketch tables
     height = float(meta["height"])
     advanced_cids = {c["cid"] for c in clumps if c.get("clumpType") == "advanced"}
-    qk_rows = []
+    qk_rows, qk_stated = [], []
     for prm, values in zip(params, pvalues):
         col = VLMColor(values.get("color", "#000000"))
         fr = values.get("frame", [0, 0, 0, 0])
+        # Normally the frame flipped into the window; `sketchFrame` states the
+        # row's frame as it stands ({x, y from the top, w, h}).
+        flipped = [fr[0], height - fr[1] - fr[3], fr[2], fr[3]]
+        if "sketchFrame" in prm:
+            rect(prm["sketchFrame"], f"parameter {prm['pid']}.sketchFrame")
+            flipped = prm["sketchFrame"]
+        qk_stated.append("true" if "sketchFrame" in prm else "false")
         ind = prm.get("indicator", [0, 0, 0, 0])
         flags = f"{{{1 if values.get('horizontal') else 0}, {1 if prm['cid'] in advanced_cids else 0}, 0, 0}}"
         qk_rows.append(
             "{" + ", ".join([flt(prm["initial"]), flt(prm["min"]), flt(prm["max"]), flags,
                              flt(prm["granularities"][0]), flt(col.r), flt(col.g), flt(col.b),
-                             flt(fr[0]), flt(height - fr[1] - fr[3]), flt(fr[2]), flt(fr[3])]
+                             *(flt(x) for x in flipped)]
                             + [flt(x) for x in ind]
                             + [str(list(CONTROL_TYPES).index(prm["controlType"]))]) + "}")
     sketch_rows = []
@@ -660,25 +722,42 @@ def generate(p):
                 if prm is None:
                     p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
                 pid, fr = prm["pid"], pvalues[prm["pid"]].get("frame", [0, 0, 0, 0])
+            # A parameter sketch (drawn while parameter values move) sits over
+            # its parameter's control or over a rect of its own.
+            psk = s.get("parameterSketch", False)
+            if not isinstance(psk, bool):
+                p.fail(f"{where}: parameterSketch is true or false")
             outer = [c["frame"][0] + fr[0], c["frame"][1] + fr[1], fr[2], fr[3]]
-            sketch_rows.append((pid, outer, bool(s.get("parameterSketch", False)), VLMColor(s["color"]),
-                                c["cid"] in advanced_cids))
+            sketch_rows.append((pid, outer, psk, VLMColor(s["color"]), c["cid"] in advanced_cids))
     qk_sketches = []
     for sid, (pid, r, psk, col, adv) in enumerate(sketch_rows):
         qk_sketches.append(
             f"{{{sid}u, {pid}, {{{', '.join(flt(x) for x in r)}}}, {'true' if psk else 'false'}, "
             f"{{{flt(col.r)}, {flt(col.g)}, {flt(col.b)}}}, {'true' if adv else 'false'}}}")
 
-    # ---- AAX rows
+    # ---- AAX rows (a product without [aax] registers nothing with an AAX host)
     aax_rows = []
-    for prm, values in zip(params, pvalues):
+    for prm, values in zip(params, pvalues) if "aax" in d else ():
         a = prm.get("aax", {})
         discrete = bool(values.get("stringValues"))
         suffix = values.get("unitSymbol")
+        for key in a:
+            if key not in ("steps", "decimals", "automatable", "type", "hostTexts"):
+                p.fail(f"parameter {prm['pid']}.aax: unknown field '{key}'")
+        # The host's parameter type follows the value texts unless `type` says otherwise.
+        kind = a.get("type", "discrete" if discrete else "continuous")
+        if kind not in ("discrete", "continuous"):
+            p.fail(f"parameter {prm['pid']}.aax.type: \"discrete\" or \"continuous\"")
+        host_texts = a.get("hostTexts", [])
+        if not isinstance(host_texts, list) or not all(isinstance(t, str) for t in host_texts):
+            p.fail(f"parameter {prm['pid']}.aax.hostTexts: a list of texts")
+        if host_texts and (not discrete or len(host_texts) != int(prm["max"] - prm["min"]) + 1):
+            p.fail(f"parameter {prm['pid']}.aax.hostTexts: one text per value of a parameter with value texts")
         aax_rows.append(
             f"{{{prm['pid']}u, {cstr(prm['name'])}, {'true' if discrete else 'false'}, {a.get('decimals', 0)}u, "
             f"{p.require(a, 'steps', 'parameter %d.aax' % prm['pid'])}u, {'true' if a.get('automatable', True) else 'false'}, "
-            f"{cstr(suffix) if suffix and not discrete else 'nullptr'}}}")
+            f"{cstr(suffix) if suffix and not discrete else 'nullptr'}, {'true' if kind == 'discrete' else 'false'}, "
+            f"{{{', '.join(cstr(t) for t in host_texts)}}}}}")
 
     w("}  // namespace")
     w("")
@@ -724,6 +803,7 @@ VLMPlist GetCategorizedPresets() {
       VLMPlist preset;
       preset.set("name", kPresetNames[i]).set("presetID", static_cast<int>(i));
       if (const char* note = presetNote(i)) preset.set("note", note);
+      if (const char* url = presetZeroURL(i)) preset.set("zeroURL", url);
       if (VLMPlist layouts = presetLayouts(i); !layouts.isNull()) preset.set("channelRestrictions", layouts);
       presets.append(std::move(preset));
     }
@@ -818,27 +898,35 @@ float RoundValueToFineGranularity(std::uint32_t pid, float value) {
 
 float CoerceValue(std::uint32_t pid, float value) {
   if (pid >= kParameterCount) return 0.0f;
-  float v = RoundValueToFineGranularity(pid, castOf(pid, value));
+  float v = RoundValueToFineGranularity(pid, VLMCoerceCastValue(kSpecs[pid].cast, value));
   if (!(v >= kSpecs[pid].minValue)) v = kSpecs[pid].minValue;
   if (v > kSpecs[pid].maxValue) v = kSpecs[pid].maxValue;
   return v;
 }
 """)
-    w("const std::vector<VLMAAXParameterRow>& GetAAXParameterRows() {")
-    w("  static const std::vector<VLMAAXParameterRow> rows = {\n      " + ",\n      ".join(aax_rows) + "};")
-    w("  return rows;")
+    outside = [str(prm["pid"]) + "u" for prm in params if prm.get("defaultOutsideRange", False) is True]
+    w("const std::vector<unsigned>& GetPidsWithDefaultOutsideRange() {")
+    w("  static const std::vector<unsigned> pids = {" + ", ".join(outside) + "};")
+    w("  return pids;")
     w("}")
     w("")
-    # The other [aax] fields are the generated header's (generate_header checks them all).
-    preset_steps = d.get("aax", {}).get("presetSteps", npresets)
-    if not isinstance(preset_steps, int) or isinstance(preset_steps, bool) or preset_steps < 1:
-        p.fail("aax.presetSteps: expected a whole number of at least 1")
-    w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", {preset_steps}u, kPresetCount}}; }}")
-    w("")
+    if "aax" in d:
+        w("const std::vector<VLMAAXParameterRow>& GetAAXParameterRows() {")
+        w("  static const std::vector<VLMAAXParameterRow> rows = {\n      " + ",\n      ".join(aax_rows) + "};")
+        w("  return rows;")
+        w("}")
+        w("")
+        # The other [aax] fields are the generated header's (generate_header checks them all).
+        preset_steps = d["aax"].get("presetSteps", npresets)
+        if not isinstance(preset_steps, int) or isinstance(preset_steps, bool) or preset_steps < 1:
+            p.fail("aax.presetSteps: expected a whole number of at least 1")
+        w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", {preset_steps}u, kPresetCount}}; }}")
+        w("")
     w("const QKSketch QK_Sketches[] = {\n    " + ",\n    ".join(qk_sketches) + "};")
     w(f"const unsigned QK_SketchCount = {len(qk_sketches)};")
     w("const QKParameterRow QK_Parameters[] = {\n    " + ",\n    ".join(qk_rows) + "};")
     w("const unsigned QK_ParameterCount = kParameterCount;")
+    w("const bool QK_ParameterFrameStated[] = {" + ", ".join(qk_stated) + "};")
     return "\n".join(out) + "\n"
 
 
@@ -869,25 +957,29 @@ def aax_identifier(p):
     return ident
 
 
-def unsigned_index(prm):
-    """indexCast = "unsigned": an indexed value is read as an unsigned 32-bit
-    index (a negative value ends at the highest choice) by the coercion of
-    both the DSP and the host, and by castValue."""
-    cast = prm.get("indexCast", "truncate")
-    if cast not in ("truncate", "unsigned"):
-        raise DescriptionError(f"parameter {prm['pid']}.indexCast: \"truncate\" or \"unsigned\"")
-    if cast == "unsigned" and prm["unit"] != "indexed":
-        raise DescriptionError(f"parameter {prm['pid']}.indexCast: only an indexed parameter has one")
-    return cast == "unsigned"
+COERCION_CASTS = ("none", "onOff", "wholeNumber", "unsignedIndex")
 
 
-def coercion_rule(prm):
+def coercion_cast(p, prm):
+    """How a stored value is cast: by its unit, or as `coercion` says.
+    "unsignedIndex" (indexed parameters only) cuts a value toward zero and reads
+    it as an unsigned 32-bit index (VLMUnsignedIndex), so a negative value ends
+    at the highest choice where "wholeNumber" ends it at the lowest."""
+    cast = prm.get("coercion", {"onOff": "onOff", "indexed": "wholeNumber"}.get(prm["unit"], "none"))
+    if cast not in COERCION_CASTS:
+        p.fail(f"parameter {prm['pid']}.coercion: one of {', '.join(COERCION_CASTS)}")
+    if cast == "unsignedIndex" and prm["unit"] != "indexed":
+        p.fail(f"parameter {prm['pid']}.coercion: only an indexed parameter is an unsigned index")
+    return cast
+
+
+def coercion_rule(p, prm):
     """What a stored value becomes (the DSP's VLMCoerce and the AAX CoerceValue)."""
     unit = prm["unit"]
-    cast = {"onOff": "onOff", "indexed": "wholeNumber"}.get(unit, "none")
-    if unsigned_index(prm):
-        cast = "unsignedIndex"
-    nan_value = 1.0 if unit == "onOff" else prm["min"]
+    cast = coercion_cast(p, prm)
+    # A switch reads NaN as on, clamped like every value (a switch kept as
+    # stored data may have a range of its own).
+    nan_value = min(max(1.0, prm["min"]), prm["max"]) if unit == "onOff" else prm["min"]
     return (f"{{.cast = VLMCoerceCast::{cast}, .granularity = {flt(prm['granularities'][1])}, "
             f".minValue = {flt(prm['min'])}, .maxValue = {flt(prm['max'])}, .nanValue = {flt(nan_value)}}}")
 
@@ -981,6 +1073,7 @@ def generate_header(p):
     w("")
     w("#include <cstdint>")
     w("#include <limits>")
+    w("#include <span>")
     w("")
     w('#include "framework/audio/VLMProductDescription.h"')
     w("")
@@ -1005,7 +1098,7 @@ def generate_header(p):
     w("  static constexpr float kDefaults[kParameterCount] = {" + ", ".join(flt(prm["initial"]) for prm in params) + "};")
     w("  // What a stored value becomes (VLMCoerce): the rules that are data.")
     w("  static constexpr VLMCoercionRule kCoercion[kParameterCount] = {\n      "
-      + ",\n      ".join(coercion_rule(prm) for prm in params) + "};")
+      + ",\n      ".join(coercion_rule(p, prm) for prm in params) + "};")
     w("")
     w("  // Factory presets: each row gives kPresetPids' values in order; NaN leaves a")
     w("  // parameter unchanged.")
@@ -1020,6 +1113,26 @@ def generate_header(p):
                                     for v in pr["values"]) + "}")
     w("  static constexpr float kPresetValues[kPresetCount][kPresetValueCount] = {\n      "
       + ",\n      ".join(rows) + "};")
+    w("")
+    w("  // The host formats the product ships in.")
+    w(f"  static constexpr bool kHasAAX = {'true' if 'aax' in d else 'false'};")
+    w(f"  static constexpr bool kHasAudioUnitEffect = {'true' if 'audioUnit' in d else 'false'};")
+    warp_rows = []
+    for prm in params:
+        warp = host_warp(p, prm)
+        if warp is not None:
+            lo, hi = warp
+            warp_rows.append(f"{{.pid = {prm['pid']}, .factor = {flt((hi - lo) / math.log(hi / lo))}, "
+                             f".scale = {flt(1.0 / lo)}, .offset = {flt(lo)}}}")
+    w("  // The parameters an Audio Unit host holds log-warped (auHostWarp), in pid order.")
+    if warp_rows:
+        w("  static constexpr VLMLogWarp kAudioUnitWarpRows[] = {\n      " + ",\n      ".join(warp_rows) + "};")
+        w("  static constexpr std::span<const VLMLogWarp> kAudioUnitWarps = kAudioUnitWarpRows;")
+    else:
+        w("  static constexpr std::span<const VLMLogWarp> kAudioUnitWarps = {};")
+    if "aax" not in d:
+        w("};")
+        return "\n".join(out) + "\n"
     w("")
     w("  // AAX registration.")
     w("  static constexpr std::uint32_t kAAXCategories[] = {"
@@ -1054,6 +1167,96 @@ def generate_header(p):
     return "\n".join(out) + "\n"
 
 
+# ---------------------------------------------------------------- Audio Unit effect
+
+AU_UNITS = {"onOff": "Boolean", "indexed": "Indexed", "noteValue": "Indexed", "percent": "Percent",
+            "hertz": "Hertz", "decibels": "Decibels", "milliseconds": "Milliseconds"}
+AU_LAYOUTS = {"1-1": (1, 1), "1-2": (1, 2), "2-2": (2, 2)}
+
+
+def generate_au(p):
+    """The product's Audio Unit effect rows: VLMAUProduct() of VLMAU_Product.h."""
+    d = p.data
+    a = d.get("audioUnit")
+    if a is None:
+        p.fail("no [audioUnit] table: the product ships no Audio Unit effect")
+    for key in a:
+        if key != "layouts":
+            p.fail(f"audioUnit: unknown field '{key}' (one of layouts)")
+    layouts = a.get("layouts", list(AU_LAYOUTS))
+    for layout in layouts:
+        if layout not in AU_LAYOUTS:
+            p.fail(f"audioUnit.layouts: unknown layout '{layout}' (one of {', '.join(AU_LAYOUTS)})")
+    params, clumps = d["parameter"], d["clump"]
+    defaults = d.get("parameterDefaults", {})
+    code, package = p.code, package_name(p)
+    aax_identifier(p)  # the package name's last part is the component's subtype too
+    meta = d["metadata"]
+    out = []
+    w = out.append
+    w(f"// {code} as an Audio Unit effect: how the host sees its parameters. Generated by")
+    w(f"// tools/product_tables/generate_tables.py from {p.path.name}; do not edit.")
+    w('#include "framework/bindings/au/VLMAU_Product.h"')
+    w(f'#include "{code}Description.h"')
+    w("")
+    w("namespace {")
+    rows = []
+    warp_index = 0
+    for prm in params:
+        values = dict(defaults)
+        values.update(prm)
+        pid, unit = prm["pid"], prm["unit"]
+        texts = values.get("stringValues", []) if AU_UNITS.get(unit) in ("Boolean", "Indexed") else []
+        if texts:
+            w(f"constexpr const char* kValueStrings{pid}[] = {{{', '.join(cstr(t) for t in texts)}}};")
+        au_unit = AU_UNITS.get(unit)
+        symbol = values.get("unitSymbol")
+        unit_name = "nullptr"
+        if au_unit is None:
+            au_unit = "CustomUnit" if symbol else "Generic"
+            unit_name = cstr(symbol) if symbol else "nullptr"
+        # A text that stands for the minimum ("-Inf", "Off") stands for it here too.
+        floor_text = "nullptr"
+        for key, text in values.get("substituteStringsForValues", {}).items():
+            if float(key) == float(prm["min"]):
+                floor_text = cstr(text)
+        master = clumps[prm["cid"]].get("clumpType") == "master"
+        if host_warp(p, prm) is not None:
+            warp = f"&{code}Description::kAudioUnitWarpRows[{warp_index}]"
+            warp_index += 1
+        else:
+            warp = "nullptr"
+        fmt = "%1.0f" if unit == "hertz" else values.get("formatString", "%1.0f")
+        rows.append(
+            f"{{.name = {cstr(prm['name'])}, .codesafeName = {cstr(prm['codesafeName'])}, "
+            f".unit = kAudioUnitParameterUnit_{au_unit}, .unitName = {unit_name}, "
+            f".minValue = {flt(prm['min'])}, .maxValue = {flt(prm['max'])}, .displayDefault = {flt(prm['initial'])}, "
+            # The master switch belongs to no clump: its id lies past the named ones.
+            f".clumpID = {len(clumps) if master else prm['cid']}, .hasClump = {'false' if master else 'true'}, "
+            f".warp = {warp}, .valueStrings = {f'kValueStrings{pid}' if texts else '{}'}, "
+            f".textStep = {flt(0 if texts else prm['granularities'][1])}, "
+            f".textFormat = {'nullptr' if texts else cstr(fmt)}, .floorText = {floor_text}}}")
+    w("constexpr VLMAUParameterRow kParameters[] = {\n    " + ",\n    ".join(rows) + "};")
+    w("constexpr AUChannelInfo kChannels[] = {"
+      + ", ".join(f"{{{AU_LAYOUTS[l][0]}, {AU_LAYOUTS[l][1]}}}" for l in layouts) + "};")
+    w("constexpr const char* kClumpNames[] = {" + ", ".join(cstr(c.get("auName", c["name"])) for c in clumps) + "};")
+    w("}  // namespace")
+    w("")
+    w("const VLMAUProductInfo& VLMAUProduct() {")
+    w("  static const VLMAUProductInfo info{")
+    w(f"      .code = {cstr(code)},")
+    w(f"      .bundleName = {cstr(package)},")
+    w(f"      .bundleIdentifier = {cstr('com.VELM.audiounit.' + package)},")
+    w(f"      .version = {int(meta.get('versionInteger', 0))}u,")
+    w("      .channels = kChannels,")
+    w("      .parameters = kParameters,")
+    w("      .clumpNames = kClumpNames,")
+    w("  };")
+    w("  return info;")
+    w("}")
+    return "\n".join(out) + "\n"
+
+
 class VLMColor:
     """The colour rule of the tables: optional '#', hex digits, byte / 255."""
 
@@ -1077,8 +1280,9 @@ def main():
     ap.add_argument("description")
     ap.add_argument("--output")
     ap.add_argument("--header")
+    ap.add_argument("--au-output")
     ap.add_argument("--list-inputs", action="store_true")
-    ap.add_argument("--query", choices=["package-name", "code"])
+    ap.add_argument("--query", choices=["package-name", "code", "formats"])
     args = ap.parse_args()
     try:
         product = Product(args.description)
@@ -1087,6 +1291,9 @@ def main():
             return 0
         if args.query == "code":
             print(product.code)
+            return 0
+        if args.query == "formats":
+            print(";".join(formats(product)))
             return 0
         product.listing = args.list_inputs
         text = generate(product)
@@ -1098,11 +1305,16 @@ def main():
         out.parent.mkdir(parents=True, exist_ok=True)
         if not out.exists() or out.read_text() != text:
             out.write_text(text)
-        if args.header:
-            h = pathlib.Path(args.header)
+        outputs = [(args.header, header)]
+        if args.au_output:
+            outputs.append((args.au_output, generate_au(product)))
+        for path, content in outputs:
+            if not path:
+                continue
+            h = pathlib.Path(path)
             h.parent.mkdir(parents=True, exist_ok=True)
-            if not h.exists() or h.read_text() != header:
-                h.write_text(header)
+            if not h.exists() or h.read_text() != content:
+                h.write_text(content)
     except (DescriptionError, tomllib.TOMLDecodeError, KeyError, TypeError, ValueError) as e:
         print(f"product tables: {e}", file=sys.stderr)
         return 1

@@ -44,7 +44,8 @@ class Generator(unittest.TestCase):
             path.write_text(dump(description))
             out = pathlib.Path(tmp) / "out.cpp"
             result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out), "--header",
-                                     str(pathlib.Path(tmp) / "ProductDescription.h")], capture_output=True, text=True)
+                                     str(pathlib.Path(tmp) / "ProductDescription.h"), "--au-output",
+                                     str(pathlib.Path(tmp) / "au.cpp")], capture_output=True, text=True)
             if text is not None and result.returncode == 0:
                 text.append(out.read_text())
             return result
@@ -185,15 +186,29 @@ class Generator(unittest.TestCase):
         def unknown_warp(d):
             d["parameter"][2]["auHostWarp"] = "cubic"
 
-        def cast_of_a_gain(d):
-            d["parameter"][2]["indexCast"] = "unsigned"
+        def short_sketch_frame(d):
+            d["parameter"][1]["sketchFrame"] = [1, 2, 3]
 
-        def unknown_cast(d):
-            d["parameter"][1]["indexCast"] = "round"
+        def cast_of_a_gain(d):
+            d["parameter"][2]["coercion"] = "unsignedIndex"
+
+        def override_twice(d):
+            d["parameter"][5]["monoInputOverride"] = [{"value": 0, "outputs": [1]}, {"value": 1, "outputs": [2, 1]}]
+
+        def override_outside(d):
+            d["parameter"][5]["monoInputOverride"] = {"value": 200, "outputs": [1]}
+
+        def no_format(d):
+            del d["aax"]
+            del d["audioUnit"]
+
+        def unknown_au_layout(d):
+            d["audioUnit"]["layouts"] = ["2-1"]
 
         cases = {
-            "parameter 2.indexCast: only an indexed parameter": cast_of_a_gain,
-            "parameter 1.indexCast: \"truncate\" or \"unsigned\"": unknown_cast,
+            "parameter 2.coercion: only an indexed parameter": cast_of_a_gain,
+            "needs an [aax] or an [audioUnit] table": no_format,
+            "audioUnit.layouts: unknown layout '2-1'": unknown_au_layout,
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
             "listed by clumps 1 and 2": two_clumps,
@@ -216,6 +231,9 @@ class Generator(unittest.TestCase):
             "aax.tempoParameter names unknown parameter 'Tempo'": tempo_pid_unknown,
             "the four-character AAX identifier": bad_identifier,
             "auHostWarp: only": unknown_warp,
+            "monoInputOverride: output count 1 given twice": override_twice,
+            "monoInputOverride: value 200 outside": override_outside,
+            "parameter 1.sketchFrame: a rectangle is": short_sketch_frame,
         }
         for message, fault in cases.items():
             with self.subTest(message):
@@ -224,6 +242,29 @@ class Generator(unittest.TestCase):
                 result = self.run_generator(description)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(message, result.stderr)
+
+    def test_audio_unit_only(self):
+        """A product without [aax] registers nothing with an AAX host; its
+        header says which formats it ships in and lists its warped pids."""
+        description = self.fixture()
+        del description["aax"]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            path.write_text(dump(description))
+            out, header, au = (pathlib.Path(tmp) / n for n in ("out.cpp", "D.h", "au.cpp"))
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out), "--header",
+                                     str(header), "--au-output", str(au)], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertNotIn("GetAAXParameterRows", out.read_text())
+            text = header.read_text()
+            self.assertIn("kHasAAX = false", text)
+            self.assertIn("kHasAudioUnitEffect = true", text)
+            self.assertNotIn("kAAX =", text)
+            self.assertIn("{.pid = 6, .factor = 2892.40", text)
+            rows = au.read_text()
+            self.assertIn('.warp = &VLMFixtureDescription::kAudioUnitWarpRows[0]', rows)
+            self.assertIn('.floorText = "Off"', rows)
+            self.assertIn('kClumpNames[] = {"Master", "Main", "Extra", "Gallery"}', rows)
 
     def test_notes_clump_sketches_and_preset_steps(self):
         """Preset notes reach the drawer data, a sketch without a parameter
@@ -268,12 +309,12 @@ class Generator(unittest.TestCase):
         self.assertEqual(out.count("{true, "), 1)
 
     def test_unsigned_index_cast_and_parameter_sketch_rows(self):
-        """indexCast = "unsigned" reaches the DSP's rule, the host coercion and
+        """coercion = "unsignedIndex" reaches the DSP's rule, the host coercion and
         castValue of that parameter alone; a clump's sketch over a parameter
         may be a parameter sketch."""
         description = self.fixture()
         mode = next(p for p in description["parameter"] if p["unit"] == "indexed")
-        mode["indexCast"] = "unsigned"
+        mode["coercion"] = "unsignedIndex"
         clump = next(c for c in description["clump"] if any("parameter" in s for s in c.get("sketches", [])))
         sketch = next(s for s in clump["sketches"] if "parameter" in s)
         sketch["parameterSketch"] = True
@@ -286,9 +327,134 @@ class Generator(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             text, head = out.read_text(), header.read_text()
         self.assertEqual(head.count("VLMCoerceCast::unsignedIndex"), 1)
-        self.assertEqual(text.count("f, true}"), 1)
+        self.assertEqual(text.count("VLMCoerceCast::unsignedIndex, "), 1)
         pid = next(p["pid"] for p in description["parameter"] if p["codesafeName"] == sketch["parameter"])
         self.assertRegex(text, r"\{\d+u, %d, \{[^}]*\}, true," % pid)
+
+    def test_coercion_host_type_and_zero_url(self):
+        """`coercion` overrides the cast of both coercions, `aax.type` the
+        host's parameter type, and a preset's zeroURL reaches the drawer data."""
+        description = self.fixture()
+        prm = next(x for x in description["parameter"] if x["unit"] not in ("indexed", "onOff"))
+        prm["coercion"] = "wholeNumber"
+        listed = next(x for x in description["parameter"] if x.get("stringValues"))
+        listed["aax"]["type"] = "continuous"
+        description["presetSection"][0]["presets"][0]["zeroURL"] = "vlm://settings/a:0"
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = text[0]
+        self.assertIn('case 0: return "vlm://settings/a:0";', out)
+        self.assertIn(f"{{VLMUnit::", out)
+        self.assertIn("VLMCoerceCast::wholeNumber, " + repr(float(prm["min"])) + "f", out)
+        self.assertIn(f'{{{listed["pid"]}u, "{listed["name"]}", true, ', out)
+        row = next(line for line in out.splitlines() if f'{{{listed["pid"]}u, "{listed["name"]}", true, ' in line)
+        self.assertIn(", false, {}}", row)
+        for field, value, message in (("coercion", "round", "coercion: one of"),
+                                      ("aax", {"steps": 2, "type": "list"}, "aax.type")):
+            with self.subTest(message):
+                bad = self.fixture()
+                bad["parameter"][1][field] = value
+                result = self.run_generator(bad)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
+
+    def test_parameter_sketch_host_texts_and_default_outside_range(self):
+        """A rect sketch may be a parameter sketch; a switch may give the host
+        its own text per value; a default outside the range is refused unless
+        the parameter says it keeps one, and then presets may hold it too."""
+        description = self.fixture()
+        clump = description["clump"][1]
+        clump["sketches"].append({"id": "Curve", "color": "#FFFFFF", "rect": [1, 2, 30, 40],
+                                  "parameterSketch": True})
+        switch = description["parameter"][0]
+        switch.setdefault("aax", {})["hostTexts"] = ["Off", "SOLO"]
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        x, y = clump["frame"][0] + 1, clump["frame"][1] + 2
+        self.assertIn(f"-1, {{{float(x)!r}f, {float(y)!r}f, 30.0f, 40.0f}}, true", text[0])
+        self.assertIn('{"Off", "SOLO"}}', text[0])
+        self.assertIn("GetPidsWithDefaultOutsideRange() {\n  static const std::vector<unsigned> pids = {};", text[0])
+
+        switch["aax"]["hostTexts"] = ["Off"]
+        result = self.run_generator(description)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("hostTexts: one text per value", result.stderr)
+
+        description = self.fixture()
+        prm = description["parameter"][2]
+        prm["initial"] = prm["min"] - 1
+        entry = [q["pid"] for q in description["parameter"] if not q.get("presetWildcard")].index(2)
+        for preset in description["presetSection"][0]["presets"]:
+            if preset["values"][entry] != "x":
+                preset["values"][entry] = prm["initial"]
+        result = self.run_generator(description)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("outside", result.stderr)
+        prm["defaultOutsideRange"] = True
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("static const std::vector<unsigned> pids = {2u};", text[0])
+
+    def test_mono_input_overrides_per_output_count(self):
+        """A list of overrides forces one value with one output and another
+        with two: one engine row per value, each with its output mask."""
+        description = self.fixture()
+        description["parameter"][5]["monoInputOverride"] = [
+            {"value": 0, "outputs": [1]}, {"value": 100, "outputs": [2]}]
+        text = self.generated(description)
+        self.assertIn("kMonoInputOverrides[] = {{5u, 0.0f, 0x2u}, {5u, 100.0f, 0x4u}}", text)
+        self.assertIn(".monoInputOverrideCount = 2,", text)
+
+    def test_image_inside_a_property_list(self):
+        """A {png = "file"} inside a property list (a clump's tagged label)
+        becomes "base64," and the image's Base64 text; a missing image is
+        named."""
+        import base64
+        png = b"\x89PNG\r\n\x1a\n" + b"\x00" * 8
+        with tempfile.TemporaryDirectory() as tmp:
+            (pathlib.Path(tmp) / "dry.png").write_bytes(png)
+            for image, ok in (("dry.png", True), ("missing.png", False)):
+                with self.subTest(image):
+                    description = self.fixture()
+                    description["clump"][1]["taggedLabels"] = {
+                        "y": {"base64": {"png": image}, "text": "DRY", "frame": [0, 0, 83, 54]}}
+                    path = pathlib.Path(tmp) / "product.toml"
+                    path.write_text(dump(description))
+                    out = pathlib.Path(tmp) / "out.cpp"
+                    result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out)],
+                                            capture_output=True, text=True)
+                    if ok:
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        encoded = "base64," + base64.b64encode(png).decode("ascii")
+                        self.assertIn(f'VLMPlist("base64"), VLMPlist("{encoded}")', out.read_text())
+                    else:
+                        self.assertNotEqual(result.returncode, 0)
+                        self.assertIn("taggedLabels.y.base64", result.stderr)
+    def test_stated_sketch_frame_and_tagged_label_images(self):
+        """A parameter's sketch row may state its frame as it stands (and the
+        tables say so); a tagged label's image is embedded from its PNG file."""
+        description = self.fixture()
+        description["parameter"][1]["sketchFrame"] = [40, 247, 281, 36.5]
+        description["clump"][1]["taggedLabels"] = {
+            "z": {"base64": {"png": "gain.png"}, "text": "GAIN", "frame": [0, 70, 40, 65]}}
+        png = b"\x89PNG\r\n\x1a\nslant"
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            path.write_text(dump(description))
+            (pathlib.Path(tmp) / "gain.png").write_bytes(png)
+            out = pathlib.Path(tmp) / "out.cpp"
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out)],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            text = out.read_text()
+        self.assertIn("40.0f, 247.0f, 281.0f, 36.5f", text)
+        self.assertIn("QK_ParameterFrameStated[] = {false, true, false", text)
+        import base64
+        self.assertIn('VLMPlist("base64,' + base64.b64encode(png).decode() + '")', text)
+        self.assertIn('VLMPlist("text"), VLMPlist("GAIN")', text)
 
 
 if __name__ == "__main__":
