@@ -127,6 +127,9 @@ void VLMIroncladDSP::allocate() {
     for (unsigned k = 0; k < curve.size(); ++k)
         curve[k] = -10.0 * std::log10(1.0 + double(k) * sampleRate / double(split_->length()) / 300.0);
     split_->calcCurveWithKnownFreqs(curve.data(), unsigned(curve.size()));
+    // Taken up here rather than in the first block (as that block would, at
+    // once): loading the FIR's partitions is the costliest step of the start.
+    split_->moveNewFirIntoPlace(false);
 
     peaks_.assign(n, 0.0);
     peakDb_.assign(n, 0.0);
