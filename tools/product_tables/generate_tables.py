@@ -984,6 +984,36 @@ def coercion_rule(p, prm):
             f".minValue = {flt(prm['min'])}, .maxValue = {flt(prm['max'])}, .nanValue = {flt(nan_value)}}}")
 
 
+def hud_rows(p, names):
+    """[[hudIndicator]] entries: (pid, frame, glyph size, state initialisers)."""
+    rows = []
+    for i, h in enumerate(p.data.get("hudIndicator", [])):
+        where = f"hudIndicator {i}"
+        unknown = set(h) - {"parameter", "frame", "glyphSize", "states"}
+        if unknown:
+            p.fail(f"{where}: unknown field '{sorted(unknown)[0]}'")
+        name = p.require(h, "parameter", where)
+        if name not in names:
+            p.fail(f"{where}.parameter names unknown parameter '{name}'")
+        frame = p.require(h, "frame", where)
+        if not isinstance(frame, list) or len(frame) != 4:
+            p.fail(f"{where}.frame: [x, y, w, h]")
+        states = p.require(h, "states", where)
+        if not states:
+            p.fail(f"{where}.states: at least one state")
+        seen = set()
+        texts = []
+        for k, st in enumerate(states):
+            if set(st) != {"value", "glyph", "alpha", "tooltip"}:
+                p.fail(f"{where}.states[{k}]: exactly value, glyph, alpha and tooltip")
+            if not isinstance(st["value"], int) or st["value"] in seen:
+                p.fail(f"{where}.states[{k}].value: a whole number no other state has")
+            seen.add(st["value"])
+            texts.append(f"{{{st['value']}, {cstr(st['glyph'])}, {flt(st['alpha'])}, {cstr(st['tooltip'])}}}")
+        rows.append((names.index(name), frame, h.get("glyphSize", 12), texts))
+    return rows
+
+
 def generate_header(p):
     d = p.data
     params = d["parameter"]
@@ -1028,6 +1058,8 @@ def generate_header(p):
     for prm in params:
         for key, text in prm.get("substituteStringsForValues", {}).items():
             specials.append(f"{{{prm['pid']}u, {flt(float(key))}, {cstr(text)}}}")
+
+    hud = hud_rows(p, names)
 
     wildcard = d.get("parameterDefaults", {}).get("presetWildcard", False)
     covered = [prm["pid"] for prm in params if not prm.get("presetWildcard", wildcard)]
@@ -1122,6 +1154,15 @@ def generate_header(p):
     w(f"      .sideChain = {'true' if meta.get('canSidechain', False) else 'false'},")
     w(f"      .specialValues = {'kAAXSpecialValues' if specials else '{}'},")
     w("  };")
+    w("")
+    w("  // The power box's HUD indicators (empty: no HUD).")
+    for i, (_, _, _, states) in enumerate(hud):
+        w(f"  static constexpr VLMHUDState kHUDStates{i}[] = {{" + ", ".join(states) + "};")
+    if hud:
+        w("  static constexpr VLMHUDIndicator kHUDIndicatorRows[] = {" + ", ".join(
+            f"{{{pid}, {{{', '.join(flt(v) for v in frame)}}}, {flt(size)}, kHUDStates{i}}}"
+            for i, (pid, frame, size, _) in enumerate(hud)) + "};")
+    w(f"  static constexpr std::span<const VLMHUDIndicator> kHUD = {'kHUDIndicatorRows' if hud else '{}'};")
     w("};")
     return "\n".join(out) + "\n"
 

@@ -86,6 +86,39 @@ class Generator(unittest.TestCase):
         self.assertIn(f'return {{"Preset", 3u, kPresetCount}}', text)
         self.assertIn(f"constexpr unsigned kPresetCount = {count};", text)
 
+    def test_hud_indicators(self):
+        # Each indicator names its parameter; its states become constant rows
+        # of the header, and a description without any has an empty HUD.
+        description = self.fixture()
+        with tempfile.TemporaryDirectory() as tmp:
+            def header(d):
+                path = pathlib.Path(tmp) / "product.toml"
+                path.write_text(dump(d))
+                h = pathlib.Path(tmp) / "D.h"
+                result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output",
+                                         str(pathlib.Path(tmp) / "out.cpp"), "--header", str(h)],
+                                        capture_output=True, text=True)
+                return result, (h.read_text() if result.returncode == 0 else "")
+            result, text = header(description)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("std::span<const VLMHUDIndicator> kHUD = {};", text)
+            name = description["parameter"][1]["codesafeName"]
+            description["hudIndicator"] = [{"parameter": name, "frame": [4, 0, 42, 29], "glyphSize": 14, "states": [
+                {"value": 0, "glyph": "\ue218", "alpha": 0.7, "tooltip": "Off"},
+                {"value": 1, "glyph": "\ue217", "alpha": 1.0, "tooltip": "On"}]}]
+            result, text = header(description)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn('kHUDStates0[] = {{0, "\\356\\210\\230", 0.7f, "Off"}, {1, "\\356\\210\\227", 1.0f, "On"}};', text)
+            self.assertIn("kHUDIndicatorRows[] = {{1, {4.0f, 0.0f, 42.0f, 29.0f}, 14.0f, kHUDStates0}};", text)
+            description["hudIndicator"][0]["parameter"] = "Nothing"
+            result, _ = header(description)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("hudIndicator 0.parameter", result.stderr)
+            description["hudIndicator"][0]["parameter"] = name
+            description["hudIndicator"][0]["states"][1]["value"] = 0
+            result, _ = header(description)
+            self.assertIn("hudIndicator 0.states[1].value", result.stderr)
+
     def test_faults_are_named(self):
         def drop_pid(d):
             d["parameter"][3]["pid"] = 9

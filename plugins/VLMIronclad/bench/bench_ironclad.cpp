@@ -1,0 +1,103 @@
+// Ironclad Limiter through the engine, stereo: nanoseconds per sample (per
+// frame of both channels), the real-time factor (audio time / CPU time) and
+// the slowest block against its own duration, at the defaults and limiting
+// hard (Threshold -18 with a side-chain high pass and Mid/Side linking), in
+// normal and HQ mode, with a sketch attached (its meter feeds; nothing is
+// drawn). 512-frame blocks; the small blocks (1 and 32 frames) show the
+// per-block cost of the look-ahead windows. The heap an instance holds after
+// init is reported beside them.
+#include <malloc.h>
+#include <time.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+
+#include "framework/audio/VLMProductDSP.h"
+#include "framework/audio/VLMPublicDSP.h"
+#include "plugins/VLMIronclad/src/VLMIroncladDSP.h"
+
+namespace {
+
+using Engine = VLMPublicDSP<VLMProduct<VLMIroncladDSP>, VLMHostFormat::AAX>;
+using P = VLMIroncladDSP::Pid;
+
+// The sketch without its drawing: the DSP writes its feeds.
+struct FeedOnlySketch final : VLMIroncladSketchFeed {
+    FeedOnlySketch() { addParamCount(VLMIroncladDSP::kParameterCount); }
+    void init(QKGLCanvas, float, unsigned) override {}
+    void glDraw(QKGLCanvas) override {}
+};
+
+// CPU time of the calling thread, so a block the scheduler preempted on a
+// busy machine does not count as slow.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+enum Scene : int { kDefaults = 0, kLimiting = 1 };
+
+struct Bench {
+    FeedOnlySketch sketch;  // outlives the engine
+    Engine engine;
+    VLMAudioBuffer<float> in{2}, out{2};
+    unsigned block;
+    std::size_t heapBytes = 0;
+
+    Bench(double rate, int scene, bool hq, unsigned blockFrames) : block(blockFrames) {
+        const std::size_t before = mallinfo2().uordblks;
+        engine.init(512, rate, 2, 2, 0);
+        heapBytes = mallinfo2().uordblks - before;
+        engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+        engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
+        if (scene == kLimiting) {
+            engine.setParameter(P::kThreshold, -18, false);
+            engine.setParameter(P::kSidechainHPF, 120, false);
+            engine.setParameter(P::kLinkMode, 1, false);
+        }
+        in.alloc(block);
+        out.alloc(block);
+        std::mt19937 gen(1);
+        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned i = 0; i < block; ++i) in.channels[c][i] = dist(gen);
+    }
+    void run() { engine.process(&in, &out, block, nullptr, false); }
+};
+
+// Arguments: rate, scene, HQ (0/1), block frames.
+void BM_IroncladEngine(benchmark::State& state) {
+    const double rate = double(state.range(0));
+    const unsigned block = unsigned(state.range(3));
+    Bench b(rate, int(state.range(1)), state.range(2) != 0, block);
+    for (int i = 0; i < 20; ++i) b.run();
+    double worst = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        b.run();
+        worst = std::max(worst, threadSeconds() - start);
+        benchmark::DoNotOptimize(b.out.channels[0][0]);
+    }
+    const double frames = double(state.iterations()) * block;
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    state.counters["worst_block_us"] = worst * 1e6;
+    // The slowest block's share of the audio it holds (1 would be a dropout),
+    // in CPU time of the processing thread.
+    state.counters["worst_block_share"] = worst / (block / rate);
+    state.counters["instance_heap_bytes"] = double(b.heapBytes);
+}
+BENCHMARK(BM_IroncladEngine)
+    ->ArgNames({"rate", "scene", "hq", "block"})
+    ->ArgsProduct({{44100, 48000}, {kDefaults, kLimiting}, {0, 1}, {512}})
+    ->ArgsProduct({{96000, 192000}, {kDefaults}, {0, 1}, {512}})
+    ->ArgsProduct({{192000}, {kDefaults}, {0, 1}, {1, 32}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

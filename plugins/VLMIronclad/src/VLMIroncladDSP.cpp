@@ -1,0 +1,593 @@
+#include "plugins/VLMIronclad/src/VLMIroncladDSP.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numbers>
+
+#include "platform/vdsp/vdsp.h"
+
+namespace vd = vlm::vdsp;
+
+namespace {
+
+constexpr double kRampMs = 150.0;
+constexpr double kModeRampMs = 100.0;
+constexpr double kCeilingDb = -0.1;
+constexpr double kMinPerc = 0.25;
+constexpr double kLn10Over20 = VLMEasingFloat<double>::kDecibelsToGainFactor;
+// 20 / ln 10: natural logarithm to dB.
+constexpr double kDbPerNeper = 8.685889638065037;
+
+double maxMagnitude(const VLMAudioBuffer<double>& buffer, unsigned n) noexcept {
+    double peak = 0;
+    for (unsigned c = 0; c < buffer.numChannels; ++c) peak = std::max(peak, vd::maxMagnitude(buffer.channels[c], n));
+    return peak;
+}
+
+// The sum of n values in four interleaved partial sums (a fixed order, so
+// reproducible, and short dependency chains for the long windows).
+double sumOfFirst(const double* x, unsigned n) noexcept {
+    double s[4] = {0, 0, 0, 0};
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (unsigned k = 0; k < 4; ++k) s[k] += x[i + k];
+    for (; i < n; ++i) s[0] += x[i];
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+float toDb(double linear, VLMFloat32Range range) noexcept {
+    const double db = linear > 0 ? kDbPerNeper * std::log(linear) : double(range.min);
+    return float(std::clamp(db, double(range.min), double(range.max)));
+}
+
+}  // namespace
+
+VLMIroncladDSP::~VLMIroncladDSP() = default;
+
+unsigned VLMIroncladDSP::lookAheadForRate(double sampleRate) noexcept {
+    if (sampleRate <= 48000) return 512;
+    if (sampleRate <= 96000) return 1024;
+    return 2048;
+}
+
+unsigned VLMIroncladDSP::lookAheadOffset(double attack, unsigned L) noexcept {
+    const double position = (std::log2(std::clamp(attack, 0.125, 8.0)) + 3.0) / 6.0;
+    return unsigned(std::trunc(std::sin(position * std::numbers::pi / 2) * 0.7071067811865476 * double(L)));
+}
+
+double VLMIroncladDSP::ratioFactor(float ratio) noexcept {
+    // Cut toward zero, then held to 0..3 (NaN and negatives read 2:1),
+    // without converting a float that may not fit an int.
+    static constexpr float kFactors[] = {0.5f, 0.75f, 0.875f, 0.95f};
+    const int index = ratio >= 3 ? 3 : ratio >= 2 ? 2 : ratio >= 1 ? 1 : 0;
+    return kFactors[index];
+}
+
+double VLMIroncladDSP::smoothingCoefficient(double x) noexcept {
+    const double a = ((((x + 4) * x + 12) * x + 24) * x + 24) / 24;
+    return a < 1.0 ? a : std::exp(x);
+}
+
+std::unique_ptr<VLMAudioBuffer<double>> VLMIroncladDSP::makeBuffer(unsigned channels, unsigned frames) {
+    auto buffer = std::make_unique<VLMAudioBuffer<double>>(channels);
+    buffer->alloc(frames);
+    return buffer;
+}
+
+std::unique_ptr<VLMIroncladDSP::Smoother> VLMIroncladDSP::makeSmoother(unsigned frames, double range, double ms) {
+    auto s = std::make_unique<Smoother>(frames, &sampleRate);
+    s->range = range;
+    s->setRampTime(ms);
+    s->jumpNext = true;  // the first destination after init is taken at once
+    return s;
+}
+
+void VLMIroncladDSP::init(unsigned frames, double sr, unsigned numIn, unsigned numOut, unsigned numSidechains,
+                          unsigned factor) {
+    VLMAbstractDSP::init(frames, sr, numIn, numOut, numSidechains, factor);
+    try {
+        allocate();
+    } catch (const std::bad_alloc&) {
+        // Without its buffers the instance stays silent (process checks).
+        release();
+        latency = 0;
+        results = false;
+    }
+}
+
+void VLMIroncladDSP::allocate() {
+    const unsigned n = std::max(maxFrames, 1u);
+    L_ = lookAheadForRate(sampleRate);
+    halfL_ = L_ / 2;
+    latency = L_;
+    channels_ = std::max(numInputs, 1u);
+    const unsigned C = channels_;
+
+    work_ = makeBuffer(C, n);
+    sidechain_ = makeBuffer(C, n);
+    gain1_ = makeBuffer(C, n);
+    gain2_ = makeBuffer(C, n);
+    meter_ = makeBuffer(C, n);
+    detector_ = makeBuffer(C, L_ + n);
+    lowBand_ = makeBuffer(C, n);
+    delayed_ = makeBuffer(C, n);
+    pair_ = makeBuffer(2, n);
+    firBuffer_ = std::make_unique<VLMAudioBuffer<float>>(C);
+    firBuffer_->alloc(n);
+    link_.assign(L_ + n, 0.0);
+    programWindow_ = std::make_unique<VLMCircularBuffer<double>>(C, 2 * L_ + n, true);
+    detectorWindow_ = std::make_unique<VLMCircularBuffer<double>>(C, 2 * L_ + n, true);
+    if (!programWindow_->init() || !detectorWindow_->init()) throw std::bad_alloc();
+
+    // The band split: -10 log10(1 + f / 300) dB, minimum phase, designed now.
+    split_ = std::make_unique<VLMFAMEQ<float>>();
+    split_->init(n, sampleRate, C, L_, false);
+    std::vector<double> curve(split_->bins());
+    for (unsigned k = 0; k < curve.size(); ++k)
+        curve[k] = -10.0 * std::log10(1.0 + double(k) * sampleRate / double(split_->length()) / 300.0);
+    split_->calcCurveWithKnownFreqs(curve.data(), unsigned(curve.size()));
+    // Taken up here rather than in the first block (as that block would, at
+    // once): loading the FIR's partitions is the costliest step of the start.
+    split_->moveNewFirIntoPlace(false);
+
+    peaks_.assign(n, 0.0);
+    peakDb_.assign(n, 0.0);
+    rms_.assign(n, 0.0);
+    squares_.assign(L_ + n, 0.0);
+    msScratch_.assign(n, 0.0);
+    state_.assign(C, ChannelState{});
+    numericMeter_ = 0.0f;
+    rf_ = 1.0;
+    external_ = false;
+
+    clipSplit_.clear();
+    sidechainHighPass_.clear();
+    for (unsigned c = 0; c < C; ++c) {
+        clipSplit_.push_back(std::make_unique<VLMBiquad<double>>(1, n, sampleRate, true));
+        clipSplit_.back()->setCoefFromSpecs(125, 0, 0, 1, VLMBiquadType::lowPass);
+        sidechainHighPass_.push_back(std::make_unique<VLMBiquad<double>>(1, n, sampleRate, true));
+        sidechainHighPass_.back()->setCoefFromSpecs(20, 0, 0, 2, VLMBiquadType::highPass);
+    }
+    saturation_ = std::make_unique<VLMAnalogSaturation>(C, n, sampleRate);
+
+    mix_ = makeSmoother(n, 1, kRampMs);
+    drive_ = makeSmoother(n, 12, kRampMs);
+    drive_->functionKinds[drive_->functionCount++] = Smoother::kDecibelsToGain;
+    clipAmount_ = makeSmoother(n, 1, kRampMs);
+    saturationAmount_ = makeSmoother(n, 1, kRampMs);
+    outputGain_ = makeSmoother(n, 12, kRampMs);
+    outputGain_->functionKinds[outputGain_->functionCount++] = Smoother::kDecibelsToGain;
+    linkAmount_ = makeSmoother(L_ + n, 1, kRampMs);
+    trim_ = makeSmoother(n, 1, kRampMs);
+    listen_ = makeSmoother(n, 1, kRampMs);
+    ratioRamp_ = makeSmoother(n, 100, kModeRampMs);
+    // Mid/side is on at first, so a Left/Right instance changes over once.
+    mode_ = makeSmoother(n, 1, kModeRampMs);
+    mode_->setDestWithMinPerc(1, kMinPerc);
+    midSideOn_ = true;
+
+    inputPeak_ = 0;
+    processedPeak_ = outputPeak_ = 0;
+    sidechainHistory_.fill(VLMIroncladSketchFeed::kSidechainRange.min);
+    inputHistory_.fill(0);
+    processedHistory_.fill(0);
+    sidechainClock_ = inOutClock_ = 0;
+}
+
+void VLMIroncladDSP::cleanup() {
+    release();
+    VLMAbstractDSP::cleanup();
+}
+
+void VLMIroncladDSP::release() noexcept {
+    mode_.reset();
+    ratioRamp_.reset();
+    listen_.reset();
+    trim_.reset();
+    linkAmount_.reset();
+    outputGain_.reset();
+    saturationAmount_.reset();
+    clipAmount_.reset();
+    drive_.reset();
+    mix_.reset();
+    saturation_.reset();
+    sidechainHighPass_.clear();
+    clipSplit_.clear();
+    split_.reset();
+    detectorWindow_.reset();
+    programWindow_.reset();
+    firBuffer_.reset();
+    for (auto* b : {&work_, &sidechain_, &gain1_, &gain2_, &meter_, &detector_, &lowBand_, &delayed_, &pair_}) b->reset();
+    std::vector<double>().swap(link_);
+    std::vector<double>().swap(peaks_);
+    std::vector<double>().swap(peakDb_);
+    std::vector<double>().swap(rms_);
+    std::vector<double>().swap(squares_);
+    std::vector<double>().swap(msScratch_);
+    state_.clear();
+}
+
+void VLMIroncladDSP::reset() {
+    if (!work_) return;
+    programWindow_->clear();
+    detectorWindow_->clear();
+    for (auto& f : sidechainHighPass_) f->clear();
+    for (auto& s : state_) s.band1 = s.band2 = 0;
+    split_->reset();
+    saturation_->clear();
+}
+
+void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                             VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext&,
+                             bool sidechainActive) noexcept {
+    if (!work_) {
+        for (unsigned c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], frames);
+        return;
+    }
+    if (frames == 0) return;
+    const unsigned n = std::min(frames, maxFrames);
+    // The sketch is read once per block: every meter below writes to this one
+    // (or, without an editor, none does).
+    VLMIroncladSketchFeed* feed = sketch();
+    VLMAudioBuffer<double>& work = *work_;
+
+    external_ = sidechainActive && sidechain != nullptr && numSidechains > 0 && value(kSidechainSource) == 1.0f;
+    if (changed(kThreshold)) drive_->setDestWithMinPerc(-value(kThreshold), kMinPerc);
+    if (changed(kMasterMix)) mix_->setDestWithMinPerc(value(kMasterMix) / 100.0, kMinPerc);
+    mix_->vRamp(n);
+
+    if (feed) {
+        float peak = 0;
+        for (unsigned c = 0; c < input->numChannels; ++c)
+            peak = std::max(peak, vd::maxMagnitude(input->channels[c], n));
+        inputPeak_ = peak;
+    }
+    work.fill(input, n);
+    drive_->vRamp(n);
+
+    if (changed(kColor) || changed(kMasterMix)) {
+        const double c = double(value(kMasterMix)) * (double(value(kColor)) * 0.01 * 0.5) * 0.01;
+        clipAmount_->setDestWithMinPerc(c * c / 2, kMinPerc);
+        saturationAmount_->setDestWithMinPerc(2 * c * c, kMinPerc);
+    }
+    clipAmount_->vRamp(n);
+    saturationAmount_->vRamp(n);
+
+    drive_->vMult(&work, n);
+    if (external_) {
+        sidechain_->fill(sidechain, n);
+        drive_->vMult(sidechain_.get(), n);
+    }
+
+    process_analogClip(n);
+    process_analogSat(n);
+    process_limiter(feed, n);
+    processedPeak_ = maxMagnitude(work, n);
+
+    if (changed(kOutputGain) || changed(kThreshold) || changed(kAutoGain) || changed(kRatio) || changed(kMasterMix)) {
+        const double m = value(kMasterMix) / 100.0;
+        double db = double(value(kOutputGain)) * m + double(value(kThreshold));
+        if (value(kAutoGain) != -20.0f) db += m * std::max(double(value(kAutoGain)) - double(value(kThreshold)) * rf_, 0.0);
+        outputGain_->setDestWithMinPerc(db, kMinPerc);
+    }
+    outputGain_->vRamp(n);
+    outputGain_->vMult(&work, n);
+
+    if (feed) process_outputMeter(feed, n);
+    process_scListen(n);
+    output->fill(&work, n);
+}
+
+// Lows (below the 125 Hz split) pass; the highs go through the clip curve;
+// the shaped sum is mixed in by the clip amount.
+void VLMIroncladDSP::process_analogClip(unsigned n) noexcept {
+    double* lows = pair_->channels[0];
+    double* highs = pair_->channels[1];
+    for (unsigned c = 0; c < channels_; ++c) {
+        double* x = work_->channels[c];
+        vd::copy(x, lows, n);
+        clipSplit_[c]->process(lows, n);
+        vd::subtract(x, lows, highs, n);
+        VLMAnalogCurves::clip(highs, highs, n);
+        vd::add(lows, highs, lows, n);
+        clipAmount_->vCrossfade(lows, x, x, n);
+    }
+}
+
+void VLMIroncladDSP::process_analogSat(unsigned n) noexcept {
+    for (unsigned c = 0; c < channels_; ++c) saturation_->process(work_->channels[c], c, *saturationAmount_, n);
+}
+
+bool VLMIroncladDSP::midSideActive(const VLMAudioBuffer<double>& buffer) const noexcept {
+    return buffer.numChannels == 2 && (midSideOn_ || mode_->isMoving());
+}
+
+void VLMIroncladDSP::encodeMidSide(VLMAudioBuffer<double>& buffer, unsigned n) noexcept {
+    if (!midSideActive(buffer)) return;
+    double* x0 = buffer.channels[0];
+    double* x1 = buffer.channels[1];
+    double* mid = pair_->channels[0];
+    double* side = pair_->channels[1];
+    vd::add(x0, x1, mid, n);
+    vd::scale(mid, 0.5, mid, n);
+    vd::subtract(x0, x1, side, n);
+    vd::scale(side, 0.5, side, n);
+    mode_->vFadeInFadeOut(msScratch_.data(), mid, x0, x0, n);
+    mode_->vFadeInFadeOut(msScratch_.data(), side, x1, x1, n);
+}
+
+void VLMIroncladDSP::decodeMidSide(VLMAudioBuffer<double>& buffer, unsigned n) noexcept {
+    if (!midSideActive(buffer)) return;
+    double* x0 = buffer.channels[0];
+    double* x1 = buffer.channels[1];
+    double* left = pair_->channels[0];
+    double* right = pair_->channels[1];
+    vd::add(x0, x1, left, n);
+    vd::subtract(x0, x1, right, n);
+    mode_->vFadeInFadeOut(msScratch_.data(), left, x0, x0, n);
+    mode_->vFadeInFadeOut(msScratch_.data(), right, x1, x1, n);
+}
+
+void VLMIroncladDSP::removeDrive(VLMAudioBuffer<double>& buffer, unsigned n) noexcept {
+    for (unsigned c = 0; c < buffer.numChannels; ++c) {
+        double* x = buffer.channels[c];
+        if (drive_->isMoving()) {
+            for (unsigned i = 0; i < n; ++i) x[i] /= drive_->ramp[i];
+        } else {
+            vd::scale(x, 1.0 / drive_->ramp[0], x, n);
+        }
+    }
+}
+
+void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) noexcept {
+    VLMAudioBuffer<double>& work = *work_;
+    VLMAudioBuffer<double>& sc = *sidechain_;
+    const unsigned C = channels_;
+    const unsigned L = L_;
+
+    if (changed(kSidechainHPF)) {
+        const float f = value(kSidechainHPF);
+        if (f != 20.0f) {
+            sidechainHighPass_[0]->setCoefFromSpecs(f, 0, 0, 2, VLMBiquadType::highPass);
+        } else {
+            sidechainHighPass_[0]->resetCoef();  // pass-through
+        }
+        for (unsigned c = 1; c < C; ++c) sidechainHighPass_[c]->takePendingFrom(*sidechainHighPass_[0]);
+    }
+    if (changed(kLinkMode)) {
+        midSideOn_ = value(kLinkMode) == 1.0f;
+        mode_->setDestWithMinPerc(midSideOn_ ? 1 : 0, kMinPerc);
+    }
+    if (changed(kLinkAmount)) linkAmount_->setDestWithMinPerc(value(kLinkAmount) / 100.0, kMinPerc);
+    if (changed(kSidechainTrim))
+        trim_->setDestWithMinPerc(std::pow(10.0f, value(kSidechainTrim) / 20.0f), kMinPerc);
+    linkAmount_->vRamp(L + n);
+    const bool linked = numInputs > 1 && C > 1;
+    if (changed(kRatio)) {
+        if (!ratioRamp_->jumpNext) {
+            // Starts flat at 100 ms and falls back to 0 over 100 ms.
+            ratioRamp_->value = ratioRamp_->destination = ratioRamp_->previousValue = 100;
+            ratioRamp_->ramping = false;
+        }
+        ratioRamp_->setDestWithMinPerc(0, kMinPerc);
+        rf_ = ratioFactor(value(kRatio));
+    }
+    ratioRamp_->vRamp(n);
+    mode_->vRamp(n);
+
+    // Detector and delay.
+    encodeMidSide(work, n);
+    programWindow_->fillAndTap(&work, n, true);
+    VLMAudioBuffer<double>& filtered = external_ ? sc : work;
+    for (unsigned c = 0; c < C; ++c) sidechainHighPass_[c]->process(filtered.channels[c], n);
+    if (external_) {
+        encodeMidSide(sc, n);
+    } else {
+        sc.fill(&work, n);
+    }
+    trim_->vRamp(n);
+    trim_->vMult(&sc, n);
+    detectorWindow_->fillAndTap(&sc, n, true);
+
+    const unsigned a = lookAheadOffset(value(kAttackTimeConstant), L);
+    const unsigned windowStart = detectorWindow_->tapIndex[0] - a - L;
+    for (unsigned c = 0; c < C; ++c)
+        vd::absolute(detectorWindow_->readPointers[c] + windowStart, detector_->channels[c], L + n);
+
+    if (linked) {
+        double* link = link_.data();
+        vd::copy(detector_->channels[0], link, L + n);
+        const double sideGain = double(std::pow(10.0f, value(kLinkSideGain) / 20.0f));
+        for (unsigned c = 1; c < C; ++c) {
+            double* d = detector_->channels[c];
+            if (value(kLinkMode) == 1.0f) vd::scale(d, sideGain, d, L + n);
+            for (unsigned j = 0; j < L + n; ++j) link[j] = std::max(link[j], d[j]);
+        }
+        const double* w = linkAmount_->ramp;
+        for (unsigned c = 0; c < C; ++c) {
+            double* d = detector_->channels[c];
+            if (linkAmount_->isMoving()) {
+                for (unsigned j = 0; j < L + n; ++j) d[j] += w[j] * (link[j] - d[j]);
+            } else {
+                const double w0 = w[0];
+                for (unsigned j = 0; j < L + n; ++j) d[j] += w0 * (link[j] - d[j]);
+            }
+        }
+    }
+
+    process_sidechainMeter(feed, n);
+
+    // Gains.
+    const double warmth = value(kWarmth);
+    const double K = (warmth * 0.005 + 0.5) * (warmth * 0.005 + 0.5);
+    const unsigned programStart = programWindow_->tapIndex[0] - L;
+    for (unsigned c = 0; c < C; ++c) {
+        ChannelState& s = state_[c];
+        double* g1 = gain1_->channels[c];
+        double* g2 = gain2_->channels[c];
+        limiterCalcGr(15, 150, detector_->channels[c], 0, s.band1, g1, 15, L, n);
+        mix_->vMult(g1, n);
+        limiterCalcGr((2 - 1.9 * K) * 15, (0.5 + 3.5 * K) * 150, detector_->channels[c], L - halfL_, s.band2, g2,
+                      0.5 + 19.5 * K, halfL_, n);
+        mix_->vMult(g2, n);
+        double lowest = 0;
+        for (unsigned i = 0; i < n; ++i) lowest = std::min({lowest, g1[i], g2[i]});
+        s.blockMinimum = float(lowest);
+        for (double* g : {g1, g2}) {
+            vd::scale(g, kLn10Over20, g, n);
+            for (unsigned i = 0; i < n; ++i) g[i] = std::exp(g[i]);
+        }
+        const double* program = programWindow_->readPointers[c] + programStart;
+        vd::copy(program, lowBand_->channels[c], n);
+        vd::copy(program, delayed_->channels[c], n);
+    }
+
+    // Band split: low = FIR(P), high = P - low; out = low g1 + high g2.
+    firBuffer_->fill(lowBand_.get(), n);
+    split_->performFir(firBuffer_.get(), n);
+    lowBand_->fill(firBuffer_.get(), n);
+    for (unsigned c = 0; c < C; ++c) {
+        const double* low = lowBand_->channels[c];
+        const double* p = delayed_->channels[c];
+        const double* g1 = gain1_->channels[c];
+        const double* g2 = gain2_->channels[c];
+        double* out = work.channels[c];
+        for (unsigned i = 0; i < n; ++i) out[i] = low[i] * g1[i] + (p[i] - low[i]) * g2[i];
+    }
+    decodeMidSide(work, n);
+
+    // Meters.
+    float sum = 0;
+    for (unsigned c = 0; c < C; ++c) {
+        sum += state_[c].blockMinimum;
+        numericMeter_ = std::min(numericMeter_, state_[c].blockMinimum);
+    }
+    if (feed) {
+        feed->historyFeed.processAudio(sum / float(C), true);
+        feed->numericMeterValue.store(std::round(numericMeter_ * 10.0f) / 10.0f + 0.0f, std::memory_order_relaxed);
+    }
+}
+
+void VLMIroncladDSP::limiterCalcGr(double attackMs, double releaseMs, const double* det, unsigned offset,
+                                   double& state, double* out, double minReleaseMs, unsigned W, unsigned n) noexcept {
+    if (n == 0 || W == 0) return;
+    static const double kLog2Of085 = std::log2(0.85);
+    const double T = 1000.0 / sampleRate;
+    const double* d = det + offset;
+
+    // Window peaks: a running maximum that is searched again only when the
+    // held one leaves the window.
+    double held = 0;
+    int countdown = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned newest = i + W - 1;
+        const double m = std::abs(d[newest]);
+        if (--countdown < 0) {
+            // The largest magnitude, then the newest sample that holds it.
+            held = vd::maxMagnitude(d + i, W);
+            unsigned at = newest;
+            while (at > i && std::abs(d[at]) != held) --at;
+            countdown = int(W - 1 - (newest - at));
+        } else if (m > held) {
+            held = m;
+            countdown = int(W - 1);
+        }
+        peaks_[i] = held;
+    }
+    for (unsigned i = 0; i < n; ++i) peakDb_[i] = kDbPerNeper * std::log(peaks_[i]);
+
+    // Window RMS, scaled so that a sine filling the window reads its peak.
+    double* sq = squares_.data();
+    vd::multiply(d, d, sq, n + W);
+    double sum = sumOfFirst(sq, W);
+    for (unsigned i = 0; i < n; ++i) {
+        if (i > 0) sum += sq[i + W - 1] - sq[i - 1];
+        rms_[i] = std::sqrt(std::max(2.0 / double(W) * sum, 0.0));
+    }
+
+    const double attackScale = std::clamp(double(value(kAttackTimeConstant)), 1.0, 8.0);
+    const double release = double(value(kReleaseTimeConstant));
+    const double log2k = std::log2(std::clamp(0.25 + release, 0.0, 1.0));
+    const bool ratioMoving = ratioRamp_->isMoving();
+    double F = state;
+    for (unsigned i = 0; i < n; ++i) {
+        const double crest = std::clamp(rms_[i] / (peaks_[i] + 0.0001), 0.25, 1.0);
+        const double E = peakDb_[i] > kCeilingDb ? (kCeilingDb - peakDb_[i]) * rf_ : 0.0;
+        double tau;
+        if (F - E > 0) {
+            tau = attackMs * std::exp2((F - E) * kLog2Of085) * attackScale;
+        } else {
+            tau = std::max(releaseMs * release * std::exp2(-(F - E) * log2k), minReleaseMs) * crest * crest +
+                  (ratioMoving ? ratioRamp_->ramp[i] : ratioRamp_->ramp[0]);
+        }
+        // A time constant of 0 would make the step -infinity.
+        tau = std::max(tau, 1e-9);
+        const double coefficient = smoothingCoefficient(-T / tau);
+        F = F * coefficient + E * (1 - coefficient);
+        out[i] = F;
+    }
+    state = F;
+}
+
+void VLMIroncladDSP::process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept {
+    // Without an editor there is nothing to show and no history to keep.
+    if (!feed) return;
+    VLMAudioBuffer<double>& meter = *meter_;
+    meter.fill(detector_.get(), n);
+    removeDrive(meter, n);
+    const float level = toDb(maxMagnitude(meter, n), VLMIroncladSketchFeed::kSidechainRange);
+    feed->sidechainFeed.setLevel(VLMIroncladSketchFeed::kDetectorLevel, level);
+    sidechainClock_ += n / sampleRate;
+    if (sidechainClock_ <= 0.25) {
+        sidechainHistory_[0] = std::max(sidechainHistory_[0], level);
+    } else {
+        std::copy_backward(sidechainHistory_.begin(), sidechainHistory_.end() - 1, sidechainHistory_.end());
+        sidechainHistory_[0] = level;
+        sidechainClock_ = 0;
+        feed->sidechainFeed.setLevel(VLMIroncladSketchFeed::kPeakPointer,
+                                     *std::max_element(sidechainHistory_.begin(), sidechainHistory_.end()));
+    }
+}
+
+void VLMIroncladDSP::process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept {
+    constexpr VLMFloat32Range range = VLMIroncladSketchFeed::kInOutRange;
+    outputPeak_ = maxMagnitude(*work_, n);
+    feed->inOutFeed.setLevel(VLMIroncladSketchFeed::kInputLevel, toDb(inputPeak_, range));
+    feed->inOutFeed.setLevel(VLMIroncladSketchFeed::kOutputLevel, toDb(outputPeak_, range));
+    inOutClock_ += n / sampleRate;
+    if (inOutClock_ <= 0.25) {
+        inputHistory_[0] = std::max(inputHistory_[0], inputPeak_);
+        processedHistory_[0] = std::max(processedHistory_[0], float(processedPeak_));
+        return;
+    }
+    std::copy_backward(inputHistory_.begin(), inputHistory_.end() - 1, inputHistory_.end());
+    std::copy_backward(processedHistory_.begin(), processedHistory_.end() - 1, processedHistory_.end());
+    inputHistory_[0] = inputPeak_;
+    processedHistory_[0] = float(processedPeak_);
+    inOutClock_ = 0;
+    auto rmsDb = [](const std::array<float, 6>& h) {
+        double s = 0;
+        for (float v : h) s += double(v) * v;
+        const double rms = std::sqrt(s / 6.0);
+        return rms > 0 ? kDbPerNeper * std::log(rms) : -std::numeric_limits<double>::infinity();
+    };
+    const double I = rmsDb(inputHistory_);
+    const double P = std::max(rmsDb(processedHistory_), -96.0);
+    if (I > -96) {
+        const double match = value(kOutputGain) + (I - P) - outputGain_->destination;
+        feed->inOutFeed.setLevel(VLMIroncladSketchFeed::kMatchPointer,
+                                 float(std::ceil(2 * std::clamp(match, double(range.min), double(range.max))) / 2));
+    }
+}
+
+void VLMIroncladDSP::process_scListen(unsigned n) noexcept {
+    if (changed(kSidechainListen)) listen_->setDestWithMinPerc(value(kSidechainListen) == 1.0f ? 1 : 0, kMinPerc);
+    listen_->vRamp(n);
+    // At rest on the program the detector copy is not needed.
+    if (!listen_->isMoving() && listen_->ramp[0] == 0.0) return;
+    VLMAudioBuffer<double>& sc = *sidechain_;
+    removeDrive(sc, n);
+    decodeMidSide(sc, n);
+    for (unsigned c = 0; c < channels_; ++c) listen_->vCrossfade(sc.channels[c], work_->channels[c], work_->channels[c], n);
+}

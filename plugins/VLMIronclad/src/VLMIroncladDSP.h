@@ -1,0 +1,139 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "framework/audio/VLMAnalogCurves.h"
+#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMBiquad.h"
+#include "framework/audio/VLMCircularBuffer.h"
+#include "framework/audio/VLMEasingFloat.h"
+#include "framework/audio/VLMFAMEQ.h"
+#include "framework/audio/VLMProductDSP.h"
+#include "plugins/VLMIronclad/src/VLMIroncladSketchFeed.h"
+#include "VLMIroncladDescription.h"
+
+// The look-ahead limiter and saturator. One block runs, on a double-precision
+// work buffer of max(inputs, 1) channels:
+//   drive     by -Threshold dB (and the external side-chain with it)
+//   clip      the highs above a 125 Hz split through the K2K4 curve, mixed
+//             in by c^2 / 2 (c = Master Mix x Color / 20000)
+//   saturate  x + 2c^2 Sat24(Shelf200(LP2k(x))), then a 6 Hz high pass
+//   limit     two bands split by a fixed FIR of length L, each with its own
+//             gain computer over a look-ahead window of the (high-passed,
+//             optionally mid/side, trimmed, linked) detector; the program
+//             comes out L samples late
+//   output    OutputGain x m + Threshold dB, plus the automatic make-up gain
+//   listen    crossfade to the undriven detector signal
+// L (the latency) is 512 up to 48 kHz, 1024 up to 96 kHz and 2048 above.
+// Everything is made in init(); process() runs on the host's real-time
+// thread and neither allocates, locks nor logs.
+class VLMIroncladDSP final
+    : public VLMProductDSP<VLMIroncladDescription, QKGLSketchAbstract, VLMIroncladSketchFeed> {
+public:
+    using enum VLMIroncladDescription::Pid;
+    using Pid = VLMIroncladDescription::Pid;
+    using Smoother = VLMEasingFloat<double>;
+
+    ~VLMIroncladDSP() override;
+
+    void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
+              unsigned numSidechains, unsigned oversampling) override;
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>* sidechain,
+                 unsigned frames, const VLMProcessContext& context, bool sidechainActive) noexcept override;
+    // Clears the windows, the side-chain high pass, the gain states and the
+    // saturation filters, and takes up a pending band-split FIR at once. The
+    // clip split filter, the smoothers and the meters carry on.
+    void reset() override;
+    void resetNumericMeter() noexcept override { numericMeter_ = 0.0f; }
+    void cleanup() override;
+
+    // The look-ahead length for a running rate.
+    static unsigned lookAheadForRate(double sampleRate) noexcept;
+    // How far back (samples) the detector window reaches for an Attack Time
+    // Constant (0.125 .. 8) at look-ahead L.
+    static unsigned lookAheadOffset(double attackTimeConstant, unsigned L) noexcept;
+    // The share of the excess over -0.1 dBFS that 2:1, 4:1, 8:1 and 20:1 take away.
+    static double ratioFactor(float ratio) noexcept;
+    // The smoothing coefficient of one gain-computer step: the fourth-order
+    // series of e^x while it lies in [0, 1), e^x where the series would reach
+    // 1 or more (x below about -2.785) and the state would run away.
+    static double smoothingCoefficient(double x) noexcept;
+
+    // Inspection for tests (any thread between blocks).
+    unsigned lookAhead() const noexcept { return L_; }
+    float numericMeter() const noexcept { return numericMeter_; }
+    double clipAmount() const noexcept { return clipAmount_->destination; }
+    double saturationAmount() const noexcept { return saturationAmount_->destination; }
+    double outputGainDb() const noexcept { return outputGain_->destination; }
+    double ratioFactor() const noexcept { return rf_; }
+    bool externalDetection() const noexcept { return external_; }
+
+private:
+    struct ChannelState {
+        double band1 = 0;  // gain-reduction states, dB
+        double band2 = 0;
+        float blockMinimum = 0;
+    };
+
+    // Builds every member for the instance's rate and block (throws
+    // std::bad_alloc); release frees them all.
+    void allocate();
+    void release() noexcept;
+    void process_analogClip(unsigned n) noexcept;
+    void process_analogSat(unsigned n) noexcept;
+    void process_limiter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
+    void process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
+    void process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
+    void process_scListen(unsigned n) noexcept;
+    void limiterCalcGr(double attackMs, double releaseMs, const double* detector, unsigned offset, double& state,
+                       double* out, double minReleaseMs, unsigned window, unsigned n) noexcept;
+    // Mid/side form while two channels and on or changing over: the fade of
+    // a new form over the old, sample by sample with the mode smoother.
+    bool midSideActive(const VLMAudioBuffer<double>& buffer) const noexcept;
+    void encodeMidSide(VLMAudioBuffer<double>& buffer, unsigned n) noexcept;
+    void decodeMidSide(VLMAudioBuffer<double>& buffer, unsigned n) noexcept;
+    // buffer /= the drive gain (per sample while the drive moves).
+    void removeDrive(VLMAudioBuffer<double>& buffer, unsigned n) noexcept;
+
+    bool changed(Pid pid) const noexcept { return params[pid].changed; }
+    float value(Pid pid) const noexcept { return params[pid].value; }
+
+    static std::unique_ptr<VLMAudioBuffer<double>> makeBuffer(unsigned channels, unsigned frames);
+    std::unique_ptr<Smoother> makeSmoother(unsigned frames, double range, double ms);
+
+    unsigned L_ = 512;
+    unsigned halfL_ = 256;
+    unsigned channels_ = 1;  // max(inputs, 1)
+    bool external_ = false;
+
+    std::unique_ptr<VLMAudioBuffer<double>> work_, sidechain_, gain1_, gain2_, meter_, detector_, lowBand_, delayed_,
+        pair_;
+    std::unique_ptr<VLMAudioBuffer<float>> firBuffer_;
+    std::vector<double> link_;
+    std::unique_ptr<VLMCircularBuffer<double>> programWindow_, detectorWindow_;
+    std::unique_ptr<VLMFAMEQ<float>> split_;
+    std::vector<double> peaks_, peakDb_, rms_, squares_, msScratch_;
+    std::vector<ChannelState> state_;
+    float numericMeter_ = 0;
+    double rf_ = 1.0;
+
+    std::vector<std::unique_ptr<VLMBiquad<double>>> clipSplit_, sidechainHighPass_;
+    std::unique_ptr<VLMAnalogSaturation> saturation_;
+
+    std::unique_ptr<Smoother> mix_, drive_, clipAmount_, saturationAmount_, outputGain_, linkAmount_, trim_, listen_,
+        ratioRamp_, mode_;
+    bool midSideOn_ = true;
+
+    // Meter state: peaks of the block (linear), six-slot histories updated
+    // every quarter second.
+    float inputPeak_ = 0;
+    double processedPeak_ = 0;
+    double outputPeak_ = 0;
+    std::array<float, 6> sidechainHistory_{};
+    std::array<float, 6> inputHistory_{};
+    std::array<float, 6> processedHistory_{};
+    double sidechainClock_ = 0;
+    double inOutClock_ = 0;
+};
