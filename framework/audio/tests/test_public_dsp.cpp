@@ -461,7 +461,7 @@ void expectBadSampleCostsOneSample(const BadSampleCase& c, AudioThreadMonitor& m
     for (unsigned i = 0; i < kFrames; ++i) {
       const float x = outputs[1][ch][i];
       ASSERT_TRUE(std::isfinite(x)) << c.name << " frame " << i;
-      if (ch != 0 || i != kAt + kLatency) ASSERT_EQ(x, outputs[0][ch][i]) << c.name << " channel " << ch << " frame " << i;
+      if (ch != 0 || i != kAt + kLatency) { ASSERT_EQ(x, outputs[0][ch][i]) << c.name << " channel " << ch << " frame " << i; }
       else ASSERT_LE(std::fabs(x), std::numeric_limits<float>::min()) << c.name;
     }
 }

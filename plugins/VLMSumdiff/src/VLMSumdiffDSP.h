@@ -97,7 +97,7 @@ private:
     // The equaliser curves, in the order they take turns.
     enum Curve : int { kTiltMidCurve = 0, kTiltSideCurve = 1, kWidthMidCurve = 2, kWidthSideCurve = 3 };
     static constexpr int kCurveCount = 4;
-    VLMFAMEQ<float>& equaliser(int curve) noexcept { return curve < 2 ? *tiltEQ_[curve] : *widthEQ_[curve - 2]; }
+    VLMFAMEQ<float>& equaliser(int curve) noexcept { return curve < 2 ? *tiltEQ_[curve & 1] : *widthEQ_[curve & 1]; }
     // Marks the curves whose parameters changed in this block.
     void markCurveChanges() noexcept;
     // Hands every wanted flat curve to its equaliser and designs at most one

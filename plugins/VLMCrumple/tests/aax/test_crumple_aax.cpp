@@ -28,7 +28,7 @@ TEST(CrumpleAAX, DescriptionHasThreeComponentsInThreeCategories) {
         const AAXComponent* c = LinkedProduct()->component(ids.in, ids.out);
         ASSERT_NE(c, nullptr) << ids.in << "-" << ids.out;
         EXPECT_EQ(uint32_t(c->property(AAX_eProperty_PlugInID_Native)), ids.native);
-        if (ids.offline) EXPECT_EQ(uint32_t(c->property(AAX_eProperty_PlugInID_AudioSuite)), ids.offline);
+        if (ids.offline) { EXPECT_EQ(uint32_t(c->property(AAX_eProperty_PlugInID_AudioSuite)), ids.offline); }
     }
 }
 
@@ -49,7 +49,7 @@ TEST(CrumpleAAX, TwentyParametersWithTheirStepsAndTypes) {
         SCOPED_TRACE(r.id);
         EXPECT_STREQ(p.Identifier(), r.id);
         EXPECT_EQ(p.GetNumberOfSteps(), r.steps);
-        if (r.index != 19) EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, r.discrete);
+        if (r.index != 19) { EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, r.discrete); }
         EXPECT_EQ(p.Automatable(), r.index != 19);
     }
     for (uint32_t pid = 0; pid < 18; ++pid)

@@ -54,7 +54,7 @@ TEST(CrumpleDSP, LatencyIsTheLookAheadAndTheWowFlutterDelayPaddedToTheHQFactor) 
         EXPECT_EQ(r.dsp.lookahead(), c.lookahead);
         EXPECT_EQ(r.dsp.getLatencyInSamps(), c.latency);
         EXPECT_EQ(r.dsp.latencyPad(), c.pad);
-        if (c.factor) EXPECT_EQ(r.dsp.getLatencyInSamps() % c.factor, 0u);
+        if (c.factor) { EXPECT_EQ(r.dsp.getLatencyInSamps() % c.factor, 0u); }
     }
 }
 

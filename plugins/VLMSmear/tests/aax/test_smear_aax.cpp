@@ -28,7 +28,7 @@ TEST(SmearAAX, DescriptionIsThreeComponentsInTheEffectCategory) {
         const AAXComponent* component = LinkedProduct()->component(c.in, c.out);
         ASSERT_NE(component, nullptr) << c.in << "-" << c.out;
         EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_Native)), c.native);
-        if (c.offline) EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_AudioSuite)), c.offline);
+        if (c.offline) { EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_AudioSuite)), c.offline); }
     }
 }
 
@@ -52,7 +52,7 @@ TEST(SmearAAX, ParametersWithTheirStepsAndTapers) {
         EXPECT_EQ(p.GetNumberOfSteps(), rows[i].steps);
         EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, rows[i].discrete);
         EXPECT_EQ(p.Automatable(), i < 15);
-        if (i > 0) EXPECT_EQ(ParameterValue(instance, rows[i].id), rows[i].def);
+        if (i > 0) { EXPECT_EQ(ParameterValue(instance, rows[i].id), rows[i].def); }
     }
     // Normalised 0.5 on each taper; the cut frequencies travel in octaves.
     struct Position { const char* id; double position; float value; };

@@ -89,7 +89,7 @@ TEST(SmearMapping, RestrictCastTravelAndNormalisation) {
                             Position{8, 1, 0.5f}, Position{4, 20, 0}, Position{5, 20000, 1}, Position{3, 0, 0.5f},
                             Position{12, 3, 0.5f}, Position{14, 5, 0}}) {
     EXPECT_NEAR(ParameterFloatValueToPercentage(c.pid, c.value), c.position, 2e-5f) << "pid " << c.pid;
-    if (c.pid < 14) EXPECT_NEAR(param(c.pid).percentageFromFloatValue(c.value), c.position, 2e-5f) << c.pid;
+    if (c.pid < 14) { EXPECT_NEAR(param(c.pid).percentageFromFloatValue(c.value), c.position, 2e-5f) << c.pid; }
   }
   struct Normal {
     unsigned pid;
