@@ -30,6 +30,11 @@
 #   vlm_aax_T               OBJECT: VLMAAXProduct (the description's kAAX) and
 #                           VLMAAXCreateEngine (VLMPublicDSP on <Code>DSP)
 #   vlm_aax_deliverable_T   build/deliverables/<pluginPackageName>.so
+#                           (the last two with an [aax] table)
+#   vlm_au_T                OBJECT: VLMAUProduct (rows from [audioUnit])
+#   vlm_au_deliverable_T    the Audio Unit effect (with [audioUnit]):
+#                           build/deliverables/<pluginPackageName>.so and its
+#                           bundle (the fixture's in build/au-fixture/)
 #   vlm_tests_T             the tests under tests/ (and vlm_sketch_tests_T)
 #   vlm_tables_T_consistency  the family-wide description checks
 #   vlm_bench_T             the benchmark program (with VLM_BUILD_BENCH): bench/*.cpp,
@@ -52,18 +57,31 @@ function(vlm_add_product code)
   if(NOT EXISTS ${dir}/src/${code}DSP.h)
     message(FATAL_ERROR "vlm_add_product(${code}): no DSP class header ${dir}/src/${code}DSP.h")
   endif()
-  execute_process(
-    COMMAND ${VLM_PYTHON3} ${VLM_PRODUCT_TABLES_GENERATOR} ${description} --query package-name
-    OUTPUT_VARIABLE package OUTPUT_STRIP_TRAILING_WHITESPACE
-    ERROR_VARIABLE problem RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${problem}")
+  foreach(query package-name formats)
+    execute_process(
+      COMMAND ${VLM_PYTHON3} ${VLM_PRODUCT_TABLES_GENERATOR} ${description} --query ${query}
+      OUTPUT_VARIABLE answer OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_VARIABLE problem RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${problem}")
+    endif()
+    string(REPLACE "-" "_" query ${query})
+    set(${query} "${answer}")
+  endforeach()
+  set(package ${package_name})
+  if("aax" IN_LIST formats AND "au" IN_LIST formats AND NOT ARG_FIXTURE)
+    message(FATAL_ERROR "vlm_add_product(${code}): [aax] and [audioUnit] would both make "
+                        "build/deliverables/${package}.so; a product ships in one format")
   endif()
   list(TRANSFORM ARG_FORMULAS PREPEND ${dir}/ REGEX "^[^/]")
 
-  # Tables and the generated header.
+  # Tables and the generated header (and the Audio Unit effect's rows).
+  set(au_rows)
+  if("au" IN_LIST formats)
+    set(au_rows ${gen}/${code}AURows.cpp)
+  endif()
   vlm_product_tables(vlm_tables_${code} ${description} FORMULAS ${ARG_FORMULAS}
-    HEADER ${gen}/${code}Description.h)
+    HEADER ${gen}/${code}Description.h AU_ROWS ${au_rows})
   vlm_product_consistency_test(vlm_tables_${code})
 
   # The DSP.
@@ -87,7 +105,11 @@ function(vlm_add_product code)
     target_link_libraries(vlm_sketch_${code} PUBLIC vlm_visual vlm_dsp_${code})
   endif()
 
-  # The AAX side: registration from the description, the engine on the DSP.
+  # The AAX side (with [aax]): registration from the description, the engine
+  # on the DSP.
+  set(deliverables)
+  set(format_libs)
+  if("aax" IN_LIST formats)
   file(CONFIGURE OUTPUT ${gen}/${code}AAX.cpp CONTENT
 "// ${code} as an AAX plug-in, written by vlm_add_product (cmake/VLMProduct.cmake).
 #include \"${code}Description.h\"
@@ -107,20 +129,61 @@ VLMAAXEngine* VLMAAXCreateEngine() { return new VLMAAX_PublicEngine<VLMProduct<$
     OUTPUT_NAME ${package}
     TABLES vlm_tables_${code}
     LIBS vlm_aax_${code} vlm_dsp_${code})
+  list(APPEND deliverables vlm_aax_deliverable_${code})
+  list(APPEND format_libs vlm_aax_${code})
+  endif()
 
-  # Tests.
+  # The Audio Unit effect (with [audioUnit]): the rows from the description,
+  # the effect class on the engine of the DSP. The fixture's stays out of the
+  # list of deliverables, in a folder of its own.
+  if("au" IN_LIST formats)
+    set_source_files_properties(${au_rows} PROPERTIES GENERATED TRUE)
+    add_library(vlm_au_${code} OBJECT ${au_rows})
+    target_link_libraries(vlm_au_${code} PUBLIC vlm_dsp_${code} vlm_bindings_au)
+    add_dependencies(vlm_au_${code} vlm_tables_${code}_generate)
+    set(au_options)
+    if(ARG_FIXTURE)
+      set(au_options TEST_ONLY DIRECTORY ${CMAKE_BINARY_DIR}/au-fixture)
+    endif()
+    string(REGEX MATCH "[^-]+$" identifier ${package})
+    vlm_au_effect_deliverable(vlm_au_deliverable_${code}
+      CODE ${code}
+      OUTPUT_NAME ${package}
+      IDENTIFIER ${identifier}
+      PRODUCT_HEADER ${dir}/src/${code}DSP.h
+      PRODUCT_TYPE "VLMProduct<${code}DSP>"
+      TABLES vlm_tables_${code}
+      SOURCES ${au_rows}
+      LIBS vlm_dsp_${code}
+      ${au_options})
+    add_dependencies(vlm_au_deliverable_${code} vlm_tables_${code}_generate)
+    target_include_directories(vlm_au_deliverable_${code} PRIVATE ${dir})
+    list(APPEND deliverables vlm_au_deliverable_${code})
+    list(APPEND format_libs vlm_au_${code})
+  endif()
+
+  # Tests. VLM_PRODUCT_DELIVERABLE is the AAX deliverable, or the Audio Unit
+  # effect of a product without one; VLM_PRODUCT_AU_EFFECT the effect.
+  list(GET deliverables 0 main_deliverable)
   set(definitions
-    VLM_PRODUCT_DELIVERABLE="$<TARGET_FILE:vlm_aax_deliverable_${code}>"
+    VLM_PRODUCT_DELIVERABLE="$<TARGET_FILE:${main_deliverable}>"
     VLM_VLMHOST="$<TARGET_FILE:vlmhost>"
     VLM_PRODUCT_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  if("au" IN_LIST formats)
+    list(APPEND definitions VLM_PRODUCT_AU_EFFECT="$<TARGET_FILE:vlm_au_deliverable_${code}>")
+  endif()
+  set(registration_source)
+  if("aax" IN_LIST formats)
+    set(registration_source ${VLM_AAX_REGISTRATION_SOURCE})
+  endif()
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   list(FILTER test_sources EXCLUDE REGEX "/tests/sketch/")
   if(test_sources)
-    vlm_add_test(vlm_tests_${code} SOURCES ${test_sources} ${VLM_AAX_REGISTRATION_SOURCE}
-      LIBS vlm_tables_${code} vlm_dsp_${code} vlm_aax_${code} vlm_testing vlm_hosts ${ARG_TEST_LIBS})
+    vlm_add_test(vlm_tests_${code} SOURCES ${test_sources} ${registration_source}
+      LIBS vlm_tables_${code} vlm_dsp_${code} ${format_libs} vlm_testing vlm_hosts ${ARG_TEST_LIBS})
     target_include_directories(vlm_tests_${code} PRIVATE ${dir})
     target_compile_definitions(vlm_tests_${code} PRIVATE ${definitions})
-    add_dependencies(vlm_tests_${code} vlm_aax_deliverable_${code} vlmhost)
+    add_dependencies(vlm_tests_${code} ${deliverables} vlmhost)
     # Deliverables loaded in-process reach the monitor's functions.
     set_target_properties(vlm_tests_${code} PROPERTIES ENABLE_EXPORTS ON)
   endif()
@@ -157,9 +220,10 @@ int main(int argc, char** argv) {
     target_include_directories(vlm_bench_${code} PRIVATE ${dir})
   endif()
 
-  # Registration with the family-wide tests (hosts/CMakeLists.txt reads it
-  # once every product folder is configured).
-  if(NOT ARG_FIXTURE)
+  # Registration with the family-wide tests over AAX deliverables
+  # (hosts/CMakeLists.txt reads it once every product folder is configured);
+  # Audio Unit effects are registered by vlm_au_effect_deliverable.
+  if(NOT ARG_FIXTURE AND "aax" IN_LIST formats)
     set_property(GLOBAL APPEND PROPERTY VLM_PRODUCTS ${code})
   endif()
 endfunction()

@@ -24,19 +24,6 @@ inline constexpr std::uint32_t kVLMTimeStampSampleTimeValid = 1u;
 // selects the engine build at compile time.
 enum class VLMHostFormat { AAX, AudioUnit };
 
-// Audio Unit hand-over warp of one pid: factor x ln(scale x v) + offset,
-// computed in single precision (the inverse of the product's coercion).
-struct VLMLogWarp {
-  int pid;
-  float factor;
-  float scale;
-  float offset;
-
-  float apply(float v) const noexcept { return factor * std::log(scale * v) + offset; }
-  // The value a warped one came from: exp((w - offset) / factor) / scale.
-  float invert(float w) const noexcept { return std::exp((w - offset) / factor - std::log(scale)); }
-};
-
 // What a product supplies to the engine:
 //   DSP             its DSP class (default-constructible VLMAbstractDSP)
 //   Sketch          its sketch class; the engine reads `paramCount` and calls

@@ -32,17 +32,54 @@ class VLMProductDSP : public VLMAbstractDSP {
   VLMProductDSP() noexcept : VLMAbstractDSP(std::span<const float>(Description::kDefaults)) {}
 
   unsigned parameterCount() const noexcept override { return kParameterCount; }
-  // The description's rules (VLMCoerce); 0 for an unknown pid.
+  // The description's rules (VLMCoerceIncoming: host-warped pids of a product
+  // that ships only as an Audio Unit effect are unwarped first); 0 for an
+  // unknown pid.
   float coerceParameterValue(int pid, float value) const noexcept override {
-    return VLMCoerceParameter<Description>(pid, value);
+    return VLMCoerceIncoming<Description>(pid, value);
+  }
+
+  // A host-warped pid arrives as a warped number while the store holds hertz:
+  // the two are compared only after the coercion (else a host value equal to
+  // the stored hertz would be dropped). Every other pid keeps the base rule.
+  void setParameter(int pid, float value, bool force) noexcept override {
+    if (!takesWarped(pid)) {
+      VLMAbstractDSP::setParameter(pid, value, force);
+      return;
+    }
+    const float stored = coerceParameterValue(pid, value);
+    if (stored == params[pid].value) return;
+    params[pid].value = stored;
+    if (force) params[pid].changed = true;
+  }
+  // The stored value as it is (coercing stored hertz again would unwarp them
+  // twice).
+  float getParameter(int pid) const noexcept override {
+    return takesWarped(pid) ? params[pid].value : VLMAbstractDSP::getParameter(pid);
   }
 
  protected:
+  // True for a stored pid whose incoming values are host-warped.
+  bool takesWarped(int pid) const noexcept {
+    if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
+      return hasParameter(pid) && VLMFindLogWarp(Description::kAudioUnitWarps, pid) != nullptr;
+    } else {
+      return false;
+    }
+  }
+
   // The attached sketch, as the feed this DSP writes, or null: valid within
   // the current block only (the engine hands it over at a block start and
   // lets go at the block end).
   Feed* sketch() const noexcept { return static_cast<Feed*>(vizRef); }
 };
+
+// The host format a product's engine runs under when nothing else says: its
+// AAX build, or its Audio Unit build for a product that ships only as an
+// Audio Unit effect.
+template <class Description>
+inline constexpr VLMHostFormat VLMProductHostFormat =
+    Description::kHasAAX ? VLMHostFormat::AAX : VLMHostFormat::AudioUnit;
 
 // The engine's view of a product, from its DSP class (see VLMEngineProduct).
 // A DSP may supply `static std::span<const VLMLogWarp> audioUnitWarps()`.
@@ -54,9 +91,14 @@ struct VLMProduct {
   using Feed = typename DSP::Feed;
   static constexpr int hqPid = Description::kHQModePid;
   static const VLMProductEngineTable& engineTable() noexcept { return GetEngineTable(); }
+  // The DSP's own warps, or else those of a description whose engine takes
+  // host-warped values (an Audio Unit effect only): what a new instance
+  // receives in an HQ swap must coerce back to the stored hertz.
   static std::span<const VLMLogWarp> audioUnitWarps() noexcept {
     if constexpr (requires { DSP::audioUnitWarps(); }) {
       return DSP::audioUnitWarps();
+    } else if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
+      return Description::kAudioUnitWarps;
     } else {
       return {};
     }

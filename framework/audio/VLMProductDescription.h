@@ -54,6 +54,57 @@ float VLMCoerceParameter(int pid, float value) noexcept {
   return VLMCoerce(Description::kCoercion[pid], value);
 }
 
+// ---------------------------------------------------------------- Audio Unit warp
+
+// How an Audio Unit host holds a frequency of range [min, max]: on a linear
+// scale from min to max that is linear in the logarithm of the frequency,
+// host = factor x ln(scale x hz) + offset with factor = (max - min) / ln(max /
+// min), scale = 1 / min, offset = min, in single precision. Both ends map
+// onto themselves. The engine of an Audio Unit build applies it when it hands
+// stored hertz to a new instance (the inverse of that product's coercion).
+struct VLMLogWarp {
+  int pid;
+  float factor;
+  float scale;
+  float offset;
+
+  float apply(float v) const noexcept { return factor * std::log(scale * v) + offset; }
+  // The value a warped one came from: exp((w - offset) / factor) / scale.
+  float invert(float w) const noexcept { return std::exp((w - offset) / factor - std::log(scale)); }
+};
+
+// The warp of `pid` among a product's Audio Unit warps, or null.
+inline const VLMLogWarp* VLMFindLogWarp(std::span<const VLMLogWarp> warps, int pid) noexcept {
+  for (const VLMLogWarp& warp : warps)
+    if (warp.pid == pid) return &warp;
+  return nullptr;
+}
+
+// The value that a product's engine stores for an incoming one. A product
+// that ships only as an Audio Unit effect receives the host's values as they
+// are, so the pids the host holds warped are unwarped first (then cast,
+// rounded and clamped by the rule, like every pid); every other product's
+// engine receives display values and applies the rule alone.
+template <class Description>
+float VLMCoerceIncoming(int pid, float value) noexcept {
+  if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
+    if (const VLMLogWarp* warp = VLMFindLogWarp(Description::kAudioUnitWarps, pid)) value = warp->invert(value);
+  }
+  return VLMCoerceParameter<Description>(pid, value);
+}
+
+// The value a product's engine takes for a display value: for a host-warped
+// pid of a product that ships only as an Audio Unit effect the host's warped
+// number, else the display value itself. Tests, benchmarks and presets speak
+// display units and hand the engine this.
+template <class Description>
+float VLMEngineValue(int pid, float display) noexcept {
+  if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
+    if (const VLMLogWarp* warp = VLMFindLogWarp(Description::kAudioUnitWarps, pid)) return warp->apply(display);
+  }
+  return display;
+}
+
 // ---------------------------------------------------------------- presets
 
 // The index of the factory preset called `name` in a product description, or

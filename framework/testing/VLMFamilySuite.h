@@ -103,8 +103,16 @@ TYPED_TEST_P(ProductFamily, CoerceValueAndTheDSPAgreeBitForBit) {
                             std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
                             1e-40f, -1e-40f, std::numeric_limits<float>::min(), -std::numeric_limits<float>::min(),
                             std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
+  // The tables' CoerceValue of what the value stands for: a host-warped pid
+  // of a product that ships only as an Audio Unit effect arrives warped.
+  const auto tables = [](int pid, float v) {
+    if constexpr (D::kHasAudioUnitEffect && !D::kHasAAX) {
+      if (const VLMLogWarp* warp = VLMFindLogWarp(D::kAudioUnitWarps, pid)) v = warp->invert(v);
+    }
+    return CoerceValue(static_cast<std::uint32_t>(pid), v);
+  };
   const auto same = [&](int pid, float v) {
-    const float aax = CoerceValue(static_cast<std::uint32_t>(pid), v);
+    const float aax = tables(pid, v);
     const float own = dsp.coerceParameterValue(pid, v);
     return std::bit_cast<std::uint32_t>(aax) == std::bit_cast<std::uint32_t>(own);
   };
@@ -120,7 +128,7 @@ TYPED_TEST_P(ProductFamily, CoerceValueAndTheDSPAgreeBitForBit) {
         values.push_back(edge + offset);
     for (float v : values)
       ASSERT_TRUE(same(pid, v)) << D::kCodesafeNames[pid] << " (pid " << pid << ") at " << v << ": CoerceValue gives "
-                                << CoerceValue(static_cast<std::uint32_t>(pid), v) << ", the DSP "
+                                << tables(pid, v) << ", the DSP "
                                 << dsp.coerceParameterValue(pid, v);
   }
   for (int pid : {-1, static_cast<int>(D::kParameterCount), 1000})

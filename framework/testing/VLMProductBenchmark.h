@@ -22,9 +22,10 @@ template <class DSP>
 void productBlocks(benchmark::State& state, double rate, bool hq, int preset) {
   using Description = typename DSP::Description;
   constexpr unsigned kBlock = 512;
-  VLMPublicDSP<VLMProduct<DSP>, VLMHostFormat::AAX> engine;
+  VLMPublicDSP<VLMProduct<DSP>, VLMProductHostFormat<Description>> engine;
   engine.init(kBlock, rate, 2, 2, 0);
-  VLMForEachPresetValue<Description>(preset, [&](int pid, float value) { engine.setParameter(pid, value, false); });
+  VLMForEachPresetValue<Description>(
+      preset, [&](int pid, float value) { engine.setParameter(pid, VLMEngineValue<Description>(pid, value), false); });
   if constexpr (Description::kHQModePid >= 0) engine.setParameter(Description::kHQModePid, hq ? 1.0f : 0.0f, false);
   VLMAudioBuffer<float> in{2}, out{2};
   in.alloc(kBlock);

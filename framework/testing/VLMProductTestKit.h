@@ -30,7 +30,7 @@ struct ParameterSetting {
 };
 
 template <class DSP>
-using ProductEngine = VLMPublicDSP<VLMProduct<DSP>, VLMHostFormat::AAX>;
+using ProductEngine = VLMPublicDSP<VLMProduct<DSP>, VLMProductHostFormat<typename DSP::Description>>;
 
 // The index of the preset called `name`; a test failure (and -1) for an
 // unknown name.
@@ -55,7 +55,8 @@ class ProductRunner {
   ProductRunner(const ProductRunner&) = delete;
   ProductRunner& operator=(const ProductRunner&) = delete;
 
-  void set(int pid, float value) { engine.setParameter(pid, value, false); }
+  // `value` in display units (hertz for a host-warped frequency).
+  void set(int pid, float value) { engine.setParameter(pid, VLMEngineValue<Description>(pid, value), false); }
   void set(std::span<const ParameterSetting> settings) {
     for (const ParameterSetting& s : settings) set(s.pid, s.value);
   }
@@ -108,7 +109,10 @@ class DSPRunner {
   DSPRunner(const DSPRunner&) = delete;
   DSPRunner& operator=(const DSPRunner&) = delete;
 
-  void set(int pid, float value) { dsp.setParameter(pid, value, false); }
+  // `value` in display units (hertz for a host-warped frequency).
+  void set(int pid, float value) {
+    dsp.setParameter(pid, VLMEngineValue<typename DSP::Description>(pid, value), false);
+  }
 
   // One block, with the parameter hand-over the engine makes around it.
   void processBlock(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out, unsigned n) noexcept {

@@ -50,7 +50,7 @@ TEST_F(AUHostCommand, ListsAndDescribesTheEffect) {
     const Result describe = Vlmhost({"describe", "vlm2-Fixture-FX2X"});
     ASSERT_EQ(describe.status, 0) << describe.err;
     for (const char* part : {"\"kind\": \"au-effect\"", "\"subtype\": \"FX2X\"", "\"manufacturer\": \"VELM\"",
-                             "{\"inputs\": 1, \"outputs\": 2}", "\"id\": \"Cutoff\", \"pid\": 6", "\"unitName\": \"%\"",
+                             "{\"inputs\": 1, \"outputs\": 2}", "\"id\": \"Cutoff\", \"pid\": 6", "\"id\": \"Width\", \"pid\": 5, \"name\": \"Width\", \"unit\": \"percent\"",
                              "\"flags\": 3365928960", "\"valueStrings\": [\"A\", \"B\", \"C\", \"D\"]"})
         EXPECT_NE(describe.out.find(part), std::string::npos) << part;
 }

@@ -6,8 +6,10 @@
 # product (one product per binary); it brings vlm_model along. FORMULAS are
 # the hand-written per-pid functions the description names (custom curves).
 # HEADER: where to write the product's header (<Code>Description.h); its
-# folder becomes a public include directory of <target>. The custom target
-# <target>_generate makes both files (depend on it to include the header).
+# folder becomes a public include directory of <target>. AU_ROWS: where to
+# write the Audio Unit effect's rows (VLMAUProduct, from [audioUnit]; compile
+# it into the effect, not into <target>). The custom target <target>_generate
+# makes every file (depend on it to include the header).
 # Products get all of this through vlm_add_product (cmake/VLMProduct.cmake).
 #
 # vlm_product_consistency_test(<target>)
@@ -24,7 +26,7 @@ set(VLM_PRODUCT_TABLES_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_tables.py CA
 set(VLM_PRODUCT_TABLES_CONSISTENCY_TEST ${CMAKE_CURRENT_LIST_DIR}/consistency_test.cpp CACHE INTERNAL "")
 
 function(vlm_product_tables target description)
-  cmake_parse_arguments(ARG "" "HEADER" "FORMULAS" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEADER;AU_ROWS" "FORMULAS" ${ARGN})
   get_filename_component(description ${description} ABSOLUTE)
   get_filename_component(description_dir ${description} DIRECTORY)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
@@ -44,6 +46,10 @@ function(vlm_product_tables target description)
   if(ARG_HEADER)
     list(APPEND outputs ${ARG_HEADER})
     set(header_option --header ${ARG_HEADER})
+  endif()
+  if(ARG_AU_ROWS)
+    list(APPEND outputs ${ARG_AU_ROWS})
+    list(APPEND header_option --au-output ${ARG_AU_ROWS})
   endif()
   add_custom_command(
     OUTPUT ${outputs}

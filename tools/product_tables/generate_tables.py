@@ -13,9 +13,9 @@ name, the parameter count, the HQ pid, defaults, the coercion rules that are
 data, the factory presets and the AAX registration).
 
 Python 3.11 standard library only. Usage:
-    generate_tables.py DESCRIPTION.toml --output TABLES.cpp [--header HEADER.h]
+    generate_tables.py DESCRIPTION.toml --output TABLES.cpp [--header HEADER.h] [--au-output AU.cpp]
     generate_tables.py DESCRIPTION.toml --list-inputs
-    generate_tables.py DESCRIPTION.toml --query package-name
+    generate_tables.py DESCRIPTION.toml --query package-name|code|formats
 
 The description is checked while it is read; a fault stops the build with a
 message naming the product, the entry and the field.
@@ -76,7 +76,7 @@ CLUMP_FIELDS = [
     ("showInteriorBorders", "bool"), ("layoutConstraints", "plist"), ("taggedLabels", "plist"),
     ("frame", "rect"), ("labelFrame", "rect"), ("edges", "lines"), ("sketches", "plist"),
 ]
-CLUMP_EXTRAS = {"parameters"}
+CLUMP_EXTRAS = {"parameters", "auName"}
 
 METADATA_FIELDS = [
     ("pluginName", "str"), ("version", "str"), ("sha", "str"), ("commits", "str"),
@@ -391,8 +391,30 @@ def text_rule(p, prm, values, index):
     return out, rule
 
 
+def host_warp(p, prm):
+    """(min, max) of a parameter the Audio Unit host holds log-warped, else None."""
+    spec = prm.get("auHostWarp")
+    if spec is None:
+        return None
+    if spec != "log":
+        p.fail(f"parameter {prm['pid']}.auHostWarp: only \"log\"")
+    lo, hi = float(prm["min"]), float(prm["max"])
+    if not 0 < lo < hi:
+        p.fail(f"parameter {prm['pid']}.auHostWarp: needs 0 < min < max")
+    return lo, hi
+
+
+def formats(p):
+    """The host formats the product ships in: [aax] and [audioUnit] tables."""
+    found = [f for f, table in (("aax", "aax"), ("au", "audioUnit")) if table in p.data]
+    if not found:
+        p.fail("the description needs an [aax] or an [audioUnit] table (the formats it ships in)")
+    return found
+
+
 def generate(p):
     check_product(p)
+    formats(p)
     d = p.data
     params = d["parameter"]
     clumps = d["clump"]
@@ -481,15 +503,11 @@ def generate(p):
         for prm in params) + "};")
     warps = []
     for prm in params:
-        spec = prm.get("auHostWarp")
-        if spec is None:
+        warp = host_warp(p, prm)
+        if warp is None:
             warps.append("{false, 0, 0, 0, 0, 0}")
             continue
-        if spec != "log":
-            p.fail(f"parameter {prm['pid']}.auHostWarp: only \"log\"")
-        lo, hi = float(prm["min"]), float(prm["max"])
-        if not 0 < lo < hi:
-            p.fail(f"parameter {prm['pid']}.auHostWarp: needs 0 < min < max")
+        lo, hi = warp
         k = math.log(hi / lo) / (hi - lo)
         warps.append("{true, " + ", ".join(flt(x) for x in (lo, k, math.log(lo), 1.0 / k, 1.0 / lo)) + "}")
     w("// An Audio Unit host holds a warped parameter on a linear scale from min to")
@@ -662,9 +680,9 @@ def generate(p):
             f"{{{sid}u, {pid}, {{{', '.join(flt(x) for x in r)}}}, {'true' if psk else 'false'}, "
             f"{{{flt(col.r)}, {flt(col.g)}, {flt(col.b)}}}, {'true' if adv else 'false'}}}")
 
-    # ---- AAX rows
+    # ---- AAX rows (a product without [aax] registers nothing with an AAX host)
     aax_rows = []
-    for prm, values in zip(params, pvalues):
+    for prm, values in zip(params, pvalues) if "aax" in d else ():
         a = prm.get("aax", {})
         discrete = bool(values.get("stringValues"))
         suffix = values.get("unitSymbol")
@@ -817,17 +835,18 @@ float CoerceValue(std::uint32_t pid, float value) {
   return v;
 }
 """)
-    w("const std::vector<VLMAAXParameterRow>& GetAAXParameterRows() {")
-    w("  static const std::vector<VLMAAXParameterRow> rows = {\n      " + ",\n      ".join(aax_rows) + "};")
-    w("  return rows;")
-    w("}")
-    w("")
-    # The other [aax] fields are the generated header's (generate_header checks them all).
-    preset_steps = d.get("aax", {}).get("presetSteps", npresets)
-    if not isinstance(preset_steps, int) or isinstance(preset_steps, bool) or preset_steps < 1:
-        p.fail("aax.presetSteps: expected a whole number of at least 1")
-    w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", {preset_steps}u, kPresetCount}}; }}")
-    w("")
+    if "aax" in d:
+        w("const std::vector<VLMAAXParameterRow>& GetAAXParameterRows() {")
+        w("  static const std::vector<VLMAAXParameterRow> rows = {\n      " + ",\n      ".join(aax_rows) + "};")
+        w("  return rows;")
+        w("}")
+        w("")
+        # The other [aax] fields are the generated header's (generate_header checks them all).
+        preset_steps = d["aax"].get("presetSteps", npresets)
+        if not isinstance(preset_steps, int) or isinstance(preset_steps, bool) or preset_steps < 1:
+            p.fail("aax.presetSteps: expected a whole number of at least 1")
+        w(f"VLMAAXPresetRow GetAAXPresetRow() {{ return {{\"Preset\", {preset_steps}u, kPresetCount}}; }}")
+        w("")
     w("const QKSketch QK_Sketches[] = {\n    " + ",\n    ".join(qk_sketches) + "};")
     w(f"const unsigned QK_SketchCount = {len(qk_sketches)};")
     w("const QKParameterRow QK_Parameters[] = {\n    " + ",\n    ".join(qk_rows) + "};")
@@ -928,6 +947,7 @@ def generate_header(p):
     w("")
     w("#include <cstdint>")
     w("#include <limits>")
+    w("#include <span>")
     w("")
     w('#include "framework/audio/VLMProductDescription.h"')
     w("")
@@ -968,6 +988,26 @@ def generate_header(p):
     w("  static constexpr float kPresetValues[kPresetCount][kPresetValueCount] = {\n      "
       + ",\n      ".join(rows) + "};")
     w("")
+    w("  // The host formats the product ships in.")
+    w(f"  static constexpr bool kHasAAX = {'true' if 'aax' in d else 'false'};")
+    w(f"  static constexpr bool kHasAudioUnitEffect = {'true' if 'audioUnit' in d else 'false'};")
+    warp_rows = []
+    for prm in params:
+        warp = host_warp(p, prm)
+        if warp is not None:
+            lo, hi = warp
+            warp_rows.append(f"{{.pid = {prm['pid']}, .factor = {flt((hi - lo) / math.log(hi / lo))}, "
+                             f".scale = {flt(1.0 / lo)}, .offset = {flt(lo)}}}")
+    w("  // The parameters an Audio Unit host holds log-warped (auHostWarp), in pid order.")
+    if warp_rows:
+        w("  static constexpr VLMLogWarp kAudioUnitWarpRows[] = {\n      " + ",\n      ".join(warp_rows) + "};")
+        w("  static constexpr std::span<const VLMLogWarp> kAudioUnitWarps = kAudioUnitWarpRows;")
+    else:
+        w("  static constexpr std::span<const VLMLogWarp> kAudioUnitWarps = {};")
+    if "aax" not in d:
+        w("};")
+        return "\n".join(out) + "\n"
+    w("")
     w("  // AAX registration.")
     w("  static constexpr std::uint32_t kAAXCategories[] = {"
       + ", ".join(f"0x{AAX_CATEGORIES[c]:x}u" for c in categories) + "};")
@@ -989,6 +1029,96 @@ def generate_header(p):
     w(f"      .specialValues = {'kAAXSpecialValues' if specials else '{}'},")
     w("  };")
     w("};")
+    return "\n".join(out) + "\n"
+
+
+# ---------------------------------------------------------------- Audio Unit effect
+
+AU_UNITS = {"onOff": "Boolean", "indexed": "Indexed", "noteValue": "Indexed", "percent": "Percent",
+            "hertz": "Hertz", "decibels": "Decibels", "milliseconds": "Milliseconds"}
+AU_LAYOUTS = {"1-1": (1, 1), "1-2": (1, 2), "2-2": (2, 2)}
+
+
+def generate_au(p):
+    """The product's Audio Unit effect rows: VLMAUProduct() of VLMAU_Product.h."""
+    d = p.data
+    a = d.get("audioUnit")
+    if a is None:
+        p.fail("no [audioUnit] table: the product ships no Audio Unit effect")
+    for key in a:
+        if key != "layouts":
+            p.fail(f"audioUnit: unknown field '{key}' (one of layouts)")
+    layouts = a.get("layouts", list(AU_LAYOUTS))
+    for layout in layouts:
+        if layout not in AU_LAYOUTS:
+            p.fail(f"audioUnit.layouts: unknown layout '{layout}' (one of {', '.join(AU_LAYOUTS)})")
+    params, clumps = d["parameter"], d["clump"]
+    defaults = d.get("parameterDefaults", {})
+    code, package = p.code, package_name(p)
+    aax_identifier(p)  # the package name's last part is the component's subtype too
+    meta = d["metadata"]
+    out = []
+    w = out.append
+    w(f"// {code} as an Audio Unit effect: how the host sees its parameters. Generated by")
+    w(f"// tools/product_tables/generate_tables.py from {p.path.name}; do not edit.")
+    w('#include "framework/bindings/au/VLMAU_Product.h"')
+    w(f'#include "{code}Description.h"')
+    w("")
+    w("namespace {")
+    rows = []
+    warp_index = 0
+    for prm in params:
+        values = dict(defaults)
+        values.update(prm)
+        pid, unit = prm["pid"], prm["unit"]
+        texts = values.get("stringValues", []) if AU_UNITS.get(unit) in ("Boolean", "Indexed") else []
+        if texts:
+            w(f"constexpr const char* kValueStrings{pid}[] = {{{', '.join(cstr(t) for t in texts)}}};")
+        au_unit = AU_UNITS.get(unit)
+        symbol = values.get("unitSymbol")
+        unit_name = "nullptr"
+        if au_unit is None:
+            au_unit = "CustomUnit" if symbol else "Generic"
+            unit_name = cstr(symbol) if symbol else "nullptr"
+        # A text that stands for the minimum ("-Inf", "Off") stands for it here too.
+        floor_text = "nullptr"
+        for key, text in values.get("substituteStringsForValues", {}).items():
+            if float(key) == float(prm["min"]):
+                floor_text = cstr(text)
+        master = clumps[prm["cid"]].get("clumpType") == "master"
+        if host_warp(p, prm) is not None:
+            warp = f"&{code}Description::kAudioUnitWarpRows[{warp_index}]"
+            warp_index += 1
+        else:
+            warp = "nullptr"
+        fmt = "%1.0f" if unit == "hertz" else values.get("formatString", "%1.0f")
+        rows.append(
+            f"{{.name = {cstr(prm['name'])}, .codesafeName = {cstr(prm['codesafeName'])}, "
+            f".unit = kAudioUnitParameterUnit_{au_unit}, .unitName = {unit_name}, "
+            f".minValue = {flt(prm['min'])}, .maxValue = {flt(prm['max'])}, .displayDefault = {flt(prm['initial'])}, "
+            # The master switch belongs to no clump: its id lies past the named ones.
+            f".clumpID = {len(clumps) if master else prm['cid']}, .hasClump = {'false' if master else 'true'}, "
+            f".warp = {warp}, .valueStrings = {f'kValueStrings{pid}' if texts else '{}'}, "
+            f".textStep = {flt(0 if texts else prm['granularities'][1])}, "
+            f".textFormat = {'nullptr' if texts else cstr(fmt)}, .floorText = {floor_text}}}")
+    w("constexpr VLMAUParameterRow kParameters[] = {\n    " + ",\n    ".join(rows) + "};")
+    w("constexpr AUChannelInfo kChannels[] = {"
+      + ", ".join(f"{{{AU_LAYOUTS[l][0]}, {AU_LAYOUTS[l][1]}}}" for l in layouts) + "};")
+    w("constexpr const char* kClumpNames[] = {" + ", ".join(cstr(c.get("auName", c["name"])) for c in clumps) + "};")
+    w("}  // namespace")
+    w("")
+    w("const VLMAUProductInfo& VLMAUProduct() {")
+    w("  static const VLMAUProductInfo info{")
+    w(f"      .code = {cstr(code)},")
+    w(f"      .bundleName = {cstr(package)},")
+    w(f"      .bundleIdentifier = {cstr('com.VELM.audiounit.' + package)},")
+    w(f"      .version = {int(meta.get('versionInteger', 0))}u,")
+    w("      .channels = kChannels,")
+    w("      .parameters = kParameters,")
+    w("      .clumpNames = kClumpNames,")
+    w("  };")
+    w("  return info;")
+    w("}")
     return "\n".join(out) + "\n"
 
 
@@ -1015,8 +1145,9 @@ def main():
     ap.add_argument("description")
     ap.add_argument("--output")
     ap.add_argument("--header")
+    ap.add_argument("--au-output")
     ap.add_argument("--list-inputs", action="store_true")
-    ap.add_argument("--query", choices=["package-name", "code"])
+    ap.add_argument("--query", choices=["package-name", "code", "formats"])
     args = ap.parse_args()
     try:
         product = Product(args.description)
@@ -1025,6 +1156,9 @@ def main():
             return 0
         if args.query == "code":
             print(product.code)
+            return 0
+        if args.query == "formats":
+            print(";".join(formats(product)))
             return 0
         product.listing = args.list_inputs
         text = generate(product)
@@ -1036,11 +1170,16 @@ def main():
         out.parent.mkdir(parents=True, exist_ok=True)
         if not out.exists() or out.read_text() != text:
             out.write_text(text)
-        if args.header:
-            h = pathlib.Path(args.header)
+        outputs = [(args.header, header)]
+        if args.au_output:
+            outputs.append((args.au_output, generate_au(product)))
+        for path, content in outputs:
+            if not path:
+                continue
+            h = pathlib.Path(path)
             h.parent.mkdir(parents=True, exist_ok=True)
-            if not h.exists() or h.read_text() != header:
-                h.write_text(header)
+            if not h.exists() or h.read_text() != content:
+                h.write_text(content)
     except (DescriptionError, tomllib.TOMLDecodeError, KeyError, TypeError, ValueError) as e:
         print(f"product tables: {e}", file=sys.stderr)
         return 1

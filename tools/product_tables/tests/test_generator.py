@@ -44,7 +44,8 @@ class Generator(unittest.TestCase):
             path.write_text(dump(description))
             out = pathlib.Path(tmp) / "out.cpp"
             result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out), "--header",
-                                     str(pathlib.Path(tmp) / "ProductDescription.h")], capture_output=True, text=True)
+                                     str(pathlib.Path(tmp) / "ProductDescription.h"), "--au-output",
+                                     str(pathlib.Path(tmp) / "au.cpp")], capture_output=True, text=True)
             if text is not None and result.returncode == 0:
                 text.append(out.read_text())
             return result
@@ -152,7 +153,16 @@ class Generator(unittest.TestCase):
         def unknown_warp(d):
             d["parameter"][2]["auHostWarp"] = "cubic"
 
+        def no_format(d):
+            del d["aax"]
+            del d["audioUnit"]
+
+        def unknown_au_layout(d):
+            d["audioUnit"]["layouts"] = ["2-1"]
+
         cases = {
+            "needs an [aax] or an [audioUnit] table": no_format,
+            "audioUnit.layouts: unknown layout '2-1'": unknown_au_layout,
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
             "listed by clumps 1 and 2": two_clumps,
@@ -183,6 +193,29 @@ class Generator(unittest.TestCase):
                 result = self.run_generator(description)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(message, result.stderr)
+
+    def test_audio_unit_only(self):
+        """A product without [aax] registers nothing with an AAX host; its
+        header says which formats it ships in and lists its warped pids."""
+        description = self.fixture()
+        del description["aax"]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            path.write_text(dump(description))
+            out, header, au = (pathlib.Path(tmp) / n for n in ("out.cpp", "D.h", "au.cpp"))
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out), "--header",
+                                     str(header), "--au-output", str(au)], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertNotIn("GetAAXParameterRows", out.read_text())
+            text = header.read_text()
+            self.assertIn("kHasAAX = false", text)
+            self.assertIn("kHasAudioUnitEffect = true", text)
+            self.assertNotIn("kAAX =", text)
+            self.assertIn("{.pid = 6, .factor = 2892.40", text)
+            rows = au.read_text()
+            self.assertIn('.warp = &VLMFixtureDescription::kAudioUnitWarpRows[0]', rows)
+            self.assertIn('.floorText = "Off"', rows)
+            self.assertIn('kClumpNames[] = {"Master", "Main", "Extra", "Gallery"}', rows)
 
     def test_notes_clump_sketches_and_preset_steps(self):
         """Preset notes reach the drawer data, a sketch without a parameter
