@@ -673,7 +673,8 @@ def generate(p):
                     p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
                 pid, fr = prm["pid"], pvalues[prm["pid"]].get("frame", [0, 0, 0, 0])
             outer = [c["frame"][0] + fr[0], c["frame"][1] + fr[1], fr[2], fr[3]]
-            sketch_rows.append((pid, outer, False, VLMColor(s["color"]), c["cid"] in advanced_cids))
+            sketch_rows.append((pid, outer, bool(s.get("parameterSketch", False)), VLMColor(s["color"]),
+                                c["cid"] in advanced_cids))
     qk_sketches = []
     for sid, (pid, r, psk, col, adv) in enumerate(sketch_rows):
         qk_sketches.append(
