@@ -16,8 +16,4 @@ build-own-fft/tests/vlm_audio_tests --gtest_brief=1
 
 cmake --preset default
 cmake --build --preset default -j "$jobs"
-# The validator's concurrency check of several deliverables at once aborts in some
-# runs (under investigation, see the open engine issue); a failing test gets
-# one more run so that such a crash is reported without hiding a fault that
-# repeats.
-ctest --preset default -j "$jobs" --repeat until-pass:2
+ctest --preset default -j "$jobs"

@@ -148,6 +148,13 @@ VLMBiquad<T>::VLMBiquad(unsigned sections_, unsigned maxFrames_, double sampleRa
 }
 
 template <typename T>
+void VLMBiquad<T>::setCrossfadeTime(double ms) noexcept
+{
+    if (!pliable) return;
+    weight->setRampTime(ms);
+}
+
+template <typename T>
 void VLMBiquad<T>::resetCoef() noexcept
 {
     std::fill(pendingSet.begin(), pendingSet.end(), 0.0);

@@ -64,6 +64,11 @@ public:
     // Every pending section to identity, one section pending.
     void resetCoef() noexcept;
 
+    // Pliable only: the time (ms, at least one sample) of the next
+    // crossfades from the old to the new set; a crossfade already running
+    // keeps its length. A cascade that is not pliable ignores it.
+    void setCrossfadeTime(double ms) noexcept;
+
     // Filters n <= maxFrames samples in place.
     void process(T* samples, unsigned n) noexcept;
     // Zeroes the filter memory; coefficients stay.

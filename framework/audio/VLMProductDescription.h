@@ -16,8 +16,24 @@ inline constexpr int kVLMNoHQ = -1;
 // ---------------------------------------------------------------- coercion
 
 // How an incoming value is cast before it is rounded: on/off parameters are
-// switches (any value but 0 is 1), indexed ones whole numbers (cut toward 0).
-enum class VLMCoerceCast : std::uint8_t { none, onOff, wholeNumber };
+// switches (any value but 0 is 1), indexed ones whole numbers (cut toward 0);
+// unsignedIndex reads an index as an unsigned 32-bit number does
+// (VLMUnsignedIndex), so a negative value ends at the highest choice.
+enum class VLMCoerceCast : std::uint8_t { none, onOff, wholeNumber, unsignedIndex };
+
+// The value cut toward zero and its low 32 bits read as an unsigned number,
+// back as a float: 3.7 gives 3, -0.7 gives 0, -1 gives 4294967295 (above any
+// range, so a clamp takes it to the top), NaN gives 0. Values beyond the
+// 64-bit range are held at its ends first, so no conversion is undefined.
+inline float VLMUnsignedIndex(float value) noexcept {
+  if (std::isnan(value)) return 0.0f;
+  constexpr float kLimit = 9223372036854775808.0f;  // 2^63
+  std::int64_t whole;
+  if (value >= kLimit) whole = INT64_MAX;
+  else if (value < -kLimit) whole = INT64_MIN;
+  else whole = static_cast<std::int64_t>(value);
+  return static_cast<float>(static_cast<std::uint32_t>(whole));
+}
 
 // What a stored value becomes: cast, rounded to the fine granularity (halves
 // away from zero; 0 leaves it unrounded), clamped to [minValue, maxValue]; a
@@ -37,6 +53,7 @@ inline float VLMCoerce(const VLMCoercionRule& rule, float value) noexcept {
   switch (rule.cast) {
     case VLMCoerceCast::onOff: value = value != 0.0f ? 1.0f : 0.0f; break;
     case VLMCoerceCast::wholeNumber: value = std::trunc(value); break;
+    case VLMCoerceCast::unsignedIndex: value = VLMUnsignedIndex(value); break;
     case VLMCoerceCast::none: break;
   }
   if (rule.granularity > 0.0f) value = std::round(value / rule.granularity) * rule.granularity;

@@ -185,13 +185,21 @@ private:
 // ---------------------------------------------------------------------------
 // FFTW back end. Plans are made with FFTW_ESTIMATE, which picks the same
 // algorithm on every run (no timing, no wisdom). Planning and destroying plans
-// is not thread-safe in FFTW, so both go through one process-wide mutex;
-// executing a plan is thread-safe and lock-free.
+// is not thread-safe in FFTW: its planner keeps process-wide state in the
+// shared library. Every plug-in module links its own copy of this file, so a
+// mutex here would only order the plans of one module, and two plug-ins
+// planning at once in one host would still corrupt the planner. FFTW's own
+// planner lock lives in the shared library, the same for every module in the
+// process; it is switched on before the first plan. Executing a plan is
+// thread-safe and lock-free.
 
-std::mutex& planMutex()
+void makePlannerThreadSafe()
 {
-    static std::mutex mutex;
-    return mutex;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fftw_make_planner_thread_safe();
+        fftwf_make_planner_thread_safe();
+    });
 }
 
 template <typename T>
@@ -256,7 +264,6 @@ public:
     ~FftwPlan()
     {
         if (plan_) {
-            std::lock_guard lock(planMutex());
             Fftw<T>::destroy(plan_);
         }
     }
@@ -265,7 +272,7 @@ public:
     template <typename Make>
     void make(Make&& maker)
     {
-        std::lock_guard lock(planMutex());
+        makePlannerThreadSafe();
         plan_ = maker();
         if (!plan_) throw std::runtime_error("FFTW could not plan the transform");
     }

@@ -68,7 +68,7 @@ PARAMETER_FIELDS = [
     ("gridEntries", "plist"),
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
-PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp"}
+PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "indexCast"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -431,6 +431,7 @@ def generate(p):
     w("#include <limits>")
     w("#include <span>")
     w("")
+    w('#include "framework/audio/VLMProductDescription.h"')
     w('#include "framework/model/QKSketchTables.h"')
     w('#include "framework/model/VLMProductTables.h"')
     w('#include "framework/model/VLMValueRules.h"')
@@ -497,10 +498,15 @@ def generate(p):
         curves.append(curve_expr(p, prm))
     w("constexpr VLMValueTextRule kTextRules[kParameterCount] = {\n    " + ",\n    ".join(rules) + "};")
     w("const VLMValueCurve kCurves[kParameterCount] = {\n    " + ",\n    ".join(curves) + "};")
-    w("struct ValueSpec { VLMUnit unit; float minValue, maxValue, fineGranularity; };")
+    w("struct ValueSpec { VLMUnit unit; float minValue, maxValue, fineGranularity; bool unsignedIndex; };")
     w("constexpr ValueSpec kSpecs[kParameterCount] = {\n    " + ",\n    ".join(
-        f"{{VLMUnit::{UNITS[prm['unit']]}, {flt(prm['min'])}, {flt(prm['max'])}, {flt(prm['granularities'][1])}}}"
+        f"{{VLMUnit::{UNITS[prm['unit']]}, {flt(prm['min'])}, {flt(prm['max'])}, {flt(prm['granularities'][1])}, "
+        f"{'true' if unsigned_index(prm) else 'false'}}}"
         for prm in params) + "};")
+    w("// The cast of a value by its parameter's kind (indexCast \"unsigned\": VLMUnsignedIndex).")
+    w("float castOf(unsigned pid, float value) {")
+    w("  return kSpecs[pid].unsignedIndex ? VLMUnsignedIndex(value) : VLMCastByUnit(kSpecs[pid].unit, value);")
+    w("}")
     warps = []
     for prm in params:
         warp = host_warp(p, prm)
@@ -794,7 +800,7 @@ float VLMParameter::castValue(float v, VLMChannelLayout layout) const {
 #ifdef VLM_AU_VIEW
   if (const HostWarp& w = kHostWarps[pid]; w.log) v = std::exp((v - w.minValue) * w.perUnit + w.logMin);
 #endif
-  return VLMCastByUnit(kSpecs[pid].unit, v);
+  return castOf(pid, v);
 }
 
 float VLMParameter::reverseCastValue(float v) const {
@@ -830,7 +836,7 @@ float RoundValueToFineGranularity(std::uint32_t pid, float value) {
 
 float CoerceValue(std::uint32_t pid, float value) {
   if (pid >= kParameterCount) return 0.0f;
-  float v = RoundValueToFineGranularity(pid, VLMCastByUnit(kSpecs[pid].unit, value));
+  float v = RoundValueToFineGranularity(pid, castOf(pid, value));
   if (!(v >= kSpecs[pid].minValue)) v = kSpecs[pid].minValue;
   if (v > kSpecs[pid].maxValue) v = kSpecs[pid].maxValue;
   return v;
@@ -882,10 +888,24 @@ def aax_identifier(p):
     return ident
 
 
+def unsigned_index(prm):
+    """indexCast = "unsigned": an indexed value is read as an unsigned 32-bit
+    index (a negative value ends at the highest choice) by the coercion of
+    both the DSP and the host, and by castValue."""
+    cast = prm.get("indexCast", "truncate")
+    if cast not in ("truncate", "unsigned"):
+        raise DescriptionError(f"parameter {prm['pid']}.indexCast: \"truncate\" or \"unsigned\"")
+    if cast == "unsigned" and prm["unit"] != "indexed":
+        raise DescriptionError(f"parameter {prm['pid']}.indexCast: only an indexed parameter has one")
+    return cast == "unsigned"
+
+
 def coercion_rule(prm):
     """What a stored value becomes (the DSP's VLMCoerce and the AAX CoerceValue)."""
     unit = prm["unit"]
     cast = {"onOff": "onOff", "indexed": "wholeNumber"}.get(unit, "none")
+    if unsigned_index(prm):
+        cast = "unsignedIndex"
     nan_value = 1.0 if unit == "onOff" else prm["min"]
     return (f"{{.cast = VLMCoerceCast::{cast}, .granularity = {flt(prm['granularities'][1])}, "
             f".minValue = {flt(prm['min'])}, .maxValue = {flt(prm['max'])}, .nanValue = {flt(nan_value)}}}")

@@ -210,6 +210,33 @@ TEST(VLMBiquad, PliableTakesTheFirstSetAtOnceAndQueuesSetsDuringACrossfade)
     EXPECT_FALSE(pliable.isPending());
 }
 
+TEST(VLMBiquad, CrossfadeTimeSetsTheLengthOfTheNextCrossfade)
+{
+    const unsigned block = 48;  // 1 ms
+    VLMBiquad<double> pliable(1, block, fs, true);
+    auto x = whiteNoise<double>(block, 3);
+    pliable.setCoefFromSpecs(500, 0, 0, 2, VLMBiquadType::lowPass);
+    pliable.process(x.data(), block);  // the first set at once
+    const auto blocksToCrossfade = [&](double frequency) {
+        pliable.setCoefFromSpecs(frequency, 0, 0, 2, VLMBiquadType::lowPass);
+        unsigned blocks = 0;
+        do {
+            pliable.process(x.data(), block);
+            ++blocks;
+        } while (pliable.isCrossfading() && blocks < 1000);
+        return blocks;
+    };
+    pliable.setCrossfadeTime(10);
+    EXPECT_EQ(blocksToCrossfade(2000), 11u) << "10 ms, then the block in which the weight rests at 1";
+    pliable.setCrossfadeTime(0);  // held at one sample
+    EXPECT_EQ(blocksToCrossfade(3000), 2u);
+    VLMBiquad<double> plain(1, block, fs, false);
+    plain.setCrossfadeTime(10);  // ignored
+    plain.setCoefFromSpecs(500, 0, 0, 2, VLMBiquadType::lowPass);
+    plain.process(x.data(), block);
+    EXPECT_FALSE(plain.isCrossfading());
+}
+
 TEST(VLMBiquadM, DesignReachesEveryChannel)
 {
     VLMBiquadM<double> m(3, 2, 64, fs, false);

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
+#include "framework/audio/VLMProductDescription.h"
 #include "framework/model/VLMLabelImage.h"
 #include "framework/model/VLMProductTables.h"
 
@@ -124,6 +126,21 @@ TEST(AAX, CoerceAndRoundToFineGranularity) {
   EXPECT_EQ(CoerceValue(13, 5.0f), 0.0f);
   EXPECT_EQ(GetAAXParameterRows().size(), 13u);
   EXPECT_EQ(GetAAXPresetRow().steps, 4u);
+}
+
+// An index read as an unsigned 32-bit number: negatives wrap to the top and
+// clamp to the highest choice, and no input makes the conversion undefined.
+TEST(Coercion, UnsignedIndexCastWrapsNegativesToTheHighestChoice) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct { float in, cast; } casts[] = {
+      {3.7f, 3.0f}, {-0.7f, 0.0f}, {-1.0f, 4294967296.0f}, {nan, 0.0f},
+      {inf, 4294967296.0f}, {-inf, 0.0f}, {1e30f, 4294967296.0f}, {-1e30f, 0.0f}};
+  for (const auto& c : casts) EXPECT_EQ(VLMUnsignedIndex(c.in), c.cast) << c.in;
+  const VLMCoercionRule rule{.cast = VLMCoerceCast::unsignedIndex, .granularity = 1, .minValue = 0,
+                             .maxValue = 5, .nanValue = 0};
+  const struct { float in, stored; } stored[] = {{-1.0f, 5.0f}, {4.9f, 4.0f}, {7.0f, 5.0f}, {-0.5f, 0.0f}, {nan, 0.0f}};
+  for (const auto& c : stored) EXPECT_EQ(VLMCoerce(rule, c.in), c.stored) << c.in;
 }
 
 TEST(Plist, LooseReadsAndNumberEquality) {

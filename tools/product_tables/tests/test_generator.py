@@ -160,9 +160,17 @@ class Generator(unittest.TestCase):
         def unknown_au_layout(d):
             d["audioUnit"]["layouts"] = ["2-1"]
 
+        def cast_of_a_gain(d):
+            d["parameter"][2]["indexCast"] = "unsigned"
+
+        def unknown_cast(d):
+            d["parameter"][1]["indexCast"] = "round"
+
         cases = {
             "needs an [aax] or an [audioUnit] table": no_format,
             "audioUnit.layouts: unknown layout '2-1'": unknown_au_layout,
+            "parameter 2.indexCast: only an indexed parameter": cast_of_a_gain,
+            "parameter 1.indexCast: \"truncate\" or \"unsigned\"": unknown_cast,
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
             "listed by clumps 1 and 2": two_clumps,
@@ -258,6 +266,29 @@ class Generator(unittest.TestCase):
         self.assertIn(f"-1, {{{float(x)!r}f, {float(y)!r}f, 240.0f, 304.0f}}, false", out)
         self.assertNotIn('VLMPlist("rect")', out)
         self.assertEqual(out.count("{true, "), 1)
+
+    def test_unsigned_index_cast_and_parameter_sketch_rows(self):
+        """indexCast = "unsigned" reaches the DSP's rule, the host coercion and
+        castValue of that parameter alone; a clump's sketch over a parameter
+        may be a parameter sketch."""
+        description = self.fixture()
+        mode = next(p for p in description["parameter"] if p["unit"] == "indexed")
+        mode["indexCast"] = "unsigned"
+        clump = next(c for c in description["clump"] if any("parameter" in s for s in c.get("sketches", [])))
+        sketch = next(s for s in clump["sketches"] if "parameter" in s)
+        sketch["parameterSketch"] = True
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            path.write_text(dump(description))
+            out, header = pathlib.Path(tmp) / "out.cpp", pathlib.Path(tmp) / "Description.h"
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out), "--header",
+                                     str(header)], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            text, head = out.read_text(), header.read_text()
+        self.assertEqual(head.count("VLMCoerceCast::unsignedIndex"), 1)
+        self.assertEqual(text.count("f, true}"), 1)
+        pid = next(p["pid"] for p in description["parameter"] if p["codesafeName"] == sketch["parameter"])
+        self.assertRegex(text, r"\{\d+u, %d, \{[^}]*\}, true," % pid)
 
 
 if __name__ == "__main__":
