@@ -310,4 +310,5 @@ void VLMBiquadM<T>::clear() noexcept
 
 template class VLMBiquad<float>;
 template class VLMBiquad<double>;
+template class VLMBiquadM<float>;
 template class VLMBiquadM<double>;

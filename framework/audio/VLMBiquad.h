@@ -129,4 +129,5 @@ private:
 
 extern template class VLMBiquad<float>;
 extern template class VLMBiquad<double>;
+extern template class VLMBiquadM<float>;
 extern template class VLMBiquadM<double>;

@@ -127,6 +127,12 @@ void VLMBiquadS<double>::runSample(biquadStruct& cascade, unsigned channel, doub
     sample = v;
 }
 
+void VLMBiquadS<double>::clear() noexcept
+{
+    for (biquadStruct* cascade : {&A, &B})
+        for (auto& state : cascade->state) std::fill(state.begin(), state.end(), 0.0);
+}
+
 void VLMBiquadS<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept
 {
     scratch.fill(buffer, n);

@@ -52,6 +52,9 @@ public:
     void setFromSpecs(double frequency, double gainDb, double third, double order, VLMBiquadSType type) noexcept;
     // Filters n <= maxFrames frames of every channel in place.
     void process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+    // Silence in the memory of every section of both cascades; the settings
+    // and a glide towards new ones go on.
+    void clear() noexcept;
     // Designs both cascades for a (fractional) order and returns the weight of A.
     double calcAllCoefForSpecs(double frequency, double gainDb, double third, double order) noexcept;
     void calcCoefForSpecs(biquadStruct& cascade, double frequency, double gainDb, double third, double order) noexcept;

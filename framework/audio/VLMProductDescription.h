@@ -46,16 +46,24 @@ struct VLMCoercionRule {
   float nanValue;
 };
 
+// The cast step alone, shared with the AAX side's CoerceValue. The whole
+// number is cut in float (std::trunc), never through an integer type, so NaN,
+// infinities and huge values stay defined. A switch takes NaN as on.
+inline float VLMCoerceCastValue(VLMCoerceCast cast, float value) noexcept {
+  switch (cast) {
+    case VLMCoerceCast::onOff: return value != 0.0f ? 1.0f : 0.0f;
+    case VLMCoerceCast::wholeNumber: return std::trunc(value);
+    case VLMCoerceCast::unsignedIndex: return VLMUnsignedIndex(value);
+    case VLMCoerceCast::none: break;
+  }
+  return value;
+}
+
 // The rule applied to one value, in single precision; a negative zero comes
 // out as zero. Real-time safe; any thread.
 inline float VLMCoerce(const VLMCoercionRule& rule, float value) noexcept {
   if (std::isnan(value)) return rule.nanValue;
-  switch (rule.cast) {
-    case VLMCoerceCast::onOff: value = value != 0.0f ? 1.0f : 0.0f; break;
-    case VLMCoerceCast::wholeNumber: value = std::trunc(value); break;
-    case VLMCoerceCast::unsignedIndex: value = VLMUnsignedIndex(value); break;
-    case VLMCoerceCast::none: break;
-  }
+  value = VLMCoerceCastValue(rule.cast, value);
   if (rule.granularity > 0.0f) value = std::round(value / rule.granularity) * rule.granularity;
   value += 0.0f;
   if (!(value >= rule.minValue)) value = rule.minValue;

@@ -44,6 +44,11 @@ struct VLMAAXParameterRow {
   unsigned steps;
   bool automatable;
   const char* unit;       // unit text of the number display; null for texts
+  bool discreteType;      // the host's parameter type: discrete, else continuous
+  // The host's text of each value, where it differs from the editor's value
+  // texts (a switch whose one caption stands for both states); empty: the
+  // value texts.
+  std::vector<std::string> hostTexts;
 };
 struct VLMAAXPresetRow {
   const char* name;  // "Preset"
@@ -51,6 +56,9 @@ struct VLMAAXPresetRow {
   unsigned count;    // the number of presets: values 0 .. count - 1
 };
 const std::vector<VLMAAXParameterRow>& GetAAXParameterRows();
+// Pids whose stored default (and preset value) lies outside their range on
+// purpose; hosts hold the coerced value. Usually empty.
+const std::vector<unsigned>& GetPidsWithDefaultOutsideRange();
 VLMAAXPresetRow GetAAXPresetRow();
 // Cast by unit, round to the fine granularity (-0 becomes +0), clamp to the
 // range; 0 for an unknown pid.

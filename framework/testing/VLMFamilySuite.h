@@ -53,6 +53,10 @@ struct FamilyTraitsDefaults {
   // reset and a fresh instance (0: bit for bit).
   static constexpr float blockPartitionTolerance = 0.0f;
   static constexpr float resetTolerance = 0.0f;
+  // Frames at 48 kHz that those two comparisons skip: a product whose first
+  // block after init is silent and whose output then fades in differs there
+  // by design, by where the first block ends.
+  static constexpr std::size_t settleFrames = 0;
 };
 template <class DSP>
 struct FamilyTraits : FamilyTraitsDefaults {};
@@ -75,10 +79,10 @@ inline ::testing::AssertionResult allFinite(const Signal<float>& signal) {
   return ::testing::AssertionSuccess();
 }
 
-inline float largestDifference(const Signal<float>& a, const Signal<float>& b) {
+inline float largestDifference(const Signal<float>& a, const Signal<float>& b, std::size_t from = 0) {
   float worst = 0.0f;
   for (std::size_t c = 0; c < a.size(); ++c)
-    for (std::size_t i = 0; i < a[c].size(); ++i) {
+    for (std::size_t i = from; i < a[c].size(); ++i) {
       const float d = std::fabs(a[c][i] - b[c][i]);
       if (!(d <= worst)) worst = d;  // a NaN wins
     }
@@ -160,7 +164,7 @@ TYPED_TEST_P(ProductFamily, OutputDoesNotDependOnHowTheHostCutsBlocks) {
   const unsigned ragged[] = {1, 17, 256, 1000, 64, 3, 2048, 511};  // 1000 and 2048: longer than the engine's blocks
   const Signal<float> a = render(whole);
   const Signal<float> b = render(ragged);
-  EXPECT_LE(largestDifference(a, b), TestFixture::Traits::blockPartitionTolerance);
+  EXPECT_LE(largestDifference(a, b, TestFixture::Traits::settleFrames), TestFixture::Traits::blockPartitionTolerance);
 }
 
 TYPED_TEST_P(ProductFamily, EveryPresetStaysFiniteAndRealTimeSafe) {
@@ -209,7 +213,8 @@ TYPED_TEST_P(ProductFamily, ResetThenTheSameInputEqualsAFreshInstance) {
   ProductRunner<TypeParam> fresh(48000);
   fresh.set(TestFixture::Traits::deterministicSettings());
   const Signal<float> fromFresh = fresh.run(input);
-  EXPECT_LE(largestDifference(afterReset, fromFresh), TestFixture::Traits::resetTolerance);
+  EXPECT_LE(largestDifference(afterReset, fromFresh, TestFixture::Traits::settleFrames),
+            TestFixture::Traits::resetTolerance);
 }
 
 REGISTER_TYPED_TEST_SUITE_P(ProductFamily, CoerceValueAndTheDSPAgreeBitForBit, AnImpulseLandsAtTheReportedLatency,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -30,6 +31,11 @@ bool onGrid(float value, float step) {
   if (step <= 0) return true;
   const double q = static_cast<double>(value) / step;
   return std::fabs(q - std::round(q)) < 1e-3;
+}
+
+bool defaultOutsideRange(unsigned pid) {
+  const std::vector<unsigned>& pids = GetPidsWithDefaultOutsideRange();
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
 bool isLabelImage(const std::string& label) { return label.rfind("base64,", 0) == 0; }
@@ -86,8 +92,17 @@ TEST(VLM_TABLES_SUITE, RangesStepsDefaultsAndTextsFit) {
   for (const VLMParameter* p : allParameters()) {
     SCOPED_TRACE("pid " + std::to_string(p->pid) + " " + p->name);
     EXPECT_LT(p->minValue, p->maxValue);
-    EXPECT_GE(p->initialValue, p->minValue);
-    EXPECT_LE(p->initialValue, p->maxValue);
+    const bool outside = defaultOutsideRange(p->pid);
+    if (outside) {
+      // Kept on purpose: the host holds the coerced default, inside the range.
+      EXPECT_TRUE(p->initialValue < p->minValue || p->initialValue > p->maxValue);
+      const float held = CoerceValue(p->pid, p->initialValue);
+      EXPECT_GE(held, p->minValue);
+      EXPECT_LE(held, p->maxValue);
+    } else {
+      EXPECT_GE(p->initialValue, p->minValue);
+      EXPECT_LE(p->initialValue, p->maxValue);
+    }
     EXPECT_EQ(engine.defaultValues[p->pid], p->initialValue);
     EXPECT_GT(p->granularity, 0);
     EXPECT_GT(p->fineGranularity, 0);
@@ -101,6 +116,7 @@ TEST(VLM_TABLES_SUITE, RangesStepsDefaultsAndTextsFit) {
     }
     // A value survives the round trip through the travel curve.
     for (float v : {p->minValue, p->initialValue, p->maxValue}) {
+      if (outside && v == p->initialValue) continue;
       const float position = p->percentageFromFloatValue(v);
       const float back = p->normalizedFloatValueFromPercentGranularity(position, VLMGranularityType::Fine);
       EXPECT_NEAR(back, v, p->fineGranularity * 0.51f + std::fabs(v) * 1e-5f) << "value " << v;
@@ -138,7 +154,9 @@ std::optional<std::string> expectedSuffix(VLMUnit unit) {
 TEST(VLM_TABLES_SUITE, UnitsFitAndNumericTextsReadBack) {
   for (const VLMParameter* p : allParameters()) {
     SCOPED_TRACE("pid " + std::to_string(p->pid) + " " + p->name);
-    if (p->unit == VLMUnit::OnOff) {
+    // A switch spans 0..1, unless it is stored data kept with a range of its
+    // own (a default outside the range marks such a parameter).
+    if (p->unit == VLMUnit::OnOff && !defaultOutsideRange(p->pid)) {
       EXPECT_EQ(p->minValue, 0.0f);
       EXPECT_EQ(p->maxValue, 1.0f);
     }
@@ -195,6 +213,7 @@ TEST(VLM_TABLES_SUITE, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
         continue;
       }
       const float v = row[k].floatValue();
+      if (defaultOutsideRange(covered[k]->pid) && v == covered[k]->initialValue) continue;
       EXPECT_GE(v, covered[k]->minValue) << covered[k]->name;
       EXPECT_LE(v, covered[k]->maxValue) << covered[k]->name;
       EXPECT_TRUE(onGrid(v, covered[k]->granularity)) << covered[k]->name << " " << v;

@@ -68,7 +68,8 @@ PARAMETER_FIELDS = [
     ("gridEntries", "plist"),
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
-PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "indexCast"}
+PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "coercion",
+                    "defaultOutsideRange"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -277,7 +278,7 @@ def check_product(p):
         for key in ("name", "codesafeName", "cid", "unit", "min", "max", "initial", "granularities", "controlType"):
             p.require(prm, key, f"parameter {i}")
         lo, hi, init = prm["min"], prm["max"], prm["initial"]
-        if not lo <= init <= hi:
+        if prm.get("defaultOutsideRange", False) is not True and not lo <= init <= hi:
             p.fail(f"parameter {i}: initial {init} outside {lo}..{hi}")
         if len(prm["granularities"]) != 3:
             p.fail(f"parameter {i}: granularities are [normal, fine, coarse]")
@@ -498,14 +499,15 @@ def generate(p):
         curves.append(curve_expr(p, prm))
     w("constexpr VLMValueTextRule kTextRules[kParameterCount] = {\n    " + ",\n    ".join(rules) + "};")
     w("const VLMValueCurve kCurves[kParameterCount] = {\n    " + ",\n    ".join(curves) + "};")
-    w("struct ValueSpec { VLMUnit unit; float minValue, maxValue, fineGranularity; bool unsignedIndex; };")
+    w("struct ValueSpec { VLMUnit unit; VLMCoerceCast cast; float minValue, maxValue, fineGranularity; };")
     w("constexpr ValueSpec kSpecs[kParameterCount] = {\n    " + ",\n    ".join(
-        f"{{VLMUnit::{UNITS[prm['unit']]}, {flt(prm['min'])}, {flt(prm['max'])}, {flt(prm['granularities'][1])}, "
-        f"{'true' if unsigned_index(prm) else 'false'}}}"
+        f"{{VLMUnit::{UNITS[prm['unit']]}, VLMCoerceCast::{coercion_cast(p, prm)}, {flt(prm['min'])}, "
+        f"{flt(prm['max'])}, {flt(prm['granularities'][1])}}}"
         for prm in params) + "};")
-    w("// The cast of a value by its parameter's kind (indexCast \"unsigned\": VLMUnsignedIndex).")
+    w("// The cast of a value by its parameter's kind; an unsigned index keeps its own reading.")
     w("float castOf(unsigned pid, float value) {")
-    w("  return kSpecs[pid].unsignedIndex ? VLMUnsignedIndex(value) : VLMCastByUnit(kSpecs[pid].unit, value);")
+    w("  return kSpecs[pid].cast == VLMCoerceCast::unsignedIndex ? VLMUnsignedIndex(value)")
+    w("                                                         : VLMCastByUnit(kSpecs[pid].unit, value);")
     w("}")
     warps = []
     for prm in params:
@@ -559,6 +561,7 @@ def generate(p):
     covered = [prm["pid"] for prm, v in zip(params, pvalues) if not v.get("presetWildcard", False)]
     sections = d.get("presetSection", [])
     preset_rows, preset_names, preset_layouts, preset_notes, section_rows = [], [], [], [], []
+    preset_zero_urls = []
     for s in sections:
         first = len(preset_names)
         for preset in s["presets"]:
@@ -573,7 +576,10 @@ def generate(p):
                     row.append("kUnchanged")
                     continue
                 prm = params[pid]
-                if not prm["min"] <= v <= prm["max"]:
+                # A parameter whose stored default lies outside its range may
+                # carry that default in presets too (hosts coerce it on load).
+                outside_ok = prm.get("defaultOutsideRange", False) is True and v == prm["initial"]
+                if not outside_ok and not prm["min"] <= v <= prm["max"]:
                     p.fail(f"{where}: value {v} of parameter {pid} outside {prm['min']}..{prm['max']}")
                 row.append(flt(v))
             preset_rows.append("{" + ", ".join(row) + "}")
@@ -583,6 +589,10 @@ def generate(p):
             if note is not None and not isinstance(note, str):
                 p.fail(f"{where}.note: expected a text")
             preset_notes.append(note)
+            zero = preset.get("zeroURL")
+            if zero is not None and not isinstance(zero, str):
+                p.fail(f"{where}.zeroURL: expected a text")
+            preset_zero_urls.append(zero)
         section_rows.append((s["section"], first, len(preset_names), s.get("channelRestrictions")))
     if len(set(preset_names)) != len(preset_names):
         p.fail("preset names must be distinct")
@@ -612,6 +622,14 @@ def generate(p):
     for i, note in enumerate(preset_notes):
         if note is not None:
             w(f"    case {i}: return {cstr(note)};")
+    w("    default: return nullptr;")
+    w("  }")
+    w("}")
+    w("const char* presetZeroURL(unsigned index) {")
+    w("  switch (index) {")
+    for i, url in enumerate(preset_zero_urls):
+        if url is not None:
+            w(f"    case {i}: return {cstr(url)};")
     w("    default: return nullptr;")
     w("  }")
     w("}")
@@ -678,9 +696,13 @@ def generate(p):
                 if prm is None:
                     p.fail(f"clump {c['cid']}: sketch names unknown parameter '{s['parameter']}'")
                 pid, fr = prm["pid"], pvalues[prm["pid"]].get("frame", [0, 0, 0, 0])
+            # A parameter sketch (drawn while parameter values move) sits over
+            # its parameter's control or over a rect of its own.
+            psk = s.get("parameterSketch", False)
+            if not isinstance(psk, bool):
+                p.fail(f"{where}: parameterSketch is true or false")
             outer = [c["frame"][0] + fr[0], c["frame"][1] + fr[1], fr[2], fr[3]]
-            sketch_rows.append((pid, outer, bool(s.get("parameterSketch", False)), VLMColor(s["color"]),
-                                c["cid"] in advanced_cids))
+            sketch_rows.append((pid, outer, psk, VLMColor(s["color"]), c["cid"] in advanced_cids))
     qk_sketches = []
     for sid, (pid, r, psk, col, adv) in enumerate(sketch_rows):
         qk_sketches.append(
@@ -693,10 +715,23 @@ def generate(p):
         a = prm.get("aax", {})
         discrete = bool(values.get("stringValues"))
         suffix = values.get("unitSymbol")
+        for key in a:
+            if key not in ("steps", "decimals", "automatable", "type", "hostTexts"):
+                p.fail(f"parameter {prm['pid']}.aax: unknown field '{key}'")
+        # The host's parameter type follows the value texts unless `type` says otherwise.
+        kind = a.get("type", "discrete" if discrete else "continuous")
+        if kind not in ("discrete", "continuous"):
+            p.fail(f"parameter {prm['pid']}.aax.type: \"discrete\" or \"continuous\"")
+        host_texts = a.get("hostTexts", [])
+        if not isinstance(host_texts, list) or not all(isinstance(t, str) for t in host_texts):
+            p.fail(f"parameter {prm['pid']}.aax.hostTexts: a list of texts")
+        if host_texts and (not discrete or len(host_texts) != int(prm["max"] - prm["min"]) + 1):
+            p.fail(f"parameter {prm['pid']}.aax.hostTexts: one text per value of a parameter with value texts")
         aax_rows.append(
             f"{{{prm['pid']}u, {cstr(prm['name'])}, {'true' if discrete else 'false'}, {a.get('decimals', 0)}u, "
             f"{p.require(a, 'steps', 'parameter %d.aax' % prm['pid'])}u, {'true' if a.get('automatable', True) else 'false'}, "
-            f"{cstr(suffix) if suffix and not discrete else 'nullptr'}}}")
+            f"{cstr(suffix) if suffix and not discrete else 'nullptr'}, {'true' if kind == 'discrete' else 'false'}, "
+            f"{{{', '.join(cstr(t) for t in host_texts)}}}}}")
 
     w("}  // namespace")
     w("")
@@ -742,6 +777,7 @@ VLMPlist GetCategorizedPresets() {
       VLMPlist preset;
       preset.set("name", kPresetNames[i]).set("presetID", static_cast<int>(i));
       if (const char* note = presetNote(i)) preset.set("note", note);
+      if (const char* url = presetZeroURL(i)) preset.set("zeroURL", url);
       if (VLMPlist layouts = presetLayouts(i); !layouts.isNull()) preset.set("channelRestrictions", layouts);
       presets.append(std::move(preset));
     }
@@ -836,12 +872,18 @@ float RoundValueToFineGranularity(std::uint32_t pid, float value) {
 
 float CoerceValue(std::uint32_t pid, float value) {
   if (pid >= kParameterCount) return 0.0f;
-  float v = RoundValueToFineGranularity(pid, castOf(pid, value));
+  float v = RoundValueToFineGranularity(pid, VLMCoerceCastValue(kSpecs[pid].cast, value));
   if (!(v >= kSpecs[pid].minValue)) v = kSpecs[pid].minValue;
   if (v > kSpecs[pid].maxValue) v = kSpecs[pid].maxValue;
   return v;
 }
 """)
+    outside = [str(prm["pid"]) + "u" for prm in params if prm.get("defaultOutsideRange", False) is True]
+    w("const std::vector<unsigned>& GetPidsWithDefaultOutsideRange() {")
+    w("  static const std::vector<unsigned> pids = {" + ", ".join(outside) + "};")
+    w("  return pids;")
+    w("}")
+    w("")
     if "aax" in d:
         w("const std::vector<VLMAAXParameterRow>& GetAAXParameterRows() {")
         w("  static const std::vector<VLMAAXParameterRow> rows = {\n      " + ",\n      ".join(aax_rows) + "};")
@@ -888,24 +930,26 @@ def aax_identifier(p):
     return ident
 
 
-def unsigned_index(prm):
-    """indexCast = "unsigned": an indexed value is read as an unsigned 32-bit
-    index (a negative value ends at the highest choice) by the coercion of
-    both the DSP and the host, and by castValue."""
-    cast = prm.get("indexCast", "truncate")
-    if cast not in ("truncate", "unsigned"):
-        raise DescriptionError(f"parameter {prm['pid']}.indexCast: \"truncate\" or \"unsigned\"")
-    if cast == "unsigned" and prm["unit"] != "indexed":
-        raise DescriptionError(f"parameter {prm['pid']}.indexCast: only an indexed parameter has one")
-    return cast == "unsigned"
+COERCION_CASTS = ("none", "onOff", "wholeNumber", "unsignedIndex")
 
 
-def coercion_rule(prm):
+def coercion_cast(p, prm):
+    """How a stored value is cast: by its unit, or as `coercion` says.
+    "unsignedIndex" (indexed parameters only) cuts a value toward zero and reads
+    it as an unsigned 32-bit index (VLMUnsignedIndex), so a negative value ends
+    at the highest choice where "wholeNumber" ends it at the lowest."""
+    cast = prm.get("coercion", {"onOff": "onOff", "indexed": "wholeNumber"}.get(prm["unit"], "none"))
+    if cast not in COERCION_CASTS:
+        p.fail(f"parameter {prm['pid']}.coercion: one of {', '.join(COERCION_CASTS)}")
+    if cast == "unsignedIndex" and prm["unit"] != "indexed":
+        p.fail(f"parameter {prm['pid']}.coercion: only an indexed parameter is an unsigned index")
+    return cast
+
+
+def coercion_rule(p, prm):
     """What a stored value becomes (the DSP's VLMCoerce and the AAX CoerceValue)."""
     unit = prm["unit"]
-    cast = {"onOff": "onOff", "indexed": "wholeNumber"}.get(unit, "none")
-    if unsigned_index(prm):
-        cast = "unsignedIndex"
+    cast = coercion_cast(p, prm)
     nan_value = 1.0 if unit == "onOff" else prm["min"]
     return (f"{{.cast = VLMCoerceCast::{cast}, .granularity = {flt(prm['granularities'][1])}, "
             f".minValue = {flt(prm['min'])}, .maxValue = {flt(prm['max'])}, .nanValue = {flt(nan_value)}}}")
@@ -993,7 +1037,7 @@ def generate_header(p):
     w("  static constexpr float kDefaults[kParameterCount] = {" + ", ".join(flt(prm["initial"]) for prm in params) + "};")
     w("  // What a stored value becomes (VLMCoerce): the rules that are data.")
     w("  static constexpr VLMCoercionRule kCoercion[kParameterCount] = {\n      "
-      + ",\n      ".join(coercion_rule(prm) for prm in params) + "};")
+      + ",\n      ".join(coercion_rule(p, prm) for prm in params) + "};")
     w("")
     w("  // Factory presets: each row gives kPresetPids' values in order; NaN leaves a")
     w("  // parameter unchanged.")

@@ -128,6 +128,21 @@ TEST(VLMBiquadS, UnchangedSettingsDoNotRestartSmoothing)
     EXPECT_TRUE(filter.isSmoothing());
 }
 
+TEST(VLMBiquadS, ClearForgetsTheSignalButKeepsTheSettings)
+{
+    // A resonant low-pass rings on after a burst; cleared, it starts from
+    // silence exactly as a fresh filter with the same settings does.
+    VLMBiquadS<double> used(8, 1, block, fs), fresh(8, 1, block, fs);
+    for (VLMBiquadS<double>* f : {&used, &fresh}) f->setFromSpecs(300, 0, 0, 5.5, VLMBiquadSType::lowPass);
+    run(used, whiteNoise<double>(4 * block, 3));
+    run(fresh, std::vector<double>(4 * block, 0.0));
+    used.clear();
+    const std::vector<double> x = whiteNoise<double>(2 * block, 9);
+    const std::vector<double> a = run(used, x), b = run(fresh, x);
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+    EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01);
+}
+
 TEST(VLMBiquadS, CookbookKindsMatchTheSingleCascade)
 {
     const auto x = whiteNoise<double>(3000, 3);

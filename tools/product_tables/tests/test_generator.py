@@ -161,16 +161,12 @@ class Generator(unittest.TestCase):
             d["audioUnit"]["layouts"] = ["2-1"]
 
         def cast_of_a_gain(d):
-            d["parameter"][2]["indexCast"] = "unsigned"
-
-        def unknown_cast(d):
-            d["parameter"][1]["indexCast"] = "round"
+            d["parameter"][2]["coercion"] = "unsignedIndex"
 
         cases = {
             "needs an [aax] or an [audioUnit] table": no_format,
             "audioUnit.layouts: unknown layout '2-1'": unknown_au_layout,
-            "parameter 2.indexCast: only an indexed parameter": cast_of_a_gain,
-            "parameter 1.indexCast: \"truncate\" or \"unsigned\"": unknown_cast,
+            "parameter 2.coercion: only an indexed parameter": cast_of_a_gain,
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
             "listed by clumps 1 and 2": two_clumps,
@@ -268,12 +264,12 @@ class Generator(unittest.TestCase):
         self.assertEqual(out.count("{true, "), 1)
 
     def test_unsigned_index_cast_and_parameter_sketch_rows(self):
-        """indexCast = "unsigned" reaches the DSP's rule, the host coercion and
+        """coercion = "unsignedIndex" reaches the DSP's rule, the host coercion and
         castValue of that parameter alone; a clump's sketch over a parameter
         may be a parameter sketch."""
         description = self.fixture()
         mode = next(p for p in description["parameter"] if p["unit"] == "indexed")
-        mode["indexCast"] = "unsigned"
+        mode["coercion"] = "unsignedIndex"
         clump = next(c for c in description["clump"] if any("parameter" in s for s in c.get("sketches", [])))
         sketch = next(s for s in clump["sketches"] if "parameter" in s)
         sketch["parameterSketch"] = True
@@ -286,9 +282,76 @@ class Generator(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             text, head = out.read_text(), header.read_text()
         self.assertEqual(head.count("VLMCoerceCast::unsignedIndex"), 1)
-        self.assertEqual(text.count("f, true}"), 1)
+        self.assertEqual(text.count("VLMCoerceCast::unsignedIndex, "), 1)
         pid = next(p["pid"] for p in description["parameter"] if p["codesafeName"] == sketch["parameter"])
         self.assertRegex(text, r"\{\d+u, %d, \{[^}]*\}, true," % pid)
+
+    def test_coercion_host_type_and_zero_url(self):
+        """`coercion` overrides the cast of both coercions, `aax.type` the
+        host's parameter type, and a preset's zeroURL reaches the drawer data."""
+        description = self.fixture()
+        prm = next(x for x in description["parameter"] if x["unit"] not in ("indexed", "onOff"))
+        prm["coercion"] = "wholeNumber"
+        listed = next(x for x in description["parameter"] if x.get("stringValues"))
+        listed["aax"]["type"] = "continuous"
+        description["presetSection"][0]["presets"][0]["zeroURL"] = "vlm://settings/a:0"
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = text[0]
+        self.assertIn('case 0: return "vlm://settings/a:0";', out)
+        self.assertIn(f"{{VLMUnit::", out)
+        self.assertIn("VLMCoerceCast::wholeNumber, " + repr(float(prm["min"])) + "f", out)
+        self.assertIn(f'{{{listed["pid"]}u, "{listed["name"]}", true, ', out)
+        row = next(line for line in out.splitlines() if f'{{{listed["pid"]}u, "{listed["name"]}", true, ' in line)
+        self.assertIn(", false, {}}", row)
+        for field, value, message in (("coercion", "round", "coercion: one of"),
+                                      ("aax", {"steps": 2, "type": "list"}, "aax.type")):
+            with self.subTest(message):
+                bad = self.fixture()
+                bad["parameter"][1][field] = value
+                result = self.run_generator(bad)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
+
+    def test_parameter_sketch_host_texts_and_default_outside_range(self):
+        """A rect sketch may be a parameter sketch; a switch may give the host
+        its own text per value; a default outside the range is refused unless
+        the parameter says it keeps one, and then presets may hold it too."""
+        description = self.fixture()
+        clump = description["clump"][1]
+        clump["sketches"].append({"id": "Curve", "color": "#FFFFFF", "rect": [1, 2, 30, 40],
+                                  "parameterSketch": True})
+        switch = description["parameter"][0]
+        switch.setdefault("aax", {})["hostTexts"] = ["Off", "SOLO"]
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        x, y = clump["frame"][0] + 1, clump["frame"][1] + 2
+        self.assertIn(f"-1, {{{float(x)!r}f, {float(y)!r}f, 30.0f, 40.0f}}, true", text[0])
+        self.assertIn('{"Off", "SOLO"}}', text[0])
+        self.assertIn("GetPidsWithDefaultOutsideRange() {\n  static const std::vector<unsigned> pids = {};", text[0])
+
+        switch["aax"]["hostTexts"] = ["Off"]
+        result = self.run_generator(description)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("hostTexts: one text per value", result.stderr)
+
+        description = self.fixture()
+        prm = description["parameter"][2]
+        prm["initial"] = prm["min"] - 1
+        entry = [q["pid"] for q in description["parameter"] if not q.get("presetWildcard")].index(2)
+        for preset in description["presetSection"][0]["presets"]:
+            if preset["values"][entry] != "x":
+                preset["values"][entry] = prm["initial"]
+        result = self.run_generator(description)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("outside", result.stderr)
+        prm["defaultOutsideRange"] = True
+        text = []
+        result = self.run_generator(description, text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("static const std::vector<unsigned> pids = {2u};", text[0])
 
 
 if __name__ == "__main__":

@@ -18,8 +18,9 @@ AAX_IParameter* MakeParameter(const VLMAAXParameterRow& row, const VLMParameter&
     const VLMAAX_TaperDelegate<float, N> taper(row.pid, parameter.minValue, parameter.maxValue);
     if (row.discrete) {
         // One text per value index; a single text is the parameter's caption
-        // and stands for every whole value of its range.
-        const std::vector<std::string>& names = parameter.stringValues;
+        // and stands for every whole value of its range. Host texts of the
+        // row replace them.
+        const std::vector<std::string>& names = row.hostTexts.empty() ? parameter.stringValues : row.hostTexts;
         const std::size_t count = names.size() == 1
                                       ? std::size_t(parameter.maxValue - parameter.minValue) + 1
                                       : names.size();
@@ -44,7 +45,7 @@ void AddAllAAXParameters(AAX_CParameterManager& manager) {
                                : row.decimals == 1 ? MakeParameter<1>(row, *parameter)
                                                    : MakeParameter<0>(row, *parameter);
         made->SetNumberOfSteps(row.steps);
-        made->SetType(row.discrete ? AAX_eParameterType_Discrete : AAX_eParameterType_Continuous);
+        made->SetType(row.discreteType ? AAX_eParameterType_Discrete : AAX_eParameterType_Continuous);
         manager.AddParameter(made);
     }
     const VLMAAXPresetRow preset = GetAAXPresetRow();
