@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <numbers>
 
@@ -12,7 +13,31 @@ using vlm::vdsp::DFTDirection;
 namespace {
 // Makes the two overlapping synthesis windows (0.8165 each at their peak) add up to 0.9957.
 constexpr float kWindowGain = 0.6097561f;
+
+// atan(x) / x as a polynomial in x^2 on 0 <= x <= 1 (a Chebyshev fit): atan
+// to within 1e-7 rad in single precision.
+constexpr float kAtan[] = {0.999999997546019f, -0.33333282295506905f, 0.19998230640275869f,
+                           -0.14261573679348735f, 0.1094019896051357f, -0.08372063935005372f,
+                           0.0574635576318542f, -0.03071750869457901f, 0.010680719336596667f,
+                           -0.001743701119994512f};
+
+// atan2(y, x) to within about one unit in the last place, with the C
+// library's signs and quadrants (also for signed zeros), but without its
+// branches, so a loop over a spectrum vectorises; the C library's atan2f
+// was most of a spectral effect's time. A NaN gives 0 (its magnitude is NaN).
+inline float polarAngle(float y, float x) noexcept {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float hi = std::max(ax, ay), lo = std::min(ax, ay);
+    const float a = lo / std::max(hi, std::numeric_limits<float>::min());  // 0 / 0 would be NaN
+    const float u = a * a;
+    const float p = ((((((((kAtan[9] * u + kAtan[8]) * u + kAtan[7]) * u + kAtan[6]) * u + kAtan[5]) * u + kAtan[4]) *
+                            u + kAtan[3]) * u + kAtan[2]) * u + kAtan[1]) * u + kAtan[0];
+    float r = a * p;
+    r = ay > ax ? std::numbers::pi_v<float> / 2 - r : r;
+    r = std::copysign(1.0f, x) < 0.0f ? std::numbers::pi_v<float> - r : r;
+    return std::copysign(r, y);
 }
+}  // namespace
 
 VLMFFT<float>::VLMFFT(unsigned n)
     : N(n), half(n / 2), forwardScale(2.0f / float(n)), inverseScale(0.25f), splitRe(n / 2), splitIm(n / 2),
@@ -28,10 +53,14 @@ void VLMFFT<float>::forwardPolar(const float* time, float* magnitude, float* pha
     }
     forward.execute(splitRe.data(), splitIm.data(), splitRe.data(), splitIm.data());
     splitIm[0] = 0;  // the Nyquist slot
-    for (unsigned k = 0; k < half; ++k) {
-        if (magnitude) magnitude[k] = forwardScale * std::hypot(splitRe[k], splitIm[k]);
-        if (phase) phase[k] = std::atan2(splitIm[k], splitRe[k]);
-    }
+    const float* re = splitRe.data();
+    const float* im = splitIm.data();
+    // The squares in double: no overflow and no loss for any finite bin.
+    if (magnitude)
+        for (unsigned k = 0; k < half; ++k)
+            magnitude[k] = forwardScale * float(std::sqrt(double(re[k]) * re[k] + double(im[k]) * im[k]));
+    if (phase)
+        for (unsigned k = 0; k < half; ++k) phase[k] = polarAngle(im[k], re[k]);
 }
 
 void VLMFFT<float>::inversePolar(const float* magnitude, const float* phase, float* time) noexcept

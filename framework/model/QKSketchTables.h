@@ -41,3 +41,6 @@ extern const QKSketch QK_Sketches[];
 extern const unsigned QK_SketchCount;
 extern const QKParameterRow QK_Parameters[];
 extern const unsigned QK_ParameterCount;
+// Per pid: the row's control frame is stated by the description
+// (`sketchFrame`) rather than the parameter's frame flipped into the window.
+extern const bool QK_ParameterFrameStated[];

@@ -132,6 +132,18 @@ void render(Fonts& fonts, const std::vector<std::string>& f, const std::filesyst
   } else if (kind == "banner") {
     cairo_set_source_rgb(cr, color.r, color.g, color.b);
     drawText(cr, fonts.face("DejaVuSans-BoldOblique.ttf"), text, width, height, 0.55, 0.1);
+  } else if (kind == "tag") {
+    // A tagged caption in the given colour; "vertical" as the seventh field
+    // sets it rotated by 90 degrees, reading upward.
+    cairo_set_source_rgb(cr, color.r, color.g, color.b);
+    const bool vertical = f.size() > 6 && f[6] == "vertical";
+    if (f.size() > 6 && !vertical) throw std::runtime_error("unknown tag option " + f[6]);
+    if (vertical) {
+      cairo_translate(cr, 0, height);
+      cairo_rotate(cr, -M_PI / 2);
+    }
+    drawText(cr, fonts.face("DejaVuSans.ttf"), text, vertical ? height : width, vertical ? width : height, 0.6,
+             0.1);
   } else if (kind == "logo") {
     const double radius = std::min(width, height) * 0.46;
     cairo_arc(cr, width / 2.0, height / 2.0, radius, 0, 2 * M_PI);

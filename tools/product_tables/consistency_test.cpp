@@ -216,7 +216,10 @@ TEST(VLM_TABLES_SUITE, PresetsHaveRowsOfTheRightShapeInsideTheRanges) {
       if (defaultOutsideRange(covered[k]->pid) && v == covered[k]->initialValue) continue;
       EXPECT_GE(v, covered[k]->minValue) << covered[k]->name;
       EXPECT_LE(v, covered[k]->maxValue) << covered[k]->name;
-      EXPECT_TRUE(onGrid(v, covered[k]->granularity)) << covered[k]->name << " " << v;
+      // A range bound is always reachable (the clamp that follows the
+      // rounding lands on it), even where it is off the grid (0.125 of 0.1).
+      const bool bound = v == covered[k]->minValue || v == covered[k]->maxValue;
+      EXPECT_TRUE(bound || onGrid(v, covered[k]->granularity)) << covered[k]->name << " " << v;
     }
   }
   EXPECT_TRUE(PresetIndexToPresetValues(static_cast<std::int32_t>(count)).isNull());
@@ -261,7 +264,8 @@ TEST(VLM_TABLES_SUITE, SketchRowsMatchTheDescription) {
     EXPECT_EQ(row.flags[0] != 0, p->horizontal);
     EXPECT_EQ(row.flags[1] != 0, p->clump->clumpType == VLMClumpType::Advanced);
     EXPECT_EQ(row.flags[2] | row.flags[3], 0);
-    EXPECT_FLOAT_EQ(row.frameY, static_cast<float>(metadata->height - p->frame.y - p->frame.height));
+    if (!QK_ParameterFrameStated[p->pid])
+      EXPECT_FLOAT_EQ(row.frameY, static_cast<float>(metadata->height - p->frame.y - p->frame.height));
     EXPECT_EQ(row.controlType, static_cast<std::int32_t>(p->controlType));
   }
 }

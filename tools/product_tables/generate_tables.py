@@ -69,7 +69,7 @@ PARAMETER_FIELDS = [
 ]
 # Keys of a [[parameter]] entry that are not fields of VLMParameter.
 PARAMETER_EXTRAS = {"cid", "curve", "monoInputOverride", "indicator", "aax", "auHostWarp", "coercion",
-                    "defaultOutsideRange"}
+                    "defaultOutsideRange", "sketchFrame"}
 
 CLUMP_FIELDS = [
     ("cid", "uint"), ("name", "str"), ("codesafeName", "str"), ("label", "label"),
@@ -203,6 +203,17 @@ class Product:
             return prefix + base64.b64encode(data).decode("ascii")
         self.fail(f"{where}: a label is a text or {{png = \"file\"}}")
 
+    def embed_images(self, value, where):
+        """A property list with every {png = "file"} inside it turned into
+        "base64," and the image's Base64 text (a clump's tagged labels)."""
+        if isinstance(value, dict):
+            if set(value) == {"png"}:
+                return self.image_text(value, where, "base64,")
+            return {k: self.embed_images(v, f"{where}.{k}") for k, v in value.items()}
+        if isinstance(value, list):
+            return [self.embed_images(v, f"{where}[{i}]") for i, v in enumerate(value)]
+        return value
+
 
 def emit_fields(product, fields, values, where, extras=()):
     known = {name for name, _ in fields} | set(extras)
@@ -254,7 +265,7 @@ def emit_fields(product, fields, values, where, extras=()):
         elif kind == "panels":
             expr = "{" + ", ".join(lines(panel, w) for panel in v) + "}"
         elif kind == "plist":
-            expr = plist(v)
+            expr = plist(product.embed_images(v, w))
         elif kind == "label":
             expr = cstr(product.image_text(v, w, "base64,"))
         elif kind == "logo":
@@ -528,13 +539,21 @@ def generate(p):
     engine = d.get("engine", {})
     overrides = []
     for prm in params:
-        o = prm.get("monoInputOverride")
-        if o:
+        # One rule, or a list of rules with different values per output count
+        # (a stereo link forced off for mono out and on for stereo out).
+        rules = prm.get("monoInputOverride") or []
+        taken = 0
+        for o in rules if isinstance(rules, list) else [rules]:
             mask = 0
             for outputs in o["outputs"]:
                 if not 1 <= outputs < 32:
                     p.fail(f"parameter {prm['pid']}.monoInputOverride: output count {outputs}")
+                if taken & (1 << outputs):
+                    p.fail(f"parameter {prm['pid']}.monoInputOverride: output count {outputs} given twice")
                 mask |= 1 << outputs
+            taken |= mask
+            if not prm["min"] <= o["value"] <= prm["max"]:
+                p.fail(f"parameter {prm['pid']}.monoInputOverride: value {o['value']} outside {prm['min']}..{prm['max']}")
             overrides.append(f"{{{prm['pid']}u, {flt(o['value'])}, 0x{mask:x}u}}")
     if overrides:
         w("constexpr VLMMonoInputOverride kMonoInputOverrides[] = {" + ", ".join(overrides) + "};")
@@ -659,16 +678,23 @@ def generate(p):
     # ---- sketch tables
     height = float(meta["height"])
     advanced_cids = {c["cid"] for c in clumps if c.get("clumpType") == "advanced"}
-    qk_rows = []
+    qk_rows, qk_stated = [], []
     for prm, values in zip(params, pvalues):
         col = VLMColor(values.get("color", "#000000"))
         fr = values.get("frame", [0, 0, 0, 0])
+        # Normally the frame flipped into the window; `sketchFrame` states the
+        # row's frame as it stands ({x, y from the top, w, h}).
+        flipped = [fr[0], height - fr[1] - fr[3], fr[2], fr[3]]
+        if "sketchFrame" in prm:
+            rect(prm["sketchFrame"], f"parameter {prm['pid']}.sketchFrame")
+            flipped = prm["sketchFrame"]
+        qk_stated.append("true" if "sketchFrame" in prm else "false")
         ind = prm.get("indicator", [0, 0, 0, 0])
         flags = f"{{{1 if values.get('horizontal') else 0}, {1 if prm['cid'] in advanced_cids else 0}, 0, 0}}"
         qk_rows.append(
             "{" + ", ".join([flt(prm["initial"]), flt(prm["min"]), flt(prm["max"]), flags,
                              flt(prm["granularities"][0]), flt(col.r), flt(col.g), flt(col.b),
-                             flt(fr[0]), flt(height - fr[1] - fr[3]), flt(fr[2]), flt(fr[3])]
+                             *(flt(x) for x in flipped)]
                             + [flt(x) for x in ind]
                             + [str(list(CONTROL_TYPES).index(prm["controlType"]))]) + "}")
     sketch_rows = []
@@ -900,6 +926,7 @@ float CoerceValue(std::uint32_t pid, float value) {
     w(f"const unsigned QK_SketchCount = {len(qk_sketches)};")
     w("const QKParameterRow QK_Parameters[] = {\n    " + ",\n    ".join(qk_rows) + "};")
     w("const unsigned QK_ParameterCount = kParameterCount;")
+    w("const bool QK_ParameterFrameStated[] = {" + ", ".join(qk_stated) + "};")
     return "\n".join(out) + "\n"
 
 
@@ -950,7 +977,9 @@ def coercion_rule(p, prm):
     """What a stored value becomes (the DSP's VLMCoerce and the AAX CoerceValue)."""
     unit = prm["unit"]
     cast = coercion_cast(p, prm)
-    nan_value = 1.0 if unit == "onOff" else prm["min"]
+    # A switch reads NaN as on, clamped like every value (a switch kept as
+    # stored data may have a range of its own).
+    nan_value = min(max(1.0, prm["min"]), prm["max"]) if unit == "onOff" else prm["min"]
     return (f"{{.cast = VLMCoerceCast::{cast}, .granularity = {flt(prm['granularities'][1])}, "
             f".minValue = {flt(prm['min'])}, .maxValue = {flt(prm['max'])}, .nanValue = {flt(nan_value)}}}")
 

@@ -99,6 +99,28 @@ TEST(Random, StaysInTheCLibraryRangeAndRepeatsAfterSeeding) {
   for (int r : first) EXPECT_EQ(VLMRandom::next(), r);
 }
 
+// An instance's generator depends on its seed alone: draws from the shared
+// source in between change nothing, and two generators seeded alike agree.
+TEST(Random, AnInstanceGeneratorIsItsOwnSequence) {
+  VLMRandomGenerator a(5), b(5), other(6);
+  long long sum = 0;
+  int differences = 0;
+  for (int i = 0; i < 100000; ++i) {
+    VLMRandom::next();
+    const int r = a.next();
+    ASSERT_GE(r, 0);
+    ASSERT_LE(r, RAND_MAX);
+    ASSERT_EQ(b.next(), r);
+    differences += other.next() != r;
+    sum += r;
+  }
+  EXPECT_NEAR(static_cast<double>(sum) / 100000.0 / RAND_MAX, 0.5, 0.01);
+  EXPECT_GT(differences, 99000);
+  a.seed(5);
+  b.seed(5);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(a.next(), b.next());
+}
+
 TEST(Random, SeedingMakesNoiseReproducible) {
   auto render = [] {
     VLMRandom::seed(7);

@@ -117,3 +117,38 @@ TEST(VLMSTFT, ResetEqualsAFreshInstance)
     const auto a = roundTrip(used, x, scramble), b = roundTrip(fresh, x, scramble);
     EXPECT_EQ(a, b);
 }
+
+// The polar spectra against a DFT in double precision: magnitudes 4/N |X[k]|
+// and phases atan2(Im, Re) in every quadrant and on the axes (a constant,
+// its negation and a cosine at a bin's centre put bins on the real axis, a
+// sine on the imaginary one), wherever the bin is not negligible.
+TEST(VLMFFT, PolarSpectraMatchADoublePrecisionDFT)
+{
+    constexpr unsigned N = 64;
+    const auto noise = whiteNoise<float>(1, N, 9)[0];
+    struct Case { const char* name; std::vector<float> x; };
+    std::vector<Case> cases = {{"noise", noise}, {"constant", std::vector<float>(N, 0.5f)},
+                               {"negative constant", std::vector<float>(N, -0.5f)}, {"cosine", {}}, {"sine", {}}};
+    for (unsigned n = 0; n < N; ++n) {
+        cases[3].x.push_back(float(std::cos(2 * M_PI * 5 * n / N)));
+        cases[4].x.push_back(float(std::sin(2 * M_PI * 5 * n / N)));
+    }
+    VLMFFT<float> fft(N);
+    std::vector<float> mag(N / 2), phase(N / 2);
+    for (const Case& c : cases) {
+        fft.forwardPolar(c.x.data(), mag.data(), phase.data());
+        for (unsigned k = 0; k < N / 2; ++k) {
+            double re = 0, im = 0;
+            for (unsigned n = 0; n < N; ++n) {
+                re += c.x[n] * std::cos(2 * M_PI * k * n / N);
+                im -= c.x[n] * std::sin(2 * M_PI * k * n / N);
+            }
+            const double magnitude = 4.0 / N * std::hypot(re, im);
+            ASSERT_NEAR(mag[k], magnitude, 1e-5) << c.name << " bin " << k;
+            if (magnitude < 1e-4) continue;
+            const double difference = std::remainder(phase[k] - std::atan2(im, re), 2 * M_PI);
+            ASSERT_NEAR(difference, 0.0, 2e-6) << c.name << " bin " << k;
+            ASSERT_LE(std::fabs(phase[k]), float(M_PI)) << c.name << " bin " << k;
+        }
+    }
+}

@@ -153,6 +153,18 @@ class Generator(unittest.TestCase):
         def unknown_warp(d):
             d["parameter"][2]["auHostWarp"] = "cubic"
 
+        def short_sketch_frame(d):
+            d["parameter"][1]["sketchFrame"] = [1, 2, 3]
+
+        def cast_of_a_gain(d):
+            d["parameter"][2]["coercion"] = "unsignedIndex"
+
+        def override_twice(d):
+            d["parameter"][5]["monoInputOverride"] = [{"value": 0, "outputs": [1]}, {"value": 1, "outputs": [2, 1]}]
+
+        def override_outside(d):
+            d["parameter"][5]["monoInputOverride"] = {"value": 200, "outputs": [1]}
+
         def no_format(d):
             del d["aax"]
             del d["audioUnit"]
@@ -160,13 +172,10 @@ class Generator(unittest.TestCase):
         def unknown_au_layout(d):
             d["audioUnit"]["layouts"] = ["2-1"]
 
-        def cast_of_a_gain(d):
-            d["parameter"][2]["coercion"] = "unsignedIndex"
-
         cases = {
+            "parameter 2.coercion: only an indexed parameter": cast_of_a_gain,
             "needs an [aax] or an [audioUnit] table": no_format,
             "audioUnit.layouts: unknown layout '2-1'": unknown_au_layout,
-            "parameter 2.coercion: only an indexed parameter": cast_of_a_gain,
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
             "listed by clumps 1 and 2": two_clumps,
@@ -189,6 +198,9 @@ class Generator(unittest.TestCase):
             "aax.tempoParameter names unknown parameter 'Tempo'": tempo_pid_unknown,
             "the four-character AAX identifier": bad_identifier,
             "auHostWarp: only": unknown_warp,
+            "monoInputOverride: output count 1 given twice": override_twice,
+            "monoInputOverride: value 200 outside": override_outside,
+            "parameter 1.sketchFrame: a rectangle is": short_sketch_frame,
         }
         for message, fault in cases.items():
             with self.subTest(message):
@@ -352,6 +364,64 @@ class Generator(unittest.TestCase):
         result = self.run_generator(description, text)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("static const std::vector<unsigned> pids = {2u};", text[0])
+
+    def test_mono_input_overrides_per_output_count(self):
+        """A list of overrides forces one value with one output and another
+        with two: one engine row per value, each with its output mask."""
+        description = self.fixture()
+        description["parameter"][5]["monoInputOverride"] = [
+            {"value": 0, "outputs": [1]}, {"value": 100, "outputs": [2]}]
+        text = self.generated(description)
+        self.assertIn("kMonoInputOverrides[] = {{5u, 0.0f, 0x2u}, {5u, 100.0f, 0x4u}}", text)
+        self.assertIn(".monoInputOverrideCount = 2,", text)
+
+    def test_image_inside_a_property_list(self):
+        """A {png = "file"} inside a property list (a clump's tagged label)
+        becomes "base64," and the image's Base64 text; a missing image is
+        named."""
+        import base64
+        png = b"\x89PNG\r\n\x1a\n" + b"\x00" * 8
+        with tempfile.TemporaryDirectory() as tmp:
+            (pathlib.Path(tmp) / "dry.png").write_bytes(png)
+            for image, ok in (("dry.png", True), ("missing.png", False)):
+                with self.subTest(image):
+                    description = self.fixture()
+                    description["clump"][1]["taggedLabels"] = {
+                        "y": {"base64": {"png": image}, "text": "DRY", "frame": [0, 0, 83, 54]}}
+                    path = pathlib.Path(tmp) / "product.toml"
+                    path.write_text(dump(description))
+                    out = pathlib.Path(tmp) / "out.cpp"
+                    result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out)],
+                                            capture_output=True, text=True)
+                    if ok:
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        encoded = "base64," + base64.b64encode(png).decode("ascii")
+                        self.assertIn(f'VLMPlist("base64"), VLMPlist("{encoded}")', out.read_text())
+                    else:
+                        self.assertNotEqual(result.returncode, 0)
+                        self.assertIn("taggedLabels.y.base64", result.stderr)
+    def test_stated_sketch_frame_and_tagged_label_images(self):
+        """A parameter's sketch row may state its frame as it stands (and the
+        tables say so); a tagged label's image is embedded from its PNG file."""
+        description = self.fixture()
+        description["parameter"][1]["sketchFrame"] = [40, 247, 281, 36.5]
+        description["clump"][1]["taggedLabels"] = {
+            "z": {"base64": {"png": "gain.png"}, "text": "GAIN", "frame": [0, 70, 40, 65]}}
+        png = b"\x89PNG\r\n\x1a\nslant"
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            path.write_text(dump(description))
+            (pathlib.Path(tmp) / "gain.png").write_bytes(png)
+            out = pathlib.Path(tmp) / "out.cpp"
+            result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output", str(out)],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            text = out.read_text()
+        self.assertIn("40.0f, 247.0f, 281.0f, 36.5f", text)
+        self.assertIn("QK_ParameterFrameStated[] = {false, true, false", text)
+        import base64
+        self.assertIn('VLMPlist("base64,' + base64.b64encode(png).decode() + '")', text)
+        self.assertIn('VLMPlist("text"), VLMPlist("GAIN")', text)
 
 
 if __name__ == "__main__":
