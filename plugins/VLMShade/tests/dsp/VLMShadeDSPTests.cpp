@@ -243,6 +243,24 @@ TEST(ShadeDSP, CutSwitchedOnFromOffStartsFromSilence) {
   EXPECT_EQ(used.run(in, 512), fresh.run(in, 512));
 }
 
+TEST(ShadeDSP, NoSubnormalSampleLeaves) {
+  // Tiny input through a gain below 0 dB, the FIR stage and a cut: whatever
+  // falls below the smallest normal float comes out as 0.
+  for (const bool hq : {false, true}) {
+    ProductRunner<VLMShadeDSP> runner(44100);
+    runner.set(D::kMasterGain, -6);
+    runner.set(D::kBassGain, -15);
+    runner.set(D::kLowCutOnOff, 1);
+    runner.setHQ(hq);
+    Signal<float> in(2, std::vector<float>(8192));
+    for (std::size_t i = 0; i < in[0].size(); ++i) in[0][i] = in[1][i] = (i % 2 ? 1.5e-38f : -1.5e-38f);
+    const auto out = runner.run(in, 512);
+    for (const auto& channel : out)
+      for (std::size_t i = 0; i < channel.size(); ++i)
+        ASSERT_NE(std::fpclassify(channel[i]), FP_SUBNORMAL) << (hq ? "HQ " : "") << "frame " << i << ": " << channel[i];
+  }
+}
+
 TEST(ShadeDSP, HQSwapKeepsTheHertz) {
   // The engine hands stored hertz to the HQ instance warped again, so the
   // instance stores the same hertz.
