@@ -195,6 +195,12 @@ void VLMVSButterworth<float>::setFromSpecs(double f, double order) noexcept
     weight.setDestWithMinPerc(w, 0.25);
 }
 
+void VLMVSButterworth<float>::clear() noexcept
+{
+    cascadesA.clear();
+    cascadesB.clear();
+}
+
 void VLMVSButterworth<float>::process(VLMAudioBuffer<float>* buffer, unsigned n) noexcept
 {
     weight.vRamp(n);

@@ -98,6 +98,8 @@ public:
     void setFromSpecs(double frequency, double order) noexcept;
     // Filters n <= maxFrames frames of every channel in place.
     void process(VLMAudioBuffer<float>* buffer, unsigned n) noexcept;
+    // Silence in both cascades (the designs and the order weight stay).
+    void clear() noexcept;
 
     const VLMEasingFloat<double>& mixWeight() const noexcept { return weight; }
 

@@ -68,7 +68,11 @@ public:
     }
     bool isRedesignPending() const noexcept { return redesignPending; }
     bool isNewFirReady() const noexcept { return newFirReady; }
+    // The latest design (kept after it has been moved into place) and its
+    // stamp: steady-clock ticks taken when it was made, so a reader copies
+    // each design once.
     const VLMFIRCoef<T>& newFir() const noexcept { return *nextFir; }
+    std::uint64_t designStamp() const noexcept { return designTime; }
 
 private:
     VLMUPConv<T>& active() noexcept { return aActive ? *convA : *convB; }

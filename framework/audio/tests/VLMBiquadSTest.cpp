@@ -182,3 +182,28 @@ TEST(VLMVSButterworth, WholeAndFractionalOrders)
         EXPECT_LT(err, 1e-6) << "order " << c.order;
     }
 }
+
+TEST(VLMVSButterworth, ClearLeavesSilenceAndKeepsTheDesign)
+{
+    // After a loud block, a cleared filter answers silence with silence and an
+    // impulse exactly as a fresh filter of the same design does.
+    VLMVSButterworth<float> used(1, 8, block, fs, true, true), fresh(1, 8, block, fs, true, true);
+    used.setFromSpecs(500, 2.5);
+    fresh.setFromSpecs(500, 2.5);
+    VLMAudioBuffer<float> a(1), b(1);
+    a.alloc(block);
+    b.alloc(block);
+    for (unsigned i = 0; i < block; ++i) a.channels[0][i] = i % 2 ? 0.9f : -0.9f;
+    used.process(&a, block);
+    used.clear();
+    a.clear();
+    used.process(&a, block);
+    for (unsigned i = 0; i < block; ++i) ASSERT_EQ(a.channels[0][i], 0.0f) << i;
+    fresh.process(&b, block);  // the same weight ramp position as `used`
+    a.clear();
+    b.clear();
+    a.channels[0][0] = b.channels[0][0] = 1.0f;
+    used.process(&a, block);
+    fresh.process(&b, block);
+    for (unsigned i = 0; i < block; ++i) ASSERT_EQ(a.channels[0][i], b.channels[0][i]) << i;
+}

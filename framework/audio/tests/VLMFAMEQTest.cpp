@@ -96,12 +96,15 @@ TEST(VLMFAMEQ, CurvesDuringACrossfadeWaitAndOnlyTheLastIsDesigned)
     eq.calcCurveWithKnownFreqs(flatCurve(eq, 6).data(), eq.bins());
     run(eq, std::vector<float>(512, 1.0f), {512});
     ASSERT_TRUE(eq.isCrossfading());
+    const auto stamp = eq.designStamp();
     eq.calcCurveWithKnownFreqs(flatCurve(eq, 3).data(), eq.bins());
     eq.calcCurveWithKnownFreqs(flatCurve(eq, -20 * std::log10(2.0)).data(), eq.bins());
     EXPECT_TRUE(eq.isRedesignPending());
     EXPECT_NEAR(eq.newFir().coefficients[0], 1.995f, 1e-3f);  // still the +6 dB design
+    EXPECT_EQ(eq.designStamp(), stamp);  // nothing designed while the fade runs
     const auto y = run(eq, std::vector<float>(20000, 1.0f), {512});
     EXPECT_FALSE(eq.isRedesignPending());
+    EXPECT_GT(eq.designStamp(), stamp);
     EXPECT_NEAR(y[3000], 2.0f, 0.01f);  // the first fade reached +6 dB
     EXPECT_NEAR(y.back(), 0.5f, 1e-4f);  // the last curve won
 }

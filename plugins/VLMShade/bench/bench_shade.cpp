@@ -1,0 +1,128 @@
+// Shade Engine through the engine (its Audio Unit build), stereo, 512-frame
+// blocks: nanoseconds per sample (per frame of both channels), the real-time
+// factor (audio time / CPU time) and the slowest block against its own
+// duration, in normal and HQ mode, at the defaults, at "Hi-Fi" (shelves
+// designed once) and with the curve moving (a new FIR design every 20th
+// block: the slowest block is a design block). BM_ShadeDesignBlock times
+// only blocks in which a curve parameter changed. The heap an instance holds
+// after init (both instances) is reported beside them.
+#include <malloc.h>
+#include <time.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+
+#include "framework/audio/VLMProductDSP.h"
+#include "framework/audio/VLMPublicDSP.h"
+#include "plugins/VLMShade/src/VLMShadeDSP.h"
+
+namespace {
+
+using Description = VLMShadeDescription;
+using Engine = VLMPublicDSP<VLMProduct<VLMShadeDSP>, VLMProductHostFormat<Description>>;
+using P = VLMShadeDSP::Pid;
+constexpr unsigned kBlock = 512;
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+enum Scene : int { kDefaults = 0, kHiFi = 1, kMoving = 2 };
+
+struct Bench {
+    Engine engine;
+    VLMAudioBuffer<float> in{2}, out{2};
+    std::size_t heapBytes = 0;
+    int blockCount = 0;
+
+    Bench(double rate, int scene, bool hq) {
+        const std::size_t before = mallinfo2().uordblks;
+        engine.init(kBlock, rate, 2, 2, 0);
+        heapBytes = mallinfo2().uordblks - before;
+        if (scene == kHiFi)
+            VLMForEachPresetValue<Description>(VLMPresetIndex<Description>("Hi-Fi"), [&](int pid, float v) { set(pid, v); });
+        set(P::kHQMode, hq ? 1.0f : 0.0f);
+        in.alloc(kBlock);
+        out.alloc(kBlock);
+        std::mt19937 gen(1);
+        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
+    }
+    void set(int pid, float v) { engine.setParameter(pid, VLMEngineValue<Description>(pid, v), false); }
+    // Every 20th block while moving: a new treble gain (and so a new design).
+    bool block(int scene) {
+        const bool design = scene == kMoving && blockCount % 20 == 0;
+        if (design) set(P::kTrebleGain, float(blockCount / 20 % 24) * 0.5f - 6.0f);
+        ++blockCount;
+        engine.process(&in, &out, kBlock, nullptr, false);
+        return design;
+    }
+};
+
+void report(benchmark::State& state, double rate, double frames, double worst, std::size_t heap) {
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    state.counters["worst_block_us"] = worst * 1e6;
+    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    state.counters["instance_heap_bytes"] = double(heap);
+}
+
+// Arguments: rate, scene, HQ (0/1).
+void BM_ShadeEngine(benchmark::State& state) {
+    const double rate = double(state.range(0));
+    const int scene = int(state.range(1));
+    Bench b(rate, scene, state.range(2) != 0);
+    for (int i = 0; i < 40; ++i) b.block(scene);
+    double worst = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        b.block(scene);
+        worst = std::max(worst, threadSeconds() - start);
+        benchmark::DoNotOptimize(b.out.channels[0][0]);
+    }
+    report(state, rate, double(state.iterations()) * kBlock, worst, b.heapBytes);
+}
+BENCHMARK(BM_ShadeEngine)
+    ->ArgNames({"rate", "scene", "hq"})
+    ->ArgsProduct({{44100, 48000}, {kDefaults, kHiFi, kMoving}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Only the blocks that design (a curve parameter changed): their CPU time
+// against their own duration, at every rate of the range.
+void BM_ShadeDesignBlock(benchmark::State& state) {
+    const double rate = double(state.range(0));
+    Bench b(rate, kMoving, state.range(1) != 0);
+    for (int i = 0; i < 40; ++i) b.block(kMoving);
+    double worst = 0, total = 0;
+    int designs = 0;
+    for (auto _ : state) {
+        // The blocks between two designs run untimed; the crossfade of the
+        // previous design has ended by the next (20 blocks > 75 ms).
+        state.PauseTiming();
+        while (b.blockCount % 20 != 0) b.block(kMoving);
+        state.ResumeTiming();
+        const double start = threadSeconds();
+        b.block(kMoving);
+        const double spent = threadSeconds() - start;
+        worst = std::max(worst, spent);
+        total += spent;
+        ++designs;
+    }
+    state.counters["design_block_us"] = designs ? total / designs * 1e6 : 0;
+    state.counters["worst_design_block_us"] = worst * 1e6;
+    state.counters["worst_design_block_share"] = worst / (kBlock / rate);
+}
+BENCHMARK(BM_ShadeDesignBlock)
+    ->ArgNames({"rate", "hq"})
+    ->ArgsProduct({{44100, 48000, 88200, 96000, 176400, 192000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
