@@ -44,6 +44,7 @@ class VLMPublicDSP final : private VLMPropertyForwarder {
   using Sketch = typename Product::Sketch;
 
   static constexpr bool hasHQ = Product::hqPid >= 0;
+  static constexpr bool setsDenormalModes = Format == VLMHostFormat::AAX;
   static constexpr bool warpsHandOver = Format == VLMHostFormat::AudioUnit;
   // Full range of the HQ switch fade, in ms.
   static constexpr double kSwitchFadeMs = 50.0;
@@ -488,10 +489,12 @@ void VLMPublicDSP<Product, Format>::runChunks(unsigned frames, const AudioTimeSt
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::processWithBuffersDefined(unsigned n, const VLMProcessContext& context,
                                                               bool sidechainActive) noexcept {
-  // Flush-to-zero and denormals-are-zero for the block in every host format:
-  // no subnormal sample reaches the host and no filter tail slows down.
-  VLMDenormalGuard guard;
-  processBlock(n, context, sidechainActive);
+  if constexpr (setsDenormalModes) {
+    VLMDenormalGuard guard;
+    processBlock(n, context, sidechainActive);
+  } else {
+    processBlock(n, context, sidechainActive);
+  }
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
