@@ -92,7 +92,7 @@ TEST(ShadeAUEffect, TextsOfHostValuesAndValuesOfTexts) {
                {15, -95.996f, "-Inf"},    {15, -50, "-50.0"},    {16, 3.7f, "Mid Only"}, {19, 1, "On"},
                {17, 0.4f, "On"},          {3, 24.04f, "24.0"},   {25, 1, ""}};
   for (const Case& c : cases) EXPECT_EQ(instance.text(c.pid, c.host), c.text) << c.pid << " " << c.host;
-  for (const auto [pid, text, value] : {std::tuple{4u, "200", 1010.0f}, {5u, "abc", 0.0f}, {5u, "-6.5", -6.5f}}) {
+  for (const auto& [pid, text, value] : {std::tuple{4u, "200", 1010.0f}, {5u, "abc", 0.0f}, {5u, "-6.5", -6.5f}}) {
     AudioUnitParameterValueFromString record{pid, CFStringCreateWithUTF8(text, -1), NAN};
     std::uint32_t size = sizeof record;
     ASSERT_EQ(AudioUnitGetProperty(instance.unit(), kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global,

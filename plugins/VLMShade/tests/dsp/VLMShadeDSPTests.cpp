@@ -273,7 +273,7 @@ TEST(ShadeDSP, HQSwapKeepsTheHertz) {
   runner.setHQ(true);
   runner.run(Signal<float>(2, std::vector<float>(4096)), 512);
   ASSERT_TRUE(runner.engine.activeInstance()->isOversampled);
-  for (const auto [pid, hz] : {std::pair{D::kBassFreq, 200.0f}, {D::kTrebleFreq, 2000.0f}, {D::kLowCutFreq, 20.0f},
+  for (const auto& [pid, hz] : {std::pair{D::kBassFreq, 200.0f}, {D::kTrebleFreq, 2000.0f}, {D::kLowCutFreq, 20.0f},
                                {D::kHighCutFreq, 24000.0f}})
     EXPECT_EQ(runner.engine.getParameter(pid), hz) << pid;
 }

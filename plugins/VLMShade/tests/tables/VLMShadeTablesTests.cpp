@@ -125,7 +125,7 @@ TEST(ShadePresets, TwentyNineInSixSectionsAndTheMidSideOnesNeedStereo) {
     EXPECT_EQ(sections[s].objectForKey("section").stringValue(), expected[s].first);
     EXPECT_EQ(sections[s].objectForKey("presets").count(), expected[s].second);
   }
-  for (const auto [inputs, outputs] : {std::pair{1, 1}, {1, 2}, {2, 2}}) {
+  for (const auto& [inputs, outputs] : {std::pair{1, 1}, {1, 2}, {2, 2}}) {
     std::vector<std::string> mastering;
     const VLMPlist& list = sections[4].objectForKey("presets");
     for (std::size_t i = 0; i < list.count(); ++i)
