@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -493,7 +494,16 @@ void VLMPublicDSP<Product, Format>::processWithBuffersDefined(unsigned n, const 
     VLMDenormalGuard guard;
     processBlock(n, context, sidechainActive);
   } else {
+    // The processor modes stay as the host set them, so a decaying filter, a
+    // converter or a tiny gain may leave subnormal samples: none reaches the
+    // host (they slow its next stage down and its checks refuse them).
     processBlock(n, context, sidechainActive);
+    for (unsigned c = 0; c < output_->numChannels; ++c) {
+      float* samples = output_->channels[c];
+      if (samples == nullptr) continue;
+      for (unsigned i = 0; i < n; ++i)
+        if (std::fabs(samples[i]) < std::numeric_limits<float>::min()) samples[i] = 0.0f;
+    }
   }
 }
 

@@ -405,7 +405,7 @@ TEST_F(PublicDSPTest, OnlyTheAudioUnitBuildWarpsValuesHandedToANewInstance) {
 }
 
 #if defined(__SSE__) || defined(__x86_64__)
-TEST_F(PublicDSPTest, AAXBuildsFlushDenormalsForTheBlockOnlyAndAudioUnitLeavesTheModes) {
+TEST_F(PublicDSPTest, AAXBuildsFlushDenormalsForTheBlockOnlyAndAudioUnitFlushesItsOutputOnly) {
   const float tiny = 1e-40f;  // subnormal
   ASSERT_NE(std::fpclassify(tiny), FP_NORMAL);
   // Control bits only: the low six are sticky exception flags that any
@@ -420,10 +420,13 @@ TEST_F(PublicDSPTest, AAXBuildsFlushDenormalsForTheBlockOnlyAndAudioUnitLeavesTh
   EXPECT_EQ(flushed[0][10], 0.0f);
   EXPECT_EQ(_mm_getcsr() & kControl, csr);
 
+  // The Audio Unit build leaves the modes as the host set them and clears
+  // the subnormal samples of its output instead.
   Engine<VLMHostFormat::AudioUnit> au;
   au.init(64, 48000, 1, 1, 0);
   Signal kept = run(au, constant(1, 64, tiny), 1, 64, monitor);
-  EXPECT_EQ(kept[0][10], tiny);
+  EXPECT_EQ(kept[0][10], 0.0f);
+  EXPECT_EQ(_mm_getcsr() & kControl, csr);
   EXPECT_TRUE(monitor.clean());
 }
 #endif

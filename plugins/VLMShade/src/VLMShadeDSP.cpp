@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "plugins/VLMShade/src/VLMShadeTables.h"
 
@@ -290,13 +289,6 @@ void VLMShadeDSP::process(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out,
         m_msSwitch->fade->vFadeInFadeOut(m_msSwitch->scratch, left, mid, mid, frames);
         m_msSwitch->fade->vFadeInFadeOut(m_msSwitch->scratch, right, side, side, frames);
     }
-
-    // The Audio Unit host runs the block without flush-to-zero: a decaying
-    // filter, the double-to-float step or a tiny gain would hand it subnormal
-    // samples (slow downstream, refused by hosts' checks). They become 0.
-    for (unsigned c = 0; c < m_channels; ++c)
-        for (unsigned i = 0; i < frames; ++i)
-            if (std::fabs(in->channels[c][i]) < std::numeric_limits<float>::min()) in->channels[c][i] = 0.0f;
 
     if (feed != nullptr) feed->m_outputMeter.processAudio(in, frames, VLMShadeSketchFeed::kMeterRange, 0);
     out->fill(in, frames);
