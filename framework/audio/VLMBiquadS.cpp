@@ -41,6 +41,15 @@ VLMBiquadS<double>::VLMBiquadS(unsigned sections_, unsigned channels_, unsigned 
     }
 }
 
+void VLMBiquadS<double>::setGlideTime(double ms) noexcept
+{
+    for (auto* smoother : {&frequencySmoother, &gainSmoother, &thirdSmoother}) {
+        const bool jump = smoother->jumpNext;
+        configureSmoother(*smoother, ms, smoother->range, sampleRate);
+        smoother->jumpNext = jump;
+    }
+}
+
 void VLMBiquadS<double>::setFromSpecs(double f, double g, double third, double order, VLMBiquadSType type_) noexcept
 {
     if (hasSpecs && f == targetFrequency && g == targetGain && third == targetThird && order == targetOrder && type_ == type)

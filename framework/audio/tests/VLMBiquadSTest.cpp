@@ -96,9 +96,13 @@ TEST(VLMBiquadS, SweepingTheOrderHasNoStepAtIntegerCrossings)
 
 TEST(VLMBiquadS, RampTimesFollowTheDistance)
 {
-    struct Case { double from, to; unsigned ms; };
-    for (const Case c : {Case{100, 10000, 500}, Case{1000, 2000, 125}}) {
+    // glide 0 keeps the default of 500 ms over two decades; a small move
+    // lasts at least a quarter of the glide.
+    struct Case { double from, to, glide; unsigned ms; };
+    for (const Case c : {Case{100, 10000, 0, 500}, Case{1000, 2000, 0, 125}, Case{100, 10000, 250, 250},
+                         Case{1000, 1100, 250, 63}, Case{1000, 2000, 2500, 625}}) {
         VLMBiquadS<double> filter(2, 1, block, fs);
+        if (c.glide > 0) filter.setGlideTime(c.glide);
         filter.setFromSpecs(c.from, 0, 0, 2, VLMBiquadSType::lowPass);
         run(filter, std::vector<double>(block, 0.0));
         filter.setFromSpecs(c.to, 0, 0, 2, VLMBiquadSType::lowPass);
@@ -109,7 +113,7 @@ TEST(VLMBiquadS, RampTimesFollowTheDistance)
             filter.process(&buffer, block);
             ++blocks;
         }
-        EXPECT_EQ(blocks, (c.ms + 9) / 10 + 1) << c.from << " -> " << c.to;  // the ramp plus one block at rest
+        EXPECT_EQ(blocks, (c.ms + 9) / 10 + 1) << c.from << " -> " << c.to << " glide " << c.glide;  // the ramp plus one block at rest
         EXPECT_NEAR(filter.cascadeA().frequency, c.to, 1e-6 * c.to);
     }
 }
