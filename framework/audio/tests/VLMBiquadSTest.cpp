@@ -186,3 +186,35 @@ TEST(VLMVSButterworth, WholeAndFractionalOrders)
         EXPECT_LT(err, 1e-6) << "order " << c.order;
     }
 }
+
+// A new target during a fast glide starts from rest: the design never leaves
+// the span of the settings it moves between (before, the speed of the short
+// glide carried into a long one overshot to a fraction of a hertz and a
+// negative order, and the cascade blew up).
+TEST(VLMBiquadS, RetargetingAFastGlideDoesNotOvershoot)
+{
+    VLMBiquadS<double> filter(8, 1, 32, fs);
+    filter.setGlideTime(10);
+    filter.setFromSpecs(20, 0, 0, 1, VLMBiquadSType::highPass);
+    VLMAudioBuffer<double> buffer(1);
+    buffer.alloc(32);
+    filter.process(&buffer, 32);
+    filter.setFromSpecs(20000, 0, 0, 16, VLMBiquadSType::highPass);
+    for (int b = 0; b < 3; ++b) filter.process(&buffer, 32);
+    filter.setGlideTime(2500);
+    filter.setFromSpecs(1000, 0, 0, 2, VLMBiquadSType::highPass);
+    double lowest = 1e9, highest = 0, lowestOrder = 1e9, highestOrder = 0;
+    for (int b = 0; b < 4000 && filter.isSmoothing(); ++b) {
+        filter.process(&buffer, 32);
+        for (const auto* c : {&filter.cascadeA(), &filter.cascadeB()}) {
+            lowest = std::min(lowest, c->frequency);
+            highest = std::max(highest, c->frequency);
+            lowestOrder = std::min(lowestOrder, c->order);
+            highestOrder = std::max(highestOrder, c->order);
+        }
+    }
+    EXPECT_GE(lowest, 20 * (1 - 1e-9));
+    EXPECT_LE(highest, 20000 * (1 + 1e-9));
+    EXPECT_GE(lowestOrder, 0.0);
+    EXPECT_LE(highestOrder, 16.0);
+}
