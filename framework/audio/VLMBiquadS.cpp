@@ -41,6 +41,15 @@ VLMBiquadS<double>::VLMBiquadS(unsigned sections_, unsigned channels_, unsigned 
     }
 }
 
+void VLMBiquadS<double>::setGlideTime(double ms) noexcept
+{
+    for (auto* smoother : {&frequencySmoother, &gainSmoother, &thirdSmoother}) {
+        const bool jump = smoother->jumpNext;
+        configureSmoother(*smoother, ms, smoother->range, sampleRate);
+        smoother->jumpNext = jump;
+    }
+}
+
 void VLMBiquadS<double>::setFromSpecs(double f, double g, double third, double order, VLMBiquadSType type_) noexcept
 {
     if (hasSpecs && f == targetFrequency && g == targetGain && third == targetThird && order == targetOrder && type_ == type)
@@ -51,6 +60,12 @@ void VLMBiquadS<double>::setFromSpecs(double f, double g, double third, double o
     targetThird = third;
     targetOrder = order;
     type = type_;
+    // Every glide starts from rest. Carried into a new move, the speed of a
+    // short one is scaled by the new one's length, and the cubic overshoots
+    // far past both ends (a cutoff of a fraction of a hertz, a negative
+    // order): the cascade would blow up.
+    for (auto* smoother : {&frequencySmoother, &gainSmoother, &thirdSmoother, &orderSmoother})
+        smoother->previousValue = smoother->value;
     frequencySmoother.setDestWithMinPerc(std::log(std::max(f, 1.0)), 0.25);
     gainSmoother.setDestWithMinPerc(g, 0.25);
     thirdSmoother.setDestWithMinPerc(third, 0.25);

@@ -52,6 +52,10 @@ public:
     void setFromSpecs(double frequency, double gainDb, double third, double order, VLMBiquadSType type) noexcept;
     // Filters n <= maxFrames frames of every channel in place.
     void process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+    // Ramp time (ms) of the frequency over two decades and of the gain and
+    // the third setting over 18; every change still lasts at least a quarter
+    // of it. The order keeps its 1000 ms over ln 17.
+    void setGlideTime(double ms) noexcept;
     // Silence in the memory of every section of both cascades; the settings
     // and a glide towards new ones go on.
     void clear() noexcept;

@@ -96,9 +96,13 @@ TEST(VLMBiquadS, SweepingTheOrderHasNoStepAtIntegerCrossings)
 
 TEST(VLMBiquadS, RampTimesFollowTheDistance)
 {
-    struct Case { double from, to; unsigned ms; };
-    for (const Case c : {Case{100, 10000, 500}, Case{1000, 2000, 125}}) {
+    // glide 0 keeps the default of 500 ms over two decades; a small move
+    // lasts at least a quarter of the glide.
+    struct Case { double from, to, glide; unsigned ms; };
+    for (const Case c : {Case{100, 10000, 0, 500}, Case{1000, 2000, 0, 125}, Case{100, 10000, 250, 250},
+                         Case{1000, 1100, 250, 63}, Case{1000, 2000, 2500, 625}}) {
         VLMBiquadS<double> filter(2, 1, block, fs);
+        if (c.glide > 0) filter.setGlideTime(c.glide);
         filter.setFromSpecs(c.from, 0, 0, 2, VLMBiquadSType::lowPass);
         run(filter, std::vector<double>(block, 0.0));
         filter.setFromSpecs(c.to, 0, 0, 2, VLMBiquadSType::lowPass);
@@ -109,7 +113,7 @@ TEST(VLMBiquadS, RampTimesFollowTheDistance)
             filter.process(&buffer, block);
             ++blocks;
         }
-        EXPECT_EQ(blocks, (c.ms + 9) / 10 + 1) << c.from << " -> " << c.to;  // the ramp plus one block at rest
+        EXPECT_EQ(blocks, (c.ms + 9) / 10 + 1) << c.from << " -> " << c.to << " glide " << c.glide;  // the ramp plus one block at rest
         EXPECT_NEAR(filter.cascadeA().frequency, c.to, 1e-6 * c.to);
     }
 }
@@ -206,4 +210,36 @@ TEST(VLMVSButterworth, ClearLeavesSilenceAndKeepsTheDesign)
     used.process(&a, block);
     fresh.process(&b, block);
     for (unsigned i = 0; i < block; ++i) ASSERT_EQ(a.channels[0][i], b.channels[0][i]) << i;
+}
+
+// A new target during a fast glide starts from rest: the design never leaves
+// the span of the settings it moves between (before, the speed of the short
+// glide carried into a long one overshot to a fraction of a hertz and a
+// negative order, and the cascade blew up).
+TEST(VLMBiquadS, RetargetingAFastGlideDoesNotOvershoot)
+{
+    VLMBiquadS<double> filter(8, 1, 32, fs);
+    filter.setGlideTime(10);
+    filter.setFromSpecs(20, 0, 0, 1, VLMBiquadSType::highPass);
+    VLMAudioBuffer<double> buffer(1);
+    buffer.alloc(32);
+    filter.process(&buffer, 32);
+    filter.setFromSpecs(20000, 0, 0, 16, VLMBiquadSType::highPass);
+    for (int b = 0; b < 3; ++b) filter.process(&buffer, 32);
+    filter.setGlideTime(2500);
+    filter.setFromSpecs(1000, 0, 0, 2, VLMBiquadSType::highPass);
+    double lowest = 1e9, highest = 0, lowestOrder = 1e9, highestOrder = 0;
+    for (int b = 0; b < 4000 && filter.isSmoothing(); ++b) {
+        filter.process(&buffer, 32);
+        for (const auto* c : {&filter.cascadeA(), &filter.cascadeB()}) {
+            lowest = std::min(lowest, c->frequency);
+            highest = std::max(highest, c->frequency);
+            lowestOrder = std::min(lowestOrder, c->order);
+            highestOrder = std::max(highestOrder, c->order);
+        }
+    }
+    EXPECT_GE(lowest, 20 * (1 - 1e-9));
+    EXPECT_LE(highest, 20000 * (1 + 1e-9));
+    EXPECT_GE(lowestOrder, 0.0);
+    EXPECT_LE(highestOrder, 16.0);
 }

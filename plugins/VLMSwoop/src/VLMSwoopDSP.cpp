@@ -1,0 +1,479 @@
+#include "plugins/VLMSwoop/src/VLMSwoopDSP.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "platform/vdsp/vdsp.h"
+
+namespace vd = vlm::vdsp;
+
+namespace {
+
+constexpr double kRampMs = 150.0;
+constexpr double kLinkRampMs = 100.0;
+constexpr double kMinPerc = 0.25;
+constexpr double kCeilingDb = -0.1;
+constexpr double kReleaseMs = 500.0;
+constexpr double kReleaseFloorMs = 125.0;
+constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
+constexpr double kLn10Over20 = VLMEasingFloat<double>::kDecibelsToGainFactor;
+constexpr unsigned kCascadeSections = 8;
+constexpr double kSidechainMaxOrder = 4;
+
+// dB curve to gain, in place.
+void toGain(double* g, unsigned n) noexcept {
+    vd::scale(g, kLn10Over20, g, n);
+    for (unsigned i = 0; i < n; ++i) g[i] = std::exp(g[i]);
+}
+
+}  // namespace
+
+VLMSwoopDSP::~VLMSwoopDSP() = default;
+
+unsigned VLMSwoopDSP::lookAheadForRate(double sampleRate) noexcept {
+    if (sampleRate <= 48000) return 128;
+    if (sampleRate <= 96000) return 256;
+    return 512;
+}
+
+double VLMSwoopDSP::filterOrder(double slope, double mix) noexcept {
+    return (std::pow(slope / 2 + 1, mix) - 1) / 3;
+}
+
+double VLMSwoopDSP::smoothingCoefficient(double x) noexcept {
+    const double a = ((((x + 4) * x + 12) * x + 24) * x + 24) / 24;
+    return a < 1.0 ? a : std::exp(x);
+}
+
+std::unique_ptr<VLMAudioBuffer<double>> VLMSwoopDSP::makeBuffer(unsigned channels, unsigned frames) {
+    auto buffer = std::make_unique<VLMAudioBuffer<double>>(channels);
+    buffer->alloc(frames);
+    return buffer;
+}
+
+std::unique_ptr<VLMSwoopDSP::Smoother> VLMSwoopDSP::makeSmoother(unsigned frames, double range, double ms,
+                                                                 const double* rate) {
+    auto s = std::make_unique<Smoother>(frames, rate);
+    s->range = range;
+    s->setRampTime(ms);
+    s->jumpNext = true;  // the first destination after init is taken at once
+    return s;
+}
+
+void VLMSwoopDSP::init(unsigned frames, double sr, unsigned numIn, unsigned numOut, unsigned numSidechains,
+                       unsigned factor) {
+    VLMAbstractDSP::init(frames, sr, numIn, numOut, numSidechains, factor);
+    try {
+        allocate();
+    } catch (const std::bad_alloc&) {
+        // Without its buffers the instance stays silent (process checks).
+        release();
+        latency = 0;
+    }
+}
+
+void VLMSwoopDSP::allocate() {
+    const unsigned F = std::max(maxFrames, 1u);
+    const unsigned baseF = std::max({baseMaxFrames, maxFrames, 1u});
+    L_ = lookAheadForRate(sampleRate);
+    latency = 2 * L_;
+    channels_ = std::min(std::max(numInputs, 1u), kMaxChannels);
+    const unsigned C = channels_;
+
+    main_ = makeBuffer(C, std::max(F, baseF));
+    scratch_ = makeBuffer(std::max(C, std::max(numOutputs, 1u)), std::max(F, baseF));
+    sidechain_ = makeBuffer(C, F);
+    shape_ = makeBuffer(C, F);
+    link_.assign(L_ + F, 0.0);
+    peaks_.assign(F, 0.0);
+
+    const unsigned hq = std::max(oversampling, 1u);
+    auto cascade = [&](unsigned sections, unsigned interval) {
+        auto f = std::make_unique<VLMBiquadS<double>>(sections, C, F, sampleRate);
+        f->updateInterval = interval;
+        return f;
+    };
+    sidechainHighpass_ = cascade(kCascadeSections, 4 * hq - 1);
+    sidechainLowpass_ = cascade(kCascadeSections, 4 * hq - 1);
+    sidechainPeak_ = cascade(1, 4 * hq - 1);
+    filterHighpass_ = cascade(kCascadeSections, hq - 1);
+    filterLowpass_ = cascade(kCascadeSections, hq - 1);
+    filterPeak_ = cascade(1, hq - 1);
+
+    lowpassAmount_ = makeSmoother(F, 1, kRampMs, &sampleRate);
+    highpassAmount_ = makeSmoother(F, 1, kRampMs, &sampleRate);
+    driveGain_ = makeSmoother(F, 12, kRampMs, &sampleRate);
+    driveGain_->functionKinds[driveGain_->functionCount++] = Smoother::kDecibelsToGain;
+    limiterWet_ = makeSmoother(F, 1, kRampMs, &sampleRate);
+    linkReleaseExtra_ = makeSmoother(F, 100, kLinkRampMs, &sampleRate);
+    analogClipAmount_ = makeSmoother(F, 1, kRampMs, &sampleRate);
+    analogSatAmount_ = makeSmoother(F, 1, kRampMs, &sampleRate);
+    clipAmount_ = makeSmoother(F, 1, kRampMs, &sampleRate);
+    postClipAmount_ = makeSmoother(baseF, 1, kRampMs, &baseSampleRate);
+    outputGain_ = makeSmoother(baseF, 12, kRampMs, &baseSampleRate);
+    outputGain_->functionKinds[outputGain_->functionCount++] = Smoother::kDecibelsToGain;
+
+    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_}) {
+        *ring = std::make_unique<VLMCircularBuffer<double>>(C, L_ + F, true);
+        if (!(*ring)->init()) throw std::bad_alloc();
+    }
+    saturation_ = std::make_unique<VLMAnalogSaturation>(C, F, sampleRate);
+    grStateA_.fill(0);
+    grStateB_.fill(0);
+    linked_ = false;
+    firstBlock_ = true;
+}
+
+void VLMSwoopDSP::cleanup() {
+    release();
+    VLMAbstractDSP::cleanup();
+}
+
+void VLMSwoopDSP::release() noexcept {
+    for (auto* s : {&lowpassAmount_, &highpassAmount_, &driveGain_, &limiterWet_, &linkReleaseExtra_,
+                    &analogClipAmount_, &analogSatAmount_, &clipAmount_, &postClipAmount_, &outputGain_})
+        s->reset();
+    for (auto* f : {&sidechainHighpass_, &sidechainLowpass_, &sidechainPeak_, &filterHighpass_, &filterLowpass_,
+                    &filterPeak_})
+        f->reset();
+    saturation_.reset();
+    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_}) ring->reset();
+    for (auto* b : {&main_, &scratch_, &sidechain_, &shape_}) b->reset();
+    std::vector<double>().swap(link_);
+    std::vector<double>().swap(peaks_);
+}
+
+void VLMSwoopDSP::reset() {
+    if (!main_) return;
+    for (auto* f : {&sidechainHighpass_, &sidechainLowpass_, &sidechainPeak_, &filterHighpass_, &filterLowpass_,
+                    &filterPeak_})
+        (*f)->clear();
+    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_}) (*ring)->clear();
+    grStateA_.fill(0);
+    grStateB_.fill(0);
+    saturation_->clear();
+}
+
+// ------------------------------------------------------------------ filter
+
+void VLMSwoopDSP::setBranchAmounts() noexcept {
+    const int type = int(value(kFilterType));
+    const bool low = type == 0 || type == 2;
+    const bool high = type == 1 || type == 2;
+    // A branch that fades in starts from silence.
+    if (low && lowpassAmount_->value == 0.0) filterLowpass_->clear();
+    if (high && highpassAmount_->value == 0.0) filterHighpass_->clear();
+    lowpassAmount_->setDestWithMinPerc(low ? 1 : 0, kMinPerc);
+    highpassAmount_->setDestWithMinPerc(high ? 1 : 0, kMinPerc);
+}
+
+void VLMSwoopDSP::setFilterSpecs(bool sidechain) noexcept {
+    const bool cascades = changed(kFilterSlope) || changed(kFilterFreq) || changed(kFilterMix) ||
+                          (!sidechain && changed(kMasterMix));
+    if (!cascades && !changed(kFilterResonance) && !changed(kFilterType)) return;
+    const double m = sidechain ? value(kFilterMix) / 100.0 : double(value(kFilterMix)) * value(kMasterMix) / 10000.0;
+    double d = filterOrder(value(kFilterSlope), m);
+    if (sidechain) d = std::min(d, kSidechainMaxOrder);
+    const double f = value(kFilterFreq);
+    VLMBiquadS<double>& highpass = sidechain ? *sidechainHighpass_ : *filterHighpass_;
+    VLMBiquadS<double>& lowpass = sidechain ? *sidechainLowpass_ : *filterLowpass_;
+    VLMBiquadS<double>& peak = sidechain ? *sidechainPeak_ : *filterPeak_;
+    if (cascades) {
+        highpass.setFromSpecs(f, 0, 0, d, VLMBiquadSType::highPass);
+        lowpass.setFromSpecs(f, 0, 0, d, VLMBiquadSType::lowPass);
+    }
+    const int type = int(value(kFilterType));
+    double gain, q;
+    if (type == 2) {
+        gain = m * (value(kFilterResonance) + 3.0);
+        q = std::pow(10.0, ((gain - 6) / 2 - 3) / 20);
+    } else {
+        gain = type == 3 ? 0.0 : m * value(kFilterResonance);
+        q = 2 / std::max(d, 2.0) + 1;
+    }
+    peak.setFromSpecs(f, gain, q, 2, VLMBiquadSType::peaking);
+}
+
+void VLMSwoopDSP::runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& peak, VLMBiquadS<double>& highpass,
+                            VLMBiquadS<double>& lowpass, unsigned n) noexcept {
+    peak.process(&buffer, n);
+    for (auto [amount, cascade] : {std::pair{highpassAmount_.get(), &highpass}, std::pair{lowpassAmount_.get(), &lowpass}}) {
+        if (!amount->isMoving() && amount->ramp[0] == 0.0) continue;  // a branch at rest off is not run
+        VLMAudioBuffer<double>& filtered = *scratch_;
+        for (unsigned c = 0; c < channels_; ++c) vd::copy(buffer.channels[c], filtered.channels[c], n);
+        cascade->process(&filtered, n);
+        for (unsigned c = 0; c < channels_; ++c) amount->vCrossfade(filtered.channels[c], buffer.channels[c], buffer.channels[c], n);
+    }
+}
+
+// ------------------------------------------------------------------ shaping
+
+void VLMSwoopDSP::process_analogClip(unsigned n) noexcept {
+    for (unsigned c = 0; c < channels_; ++c) {
+        double* x = main_->channels[c];
+        double* shaped = shape_->channels[c];
+        VLMAnalogCurves::clip(x, shaped, n);
+        analogClipAmount_->vCrossfade(shaped, x, x, n);
+    }
+}
+
+void VLMSwoopDSP::process_analogSat(unsigned n) noexcept {
+    for (unsigned c = 0; c < channels_; ++c) {
+        double* x = main_->channels[c];
+        double* wet = shape_->channels[c];
+        vd::copy(x, wet, n);
+        saturation_->process(wet, c, *analogSatAmount_, n);
+        limiterWet_->vCrossfade(wet, x, x, n);
+    }
+}
+
+void VLMSwoopDSP::clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, unsigned n) noexcept {
+    for (unsigned c = 0; c < buffer.numChannels; ++c) {
+        double* x = buffer.channels[c];
+        double* clipped = scratch_->channels[c];
+        vd::clip(x, -kClipLevel, kClipLevel, clipped, n);
+        amount.vCrossfade(clipped, x, x, n);
+    }
+}
+
+// ------------------------------------------------------------------ limiters
+
+void VLMSwoopDSP::buildLink(VLMCircularBuffer<double>& ring, unsigned n) noexcept {
+    double* link = link_.data();
+    const unsigned start = ring.tapIndex[0] - L_;
+    vd::absolute(ring.readPointers[0] + start, link, n + L_);
+    for (unsigned c = 1; c < channels_; ++c) {
+        const double* x = ring.readPointers[c] + start;
+        for (unsigned j = 0; j < n + L_; ++j) link[j] = std::max(link[j], std::abs(x[j]));
+    }
+}
+
+void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
+    if (changed(kLimSatOnOff) || changed(kMasterMix))
+        limiterWet_->setDestWithMinPerc(value(kLimSatOnOff) * (value(kMasterMix) > 0 ? 1.0 : 0.0), kMinPerc);
+    if (changed(kLimSatStereoLink)) {
+        if (firstBlock_) {
+            linkReleaseExtra_->setDestWithMinPerc(0, kMinPerc);
+        } else {
+            // 100 ms more release at once, fading back to none.
+            linkReleaseExtra_->value = linkReleaseExtra_->destination = linkReleaseExtra_->previousValue = 100;
+            linkReleaseExtra_->ramping = false;
+            linkReleaseExtra_->setDestWithMinPerc(0, kMinPerc);
+        }
+        linked_ = numInputs > 1 && channels_ > 1 && value(kLimSatStereoLink) != 0;
+    }
+    limiterWet_->vRamp(n);
+    linkReleaseExtra_->vRamp(n);
+
+    programRingA_->fillAndTap(main_.get(), n, true);
+    detectorRingA_->fillAndTap(sidechain_.get(), n, true);
+    if (linked_) buildLink(*detectorRingA_, n);
+
+    const unsigned start = programRingA_->tapIndex[0] - L_;
+    const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() && limiterWet_->destination == 0.0 &&
+                        driveGain_->destination == 0.0;
+    const double* extra = linkReleaseExtra_->isMoving() ? linkReleaseExtra_->ramp : nullptr;
+    const double attackMs = 0.4 * L_ / sampleRate * 1000.0;
+    for (unsigned c = 0; c < channels_; ++c) {
+        double* out = main_->channels[c];
+        vd::copy(programRingA_->readPointers[c] + start, out, n);
+        if (bypass) {
+            grStateA_[c] = 0;
+            continue;
+        }
+        double* g = scratch_->channels[c];
+        const double* detector = linked_ ? link_.data() : detectorRingA_->readPointers[c] + start;
+        limiterCalcGr(attackMs, kReleaseMs, detector, grStateA_[c], g, extra, n);
+        for (unsigned i = 0; i < n; ++i) deepestGrA_ = std::min(deepestGrA_, g[i]);
+        toGain(g, n);
+        vd::multiply(g, out, g, n);
+        limiterWet_->vCrossfade(g, out, out, n);
+    }
+}
+
+void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
+    programRingB_->fillAndTap(main_.get(), n, true);
+    if (linked_) buildLink(*programRingB_, n);
+
+    const unsigned start = programRingB_->tapIndex[0] - L_;
+    const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() && limiterWet_->destination == 0.0 &&
+                        driveGain_->destination == 0.0;
+    const double* extra = linkReleaseExtra_->isMoving() ? linkReleaseExtra_->ramp : nullptr;
+    const double attackMs = 0.33 * L_ / sampleRate * 1000.0;
+    for (unsigned c = 0; c < channels_; ++c) {
+        double* out = main_->channels[c];
+        const double* delayed = programRingB_->readPointers[c] + start;
+        vd::copy(delayed, out, n);
+        if (bypass) {
+            grStateB_[c] = 0;
+            continue;
+        }
+        double* g = scratch_->channels[c];
+        limiterCalcGr(attackMs, kReleaseMs, linked_ ? link_.data() : delayed, grStateB_[c], g, extra, n);
+        for (unsigned i = 0; i < n; ++i) deepestGrB_ = std::min(deepestGrB_, g[i]);
+        toGain(g, n);
+        vd::multiply(g, out, g, n);
+        // The dry share carries the undriven level while Lim/Sat fades.
+        if (driveGain_->isMoving()) {
+            for (unsigned i = 0; i < n; ++i) out[i] /= driveGain_->ramp[i];
+        } else {
+            vd::scale(out, 1.0 / driveGain_->ramp[0], out, n);
+        }
+        limiterWet_->vCrossfade(g, out, out, n);
+    }
+}
+
+void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double* det, double& state, double* out,
+                                const double* extra, unsigned n) noexcept {
+    if (n == 0) return;
+    static const double log2Val = std::log2(0.85);
+    const double k = -1000.0 / sampleRate;
+    const unsigned W = L_;
+
+    // Window peaks: the held maximum is searched again only when it leaves
+    // the window; equal peaks keep the newest.
+    double held = 0;
+    int countdown = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned newest = i + W - 1;
+        const double m = std::abs(det[newest]);
+        if (countdown <= 0) {
+            held = m;
+            unsigned at = newest;
+            for (unsigned j = newest; j-- > i;) {
+                const double v = std::abs(det[j]);
+                if (v > held) {
+                    held = v;
+                    at = j;
+                }
+            }
+            countdown = int(W - 1 - (newest - at));
+        } else if (m > held) {
+            held = m;
+            countdown = int(W - 1);
+        } else {
+            --countdown;
+        }
+        peaks_[i] = held;
+    }
+
+    double s = state;
+    for (unsigned i = 0; i < n; ++i) {
+        const double p = kDbPerNeper * std::log(peaks_[i]);
+        const double t = p > kCeilingDb ? kCeilingDb - p : 0.0;
+        const double D = s - t;
+        if (D != 0) {
+            double tau;
+            if (D > 0) {
+                tau = attackMs * std::exp2(D * log2Val);
+            } else {
+                tau = std::max(releaseMs * std::exp2(-D * log2Val), kReleaseFloorMs);
+                if (extra) tau += extra[i];
+            }
+            // A time constant of 0 would make the step -infinity.
+            tau = std::max(tau, 1e-9);
+            const double a = smoothingCoefficient(k / tau);
+            s = s * a + t * (1 - a);
+        }
+        out[i] = s;
+    }
+    if (std::abs(s) < 0.001) s = 0;
+    state = s;
+}
+
+// ------------------------------------------------------------------ blocks
+
+void VLMSwoopDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
+                          unsigned frames, const VLMProcessContext&, bool) noexcept {
+    if (!main_) {
+        for (unsigned c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], frames);
+        return;
+    }
+    if (frames == 0) return;
+    const unsigned n = std::min(frames, maxFrames);
+    VLMSwoopSketchFeed* feed = sketch();
+    VLMAudioBuffer<double>& main = *main_;
+
+    if (changed(kFilterType)) setBranchAmounts();
+    if (changed(kLimSatThreshold) || changed(kLimSatOnOff) || changed(kMasterMix))
+        driveGain_->setDestWithMinPerc(-double(value(kLimSatThreshold)) * value(kLimSatOnOff) * value(kMasterMix) / 100.0,
+                                       kMinPerc);
+    if (feed) feed->levelFeed.processAudio(input, n, VLMSwoopSketchFeed::kLevelRange, VLMSwoopSketchFeed::kInputLevel);
+    main.fill(input, n);
+    lowpassAmount_->vRamp(n);
+    highpassAmount_->vRamp(n);
+    driveGain_->vRamp(n);
+
+    if (changed(kLimSatColor) || changed(kLimSatOnOff) || changed(kMasterMix)) {
+        const double a = value(kLimSatColor) / 100.0 * value(kLimSatOnOff) * value(kMasterMix) / 100.0 * 0.5;
+        analogClipAmount_->setDestWithMinPerc(a * a / 2, kMinPerc);
+        analogSatAmount_->setDestWithMinPerc(2 * a * a, kMinPerc);
+    }
+    analogClipAmount_->vRamp(n);
+    analogSatAmount_->vRamp(n);
+
+    for (unsigned c = 0; c < channels_; ++c) driveGain_->vMult(main.channels[c], n);
+    process_analogClip(n);
+
+    if (changed(kFilterGlideTime)) {
+        for (auto* f : {&sidechainHighpass_, &sidechainLowpass_, &sidechainPeak_, &filterHighpass_, &filterLowpass_,
+                        &filterPeak_})
+            (*f)->setGlideTime(value(kFilterGlideTime));
+    }
+    sidechain_->fill(&main, n);
+    setFilterSpecs(true);
+    runFilter(*sidechain_, *sidechainPeak_, *sidechainHighpass_, *sidechainLowpass_, n);
+
+    deepestGrA_ = deepestGrB_ = 0;
+    process_limiterA(n);
+    setFilterSpecs(false);
+    runFilter(main, *filterPeak_, *filterHighpass_, *filterLowpass_, n);
+    process_analogSat(n);
+    process_limiterB(n);
+
+    if (changed(kLimSatOnOff) || changed(kMasterMix))
+        clipAmount_->setDestWithMinPerc(value(kLimSatOnOff) * value(kMasterMix) / 100.0, kMinPerc);
+    clipAmount_->vRamp(n);
+    clipInto(main, *clipAmount_, n);
+
+    output->fill(&main, n);
+    // A mono program fills every output; a third output of a stereo program
+    // stays silent.
+    if (channels_ > 1)
+        for (unsigned c = channels_; c < output->numChannels; ++c) vd::clear(output->channels[c], n);
+    if (feed) feed->historyFeed.processAudio(float(deepestGrA_ + deepestGrB_), true);
+    firstBlock_ = false;
+}
+
+void VLMSwoopDSP::postProcess(VLMAudioBuffer<float>* output, unsigned frames, const VLMProcessContext&) noexcept {
+    if (!main_ || frames == 0) return;
+    const unsigned n = std::min(frames, std::max(baseMaxFrames, maxFrames));
+    if (changed(kOutputGain) || changed(kLimSatThreshold) || changed(kLimSatOnOff) || changed(kLimSatAutoGain) ||
+        changed(kMasterMix)) {
+        const float autoGain = value(kLimSatAutoGain);
+        const double A = autoGain == -20.0f ? 0.0 : std::max(double(autoGain) - value(kLimSatThreshold), 0.0);
+        const float sum = value(kOutputGain) + value(kLimSatThreshold);
+        outputGain_->setDestWithMinPerc(value(kMasterMix) / 100.0 * (double(sum) + A), kMinPerc);
+    }
+    if (changed(kLimSatOnOff) || changed(kMasterMix))
+        postClipAmount_->setDestWithMinPerc(value(kLimSatOnOff) * value(kMasterMix) / 100.0, kMinPerc);
+
+    // Every output channel passes (a mono program feeds two outputs).
+    VLMAudioBuffer<double>& work = *scratch_;
+    postClipAmount_->vRamp(n);
+    outputGain_->vRamp(n);
+    for (unsigned c = 0; c < output->numChannels && c < work.numChannels; ++c) {
+        double* x = work.channels[c];
+        vd::convert(output->channels[c], x, n);
+        if (oversampling >= 2) {
+            double* clipped = main_->channels[0];
+            vd::clip(x, -kClipLevel, kClipLevel, clipped, n);
+            postClipAmount_->vCrossfade(clipped, x, x, n);
+        }
+        outputGain_->vMult(x, n);
+        vd::convert(x, output->channels[c], n);
+    }
+    if (VLMSwoopSketchFeed* feed = sketch())
+        feed->levelFeed.processAudio(output, n, VLMSwoopSketchFeed::kLevelRange, VLMSwoopSketchFeed::kOutputLevel);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "framework/audio/VLMAnalogCurves.h"
+#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMBiquadS.h"
+#include "framework/audio/VLMCircularBuffer.h"
+#include "framework/audio/VLMEasingFloat.h"
+#include "framework/audio/VLMProductDSP.h"
+#include "plugins/VLMSwoop/src/VLMSwoopSketchFeed.h"
+#include "VLMSwoopDescription.h"
+
+// The filter with limiter and saturation. One block runs, on a
+// double-precision buffer of up to two channels:
+//   drive     by -Threshold dB (with Lim/Sat on, scaled by Master Mix)
+//   clip      the whole signal through the K2K4 curve, mixed in by a^2 / 2
+//   limit A   look-ahead L, detecting a copy through the side-chain filter
+//   filter    resonance peak, then high-pass and/or low-pass Butterworth
+//             cascades of fractional order (Filter Mix lowers the order)
+//   saturate  HP6(x + 2a^2 Sat24(Shelf200(LP2k(x))))
+//   limit B   look-ahead L on the program itself
+//   clip      at -0.01 dBFS
+// and postProcess, at the host rate, applies the output gain (in HQ after a
+// second clip). The latency is 2L: L = 128 up to 48 kHz, 256 up to 96 kHz,
+// 512 above. Everything is made in init(); process() neither allocates,
+// locks nor logs.
+class VLMSwoopDSP final : public VLMProductDSP<VLMSwoopDescription, QKGLSketchAbstract, VLMSwoopSketchFeed> {
+public:
+    using enum VLMSwoopDescription::Pid;
+    using Pid = VLMSwoopDescription::Pid;
+    using Smoother = VLMEasingFloat<double>;
+
+    // The processor keeps gain-reduction states for two channels: a third
+    // input channel is not processed (and its output channels stay silent).
+    static constexpr unsigned kMaxChannels = 2;
+    static constexpr double kClipLevel = 0.9988493699365052;  // -0.01 dBFS
+
+    ~VLMSwoopDSP() override;
+
+    void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
+              unsigned numSidechains, unsigned oversampling) override;
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>* sidechain,
+                 unsigned frames, const VLMProcessContext& context, bool sidechainActive) noexcept override;
+    void postProcess(VLMAudioBuffer<float>* output, unsigned frames, const VLMProcessContext& context) noexcept override;
+    // Clears the filters, the delay lines and the gain-reduction states; the
+    // smoothers and the parameters keep their values.
+    void reset() override;
+    void cleanup() override;
+
+    static unsigned lookAheadForRate(double sampleRate) noexcept;
+    // Filter order in poles for a slope (dB/Oct) and an effective mix 0..1.
+    static double filterOrder(double slope, double mix) noexcept;
+    // The smoothing coefficient of one gain-computer step for x = k / tau:
+    // the fourth-order series of e^x while it lies in [0, 1), e^x where the
+    // series would reach 1 or more (x below about -2.785) and the state
+    // would run away.
+    static double smoothingCoefficient(double x) noexcept;
+    // One channel's gain-reduction curve (dB) over n samples: window peaks of
+    // L detector samples from `detector`, target -0.1 dBFS, program-dependent
+    // attack and release. `extra` is the link release extra per sample, or
+    // null.
+    void limiterCalcGr(double attackMs, double releaseMs, const double* detector, double& state, double* out,
+                       const double* extra, unsigned n) noexcept;
+
+    // Inspection for tests (between blocks).
+    unsigned lookAhead() const noexcept { return L_; }
+    unsigned processedChannels() const noexcept { return channels_; }
+    double grState(unsigned limiter, unsigned channel) const noexcept {
+        return limiter == 0 ? grStateA_[channel] : grStateB_[channel];
+    }
+    double outputGainDb() const noexcept { return outputGain_->destination; }
+    const VLMBiquadS<double>& programFilter(unsigned which) const noexcept {
+        return which == 0 ? *filterPeak_ : which == 1 ? *filterHighpass_ : *filterLowpass_;
+    }
+
+private:
+    void allocate();
+    void release() noexcept;
+    void setBranchAmounts() noexcept;
+    void setFilterSpecs(bool sidechain) noexcept;
+    void runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& peak, VLMBiquadS<double>& highpass,
+                   VLMBiquadS<double>& lowpass, unsigned n) noexcept;
+    void process_analogClip(unsigned n) noexcept;
+    void process_limiterA(unsigned n) noexcept;
+    void process_analogSat(unsigned n) noexcept;
+    void process_limiterB(unsigned n) noexcept;
+    void clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, unsigned n) noexcept;
+    void buildLink(VLMCircularBuffer<double>& ring, unsigned n) noexcept;
+
+    bool changed(Pid pid) const noexcept { return params[pid].changed; }
+    float value(Pid pid) const noexcept { return params[pid].value; }
+
+    std::unique_ptr<Smoother> makeSmoother(unsigned frames, double range, double ms, const double* rate);
+    static std::unique_ptr<VLMAudioBuffer<double>> makeBuffer(unsigned channels, unsigned frames);
+
+    unsigned L_ = 128;
+    unsigned channels_ = 1;  // min(max(inputs, 1), 2)
+    bool linked_ = false;
+    bool firstBlock_ = true;
+    double deepestGrA_ = 0, deepestGrB_ = 0;
+    std::array<double, kMaxChannels> grStateA_{}, grStateB_{};
+
+    std::unique_ptr<VLMAudioBuffer<double>> main_, scratch_, sidechain_, shape_;
+    std::vector<double> link_, peaks_, heldPeak_;
+    double windowHeld_ = 0;
+    std::unique_ptr<VLMCircularBuffer<double>> programRingA_, detectorRingA_, programRingB_;
+    std::unique_ptr<VLMBiquadS<double>> sidechainHighpass_, sidechainLowpass_, sidechainPeak_, filterHighpass_,
+        filterLowpass_, filterPeak_;
+    std::unique_ptr<VLMAnalogSaturation> saturation_;
+    std::unique_ptr<Smoother> lowpassAmount_, highpassAmount_, driveGain_, limiterWet_, linkReleaseExtra_,
+        analogClipAmount_, analogSatAmount_, clipAmount_, postClipAmount_, outputGain_;
+};
