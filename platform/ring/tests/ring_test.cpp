@@ -53,6 +53,10 @@ TEST(MirroredRing, WindowStraddlingTheWrapReadsBackContiguously) {
 // Every page of both mappings is in place after init: a real-time producer
 // whose window first runs into the mirror takes no page fault.
 TEST(MirroredRing, WindowIntoTheMirrorTakesNoPageFault) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' shadow memory takes its own page faults on first touch.
+  GTEST_SKIP() << "page faults are the sanitizer's own in this build";
+#endif
   MirroredRing ring;
   ASSERT_TRUE(ring.init(256 * 1024));
   const std::size_t length = ring.length();
