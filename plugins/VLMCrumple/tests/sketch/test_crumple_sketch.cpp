@@ -11,6 +11,7 @@
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/testing/VLMProductTestKit.h"
+#include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "framework/visual/VLMSketchGLLayer.h"
 #include "platform/dispatch/main_queue.h"
@@ -99,13 +100,9 @@ TEST(CrumpleSketchOnMesa, EditorViewsRenderEveryCanvasAndWritePNGs) {
     ASSERT_TRUE(vlm::gl::Context::shared());
     vlm::dispatch::mainQueue().bindToCurrentThread();
     const unsigned count = P::kParameterCount;
-    VLMParameterSketch main(QK_Sketches[0].outer, 48000, 480, 2.0, 2, 2, count);
-    for (unsigned row = 1; row < QK_SketchCount; ++row)
-        main.auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
-            QK_Sketches[row].outer, 48000, 480, QK_Sketches[row], count, main.getVizRef(), 2.0, 2, 2));
-    auto& sketch = *static_cast<VLMCrumpleGLSketch*>(main.getVizRef());
-    main.viewDidMoveToWindow(true);
-    main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
+    VLMSketchViews<VLMCrumpleGLSketch> views(48000, 480, 2.0, count);  // frames are driven here, on a virtual clock
+    VLMParameterSketch& main = *views.main;
+    auto& sketch = views.sketch();
     Runner runner(48000, 480, 2, 2);
     runner.set(P::kCompressionAmount, 100);
     for (int frame = 0; frame < 90; ++frame) {

@@ -10,6 +10,7 @@
 #include "platform/gl/offscreen.h"
 #include "platform/gl/recording_renderer.h"
 #include "framework/audio/VLMEngineTable.h"
+#include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftGLSketch.h"
 #include "plugins/VLMDrift/src/ui/VLMDriftSketchMath.h"
@@ -203,13 +204,9 @@ TEST(DriftSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     ASSERT_EQ(QK_SketchCount, 9u);
     const VLMProductEngineTable& engine = GetEngineTable();
     ASSERT_EQ(engine.parameterCount, kDriftParams);
-    VLMParameterSketch main(QK_Sketches[0].outer, 44100, 512, 2.0, 2, 2, kDriftParams);
-    for (unsigned row = 1; row < QK_SketchCount; ++row)
-        main.auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
-            QK_Sketches[row].outer, 44100, 512, QK_Sketches[row], kDriftParams, main.getVizRef(), 2.0, 2, 2));
-    auto& sketch = *static_cast<VLMDriftGLSketch*>(main.getVizRef());
-    main.viewDidMoveToWindow(true);
-    main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
+    VLMSketchViews<VLMDriftGLSketch> views(44100, 512, 2.0, kDriftParams);  // frames are driven here, on a virtual clock
+    VLMParameterSketch& main = *views.main;
+    auto& sketch = views.sketch();
 
     Value values[kDriftParams];
     for (unsigned pid = 0; pid < kDriftParams; ++pid) values[pid] = {engine.defaultValues[pid], 0, false};

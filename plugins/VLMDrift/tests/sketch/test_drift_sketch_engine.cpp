@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/audio/VLMPublicDSP.h"
+#include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "hosts/VLMAudioFile.h"
 #include "platform/dispatch/main_queue.h"
@@ -36,27 +37,9 @@ constexpr double kRate = 44100;
 constexpr unsigned kBlock = 512;
 constexpr double kFrame = 1 / 60.0;
 
-// The editor's sketch views over the product's tables, frames driven by the test.
-struct Editor {
-    std::unique_ptr<VLMParameterSketch> main;
-
-    explicit Editor(double scale) {
-        const unsigned params = VLMDriftDSP::kParameterCount;
-        main = std::make_unique<VLMParameterSketch>(QK_Sketches[0].outer, kRate, kBlock, scale, 2, 2, params);
-        for (unsigned row = 1; row < QK_SketchCount; ++row)
-            main->auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
-                QK_Sketches[row].outer, kRate, kBlock, QK_Sketches[row], params, main->getVizRef(), scale, 2, 2));
-        main->viewDidMoveToWindow(true);
-        main->viewDidMoveToWindow(false);  // no display link: frames come from the test
-    }
-    // What the views hand the engine: the product's sketch as its base class.
-    QKGLSketchAbstract* vizRef() const { return static_cast<QKGLSketchAbstract*>(main->getVizRef()); }
-    VLMDriftGLSketch& drift() const { return static_cast<VLMDriftGLSketch&>(*vizRef()); }
-    std::vector<VLMSketchGLLayer*> layers() const {
-        std::vector<VLMSketchGLLayer*> all{&main->glSketch()};
-        for (auto& aux : main->auxiliarySketches()) all.push_back(&aux->glSketch());
-        return all;
-    }
+// The editor's sketch views over the product's tables, frames driven here.
+struct Editor : VLMSketchViews<VLMDriftGLSketch> {
+    explicit Editor(double scale) : VLMSketchViews(kRate, kBlock, scale, VLMDriftDSP::kParameterCount) {}
 };
 
 // A setting that moves every area: deep wow with flutter and stereo phase,
@@ -111,7 +94,7 @@ TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
     ASSERT_EQ(QK_SketchCount, 9u);
     constexpr double kScale = 2;
     Editor editor(kScale);
-    VLMDriftGLSketch& sketch = editor.drift();
+    VLMDriftGLSketch& sketch = editor.sketch();
 
     DriftEngine engine;
     engine.init(kBlock, kRate, 2, 2, 0);

@@ -14,6 +14,7 @@
 
 #include "framework/audio/VLMPublicDSP.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "hosts/VLMAudioFile.h"
 #include "platform/dispatch/main_queue.h"
@@ -88,25 +89,8 @@ TEST(EarbridgeSketch, AreasAppearOneByOneAndUnknownAreasDoNothing) {
 }
 
 // The editor's sketch views over the product's tables, frames driven here.
-struct Editor {
-    std::unique_ptr<VLMParameterSketch> main;
-
-    explicit Editor(double scale) {
-        const unsigned params = VLMEarbridgeDSP::kParameterCount;
-        main = std::make_unique<VLMParameterSketch>(QK_Sketches[0].outer, kRate, kBlock, scale, 2, 2, params);
-        for (unsigned row = 1; row < QK_SketchCount; ++row)
-            main->auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
-                QK_Sketches[row].outer, kRate, kBlock, QK_Sketches[row], params, main->getVizRef(), scale, 2, 2));
-        main->viewDidMoveToWindow(true);
-        main->viewDidMoveToWindow(false);
-    }
-    QKGLSketchAbstract* vizRef() const { return static_cast<QKGLSketchAbstract*>(main->getVizRef()); }
-    VLMEarbridgeGLSketch& sketch() const { return static_cast<VLMEarbridgeGLSketch&>(*vizRef()); }
-    std::vector<VLMSketchGLLayer*> layers() const {
-        std::vector<VLMSketchGLLayer*> all{&main->glSketch()};
-        for (auto& aux : main->auxiliarySketches()) all.push_back(&aux->glSketch());
-        return all;
-    }
+struct Editor : VLMSketchViews<VLMEarbridgeGLSketch> {
+    explicit Editor(double scale) : VLMSketchViews(kRate, kBlock, scale, VLMEarbridgeDSP::kParameterCount) {}
 };
 
 // One second of the generated music-like signal through the engine, 60 Hz

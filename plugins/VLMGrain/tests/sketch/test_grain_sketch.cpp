@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/gl/context.h"
@@ -197,13 +198,9 @@ TEST(GrainSketchOnMesa, EngineDrivesEveryArea) {
     vlm::dispatch::mainQueue().bindToCurrentThread();
     ASSERT_EQ(QK_SketchCount, 3u);
     constexpr unsigned kBlock = 512;
-    VLMParameterSketch main(QK_Sketches[0].outer, 44100, kBlock, 2.0, 2, 2, kParams);
-    for (unsigned row = 1; row < QK_SketchCount; ++row)
-        main.auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
-            QK_Sketches[row].outer, 44100, kBlock, QK_Sketches[row], kParams, main.getVizRef(), 2.0, 2, 2));
-    auto& sketch = *static_cast<VLMGrainGLSketch*>(main.getVizRef());
-    main.viewDidMoveToWindow(true);
-    main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
+    VLMSketchViews<VLMGrainGLSketch> views(44100, kBlock, 2.0, kParams);  // frames are driven here, on a virtual clock
+    VLMParameterSketch& main = *views.main;
+    auto& sketch = views.sketch();
 
     grain_test::GrainEngine engine;
     engine.init(kBlock, 44100, 2, 2, 0);

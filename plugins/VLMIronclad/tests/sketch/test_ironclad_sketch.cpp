@@ -12,6 +12,7 @@
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/testing/VLMDSPRunner.h"
+#include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "framework/visual/VLMSketchGLLayer.h"
 #include "platform/dispatch/main_queue.h"
@@ -143,13 +144,9 @@ TEST(IroncladSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     ASSERT_TRUE(vlm::gl::Context::shared());
     vlm::dispatch::mainQueue().bindToCurrentThread();
     const unsigned count = VLMIroncladDSP::kParameterCount;
-    VLMParameterSketch main(QK_Sketches[0].outer, 48000, 512, 2.0, 2, 2, count);
-    for (unsigned row = 1; row < QK_SketchCount; ++row)
-        main.auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
-            QK_Sketches[row].outer, 48000, 512, QK_Sketches[row], count, main.getVizRef(), 2.0, 2, 2));
-    auto& sketch = *static_cast<VLMIroncladGLSketch*>(main.getVizRef());
-    main.viewDidMoveToWindow(true);
-    main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
+    VLMSketchViews<VLMIroncladGLSketch> views(48000, 512, 2.0, count);  // frames are driven here, on a virtual clock
+    VLMParameterSketch& main = *views.main;
+    auto& sketch = views.sketch();
 
     Runner runner(48000, 512, 2, 2);
     runner.set(P::kThreshold, -12);

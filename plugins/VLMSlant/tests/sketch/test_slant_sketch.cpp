@@ -15,6 +15,7 @@
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "hosts/VLMAudioFile.h"
 #include "platform/dispatch/main_queue.h"
@@ -165,25 +166,8 @@ TEST(SlantSketch, CutsAtTheFarEndsKeepTheCurveFinite) {
 }
 
 // The editor's sketch views over the product's tables, frames driven here.
-struct Editor {
-    std::unique_ptr<VLMParameterSketch> main;
-
-    explicit Editor(double scale) {
-        const unsigned params = P::kParameterCount;
-        main = std::make_unique<VLMParameterSketch>(QK_Sketches[0].outer, kRate, kBlock, scale, 2, 2, params);
-        for (unsigned row = 1; row < QK_SketchCount; ++row)
-            main->auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
-                QK_Sketches[row].outer, kRate, kBlock, QK_Sketches[row], params, main->getVizRef(), scale, 2, 2));
-        main->viewDidMoveToWindow(true);
-        main->viewDidMoveToWindow(false);
-    }
-    QKGLSketchAbstract* vizRef() const { return static_cast<QKGLSketchAbstract*>(main->getVizRef()); }
-    VLMSlantGLSketch& sketch() const { return static_cast<VLMSlantGLSketch&>(*vizRef()); }
-    std::vector<VLMSketchGLLayer*> layers() const {
-        std::vector<VLMSketchGLLayer*> all{&main->glSketch()};
-        for (auto& aux : main->auxiliarySketches()) all.push_back(&aux->glSketch());
-        return all;
-    }
+struct Editor : VLMSketchViews<VLMSlantGLSketch> {
+    explicit Editor(double scale) : VLMSketchViews(kRate, kBlock, scale, P::kParameterCount) {}
 };
 
 // One second of the generated music-like signal through the engine with a
