@@ -41,30 +41,37 @@ public:
     }
     AAX_Result AddAudioIn(AAX_CFieldIndex i) override { return add(Declare(Kind::AudioIn, i)); }
     AAX_Result AddAudioOut(AAX_CFieldIndex i) override { return add(Declare(Kind::AudioOut, i)); }
-    AAX_Result AddAudioBufferLength(AAX_CFieldIndex i) override { return add(Declare(Kind::BufferLength, i)); }
+    AAX_Result AddAudioBufferLength(AAX_CFieldIndex i) override {
+        return add(Declare(Kind::BufferLength, i));
+    }
     AAX_Result AddSampleRate(AAX_CFieldIndex i) override { return add(Declare(Kind::SampleRate, i)); }
     AAX_Result AddSideChainIn(AAX_CFieldIndex i) override { return add(Declare(Kind::SideChainIn, i)); }
     AAX_Result AddDataInPort(AAX_CFieldIndex i, uint32_t size, AAX_EDataInPortType type) override {
         return add(Declare(Kind::DataInPort, i, size, int32_t(type)));
     }
     AAX_Result AddPrivateData(AAX_CFieldIndex i, int32_t size, int32_t options) override {
-        if (size < 0) return AAX_ERROR_INVALID_FIELD_INDEX;
+        if (size < 0)
+            return AAX_ERROR_INVALID_FIELD_INDEX;
         return add(Declare(Kind::PrivateData, i, uint32_t(size), options));
     }
-    AAX_Result AddMIDINode(AAX_CFieldIndex i, AAX_EMIDINodeType type, const char* name, uint32_t mask) override {
+    AAX_Result AddMIDINode(AAX_CFieldIndex i, AAX_EMIDINodeType type, const char* name,
+                           uint32_t mask) override {
         AAXFieldDeclaration node = Declare(Kind::MIDINode, i, 0, int32_t(type));
         node.name = name ? name : "";
         node.channelMask = mask;
         return add(std::move(node));
     }
     AAX_IPropertyMap* NewPropertyMap() override {
-        if (!offerPropertyMaps) return nullptr;
+        if (!offerPropertyMaps)
+            return nullptr;
         maps.push_back(std::make_unique<RecordingPropertyMap>());
         return maps.back().get();
     }
-    AAX_Result AddProcessProc_Native(AAX_CProcessProc process, AAX_IPropertyMap* properties, AAX_CInitProc init) override {
+    AAX_Result AddProcessProc_Native(AAX_CProcessProc process, AAX_IPropertyMap* properties,
+                                     AAX_CInitProc init) override {
         const auto* map = static_cast<RecordingPropertyMap*>(properties);
-        if (!process || !init || !map) return AAX_ERROR_NULL_OBJECT;
+        if (!process || !init || !map)
+            return AAX_ERROR_NULL_OBJECT;
         current.hasPropertyMap = true;
         current.properties = map->properties;
         current.process = process;
@@ -86,9 +93,11 @@ public:
 
 private:
     AAX_Result add(AAXFieldDeclaration declaration) {
-        if (declaration.index < 0 || declaration.index > 4096) return AAX_ERROR_INVALID_FIELD_INDEX;
+        if (declaration.index < 0 || declaration.index > 4096)
+            return AAX_ERROR_INVALID_FIELD_INDEX;
         for (const auto& existing : current.fields)
-            if (existing.index == declaration.index) return AAX_ERROR_INVALID_FIELD_INDEX;
+            if (existing.index == declaration.index)
+                return AAX_ERROR_INVALID_FIELD_INDEX;
         current.fields.push_back(std::move(declaration));
         return AAX_SUCCESS;
     }
@@ -108,12 +117,14 @@ public:
         return AAX_SUCCESS;
     }
     AAX_Result AddComponent(AAX_IComponentDescriptor* descriptor) override {
-        if (descriptor != &component) return AAX_ERROR_NULL_OBJECT;
+        if (descriptor != &component)
+            return AAX_ERROR_NULL_OBJECT;
         effect.components.push_back(component.snapshot());
         return AAX_SUCCESS;
     }
     AAX_Result AddProcPtr(AAX_CProcPtr proc, int32_t id) override {
-        if (!proc) return AAX_ERROR_NULL_OBJECT;
+        if (!proc)
+            return AAX_ERROR_NULL_OBJECT;
         effect.procs[id] = proc;
         return AAX_SUCCESS;
     }
@@ -129,7 +140,8 @@ public:
     }
     AAX_Result AddEffect(const char* effectID, AAX_IEffectDescriptor* descriptor) override {
         auto* recorded = static_cast<RecordingEffect*>(descriptor);
-        if (!effectID || !recorded) return AAX_ERROR_NULL_OBJECT;
+        if (!effectID || !recorded)
+            return AAX_ERROR_NULL_OBJECT;
         recorded->effect.effectID = effectID;
         added = recorded;
         return AAX_SUCCESS;
@@ -162,38 +174,44 @@ bool ParsePid(const std::string& text, int* pid) {
 constexpr char kStateMagic[8] = {'V', 'L', 'M', 'A', 'A', 'X', 'S', '1'};
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(uint8_t(value >> shift));
 }
 
 struct Reader {
     const std::vector<uint8_t>& data;
     std::size_t at = 0;
     uint32_t u32() {
-        if (data.size() - at < 4) throw AAXHostError("the state file is truncated");
+        if (data.size() - at < 4)
+            throw AAXHostError("the state file is truncated");
         uint32_t value = 0;
-        for (int shift = 0; shift < 32; shift += 8) value |= uint32_t(data[at++]) << shift;
+        for (int shift = 0; shift < 32; shift += 8)
+            value |= uint32_t(data[at++]) << shift;
         return value;
     }
     std::span<const uint8_t> bytes(uint32_t n) {
-        if (data.size() - at < n) throw AAXHostError("the state file is truncated");
+        if (data.size() - at < n)
+            throw AAXHostError("the state file is truncated");
         std::span<const uint8_t> out(data.data() + at, n);
         at += n;
         return out;
     }
 };
 
-} // namespace
+}  // namespace
 
 double ParameterValue(const AAX_IParameter& parameter) {
     float value = 0.0f;
-    if (parameter.GetValueAsFloat(&value)) return value;
+    if (parameter.GetValueAsFloat(&value))
+        return value;
     bool on = false;
     parameter.GetValueAsBool(&on);
     return on ? 1.0 : 0.0;
 }
 
 void SetParameterValue(AAX_IParameter& parameter, double value) {
-    if (parameter.SetValueWithFloat(float(value))) return;
+    if (parameter.SetValueWithFloat(float(value)))
+        return;
     parameter.SetValueWithBool(value != 0.0);
 }
 
@@ -203,16 +221,19 @@ int32_t AAXComponent::property(AAX_EProperty id, int32_t fallback) const {
 }
 
 int32_t AAXComponent::inputChannels() const {
-    return AAX_STEM_FORMAT_CHANNEL_COUNT(AAX_EStemFormat(property(AAX_eProperty_InputStemFormat, AAX_eStemFormat_None)));
+    return AAX_STEM_FORMAT_CHANNEL_COUNT(
+        AAX_EStemFormat(property(AAX_eProperty_InputStemFormat, AAX_eStemFormat_None)));
 }
 
 int32_t AAXComponent::outputChannels() const {
-    return AAX_STEM_FORMAT_CHANNEL_COUNT(AAX_EStemFormat(property(AAX_eProperty_OutputStemFormat, AAX_eStemFormat_None)));
+    return AAX_STEM_FORMAT_CHANNEL_COUNT(
+        AAX_EStemFormat(property(AAX_eProperty_OutputStemFormat, AAX_eStemFormat_None)));
 }
 
 const AAXFieldDeclaration* AAXComponent::field(Kind kind) const {
     for (const auto& declaration : fields)
-        if (declaration.kind == kind) return &declaration;
+        if (declaration.kind == kind)
+            return &declaration;
     return nullptr;
 }
 
@@ -231,7 +252,8 @@ std::shared_ptr<AAXPlugin> AAXPlugin::Load(const std::string& path, bool global)
     // Never unmapped: a product keeps its description objects for the life of
     // the process.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE | (global ? RTLD_GLOBAL : RTLD_LOCAL));
-    if (!handle) throw AAXHostError("cannot load " + path + ": " + dlerror());
+    if (!handle)
+        throw AAXHostError("cannot load " + path + ": " + dlerror());
     auto entry = reinterpret_cast<AAXEntry_DescribeEffectsProc>(dlsym(handle, AAX_ENTRY_SYMBOL));
     if (!entry) {
         dlclose(handle);
@@ -243,7 +265,8 @@ std::shared_ptr<AAXPlugin> AAXPlugin::Load(const std::string& path, bool global)
     plugin->mTestFixture = dlsym(handle, "VLMTestFixture") != nullptr;
     plugin->mEffect = DescribeEffect(entry);
     if (plugin->mEffect.describeResult != AAX_SUCCESS)
-        throw AAXHostError(path + ": describing the effect failed with " + std::to_string(plugin->mEffect.describeResult));
+        throw AAXHostError(path + ": describing the effect failed with " +
+                           std::to_string(plugin->mEffect.describeResult));
     return plugin;
 }
 
@@ -254,7 +277,8 @@ std::shared_ptr<AAXPlugin> AAXPlugin::FromEntry(AAXEntry_DescribeEffectsProc ent
 }
 
 AAXPlugin::~AAXPlugin() {
-    if (mHandle) dlclose(mHandle);
+    if (mHandle)
+        dlclose(mHandle);
 }
 
 const AAXComponent* AAXPlugin::component(int inputs, int outputs) const {
@@ -282,7 +306,8 @@ public:
     }
     AAX_ITransport* GetTransport() override;
     AAX_Result PostPacket(AAX_CFieldIndex port, const void* data, uint32_t size) override {
-        if (!data || size == 0 || size > 8 || mInstance.fieldSize(port) < size) return AAX_ERROR_INVALID_FIELD_INDEX;
+        if (!data || size == 0 || size > 8 || mInstance.fieldSize(port) < size)
+            return AAX_ERROR_INVALID_FIELD_INDEX;
         std::array<char, 8> packet{};
         std::memcpy(packet.data(), data, size);
         mInstance.mPendingPackets.emplace_back(port, packet);
@@ -307,14 +332,17 @@ public:
         const double beats = double(location) / (60.0 * mSampleRate) * mScript.tempo;
         return answer(ticks, int64_t(beats * mScript.ticksPerBeat));
     }
-    AAX_Result GetCurrentTicksPerBeat(int32_t* ticks) const override { return answer(ticks, mScript.ticksPerBeat); }
+    AAX_Result GetCurrentTicksPerBeat(int32_t* ticks) const override {
+        return answer(ticks, mScript.ticksPerBeat);
+    }
     AAX_Result IsTransportPlaying(bool* playing) const override { return answer(playing, mScript.playing); }
     double mSampleRate = 48000.0;
 
 private:
     template <typename T, typename V>
     AAX_Result answer(T* out, V value) const {
-        if (!mScript.available || !out) return AAX_ERROR_NOT_AVAILABLE;
+        if (!mScript.available || !out)
+            return AAX_ERROR_NOT_AVAILABLE;
         *out = T(value);
         return AAX_SUCCESS;
     }
@@ -328,7 +356,8 @@ public:
     explicit PrivateData(AAXInstance& instance) : mInstance(instance) {}
     AAX_Result ReadPortDirect(AAX_CFieldIndex field, uint32_t offset, uint32_t size, void* buffer) override {
         char* data = checked(field, offset, size);
-        if (!data || !buffer) return AAX_ERROR_INVALID_FIELD_INDEX;
+        if (!data || !buffer)
+            return AAX_ERROR_INVALID_FIELD_INDEX;
         if (!Atomic(data, size, [&](auto& word) {
                 const auto value = word.load(std::memory_order_acquire);
                 std::memcpy(buffer, &value, size);
@@ -336,9 +365,11 @@ public:
             std::memcpy(buffer, data, size);
         return AAX_SUCCESS;
     }
-    AAX_Result WritePortDirect(AAX_CFieldIndex field, uint32_t offset, uint32_t size, const void* buffer) override {
+    AAX_Result WritePortDirect(AAX_CFieldIndex field, uint32_t offset, uint32_t size,
+                               const void* buffer) override {
         char* data = checked(field, offset, size);
-        if (!data || !buffer) return AAX_ERROR_INVALID_FIELD_INDEX;
+        if (!data || !buffer)
+            return AAX_ERROR_INVALID_FIELD_INDEX;
         if (!Atomic(data, size, [&](auto& word) {
                 typename std::remove_reference_t<decltype(word)>::value_type value;
                 std::memcpy(&value, buffer, size);
@@ -367,7 +398,8 @@ private:
     }
     char* checked(AAX_CFieldIndex field, uint32_t offset, uint32_t size) const {
         const uint32_t available = mInstance.fieldSize(field);
-        if (offset > available || size > available - offset) return nullptr;
+        if (offset > available || size > available - offset)
+            return nullptr;
         return static_cast<char*>(mInstance.field(field)) + offset;
     }
     AAXInstance& mInstance;
@@ -381,9 +413,11 @@ AAXInstance::AAXInstance(std::shared_ptr<AAXPlugin> plugin, int inputs, int outp
     if (!mComponent)
         throw AAXHostError(effect.effectID + " does not support " + std::to_string(inputs) + " input and " +
                            std::to_string(outputs) + " output channels");
-    if (!(sampleRate > 0.0 && sampleRate <= 768000.0)) throw AAXHostError("unsupported sample rate");
+    if (!(sampleRate > 0.0 && sampleRate <= 768000.0))
+        throw AAXHostError("unsupported sample rate");
     const auto createParameters = effect.procs.find(kAAX_ProcPtrID_Create_EffectParameters);
-    if (createParameters == effect.procs.end()) throw AAXHostError(effect.effectID + " has no effect parameters");
+    if (createParameters == effect.procs.end())
+        throw AAXHostError(effect.effectID + " has no effect parameters");
 
     mController = std::make_unique<Controller>(*this);
     mTransportNode = std::make_unique<TransportNode>(mTransport);
@@ -392,17 +426,20 @@ AAXInstance::AAXInstance(std::shared_ptr<AAXPlugin> plugin, int inputs, int outp
     mParameters.reset(reinterpret_cast<AAX_CCreateEffectParametersProc>(createParameters->second)());
     if (!mParameters || mParameters->Initialize(mController.get()) != AAX_SUCCESS)
         throw AAXHostError(effect.effectID + ": the effect parameters did not initialise");
-    if (const auto createDirect = effect.procs.find(kAAX_ProcPtrID_Create_EffectDirectData); createDirect != effect.procs.end()) {
+    if (const auto createDirect = effect.procs.find(kAAX_ProcPtrID_Create_EffectDirectData);
+        createDirect != effect.procs.end()) {
         mDirectData.reset(reinterpret_cast<AAX_CCreateEffectDirectDataProc>(createDirect->second)());
         if (!mDirectData || mDirectData->Initialize(mController.get(), mParameters.get()) != AAX_SUCCESS)
             throw AAXHostError(effect.effectID + ": the direct data did not initialise");
     }
     allocateContext();
-    if (start == AlgorithmStart::now) startAlgorithm();
+    if (start == AlgorithmStart::now)
+        startAlgorithm();
 }
 
 void AAXInstance::startAlgorithm() {
-    if (mInitialised || mRemoved) throw AAXHostError("the algorithm instance can be added once");
+    if (mInitialised || mRemoved)
+        throw AAXHostError("the algorithm instance can be added once");
     mParameters->GenerateCoefficients();
     deliverPackets();
     mComponent->init(mContext.data(), AAX_eComponentInstanceInitAction_AddingNewInstance);
@@ -410,7 +447,8 @@ void AAXInstance::startAlgorithm() {
 }
 
 void AAXInstance::removeAlgorithm() {
-    if (!mInitialised) return;
+    if (!mInitialised)
+        return;
     mComponent->init(mContext.data(), AAX_eComponentInstanceInitAction_RemovingInstance);
     mInitialised = false;
     mRemoved = true;
@@ -425,7 +463,8 @@ AAXInstance::~AAXInstance() {
 
 void AAXInstance::allocateContext() {
     AAX_CFieldIndex last = -1;
-    for (const auto& declaration : mComponent->fields) last = std::max(last, declaration.index);
+    for (const auto& declaration : mComponent->fields)
+        last = std::max(last, declaration.index);
     mContext.assign(std::size_t(last + 1), nullptr);
     mFields.resize(std::size_t(last + 1));
     const bool sideChain = mComponent->field(Kind::SideChainIn) != nullptr;
@@ -438,24 +477,35 @@ void AAXInstance::allocateContext() {
         Field& field = mFields[std::size_t(declaration.index)];
         void*& slot = mContext[std::size_t(declaration.index)];
         auto allocate = [&](uint32_t size) {
-            const std::size_t words = (std::max<uint32_t>(size, 8) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+            const std::size_t words =
+                (std::max<uint32_t>(size, 8) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
             field.storage = std::make_unique<std::max_align_t[]>(words);
             std::memset(field.storage.get(), 0, words * sizeof(std::max_align_t));
             field.size = size;
             slot = field.storage.get();
         };
         switch (declaration.kind) {
-        case Kind::AudioIn: slot = mInputPointers.data(); break;
-        case Kind::AudioOut: slot = mOutputPointers.data(); break;
-        case Kind::BufferLength: allocate(4); break;
+        case Kind::AudioIn:
+            slot = mInputPointers.data();
+            break;
+        case Kind::AudioOut:
+            slot = mOutputPointers.data();
+            break;
+        case Kind::BufferLength:
+            allocate(4);
+            break;
         case Kind::SampleRate: {
             allocate(4);
             const float rate = float(mSampleRate);
             std::memcpy(slot, &rate, 4);
             break;
         }
-        case Kind::SideChainIn: allocate(4); break;
-        case Kind::MIDINode: slot = static_cast<AAX_IMIDINode*>(mTransportNode.get()); break;
+        case Kind::SideChainIn:
+            allocate(4);
+            break;
+        case Kind::MIDINode:
+            slot = static_cast<AAX_IMIDINode*>(mTransportNode.get());
+            break;
         case Kind::DataInPort:
         case Kind::PrivateData:
             allocate(declaration.size);
@@ -466,7 +516,8 @@ void AAXInstance::allocateContext() {
 }
 
 void AAXInstance::deliverPackets() {
-    for (const auto& [port, packet] : mPendingPackets) std::memcpy(field(port), packet.data(), fieldSize(port));
+    for (const auto& [port, packet] : mPendingPackets)
+        std::memcpy(field(port), packet.data(), fieldSize(port));
     mPendingPackets.clear();
 }
 
@@ -479,20 +530,24 @@ uint32_t AAXInstance::fieldSize(AAX_CFieldIndex index) const {
 }
 
 AAX_IParameter& AAXInstance::parameter(const std::string& identifierOrPid) const {
-    if (AAX_IParameter* byID = mParameters->GetParameterByID(identifierOrPid.c_str())) return *byID;
+    if (AAX_IParameter* byID = mParameters->GetParameterByID(identifierOrPid.c_str()))
+        return *byID;
     int pid = 0;
     if (ParsePid(identifierOrPid, &pid)) {
         // Product parameters follow the master bypass in pid order.
         const int32_t offset = mParameters->GetParameterByID(cDefaultMasterBypassID) ? 1 : 0;
-        if (AAX_IParameter* byPid = mParameters->GetParameterByIndex(pid + offset)) return *byPid;
+        if (AAX_IParameter* byPid = mParameters->GetParameterByIndex(pid + offset))
+            return *byPid;
     }
     throw AAXHostError("unknown parameter \"" + identifierOrPid + "\"");
 }
 
 void AAXInstance::setSideChainIndex(int32_t index) {
     const AAXFieldDeclaration* declaration = mComponent->field(Kind::SideChainIn);
-    if (!declaration) throw AAXHostError(mPlugin->effect().effectID + " has no side-chain input");
-    if (index != 0 && index != mInputs) throw AAXHostError("the side-chain is the channel after the inputs");
+    if (!declaration)
+        throw AAXHostError(mPlugin->effect().effectID + " has no side-chain input");
+    if (index != 0 && index != mInputs)
+        throw AAXHostError("the side-chain is the channel after the inputs");
     mSideChainIndex = index;
     std::memcpy(field(declaration->index), &index, 4);
 }
@@ -504,7 +559,8 @@ void AAXInstance::prepareBlock(int32_t frames) {
         std::memcpy(field(length->index), &frames, 4);
 }
 
-void AAXInstance::process(std::span<const float* const> inputs, std::span<float* const> outputs, int32_t frames) {
+void AAXInstance::process(std::span<const float* const> inputs, std::span<float* const> outputs,
+                          int32_t frames) {
     const std::size_t expectedInputs = std::size_t(mInputs + (mSideChainIndex ? 1 : 0));
     if (inputs.size() != expectedInputs || outputs.size() != std::size_t(mOutputs) || frames < 0)
         throw AAXHostError("process: the buffers do not match the instance's layout");
@@ -517,11 +573,14 @@ void AAXInstance::process(std::span<const float* const> inputs, std::span<float*
 void AAXInstance::processBatch(std::span<AAXInstance* const> instances, int32_t frames) {
     // Like a host's real-time thread, a batch allocates nothing.
     std::array<void*, kMaxBatch> contexts;
-    if (instances.empty()) return;
-    if (instances.size() > kMaxBatch) throw AAXHostError("a batch holds at most 64 instances");
+    if (instances.empty())
+        return;
+    if (instances.size() > kMaxBatch)
+        throw AAXHostError("a batch holds at most 64 instances");
     for (std::size_t i = 0; i < instances.size(); ++i) {
         AAXInstance* instance = instances[i];
-        if (!instance->mInitialised) throw AAXHostError("process: the algorithm instance is not running");
+        if (!instance->mInitialised)
+            throw AAXHostError("process: the algorithm instance is not running");
         if (instance->mComponent->process != instances.front()->mComponent->process)
             throw AAXHostError("a batch holds instances of one plug-in and layout");
         instance->prepareBlock(frames);
@@ -536,11 +595,13 @@ void AAXInstance::processBatch(std::span<AAXInstance* const> instances, int32_t 
 void AAXInstance::stepTimers(double seconds) {
     mTime += seconds;
     mParameters->TimerWakeup();
-    if (mDirectData) mDirectData->TimerWakeup(mPrivateData.get());
+    if (mDirectData)
+        mDirectData->TimerWakeup(mPrivateData.get());
 }
 
 void AAXInstance::reset() {
-    if (!mInitialised) throw AAXHostError("reset: the algorithm instance is not running");
+    if (!mInitialised)
+        throw AAXHostError("reset: the algorithm instance is not running");
     mComponent->init(mContext.data(), AAX_eComponentInstanceInitAction_ResetInstance);
 }
 
@@ -560,7 +621,8 @@ std::vector<uint8_t> AAXInstance::saveState() const {
             throw AAXHostError("the plug-in did not describe its chunk " + std::to_string(index));
         std::vector<std::max_align_t> storage((AAX_ChunkHeaderSize + size) / sizeof(std::max_align_t) + 1);
         auto* chunk = reinterpret_cast<AAX_SPlugInChunk*>(storage.data());
-        if (mParameters->GetChunk(chunkID, chunk) != AAX_SUCCESS || chunk->fSize < 0 || uint32_t(chunk->fSize) > size)
+        if (mParameters->GetChunk(chunkID, chunk) != AAX_SUCCESS || chunk->fSize < 0 ||
+            uint32_t(chunk->fSize) > size)
             throw AAXHostError("the plug-in did not write its chunk " + std::to_string(index));
         PutU32(out, chunkID);
         PutU32(out, uint32_t(chunk->fVersion));
@@ -586,7 +648,8 @@ void AAXInstance::loadState(const std::vector<uint8_t>& state) {
     // Read every chunk the file holds before handing any to the plug-in. A
     // chunk takes at least its 12-byte header, which bounds the count.
     const uint32_t count = reader.u32();
-    if (count > (state.size() - reader.at) / 12) throw AAXHostError("the state file is truncated");
+    if (count > (state.size() - reader.at) / 12)
+        throw AAXHostError("the state file is truncated");
     std::vector<Saved> chunks(count);
     for (Saved& chunk : chunks) {
         chunk.id = reader.u32();
@@ -597,7 +660,8 @@ void AAXInstance::loadState(const std::vector<uint8_t>& state) {
         throw AAXHostError("the state file holds " + std::to_string(state.size() - reader.at) +
                            " bytes after its last chunk");
     for (const Saved& saved : chunks) {
-        std::vector<std::max_align_t> storage((AAX_ChunkHeaderSize + saved.data.size()) / sizeof(std::max_align_t) + 1);
+        std::vector<std::max_align_t> storage(
+            (AAX_ChunkHeaderSize + saved.data.size()) / sizeof(std::max_align_t) + 1);
         auto* chunk = reinterpret_cast<AAX_SPlugInChunk*>(storage.data());
         chunk->fChunkID = saved.id;
         chunk->fVersion = saved.version;
@@ -608,4 +672,4 @@ void AAXInstance::loadState(const std::vector<uint8_t>& state) {
     }
 }
 
-} // namespace vlm::host
+}  // namespace vlm::host

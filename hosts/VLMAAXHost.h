@@ -27,7 +27,16 @@ struct AAXHostError : std::runtime_error {
 };
 
 struct AAXFieldDeclaration {
-    enum class Kind { AudioIn, AudioOut, BufferLength, SampleRate, SideChainIn, DataInPort, PrivateData, MIDINode };
+    enum class Kind {
+        AudioIn,
+        AudioOut,
+        BufferLength,
+        SampleRate,
+        SideChainIn,
+        DataInPort,
+        PrivateData,
+        MIDINode
+    };
     Kind kind = Kind::PrivateData;
     AAX_CFieldIndex index = 0;
     uint32_t size = 0;  // data-in ports and private blocks
@@ -99,7 +108,7 @@ struct AAXTransportScript {
     bool playing = false;
     int64_t sampleLocation = 0;
     int32_t ticksPerBeat = 960000;
-    bool advanceWhilePlaying = true; // sample location follows processed frames
+    bool advanceWhilePlaying = true;  // sample location follows processed frames
 };
 
 // Whether the constructor adds the algorithm instance (init callback) at once,
@@ -195,4 +204,4 @@ private:
     bool mRemoved = false;
 };
 
-} // namespace vlm::host
+}  // namespace vlm::host

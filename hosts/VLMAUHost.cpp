@@ -27,15 +27,17 @@ std::map<std::string, std::string> ReadInfo(const fs::path& bundle) {
     std::string line;
     while (std::getline(file, line)) {
         const auto at = line.find('=');
-        if (at != std::string::npos) info[line.substr(0, at)] = line.substr(at + 1);
+        if (at != std::string::npos)
+            info[line.substr(0, at)] = line.substr(at + 1);
     }
     return info;
 }
 
 uint32_t FourCC(const std::string& code) {
-    if (code.size() != 4) throw AAXHostError("invalid four-character code \"" + code + "\"");
-    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
-           uint8_t(code[3]);
+    if (code.size() != 4)
+        throw AAXHostError("invalid four-character code \"" + code + "\"");
+    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
+           uint32_t(uint8_t(code[2])) << 8 | uint8_t(code[3]);
 }
 
 std::string Utf8(CFStringRef text) {
@@ -44,12 +46,20 @@ std::string Utf8(CFStringRef text) {
 }
 
 void Check(OSStatus status, const std::string& what) {
-    if (status != noErr) throw AAXHostError(what + " failed with status " + std::to_string(status));
+    if (status != noErr)
+        throw AAXHostError(what + " failed with status " + std::to_string(status));
 }
 
 AudioStreamBasicDescription FloatFormat(double rate, int channels) {
-    return {rate, kAudioFormatLinearPCM, kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved,
-            4, 1, 4, uint32_t(channels), 32, 0};
+    return {rate,
+            kAudioFormatLinearPCM,
+            kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved,
+            4,
+            1,
+            4,
+            uint32_t(channels),
+            32,
+            0};
 }
 
 // --- property-list bytes ----------------------------------------------------------
@@ -57,7 +67,8 @@ AudioStreamBasicDescription FloatFormat(double rate, int channels) {
 constexpr int kMaxDepth = 32;
 
 void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(uint8_t(value >> (8 * i)));
 }
 
 void Write(std::vector<uint8_t>& out, CFTypeRef value) {
@@ -76,14 +87,16 @@ void Write(std::vector<uint8_t>& out, CFTypeRef value) {
         const auto array = static_cast<CFArrayRef>(value);
         out.push_back('a');
         Put(out, uint64_t(CFArrayGetCount(array)), 4);
-        for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) Write(out, CFArrayGetValueAtIndex(array, i));
+        for (CFIndex i = 0; i < CFArrayGetCount(array); ++i)
+            Write(out, CFArrayGetValueAtIndex(array, i));
         return;
     }
     case kVLMCFTypeString: {
         const auto text = static_cast<CFStringRef>(value);
         out.push_back('s');
         Put(out, uint64_t(CFStringGetUTF8Length(text)), 4);
-        out.insert(out.end(), CFStringGetUTF8Pointer(text), CFStringGetUTF8Pointer(text) + CFStringGetUTF8Length(text));
+        out.insert(out.end(), CFStringGetUTF8Pointer(text),
+                   CFStringGetUTF8Pointer(text) + CFStringGetUTF8Length(text));
         return;
     }
     case kVLMCFTypeNumber: {
@@ -119,24 +132,29 @@ struct Reader {
     const uint8_t* end;
 
     bool get(uint64_t& value, int bytes) {
-        if (end - at < bytes) return false;
+        if (end - at < bytes)
+            return false;
         value = 0;
-        for (int i = 0; i < bytes; ++i) value = value << 8 | *at++;
+        for (int i = 0; i < bytes; ++i)
+            value = value << 8 | *at++;
         return true;
     }
 
     // A new reference, or null.
     CFTypeRef read(int depth) {
-        if (depth > kMaxDepth || at == end) return nullptr;
+        if (depth > kMaxDepth || at == end)
+            return nullptr;
         const uint8_t tag = *at++;
         uint64_t n = 0;
         switch (tag) {
         case 'd': {
-            if (!get(n, 4) || n > uint64_t(end - at)) return nullptr;
+            if (!get(n, 4) || n > uint64_t(end - at))
+                return nullptr;
             CFMutableDictionaryRef dictionary = CFDictionaryCreateMutable();
             for (uint64_t i = 0; i < n; ++i) {
                 CFTypeRef key = read(depth + 1);
-                CFTypeRef value = key != nullptr && CFGetTypeID(key) == kVLMCFTypeString ? read(depth + 1) : nullptr;
+                CFTypeRef value =
+                    key != nullptr && CFGetTypeID(key) == kVLMCFTypeString ? read(depth + 1) : nullptr;
                 if (value == nullptr) {
                     CFRelease(key);
                     CFRelease(dictionary);
@@ -149,7 +167,8 @@ struct Reader {
             return dictionary;
         }
         case 'a': {
-            if (!get(n, 4) || n > uint64_t(end - at)) return nullptr;
+            if (!get(n, 4) || n > uint64_t(end - at))
+                return nullptr;
             CFMutableArrayRef array = CFArrayCreateMutable();
             for (uint64_t i = 0; i < n; ++i) {
                 CFTypeRef value = read(depth + 1);
@@ -164,16 +183,19 @@ struct Reader {
         }
         case 's':
         case 'b': {
-            if (!get(n, 4) || n > uint64_t(end - at)) return nullptr;
+            if (!get(n, 4) || n > uint64_t(end - at))
+                return nullptr;
             const uint8_t* bytes = at;
             at += n;
-            if (tag == 'b') return CFDataCreate(bytes, CFIndex(n));
+            if (tag == 'b')
+                return CFDataCreate(bytes, CFIndex(n));
             return CFStringCreateWithUTF8(reinterpret_cast<const char*>(bytes), CFIndex(n));
         }
         case 'i':
             return get(n, 8) ? CFNumberCreateInt64(int64_t(n)) : nullptr;
         case 'f': {
-            if (!get(n, 8)) return nullptr;
+            if (!get(n, 8))
+                return nullptr;
             double d;
             std::memcpy(&d, &n, sizeof d);
             return CFNumberCreateDouble(d);
@@ -184,7 +206,7 @@ struct Reader {
     }
 };
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> SerializePropertyList(CFTypeRef value) {
     std::vector<uint8_t> out{'V', 'L', 'M', 'P', 1};
@@ -193,7 +215,8 @@ std::vector<uint8_t> SerializePropertyList(CFTypeRef value) {
 }
 
 CFTypeRef DeserializePropertyList(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < 5 || std::memcmp(bytes.data(), "VLMP\1", 5) != 0) return nullptr;
+    if (bytes.size() < 5 || std::memcmp(bytes.data(), "VLMP\1", 5) != 0)
+        return nullptr;
     Reader reader{bytes.data() + 5, bytes.data() + bytes.size()};
     CFTypeRef value = reader.read(0);
     if (value != nullptr && reader.at != reader.end) {
@@ -205,7 +228,8 @@ CFTypeRef DeserializePropertyList(const std::vector<uint8_t>& bytes) {
 
 bool IsAUEffectDeliverable(const std::string& path) {
     std::error_code error;
-    if (fs::path(path).extension() != ".so" || !fs::is_regular_file(path, error)) return false;
+    if (fs::path(path).extension() != ".so" || !fs::is_regular_file(path, error))
+        return false;
     const auto info = ReadInfo(BundleOf(path));
     return info.count("Factory") && info.count("Identifier") && info.at("Type") == "aufx";
 }
@@ -213,18 +237,24 @@ bool IsAUEffectDeliverable(const std::string& path) {
 std::shared_ptr<AUPlugin> AUPlugin::Load(const std::string& path) {
     const fs::path bundlePath = BundleOf(path);
     auto info = ReadInfo(bundlePath);
-    if (!info.count("Factory") || !info.count("Identifier") || !info.count("SubType") || !info.count("Manufacturer"))
-        throw AAXHostError(path + " is no Audio Unit effect (no " + bundlePath.filename().string() + " with its Info.txt)");
+    if (!info.count("Factory") || !info.count("Identifier") || !info.count("SubType") ||
+        !info.count("Manufacturer"))
+        throw AAXHostError(path + " is no Audio Unit effect (no " + bundlePath.filename().string() +
+                           " with its Info.txt)");
     auto plugin = std::make_shared<AUPlugin>();
     plugin->mPath = path;
     plugin->mIdentifier = info["Identifier"];
     plugin->mName = info["Name"];
-    plugin->mDescription = {FourCC(info["Type"]), FourCC(info["SubType"]), FourCC(info["Manufacturer"]), 0, 0};
+    plugin->mDescription = {FourCC(info["Type"]), FourCC(info["SubType"]), FourCC(info["Manufacturer"]), 0,
+                            0};
     // Kept mapped for the process, as the AAX host does.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (handle == nullptr) throw AAXHostError(std::string("cannot load ") + path + ": " + dlerror());
-    plugin->mFactory = reinterpret_cast<AudioComponentFactoryFunction>(dlsym(handle, info["Factory"].c_str()));
-    if (plugin->mFactory == nullptr) throw AAXHostError(path + " exports no " + info["Factory"]);
+    if (handle == nullptr)
+        throw AAXHostError(std::string("cannot load ") + path + ": " + dlerror());
+    plugin->mFactory =
+        reinterpret_cast<AudioComponentFactoryFunction>(dlsym(handle, info["Factory"].c_str()));
+    if (plugin->mFactory == nullptr)
+        throw AAXHostError(path + " exports no " + info["Factory"]);
     plugin->mTestFixture = dlsym(handle, "VLMTestFixture") != nullptr;
     // Registers the bundle by its identifier, where the effect looks for it.
     CFStringRef dir = CFStringCreateWithUTF8(bundlePath.c_str(), -1);
@@ -232,46 +262,59 @@ std::shared_ptr<AUPlugin> AUPlugin::Load(const std::string& path) {
     CFBundleRef bundle = CFBundleCreate(url);
     CFRelease(dir);
     CFRelease(url);
-    if (bundle == nullptr) throw AAXHostError("cannot open the bundle " + bundlePath.string());
+    if (bundle == nullptr)
+        throw AAXHostError("cannot open the bundle " + bundlePath.string());
     CFRelease(bundle);  // the process keeps it known by its identifier
     return plugin;
 }
 
-AUInstance::AUInstance(std::shared_ptr<AUPlugin> plugin, int inputs, int outputs, double sampleRate, unsigned maxFrames)
-    : mPlugin(std::move(plugin)), mInputs(inputs), mOutputs(outputs), mSampleRate(sampleRate), mMaxFrames(maxFrames),
+AUInstance::AUInstance(std::shared_ptr<AUPlugin> plugin, int inputs, int outputs, double sampleRate,
+                       unsigned maxFrames)
+    : mPlugin(std::move(plugin)),
+      mInputs(inputs),
+      mOutputs(outputs),
+      mSampleRate(sampleRate),
+      mMaxFrames(maxFrames),
       mCurrentInput(std::size_t(inputs), nullptr),
       mOutputList(sizeof(AudioBufferList) + sizeof(AudioBuffer) * std::size_t(std::max(outputs, 1))) {
-    Check(AudioComponentInstanceNew(mPlugin->factory(), &mPlugin->description(), &mUnit), "opening the effect");
+    Check(AudioComponentInstanceNew(mPlugin->factory(), &mPlugin->description(), &mUnit),
+          "opening the effect");
     try {
         const auto in = FloatFormat(sampleRate, inputs), out = FloatFormat(sampleRate, outputs);
-        Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &in, sizeof in),
+        Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &in,
+                                   sizeof in),
               "setting the input format");
-        Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &out, sizeof out),
+        Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &out,
+                                   sizeof out),
               "setting the output format");
-        Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFrames,
-                                   sizeof maxFrames),
+        Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                                   &maxFrames, sizeof maxFrames),
               "setting the maximum frames");
         AURenderCallbackStruct callback{Input, this};
-        Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                                   sizeof callback),
+        Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                                   &callback, sizeof callback),
               "connecting the input");
         const OSStatus status = AudioUnitInitialize(mUnit);
         if (status == kAudioUnitErr_FormatNotSupported)
-            throw AAXHostError("the effect does not support " + std::to_string(inputs) + "-" + std::to_string(outputs));
+            throw AAXHostError("the effect does not support " + std::to_string(inputs) + "-" +
+                               std::to_string(outputs));
         Check(status, "Initialize");
 
         uint32_t size = 0;
-        Check(AudioUnitGetPropertyInfo(mUnit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, nullptr),
+        Check(AudioUnitGetPropertyInfo(mUnit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0,
+                                       &size, nullptr),
               "listing the parameters");
         std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
         if (!ids.empty())
-            Check(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(), &size),
+            Check(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0,
+                                       ids.data(), &size),
                   "listing the parameters");
         for (const AudioUnitParameterID id : ids) {
             AUParameterDescription p;
             p.id = id;
             size = sizeof p.info;
-            Check(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &p.info, &size),
+            Check(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id,
+                                       &p.info, &size),
                   "describing parameter " + std::to_string(id));
             p.name = p.info.cfNameString != nullptr ? Utf8(p.info.cfNameString) : std::string(p.info.name);
             p.unitName = p.info.unitName != nullptr ? Utf8(p.info.unitName) : std::string();
@@ -281,10 +324,11 @@ AUInstance::AUInstance(std::shared_ptr<AUPlugin> plugin, int inputs, int outputs
             p.info.unitName = nullptr;
             CFArrayRef strings = nullptr;
             size = sizeof strings;
-            if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, &strings,
-                                     &size) == noErr) {
+            if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global,
+                                     id, &strings, &size) == noErr) {
                 for (CFIndex i = 0; i < CFArrayGetCount(strings); ++i)
-                    p.valueStrings.push_back(Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, i))));
+                    p.valueStrings.push_back(
+                        Utf8(static_cast<CFStringRef>(CFArrayGetValueAtIndex(strings, i))));
                 CFRelease(strings);
             }
             mParameters.push_back(std::move(p));
@@ -299,29 +343,34 @@ AUInstance::~AUInstance() { AudioComponentInstanceDispose(mUnit); }
 
 const AUParameterDescription& AUInstance::parameter(const std::string& nameOrPid) const {
     for (const auto& p : mParameters)
-        if (p.name == nameOrPid) return p;
+        if (p.name == nameOrPid)
+            return p;
     unsigned pid = 0;
     const auto [end, ec] = std::from_chars(nameOrPid.data(), nameOrPid.data() + nameOrPid.size(), pid);
     if (!nameOrPid.empty() && ec == std::errc() && end == nameOrPid.data() + nameOrPid.size())
         for (const auto& p : mParameters)
-            if (p.id == pid) return p;
+            if (p.id == pid)
+                return p;
     throw AAXHostError("unknown parameter \"" + nameOrPid + "\"");
 }
 
 void AUInstance::setParameter(AudioUnitParameterID id, float value) {
-    Check(AudioUnitSetParameter(mUnit, id, kAudioUnitScope_Global, 0, value, 0), "setting parameter " + std::to_string(id));
+    Check(AudioUnitSetParameter(mUnit, id, kAudioUnitScope_Global, 0, value, 0),
+          "setting parameter " + std::to_string(id));
 }
 
 float AUInstance::parameterValue(AudioUnitParameterID id) const {
     float value = 0.0f;
-    Check(AudioUnitGetParameter(mUnit, id, kAudioUnitScope_Global, 0, &value), "reading parameter " + std::to_string(id));
+    Check(AudioUnitGetParameter(mUnit, id, kAudioUnitScope_Global, 0, &value),
+          "reading parameter " + std::to_string(id));
     return value;
 }
 
 std::string AUInstance::text(AudioUnitParameterID id, float value) const {
     AudioUnitParameterStringFromValue record{id, &value, nullptr};
     uint32_t size = sizeof record;
-    Check(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &record, &size),
+    Check(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0,
+                               &record, &size),
           "the text of a value");
     std::string text = Utf8(record.outString);
     CFRelease(record.outString);
@@ -330,24 +379,27 @@ std::string AUInstance::text(AudioUnitParameterID id, float value) const {
 
 void AUInstance::setBypass(bool on) {
     const uint32_t value = on;
-    Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &value, sizeof value),
+    Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &value,
+                               sizeof value),
           "bypass");
 }
 
-OSStatus AUInstance::Input(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, uint32_t, uint32_t frames,
-                           AudioBufferList* data) {
+OSStatus AUInstance::Input(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, uint32_t,
+                           uint32_t frames, AudioBufferList* data) {
     const auto* self = static_cast<AUInstance*>(refCon);
     for (uint32_t c = 0; c < data->mNumberBuffers && c < self->mCurrentInput.size(); ++c)
         std::memcpy(data->mBuffers[c].mData, self->mCurrentInput[c], frames * sizeof(float));
     return noErr;
 }
 
-OSStatus AUInstance::process(const std::vector<const float*>& in, const std::vector<float*>& out, uint32_t frames,
-                             AudioUnitRenderActionFlags flags) {
-    for (std::size_t c = 0; c < mCurrentInput.size(); ++c) mCurrentInput[c] = in.at(c);
+OSStatus AUInstance::process(const std::vector<const float*>& in, const std::vector<float*>& out,
+                             uint32_t frames, AudioUnitRenderActionFlags flags) {
+    for (std::size_t c = 0; c < mCurrentInput.size(); ++c)
+        mCurrentInput[c] = in.at(c);
     auto* list = reinterpret_cast<AudioBufferList*>(mOutputList.data());
     list->mNumberBuffers = uint32_t(mOutputs);
-    for (int c = 0; c < mOutputs; ++c) list->mBuffers[c] = {1, frames * uint32_t(sizeof(float)), out.at(std::size_t(c))};
+    for (int c = 0; c < mOutputs; ++c)
+        list->mBuffers[c] = {1, frames * uint32_t(sizeof(float)), out.at(std::size_t(c))};
     AudioTimeStamp time{};
     time.mSampleTime = mSampleTime;
     time.mFlags = 1;  // sample time valid
@@ -363,14 +415,16 @@ OSStatus AUInstance::process(const std::vector<const float*>& in, const std::vec
 double AUInstance::latencySamples() const {
     double seconds = 0.0;
     uint32_t size = sizeof seconds;
-    Check(AudioUnitGetProperty(mUnit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size), "latency");
+    Check(AudioUnitGetProperty(mUnit, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &seconds, &size),
+          "latency");
     return seconds * mSampleRate;
 }
 
 std::vector<uint8_t> AUInstance::saveState() const {
     CFTypeRef state = nullptr;
     uint32_t size = sizeof state;
-    Check(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size), "saving the state");
+    Check(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+          "saving the state");
     try {
         auto bytes = SerializePropertyList(state);
         CFRelease(state);
@@ -383,10 +437,12 @@ std::vector<uint8_t> AUInstance::saveState() const {
 
 OSStatus AUInstance::loadState(const std::vector<uint8_t>& bytes) {
     CFTypeRef state = DeserializePropertyList(bytes);
-    if (state == nullptr) throw AAXHostError("not a saved Audio Unit state");
-    const OSStatus status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
+    if (state == nullptr)
+        throw AAXHostError("not a saved Audio Unit state");
+    const OSStatus status = AudioUnitSetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global,
+                                                 0, &state, sizeof state);
     CFRelease(state);
     return status;
 }
 
-} // namespace vlm::host
+}  // namespace vlm::host

@@ -51,7 +51,8 @@ public:
     // Sets the formats (32-bit float, non-interleaved) and the maximum frames,
     // connects the input callback and initialises; throws AAXHostError with the
     // status when the effect refuses.
-    AUInstance(std::shared_ptr<AUPlugin> plugin, int inputs, int outputs, double sampleRate, unsigned maxFrames = 4096);
+    AUInstance(std::shared_ptr<AUPlugin> plugin, int inputs, int outputs, double sampleRate,
+               unsigned maxFrames = 4096);
     ~AUInstance();
     AUInstance(const AUInstance&) = delete;
     AUInstance& operator=(const AUInstance&) = delete;
@@ -84,8 +85,8 @@ public:
     OSStatus loadState(const std::vector<uint8_t>& bytes);
 
 private:
-    static OSStatus Input(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time, uint32_t bus,
-                          uint32_t frames, AudioBufferList* data);
+    static OSStatus Input(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
+                          uint32_t bus, uint32_t frames, AudioBufferList* data);
 
     std::shared_ptr<AUPlugin> mPlugin;
     AudioUnit mUnit = nullptr;
@@ -105,4 +106,4 @@ std::vector<uint8_t> SerializePropertyList(CFTypeRef value);
 // (at most 32 levels deep).
 CFTypeRef DeserializePropertyList(const std::vector<uint8_t>& bytes);
 
-} // namespace vlm::host
+}  // namespace vlm::host

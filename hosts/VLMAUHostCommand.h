@@ -19,4 +19,4 @@ std::optional<int> RunAUEffectCommand(const std::vector<std::string>& args, std:
 // The `list` line of an au-effect deliverable, or none.
 std::optional<std::string> AUEffectListLine(const std::string& path);
 
-} // namespace vlm::host
+}  // namespace vlm::host

@@ -18,4 +18,4 @@ bool HasAUCheck(const std::string& name);
 // Runs one check on one au-effect deliverable; throws on a host failure.
 AUCheckResult RunAUCheck(const std::string& name, const std::string& path, uint64_t seed, bool quick);
 
-} // namespace vlm::host
+}  // namespace vlm::host

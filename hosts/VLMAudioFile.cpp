@@ -30,7 +30,8 @@ namespace {
 std::optional<std::size_t> AnnouncedWavFrames(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     char riff[12];
-    if (!file.read(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    if (!file.read(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
         return std::nullopt;
     const auto u32 = [](const char* at) {
         return uint32_t(uint8_t(at[0])) | uint32_t(uint8_t(at[1])) << 8 | uint32_t(uint8_t(at[2])) << 16 |
@@ -42,11 +43,13 @@ std::optional<std::size_t> AnnouncedWavFrames(const std::string& path) {
         const uint32_t size = u32(header + 4);
         if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
             char format[16];
-            if (!file.read(format, sizeof format)) return std::nullopt;
+            if (!file.read(format, sizeof format))
+                return std::nullopt;
             frameBytes = uint32_t(uint8_t(format[12])) | uint32_t(uint8_t(format[13])) << 8;
             file.seekg(std::streamoff(size - 16 + (size & 1)), std::ios::cur);
         } else if (std::memcmp(header, "data", 4) == 0) {
-            if (frameBytes == 0 || size == 0 || size == 0xFFFFFFFFu) return std::nullopt;
+            if (frameBytes == 0 || size == 0 || size == 0xFFFFFFFFu)
+                return std::nullopt;
             return std::size_t(size / frameBytes);
         } else {
             file.seekg(std::streamoff(size) + (size & 1), std::ios::cur);
@@ -55,14 +58,16 @@ std::optional<std::size_t> AnnouncedWavFrames(const std::string& path) {
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 AudioData ReadAudioFile(const std::string& path) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) throw AAXHostError("cannot read " + path + ": it is a directory");
+    if (std::filesystem::is_directory(path, error))
+        throw AAXHostError("cannot read " + path + ": it is a directory");
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) throw AAXHostError("cannot read " + path + ": " + sf_strerror(nullptr));
+    if (!file)
+        throw AAXHostError("cannot read " + path + ": " + sf_strerror(nullptr));
     const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
     if (info.channels < 1 || info.channels > 8 || info.frames < 0 || info.samplerate <= 0)
         throw AAXHostError(path + ": unsupported audio layout");
@@ -76,19 +81,23 @@ AudioData ReadAudioFile(const std::string& path) {
     std::vector<float> interleaved(std::size_t(kPiece) * channels);
     for (;;) {
         const sf_count_t read = sf_readf_float(file, interleaved.data(), kPiece);
-        if (read <= 0) break;
+        if (read <= 0)
+            break;
         for (std::size_t c = 0; c < channels; ++c) {
             std::vector<float>& channel = audio.channels[c];
             const std::size_t at = channel.size();
             channel.resize(at + std::size_t(read));
-            for (std::size_t i = 0; i < std::size_t(read); ++i) channel[at + i] = interleaved[i * channels + c];
+            for (std::size_t i = 0; i < std::size_t(read); ++i)
+                channel[at + i] = interleaved[i * channels + c];
         }
-        if (read < kPiece) break;
+        if (read < kPiece)
+            break;
     }
     // A pipe's header is read once, by libsndfile, and may leave the count
     // open: then what arrived is what was announced.
     const bool counted = std::filesystem::is_regular_file(path, error) && info.frames != SF_COUNT_MAX;
-    audio.announcedFrames = counted ? AnnouncedWavFrames(path).value_or(std::size_t(info.frames)) : audio.frames();
+    audio.announcedFrames =
+        counted ? AnnouncedWavFrames(path).value_or(std::size_t(info.frames)) : audio.frames();
     return audio;
 }
 
@@ -102,7 +111,9 @@ struct MemoryFile {
     static sf_count_t length(void* self) { return sf_count_t(static_cast<MemoryFile*>(self)->bytes.size()); }
     static sf_count_t seek(sf_count_t offset, int whence, void* self) {
         auto& file = *static_cast<MemoryFile*>(self);
-        const sf_count_t base = whence == SEEK_CUR ? file.at : whence == SEEK_END ? sf_count_t(file.bytes.size()) : 0;
+        const sf_count_t base = whence == SEEK_CUR   ? file.at
+                                : whence == SEEK_END ? sf_count_t(file.bytes.size())
+                                                     : 0;
         file.at = std::max<sf_count_t>(0, base + offset);
         return file.at;
     }
@@ -117,7 +128,8 @@ struct MemoryFile {
     static sf_count_t write(const void* from, sf_count_t count, void* self) {
         auto& file = *static_cast<MemoryFile*>(self);
         const std::size_t end = std::size_t(file.at + count);
-        if (end > file.bytes.size()) file.bytes.resize(end);
+        if (end > file.bytes.size())
+            file.bytes.resize(end);
         std::memcpy(file.bytes.data() + file.at, from, std::size_t(count));
         file.at += count;
         return count;
@@ -132,7 +144,8 @@ bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         bytes.remove_prefix(std::size_t(n));
@@ -140,19 +153,23 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string EncodeFloatWav(const AudioData& audio) {
-    if (audio.sampleRate < 1.0 || audio.sampleRate > double(INT32_MAX) || audio.sampleRate != std::floor(audio.sampleRate))
-        throw AAXHostError("cannot write a WAV at " + std::to_string(audio.sampleRate) + " Hz: the rate must be a whole number");
+    if (audio.sampleRate < 1.0 || audio.sampleRate > double(INT32_MAX) ||
+        audio.sampleRate != std::floor(audio.sampleRate))
+        throw AAXHostError("cannot write a WAV at " + std::to_string(audio.sampleRate) +
+                           " Hz: the rate must be a whole number");
     SF_INFO info{};
     info.samplerate = int(audio.sampleRate);
     info.channels = int(audio.channels.size());
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     MemoryFile memory;
-    SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write, &MemoryFile::tell};
+    SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write,
+                     &MemoryFile::tell};
     SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
-    if (!file) throw AAXHostError(std::string("cannot make a WAV: ") + sf_strerror(nullptr));
+    if (!file)
+        throw AAXHostError(std::string("cannot make a WAV: ") + sf_strerror(nullptr));
     // Only matters for integer formats: clip instead of wrapping around.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // The peak chunk carries the time of writing: without it the same audio
@@ -164,25 +181,33 @@ std::string EncodeFloatWav(const AudioData& audio) {
         for (std::size_t c = 0; c < audio.channels.size(); ++c)
             interleaved[i * audio.channels.size() + c] = audio.channels[c][i];
     const sf_count_t written = sf_writef_float(file, interleaved.data(), sf_count_t(frames));
-    if (sf_close(file) != 0 || written != sf_count_t(frames)) throw AAXHostError("cannot make a WAV of the output");
+    if (sf_close(file) != 0 || written != sf_count_t(frames))
+        throw AAXHostError("cannot make a WAV of the output");
     return std::move(memory.bytes);
 }
 
-void WriteFloatWav(const std::string& path, const AudioData& audio) { WriteOutputFile(path, EncodeFloatWav(audio)); }
+void WriteFloatWav(const std::string& path, const AudioData& audio) {
+    WriteOutputFile(path, EncodeFloatWav(audio));
+}
 
 void WriteOutputFile(const std::string& path, std::string_view bytes) {
     namespace fs = std::filesystem;
-    const auto fail = [&](const std::string& reason) { return AAXHostError("cannot write " + path + ": " + reason); };
+    const auto fail = [&](const std::string& reason) {
+        return AAXHostError("cannot write " + path + ": " + reason);
+    };
     struct stat target {};
     if (::stat(path.c_str(), &target) == 0) {
-        if (S_ISDIR(target.st_mode)) throw fail("it is a directory");
+        if (S_ISDIR(target.st_mode))
+            throw fail("it is a directory");
         if (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode) || S_ISSOCK(target.st_mode)) {
             const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0) throw fail(Reason());
+            if (fd < 0)
+                throw fail(Reason());
             const bool ok = WriteAll(fd, bytes);
             const std::string reason = ok ? std::string() : Reason();
             ::close(fd);
-            if (!ok) throw fail(reason);
+            if (!ok)
+                throw fail(reason);
             return;
         }
     }
@@ -191,15 +216,18 @@ void WriteOutputFile(const std::string& path, std::string_view bytes) {
     fs::path file(path);
     for (int hops = 0; hops < 40; ++hops) {
         std::error_code error;
-        if (!fs::is_symlink(file, error)) break;
+        if (!fs::is_symlink(file, error))
+            break;
         const fs::path link = fs::read_symlink(file, error);
-        if (error) throw fail(error.message());
+        if (error)
+            throw fail(error.message());
         file = link.is_absolute() ? link : file.parent_path() / link;
     }
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw fail(Reason());
+    if (fd < 0)
+        throw fail(Reason());
     // A new file gets the usual permissions; a replaced one keeps its own.
     mode_t mode = 0;
     if (::stat(file.c_str(), &target) == 0) {
@@ -247,12 +275,14 @@ AudioData GenerateTestSignal(double sampleRate, unsigned channels, double second
 
         double pad = 0.0;
         const double chordAttack = std::min(1.0, std::fmod(t, 4 * kBeat) / 0.05);
-        for (int note : kChords[bar % 4]) pad += std::sin(kTwoPi * hz(note) * t) + 0.3 * std::sin(2 * kTwoPi * hz(note) * t);
+        for (int note : kChords[bar % 4])
+            pad += std::sin(kTwoPi * hz(note) * t) + 0.3 * std::sin(2 * kTwoPi * hz(note) * t);
         pad *= 0.06 * chordAttack;
 
         const int step = int(t / (kBeat / 2)) % 16;
         const double melody = 0.22 * std::exp(-inEighth * 12.0) * std::sin(kTwoPi * hz(kMelody[step]) * t);
-        const double bass = 0.25 * std::exp(-inBeat * 4.0) * std::sin(kTwoPi * hz(kChords[bar % 4][0] - 24) * t);
+        const double bass =
+            0.25 * std::exp(-inBeat * 4.0) * std::sin(kTwoPi * hz(kChords[bar % 4][0] - 24) * t);
 
         noise = noise * 1664525u + 1013904223u;
         const double white = double(int32_t(noise)) / 2147483648.0;
@@ -265,10 +295,11 @@ AudioData GenerateTestSignal(double sampleRate, unsigned channels, double second
         } else {
             audio.channels[0][i] = float(centre + 0.8 * melody + 0.5 * burst);
             audio.channels[1][i] = float(centre + 0.5 * melody + 0.8 * burst);
-            for (std::size_t c = 2; c < audio.channels.size(); ++c) audio.channels[c][i] = float(centre);
+            for (std::size_t c = 2; c < audio.channels.size(); ++c)
+                audio.channels[c][i] = float(centre);
         }
     }
     return audio;
 }
 
-} // namespace vlm::host
+}  // namespace vlm::host

@@ -37,4 +37,4 @@ void WriteOutputFile(const std::string& path, std::string_view bytes);
 // peaks stay below 1.
 AudioData GenerateTestSignal(double sampleRate, unsigned channels, double seconds = 10.0);
 
-} // namespace vlm::host
+}  // namespace vlm::host

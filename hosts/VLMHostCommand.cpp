@@ -24,10 +24,18 @@ std::string JsonString(std::string_view text) {
     std::string out = "\"";
     for (const char ch : text) {
         switch (ch) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (uint8_t(ch) < 0x20) {
                 char escaped[8];
@@ -42,7 +50,8 @@ std::string JsonString(std::string_view text) {
 }
 
 std::string JsonNumber(double value) {
-    if (!std::isfinite(value)) return "null";
+    if (!std::isfinite(value))
+        return "null";
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.9g", value);
     return buffer;
@@ -84,7 +93,8 @@ constexpr CommandUsage kCommands[] = {
      "    --sidechain SC.wav   side-chain input\n"
      "    --align              drop the latency from the start and run the tail out\n"
      "    --json               print latency, frames, peak, rms and nonFinite\n"},
-    {"state", "vlmhost state save PLUGIN --out FILE [--preset N|NAME] [--set PARAM=VALUE]... | state load PLUGIN FILE",
+    {"state",
+     "vlmhost state save PLUGIN --out FILE [--preset N|NAME] [--set PARAM=VALUE]... | state load PLUGIN FILE",
      "    --out FILE           where state save writes\n"
      "    --preset N|NAME      a factory preset's values (before any --set)\n"
      "    --set PARAM=VALUE    a parameter's value; repeatable\n"},
@@ -96,30 +106,33 @@ constexpr CommandUsage kCommands[] = {
 
 const CommandUsage* FindCommand(std::string_view name) {
     for (const CommandUsage& command : kCommands)
-        if (name == command.name) return &command;
+        if (name == command.name)
+            return &command;
     return nullptr;
 }
 
 std::string Usage(const CommandUsage* only) {
     std::string text = "usage:\n";
     for (const CommandUsage& command : kCommands) {
-        if (only && only != &command) continue;
+        if (only && only != &command)
+            continue;
         text += std::string("  ") + command.synopsis + "\n" + command.options;
     }
-    if (!only) text += "  vlmhost help | --help | -h | COMMAND --help\n";
+    if (!only)
+        text += "  vlmhost help | --help | -h | COMMAND --help\n";
     return text;
 }
 
 // The one line of a call that does not fit its command's form.
 AAXHostError UsageError(const char* command) {
-    return AAXHostError(std::string("usage: ") + FindCommand(command)->synopsis + " (vlmhost " + command + " --help)");
+    return AAXHostError(std::string("usage: ") + FindCommand(command)->synopsis + " (vlmhost " + command +
+                        " --help)");
 }
 
 // The host's range of sample rates, for files and the generated signal alike.
 constexpr double kMinRate = 8000.0, kMaxRate = 768000.0;
 // A saved state above this size is refused before it is read.
 constexpr std::uintmax_t kMaxStateBytes = 1u << 20;
-
 
 // A whole number from `min` to `max`; the range is checked on the parsed
 // value, before any conversion.
@@ -134,13 +147,15 @@ int64_t ParseWhole(const std::string& text, const char* what, double min, double
     } catch (const AAXHostError&) {
         throw refuse();
     }
-    if (value != std::floor(value) || value < min || value > max) throw refuse();
+    if (value != std::floor(value) || value < min || value > max)
+        throw refuse();
     return int64_t(value);
 }
 
 std::string FourCCText(int32_t code) {
     std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i) text[std::size_t(i)] = char(uint32_t(code) >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        text[std::size_t(i)] = char(uint32_t(code) >> (24 - 8 * i));
     return text;
 }
 
@@ -148,10 +163,13 @@ std::string FourCCText(int32_t code) {
 std::string PluginPath(const std::string& name, const std::string& deliverablesDir) {
     fs::path path(name);
     if (!fs::exists(path) && name.find('/') == std::string::npos) {
-        for (const fs::path& candidate : {fs::path(deliverablesDir) / name, fs::path(deliverablesDir) / (name + ".so")})
-            if (fs::exists(candidate)) path = candidate;
+        for (const fs::path& candidate :
+             {fs::path(deliverablesDir) / name, fs::path(deliverablesDir) / (name + ".so")})
+            if (fs::exists(candidate))
+                path = candidate;
     }
-    if (!fs::exists(path)) throw AAXHostError("unknown plug-in \"" + name + "\"");
+    if (!fs::exists(path))
+        throw AAXHostError("unknown plug-in \"" + name + "\"");
     return path.string();
 }
 
@@ -161,9 +179,11 @@ std::shared_ptr<AAXPlugin> LoadPlugin(const std::string& name, const std::string
 
 // Stereo when the product allows it, else its first layout.
 std::pair<int, int> DefaultLayout(const AAXPlugin& plugin) {
-    if (plugin.component(2, 2)) return {2, 2};
+    if (plugin.component(2, 2))
+        return {2, 2};
     for (const auto& component : plugin.effect().components)
-        if (component.process) return {component.inputChannels(), component.outputChannels()};
+        if (component.process)
+            return {component.inputChannels(), component.outputChannels()};
     throw AAXHostError(plugin.effect().effectID + " registers no layout");
 }
 
@@ -172,16 +192,19 @@ std::pair<int, int> DefaultLayout(const AAXPlugin& plugin) {
 void ApplySetting(AAXInstance& instance, const std::string& setting, std::ostream& err) {
     // The value follows the last "=": identifiers may hold "=" in principle.
     const std::size_t at = setting.rfind('=');
-    if (at == std::string::npos || at == 0) throw AAXHostError("invalid setting \"" + setting + "\" (PARAM=VALUE)");
+    if (at == std::string::npos || at == 0)
+        throw AAXHostError("invalid setting \"" + setting + "\" (PARAM=VALUE)");
     AAX_IParameter& parameter = instance.parameter(setting.substr(0, at));
     if (std::string_view(parameter.Identifier()) == "Preset")
-        throw AAXHostError("--set Preset only stores a number; use --preset N|NAME to apply a preset's values");
+        throw AAXHostError(
+            "--set Preset only stores a number; use --preset N|NAME to apply a preset's values");
     const double value = ParseNumber(setting.substr(at + 1), "value");
     SetParameterValue(parameter, value);
     const double min = parameter.GetMinimumAsFloat(), max = parameter.GetMaximumAsFloat();
     if (value < min || value > max)
-        err << "vlmhost: " << parameter.Identifier() << " " << JsonNumber(value) << " is outside " << JsonNumber(min)
-            << " to " << JsonNumber(max) << "; set to " << JsonNumber(ParameterValue(parameter)) << '\n';
+        err << "vlmhost: " << parameter.Identifier() << " " << JsonNumber(value) << " is outside "
+            << JsonNumber(min) << " to " << JsonNumber(max) << "; set to "
+            << JsonNumber(ParameterValue(parameter)) << '\n';
 }
 
 // The factory preset names a plug-in reports, in index order.
@@ -199,14 +222,17 @@ std::vector<std::string> PresetNames(AAXInstance& instance) {
 // Applies a factory preset given by its exact name or its index.
 void ApplyPreset(AAXInstance& instance, const std::string& preset) {
     const std::vector<std::string> names = PresetNames(instance);
-    if (names.empty()) throw AAXHostError("the plug-in has no factory presets");
+    if (names.empty())
+        throw AAXHostError("the plug-in has no factory presets");
     int32_t index = -1;
     if (const auto named = std::find(names.begin(), names.end(), preset); named != names.end()) {
         index = int32_t(named - names.begin());
-    } else if (!preset.empty() && std::all_of(preset.begin(), preset.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    } else if (!preset.empty() &&
+               std::all_of(preset.begin(), preset.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         const auto [end, ec] = std::from_chars(preset.data(), preset.data() + preset.size(), index);
         if (ec != std::errc() || index >= int32_t(names.size()))
-            throw AAXHostError("no preset " + preset + " (the presets are 0 to " + std::to_string(names.size() - 1) + ")");
+            throw AAXHostError("no preset " + preset + " (the presets are 0 to " +
+                               std::to_string(names.size() - 1) + ")");
     } else {
         throw AAXHostError("no preset named \"" + preset + "\" (vlmhost describe lists them)");
     }
@@ -223,17 +249,22 @@ struct Options {
     std::vector<std::string> positional;
 };
 
-Options ParseOptions(const std::vector<std::string>& args, std::size_t from, std::initializer_list<const char*> withValue,
-                     std::initializer_list<const char*> flags) {
+Options ParseOptions(const std::vector<std::string>& args, std::size_t from,
+                     std::initializer_list<const char*> withValue, std::initializer_list<const char*> flags) {
     Options options;
     for (std::size_t i = from; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool takesValue = std::any_of(withValue.begin(), withValue.end(), [&](const char* o) { return arg == o; });
+        const bool takesValue =
+            std::any_of(withValue.begin(), withValue.end(), [&](const char* o) { return arg == o; });
         if (takesValue || arg == "--set") {
-            if (i + 1 >= args.size()) throw AAXHostError(arg + " needs a value");
-            if (arg == "--set") options.settings.push_back(args[++i]);
-            else if (!options.values.emplace(arg, args[i + 1]).second) throw AAXHostError(arg + " given twice");
-            else ++i;
+            if (i + 1 >= args.size())
+                throw AAXHostError(arg + " needs a value");
+            if (arg == "--set")
+                options.settings.push_back(args[++i]);
+            else if (!options.values.emplace(arg, args[i + 1]).second)
+                throw AAXHostError(arg + " given twice");
+            else
+                ++i;
         } else if (std::any_of(flags.begin(), flags.end(), [&](const char* f) { return arg == f; })) {
             options.flags.push_back(arg);
         } else if (arg.starts_with("--")) {
@@ -256,27 +287,34 @@ std::optional<std::string> Value(const Options& options, const char* name) {
 
 // --preset first, then every --set in order.
 void ApplyValues(AAXInstance& instance, const Options& options, std::ostream& err) {
-    if (const auto preset = Value(options, "--preset")) ApplyPreset(instance, *preset);
-    for (const std::string& setting : options.settings) ApplySetting(instance, setting, err);
+    if (const auto preset = Value(options, "--preset"))
+        ApplyPreset(instance, *preset);
+    for (const std::string& setting : options.settings)
+        ApplySetting(instance, setting, err);
 }
 
 int List(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
-    if (args.size() > 2) throw UsageError("list");
+    if (args.size() > 2)
+        throw UsageError("list");
     const fs::path dir = args.size() > 1 ? fs::path(args[1]) : fs::path(deliverablesDir);
-    if (!fs::is_directory(dir)) throw AAXHostError("no such directory " + dir.string());
+    if (!fs::is_directory(dir))
+        throw AAXHostError("no such directory " + dir.string());
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file() && entry.path().extension() == ".so") files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() == ".so")
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
         try {
             const auto plugin = AAXPlugin::Load(file.string());
             const auto& names = plugin->effect().names;
-            out << "aax\t" << file.filename().string() << '\t' << (names.size() > 1 ? names[1] : std::string()) << '\t'
-                << plugin->effect().effectID << (plugin->testFixture() ? "\ttest fixture" : "") << '\n';
+            out << "aax\t" << file.filename().string() << '\t'
+                << (names.size() > 1 ? names[1] : std::string()) << '\t' << plugin->effect().effectID
+                << (plugin->testFixture() ? "\ttest fixture" : "") << '\n';
         } catch (const AAXHostError&) {
             // Not an AAX deliverable.
-            if (const auto line = AUEffectListLine(file.string())) out << *line << '\n';
+            if (const auto line = AUEffectListLine(file.string()))
+                out << *line << '\n';
         }
     }
     return 0;
@@ -293,12 +331,17 @@ std::string IndentJson(std::string_view json) {
         const char ch = json[i];
         if (inString) {
             out += ch;
-            if (ch == '\\' && i + 1 < json.size()) out += json[++i];
-            else if (ch == '"') inString = false;
+            if (ch == '\\' && i + 1 < json.size())
+                out += json[++i];
+            else if (ch == '"')
+                inString = false;
             continue;
         }
         switch (ch) {
-        case '"': inString = true; out += ch; break;
+        case '"':
+            inString = true;
+            out += ch;
+            break;
         case '{':
         case '[':
             if (i + 1 < json.size() && (json[i + 1] == '}' || json[i + 1] == ']')) {
@@ -311,11 +354,24 @@ std::string IndentJson(std::string_view json) {
             newline();
             break;
         case '}':
-        case ']': --depth; newline(); out += ch; break;
-        case ',': out += ch; newline(); break;
-        case ' ': if (out.empty() || out.back() != ':') break; out += ch; break;
-        case '\n': break;
-        default: out += ch;
+        case ']':
+            --depth;
+            newline();
+            out += ch;
+            break;
+        case ',':
+            out += ch;
+            newline();
+            break;
+        case ' ':
+            if (out.empty() || out.back() != ':')
+                break;
+            out += ch;
+            break;
+        case '\n':
+            break;
+        default:
+            out += ch;
         }
     }
     return out + '\n';
@@ -323,7 +379,8 @@ std::string IndentJson(std::string_view json) {
 
 int Describe(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
     const Options options = ParseOptions(args, 1, {}, {"--pretty"});
-    if (options.positional.size() != 1 || !options.settings.empty()) throw UsageError("describe");
+    if (options.positional.size() != 1 || !options.settings.empty())
+        throw UsageError("describe");
     const auto plugin = LoadPlugin(options.positional.front(), deliverablesDir);
     const AAXEffect& effect = plugin->effect();
     const auto [inputs, outputs] = DefaultLayout(*plugin);
@@ -331,22 +388,27 @@ int Describe(const std::vector<std::string>& args, std::ostream& out, const std:
 
     std::ostringstream json;
     json << "{\"kind\": \"aax\", \"file\": " << JsonString(fs::path(plugin->path()).filename().string())
-         << ", \"effectId\": " << JsonString(effect.effectID) << ", \"manufacturer\": " << JsonString(effect.manufacturer)
-         << ", \"names\": [";
-    for (std::size_t i = 0; i < effect.names.size(); ++i) json << (i ? ", " : "") << JsonString(effect.names[i]);
+         << ", \"effectId\": " << JsonString(effect.effectID)
+         << ", \"manufacturer\": " << JsonString(effect.manufacturer) << ", \"names\": [";
+    for (std::size_t i = 0; i < effect.names.size(); ++i)
+        json << (i ? ", " : "") << JsonString(effect.names[i]);
     json << "], \"categories\": [";
-    for (std::size_t i = 0; i < effect.categories.size(); ++i) json << (i ? ", " : "") << effect.categories[i];
+    for (std::size_t i = 0; i < effect.categories.size(); ++i)
+        json << (i ? ", " : "") << effect.categories[i];
     json << "], \"packageVersion\": " << effect.packageVersion << ", \"components\": [";
     bool first = true;
     for (const AAXComponent& component : effect.components) {
-        if (!component.process) continue;
+        if (!component.process)
+            continue;
         json << (first ? "" : ", ") << "{\"inputs\": " << component.inputChannels()
-             << ", \"outputs\": " << component.outputChannels()
-             << ", \"nativeId\": " << JsonString(FourCCText(component.property(AAX_eProperty_PlugInID_Native)));
+             << ", \"outputs\": " << component.outputChannels() << ", \"nativeId\": "
+             << JsonString(FourCCText(component.property(AAX_eProperty_PlugInID_Native)));
         if (component.properties.count(AAX_eProperty_PlugInID_AudioSuite))
-            json << ", \"offlineId\": " << JsonString(FourCCText(component.property(AAX_eProperty_PlugInID_AudioSuite)));
+            json << ", \"offlineId\": "
+                 << JsonString(FourCCText(component.property(AAX_eProperty_PlugInID_AudioSuite)));
         json << ", \"transport\": " << (component.property(AAX_eProperty_UsesTransport) ? "true" : "false")
-             << ", \"sidechain\": " << (component.property(AAX_eProperty_SupportsSideChainInput) ? "true" : "false") << "}";
+             << ", \"sidechain\": "
+             << (component.property(AAX_eProperty_SupportsSideChainInput) ? "true" : "false") << "}";
         first = false;
     }
     json << "], \"parameters\": [";
@@ -354,21 +416,25 @@ int Describe(const std::vector<std::string>& args, std::ostream& out, const std:
     for (int32_t i = 0; i < parameters.GetNumberOfParameters(); ++i) {
         const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
         json << (i ? ", " : "") << "{\"index\": " << i << ", \"id\": " << JsonString(p.Identifier())
-             << ", \"name\": " << JsonString(p.Name().view()) << ", \"default\": " << JsonNumber(p.GetDefaultAsFloat())
-             << ", \"min\": " << JsonNumber(p.GetMinimumAsFloat()) << ", \"max\": " << JsonNumber(p.GetMaximumAsFloat())
-             << ", \"steps\": " << p.GetNumberOfSteps() << ", \"automatable\": " << (p.Automatable() ? "true" : "false")
+             << ", \"name\": " << JsonString(p.Name().view())
+             << ", \"default\": " << JsonNumber(p.GetDefaultAsFloat())
+             << ", \"min\": " << JsonNumber(p.GetMinimumAsFloat())
+             << ", \"max\": " << JsonNumber(p.GetMaximumAsFloat()) << ", \"steps\": " << p.GetNumberOfSteps()
+             << ", \"automatable\": " << (p.Automatable() ? "true" : "false")
              << ", \"discrete\": " << (p.GetType() == AAX_eParameterType_Discrete ? "true" : "false") << "}";
     }
     json << "], \"presets\": [";
     const std::vector<std::string> presets = PresetNames(instance);
-    for (std::size_t i = 0; i < presets.size(); ++i) json << (i ? ", " : "") << JsonString(presets[i]);
+    for (std::size_t i = 0; i < presets.size(); ++i)
+        json << (i ? ", " : "") << JsonString(presets[i]);
     json << "]}\n";
     out << (HasFlag(options, "--pretty") ? IndentJson(json.str()) : json.str());
     return 0;
 }
 
 int Text(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
-    if (args.size() != 4) throw UsageError("text");
+    if (args.size() != 4)
+        throw UsageError("text");
     const auto plugin = LoadPlugin(args[1], deliverablesDir);
     const auto [inputs, outputs] = DefaultLayout(*plugin);
     AAXInstance instance(plugin, inputs, outputs, 48000.0);
@@ -383,7 +449,8 @@ int Text(const std::vector<std::string>& args, std::ostream& out, const std::str
 std::size_t CountNonFinite(const AudioData& audio) {
     std::size_t count = 0;
     for (const auto& channel : audio.channels)
-        count += std::size_t(std::count_if(channel.begin(), channel.end(), [](float x) { return !std::isfinite(x); }));
+        count += std::size_t(
+            std::count_if(channel.begin(), channel.end(), [](float x) { return !std::isfinite(x); }));
     return count;
 }
 
@@ -392,10 +459,11 @@ std::size_t CountNonFinite(const AudioData& audio) {
 AudioData ReadInput(const std::string& path, std::ostream& err) {
     AudioData audio = ReadAudioFile(path);
     if (audio.sampleRate < kMinRate || audio.sampleRate > kMaxRate)
-        throw AAXHostError(path + ": its rate of " + JsonNumber(audio.sampleRate) + " Hz is outside 8000 to 768000 Hz");
+        throw AAXHostError(path + ": its rate of " + JsonNumber(audio.sampleRate) +
+                           " Hz is outside 8000 to 768000 Hz");
     if (audio.frames() != audio.announcedFrames)
-        err << "vlmhost: " << path << " announces " << audio.announcedFrames << " frames and holds " << audio.frames()
-            << "; rendering those\n";
+        err << "vlmhost: " << path << " announces " << audio.announcedFrames << " frames and holds "
+            << audio.frames() << "; rendering those\n";
     return audio;
 }
 
@@ -410,22 +478,31 @@ std::string ChannelHint(const AAXPlugin& plugin, std::size_t channels) {
     return hint.empty() ? std::string() : " (try " + hint + ")";
 }
 
-int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& deliverablesDir) {
-    const Options options = ParseOptions(
-        args, 1, {"--in", "--out", "--rate", "--block", "--channels", "--sidechain", "--preset"}, {"--bypass", "--json", "--align"});
-    if (options.positional.size() != 1) throw UsageError("render");
+int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const std::string& deliverablesDir) {
+    const Options options =
+        ParseOptions(args, 1, {"--in", "--out", "--rate", "--block", "--channels", "--sidechain", "--preset"},
+                     {"--bypass", "--json", "--align"});
+    if (options.positional.size() != 1)
+        throw UsageError("render");
     const auto outPath = Value(options, "--out");
-    if (!outPath) throw AAXHostError("render needs --out OUT.wav (or --out - for standard output)");
+    if (!outPath)
+        throw AAXHostError("render needs --out OUT.wav (or --out - for standard output)");
     const bool toStdout = *outPath == "-";
-    if (toStdout && HasFlag(options, "--json")) throw AAXHostError("--json and --out - would share standard output");
+    if (toStdout && HasFlag(options, "--json"))
+        throw AAXHostError("--json and --out - would share standard output");
     const auto plugin = LoadPlugin(options.positional.front(), deliverablesDir);
 
     auto [inputs, outputs] = DefaultLayout(*plugin);
     if (const auto layout = Value(options, "--channels")) {
-        if (*layout == "1-1") inputs = 1, outputs = 1;
-        else if (*layout == "1-2") inputs = 1, outputs = 2;
-        else if (*layout == "2-2") inputs = 2, outputs = 2;
-        else throw AAXHostError("invalid --channels \"" + *layout + "\" (1-1, 1-2 or 2-2)");
+        if (*layout == "1-1")
+            inputs = 1, outputs = 1;
+        else if (*layout == "1-2")
+            inputs = 1, outputs = 2;
+        else if (*layout == "2-2")
+            inputs = 2, outputs = 2;
+        else
+            throw AAXHostError("invalid --channels \"" + *layout + "\" (1-1, 1-2 or 2-2)");
     }
     const auto blockText = Value(options, "--block");
     const int block = blockText ? int(ParseWhole(*blockText, "--block", 1, 65536)) : 512;
@@ -436,30 +513,36 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     AudioData input;
     if (const auto inPath = Value(options, "--in")) {
         input = ReadInput(*inPath, err);
-        if (rate && *rate != input.sampleRate) throw AAXHostError("--rate differs from the input file's rate");
+        if (rate && *rate != input.sampleRate)
+            throw AAXHostError("--rate differs from the input file's rate");
         if (input.channels.size() != std::size_t(inputs))
-            throw AAXHostError(*inPath + " has " + std::to_string(input.channels.size()) + " channel(s), the layout " +
-                               std::to_string(inputs) + ChannelHint(*plugin, input.channels.size()));
+            throw AAXHostError(*inPath + " has " + std::to_string(input.channels.size()) +
+                               " channel(s), the layout " + std::to_string(inputs) +
+                               ChannelHint(*plugin, input.channels.size()));
     } else {
         input = GenerateTestSignal(rate.value_or(48000.0), unsigned(inputs));
     }
 
     AAXInstance instance(plugin, inputs, outputs, input.sampleRate);
     ApplyValues(instance, options, err);
-    if (HasFlag(options, "--bypass")) instance.parameter(cDefaultMasterBypassID).SetValueWithBool(true);
+    if (HasFlag(options, "--bypass"))
+        instance.parameter(cDefaultMasterBypassID).SetValueWithBool(true);
 
     AudioData sideChain;
     if (const auto scPath = Value(options, "--sidechain")) {
         sideChain = ReadInput(*scPath, err);
-        if (sideChain.sampleRate != input.sampleRate) throw AAXHostError(*scPath + ": the sample rate differs");
+        if (sideChain.sampleRate != input.sampleRate)
+            throw AAXHostError(*scPath + ": the sample rate differs");
         instance.setSideChainIndex(inputs);
     }
     if (const std::size_t bad = CountNonFinite(input) + CountNonFinite(sideChain))
-        err << "vlmhost: the input holds " << bad << " non-finite sample(s) (NaN or infinity); the plug-in hears silence there\n";
+        err << "vlmhost: the input holds " << bad
+            << " non-finite sample(s) (NaN or infinity); the plug-in hears silence there\n";
 
     const std::size_t frames = input.frames();
     std::vector<std::vector<float>> rendered(static_cast<std::size_t>(outputs));
-    for (auto& channel : rendered) channel.resize(frames);
+    for (auto& channel : rendered)
+        channel.resize(frames);
     const std::vector<float> silence(static_cast<std::size_t>(block));
     std::vector<float> sideChainBlock(static_cast<std::size_t>(block));
     std::vector<const float*> in(std::size_t(inputs) + (sideChain.channels.empty() ? 0 : 1));
@@ -474,10 +557,12 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (!sideChain.channels.empty()) {
             const auto& source = sideChain.channels.front();
             for (int32_t i = 0; i < n; ++i)
-                sideChainBlock[std::size_t(i)] = at + std::size_t(i) < source.size() ? source[at + std::size_t(i)] : 0.0f;
+                sideChainBlock[std::size_t(i)] =
+                    at + std::size_t(i) < source.size() ? source[at + std::size_t(i)] : 0.0f;
             in.back() = sideChainBlock.data();
         }
-        for (int c = 0; c < outputs; ++c) outPointers[std::size_t(c)] = rendered[std::size_t(c)].data() + at;
+        for (int c = 0; c < outputs; ++c)
+            outPointers[std::size_t(c)] = rendered[std::size_t(c)].data() + at;
         instance.process(in, outPointers, n);
         instance.stepTimers(blockSeconds);
     };
@@ -489,32 +574,38 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // With --align the reported latency is dropped from the start and the
     // tail is run out on silence: the output lines up with the input and
     // keeps its length.
-    const std::size_t tail = HasFlag(options, "--align") ? std::size_t(std::max(instance.reportedLatency(), 0)) : 0;
-    for (auto& channel : rendered) channel.resize(frames + tail);
+    const std::size_t tail =
+        HasFlag(options, "--align") ? std::size_t(std::max(instance.reportedLatency(), 0)) : 0;
+    for (auto& channel : rendered)
+        channel.resize(frames + tail);
     runUpTo(frames, frames + tail);
 
     AudioData output;
     output.sampleRate = input.sampleRate;
     for (auto& channel : rendered)
-        output.channels.emplace_back(channel.begin() + std::ptrdiff_t(tail), channel.begin() + std::ptrdiff_t(tail + frames));
+        output.channels.emplace_back(channel.begin() + std::ptrdiff_t(tail),
+                                     channel.begin() + std::ptrdiff_t(tail + frames));
 
     const std::string wav = EncodeFloatWav(output);
     if (toStdout) {
         out.write(wav.data(), std::streamsize(wav.size()));
         out.flush();
-        if (!out) throw AAXHostError("cannot write to standard output");
+        if (!out)
+            throw AAXHostError("cannot write to standard output");
     } else {
         WriteOutputFile(*outPath, wav);
     }
 
     const std::size_t nonFinite = CountNonFinite(output);
-    if (nonFinite) err << "vlmhost: the output holds " << nonFinite << " non-finite sample(s) (NaN or infinity)\n";
+    if (nonFinite)
+        err << "vlmhost: the output holds " << nonFinite << " non-finite sample(s) (NaN or infinity)\n";
     if (HasFlag(options, "--json")) {
         std::ostringstream peaks, rmss;
         for (std::size_t c = 0; c < output.channels.size(); ++c) {
             double peak = 0.0, sum = 0.0;
             for (const float sample : output.channels[c]) {
-                if (!std::isfinite(sample)) continue;
+                if (!std::isfinite(sample))
+                    continue;
                 peak = std::max(peak, double(std::fabs(sample)));
                 sum += double(sample) * double(sample);
             }
@@ -532,32 +623,40 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
 std::vector<uint8_t> ReadStateFile(const std::string& path) {
     std::error_code error;
     const auto status = fs::status(path, error);
-    if (error || !fs::exists(status)) throw AAXHostError("cannot read " + path + ": no such file");
-    if (fs::is_directory(status)) throw AAXHostError("cannot read " + path + ": it is a directory, not a saved state");
+    if (error || !fs::exists(status))
+        throw AAXHostError("cannot read " + path + ": no such file");
+    if (fs::is_directory(status))
+        throw AAXHostError("cannot read " + path + ": it is a directory, not a saved state");
     if (fs::is_regular_file(status)) {
         const std::uintmax_t size = fs::file_size(path, error);
         if (!error && size > kMaxStateBytes)
-            throw AAXHostError(path + " holds " + std::to_string(size) + " bytes; a saved state holds at most " +
-                               std::to_string(kMaxStateBytes));
+            throw AAXHostError(path + " holds " + std::to_string(size) +
+                               " bytes; a saved state holds at most " + std::to_string(kMaxStateBytes));
     }
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw AAXHostError("cannot read " + path + ": " + std::strerror(errno));
+    if (!file)
+        throw AAXHostError("cannot read " + path + ": " + std::strerror(errno));
     // Also bounded for what has no size ahead (a pipe).
     std::vector<uint8_t> state(kMaxStateBytes + 1);
     file.read(reinterpret_cast<char*>(state.data()), std::streamsize(state.size()));
-    if (file.bad()) throw AAXHostError("cannot read " + path);
+    if (file.bad())
+        throw AAXHostError("cannot read " + path);
     state.resize(std::size_t(file.gcount()));
     if (state.size() > kMaxStateBytes)
-        throw AAXHostError(path + " holds more than " + std::to_string(kMaxStateBytes) + " bytes; a saved state holds at most that");
+        throw AAXHostError(path + " holds more than " + std::to_string(kMaxStateBytes) +
+                           " bytes; a saved state holds at most that");
     return state;
 }
 
-int State(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const std::string& deliverablesDir) {
-    if (args.size() < 3 || (args[1] != "save" && args[1] != "load")) throw UsageError("state");
+int State(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+          const std::string& deliverablesDir) {
+    if (args.size() < 3 || (args[1] != "save" && args[1] != "load"))
+        throw UsageError("state");
     if (args[1] == "save") {
         const Options options = ParseOptions(args, 2, {"--out", "--preset"}, {});
         const auto path = Value(options, "--out");
-        if (!path || options.positional.size() != 1) throw UsageError("state");
+        if (!path || options.positional.size() != 1)
+            throw UsageError("state");
         const auto plugin = LoadPlugin(options.positional.front(), deliverablesDir);
         const auto [inputs, outputs] = DefaultLayout(*plugin);
         AAXInstance instance(plugin, inputs, outputs, 48000.0);
@@ -566,7 +665,8 @@ int State(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         WriteOutputFile(*path, std::string_view(reinterpret_cast<const char*>(state.data()), state.size()));
         return 0;
     }
-    if (args.size() != 4) throw UsageError("state");
+    if (args.size() != 4)
+        throw UsageError("state");
     const auto plugin = LoadPlugin(args[2], deliverablesDir);
     const auto [inputs, outputs] = DefaultLayout(*plugin);
     AAXInstance instance(plugin, inputs, outputs, 48000.0);
@@ -592,13 +692,16 @@ int Validate(const std::vector<std::string>& args, std::ostream& out, const std:
             rest.push_back(args[i]);
             continue;
         }
-        if (i + 1 >= args.size()) throw AAXHostError("--check needs a value");
+        if (i + 1 >= args.size())
+            throw AAXHostError("--check needs a value");
         validation.checks.push_back(args[++i]);
     }
     rest.insert(rest.begin(), args.front());
     const Options options = ParseOptions(rest, 1, {"--seed"}, {"--quick"});
-    if (options.positional.empty() || !options.settings.empty()) throw UsageError("validate");
-    for (const std::string& name : options.positional) validation.plugins.push_back(PluginPath(name, deliverablesDir));
+    if (options.positional.empty() || !options.settings.empty())
+        throw UsageError("validate");
+    for (const std::string& name : options.positional)
+        validation.plugins.push_back(PluginPath(name, deliverablesDir));
     if (const auto seed = Value(options, "--seed")) {
         const auto [end, ec] = std::from_chars(seed->data(), seed->data() + seed->size(), validation.seed);
         if (seed->empty() || ec != std::errc() || end != seed->data() + seed->size())
@@ -610,30 +713,41 @@ int Validate(const std::vector<std::string>& args, std::ostream& out, const std:
     return RunValidation(validation, out);
 }
 
-} // namespace
+}  // namespace
 
 int RunHostCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const std::string& deliverablesDir) {
     try {
-        const auto isHelp = [](const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; };
-        if (args.empty()) throw AAXHostError("no command (vlmhost --help lists them)");
+        const auto isHelp = [](const std::string& arg) {
+            return arg == "--help" || arg == "-h" || arg == "help";
+        };
+        if (args.empty())
+            throw AAXHostError("no command (vlmhost --help lists them)");
         const std::string& command = args.front();
         if (isHelp(command)) {
             out << Usage(nullptr);
             return 0;
         }
         const CommandUsage* usage = FindCommand(command);
-        if (!usage) throw AAXHostError("unknown command \"" + command + "\" (vlmhost --help lists them)");
-        if (std::any_of(args.begin() + 1, args.end(), [](const std::string& arg) { return arg == "--help" || arg == "-h"; })) {
+        if (!usage)
+            throw AAXHostError("unknown command \"" + command + "\" (vlmhost --help lists them)");
+        if (std::any_of(args.begin() + 1, args.end(),
+                        [](const std::string& arg) { return arg == "--help" || arg == "-h"; })) {
             out << Usage(usage);
             return 0;
         }
-        if (const auto status = RunAUEffectCommand(args, out, deliverablesDir)) return *status;
-        if (command == "list") return List(args, out, deliverablesDir);
-        if (command == "describe") return Describe(args, out, deliverablesDir);
-        if (command == "text") return Text(args, out, deliverablesDir);
-        if (command == "render") return Render(args, out, err, deliverablesDir);
-        if (command == "state") return State(args, out, err, deliverablesDir);
+        if (const auto status = RunAUEffectCommand(args, out, deliverablesDir))
+            return *status;
+        if (command == "list")
+            return List(args, out, deliverablesDir);
+        if (command == "describe")
+            return Describe(args, out, deliverablesDir);
+        if (command == "text")
+            return Text(args, out, deliverablesDir);
+        if (command == "render")
+            return Render(args, out, err, deliverablesDir);
+        if (command == "state")
+            return State(args, out, err, deliverablesDir);
         return Validate(args, out, deliverablesDir);
     } catch (const std::exception& error) {
         err << "vlmhost: " << error.what() << '\n';
@@ -641,4 +755,4 @@ int RunHostCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
 }
 
-} // namespace vlm::host
+}  // namespace vlm::host

@@ -21,4 +21,4 @@ std::string JsonString(std::string_view text);
 std::string JsonNumber(double value);
 double ParseNumber(const std::string& text, const char* what);
 
-} // namespace vlm::host
+}  // namespace vlm::host

@@ -79,7 +79,9 @@ std::string Format(const char* format, auto... values) {
     return buffer;
 }
 
-std::string Quoted(const AAX_IParameter& parameter) { return "\"" + std::string(parameter.Identifier()) + "\""; }
+std::string Quoted(const AAX_IParameter& parameter) {
+    return "\"" + std::string(parameter.Identifier()) + "\"";
+}
 
 std::string ValueText(double value) { return Format("%.9g", value); }
 
@@ -89,11 +91,12 @@ struct Settings {
     uint64_t seed;
     bool quick;
     std::vector<double> rates;
-    std::vector<int32_t> blockSizes; // 0 stands for a random sequence of sizes
+    std::vector<int32_t> blockSizes;  // 0 stands for a random sequence of sizes
 };
 
 Settings MakeSettings(uint64_t seed, bool quick) {
-    if (quick) return {seed, quick, {44100, 192000}, {1, 64, 4096, 0}};
+    if (quick)
+        return {seed, quick, {44100, 192000}, {1, 64, 4096, 0}};
     return {seed, quick, {44100, 48000, 88200, 96000, 192000}, {1, 32, 64, 512, 1024, 4096, 0}};
 }
 
@@ -101,15 +104,18 @@ Settings MakeSettings(uint64_t seed, bool quick) {
 // same seed replays one check exactly.
 std::mt19937_64 Generator(const Settings& settings, const std::string& check, const std::string& plugin) {
     std::seed_seq sequence{uint32_t(settings.seed), uint32_t(settings.seed >> 32),
-                           uint32_t(std::hash<std::string>{}(check)), uint32_t(std::hash<std::string>{}(plugin))};
+                           uint32_t(std::hash<std::string>{}(check)),
+                           uint32_t(std::hash<std::string>{}(plugin))};
     return std::mt19937_64(sequence);
 }
 
 std::vector<std::pair<int, int>> SupportedLayouts(const AAXPlugin& plugin) {
     std::vector<std::pair<int, int>> layouts;
     for (const auto& [inputs, outputs] : kLayouts)
-        if (plugin.component(inputs, outputs)) layouts.emplace_back(inputs, outputs);
-    if (layouts.empty()) throw CheckFailure(plugin.effect().effectID + " supports none of 1-1, 1-2, 2-2");
+        if (plugin.component(inputs, outputs))
+            layouts.emplace_back(inputs, outputs);
+    if (layouts.empty())
+        throw CheckFailure(plugin.effect().effectID + " supports none of 1-1, 1-2, 2-2");
     return layouts;
 }
 
@@ -119,7 +125,8 @@ std::vector<AAX_IParameter*> Parameters(const AAXInstance& instance) {
     std::vector<AAX_IParameter*> all;
     const AAX_IEffectParameters& parameters = instance.parameters();
     for (int32_t i = 0; i < parameters.GetNumberOfParameters(); ++i)
-        if (AAX_IParameter* parameter = parameters.GetParameterByIndex(i)) all.push_back(parameter);
+        if (AAX_IParameter* parameter = parameters.GetParameterByIndex(i))
+            all.push_back(parameter);
     return all;
 }
 
@@ -129,7 +136,8 @@ std::optional<std::string> RangeFault(const AAX_IParameter& parameter) {
     const double position = parameter.GetNormalizedValue();
     const double low = parameter.GetMinimumAsFloat(), high = parameter.GetMaximumAsFloat();
     if (!(value >= std::min(low, high) && value <= std::max(low, high)))
-        return Quoted(parameter) + " reads " + ValueText(value) + ", outside " + ValueText(low) + " to " + ValueText(high);
+        return Quoted(parameter) + " reads " + ValueText(value) + ", outside " + ValueText(low) + " to " +
+               ValueText(high);
     if (!(position >= 0.0 && position <= 1.0))
         return Quoted(parameter) + " has the position " + ValueText(position) + ", outside 0 to 1";
     return std::nullopt;
@@ -137,21 +145,27 @@ std::optional<std::string> RangeFault(const AAX_IParameter& parameter) {
 
 void RequireValidValues(const AAXInstance& instance, const std::string& after) {
     for (const AAX_IParameter* parameter : Parameters(instance))
-        if (auto fault = RangeFault(*parameter)) throw CheckFailure("after " + after + ": " + *fault);
+        if (auto fault = RangeFault(*parameter))
+            throw CheckFailure("after " + after + ": " + *fault);
 }
 
 // Moves a parameter to a random position; now and then exactly to an end or
 // to its default, where faults tend to hide.
 void SetRandomPosition(AAX_IParameter& parameter, std::mt19937_64& random) {
     const double pick = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-    if (pick < 0.05) parameter.SetNormalizedValue(0.0);
-    else if (pick < 0.10) parameter.SetNormalizedValue(1.0);
-    else if (pick < 0.15) parameter.SetToDefaultValue();
-    else parameter.SetNormalizedValue(std::uniform_real_distribution<double>(0.0, 1.0)(random));
+    if (pick < 0.05)
+        parameter.SetNormalizedValue(0.0);
+    else if (pick < 0.10)
+        parameter.SetNormalizedValue(1.0);
+    else if (pick < 0.15)
+        parameter.SetToDefaultValue();
+    else
+        parameter.SetNormalizedValue(std::uniform_real_distribution<double>(0.0, 1.0)(random));
 }
 
 void RandomiseAll(const AAXInstance& instance, std::mt19937_64& random) {
-    for (AAX_IParameter* parameter : Parameters(instance)) SetRandomPosition(*parameter, random);
+    for (AAX_IParameter* parameter : Parameters(instance))
+        SetRandomPosition(*parameter, random);
 }
 
 // One instance's audio buffers as a host keeps them: made before processing,
@@ -160,17 +174,21 @@ class Rig {
 public:
     Rig(std::shared_ptr<AAXPlugin> plugin, int inputs, int outputs, double rate,
         AlgorithmStart start = AlgorithmStart::now)
-        : instance(std::move(plugin), inputs, outputs, rate, start), mIn(std::size_t(inputs), std::vector<float>(kMaxBlock)),
+        : instance(std::move(plugin), inputs, outputs, rate, start),
+          mIn(std::size_t(inputs), std::vector<float>(kMaxBlock)),
           mOut(std::size_t(outputs), std::vector<float>(kMaxBlock)) {
-        for (auto& channel : mIn) mInPointers.push_back(channel.data());
-        for (auto& channel : mOut) mOutPointers.push_back(channel.data());
+        for (auto& channel : mIn)
+            mInPointers.push_back(channel.data());
+        for (auto& channel : mOut)
+            mOutPointers.push_back(channel.data());
     }
 
     // -6 dBFS white noise, or silence.
     void fill(std::mt19937_64* noise, int32_t frames) {
         std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
         for (auto& channel : mIn)
-            for (int32_t i = 0; i < frames; ++i) channel[std::size_t(i)] = noise ? sample(*noise) : 0.0f;
+            for (int32_t i = 0; i < frames; ++i)
+                channel[std::size_t(i)] = noise ? sample(*noise) : 0.0f;
     }
 
     // One block; with a monitor, the call runs marked as the audio thread and
@@ -188,7 +206,9 @@ public:
 
     std::optional<std::string> outputFault(int32_t frames, int64_t frameOffset) const {
         for (std::size_t c = 0; c < mOut.size(); ++c)
-            if (auto fault = FindBadSample(std::span(mOut[c].data(), std::size_t(frames)), int(c), frameOffset)) return fault;
+            if (auto fault =
+                    FindBadSample(std::span(mOut[c].data(), std::size_t(frames)), int(c), frameOffset))
+                return fault;
         return std::nullopt;
     }
 
@@ -210,11 +230,14 @@ class BlockSizes {
 public:
     BlockSizes(int32_t size, std::mt19937_64& random) : mSize(size), mRandom(random) {}
     int32_t next() {
-        if (mSize) return mSize;
+        if (mSize)
+            return mSize;
         const int32_t limit = std::uniform_int_distribution<int>(0, 3)(mRandom) == 0 ? kMaxBlock : 97;
         return std::uniform_int_distribution<int32_t>(0, limit)(mRandom);
     }
-    std::string text() const { return mSize ? Format("blocks of %d", mSize) : std::string("random block sizes"); }
+    std::string text() const {
+        return mSize ? Format("blocks of %d", mSize) : std::string("random block sizes");
+    }
 
 private:
     int32_t mSize;
@@ -227,10 +250,12 @@ void Run(Rig& rig, std::mt19937_64* noise, int64_t frames, BlockSizes& sizes, co
          const std::function<void()>& beforeBlock = {}) {
     for (int64_t done = 0; done < frames;) {
         const int32_t n = int32_t(std::min<int64_t>(sizes.next(), frames - done));
-        if (beforeBlock) beforeBlock();
+        if (beforeBlock)
+            beforeBlock();
         rig.fill(noise, n);
         rig.process(n);
-        if (auto fault = rig.outputFault(n, done)) throw CheckFailure(what + (noise ? " (noise)" : " (silence)") + ": " + *fault);
+        if (auto fault = rig.outputFault(n, done))
+            throw CheckFailure(what + (noise ? " (noise)" : " (silence)") + ": " + *fault);
         done += n;
     }
 }
@@ -241,8 +266,8 @@ std::string Describe(int inputs, int outputs, double rate, const BlockSizes& siz
 
 struct CheckContext {
     const Settings& settings;
-    std::string path;                   // the deliverable of a per-plug-in check
-    std::vector<std::string> all;       // every deliverable of the run
+    std::string path;              // the deliverable of a per-plug-in check
+    std::vector<std::string> all;  // every deliverable of the run
     std::mt19937_64 random;
 };
 
@@ -252,11 +277,13 @@ CheckResult CheckLoad(CheckContext& context) {
     for (int round = 0; round < 3; ++round) {
         const auto plugin = AAXPlugin::Load(context.path);
         const AAXEffect& effect = plugin->effect();
-        if (effect.effectID.empty() || effect.names.empty()) throw CheckFailure("the description has no identifier or names");
+        if (effect.effectID.empty() || effect.names.empty())
+            throw CheckFailure("the description has no identifier or names");
         for (const auto& [inputs, outputs] : SupportedLayouts(*plugin))
             for (int i = 0; i < 4; ++i, ++instances) {
                 AAXInstance instance(plugin, inputs, outputs, 48000.0);
-                if (Parameters(instance).empty()) throw CheckFailure("an instance has no parameters");
+                if (Parameters(instance).empty())
+                    throw CheckFailure("an instance has no parameters");
                 RequireValidValues(instance, "instantiating");
             }
     }
@@ -294,7 +321,8 @@ CheckResult CheckAutomation(CheckContext& context) {
             auto automate = [&] {
                 const int count = std::uniform_int_distribution<int>(0, 10)(context.random);
                 for (int i = 0; i < count; ++i, ++changes) {
-                    const std::size_t index = std::uniform_int_distribution<std::size_t>(0, parameters.size() - 1)(context.random);
+                    const std::size_t index =
+                        std::uniform_int_distribution<std::size_t>(0, parameters.size() - 1)(context.random);
                     SetRandomPosition(*parameters[index], context.random);
                 }
             };
@@ -312,8 +340,8 @@ CheckResult CheckParameterExtremes(CheckContext& context) {
     const auto [inputs, outputs] = WidestLayout(*plugin);
     Rig rig(plugin, inputs, outputs, 48000.0);
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    const char* const kTexts[] = {"", "nan", "inf", "-inf", "1e999", "-1e999", "abc", "+", "--1", "0x7f", "12 dB dB",
-                                  "99999999999999999999999"};
+    const char* const kTexts[] = {"",    "nan", "inf", "-inf", "1e999",    "-1e999",
+                                  "abc", "+",   "--1", "0x7f", "12 dB dB", "99999999999999999999999"};
     int settings = 0;
     for (AAX_IParameter* parameter : Parameters(rig.instance)) {
         const float low = parameter->GetMinimumAsFloat(), high = parameter->GetMaximumAsFloat();
@@ -323,17 +351,21 @@ CheckResult CheckParameterExtremes(CheckContext& context) {
             std::function<void()> apply;
         };
         std::vector<Setting> table;
-        for (const float value : {low, high, parameter->GetDefaultAsFloat(), low - span, high + span, -1e30f, 1e30f, nan, inf, -inf})
+        for (const float value : {low, high, parameter->GetDefaultAsFloat(), low - span, high + span, -1e30f,
+                                  1e30f, nan, inf, -inf})
             table.push_back({ValueText(value), [=] { SetParameterValue(*parameter, value); }});
         for (const double position : {-1.0, 2.0, double(nan), double(inf), -double(inf)})
-            table.push_back({"position " + ValueText(position), [=] { parameter->SetNormalizedValue(position); }});
+            table.push_back(
+                {"position " + ValueText(position), [=] { parameter->SetNormalizedValue(position); }});
         for (const char* text : kTexts)
-            table.push_back({"text \"" + std::string(text) + "\"", [=] { parameter->SetValueFromString(AAX_CString(text)); }});
+            table.push_back({"text \"" + std::string(text) + "\"",
+                             [=] { parameter->SetValueFromString(AAX_CString(text)); }});
         for (const Setting& setting : table) {
             setting.apply();
             ++settings;
             const std::string what = Quoted(*parameter) + " set to " + setting.text;
-            if (auto fault = RangeFault(*parameter)) throw CheckFailure(what + ": " + *fault);
+            if (auto fault = RangeFault(*parameter))
+                throw CheckFailure(what + ": " + *fault);
             AAX_CString shown;
             parameter->GetValueString(&shown);
             parameter->GetValueString(4, &shown);
@@ -347,15 +379,18 @@ CheckResult CheckParameterExtremes(CheckContext& context) {
 
 std::vector<double> Values(const AAXInstance& instance) {
     std::vector<double> values;
-    for (const AAX_IParameter* parameter : Parameters(instance)) values.push_back(ParameterValue(*parameter));
+    for (const AAX_IParameter* parameter : Parameters(instance))
+        values.push_back(ParameterValue(*parameter));
     return values;
 }
 
 // The master bypass is the host's own and not part of the saved state.
-void RequireSameValues(const AAXInstance& instance, const std::vector<double>& expected, const std::string& after) {
+void RequireSameValues(const AAXInstance& instance, const std::vector<double>& expected,
+                       const std::string& after) {
     const std::vector<AAX_IParameter*> parameters = Parameters(instance);
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        if (std::string_view(parameters[i]->Identifier()) == cDefaultMasterBypassID) continue;
+        if (std::string_view(parameters[i]->Identifier()) == cDefaultMasterBypassID)
+            continue;
         const double value = ParameterValue(*parameters[i]);
         if (!(value == expected[i]) && !(std::isnan(value) && std::isnan(expected[i])))
             throw CheckFailure(after + ": " + Quoted(*parameters[i]) + " is " + ValueText(value) + ", was " +
@@ -379,11 +414,13 @@ CheckResult CheckState(CheckContext& context) {
         RandomiseAll(rig.instance, context.random);
         rig.instance.loadState(state);
         RequireSameValues(rig.instance, saved, "a restore");
-        if (rig.instance.saveState() != state) throw CheckFailure("saving after a restore gives other bytes than were restored");
+        if (rig.instance.saveState() != state)
+            throw CheckFailure("saving after a restore gives other bytes than were restored");
         Rig fresh(plugin, inputs, outputs, 48000.0);
         fresh.instance.loadState(state);
         RequireSameValues(fresh.instance, saved, "a restore into a fresh instance");
-        if (fresh.instance.saveState() != state) throw CheckFailure("a fresh instance saves other bytes than it restored");
+        if (fresh.instance.saveState() != state)
+            throw CheckFailure("a fresh instance saves other bytes than it restored");
         BlockSizes sizes(512, context.random);
         Run(fresh, &context.random, 4096, sizes, "after a restore");
     }
@@ -398,14 +435,16 @@ struct ChunkRecord {
         chunk()->fChunkID = id;
         chunk()->fVersion = version;
         chunk()->fSize = int32_t(data.size());
-        if (!data.empty()) std::memcpy(chunk()->fData, data.data(), data.size());
+        if (!data.empty())
+            std::memcpy(chunk()->fData, data.data(), data.size());
     }
     AAX_SPlugInChunk* chunk() { return reinterpret_cast<AAX_SPlugInChunk*>(storage.data()); }
 };
 
 std::vector<uint8_t> ChunkData(const AAX_IEffectParameters& parameters, AAX_CTypeID id) {
     uint32_t size = 0;
-    if (parameters.GetChunkSize(id, &size) != AAX_SUCCESS) throw CheckFailure("the plug-in has no chunk " + std::to_string(id));
+    if (parameters.GetChunkSize(id, &size) != AAX_SUCCESS)
+        throw CheckFailure("the plug-in has no chunk " + std::to_string(id));
     std::vector<std::max_align_t> storage((AAX_ChunkHeaderSize + size) / sizeof(std::max_align_t) + 1);
     auto* chunk = reinterpret_cast<AAX_SPlugInChunk*>(storage.data());
     if (parameters.GetChunk(id, chunk) != AAX_SUCCESS || chunk->fSize < 0 || uint32_t(chunk->fSize) > size)
@@ -422,16 +461,20 @@ std::optional<std::string> StateTextFault(AAX_IEffectParameters& parameters) {
     const std::string text(data.begin(), data.end());
     const std::size_t first = text.find('+'), last = text.rfind('+');
     auto integer = [](std::string_view part) {
-        if (part.starts_with('-')) part.remove_prefix(1);
-        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (part.starts_with('-'))
+            part.remove_prefix(1);
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     const std::string shown = "the saved state text \"" + text.substr(0, 80) + "\"";
     if (first == std::string::npos || first == last || !integer(std::string_view(text).substr(0, first)) ||
         !integer(std::string_view(text).substr(last + 1)))
         return shown + " is malformed";
     ChunkRecord record(kStateChunk, 2, data);
-    if (parameters.SetChunk(kStateChunk, record.chunk()) != AAX_SUCCESS) return shown + " is refused when restored";
-    if (ChunkData(parameters, kStateChunk) != data) return shown + " changes when restored and saved again";
+    if (parameters.SetChunk(kStateChunk, record.chunk()) != AAX_SUCCESS)
+        return shown + " is refused when restored";
+    if (ChunkData(parameters, kStateChunk) != data)
+        return shown + " changes when restored and saved again";
     return std::nullopt;
 }
 
@@ -449,7 +492,8 @@ CheckResult CheckCorruptState(CheckContext& context) {
     auto& random = context.random;
     auto randomBytes = [&](std::size_t n) {
         std::vector<uint8_t> bytes(n);
-        for (auto& byte : bytes) byte = uint8_t(std::uniform_int_distribution<int>(0, 255)(random));
+        for (auto& byte : bytes)
+            byte = uint8_t(std::uniform_int_distribution<int>(0, 255)(random));
         return bytes;
     };
 
@@ -465,8 +509,9 @@ CheckResult CheckCorruptState(CheckContext& context) {
         cases.push_back({which + ", empty", id, 1, {}});
         for (const std::size_t keep : {std::size_t(1), original.size() / 2, original.size() - 1})
             if (keep < original.size())
-                cases.push_back({which + Format(" truncated to %zu bytes", keep), id, 1,
-                                 std::vector<uint8_t>(original.begin(), original.begin() + std::ptrdiff_t(keep))});
+                cases.push_back(
+                    {which + Format(" truncated to %zu bytes", keep), id, 1,
+                     std::vector<uint8_t>(original.begin(), original.begin() + std::ptrdiff_t(keep))});
         std::vector<uint8_t> longer = original;
         const std::vector<uint8_t> tail = randomBytes(64);
         longer.insert(longer.end(), tail.begin(), tail.end());
@@ -491,17 +536,20 @@ CheckResult CheckCorruptState(CheckContext& context) {
         std::vector<uint8_t> data;
         for (const AAX_IParameter* parameter : Parameters(rig.instance)) {
             const std::string_view id = parameter->Identifier();
-            if (id.size() > 255) continue;
+            if (id.size() > 255)
+                continue;
             data.push_back(uint8_t(id.size()));
             data.insert(data.end(), id.begin(), id.end());
             uint32_t bits;
             std::memcpy(&bits, &value, 4);
-            for (int shift = 0; shift < 32; shift += 8) data.push_back(uint8_t(bits >> shift));
+            for (int shift = 0; shift < 32; shift += 8)
+                data.push_back(uint8_t(bits >> shift));
         }
         cases.push_back({"parameter chunk with every value " + ValueText(value), kParameterChunk, 1, data});
     }
-    for (const char* text : {"", "+", "++", "+++", "2", "1", "1+", "0+x", "abc+def+ghi", "1+a+b+c", "-7+x+-9",
-                             "99999999999+x+99999999999", "3+x+3", "1+;;;;+2", "1+\xff\xfe+1", "1+a\xc3+1", "2+NAH+1"})
+    for (const char* text :
+         {"", "+", "++", "+++", "2", "1", "1+", "0+x", "abc+def+ghi", "1+a+b+c", "-7+x+-9",
+          "99999999999+x+99999999999", "3+x+3", "1+;;;;+2", "1+\xff\xfe+1", "1+a\xc3+1", "2+NAH+1"})
         cases.push_back({"state text \"" + std::string(text) + "\"", kStateChunk, 2, Bytes(text)});
     {
         std::string huge = "1+" + std::string(1 << 20, '7') + "+1";
@@ -515,9 +563,11 @@ CheckResult CheckCorruptState(CheckContext& context) {
         const std::vector<double> before = Values(rig.instance);
         ChunkRecord record(test.id, test.version, test.data);
         const AAX_Result result = parameters.SetChunk(test.id, record.chunk());
-        if (result != AAX_SUCCESS) RequireSameValues(rig.instance, before, "a refused " + test.name);
+        if (result != AAX_SUCCESS)
+            RequireSameValues(rig.instance, before, "a refused " + test.name);
         RequireValidValues(rig.instance, test.name);
-        if (auto fault = StateTextFault(parameters)) throw CheckFailure("after " + test.name + ": " + *fault);
+        if (auto fault = StateTextFault(parameters))
+            throw CheckFailure("after " + test.name + ": " + *fault);
         BlockSizes sizes(512, random);
         Run(rig, &random, 1024, sizes, "after " + test.name);
     }
@@ -526,7 +576,8 @@ CheckResult CheckCorruptState(CheckContext& context) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files{
         {"an empty state file", {}},
         {"a state file of random bytes", randomBytes(goodFile.size())},
-        {"a state file cut in half", std::vector<uint8_t>(goodFile.begin(), goodFile.begin() + std::ptrdiff_t(goodFile.size() / 2))},
+        {"a state file cut in half",
+         std::vector<uint8_t>(goodFile.begin(), goodFile.begin() + std::ptrdiff_t(goodFile.size() / 2))},
     };
     for (const auto& [name, bytes] : files) {
         const std::vector<double> before = Values(rig.instance);
@@ -563,16 +614,19 @@ CheckResult CheckCustomData(CheckContext& context) {
     for (const Selector& selector : selectors) {
         const AAX_CTypeID id = selector.id;
         for (const uint32_t size : sizes) {
-            for (auto& byte : buffer) byte = selector.carriesReference ? 0 : uint8_t(context.random());
+            for (auto& byte : buffer)
+                byte = selector.carriesReference ? 0 : uint8_t(context.random());
             const std::string what = Format("custom data '%s' of %u bytes", selector.name, size);
-            if (parameters.SetCustomData(id, size, buffer.data()) != AAX_SUCCESS) throw CheckFailure(what + " was refused");
+            if (parameters.SetCustomData(id, size, buffer.data()) != AAX_SUCCESS)
+                throw CheckFailure(what + " was refused");
             parameters.SetCustomData(id, size, nullptr);
             // Reading the A/B record hands out a reference the caller would
             // have to release; a host reads it no larger than a word.
             if (!(selector.carriesReference && id == FourCC("vlab") && size > 8)) {
                 uint32_t written = 0;
                 parameters.GetCustomData(id, size, buffer.data(), &written);
-                if (written > size) throw CheckFailure(what + Format(": reading it wrote %u bytes", written));
+                if (written > size)
+                    throw CheckFailure(what + Format(": reading it wrote %u bytes", written));
                 parameters.GetCustomData(id, size, nullptr, &written);
                 parameters.GetCustomData(id, size, buffer.data(), nullptr);
             }
@@ -583,7 +637,8 @@ CheckResult CheckCustomData(CheckContext& context) {
             RequireValidValues(rig.instance, what);
         }
     }
-    if (auto fault = StateTextFault(parameters)) throw CheckFailure("after custom data: " + *fault);
+    if (auto fault = StateTextFault(parameters))
+        throw CheckFailure("after custom data: " + *fault);
     return Pass(Format("%d custom-data calls", calls));
 }
 
@@ -601,13 +656,15 @@ CheckResult CheckTimers(CheckContext& context) {
             RandomiseAll(rig.instance, context.random);
         };
         auto tick = [&](int count) {
-            for (int i = 0; i < count; ++i, ++ticks) rig.instance.stepTimers(0.04);
+            for (int i = 0; i < count; ++i, ++ticks)
+                rig.instance.stepTimers(0.04);
         };
         requestEverything();
         tick(5);
         rig.instance.startAlgorithm();
         BlockSizes sizes(512, context.random);
-        Run(rig, &context.random, 4096, sizes, LayoutText(inputs, outputs) + " after timers ran before the algorithm");
+        Run(rig, &context.random, 4096, sizes,
+            LayoutText(inputs, outputs) + " after timers ran before the algorithm");
         tick(3);
         rig.instance.removeAlgorithm();
         requestEverything();
@@ -636,7 +693,8 @@ CheckResult CheckRealTime(CheckContext& context) {
                 for (int64_t done = 0, block = 0; done < frames; ++blocks, ++block) {
                     const int32_t n = int32_t(std::min<int64_t>(sizes.next(), frames - done));
                     if (std::uniform_int_distribution<int>(0, 3)(context.random) == 0)
-                        SetRandomPosition(*parameters[std::uniform_int_distribution<std::size_t>(0, parameters.size() - 1)(context.random)],
+                        SetRandomPosition(*parameters[std::uniform_int_distribution<std::size_t>(
+                                              0, parameters.size() - 1)(context.random)],
                                           context.random);
                     if (std::uniform_int_distribution<int>(0, 31)(context.random) == 0)
                         rig.instance.parameters().SetCustomData(FourCC("vlmx"), sizeof one, &one);
@@ -648,22 +706,27 @@ CheckResult CheckRealTime(CheckContext& context) {
                     // plug-in's own processing has not started yet.
                     if (block < kPacedBlocks) {
                         RandomiseAll(rig.instance, context.random);
-                        if (block < kPacedBlocks / 2) rig.instance.parameter(cDefaultMasterBypassID).SetValueWithBool(true);
+                        if (block < kPacedBlocks / 2)
+                            rig.instance.parameter(cDefaultMasterBypassID).SetValueWithBool(true);
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     }
                     rig.process(n, &monitor);
                     const auto counts = monitor.counts();
                     if (counts.allocations || counts.frees || counts.locks)
                         throw CheckFailure(Describe(inputs, outputs, rate, sizes) +
-                                           Format(": the audio thread made %llu allocation(s), %llu free(s) and took %llu lock(s)",
-                                                  (unsigned long long)counts.allocations, (unsigned long long)counts.frees,
+                                           Format(": the audio thread made %llu allocation(s), %llu free(s) "
+                                                  "and took %llu lock(s)",
+                                                  (unsigned long long)counts.allocations,
+                                                  (unsigned long long)counts.frees,
                                                   (unsigned long long)counts.locks));
-                    const double ratio = rig.lastSeconds / (double(std::max(n, kShortestMeasuredFrames)) / rate);
+                    const double ratio =
+                        rig.lastSeconds / (double(std::max(n, kShortestMeasuredFrames)) / rate);
                     if (ratio > kSlowFactor && rig.lastSeconds > 0.001) {
                         ++slow;
                         if (ratio > worstRatio) {
                             worstRatio = ratio;
-                            worst = Describe(inputs, outputs, rate, sizes) + Format(", %d frames took %.1f ms", n, rig.lastSeconds * 1e3);
+                            worst = Describe(inputs, outputs, rate, sizes) +
+                                    Format(", %d frames took %.1f ms", n, rig.lastSeconds * 1e3);
                         }
                     }
                     rig.instance.stepTimers(double(n) / rate);
@@ -672,9 +735,11 @@ CheckResult CheckRealTime(CheckContext& context) {
             }
     const char* scope = vlm::testing::kMonitorCountsMalloc ? "allocations" : "operator new/delete";
     if (slow)
-        return {Outcome::warn, Format("%d blocks without %s or locks; %d block(s) over %.0fx real time in thread CPU time "
-                                      "(blocks under %d frames measured against %d), the worst %s", blocks, scope, slow,
-                                      kSlowFactor, int(kShortestMeasuredFrames), int(kShortestMeasuredFrames), worst.c_str())};
+        return {Outcome::warn,
+                Format("%d blocks without %s or locks; %d block(s) over %.0fx real time in thread CPU time "
+                       "(blocks under %d frames measured against %d), the worst %s",
+                       blocks, scope, slow, kSlowFactor, int(kShortestMeasuredFrames),
+                       int(kShortestMeasuredFrames), worst.c_str())};
     return Pass(Format("%d blocks without %s or locks", blocks, scope));
 }
 
@@ -685,7 +750,7 @@ CheckResult CheckConcurrency(CheckContext& context) {
     struct Product {
         std::shared_ptr<AAXPlugin> plugin;
         std::pair<int, int> layout;
-        std::vector<double> positions; // one setting: a position per parameter
+        std::vector<double> positions;  // one setting: a position per parameter
     };
     std::vector<Product> products;
     for (const std::string& path : context.all) {
@@ -696,7 +761,8 @@ CheckResult CheckConcurrency(CheckContext& context) {
     const int32_t block = 256;
     const int blocks = context.settings.quick ? 64 : 512;
     std::vector<float> input(std::size_t(block) * blocks);
-    for (float& sample : input) sample = std::uniform_real_distribution<float>(-0.5f, 0.5f)(context.random);
+    for (float& sample : input)
+        sample = std::uniform_real_distribution<float>(-0.5f, 0.5f)(context.random);
 
     // One instance's whole output for a setting (empty positions: defaults; a
     // NaN position leaves its parameter at the default).
@@ -704,17 +770,21 @@ CheckResult CheckConcurrency(CheckContext& context) {
         Rig rig(product.plugin, product.layout.first, product.layout.second, 48000.0);
         const auto parameters = Parameters(rig.instance);
         for (std::size_t i = 0; i < positions.size(); ++i)
-            if (!std::isnan(positions[i])) parameters[i]->SetNormalizedValue(positions[i]);
+            if (!std::isnan(positions[i]))
+                parameters[i]->SetNormalizedValue(positions[i]);
         std::vector<float> output;
         output.reserve(input.size() * std::size_t(product.layout.second));
         std::vector<const float*> in(std::size_t(product.layout.first));
         std::vector<std::vector<float>> out(std::size_t(product.layout.second), std::vector<float>(block));
         std::vector<float*> outPointers;
-        for (auto& channel : out) outPointers.push_back(channel.data());
+        for (auto& channel : out)
+            outPointers.push_back(channel.data());
         for (int b = 0; b < blocks; ++b) {
-            for (auto& pointer : in) pointer = input.data() + std::size_t(b) * block;
+            for (auto& pointer : in)
+                pointer = input.data() + std::size_t(b) * block;
             rig.instance.process(in, outPointers, block);
-            for (const auto& channel : out) output.insert(output.end(), channel.begin(), channel.end());
+            for (const auto& channel : out)
+                output.insert(output.end(), channel.begin(), channel.end());
         }
         return output;
     };
@@ -726,7 +796,9 @@ CheckResult CheckConcurrency(CheckContext& context) {
     // least or off.
     int compared = 0, leftOut = 0;
     std::vector<int> comparedOf(products.size(), 0);
-    const auto someUncompared = [&] { return std::find(comparedOf.begin(), comparedOf.end(), 0) != comparedOf.end(); };
+    const auto someUncompared = [&] {
+        return std::find(comparedOf.begin(), comparedOf.end(), 0) != comparedOf.end();
+    };
     for (int setting = 0; setting < 2 || (setting == 2 && someUncompared()); ++setting) {
         std::vector<std::vector<double>> positions;
         for (const Product& product : products) {
@@ -735,9 +807,10 @@ CheckResult CheckConcurrency(CheckContext& context) {
                 Rig probe(product.plugin, product.layout.first, product.layout.second, 48000.0);
                 const std::size_t count = Parameters(probe.instance).size();
                 for (std::size_t i = 0; i < count; ++i)
-                    chosen.push_back(setting == 1 ? std::uniform_real_distribution<double>(0.0, 1.0)(context.random)
-                                     : i < 2      ? std::nan("")
-                                                  : 0.0);
+                    chosen.push_back(setting == 1
+                                         ? std::uniform_real_distribution<double>(0.0, 1.0)(context.random)
+                                     : i < 2 ? std::nan("")
+                                             : 0.0);
             }
             positions.push_back(std::move(chosen));
         }
@@ -751,7 +824,8 @@ CheckResult CheckConcurrency(CheckContext& context) {
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < together.size(); ++i)
             threads.emplace_back([&, i] { together[i] = render(products[i / 2], positions[i / 2]); });
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            thread.join();
         for (std::size_t i = 0; i < together.size(); ++i) {
             const std::size_t p = i / 2;
             if (!reproducible[p]) {
@@ -762,19 +836,23 @@ CheckResult CheckConcurrency(CheckContext& context) {
             ++comparedOf[p];
             if (together[i] != alone[p])
                 throw CheckFailure(std::filesystem::path(products[p].plugin->path()).filename().string() +
-                                   (setting == 0 ? " at its defaults" : setting == 1 ? " with random settings"
-                                                                                     : " at its lowest settings") +
+                                   (setting == 0   ? " at its defaults"
+                                    : setting == 1 ? " with random settings"
+                                                   : " at its lowest settings") +
                                    ": an instance running beside others gives other output than alone");
         }
     }
-    if (compared == 0) return Fail("no setting of any deliverable gives reproducible output, so nothing could be compared");
-    return Pass(Format("%zu deliverables, %d concurrent runs equal to runs alone", products.size(), compared) +
-                (leftOut ? Format(" (%d runs draw on the shared random generator and were left out)", leftOut) : std::string()));
+    if (compared == 0)
+        return Fail("no setting of any deliverable gives reproducible output, so nothing could be compared");
+    return Pass(
+        Format("%zu deliverables, %d concurrent runs equal to runs alone", products.size(), compared) +
+        (leftOut ? Format(" (%d runs draw on the shared random generator and were left out)", leftOut)
+                 : std::string()));
 }
 
 struct Check {
     const char* name;
-    bool perPlugin; // else once for every deliverable together
+    bool perPlugin;  // else once for every deliverable together
     CheckResult (*run)(CheckContext&);
 };
 
@@ -798,9 +876,11 @@ CheckResult RunIsolated(const std::function<CheckResult()>& check, std::ostream&
     out.flush();
     std::fflush(nullptr);
     int channel[2];
-    if (pipe(channel) != 0) return Fail("cannot create a pipe");
+    if (pipe(channel) != 0)
+        return Fail("cannot create a pipe");
     const pid_t child = fork();
-    if (child < 0) return Fail("cannot fork");
+    if (child < 0)
+        return Fail("cannot fork");
     if (child == 0) {
         close(channel[0]);
         alarm(kCheckTimeoutSeconds);
@@ -815,7 +895,8 @@ CheckResult RunIsolated(const std::function<CheckResult()>& check, std::ostream&
         const std::string message = std::string(1, "PWF"[int(result.outcome)]) + result.detail;
         for (std::size_t at = 0; at < message.size();) {
             const ssize_t n = write(channel[1], message.data() + at, message.size() - at);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             at += std::size_t(n);
         }
         close(channel[1]);
@@ -828,57 +909,72 @@ CheckResult RunIsolated(const std::function<CheckResult()>& check, std::ostream&
     char chunk[4096];
     for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) != 0;) {
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
         message.append(chunk, std::size_t(n));
     }
     close(channel[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
-        if (signal == SIGALRM) return Fail(Format("did not finish within %u s", kCheckTimeoutSeconds));
+        if (signal == SIGALRM)
+            return Fail(Format("did not finish within %u s", kCheckTimeoutSeconds));
         return Fail(Format("crashed with signal %d (%s)", signal, strsignal(signal)) +
                     (message.empty() ? std::string() : " after: " + message.substr(1)));
     }
     // A sanitizer turns a crash into a report and an exit status.
-    if (message.empty()) return Fail(Format("crashed: exited with status %d before it finished (see the report above)", WEXITSTATUS(status)));
-    CheckResult result{message[0] == 'P' ? Outcome::pass : message[0] == 'W' ? Outcome::warn : Outcome::fail, message.substr(1)};
+    if (message.empty())
+        return Fail(Format("crashed: exited with status %d before it finished (see the report above)",
+                           WEXITSTATUS(status)));
+    CheckResult result{message[0] == 'P'   ? Outcome::pass
+                       : message[0] == 'W' ? Outcome::warn
+                                           : Outcome::fail,
+                       message.substr(1)};
     if (WEXITSTATUS(status) != 0 && result.outcome != Outcome::fail)
-        return Fail(Format("exited with status %d (a sanitizer report above says why): ", WEXITSTATUS(status)) + result.detail);
+        return Fail(
+            Format("exited with status %d (a sanitizer report above says why): ", WEXITSTATUS(status)) +
+            result.detail);
     return result;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> ValidationCheckNames() {
     std::vector<std::string> names;
-    for (const Check& check : kChecks) names.emplace_back(check.name);
+    for (const Check& check : kChecks)
+        names.emplace_back(check.name);
     return names;
 }
 
 std::optional<std::string> FindBadSample(std::span<const float> samples, int channel, int64_t frameOffset) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const float sample = samples[i];
-        const char* what = std::isnan(sample)                          ? "NaN"
-                           : std::isinf(sample)                        ? "infinity"
-                           : std::fpclassify(sample) == FP_SUBNORMAL   ? "subnormal"
-                           : std::fabs(sample) > kCeiling              ? "above +40 dBFS"
-                                                                       : nullptr;
+        const char* what = std::isnan(sample)                        ? "NaN"
+                           : std::isinf(sample)                      ? "infinity"
+                           : std::fpclassify(sample) == FP_SUBNORMAL ? "subnormal"
+                           : std::fabs(sample) > kCeiling            ? "above +40 dBFS"
+                                                                     : nullptr;
         if (what)
-            return Format("%s (%g) at frame %lld of channel %d", what, double(sample), (long long)(frameOffset + int64_t(i)), channel);
+            return Format("%s (%g) at frame %lld of channel %d", what, double(sample),
+                          (long long)(frameOffset + int64_t(i)), channel);
     }
     return std::nullopt;
 }
 
 std::string WarningCount(const std::vector<std::string>& warnedChecks) {
-    if (warnedChecks.empty()) return {};
+    if (warnedChecks.empty())
+        return {};
     // Checks run in order, so a check's warnings are neighbours.
     std::vector<std::string> names = warnedChecks;
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    std::string line = std::to_string(warnedChecks.size()) + (warnedChecks.size() == 1 ? " warning: " : " warnings: ");
-    for (std::size_t i = 0; i < names.size(); ++i) line += (i ? ", " : "") + names[i];
+    std::string line =
+        std::to_string(warnedChecks.size()) + (warnedChecks.size() == 1 ? " warning: " : " warnings: ");
+    for (std::size_t i = 0; i < names.size(); ++i)
+        line += (i ? ", " : "") + names[i];
     return line + '\n';
 }
 
@@ -888,9 +984,11 @@ int RunValidation(const ValidationOptions& options, std::ostream& out) {
     std::error_code error;
     const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task", error),
                                        std::filesystem::directory_iterator());
-    if (!error && threads > 1) throw AAXHostError("validate must run in a process of its own with no other threads");
+    if (!error && threads > 1)
+        throw AAXHostError("validate must run in a process of its own with no other threads");
     for (const std::string& name : options.checks)
-        if (std::none_of(std::begin(kChecks), std::end(kChecks), [&](const Check& c) { return name == c.name; }))
+        if (std::none_of(std::begin(kChecks), std::end(kChecks),
+                         [&](const Check& c) { return name == c.name; }))
             throw AAXHostError("unknown check \"" + name + "\"");
     const Settings settings = MakeSettings(options.seed, options.quick);
     out << "seed " << options.seed << (options.quick ? " (quick)" : "") << '\n';
@@ -900,17 +998,23 @@ int RunValidation(const ValidationOptions& options, std::ostream& out) {
         static constexpr const char* kWords[] = {"PASS", "WARN", "FAIL"};
         out << kWords[int(result.outcome)] << ' ' << subject << ' ' << name << ": " << result.detail << '\n';
         (result.outcome == Outcome::fail ? failed : passed) += 1;
-        if (result.outcome == Outcome::warn) warned.emplace_back(name);
+        if (result.outcome == Outcome::warn)
+            warned.emplace_back(name);
     };
     // Audio Unit effects run checks of their own.
     std::vector<std::string> aax, au;
-    for (const std::string& path : options.plugins) (IsAUEffectDeliverable(path) ? au : aax).push_back(path);
+    for (const std::string& path : options.plugins)
+        (IsAUEffectDeliverable(path) ? au : aax).push_back(path);
     for (const Check& check : kChecks) {
-        if (!options.checks.empty() && std::find(options.checks.begin(), options.checks.end(), check.name) == options.checks.end())
+        if (!options.checks.empty() &&
+            std::find(options.checks.begin(), options.checks.end(), check.name) == options.checks.end())
             continue;
-        const std::vector<std::string> subjects = check.perPlugin ? aax : aax.empty() ? std::vector<std::string>{} : std::vector<std::string>{""};
+        const std::vector<std::string> subjects = check.perPlugin ? aax
+                                                  : aax.empty()   ? std::vector<std::string>{}
+                                                                  : std::vector<std::string>{""};
         for (const std::string& path : subjects) {
-            const std::string subject = check.perPlugin ? std::filesystem::path(path).filename().string() : "all";
+            const std::string subject =
+                check.perPlugin ? std::filesystem::path(path).filename().string() : "all";
             const CheckResult result = RunIsolated(
                 [&] {
                     CheckContext context{settings, path, aax, Generator(settings, check.name, subject)};
@@ -920,7 +1024,8 @@ int RunValidation(const ValidationOptions& options, std::ostream& out) {
             report(subject, check.name, result);
         }
         for (const std::string& path : au) {
-            if (!HasAUCheck(check.name)) continue;
+            if (!HasAUCheck(check.name))
+                continue;
             const CheckResult result = RunIsolated(
                 [&] {
                     const AUCheckResult r = RunAUCheck(check.name, path, options.seed, options.quick);
@@ -931,10 +1036,11 @@ int RunValidation(const ValidationOptions& options, std::ostream& out) {
         }
     }
     out << passed << " passed, " << failed << " failed";
-    if (failed) out << " (reproduce with --seed " << options.seed << ")";
+    if (failed)
+        out << " (reproduce with --seed " << options.seed << ")";
     out << '\n';
     out << WarningCount(warned);
     return failed == 0 ? 0 : 1;
 }
 
-} // namespace vlm::host
+}  // namespace vlm::host

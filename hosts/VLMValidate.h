@@ -13,10 +13,10 @@
 namespace vlm::host {
 
 struct ValidationOptions {
-    std::vector<std::string> plugins; // deliverable paths
-    uint64_t seed = 0;                // every random choice of the run follows from it
-    bool quick = false;               // fewer rates, sizes and seconds of audio
-    std::vector<std::string> checks;  // run only these (all when empty)
+    std::vector<std::string> plugins;  // deliverable paths
+    uint64_t seed = 0;                 // every random choice of the run follows from it
+    bool quick = false;                // fewer rates, sizes and seconds of audio
+    std::vector<std::string> checks;   // run only these (all when empty)
 };
 
 // The names of the checks, in the order they run.
@@ -37,4 +37,4 @@ std::string WarningCount(const std::vector<std::string>& warnedChecks);
 // above +40 dBFS. `frameOffset` numbers the frames in the description.
 std::optional<std::string> FindBadSample(std::span<const float> samples, int channel, int64_t frameOffset);
 
-} // namespace vlm::host
+}  // namespace vlm::host

@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     const auto self = std::filesystem::canonical("/proc/self/exe", ignored);
     const std::string deliverables = (self.parent_path().parent_path() / "deliverables").string();
-    return vlm::host::RunHostCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, deliverables);
+    return vlm::host::RunHostCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
+                                     deliverables);
 }

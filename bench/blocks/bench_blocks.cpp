@@ -18,25 +18,23 @@ using namespace vlm::vdsp;
 
 namespace {
 
-void perSample(benchmark::State& state, double samplesPerIteration)
-{
-    state.counters["per_sample"] =
-        benchmark::Counter(samplesPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+void perSample(benchmark::State& state, double samplesPerIteration) {
+    state.counters["per_sample"] = benchmark::Counter(
+        samplesPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 template <typename T>
-std::vector<T> noise(size_t n)
-{
+std::vector<T> noise(size_t n) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> dist(-1, 1);
     std::vector<T> v(n);
-    for (auto& s : v) s = T(dist(rng));
+    for (auto& s : v)
+        s = T(dist(rng));
     return v;
 }
 
 template <typename T, bool Real>
-void fft(benchmark::State& state)
-{
+void fft(benchmark::State& state) {
     const unsigned n = unsigned(state.range(0));
     const auto backend = FFTBackend(state.range(1));
     if (!fftBackendAvailable(backend)) {
@@ -60,11 +58,11 @@ void fft(benchmark::State& state)
     perSample(state, n);
 }
 
-void fftArgs(benchmark::internal::Benchmark* b)
-{
+void fftArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"n", "own"});
     for (int backend : {int(FFTBackend::fftw), int(FFTBackend::own)})
-        for (int n : {256, 1024, 4096, 32768}) b->Args({n, backend});
+        for (int n : {256, 1024, 4096, 32768})
+            b->Args({n, backend});
 }
 
 BENCHMARK(fft<float, false>)->Apply(fftArgs)->Name("ComplexDFT<float>");
@@ -73,8 +71,7 @@ BENCHMARK(fft<float, true>)->Apply(fftArgs)->Name("RealDFT<float>");
 BENCHMARK(fft<double, true>)->Apply(fftArgs)->Name("RealDFT<double>");
 
 // Stereo float convolution with the equaliser's FFT size of 256.
-void convolver(benchmark::State& state)
-{
+void convolver(benchmark::State& state) {
     const unsigned taps = unsigned(state.range(0)), block = unsigned(state.range(1));
     VLMUPConv<float> conv(2, 256, taps);
     auto h = noise<float>(conv.firLength());
@@ -91,25 +88,28 @@ void convolver(benchmark::State& state)
 }
 BENCHMARK(convolver)->ArgNames({"taps", "block"})->ArgsProduct({{4096, 32768}, {64, 512, 1000}});
 
-void firDesign(benchmark::State& state)
-{
+void firDesign(benchmark::State& state) {
     const unsigned taps = unsigned(state.range(0));
     const bool linear = state.range(1) != 0;
     const double rate = 48000;
     VLMFR2FIR<double> design(&rate, taps, linear);
     std::vector<double> curve(taps / 2), out(taps);
-    for (unsigned k = 0; k < taps / 2; ++k) curve[k] = 6 * std::sin(k * 0.001);
+    for (unsigned k = 0; k < taps / 2; ++k)
+        curve[k] = 6 * std::sin(k * 0.001);
     for (auto _ : state) {
         design.calcWithKnownFreqs(curve.data(), out.data());
         benchmark::DoNotOptimize(out.data());
     }
     perSample(state, taps);
 }
-BENCHMARK(firDesign)->ArgNames({"taps", "linear"})->Args({32768, 1})->Args({32768, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(firDesign)
+    ->ArgNames({"taps", "linear"})
+    ->Args({32768, 1})
+    ->Args({32768, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // Stereo, 512 host frames up to the HQ rate and back down.
-void resampler(benchmark::State& state)
-{
+void resampler(benchmark::State& state) {
     const unsigned factor = unsigned(state.range(0)), frames = 512;
     const double rate = 48000;
     VLMSRC<float> up, down;

@@ -36,7 +36,8 @@ VLMAudioBuffer<float>& stereoBlock() {
 void BM_LevelMeterBlock(benchmark::State& state) {
     VLMLevelMeterFeed feed(1);
     auto& block = stereoBlock();
-    for (auto _ : state) feed.processAudio(&block, 512, {-24, 12}, 0);
+    for (auto _ : state)
+        feed.processAudio(&block, 512, {-24, 12}, 0);
     state.SetItemsProcessed(state.iterations() * 512);
 }
 BENCHMARK(BM_LevelMeterBlock);
@@ -45,7 +46,8 @@ void BM_GoniometerBlock(benchmark::State& state) {
     VLMGoniometerFeed feed;
     feed.init(44100, 512);
     auto& block = stereoBlock();
-    for (auto _ : state) feed.processAudio(&block, 512, false);
+    for (auto _ : state)
+        feed.processAudio(&block, 512, false);
     state.SetItemsProcessed(state.iterations() * 512);
 }
 BENCHMARK(BM_GoniometerBlock);
@@ -54,7 +56,8 @@ void BM_StereoscopeBlock(benchmark::State& state) {
     VLMStereoscopeFeed feed;
     feed.init(44100, 512);
     auto& block = stereoBlock();
-    for (auto _ : state) feed.processAudio(&block, 512);
+    for (auto _ : state)
+        feed.processAudio(&block, 512);
     state.SetItemsProcessed(state.iterations() * 512);
 }
 BENCHMARK(BM_StereoscopeBlock);
@@ -68,7 +71,8 @@ void BM_StereoscopeFrame(benchmark::State& state) {
     auto& block = stereoBlock();
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < 3; ++i) feed.processAudio(&block, 512);
+        for (int i = 0; i < 3; ++i)
+            feed.processAudio(&block, 512);
         state.ResumeTiming();
         scope.prepareForDrawing(1 / 60.0f);
     }
@@ -88,8 +92,14 @@ void BM_LineGeometry(benchmark::State& state) {
     }
     for (auto _ : state) {
         recorder.reset();
-        VLMLineAttributes{.canvas = &c, .color = {1, 1, 1, 1}, .width = 2, .feather = 2, .x = xs.data(),
-                          .y = ys.data(), .count = 400, .premultiplied = true}
+        VLMLineAttributes{.canvas = &c,
+                          .color = {1, 1, 1, 1},
+                          .width = 2,
+                          .feather = 2,
+                          .x = xs.data(),
+                          .y = ys.data(),
+                          .count = 400,
+                          .premultiplied = true}
             .draw();
     }
     state.SetItemsProcessed(state.iterations() * 400);

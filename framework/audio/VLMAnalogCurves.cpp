@@ -6,8 +6,8 @@
 
 namespace {
 
-void lookUp(const double* table, unsigned entriesRead, double scale, double offset, const double* in, double* out,
-            unsigned n) noexcept {
+void lookUp(const double* table, unsigned entriesRead, double scale, double offset, const double* in,
+            double* out, unsigned n) noexcept {
     vlm::vdsp::scale(in, scale, out, n);
     vlm::vdsp::scalarAdd(out, offset, out, n);
     vlm::vdsp::lookupLinear(table, entriesRead, out, out, n);
@@ -35,8 +35,10 @@ VLMAnalogSaturation::VLMAnalogSaturation(unsigned channels, unsigned maxFrames, 
     }
 }
 
-void VLMAnalogSaturation::process(double* x, unsigned channel, VLMEasingFloat<double>& amount, unsigned n) noexcept {
-    if (channel >= channels() || n == 0) return;
+void VLMAnalogSaturation::process(double* x, unsigned channel, VLMEasingFloat<double>& amount,
+                                  unsigned n) noexcept {
+    if (channel >= channels() || n == 0)
+        return;
     n = std::min(n, unsigned(residual_.size()));
     double* t = residual_.data();
     vlm::vdsp::copy(x, t, n);
@@ -50,5 +52,6 @@ void VLMAnalogSaturation::process(double* x, unsigned channel, VLMEasingFloat<do
 
 void VLMAnalogSaturation::clear() noexcept {
     for (auto* filters : {&lowPass_, &shelf_, &highPass_})
-        for (auto& f : *filters) f->clear();
+        for (auto& f : *filters)
+            f->clear();
 }

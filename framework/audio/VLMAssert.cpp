@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 void VLMAssertFailed(const char* function, const char* condition) noexcept {
-  std::fprintf(stderr, "%s: assertion failed: %s\n", function, condition);
-  std::fflush(stderr);
-  std::abort();
+    std::fprintf(stderr, "%s: assertion failed: %s\n", function, condition);
+    std::fflush(stderr);
+    std::abort();
 }

@@ -6,5 +6,4 @@
 
 [[noreturn]] void VLMAssertFailed(const char* function, const char* condition) noexcept;
 
-#define VLM_ASSERT(condition) \
-  ((condition) ? static_cast<void>(0) : ::VLMAssertFailed(__func__, #condition))
+#define VLM_ASSERT(condition) ((condition) ? static_cast<void>(0) : ::VLMAssertFailed(__func__, #condition))

@@ -10,33 +10,36 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-bool isDenormal(float v) noexcept
-{
+bool isDenormal(float v) noexcept {
     std::uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     return (bits & 0x7f800000u) == 0;
 }
 
-bool isDenormal(double v) noexcept
-{
+bool isDenormal(double v) noexcept {
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     return ((bits >> 52) & 0x7ffu) < 2;
 }
 
-void setSection(double* coef, unsigned section, double b0, double b1, double b2, double a1, double a2) noexcept
-{
+void setSection(double* coef, unsigned section, double b0, double b1, double b2, double a1,
+                double a2) noexcept {
     double* c = coef + 5 * section;
-    c[0] = b0; c[1] = b1; c[2] = b2; c[3] = a1; c[4] = a2;
+    c[0] = b0;
+    c[1] = b1;
+    c[2] = b2;
+    c[3] = a1;
+    c[4] = a2;
 }
 
 // Butterworth by bilinear transform with pre-warping; the high pass mirrors the
 // low pass (f' = fs/2 - f, z -> -z). A gain other than 0 raises every pair's Q
 // by the same factor.
-unsigned designButterworth(double fs, double f, double g, double order, bool highPass, unsigned capacity, double* coef) noexcept
-{
+unsigned designButterworth(double fs, double f, double g, double order, bool highPass, unsigned capacity,
+                           double* coef) noexcept {
     const double whole = std::trunc(order);
-    if (!(whole >= 1)) return 0;  // order 0 (or below, or NaN): pass-through
+    if (!(whole >= 1))
+        return 0;  // order 0 (or below, or NaN): pass-through
     const unsigned n = unsigned(std::min(whole, 2.0 * capacity));
     const unsigned m = n / 2;
     const double fPrime = highPass ? fs / 2 - f : f;
@@ -48,10 +51,12 @@ unsigned designButterworth(double fs, double f, double g, double order, bool hig
         for (unsigned k = 1; k <= m; ++k) {
             const double d = -2.0 * std::cos((2.0 * k + n - 1) * pi / (2.0 * n)) / r;
             const double a0 = 1 + d * K + K2;
-            setSection(coef, k - 1, K2 / a0, sign * 2 * K2 / a0, K2 / a0, sign * (2 * K2 - 2) / a0, (1 - d * K + K2) / a0);
+            setSection(coef, k - 1, K2 / a0, sign * 2 * K2 / a0, K2 / a0, sign * (2 * K2 - 2) / a0,
+                       (1 - d * K + K2) / a0);
         }
     }
-    if (n % 2 == 0) return m;
+    if (n % 2 == 0)
+        return m;
     const double p = (1 - K) / (1 + K);
     const double b0 = (1 - p) / 2;
     setSection(coef, m, b0, sign * b0, 0.0, -sign * p, 0.0);
@@ -60,42 +65,45 @@ unsigned designButterworth(double fs, double f, double g, double order, bool hig
 
 }  // namespace
 
-double VLMLimitBiquadFrequency(double frequency, double sampleRate) noexcept
-{
+double VLMLimitBiquadFrequency(double frequency, double sampleRate) noexcept {
     const float f = float(frequency);
     const float limit = float(0.99 * sampleRate / 2.0);
     return double(f > limit ? limit : f);
 }
 
-unsigned VLMDesignBiquadSections(VLMBiquadDesignKind kind, double fs, double f, double g, double third, double order,
-    unsigned capacity, double* coef) noexcept
-{
-    if (capacity == 0) return 0;
+unsigned VLMDesignBiquadSections(VLMBiquadDesignKind kind, double fs, double f, double g, double third,
+                                 double order, unsigned capacity, double* coef) noexcept {
+    if (capacity == 0)
+        return 0;
     const double w0 = 2 * pi * f / fs;
     const double A = std::pow(10.0, g / 40.0);
     const double cw = std::cos(w0), sw = std::sin(w0);
     switch (kind) {
     case VLMBiquadDesignKind::butterworthLowPass:
     case VLMBiquadDesignKind::butterworthHighPass:
-        return designButterworth(fs, f, g, order, kind == VLMBiquadDesignKind::butterworthHighPass, capacity, coef);
+        return designButterworth(fs, f, g, order, kind == VLMBiquadDesignKind::butterworthHighPass, capacity,
+                                 coef);
     case VLMBiquadDesignKind::lowShelf: {
         const double beta = 2 * std::sqrt(A) * (sw / 2) * std::sqrt((1 / third - 1) * (A + 1 / A) + 2);
         const double a0 = (A + 1) + (A - 1) * cw + beta;
         setSection(coef, 0, A * ((A + 1) - (A - 1) * cw + beta) / a0, 2 * A * ((A - 1) - (A + 1) * cw) / a0,
-            A * ((A + 1) - (A - 1) * cw - beta) / a0, -2 * ((A - 1) + (A + 1) * cw) / a0, ((A + 1) + (A - 1) * cw - beta) / a0);
+                   A * ((A + 1) - (A - 1) * cw - beta) / a0, -2 * ((A - 1) + (A + 1) * cw) / a0,
+                   ((A + 1) + (A - 1) * cw - beta) / a0);
         return 1;
     }
     case VLMBiquadDesignKind::highShelf: {
         const double beta = 2 * std::sqrt(A) * (sw / 2) * std::sqrt((1 / third - 1) * (A + 1 / A) + 2);
         const double a0 = (A + 1) - (A - 1) * cw + beta;
         setSection(coef, 0, A * ((A + 1) + (A - 1) * cw + beta) / a0, -2 * A * ((A - 1) + (A + 1) * cw) / a0,
-            A * ((A + 1) + (A - 1) * cw - beta) / a0, 2 * ((A - 1) - (A + 1) * cw) / a0, ((A + 1) - (A - 1) * cw - beta) / a0);
+                   A * ((A + 1) + (A - 1) * cw - beta) / a0, 2 * ((A - 1) - (A + 1) * cw) / a0,
+                   ((A + 1) - (A - 1) * cw - beta) / a0);
         return 1;
     }
     case VLMBiquadDesignKind::peaking: {
         const double alpha = sw / (2 * third);
         const double a0 = 1 + alpha / A;
-        setSection(coef, 0, (1 + alpha * A) / a0, -2 * cw / a0, (1 - alpha * A) / a0, -2 * cw / a0, (1 - alpha / A) / a0);
+        setSection(coef, 0, (1 + alpha * A) / a0, -2 * cw / a0, (1 - alpha * A) / a0, -2 * cw / a0,
+                   (1 - alpha / A) / a0);
         return 1;
     }
     case VLMBiquadDesignKind::bandPass: {
@@ -107,7 +115,8 @@ unsigned VLMDesignBiquadSections(VLMBiquadDesignKind kind, double fs, double f, 
     }
     case VLMBiquadDesignKind::allpass: {
         // First order, bilinear transform of (s - w)/(s + w) without pre-warping.
-        if (!(f > 0)) return 0;  // 0 Hz would divide by zero: pass-through instead
+        if (!(f > 0))
+            return 0;  // 0 Hz would divide by zero: pass-through instead
         const double k = fs / (pi * f);
         setSection(coef, 0, (k - 1) / (k + 1), -1.0, 0.0, (1 - k) / (k + 1), 0.0);
         return 1;
@@ -118,7 +127,8 @@ unsigned VLMDesignBiquadSections(VLMBiquadDesignKind kind, double fs, double f, 
     case VLMBiquadDesignKind::lowPassQ: {
         const double alpha = sw / (2 * third);
         const double a0 = 1 + alpha;
-        setSection(coef, 0, (1 - cw) / 2 / a0, (1 - cw) / a0, (1 - cw) / 2 / a0, -2 * cw / a0, (1 - alpha) / a0);
+        setSection(coef, 0, (1 - cw) / 2 / a0, (1 - cw) / a0, (1 - cw) / 2 / a0, -2 * cw / a0,
+                   (1 - alpha) / a0);
         return 1;
     }
     }
@@ -127,16 +137,20 @@ unsigned VLMDesignBiquadSections(VLMBiquadDesignKind kind, double fs, double f, 
 
 template <typename T>
 VLMBiquad<T>::VLMBiquad(unsigned sections_, unsigned maxFrames_, double sampleRate_, bool pliable_)
-    : capacity(sections_), sampleRate(sampleRate_), pliable(pliable_),
-      pendingSet(5 * sections_, 0.0), pendingCount(sections_)
-{
+    : capacity(sections_),
+      sampleRate(sampleRate_),
+      pliable(pliable_),
+      pendingSet(5 * sections_, 0.0),
+      pendingCount(sections_) {
     for (Set* set : {&current, &next}) {
         set->coefficients.assign(5 * capacity, 0.0);
         set->state.assign(2 * capacity + 2, T(0));
         set->count = capacity;
-        for (unsigned s = 0; s < capacity; ++s) set->coefficients[5 * s] = 1.0;
+        for (unsigned s = 0; s < capacity; ++s)
+            set->coefficients[5 * s] = 1.0;
     }
-    for (unsigned s = 0; s < capacity; ++s) pendingSet[5 * s] = 1.0;
+    for (unsigned s = 0; s < capacity; ++s)
+        pendingSet[5 * s] = 1.0;
     if (pliable) {
         scratch.assign(maxFrames_, T(0));
         weight = std::make_unique<VLMEasingFloat<T>>(maxFrames_, &sampleRate);
@@ -148,25 +162,25 @@ VLMBiquad<T>::VLMBiquad(unsigned sections_, unsigned maxFrames_, double sampleRa
 }
 
 template <typename T>
-void VLMBiquad<T>::setCrossfadeTime(double ms) noexcept
-{
-    if (!pliable) return;
+void VLMBiquad<T>::setCrossfadeTime(double ms) noexcept {
+    if (!pliable)
+        return;
     weight->setRampTime(ms);
 }
 
 template <typename T>
-void VLMBiquad<T>::resetCoef() noexcept
-{
+void VLMBiquad<T>::resetCoef() noexcept {
     std::fill(pendingSet.begin(), pendingSet.end(), 0.0);
-    for (unsigned s = 0; s < capacity; ++s) pendingSet[5 * s] = 1.0;
+    for (unsigned s = 0; s < capacity; ++s)
+        pendingSet[5 * s] = 1.0;
     pendingCount = 1;
     pending = true;
 }
 
 template <typename T>
-void VLMBiquad<T>::setCoefFromNumDen(const double num[3], const double den[3], unsigned section) noexcept
-{
-    if (section >= capacity) return;
+void VLMBiquad<T>::setCoefFromNumDen(const double num[3], const double den[3], unsigned section) noexcept {
+    if (section >= capacity)
+        return;
     double* c = &pendingSet[5 * section];
     c[0] = num[0] / den[0];
     c[1] = num[1] / den[0];
@@ -178,31 +192,50 @@ void VLMBiquad<T>::setCoefFromNumDen(const double num[3], const double den[3], u
 }
 
 template <typename T>
-void VLMBiquad<T>::takePendingFrom(const VLMBiquad& other) noexcept
-{
-    std::copy(other.pendingSet.begin(), other.pendingSet.begin() + 5 * std::min(capacity, other.capacity), pendingSet.begin());
+void VLMBiquad<T>::takePendingFrom(const VLMBiquad& other) noexcept {
+    std::copy(other.pendingSet.begin(), other.pendingSet.begin() + 5 * std::min(capacity, other.capacity),
+              pendingSet.begin());
     pendingCount = std::min(other.pendingCount, capacity);
     pending = true;
 }
 
 template <typename T>
-void VLMBiquad<T>::setCoefFromSpecs(double f, double g, double third, double order, VLMBiquadType type) noexcept
-{
+void VLMBiquad<T>::setCoefFromSpecs(double f, double g, double third, double order,
+                                    VLMBiquadType type) noexcept {
     resetCoef();
     VLMBiquadDesignKind kind;
     switch (type) {
-    case VLMBiquadType::lowPass: kind = VLMBiquadDesignKind::butterworthLowPass; break;
-    case VLMBiquadType::highPass: kind = VLMBiquadDesignKind::butterworthHighPass; break;
-    case VLMBiquadType::lowShelf: kind = VLMBiquadDesignKind::lowShelf; break;
-    case VLMBiquadType::highShelf: kind = VLMBiquadDesignKind::highShelf; break;
-    case VLMBiquadType::peaking: kind = VLMBiquadDesignKind::peaking; break;
-    case VLMBiquadType::bandPass: kind = VLMBiquadDesignKind::bandPass; break;
-    case VLMBiquadType::allpass: kind = VLMBiquadDesignKind::allpass; break;
-    case VLMBiquadType::gain: kind = VLMBiquadDesignKind::gain; break;
-    default: return;  // a kind outside 1..8 leaves the pass-through pending
+    case VLMBiquadType::lowPass:
+        kind = VLMBiquadDesignKind::butterworthLowPass;
+        break;
+    case VLMBiquadType::highPass:
+        kind = VLMBiquadDesignKind::butterworthHighPass;
+        break;
+    case VLMBiquadType::lowShelf:
+        kind = VLMBiquadDesignKind::lowShelf;
+        break;
+    case VLMBiquadType::highShelf:
+        kind = VLMBiquadDesignKind::highShelf;
+        break;
+    case VLMBiquadType::peaking:
+        kind = VLMBiquadDesignKind::peaking;
+        break;
+    case VLMBiquadType::bandPass:
+        kind = VLMBiquadDesignKind::bandPass;
+        break;
+    case VLMBiquadType::allpass:
+        kind = VLMBiquadDesignKind::allpass;
+        break;
+    case VLMBiquadType::gain:
+        kind = VLMBiquadDesignKind::gain;
+        break;
+    default:
+        return;  // a kind outside 1..8 leaves the pass-through pending
     }
-    if (static_cast<unsigned>(type) <= 5) f = VLMLimitBiquadFrequency(f, sampleRate);
-    const unsigned written = VLMDesignBiquadSections(kind, sampleRate, f, g, third, order, capacity, pendingSet.data());
+    if (static_cast<unsigned>(type) <= 5)
+        f = VLMLimitBiquadFrequency(f, sampleRate);
+    const unsigned written =
+        VLMDesignBiquadSections(kind, sampleRate, f, g, third, order, capacity, pendingSet.data());
     pendingCount = std::max(1u, written);
 }
 
@@ -210,8 +243,7 @@ void VLMBiquad<T>::setCoefFromSpecs(double f, double g, double third, double ord
 // in double and stores its state as float. Denormal state is flushed after
 // every section's block.
 template <typename T>
-void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept
-{
+void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept {
     for (unsigned s = 0; s < set.count; ++s) {
         const double* c = &set.coefficients[5 * s];
         const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
@@ -223,23 +255,25 @@ void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept
             w1 = w;
         }
         T s1 = T(w1), s2 = T(w2);
-        if (isDenormal(s1)) s1 = 0;
-        if (isDenormal(s2)) s2 = 0;
+        if (isDenormal(s1))
+            s1 = 0;
+        if (isDenormal(s2))
+            s2 = 0;
         set.state[2 * s] = s1;
         set.state[2 * s + 1] = s2;
     }
 }
 
 template <typename T>
-void VLMBiquad<T>::process(T* samples, unsigned n) noexcept
-{
-    if (pliable) processPliable(samples, n);
-    else processNonPliable(samples, n);
+void VLMBiquad<T>::process(T* samples, unsigned n) noexcept {
+    if (pliable)
+        processPliable(samples, n);
+    else
+        processNonPliable(samples, n);
 }
 
 template <typename T>
-void VLMBiquad<T>::processNonPliable(T* samples, unsigned n) noexcept
-{
+void VLMBiquad<T>::processNonPliable(T* samples, unsigned n) noexcept {
     if (pending) {
         std::copy(pendingSet.begin(), pendingSet.end(), current.coefficients.begin());
         std::fill(current.state.begin(), current.state.end(), T(0));
@@ -251,8 +285,7 @@ void VLMBiquad<T>::processNonPliable(T* samples, unsigned n) noexcept
 }
 
 template <typename T>
-void VLMBiquad<T>::processPliable(T* samples, unsigned n) noexcept
-{
+void VLMBiquad<T>::processPliable(T* samples, unsigned n) noexcept {
     if (!crossfading) {
         if (!pending) {
             run(current, samples, n);
@@ -282,30 +315,31 @@ void VLMBiquad<T>::processPliable(T* samples, unsigned n) noexcept
 }
 
 template <typename T>
-void VLMBiquad<T>::clear() noexcept
-{
+void VLMBiquad<T>::clear() noexcept {
     std::fill(current.state.begin(), current.state.end(), T(0));
-    if (pliable) std::fill(next.state.begin(), next.state.end(), T(0));
+    if (pliable)
+        std::fill(next.state.begin(), next.state.end(), T(0));
 }
 
 template <typename T>
-VLMBiquadM<T>::VLMBiquadM(unsigned channels, unsigned sections, unsigned maxFrames, double sampleRate, bool pliable)
-{
+VLMBiquadM<T>::VLMBiquadM(unsigned channels, unsigned sections, unsigned maxFrames, double sampleRate,
+                          bool pliable) {
     for (unsigned c = 0; c < std::max(channels, 1u); ++c)
         cascades.push_back(std::make_unique<VLMBiquad<T>>(sections, maxFrames, sampleRate, pliable));
 }
 
 template <typename T>
-void VLMBiquadM<T>::setCoefFromSpecs(double frequency, double gainDb, double third, double order, VLMBiquadType type) noexcept
-{
+void VLMBiquadM<T>::setCoefFromSpecs(double frequency, double gainDb, double third, double order,
+                                     VLMBiquadType type) noexcept {
     cascades[0]->setCoefFromSpecs(frequency, gainDb, third, order, type);
-    for (size_t c = 1; c < cascades.size(); ++c) cascades[c]->takePendingFrom(*cascades[0]);
+    for (size_t c = 1; c < cascades.size(); ++c)
+        cascades[c]->takePendingFrom(*cascades[0]);
 }
 
 template <typename T>
-void VLMBiquadM<T>::clear() noexcept
-{
-    for (auto& cascade : cascades) cascade->clear();
+void VLMBiquadM<T>::clear() noexcept {
+    for (auto& cascade : cascades)
+        cascade->clear();
 }
 
 template class VLMBiquad<float>;

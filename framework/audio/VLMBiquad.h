@@ -15,14 +15,14 @@
 #include <vector>
 
 enum class VLMBiquadType : unsigned {
-    lowPass = 1,  // Butterworth of any order; gain adds resonance (0 = none)
-    highPass = 2,  // Butterworth of any order; gain adds resonance
-    lowShelf = 3,  // third argument: shelf slope S
+    lowPass = 1,    // Butterworth of any order; gain adds resonance (0 = none)
+    highPass = 2,   // Butterworth of any order; gain adds resonance
+    lowShelf = 3,   // third argument: shelf slope S
     highShelf = 4,  // third argument: shelf slope S
-    peaking = 5,  // third argument: Q
-    bandPass = 6,  // 0 dB peak scaled by the gain; third argument: Q
-    allpass = 7,  // first order; gain ignored
-    gain = 8,  // plain gain
+    peaking = 5,    // third argument: Q
+    bandPass = 6,   // 0 dB peak scaled by the gain; third argument: Q
+    allpass = 7,    // first order; gain ignored
+    gain = 8,       // plain gain
 };
 
 // The design kinds shared by the cascades of the framework (VLMBiquad and the
@@ -48,7 +48,7 @@ double VLMLimitBiquadFrequency(double frequency, double sampleRate) noexcept;
 // for order 0), 1 for the other kinds, 0 for an allpass at 0 Hz or below, which
 // would divide by zero. Sections not written are left as they are.
 unsigned VLMDesignBiquadSections(VLMBiquadDesignKind kind, double sampleRate, double frequency, double gainDb,
-    double third, double order, unsigned capacity, double* coef) noexcept;
+                                 double third, double order, unsigned capacity, double* coef) noexcept;
 
 template <typename T>
 class VLMBiquad {
@@ -58,7 +58,8 @@ public:
     // Designs into the pending set. A kind outside 1..8, or order 0 for the
     // Butterworth kinds, leaves a pass-through pending. The Butterworth order is
     // held at 2 x sections, the most the cascade can run.
-    void setCoefFromSpecs(double frequency, double gainDb, double third, double order, VLMBiquadType type) noexcept;
+    void setCoefFromSpecs(double frequency, double gainDb, double third, double order,
+                          VLMBiquadType type) noexcept;
     // One pending section from a numerator and denominator (divided by den[0]).
     void setCoefFromNumDen(const double num[3], const double den[3], unsigned section) noexcept;
     // Every pending section to identity, one section pending.
@@ -89,7 +90,7 @@ public:
 private:
     struct Set {
         std::vector<double> coefficients;  // 5 x sections
-        std::vector<T> state;  // 2 x sections + 2
+        std::vector<T> state;              // 2 x sections + 2
         unsigned count = 0;
     };
 
@@ -117,7 +118,8 @@ public:
 
     // Designs on channel 0 and copies the pending set to every other channel;
     // each channel applies it at its own next `process`.
-    void setCoefFromSpecs(double frequency, double gainDb, double third, double order, VLMBiquadType type) noexcept;
+    void setCoefFromSpecs(double frequency, double gainDb, double third, double order,
+                          VLMBiquadType type) noexcept;
     void clear() noexcept;
 
     unsigned numChannels() const noexcept { return unsigned(cascades.size()); }

@@ -5,27 +5,32 @@
 
 namespace {
 
-void configureSmoother(VLMEasingFloat<double>& smoother, double rampMs, double range, double sampleRate)
-{
+void configureSmoother(VLMEasingFloat<double>& smoother, double rampMs, double range, double sampleRate) {
     smoother.rampTime = std::max(rampMs, 1000.0 / sampleRate);
     smoother.range = range;
     smoother.maxStep = range * 1000.0 / smoother.rampTime / sampleRate;
     smoother.jumpNext = true;
 }
 
-void chainExponential(VLMEasingFloat<double>& smoother)
-{
+void chainExponential(VLMEasingFloat<double>& smoother) {
     smoother.functionKinds[0] = VLMEasingFloat<double>::kExponential;
     smoother.functionCount = 1;
 }
 
 }  // namespace
 
-VLMBiquadS<double>::VLMBiquadS(unsigned sections_, unsigned channels_, unsigned maxFrames_, double sampleRate_)
-    : sections(std::max(sections_, 1u)), channels(std::max(channels_, 1u)), maxFrames(maxFrames_),
-      sampleRate(sampleRate_), weights(maxFrames_, 1.0), scratch(channels), frequencySmoother(maxFrames_, &sampleRate),
-      gainSmoother(maxFrames_, &sampleRate), thirdSmoother(maxFrames_, &sampleRate), orderSmoother(maxFrames_, &sampleRate)
-{
+VLMBiquadS<double>::VLMBiquadS(unsigned sections_, unsigned channels_, unsigned maxFrames_,
+                               double sampleRate_)
+    : sections(std::max(sections_, 1u)),
+      channels(std::max(channels_, 1u)),
+      maxFrames(maxFrames_),
+      sampleRate(sampleRate_),
+      weights(maxFrames_, 1.0),
+      scratch(channels),
+      frequencySmoother(maxFrames_, &sampleRate),
+      gainSmoother(maxFrames_, &sampleRate),
+      thirdSmoother(maxFrames_, &sampleRate),
+      orderSmoother(maxFrames_, &sampleRate) {
     scratch.alloc(maxFrames);
     // Frequency over two decades of ln f, gain and Q over 18 units, order over ln 17.
     configureSmoother(frequencySmoother, 500, std::log(100.0), sampleRate);
@@ -41,8 +46,7 @@ VLMBiquadS<double>::VLMBiquadS(unsigned sections_, unsigned channels_, unsigned 
     }
 }
 
-void VLMBiquadS<double>::setGlideTime(double ms) noexcept
-{
+void VLMBiquadS<double>::setGlideTime(double ms) noexcept {
     for (auto* smoother : {&frequencySmoother, &gainSmoother, &thirdSmoother}) {
         const bool jump = smoother->jumpNext;
         configureSmoother(*smoother, ms, smoother->range, sampleRate);
@@ -50,9 +54,10 @@ void VLMBiquadS<double>::setGlideTime(double ms) noexcept
     }
 }
 
-void VLMBiquadS<double>::setFromSpecs(double f, double g, double third, double order, VLMBiquadSType type_) noexcept
-{
-    if (hasSpecs && f == targetFrequency && g == targetGain && third == targetThird && order == targetOrder && type_ == type)
+void VLMBiquadS<double>::setFromSpecs(double f, double g, double third, double order,
+                                      VLMBiquadSType type_) noexcept {
+    if (hasSpecs && f == targetFrequency && g == targetGain && third == targetThird && order == targetOrder &&
+        type_ == type)
         return;
     hasSpecs = true;
     targetFrequency = f;
@@ -73,8 +78,7 @@ void VLMBiquadS<double>::setFromSpecs(double f, double g, double third, double o
     smoothing = true;
 }
 
-double VLMBiquadS<double>::calcAllCoefForSpecs(double f, double g, double q, double order) noexcept
-{
+double VLMBiquadS<double>::calcAllCoefForSpecs(double f, double g, double q, double order) noexcept {
     const double k = order / 2 >= sections ? 2.0 * sections - 1 : std::trunc(order);
     const double fraction = std::min(order - k, 1.0);
     if (long(k) % 2 != 0) {
@@ -89,15 +93,18 @@ double VLMBiquadS<double>::calcAllCoefForSpecs(double f, double g, double q, dou
     return weight;
 }
 
-void VLMBiquadS<double>::calcCoefForSpecs(biquadStruct& cascade, double f, double g, double q, double order) noexcept
-{
+void VLMBiquadS<double>::calcCoefForSpecs(biquadStruct& cascade, double f, double g, double q,
+                                          double order) noexcept {
     const auto kind = static_cast<unsigned>(type);
-    if (f == cascade.frequency && g == cascade.gain && order == cascade.order && q == cascade.third && kind == cascade.type)
+    if (f == cascade.frequency && g == cascade.gain && order == cascade.order && q == cascade.third &&
+        kind == cascade.type)
         return;
     if (order != cascade.order)
-        for (auto& state : cascade.state) std::fill(state.begin() + 2, state.end(), 0.0);
+        for (auto& state : cascade.state)
+            std::fill(state.begin() + 2, state.end(), 0.0);
     std::fill(cascade.coefficients.begin(), cascade.coefficients.end(), 0.0);
-    for (unsigned s = 0; s < sections; ++s) cascade.coefficients[5 * s] = 1;
+    for (unsigned s = 0; s < sections; ++s)
+        cascade.coefficients[5 * s] = 1;
     cascade.frequency = f;
     cascade.gain = g;
     cascade.third = q;
@@ -107,24 +114,38 @@ void VLMBiquadS<double>::calcCoefForSpecs(biquadStruct& cascade, double f, doubl
 
     VLMBiquadDesignKind design;
     switch (type) {
-    case VLMBiquadSType::lowPass: design = VLMBiquadDesignKind::butterworthLowPass; break;
-    case VLMBiquadSType::highPass: design = VLMBiquadDesignKind::butterworthHighPass; break;
-    case VLMBiquadSType::peaking: design = VLMBiquadDesignKind::peaking; break;
-    case VLMBiquadSType::lowShelf: design = VLMBiquadDesignKind::lowShelf; break;
-    case VLMBiquadSType::highShelf: design = VLMBiquadDesignKind::highShelf; break;
-    case VLMBiquadSType::lowPassQ: design = VLMBiquadDesignKind::lowPassQ; break;
-    default: return;  // other values keep the identity section
+    case VLMBiquadSType::lowPass:
+        design = VLMBiquadDesignKind::butterworthLowPass;
+        break;
+    case VLMBiquadSType::highPass:
+        design = VLMBiquadDesignKind::butterworthHighPass;
+        break;
+    case VLMBiquadSType::peaking:
+        design = VLMBiquadDesignKind::peaking;
+        break;
+    case VLMBiquadSType::lowShelf:
+        design = VLMBiquadDesignKind::lowShelf;
+        break;
+    case VLMBiquadSType::highShelf:
+        design = VLMBiquadDesignKind::highShelf;
+        break;
+    case VLMBiquadSType::lowPassQ:
+        design = VLMBiquadDesignKind::lowPassQ;
+        break;
+    default:
+        return;  // other values keep the identity section
     }
     const double limited = VLMLimitBiquadFrequency(f, sampleRate);
-    const unsigned written = VLMDesignBiquadSections(design, sampleRate, limited, g, q, order, sections, cascade.coefficients.data());
-    const bool butterworth = design == VLMBiquadDesignKind::butterworthLowPass || design == VLMBiquadDesignKind::butterworthHighPass;
+    const unsigned written = VLMDesignBiquadSections(design, sampleRate, limited, g, q, order, sections,
+                                                     cascade.coefficients.data());
+    const bool butterworth = design == VLMBiquadDesignKind::butterworthLowPass ||
+                             design == VLMBiquadDesignKind::butterworthHighPass;
     cascade.sectionsInUse = butterworth ? written : 1;
 }
 
 // Direct form I, one sample: each section's output history is the next
 // section's input history.
-void VLMBiquadS<double>::runSample(biquadStruct& cascade, unsigned channel, double& sample) noexcept
-{
+void VLMBiquadS<double>::runSample(biquadStruct& cascade, unsigned channel, double& sample) noexcept {
     double* pairs = cascade.state[channel].data();
     const double* c = cascade.coefficients.data();
     double v = sample;
@@ -142,14 +163,13 @@ void VLMBiquadS<double>::runSample(biquadStruct& cascade, unsigned channel, doub
     sample = v;
 }
 
-void VLMBiquadS<double>::clear() noexcept
-{
+void VLMBiquadS<double>::clear() noexcept {
     for (biquadStruct* cascade : {&A, &B})
-        for (auto& state : cascade->state) std::fill(state.begin(), state.end(), 0.0);
+        for (auto& state : cascade->state)
+            std::fill(state.begin(), state.end(), 0.0);
 }
 
-void VLMBiquadS<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept
-{
+void VLMBiquadS<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     scratch.fill(buffer, n);
     frequencySmoother.vRamp(n);
     gainSmoother.vRamp(n);
@@ -161,7 +181,8 @@ void VLMBiquadS<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noe
     const double* orr = orderSmoother.ramp;
     const unsigned interval = std::max(updateInterval, 1u);
     for (unsigned i = 0; i < n; ++i) {
-        if (smoothing && counter == 0) calcAllCoefForSpecs(fr[i], gr[i], qr[i], orr[i] - 1);
+        if (smoothing && counter == 0)
+            calcAllCoefForSpecs(fr[i], gr[i], qr[i], orr[i] - 1);
         counter = (counter + 1) % interval;
         weights[i] = weight;
         for (unsigned c = 0; c < channels; ++c) {
@@ -172,19 +193,23 @@ void VLMBiquadS<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noe
     for (unsigned c = 0; c < channels; ++c) {
         double* a = buffer->channels[c];
         const double* b = scratch.channels[c];
-        for (unsigned i = 0; i < n; ++i) a[i] = weights[i] * a[i] + (1 - weights[i]) * b[i];
+        for (unsigned i = 0; i < n; ++i)
+            a[i] = weights[i] * a[i] + (1 - weights[i]) * b[i];
     }
-    if (!frequencySmoother.ramping && !gainSmoother.ramping && !thirdSmoother.ramping && !orderSmoother.ramping)
+    if (!frequencySmoother.ramping && !gainSmoother.ramping && !thirdSmoother.ramping &&
+        !orderSmoother.ramping)
         smoothing = false;
 }
 
-VLMVSButterworth<float>::VLMVSButterworth(unsigned channels, unsigned maxOrder_, unsigned maxFrames, double sampleRate,
-    bool pliable, bool highPass)
+VLMVSButterworth<float>::VLMVSButterworth(unsigned channels, unsigned maxOrder_, unsigned maxFrames,
+                                          double sampleRate, bool pliable, bool highPass)
     : cascadesA(channels, (maxOrder_ + 1) / 2, maxFrames, sampleRate, pliable),
-      cascadesB(channels, (maxOrder_ + 1) / 2, maxFrames, sampleRate, pliable), signalA(channels), signalB(channels),
-      weight(maxFrames, &sampleRate), maxOrder(int(std::max(maxOrder_, 1u))),
-      kind(highPass ? VLMBiquadType::highPass : VLMBiquadType::lowPass)
-{
+      cascadesB(channels, (maxOrder_ + 1) / 2, maxFrames, sampleRate, pliable),
+      signalA(channels),
+      signalB(channels),
+      weight(maxFrames, &sampleRate),
+      maxOrder(int(std::max(maxOrder_, 1u))),
+      kind(highPass ? VLMBiquadType::highPass : VLMBiquadType::lowPass) {
     signalA.alloc(maxFrames);
     signalB.alloc(maxFrames);
     weight.rampTime = std::max(150.0, 1000.0 / sampleRate);
@@ -193,8 +218,7 @@ VLMVSButterworth<float>::VLMVSButterworth(unsigned channels, unsigned maxOrder_,
     weight.jumpNext = true;
 }
 
-void VLMVSButterworth<float>::setFromSpecs(double f, double order) noexcept
-{
+void VLMVSButterworth<float>::setFromSpecs(double f, double order) noexcept {
     const int k = order >= maxOrder ? maxOrder - 1 : int(std::trunc(std::max(order, 0.0)));
     const double fraction = std::min(order - k, 1.0);
     double w;
@@ -210,14 +234,12 @@ void VLMVSButterworth<float>::setFromSpecs(double f, double order) noexcept
     weight.setDestWithMinPerc(w, 0.25);
 }
 
-void VLMVSButterworth<float>::clear() noexcept
-{
+void VLMVSButterworth<float>::clear() noexcept {
     cascadesA.clear();
     cascadesB.clear();
 }
 
-void VLMVSButterworth<float>::process(VLMAudioBuffer<float>* buffer, unsigned n) noexcept
-{
+void VLMVSButterworth<float>::process(VLMAudioBuffer<float>* buffer, unsigned n) noexcept {
     weight.vRamp(n);
     signalA.fill(buffer, n);
     signalB.fill(buffer, n);

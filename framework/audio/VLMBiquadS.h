@@ -18,7 +18,7 @@
 
 // Not the numbering of VLMBiquadType.
 enum class VLMBiquadSType : unsigned {
-    lowPass = 1,  // Butterworth of the given order
+    lowPass = 1,   // Butterworth of the given order
     highPass = 2,  // Butterworth of the given order
     peaking = 3,
     lowShelf = 4,
@@ -49,7 +49,8 @@ public:
 
     // Starts smoothing towards new design settings; repeating the stored ones
     // does nothing. The type is not smoothed: it applies at the next recalculation.
-    void setFromSpecs(double frequency, double gainDb, double third, double order, VLMBiquadSType type) noexcept;
+    void setFromSpecs(double frequency, double gainDb, double third, double order,
+                      VLMBiquadSType type) noexcept;
     // Filters n <= maxFrames frames of every channel in place.
     void process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
     // Ramp time (ms) of the frequency over two decades and of the gain and
@@ -61,7 +62,8 @@ public:
     void clear() noexcept;
     // Designs both cascades for a (fractional) order and returns the weight of A.
     double calcAllCoefForSpecs(double frequency, double gainDb, double third, double order) noexcept;
-    void calcCoefForSpecs(biquadStruct& cascade, double frequency, double gainDb, double third, double order) noexcept;
+    void calcCoefForSpecs(biquadStruct& cascade, double frequency, double gainDb, double third,
+                          double order) noexcept;
 
     bool isSmoothing() const noexcept { return smoothing; }
     double currentWeight() const noexcept { return weight; }
@@ -96,8 +98,8 @@ class VLMVSButterworth;
 template <>
 class VLMVSButterworth<float> {
 public:
-    VLMVSButterworth(unsigned channels, unsigned maxOrder, unsigned maxFrames, double sampleRate, bool pliable,
-        bool highPass);
+    VLMVSButterworth(unsigned channels, unsigned maxOrder, unsigned maxFrames, double sampleRate,
+                     bool pliable, bool highPass);
 
     void setFromSpecs(double frequency, double order) noexcept;
     // Filters n <= maxFrames frames of every channel in place.

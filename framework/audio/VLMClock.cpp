@@ -5,15 +5,15 @@
 namespace {
 
 class SteadyClock final : public VLMClock {
- public:
-  double now() const noexcept override {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
+public:
+    double now() const noexcept override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 };
 
 }  // namespace
 
 const VLMClock& VLMClock::system() noexcept {
-  static const SteadyClock clock;
-  return clock;
+    static const SteadyClock clock;
+    return clock;
 }

@@ -4,21 +4,21 @@
 // and may happen on the audio thread. Tests substitute a VLMFakeClock.
 
 class VLMClock {
- public:
-  virtual ~VLMClock() = default;
-  virtual double now() const noexcept = 0;
-  // The process's steady clock.
-  static const VLMClock& system() noexcept;
+public:
+    virtual ~VLMClock() = default;
+    virtual double now() const noexcept = 0;
+    // The process's steady clock.
+    static const VLMClock& system() noexcept;
 };
 
 // A clock that moves only when told to.
 class VLMFakeClock final : public VLMClock {
- public:
-  explicit VLMFakeClock(double seconds = 0) : seconds_(seconds) {}
-  double now() const noexcept override { return seconds_; }
-  void set(double seconds) noexcept { seconds_ = seconds; }
-  void advance(double seconds) noexcept { seconds_ += seconds; }
+public:
+    explicit VLMFakeClock(double seconds = 0) : seconds_(seconds) {}
+    double now() const noexcept override { return seconds_; }
+    void set(double seconds) noexcept { seconds_ = seconds; }
+    void advance(double seconds) noexcept { seconds_ += seconds; }
 
- private:
-  double seconds_;
+private:
+    double seconds_;
 };

@@ -29,14 +29,14 @@ private:
 
 // Argument roles of VLMDFT2::process(a, b, c, d); see the class comment.
 enum class VLMDFT2Type : unsigned {
-    complexForwardOfReal = 0,  // a real in (b unread) -> c, d
+    complexForwardOfReal = 0,    // a real in (b unread) -> c, d
     complexInverseRealPart = 1,  // a, b -> c (d unwritten), x 1/n
-    complexForward = 2,  // a, b -> c, d
-    complexInverse = 3,  // a, b -> c, d, x 1/n
+    complexForward = 2,          // a, b -> c, d
+    complexInverse = 3,          // a, b -> c, d, x 1/n
     realForwardInterleaved = 4,  // a: n samples -> c, d packed, x 0.5
     realInverseInterleaved = 5,  // a, b packed -> c: n samples, x 1/n
-    realForwardSplit = 6,  // a even, b odd -> c, d packed, x 0.5
-    realInverseSplit = 7,  // a, b packed -> c even, d odd, x 1/n
+    realForwardSplit = 6,        // a even, b odd -> c, d packed, x 0.5
+    realInverseSplit = 7,        // a, b packed -> c even, d odd, x 1/n
 };
 
 // One of eight complex or real transforms, chosen at construction. Packed

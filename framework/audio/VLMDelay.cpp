@@ -6,9 +6,9 @@
 
 VLMDelay<double>::~VLMDelay() = default;
 
-bool VLMDelay<double>::makeRing(int channels, int frames)
-{
-    if (channels < 1 || frames < 1) return false;
+bool VLMDelay<double>::makeRing(int channels, int frames) {
+    if (channels < 1 || frames < 1)
+        return false;
     try {
         ring = std::make_unique<VLMCircularBuffer<double>>(unsigned(channels), unsigned(frames), true);
     } catch (const std::bad_alloc&) {
@@ -17,27 +17,25 @@ bool VLMDelay<double>::makeRing(int channels, int frames)
     return ring->init();
 }
 
-bool VLMDelay<double>::init(int channels, int maxFrames, int maxDelay)
-{
-    if (maxFrames < 1 || maxDelay < 0) return false;
+bool VLMDelay<double>::init(int channels, int maxFrames, int maxDelay) {
+    if (maxFrames < 1 || maxDelay < 0)
+        return false;
     return makeRing(channels, maxFrames + maxDelay);
 }
 
 void VLMDelay<double>::clear() noexcept { ring->clear(); }
 
-void VLMDelay<double>::fill(const VLMAudioBuffer<double>* block, int n) noexcept
-{
+void VLMDelay<double>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
     ring->fillAndTap(block, unsigned(n), true);
 }
 
-void VLMDelay<double>::processDelaysForCh(const double* window, double blockStart, const double* delays, double* out,
-    int n) noexcept
-{
-    for (int i = 0; i < n; ++i) out[i] = window[long(std::trunc(blockStart - offset + i - delays[i]))];
+void VLMDelay<double>::processDelaysForCh(const double* window, double blockStart, const double* delays,
+                                          double* out, int n) noexcept {
+    for (int i = 0; i < n; ++i)
+        out[i] = window[long(std::trunc(blockStart - offset + i - delays[i]))];
 }
 
-double VLMInterpolator<double>::spline_6p5o(double t, const double* y) noexcept
-{
+double VLMInterpolator<double>::spline_6p5o(double t, const double* y) noexcept {
     const double c1 = 2 * (y[0] - y[4]) + 16 * (y[3] - y[1]);
     const double c2 = -y[0] + 16 * y[1] - 30 * y[2] + 16 * y[3] - y[4];
     const double c3 = -9 * y[0] + 39 * y[1] - 70 * y[2] + 66 * y[3] - 33 * y[4] + 7 * y[5];
@@ -46,18 +44,18 @@ double VLMInterpolator<double>::spline_6p5o(double t, const double* y) noexcept
     return y[2] + t * (c1 + t * (c2 + t * (c3 + t * (c4 + t * c5)))) / 24;
 }
 
-double VLMInterpolator<double>::spline_8p5o(double t, const double* y) noexcept
-{
+double VLMInterpolator<double>::spline_8p5o(double t, const double* y) noexcept {
     const double a1 = 1078 * (y[6] - y[0]) + 4532 * (y[1] - y[5]) + 13566 * (y[4] - y[2]);
     const double a2 = 2171 * (y[0] + y[6]) - 5102 * (y[1] + y[5]) + 17169 * (y[2] + y[4]) - 28476 * y[3];
     const double a3 = 45 * (y[6] - y[0]) + 5403 * (y[5] - y[1]) + 6659 * (y[2] - y[4]) + 2141 * (y[3] - y[7]);
-    const double a4 = -2111 * y[0] + 9062 * (y[1] + y[5]) - 15093 * (y[2] + y[4]) + 17352 * y[3] - 6383 * y[6] + 3204 * y[7];
-    const double a5 = 1063 * (y[0] - y[7]) + 3089 * (y[6] - y[1]) + 4831 * (y[2] - y[5]) + 6489 * (y[4] - y[3]);
+    const double a4 = -2111 * y[0] + 9062 * (y[1] + y[5]) - 15093 * (y[2] + y[4]) + 17352 * y[3] -
+                      6383 * y[6] + 3204 * y[7];
+    const double a5 =
+        1063 * (y[0] - y[7]) + 3089 * (y[6] - y[1]) + 4831 * (y[2] - y[5]) + 6489 * (y[4] - y[3]);
     return y[3] + t * (a1 + t * (a2 + t * (a3 + t * (a4 + t * a5)))) / 15472;
 }
 
-double VLMInterpolator<double>::spline_6p5o_2x(double t, const double* y) noexcept
-{
+double VLMInterpolator<double>::spline_6p5o_2x(double t, const double* y) noexcept {
     const double z = t - 0.5;
     const double e1 = y[3] + y[2], e2 = y[4] + y[1], e3 = y[5] + y[0];
     const double o1 = y[3] - y[2], o2 = y[4] - y[1], o3 = y[5] - y[0];
@@ -72,9 +70,8 @@ double VLMInterpolator<double>::spline_6p5o_2x(double t, const double* y) noexce
 
 VLMInterpolatorOS<double>::~VLMInterpolatorOS() = default;
 
-void VLMInterpolatorOS<double>::setType(VLMInterpolator_Type type_, int channels, int maxFrames, double sampleRate,
-    int oversampling_)
-{
+void VLMInterpolatorOS<double>::setType(VLMInterpolator_Type type_, int channels, int maxFrames,
+                                        double sampleRate, int oversampling_) {
     type = type_;
     oversampling = unsigned(std::max(oversampling_, 1));
     preFilterPresent = false;
@@ -86,7 +83,8 @@ void VLMInterpolatorOS<double>::setType(VLMInterpolator_Type type_, int channels
         return;
     case VLMInterpolator_6p5o_2x:
         pointsBefore = 2;
-        if (oversampling != 2) break;
+        if (oversampling != 2)
+            break;
         function = &VLMInterpolator<double>::spline_6p5o_2x;
         preFilterPresent = true;
         break;
@@ -107,8 +105,11 @@ void VLMInterpolatorOS<double>::setType(VLMInterpolator_Type type_, int channels
     const float quarter = float(sampleRate / 2 / oversampling);
     const double f = double(quarter > limit ? limit : quarter);
     const double w0 = 2 * std::numbers::pi * f / sampleRate;
-    struct Section { double D, A; };
-    const Section sections[2] = {{3.32803481267431, 1.1447160577180815}, {1.27540037597137, 1.263322902389972}};
+    struct Section {
+        double D, A;
+    };
+    const Section sections[2] = {{3.32803481267431, 1.1447160577180815},
+                                 {1.27540037597137, 1.263322902389972}};
     VLMBiquad<double>& first = *preFilter[0];
     first.resetCoef();
     for (unsigned s = 0; s < 2; ++s) {
@@ -117,15 +118,16 @@ void VLMInterpolatorOS<double>::setType(VLMInterpolator_Type type_, int channels
         const double den[3] = {1 + alpha / A, -2 * std::cos(w0), 1 - alpha / A};
         first.setCoefFromNumDen(num, den, s);
     }
-    for (size_t c = 1; c < preFilter.size(); ++c) preFilter[c]->takePendingFrom(first);
+    for (size_t c = 1; c < preFilter.size(); ++c)
+        preFilter[c]->takePendingFrom(first);
 }
 
 VLMInterpolatedDelay<double>::~VLMInterpolatedDelay() = default;
 
 bool VLMInterpolatedDelay<double>::init(VLMInterpolator_Type type, int channels, int maxFrames, int maxDelay,
-    double sampleRate, int oversampling)
-{
-    if (maxFrames < 1 || maxDelay < 0 || channels < 1) return false;
+                                        double sampleRate, int oversampling) {
+    if (maxFrames < 1 || maxDelay < 0 || channels < 1)
+        return false;
     try {
         interpolator.setType(type, channels, maxFrames, sampleRate, oversampling);
         lead = interpolator.function == &VLMInterpolator<double>::spline_8p5o ? 4 : 3;
@@ -140,20 +142,19 @@ bool VLMInterpolatedDelay<double>::init(VLMInterpolator_Type type, int channels,
     return makeRing(channels, maxFrames + maxDelay + extra);
 }
 
-void VLMInterpolatedDelay<double>::fill(const VLMAudioBuffer<double>* block, int n) noexcept
-{
+void VLMInterpolatedDelay<double>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
     if (!interpolator.preFilterPresent) {
         VLMDelay<double>::fill(block, n);
         return;
     }
     preFiltered->fill(block, unsigned(n));
-    for (unsigned c = 0; c < preFiltered->numChannels; ++c) interpolator.preFilter[c]->process(preFiltered->channels[c], unsigned(n));
+    for (unsigned c = 0; c < preFiltered->numChannels; ++c)
+        interpolator.preFilter[c]->process(preFiltered->channels[c], unsigned(n));
     ring->fillAndTap(preFiltered.get(), unsigned(n), true);
 }
 
-void VLMInterpolatedDelay<double>::processDelaysForCh(const double* window, double blockStart, const double* delays,
-    double* out, int n) noexcept
-{
+void VLMInterpolatedDelay<double>::processDelaysForCh(const double* window, double blockStart,
+                                                      const double* delays, double* out, int n) noexcept {
     const auto fn = interpolator.function;
     const long before = long(interpolator.pointsBefore);
     for (int i = 0; i < n; ++i) {

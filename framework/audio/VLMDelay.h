@@ -34,8 +34,8 @@ public:
     // the index where the block just filled begins (window length - n).
     // out[i] = window[trunc(blockStart - offset + i - delays[i])], so a
     // fractional delay reads the older neighbour. Delays stay within 0..maxDelay.
-    virtual void processDelaysForCh(const double* window, double blockStart, const double* delays, double* out,
-        int n) noexcept;
+    virtual void processDelaysForCh(const double* window, double blockStart, const double* delays,
+                                    double* out, int n) noexcept;
 
     // The channel's readable window and where the last filled block begins.
     const double* window(int channel) const noexcept { return ring->readPointers[channel]; }
@@ -99,13 +99,14 @@ class VLMInterpolatedDelay<double> : public VLMDelay<double> {
 public:
     ~VLMInterpolatedDelay() override;
 
-    bool init(VLMInterpolator_Type type, int channels, int maxFrames, int maxDelay, double sampleRate, int oversampling);
+    bool init(VLMInterpolator_Type type, int channels, int maxFrames, int maxDelay, double sampleRate,
+              int oversampling);
     void fill(const VLMAudioBuffer<double>* block, int n) noexcept override;
     // p_i = blockStart - offset - lead - delays[i] + i, read by the interpolator
     // at trunc(p_i) with fraction p_i - trunc(p_i): the effective delay is
     // delays[i] + lead + offset samples.
     void processDelaysForCh(const double* window, double blockStart, const double* delays, double* out,
-        int n) noexcept override;
+                            int n) noexcept override;
 
     unsigned lead = 3;  // 4 for the 8-point interpolator
     VLMInterpolatorOS<double> interpolator;

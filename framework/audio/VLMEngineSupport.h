@@ -43,75 +43,79 @@ enum class VLMHostFormat { AAX, AudioUnit };
 //                   thread: no allocation, no lock.
 template <class P>
 concept VLMEngineProduct = requires {
-  typename P::DSP;
-  typename P::Sketch;
-  { P::hqPid } -> std::convertible_to<int>;
-  { P::engineTable() } -> std::convertible_to<const VLMProductEngineTable&>;
-  { P::audioUnitWarps() } -> std::convertible_to<std::span<const VLMLogWarp>>;
-} && std::derived_from<typename P::DSP, VLMAbstractDSP> && std::default_initializable<typename P::DSP>;
+    typename P::DSP;
+    typename P::Sketch;
+    { P::hqPid } -> std::convertible_to<int>;
+    { P::engineTable() } -> std::convertible_to<const VLMProductEngineTable&>;
+    { P::audioUnitWarps() } -> std::convertible_to<std::span<const VLMLogWarp>>;
+}
+&&std::derived_from<typename P::DSP, VLMAbstractDSP>&& std::default_initializable<typename P::DSP>;
 
 // The viz ref the product's DSP receives for an attached sketch (null for none).
 template <VLMEngineProduct P>
 void* VLMDSPVizRef(void* sketch) noexcept {
-  if (sketch == nullptr) return nullptr;
-  if constexpr (requires(typename P::Sketch* s) { P::dspVizRef(s); }) {
-    auto* target = static_cast<typename P::Sketch*>(sketch);
-    static_assert(noexcept(P::dspVizRef(target)), "dspVizRef runs on the block thread: make it noexcept");
-    return P::dspVizRef(target);
-  } else {
-    return sketch;
-  }
+    if (sketch == nullptr)
+        return nullptr;
+    if constexpr (requires(typename P::Sketch * s) { P::dspVizRef(s); }) {
+        auto* target = static_cast<typename P::Sketch*>(sketch);
+        static_assert(noexcept(P::dspVizRef(target)), "dspVizRef runs on the block thread: make it noexcept");
+        return P::dspVizRef(target);
+    } else {
+        return sketch;
+    }
 }
 
 // Switches flush-to-zero and denormals-are-zero on for its lifetime and
 // restores the caller's floating-point control state afterwards.
 class VLMDenormalGuard {
- public:
-  VLMDenormalGuard() noexcept;
-  ~VLMDenormalGuard();
-  VLMDenormalGuard(const VLMDenormalGuard&) = delete;
-  VLMDenormalGuard& operator=(const VLMDenormalGuard&) = delete;
+public:
+    VLMDenormalGuard() noexcept;
+    ~VLMDenormalGuard();
+    VLMDenormalGuard(const VLMDenormalGuard&) = delete;
+    VLMDenormalGuard& operator=(const VLMDenormalGuard&) = delete;
 
- private:
-  std::uint64_t saved_;
+private:
+    std::uint64_t saved_;
 };
 
 // Where each engine channel of one host block comes from or goes to. Host
 // buffers are outside input: a missing or too small channel reads as silence
 // on input and writes into a scratch channel on output.
 class VLMHostChannels {
- public:
-  // `mainInputs` + `sidechains` input channels (at least 1), `outputs`
-  // output channels (at least 1), blocks of at most `maxFrames`.
-  void init(unsigned mainInputs, unsigned sidechains, unsigned outputs, unsigned maxFrames);
+public:
+    // `mainInputs` + `sidechains` input channels (at least 1), `outputs`
+    // output channels (at least 1), blocks of at most `maxFrames`.
+    void init(unsigned mainInputs, unsigned sidechains, unsigned outputs, unsigned maxFrames);
 
-  void mapInput(const VLMAudioBuffer<float>* in) noexcept;
-  void mapInput(const AudioBufferList* in, unsigned frames) noexcept;
-  void mapOutput(VLMAudioBuffer<float>* out) noexcept;
-  void mapOutput(AudioBufferList* out, unsigned frames) noexcept;
+    void mapInput(const VLMAudioBuffer<float>* in) noexcept;
+    void mapInput(const AudioBufferList* in, unsigned frames) noexcept;
+    void mapOutput(VLMAudioBuffer<float>* out) noexcept;
+    void mapOutput(AudioBufferList* out, unsigned frames) noexcept;
 
-  // Copies frames offset .. offset + n - 1 of the mapped input into `copy`;
-  // side-chain channels keep what they held unless `sidechainActive`. A
-  // non-finite sample (NaN, +-inf) is copied as silence, so one bad sample
-  // costs that sample only; returns how many there were.
-  unsigned copyInput(VLMAudioBuffer<float>& copy, unsigned offset, unsigned n, bool sidechainActive) const noexcept;
-  // Aims `view`'s channels at frame `offset` of the mapped outputs.
-  void aimOutput(VLMAudioBuffer<float>& view, unsigned offset, unsigned n) noexcept;
+    // Copies frames offset .. offset + n - 1 of the mapped input into `copy`;
+    // side-chain channels keep what they held unless `sidechainActive`. A
+    // non-finite sample (NaN, +-inf) is copied as silence, so one bad sample
+    // costs that sample only; returns how many there were.
+    unsigned copyInput(VLMAudioBuffer<float>& copy, unsigned offset, unsigned n,
+                       bool sidechainActive) const noexcept;
+    // Aims `view`'s channels at frame `offset` of the mapped outputs.
+    void aimOutput(VLMAudioBuffer<float>& view, unsigned offset, unsigned n) noexcept;
 
- private:
-  struct Source {
-    const float* data;
-    unsigned stride;
-  };
-  template <class Lookup> void mapInputWith(unsigned sourceCount, Lookup lookup) noexcept;
+private:
+    struct Source {
+        const float* data;
+        unsigned stride;
+    };
+    template <class Lookup>
+    void mapInputWith(unsigned sourceCount, Lookup lookup) noexcept;
 
-  unsigned mainInputs_ = 0;
-  unsigned sidechains_ = 0;
-  unsigned inputCount_ = 0;
-  unsigned outputCount_ = 0;
-  std::unique_ptr<Source[]> inputs_;
-  std::unique_ptr<float*[]> outputs_;
-  std::unique_ptr<float[]> scratch_;  // output sink for missing host channels
+    unsigned mainInputs_ = 0;
+    unsigned sidechains_ = 0;
+    unsigned inputCount_ = 0;
+    unsigned outputCount_ = 0;
+    std::unique_ptr<Source[]> inputs_;
+    std::unique_ptr<float*[]> outputs_;
+    std::unique_ptr<float[]> scratch_;  // output sink for missing host channels
 };
 
 // The hand-over of the editor's sketch (the viz ref) between the thread that
@@ -120,28 +124,28 @@ class VLMHostChannels {
 // whether the engine may still write into a sketch, so the owner frees a
 // detached sketch only once it answers false.
 class VLMVizMailbox {
- public:
-  // Any thread.
-  void request(void* sketch) noexcept { requested_.store(sketch, std::memory_order_seq_cst); }
-  void* requested() const noexcept { return requested_.load(std::memory_order_seq_cst); }
-  bool inUse(const void* sketch) const noexcept;
+public:
+    // Any thread.
+    void request(void* sketch) noexcept { requested_.store(sketch, std::memory_order_seq_cst); }
+    void* requested() const noexcept { return requested_.load(std::memory_order_seq_cst); }
+    bool inUse(const void* sketch) const noexcept;
 
-  // Thread that runs blocks: the sketch this block may write into (or null).
-  void* beginBlock() noexcept;
-  void endBlock() noexcept { held_.store(nullptr, std::memory_order_seq_cst); }
+    // Thread that runs blocks: the sketch this block may write into (or null).
+    void* beginBlock() noexcept;
+    void endBlock() noexcept { held_.store(nullptr, std::memory_order_seq_cst); }
 
- private:
-  std::atomic<void*> requested_{nullptr};
-  std::atomic<void*> held_{nullptr};
+private:
+    std::atomic<void*> requested_{nullptr};
+    std::atomic<void*> held_{nullptr};
 };
 
 // The function installed in every DSP instance: forwards property 12 to the
 // engine passed as context; returns 0 for every property.
 class VLMPropertyForwarder {
- public:
-  virtual void handleDspPropertyChange(unsigned property) noexcept = 0;
+public:
+    virtual void handleDspPropertyChange(unsigned property) noexcept = 0;
 
- protected:
-  ~VLMPropertyForwarder() = default;
+protected:
+    ~VLMPropertyForwarder() = default;
 };
 std::int32_t AbstractInstancePropertyChangeCallback(void* context, unsigned property);

@@ -13,8 +13,8 @@ constexpr unsigned kConvolverFFTSize = 256;
 }
 
 template <typename T>
-void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels, unsigned firLength, bool linearPhase_)
-{
+void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels, unsigned firLength,
+                       bool linearPhase_) {
     C = std::max(channels, 1u);
     sampleRate = sampleRate_;
     linearPhase = linearPhase_;
@@ -38,7 +38,8 @@ void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels
     newGains.assign(maxFrames, T(0));
     if (linearPhase) {
         weightDelay = std::make_unique<VLMCircularBuffer<T>>(1, N + maxFrames, false);
-        if (!weightDelay->init()) throw std::bad_alloc();
+        if (!weightDelay->init())
+            throw std::bad_alloc();
         weightDelay->fillWithZeros(N / 2);
     }
     redesignPending = false;
@@ -55,32 +56,33 @@ void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels
 }
 
 template <typename T>
-void VLMFAMEQ<T>::getFreqs(double* out) const noexcept
-{
-    for (unsigned k = 0; k < N / 2; ++k) out[k] = k * sampleRate / N;
+void VLMFAMEQ<T>::getFreqs(double* out) const noexcept {
+    for (unsigned k = 0; k < N / 2; ++k)
+        out[k] = k * sampleRate / N;
 }
 
 template <typename T>
-void VLMFAMEQ<T>::calcCurveWithKnownFreqs(const double* values, unsigned) noexcept
-{
+void VLMFAMEQ<T>::calcCurveWithKnownFreqs(const double* values, unsigned) noexcept {
     std::copy(values, values + N / 2, curveDb.begin());
     curveChanged();
 }
 
 template <typename T>
-void VLMFAMEQ<T>::curveChanged() noexcept
-{
-    if (crossfading) redesignPending = true;
-    else calcCurve();
+void VLMFAMEQ<T>::curveChanged() noexcept {
+    if (crossfading)
+        redesignPending = true;
+    else
+        calcCurve();
 }
 
 template <typename T>
-bool VLMFAMEQ<T>::designTaps(VLMFR2FIR<double>& designer, const double* curveDb, unsigned bins, double* scratch,
-                             T* taps) noexcept
-{
+bool VLMFAMEQ<T>::designTaps(VLMFR2FIR<double>& designer, const double* curveDb, unsigned bins,
+                             double* scratch, T* taps) noexcept {
     double total = 0;
-    for (unsigned i = 0; i < bins; ++i) total += std::abs(curveDb[i]);
-    if (total < 1) return true;
+    for (unsigned i = 0; i < bins; ++i)
+        total += std::abs(curveDb[i]);
+    if (total < 1)
+        return true;
     designer.calcWithKnownFreqs(curveDb, scratch);
     for (unsigned i = 0; i < 2 * bins; ++i) {
         const T v = T(scratch[i]);
@@ -90,41 +92,42 @@ bool VLMFAMEQ<T>::designTaps(VLMFR2FIR<double>& designer, const double* curveDb,
 }
 
 template <typename T>
-void VLMFAMEQ<T>::calcCurve() noexcept
-{
+void VLMFAMEQ<T>::calcCurve() noexcept {
     const bool flat = designTaps(*designer, curveDb.data(), N / 2, designOutput.data(), taps.data());
     loadNewFir(flat ? nullptr : taps.data());
 }
 
 template <typename T>
-void VLMFAMEQ<T>::loadNewFir(const T* newTaps) noexcept
-{
-    if (newTaps == nullptr) nextFir->setToFlat(linearPhase);
-    else nextFir->set(newTaps);
+void VLMFAMEQ<T>::loadNewFir(const T* newTaps) noexcept {
+    if (newTaps == nullptr)
+        nextFir->setToFlat(linearPhase);
+    else
+        nextFir->set(newTaps);
     redesignPending = false;
     newFirReady = true;
     designTime = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 template <typename T>
-void VLMFAMEQ<T>::restWeightAt(double value) noexcept
-{
+void VLMFAMEQ<T>::restWeightAt(double value) noexcept {
     weight->value = weight->destination = weight->previousValue = value;
     weight->ramping = false;
 }
 
 template <typename T>
-void VLMFAMEQ<T>::moveNewFirIntoPlace(bool fade) noexcept
-{
+void VLMFAMEQ<T>::moveNewFirIntoPlace(bool fade) noexcept {
     firstBlock = false;
-    if (redesignPending && !crossfading) calcCurve();
-    if (!newFirReady || crossfading) return;
+    if (redesignPending && !crossfading)
+        calcCurve();
+    if (!newFirReady || crossfading)
+        return;
     VLMUPConv<T>& target = spare();
     target.clear();
     // A flat minimum-phase FIR passes its input: the convolver holding it is
     // never run (not in a crossfade either), so its partitions are not made.
     const bool flat = nextFir->flat && !linearPhase;
-    if (!flat) target.setH(nextFir->data(), N);
+    if (!flat)
+        target.setH(nextFir->data(), N);
     (aActive ? flatB : flatA) = flat;
     if (fade) {
         restWeightAt(0);
@@ -143,17 +146,18 @@ void VLMFAMEQ<T>::moveNewFirIntoPlace(bool fade) noexcept
 }
 
 template <typename T>
-void VLMFAMEQ<T>::performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept
-{
+void VLMFAMEQ<T>::performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept {
     moveNewFirIntoPlace(!firstBlock);
     if (!crossfading) {
-        if (!activeFlat()) active().process(buffer, buffer, n);
+        if (!activeFlat())
+            active().process(buffer, buffer, n);
         return;
     }
     weight->vRamp(n);
     T* w = weight->ramp;
     vlm::vdsp::clip(w, T(0), T(1), w, n);
-    if (linearPhase) weightDelay->fillAndTap(w, n, 0, false);
+    if (linearPhase)
+        weightDelay->fillAndTap(w, n, 0, false);
 
     for (unsigned i = 0; i < n; ++i) {
         oldGains[i] = std::sqrt(T(1) - w[i]);
@@ -163,8 +167,10 @@ void VLMFAMEQ<T>::performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept
         vlm::vdsp::multiply(buffer->channels[c], oldGains.data(), scratch->channels[c], n);
         vlm::vdsp::multiply(buffer->channels[c], newGains.data(), buffer->channels[c], n);
     }
-    if (!activeFlat()) active().process(scratch.get(), scratch.get(), n);
-    if (!spareFlat()) spare().process(buffer, buffer, n);
+    if (!activeFlat())
+        active().process(scratch.get(), scratch.get(), n);
+    if (!spareFlat())
+        spare().process(buffer, buffer, n);
 
     if (linearPhase) {
         // The output gains follow the fade delayed by the FIR's group delay.
@@ -176,7 +182,8 @@ void VLMFAMEQ<T>::performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept
     }
     for (unsigned c = 0; c < C; ++c) {
         vlm::vdsp::multiply(buffer->channels[c], newGains.data(), buffer->channels[c], n);
-        vlm::vdsp::multiplyAdd(scratch->channels[c], oldGains.data(), buffer->channels[c], buffer->channels[c], n);
+        vlm::vdsp::multiplyAdd(scratch->channels[c], oldGains.data(), buffer->channels[c],
+                               buffer->channels[c], n);
     }
 
     if (!weight->ramping) {
@@ -187,12 +194,12 @@ void VLMFAMEQ<T>::performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept
             crossfading = false;
         }
     }
-    if (linearPhase) weightDelay->consume(n);
+    if (linearPhase)
+        weightDelay->consume(n);
 }
 
 template <typename T>
-void VLMFAMEQ<T>::reset() noexcept
-{
+void VLMFAMEQ<T>::reset() noexcept {
     if (crossfading) {
         aActive = !aActive;
         crossfading = false;

@@ -62,8 +62,7 @@ public:
     bool isCrossfading() const noexcept { return crossfading; }
     // The next `performFir` would leave the signal exactly as it is (a flat
     // minimum-phase FIR in place, nothing to take up): owners may skip it.
-    bool passesThrough() const noexcept
-    {
+    bool passesThrough() const noexcept {
         return !crossfading && !newFirReady && !redesignPending && !firstBlock && activeFlat();
     }
     bool isRedesignPending() const noexcept { return redesignPending; }

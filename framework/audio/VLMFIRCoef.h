@@ -11,23 +11,19 @@
 template <typename T>
 class VLMFIRCoef {
 public:
-    explicit VLMFIRCoef(unsigned length_) : length(length_), coefficients(length_, T(0))
-    {
-        setToFlat(false);
-    }
+    explicit VLMFIRCoef(unsigned length_) : length(length_), coefficients(length_, T(0)) { setToFlat(false); }
 
     // A unit impulse at length/2 (centred, for linear-phase use) or at 0.
-    void setToFlat(bool centred) noexcept
-    {
+    void setToFlat(bool centred) noexcept {
         std::fill(coefficients.begin(), coefficients.end(), T(0));
-        if (length) coefficients[centred ? length / 2 : 0] = T(1);
+        if (length)
+            coefficients[centred ? length / 2 : 0] = T(1);
         flat = true;
         touch();
     }
 
     // Copies `length` values.
-    void set(const T* values) noexcept
-    {
+    void set(const T* values) noexcept {
         std::copy(values, values + length, coefficients.begin());
         flat = false;
         touch();
@@ -35,8 +31,7 @@ public:
 
     // Trimming of negligible trailing taps is switched off everywhere, so the
     // whole set is significant.
-    void analyzeCoef() noexcept
-    {
+    void analyzeCoef() noexcept {
         significantLength = int(length);
         trailingCount = 0;
     }
@@ -53,8 +48,7 @@ public:
     bool trimEnabled = false;
 
 private:
-    void touch() noexcept
-    {
+    void touch() noexcept {
         setTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         analyzeCoef();
     }

@@ -17,69 +17,73 @@
 #include "framework/audio/VLMEasingFloat.h"
 
 class VLMFadeInFadeOut {
- public:
-  enum State : std::int32_t { kFadingOut = 0, kFadingIn = 1, kSilent = 2, kSteady = 3 };
-  enum Request : std::int32_t { kSwitchWanted = 2, kSwitched = 3 };
-  static constexpr double kFadeMs = 100.0;
+public:
+    enum State : std::int32_t { kFadingOut = 0, kFadingIn = 1, kSilent = 2, kSteady = 3 };
+    enum Request : std::int32_t { kSwitchWanted = 2, kSwitched = 3 };
+    static constexpr double kFadeMs = 100.0;
 
-  std::int32_t state = kSilent;
-  VLMEasingFloat<double>* easing;  // the gain: 0 silent, 1 open
-  std::int32_t requesterCount;
-  std::int32_t* requests;
+    std::int32_t state = kSilent;
+    VLMEasingFloat<double>* easing;  // the gain: 0 silent, 1 open
+    std::int32_t requesterCount;
+    std::int32_t* requests;
 
-  VLMFadeInFadeOut(unsigned requesters, unsigned maxFrames, const double* sampleRate)
-      : easing(new VLMEasingFloat<double>(maxFrames, sampleRate)),
-        requesterCount(static_cast<std::int32_t>(std::max(requesters, 1u))),
-        requests(new std::int32_t[requesterCount]) {
-    easing->range = 1.0;
-    easing->setRampTime(kFadeMs);
-    easing->jumpNext = true;
-    std::fill(requests, requests + requesterCount, static_cast<std::int32_t>(kSwitchWanted));
-  }
-  ~VLMFadeInFadeOut() {
-    delete easing;
-    delete[] requests;
-  }
-  VLMFadeInFadeOut(const VLMFadeInFadeOut&) = delete;
-  VLMFadeInFadeOut& operator=(const VLMFadeInFadeOut&) = delete;
-
-  // Silent with this requester's switch still to be taken.
-  bool switchDue(unsigned slot = 0) const noexcept {
-    return state == kSilent && requests[slotIndex(slot)] == kSwitchWanted;
-  }
-
-  // Starts fading out for a switch, unless one is already due (the due
-  // switch will take the newest mode anyway).
-  void requestSwitch(unsigned slot = 0) noexcept {
-    if (switchDue(slot)) return;
-    requests[slotIndex(slot)] = kSwitchWanted;
-    state = kFadingOut;
-    easing->setDestWithMinPerc(0.0, 0.25);
-  }
-
-  // When this requester's switch is due, marks it taken and returns true: the
-  // owner switches now. Once every requester has switched the fade-in starts.
-  bool takeDueSwitch(unsigned slot = 0) noexcept {
-    if (!switchDue(slot)) return false;
-    requests[slotIndex(slot)] = kSwitched;
-    if (std::all_of(requests, requests + requesterCount, [](std::int32_t r) { return r == kSwitched; })) {
-      state = kFadingIn;
-      easing->setDestWithMinPerc(1.0, 0.25);
+    VLMFadeInFadeOut(unsigned requesters, unsigned maxFrames, const double* sampleRate)
+        : easing(new VLMEasingFloat<double>(maxFrames, sampleRate)),
+          requesterCount(static_cast<std::int32_t>(std::max(requesters, 1u))),
+          requests(new std::int32_t[requesterCount]) {
+        easing->range = 1.0;
+        easing->setRampTime(kFadeMs);
+        easing->jumpNext = true;
+        std::fill(requests, requests + requesterCount, static_cast<std::int32_t>(kSwitchWanted));
     }
-    return true;
-  }
+    ~VLMFadeInFadeOut() {
+        delete easing;
+        delete[] requests;
+    }
+    VLMFadeInFadeOut(const VLMFadeInFadeOut&) = delete;
+    VLMFadeInFadeOut& operator=(const VLMFadeInFadeOut&) = delete;
 
-  void advance(unsigned n) noexcept {
-    easing->vRamp(n);
-    if (state == kFadingIn && easing->value == 1.0) state = kSteady;
-    if (state == kFadingOut && easing->value == 0.0) state = kSilent;
-  }
+    // Silent with this requester's switch still to be taken.
+    bool switchDue(unsigned slot = 0) const noexcept {
+        return state == kSilent && requests[slotIndex(slot)] == kSwitchWanted;
+    }
 
-  void apply(VLMAudioBuffer<double>* buffer, unsigned n) noexcept { easing->vMult(buffer, n); }
+    // Starts fading out for a switch, unless one is already due (the due
+    // switch will take the newest mode anyway).
+    void requestSwitch(unsigned slot = 0) noexcept {
+        if (switchDue(slot))
+            return;
+        requests[slotIndex(slot)] = kSwitchWanted;
+        state = kFadingOut;
+        easing->setDestWithMinPerc(0.0, 0.25);
+    }
 
- private:
-  std::int32_t slotIndex(unsigned slot) const noexcept {
-    VLM_ASSERT(slot < static_cast<unsigned>(requesterCount));
-    return static_cast<std::int32_t>(slot);
-  }
+    // When this requester's switch is due, marks it taken and returns true: the
+    // owner switches now. Once every requester has switched the fade-in starts.
+    bool takeDueSwitch(unsigned slot = 0) noexcept {
+        if (!switchDue(slot))
+            return false;
+        requests[slotIndex(slot)] = kSwitched;
+        if (std::all_of(requests, requests + requesterCount, [](std::int32_t r) { return r == kSwitched; })) {
+            state = kFadingIn;
+            easing->setDestWithMinPerc(1.0, 0.25);
+        }
+        return true;
+    }
+
+    void advance(unsigned n) noexcept {
+        easing->vRamp(n);
+        if (state == kFadingIn && easing->value == 1.0)
+            state = kSteady;
+        if (state == kFadingOut && easing->value == 0.0)
+            state = kSilent;
+    }
+
+    void apply(VLMAudioBuffer<double>* buffer, unsigned n) noexcept { easing->vMult(buffer, n); }
+
+private:
+    std::int32_t slotIndex(unsigned slot) const noexcept {
+        VLM_ASSERT(slot < static_cast<unsigned>(requesterCount));
+        return static_cast<std::int32_t>(slot);
+    }
 };

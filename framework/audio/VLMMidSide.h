@@ -7,24 +7,25 @@
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMEasingFloat.h"
 
-template <class T> class VLMMidSide {
- public:
-  static constexpr double kFadeMs = 100.0;
+template <class T>
+class VLMMidSide {
+public:
+    static constexpr double kFadeMs = 100.0;
 
-  bool msMode = false;  // requested form: true = mid/side
-  T* scratch;
-  VLMEasingFloat<T>* fade;  // 0 = left/right, 1 = mid/side; first destination at once
-  VLMAudioBuffer<T>* msBuffer;
+    bool msMode = false;  // requested form: true = mid/side
+    T* scratch;
+    VLMEasingFloat<T>* fade;  // 0 = left/right, 1 = mid/side; first destination at once
+    VLMAudioBuffer<T>* msBuffer;
 
-  VLMMidSide(unsigned maxFrames, const double* sampleRate);
-  ~VLMMidSide();
-  VLMMidSide(const VLMMidSide&) = delete;
-  VLMMidSide& operator=(const VLMMidSide&) = delete;
+    VLMMidSide(unsigned maxFrames, const double* sampleRate);
+    ~VLMMidSide();
+    VLMMidSide(const VLMMidSide&) = delete;
+    VLMMidSide& operator=(const VLMMidSide&) = delete;
 
-  void setMidSide(bool on) noexcept;
-  // Converts a two-channel block in place to the selected form (or the mix
-  // of both during a switch); any other channel count is left alone.
-  void process(VLMAudioBuffer<T>* stereo, unsigned n) noexcept;
+    void setMidSide(bool on) noexcept;
+    // Converts a two-channel block in place to the selected form (or the mix
+    // of both during a switch); any other channel count is left alone.
+    void process(VLMAudioBuffer<T>* stereo, unsigned n) noexcept;
 };
 
 extern template class VLMMidSide<float>;

@@ -15,15 +15,18 @@ constexpr double kInverseModulus = 4.656612875245797e-10;  // nearest double to 
 
 }  // namespace
 
-template <class T> double VLMNoise<T>::seedValue() noexcept {
-  const int r = ownSequence ? ownSequence->next() : VLMRandom::next();
-  return static_cast<double>(r % 2147483647);
+template <class T>
+double VLMNoise<T>::seedValue() noexcept {
+    const int r = ownSequence ? ownSequence->next() : VLMRandom::next();
+    return static_cast<double>(r % 2147483647);
 }
 
-template <class T> void VLMNoise<T>::useOwnSequence(std::uint64_t seed) noexcept {
-  ownSequence.emplace(seed);
-  reseedIndex = 0;
-  for (std::uint32_t i = 1; i < slotCount(); ++i) state[i] = seedValue();
+template <class T>
+void VLMNoise<T>::useOwnSequence(std::uint64_t seed) noexcept {
+    ownSequence.emplace(seed);
+    reseedIndex = 0;
+    for (std::uint32_t i = 1; i < slotCount(); ++i)
+        state[i] = seedValue();
 }
 
 template <class T>
@@ -33,53 +36,60 @@ VLMNoise<T>::VLMNoise(unsigned frames, VLMNoise_Type noiseType)
       slotsPerSample(noiseType == VLMNoise_Rectangular ? 1 : 2),
       scratch(new T[slotCount()]()),
       state(new double[slotCount()]()) {
-  for (std::uint32_t i = 1; i < slotCount(); ++i) state[i] = seedValue();
+    for (std::uint32_t i = 1; i < slotCount(); ++i)
+        state[i] = seedValue();
 }
 
-template <class T> VLMNoise<T>::~VLMNoise() {
-  delete[] scratch;
-  delete[] state;
+template <class T>
+VLMNoise<T>::~VLMNoise() {
+    delete[] scratch;
+    delete[] state;
 }
 
-template <class T> void VLMNoise<T>::processInternal(VLMAudioBuffer<T>* buffer, unsigned n, bool add) noexcept {
-  VLM_ASSERT(n <= maxFrames);
-  if (muted) {
-    if (add) return;
-    if (buffer->numFrames != 0) {
-      buffer->clear();
-    } else {
-      // A view gets silence too, in the frames it was asked for.
-      for (std::uint32_t c = 0; c < buffer->numChannels; ++c) vlm::vdsp::clear(buffer->channels[c], n);
+template <class T>
+void VLMNoise<T>::processInternal(VLMAudioBuffer<T>* buffer, unsigned n, bool add) noexcept {
+    VLM_ASSERT(n <= maxFrames);
+    if (muted) {
+        if (add)
+            return;
+        if (buffer->numFrames != 0) {
+            buffer->clear();
+        } else {
+            // A view gets silence too, in the frames it was asked for.
+            for (std::uint32_t c = 0; c < buffer->numChannels; ++c)
+                vlm::vdsp::clear(buffer->channels[c], n);
+        }
+        return;
     }
-    return;
-  }
-  const std::uint32_t k = n * slotsPerSample;
-  T amplitude = gain * scale;
-  if (type != VLMNoise_Rectangular) amplitude = amplitude * T(0.5);
-  for (std::uint32_t c = 0; c < buffer->numChannels; ++c) {
-    reseedIndex = reseedIndex + 1 >= static_cast<std::int32_t>(slotCount()) ? 0 : reseedIndex + 1;
-    state[reseedIndex] = seedValue();
-    for (std::uint32_t i = 0; i < k; ++i) {
-      double s = state[i] * kMultiplier + kIncrement;
-      s = s * kInverseModulus;
-      s = s - std::floor(s);
-      state[i] = s * kModulus;
-    }
-    if constexpr (std::is_same_v<T, float>) {
-      vlm::vdsp::convert(state, scratch, k);
-      vlm::vdsp::scalarAdd(scratch, -1073741824.0f, scratch, k);
-    } else {
-      vlm::vdsp::scalarAdd(state, -kCentre, scratch, k);
-    }
+    const std::uint32_t k = n * slotsPerSample;
+    T amplitude = gain * scale;
     if (type != VLMNoise_Rectangular)
-      for (std::uint32_t j = 0; j < n; ++j) scratch[j] = scratch[2 * j] + scratch[2 * j + 1];
-    T* samples = buffer->channels[c];
-    if (add) {
-      vlm::vdsp::scaleAdd(scratch, amplitude, samples, samples, n);
-    } else {
-      vlm::vdsp::scale(scratch, amplitude, samples, n);
+        amplitude = amplitude * T(0.5);
+    for (std::uint32_t c = 0; c < buffer->numChannels; ++c) {
+        reseedIndex = reseedIndex + 1 >= static_cast<std::int32_t>(slotCount()) ? 0 : reseedIndex + 1;
+        state[reseedIndex] = seedValue();
+        for (std::uint32_t i = 0; i < k; ++i) {
+            double s = state[i] * kMultiplier + kIncrement;
+            s = s * kInverseModulus;
+            s = s - std::floor(s);
+            state[i] = s * kModulus;
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            vlm::vdsp::convert(state, scratch, k);
+            vlm::vdsp::scalarAdd(scratch, -1073741824.0f, scratch, k);
+        } else {
+            vlm::vdsp::scalarAdd(state, -kCentre, scratch, k);
+        }
+        if (type != VLMNoise_Rectangular)
+            for (std::uint32_t j = 0; j < n; ++j)
+                scratch[j] = scratch[2 * j] + scratch[2 * j + 1];
+        T* samples = buffer->channels[c];
+        if (add) {
+            vlm::vdsp::scaleAdd(scratch, amplitude, samples, samples, n);
+        } else {
+            vlm::vdsp::scale(scratch, amplitude, samples, n);
+        }
     }
-  }
 }
 
 template class VLMNoise<float>;

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-void VLMPanner<double>::init(unsigned maxFrames, double sampleRate)
-{
+void VLMPanner<double>::init(unsigned maxFrames, double sampleRate) {
     positions.assign(maxFrames, 0.0);
     gains = std::make_unique<VLMAudioBuffer<double>>(2);
     gains->alloc(maxFrames);
@@ -15,8 +14,7 @@ void VLMPanner<double>::init(unsigned maxFrames, double sampleRate)
     gainsValid = false;
 }
 
-void VLMPanner<double>::gainsFor(double x, double& left, double& right) const noexcept
-{
+void VLMPanner<double>::gainsFor(double x, double& left, double& right) const noexcept {
     if (law == 0) {
         left = (1 - std::max(x, 0.0)) * (1 - std::max(x, 0.0));
         right = (1 + std::min(x, 0.0)) * (1 + std::min(x, 0.0));
@@ -28,8 +26,7 @@ void VLMPanner<double>::gainsFor(double x, double& left, double& right) const no
     right = std::pow(std::sin(theta), exponent) * scale;
 }
 
-void VLMPanner<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept
-{
+void VLMPanner<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     position->vRamp(n);
     double* left = buffer->channels[0];
     double* right = buffer->channels[1];
@@ -46,7 +43,8 @@ void VLMPanner<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noex
     vlm::vdsp::clip(position->ramp, -1.0, 1.0, positions.data(), n);
     double* gl = gains->channels[0];
     double* gr = gains->channels[1];
-    for (unsigned i = 0; i < n; ++i) gainsFor(positions[i], gl[i], gr[i]);
+    for (unsigned i = 0; i < n; ++i)
+        gainsFor(positions[i], gl[i], gr[i]);
     vlm::vdsp::multiply(left, gl, left, n);
     vlm::vdsp::multiply(right, gr, right, n);
 }

@@ -5,15 +5,15 @@
 #include <cstdint>
 
 class VLMParameterList {
- public:
-  std::int32_t count;
-  std::int32_t* pids;
+public:
+    std::int32_t count;
+    std::int32_t* pids;
 
-  // `count` pids follow as int arguments. A negative count gives an empty list.
-  explicit VLMParameterList(int count, ...);
-  ~VLMParameterList();
-  VLMParameterList(const VLMParameterList&) = delete;
-  VLMParameterList& operator=(const VLMParameterList&) = delete;
+    // `count` pids follow as int arguments. A negative count gives an empty list.
+    explicit VLMParameterList(int count, ...);
+    ~VLMParameterList();
+    VLMParameterList(const VLMParameterList&) = delete;
+    VLMParameterList& operator=(const VLMParameterList&) = delete;
 
-  bool contains(int pid) const noexcept;
+    bool contains(int pid) const noexcept;
 };

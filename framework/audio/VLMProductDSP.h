@@ -23,55 +23,57 @@
 //   thread (a GL-free class derived from Sketch, or Sketch itself).
 template <class DescriptionT, class SketchT, class FeedT = SketchT>
 class VLMProductDSP : public VLMAbstractDSP {
- public:
-  using Description = DescriptionT;
-  using Sketch = SketchT;
-  using Feed = FeedT;
-  static constexpr unsigned kParameterCount = Description::kParameterCount;
+public:
+    using Description = DescriptionT;
+    using Sketch = SketchT;
+    using Feed = FeedT;
+    static constexpr unsigned kParameterCount = Description::kParameterCount;
 
-  VLMProductDSP() noexcept : VLMAbstractDSP(std::span<const float>(Description::kDefaults)) {}
+    VLMProductDSP() noexcept : VLMAbstractDSP(std::span<const float>(Description::kDefaults)) {}
 
-  unsigned parameterCount() const noexcept override { return kParameterCount; }
-  // The description's rules (VLMCoerceIncoming: host-warped pids of a product
-  // that ships only as an Audio Unit effect are unwarped first); 0 for an
-  // unknown pid.
-  float coerceParameterValue(int pid, float value) const noexcept override {
-    return VLMCoerceIncoming<Description>(pid, value);
-  }
-
-  // A host-warped pid arrives as a warped number while the store holds hertz:
-  // the two are compared only after the coercion (else a host value equal to
-  // the stored hertz would be dropped). Every other pid keeps the base rule.
-  void setParameter(int pid, float value, bool force) noexcept override {
-    if (!takesWarped(pid)) {
-      VLMAbstractDSP::setParameter(pid, value, force);
-      return;
+    unsigned parameterCount() const noexcept override { return kParameterCount; }
+    // The description's rules (VLMCoerceIncoming: host-warped pids of a product
+    // that ships only as an Audio Unit effect are unwarped first); 0 for an
+    // unknown pid.
+    float coerceParameterValue(int pid, float value) const noexcept override {
+        return VLMCoerceIncoming<Description>(pid, value);
     }
-    const float stored = coerceParameterValue(pid, value);
-    if (stored == params[pid].value) return;
-    params[pid].value = stored;
-    if (force) params[pid].changed = true;
-  }
-  // The stored value as it is (coercing stored hertz again would unwarp them
-  // twice).
-  float getParameter(int pid) const noexcept override {
-    return takesWarped(pid) ? params[pid].value : VLMAbstractDSP::getParameter(pid);
-  }
 
- protected:
-  // True for a stored pid whose incoming values are host-warped.
-  bool takesWarped(int pid) const noexcept {
-    if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
-      return hasParameter(pid) && VLMFindLogWarp(Description::kAudioUnitWarps, pid) != nullptr;
-    } else {
-      return false;
+    // A host-warped pid arrives as a warped number while the store holds hertz:
+    // the two are compared only after the coercion (else a host value equal to
+    // the stored hertz would be dropped). Every other pid keeps the base rule.
+    void setParameter(int pid, float value, bool force) noexcept override {
+        if (!takesWarped(pid)) {
+            VLMAbstractDSP::setParameter(pid, value, force);
+            return;
+        }
+        const float stored = coerceParameterValue(pid, value);
+        if (stored == params[pid].value)
+            return;
+        params[pid].value = stored;
+        if (force)
+            params[pid].changed = true;
     }
-  }
+    // The stored value as it is (coercing stored hertz again would unwarp them
+    // twice).
+    float getParameter(int pid) const noexcept override {
+        return takesWarped(pid) ? params[pid].value : VLMAbstractDSP::getParameter(pid);
+    }
 
-  // The attached sketch, as the feed this DSP writes, or null: valid within
-  // the current block only (the engine hands it over at a block start and
-  // lets go at the block end).
-  Feed* sketch() const noexcept { return static_cast<Feed*>(vizRef); }
+protected:
+    // True for a stored pid whose incoming values are host-warped.
+    bool takesWarped(int pid) const noexcept {
+        if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
+            return hasParameter(pid) && VLMFindLogWarp(Description::kAudioUnitWarps, pid) != nullptr;
+        } else {
+            return false;
+        }
+    }
+
+    // The attached sketch, as the feed this DSP writes, or null: valid within
+    // the current block only (the engine hands it over at a block start and
+    // lets go at the block end).
+    Feed* sketch() const noexcept { return static_cast<Feed*>(vizRef); }
 };
 
 // The host format a product's engine runs under when nothing else says: its
@@ -85,25 +87,25 @@ inline constexpr VLMHostFormat VLMProductHostFormat =
 // A DSP may supply `static std::span<const VLMLogWarp> audioUnitWarps()`.
 template <class DSPClass>
 struct VLMProduct {
-  using DSP = DSPClass;
-  using Description = typename DSP::Description;
-  using Sketch = typename DSP::Sketch;
-  using Feed = typename DSP::Feed;
-  static constexpr int hqPid = Description::kHQModePid;
-  static const VLMProductEngineTable& engineTable() noexcept { return GetEngineTable(); }
-  // The DSP's own warps, or else those of a description whose engine takes
-  // host-warped values (an Audio Unit effect only): what a new instance
-  // receives in an HQ swap must coerce back to the stored hertz.
-  static std::span<const VLMLogWarp> audioUnitWarps() noexcept {
-    if constexpr (requires { DSP::audioUnitWarps(); }) {
-      return DSP::audioUnitWarps();
-    } else if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
-      return Description::kAudioUnitWarps;
-    } else {
-      return {};
+    using DSP = DSPClass;
+    using Description = typename DSP::Description;
+    using Sketch = typename DSP::Sketch;
+    using Feed = typename DSP::Feed;
+    static constexpr int hqPid = Description::kHQModePid;
+    static const VLMProductEngineTable& engineTable() noexcept { return GetEngineTable(); }
+    // The DSP's own warps, or else those of a description whose engine takes
+    // host-warped values (an Audio Unit effect only): what a new instance
+    // receives in an HQ swap must coerce back to the stored hertz.
+    static std::span<const VLMLogWarp> audioUnitWarps() noexcept {
+        if constexpr (requires { DSP::audioUnitWarps(); }) {
+            return DSP::audioUnitWarps();
+        } else if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
+            return Description::kAudioUnitWarps;
+        } else {
+            return {};
+        }
     }
-  }
-  // Converted here, where the static types are known, so the DSP's void*
-  // viz ref holds exactly a Feed* (never a base reached at an offset).
-  static void* dspVizRef(Sketch* sketch) noexcept { return static_cast<Feed*>(sketch); }
+    // Converted here, where the static types are known, so the DSP's void*
+    // viz ref holds exactly a Feed* (never a base reached at an offset).
+    static void* dspVizRef(Sketch* sketch) noexcept { return static_cast<Feed*>(sketch); }
 };

@@ -26,57 +26,70 @@ enum class VLMCoerceCast : std::uint8_t { none, onOff, wholeNumber, unsignedInde
 // range, so a clamp takes it to the top), NaN gives 0. Values beyond the
 // 64-bit range are held at its ends first, so no conversion is undefined.
 inline float VLMUnsignedIndex(float value) noexcept {
-  if (std::isnan(value)) return 0.0f;
-  constexpr float kLimit = 9223372036854775808.0f;  // 2^63
-  std::int64_t whole;
-  if (value >= kLimit) whole = INT64_MAX;
-  else if (value < -kLimit) whole = INT64_MIN;
-  else whole = static_cast<std::int64_t>(value);
-  return static_cast<float>(static_cast<std::uint32_t>(whole));
+    if (std::isnan(value))
+        return 0.0f;
+    constexpr float kLimit = 9223372036854775808.0f;  // 2^63
+    std::int64_t whole;
+    if (value >= kLimit)
+        whole = INT64_MAX;
+    else if (value < -kLimit)
+        whole = INT64_MIN;
+    else
+        whole = static_cast<std::int64_t>(value);
+    return static_cast<float>(static_cast<std::uint32_t>(whole));
 }
 
 // What a stored value becomes: cast, rounded to the fine granularity (halves
 // away from zero; 0 leaves it unrounded), clamped to [minValue, maxValue]; a
 // NaN becomes nanValue (1 for a switch, else the minimum).
 struct VLMCoercionRule {
-  VLMCoerceCast cast;
-  float granularity;
-  float minValue;
-  float maxValue;
-  float nanValue;
+    VLMCoerceCast cast;
+    float granularity;
+    float minValue;
+    float maxValue;
+    float nanValue;
 };
 
 // The cast step alone, shared with the AAX side's CoerceValue. The whole
 // number is cut in float (std::trunc), never through an integer type, so NaN,
 // infinities and huge values stay defined. A switch takes NaN as on.
 inline float VLMCoerceCastValue(VLMCoerceCast cast, float value) noexcept {
-  switch (cast) {
-    case VLMCoerceCast::onOff: return value != 0.0f ? 1.0f : 0.0f;
-    case VLMCoerceCast::wholeNumber: return std::trunc(value);
-    case VLMCoerceCast::unsignedIndex: return VLMUnsignedIndex(value);
-    case VLMCoerceCast::none: break;
-  }
-  return value;
+    switch (cast) {
+    case VLMCoerceCast::onOff:
+        return value != 0.0f ? 1.0f : 0.0f;
+    case VLMCoerceCast::wholeNumber:
+        return std::trunc(value);
+    case VLMCoerceCast::unsignedIndex:
+        return VLMUnsignedIndex(value);
+    case VLMCoerceCast::none:
+        break;
+    }
+    return value;
 }
 
 // The rule applied to one value, in single precision; a negative zero comes
 // out as zero. Real-time safe; any thread.
 inline float VLMCoerce(const VLMCoercionRule& rule, float value) noexcept {
-  if (std::isnan(value)) return rule.nanValue;
-  value = VLMCoerceCastValue(rule.cast, value);
-  if (rule.granularity > 0.0f) value = std::round(value / rule.granularity) * rule.granularity;
-  value += 0.0f;
-  if (!(value >= rule.minValue)) value = rule.minValue;
-  if (value > rule.maxValue) value = rule.maxValue;
-  return value;
+    if (std::isnan(value))
+        return rule.nanValue;
+    value = VLMCoerceCastValue(rule.cast, value);
+    if (rule.granularity > 0.0f)
+        value = std::round(value / rule.granularity) * rule.granularity;
+    value += 0.0f;
+    if (!(value >= rule.minValue))
+        value = rule.minValue;
+    if (value > rule.maxValue)
+        value = rule.maxValue;
+    return value;
 }
 
 // The rule of `pid` in a product description (<Code>Description); 0 for a pid
 // outside 0 .. kParameterCount - 1.
 template <class Description>
 float VLMCoerceParameter(int pid, float value) noexcept {
-  if (pid < 0 || static_cast<unsigned>(pid) >= Description::kParameterCount) return 0.0f;
-  return VLMCoerce(Description::kCoercion[pid], value);
+    if (pid < 0 || static_cast<unsigned>(pid) >= Description::kParameterCount)
+        return 0.0f;
+    return VLMCoerce(Description::kCoercion[pid], value);
 }
 
 // ---------------------------------------------------------------- Audio Unit warp
@@ -88,21 +101,22 @@ float VLMCoerceParameter(int pid, float value) noexcept {
 // onto themselves. The engine of an Audio Unit build applies it when it hands
 // stored hertz to a new instance (the inverse of that product's coercion).
 struct VLMLogWarp {
-  int pid;
-  float factor;
-  float scale;
-  float offset;
+    int pid;
+    float factor;
+    float scale;
+    float offset;
 
-  float apply(float v) const noexcept { return factor * std::log(scale * v) + offset; }
-  // The value a warped one came from: exp((w - offset) / factor) / scale.
-  float invert(float w) const noexcept { return std::exp((w - offset) / factor - std::log(scale)); }
+    float apply(float v) const noexcept { return factor * std::log(scale * v) + offset; }
+    // The value a warped one came from: exp((w - offset) / factor) / scale.
+    float invert(float w) const noexcept { return std::exp((w - offset) / factor - std::log(scale)); }
 };
 
 // The warp of `pid` among a product's Audio Unit warps, or null.
 inline const VLMLogWarp* VLMFindLogWarp(std::span<const VLMLogWarp> warps, int pid) noexcept {
-  for (const VLMLogWarp& warp : warps)
-    if (warp.pid == pid) return &warp;
-  return nullptr;
+    for (const VLMLogWarp& warp : warps)
+        if (warp.pid == pid)
+            return &warp;
+    return nullptr;
 }
 
 // The value that a product's engine stores for an incoming one. A product
@@ -112,10 +126,11 @@ inline const VLMLogWarp* VLMFindLogWarp(std::span<const VLMLogWarp> warps, int p
 // engine receives display values and applies the rule alone.
 template <class Description>
 float VLMCoerceIncoming(int pid, float value) noexcept {
-  if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
-    if (const VLMLogWarp* warp = VLMFindLogWarp(Description::kAudioUnitWarps, pid)) value = warp->invert(value);
-  }
-  return VLMCoerceParameter<Description>(pid, value);
+    if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
+        if (const VLMLogWarp* warp = VLMFindLogWarp(Description::kAudioUnitWarps, pid))
+            value = warp->invert(value);
+    }
+    return VLMCoerceParameter<Description>(pid, value);
 }
 
 // The value a product's engine takes for a display value: for a host-warped
@@ -124,10 +139,11 @@ float VLMCoerceIncoming(int pid, float value) noexcept {
 // display units and hand the engine this.
 template <class Description>
 float VLMEngineValue(int pid, float display) noexcept {
-  if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
-    if (const VLMLogWarp* warp = VLMFindLogWarp(Description::kAudioUnitWarps, pid)) return warp->apply(display);
-  }
-  return display;
+    if constexpr (Description::kHasAudioUnitEffect && !Description::kHasAAX) {
+        if (const VLMLogWarp* warp = VLMFindLogWarp(Description::kAudioUnitWarps, pid))
+            return warp->apply(display);
+    }
+    return display;
 }
 
 // ---------------------------------------------------------------- presets
@@ -136,9 +152,10 @@ float VLMEngineValue(int pid, float display) noexcept {
 // -1; usable at compile time (static_assert(VLMPresetIndex<D>("Grungy") >= 0)).
 template <class Description>
 constexpr int VLMPresetIndex(std::string_view name) noexcept {
-  for (unsigned i = 0; i < Description::kPresetCount; ++i)
-    if (name == Description::kPresetNames[i]) return static_cast<int>(i);
-  return -1;
+    for (unsigned i = 0; i < Description::kPresetCount; ++i)
+        if (name == Description::kPresetNames[i])
+            return static_cast<int>(i);
+    return -1;
 }
 
 // Calls set(pid, value) for every value preset `index` sets (in pid order;
@@ -146,45 +163,47 @@ constexpr int VLMPresetIndex(std::string_view name) noexcept {
 // sets nothing.
 template <class Description, class Set>
 constexpr void VLMForEachPresetValue(int index, Set&& set) {
-  if (index < 0 || static_cast<unsigned>(index) >= Description::kPresetCount) return;
-  for (unsigned i = 0; i < Description::kPresetValueCount; ++i) {
-    const float value = Description::kPresetValues[index][i];
-    if (value == value) set(Description::kPresetPids[i], value);
-  }
+    if (index < 0 || static_cast<unsigned>(index) >= Description::kPresetCount)
+        return;
+    for (unsigned i = 0; i < Description::kPresetValueCount; ++i) {
+        const float value = Description::kPresetValues[index][i];
+        if (value == value)
+            set(Description::kPresetPids[i], value);
+    }
 }
 
 // ---------------------------------------------------------------- AAX registration
 
 // How the AAX algorithm uses the host transport.
 enum class VLMAAXTransportUse {
-  none,
-  playingOnly,  // only the playing state
-  tempoSync,    // playing state, and beat and tempo while tempo sync is on
+    none,
+    playingOnly,  // only the playing state
+    tempoSync,    // playing state, and beat and tempo while tempo sync is on
 };
 
 // A value the host shows as a text of its own (for example "Off" at -96 dB).
 struct VLMAAXSpecialValue {
-  std::uint32_t pid;
-  float value;
-  const char* text;
+    std::uint32_t pid;
+    float value;
+    const char* text;
 };
 
 struct VLMAAXProductInfo {
-  const char* displayName;                     // the product name (metadata.pluginName)
-  const char* identifier;                      // four characters (the package name's last part)
-  std::span<const std::uint32_t> categories;  // AAX category bits, in registration order
-  bool monoToMono;
-  bool monoToStereo;
-  bool stereoToStereo;
-  std::uint32_t parameterCount;  // P: pids 0 .. P-1
-  VLMAAXTransportUse transport;
-  std::int32_t tempoSyncPid;           // tempoSync only
-  std::int32_t tempoPid;               // tempoSync only
-  const char* tempoSyncParameterName;  // tempoSync only: that parameter's name
-  const char* tempoParameterName;      // tempoSync only: that parameter's name
-  bool sideChain;
-  // Checked in order; the first match wins.
-  std::span<const VLMAAXSpecialValue> specialValues;
+    const char* displayName;                    // the product name (metadata.pluginName)
+    const char* identifier;                     // four characters (the package name's last part)
+    std::span<const std::uint32_t> categories;  // AAX category bits, in registration order
+    bool monoToMono;
+    bool monoToStereo;
+    bool stereoToStereo;
+    std::uint32_t parameterCount;  // P: pids 0 .. P-1
+    VLMAAXTransportUse transport;
+    std::int32_t tempoSyncPid;           // tempoSync only
+    std::int32_t tempoPid;               // tempoSync only
+    const char* tempoSyncParameterName;  // tempoSync only: that parameter's name
+    const char* tempoParameterName;      // tempoSync only: that parameter's name
+    bool sideChain;
+    // Checked in order; the first match wins.
+    std::span<const VLMAAXSpecialValue> specialValues;
 };
 
 // ---------------------------------------------------------------- HUD
@@ -192,36 +211,40 @@ struct VLMAAXProductInfo {
 // One state of a HUD indicator: shown while its parameter's whole part (the
 // value cut toward zero) is `value`.
 struct VLMHUDState {
-  int value;
-  const char* glyph;  // UTF-8, a glyph of the icon font
-  float alpha;        // drawn in white at this alpha
-  const char* tooltip;
+    int value;
+    const char* glyph;  // UTF-8, a glyph of the icon font
+    float alpha;        // drawn in white at this alpha
+    const char* tooltip;
 };
 
 // One indicator button of the power box's HUD, over parameter `pid`: its
 // frame in the HUD (x, y, w, h), its glyph size and its states. A tap sets
 // the parameter to `valueAfterTap` of its current value.
 struct VLMHUDIndicator {
-  int pid;
-  float frame[4];
-  float glyphSize;
-  std::span<const VLMHUDState> states;
+    int pid;
+    float frame[4];
+    float glyphSize;
+    std::span<const VLMHUDState> states;
 
-  // The state shown for a value, or null: a whole part no state lists, and
-  // NaN, infinities or values beyond the int range, show nothing.
-  constexpr const VLMHUDState* stateFor(float value) const noexcept {
-    if (!(value > -2147483648.0f && value < 2147483648.0f)) return nullptr;
-    const int whole = static_cast<int>(value);
-    for (const VLMHUDState& s : states)
-      if (s.value == whole) return &s;
-    return nullptr;
-  }
-  // The value of the state after the one shown (after the last, the first);
-  // the first state's value when none is shown.
-  constexpr float valueAfterTap(float value) const noexcept {
-    if (states.empty()) return value;
-    const VLMHUDState* shown = stateFor(value);
-    if (shown == nullptr || shown == &states.back()) return static_cast<float>(states.front().value);
-    return static_cast<float>(shown[1].value);
-  }
+    // The state shown for a value, or null: a whole part no state lists, and
+    // NaN, infinities or values beyond the int range, show nothing.
+    constexpr const VLMHUDState* stateFor(float value) const noexcept {
+        if (!(value > -2147483648.0f && value < 2147483648.0f))
+            return nullptr;
+        const int whole = static_cast<int>(value);
+        for (const VLMHUDState& s : states)
+            if (s.value == whole)
+                return &s;
+        return nullptr;
+    }
+    // The value of the state after the one shown (after the last, the first);
+    // the first state's value when none is shown.
+    constexpr float valueAfterTap(float value) const noexcept {
+        if (states.empty())
+            return value;
+        const VLMHUDState* shown = stateFor(value);
+        if (shown == nullptr || shown == &states.back())
+            return static_cast<float>(states.front().value);
+        return static_cast<float>(shown[1].value);
+    }
 };

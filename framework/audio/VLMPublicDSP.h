@@ -40,191 +40,202 @@
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 class VLMPublicDSP final : private VLMPropertyForwarder {
- public:
-  using DSP = typename Product::DSP;
-  using Sketch = typename Product::Sketch;
+public:
+    using DSP = typename Product::DSP;
+    using Sketch = typename Product::Sketch;
 
-  static constexpr bool hasHQ = Product::hqPid >= 0;
-  static constexpr bool setsDenormalModes = Format == VLMHostFormat::AAX;
-  static constexpr bool warpsHandOver = Format == VLMHostFormat::AudioUnit;
-  // Full range of the HQ switch fade, in ms.
-  static constexpr double kSwitchFadeMs = 50.0;
-  // Factor the build without HQ stores; nothing reads it.
-  static constexpr unsigned kUnusedOversampling = 4;
+    static constexpr bool hasHQ = Product::hqPid >= 0;
+    static constexpr bool setsDenormalModes = Format == VLMHostFormat::AAX;
+    static constexpr bool warpsHandOver = Format == VLMHostFormat::AudioUnit;
+    // Full range of the HQ switch fade, in ms.
+    static constexpr double kSwitchFadeMs = 50.0;
+    // Factor the build without HQ stores; nothing reads it.
+    static constexpr unsigned kUnusedOversampling = 4;
 
-  VLMPublicDSP() = default;
-  ~VLMPublicDSP() { cleanup(); }
-  VLMPublicDSP(const VLMPublicDSP&) = delete;
-  VLMPublicDSP& operator=(const VLMPublicDSP&) = delete;
+    VLMPublicDSP() = default;
+    ~VLMPublicDSP() { cleanup(); }
+    VLMPublicDSP(const VLMPublicDSP&) = delete;
+    VLMPublicDSP& operator=(const VLMPublicDSP&) = delete;
 
-  static unsigned parameterCount() noexcept { return Product::engineTable().parameterCount; }
+    static unsigned parameterCount() noexcept { return Product::engineTable().parameterCount; }
 
-  // Installed by the binding before the first call that can raise property
-  // 12. Called on the background queue, the block thread or the caller of
-  // setParameter/reset: it may only record or forward the change.
-  VLMPropertyCallback propertyCallback = nullptr;
-  void* propertyContext = nullptr;
+    // Installed by the binding before the first call that can raise property
+    // 12. Called on the background queue, the block thread or the caller of
+    // setParameter/reset: it may only record or forward the change.
+    VLMPropertyCallback propertyCallback = nullptr;
+    void* propertyContext = nullptr;
 
-  void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs, unsigned numSidechains);
-  void setParameter(int pid, float value, bool force) noexcept;
-  float getParameter(int pid) const noexcept { return activeDSP_ ? activeDSP_->getParameter(pid) : 0.0f; }
-  void setAllDefaults() noexcept;
+    void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
+              unsigned numSidechains);
+    void setParameter(int pid, float value, bool force) noexcept;
+    float getParameter(int pid) const noexcept { return activeDSP_ ? activeDSP_->getParameter(pid) : 0.0f; }
+    void setAllDefaults() noexcept;
 
-  // Host blocks longer than maxFrames are processed in chunks of maxFrames.
-  void process(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out, unsigned frames, const AudioTimeStamp* time,
-               bool sidechainActive) noexcept;
-  void process(const AudioBufferList* in, AudioBufferList* out, unsigned frames, const AudioTimeStamp* time,
-               bool sidechainActive) noexcept;
+    // Host blocks longer than maxFrames are processed in chunks of maxFrames.
+    void process(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out, unsigned frames,
+                 const AudioTimeStamp* time, bool sidechainActive) noexcept;
+    void process(const AudioBufferList* in, AudioBufferList* out, unsigned frames, const AudioTimeStamp* time,
+                 bool sidechainActive) noexcept;
 
-  void reset();
-  void cleanup();
+    void reset();
+    void cleanup();
 
-  void resetNumericMeter() noexcept;
-  unsigned getLatencyInSamps() noexcept;
-  double getLatencyInSecs() noexcept { return sampleRate_ > 0 ? getLatencyInSamps() / sampleRate_ : 0.0; }
-  void setBeatAndTempo(double beatPosition, double tempo) noexcept {
-    if (activeDSP_) activeDSP_->setBeatAndTempo(beatPosition, tempo);
-  }
-  void setIsPlaying(bool playing) noexcept {
-    if (activeDSP_) activeDSP_->setIsPlaying(playing);
-  }
-  void getInternalState(float* out) const noexcept {
-    if (activeDSP_) activeDSP_->getInternalState(out);
-  }
-  unsigned getInternalStateSize() const noexcept { return activeDSP_ ? activeDSP_->getInternalStateSize() : 0; }
-  bool getResults() const noexcept { return activeDSP_ ? activeDSP_->getResults() : false; }
+    void resetNumericMeter() noexcept;
+    unsigned getLatencyInSamps() noexcept;
+    double getLatencyInSecs() noexcept { return sampleRate_ > 0 ? getLatencyInSamps() / sampleRate_ : 0.0; }
+    void setBeatAndTempo(double beatPosition, double tempo) noexcept {
+        if (activeDSP_)
+            activeDSP_->setBeatAndTempo(beatPosition, tempo);
+    }
+    void setIsPlaying(bool playing) noexcept {
+        if (activeDSP_)
+            activeDSP_->setIsPlaying(playing);
+    }
+    void getInternalState(float* out) const noexcept {
+        if (activeDSP_)
+            activeDSP_->getInternalState(out);
+    }
+    unsigned getInternalStateSize() const noexcept {
+        return activeDSP_ ? activeDSP_->getInternalStateSize() : 0;
+    }
+    bool getResults() const noexcept { return activeDSP_ ? activeDSP_->getResults() : false; }
 
-  // The editor's sketch (null detaches). The next block adopts it, hands it
-  // every parameter's state and writes into it after every block from then
-  // on. The owner frees a detached sketch only once `vizRefInUse` is false.
-  void setVizRef(void* sketch) noexcept { viz_.request(sketch); }
-  void* vizRef() const noexcept { return viz_.requested(); }
-  bool vizRefInUse(const void* sketch) const noexcept { return viz_.inUse(sketch); }
-  // Before the first block (Audio Unit parameter pushes): one state now.
-  void sendParametersToVizForPid(int pid) noexcept;
+    // The editor's sketch (null detaches). The next block adopts it, hands it
+    // every parameter's state and writes into it after every block from then
+    // on. The owner frees a detached sketch only once `vizRefInUse` is false.
+    void setVizRef(void* sketch) noexcept { viz_.request(sketch); }
+    void* vizRef() const noexcept { return viz_.requested(); }
+    bool vizRefInUse(const void* sketch) const noexcept { return viz_.inUse(sketch); }
+    // Before the first block (Audio Unit parameter pushes): one state now.
+    void sendParametersToVizForPid(int pid) noexcept;
 
-  // The samples of an audio file (Audio Unit binding; not the block thread).
-  // Copies the list into a buffer of the engine's own and hands it to the
-  // active instance: at once before the first block, else at the next block
-  // start, so the product's addAudioBuffer runs on the block thread and must
-  // only take the buffer over. A list that cannot be read (no buffers, a
-  // null or too small buffer, no frames) is ignored and the buffer handed
-  // over before stays. The buffer lives until the next one has replaced it,
-  // or until cleanup.
-  void addAudioBuffer(unsigned index, const AudioBufferList* list, unsigned frames);
+    // The samples of an audio file (Audio Unit binding; not the block thread).
+    // Copies the list into a buffer of the engine's own and hands it to the
+    // active instance: at once before the first block, else at the next block
+    // start, so the product's addAudioBuffer runs on the block thread and must
+    // only take the buffer over. A list that cannot be read (no buffers, a
+    // null or too small buffer, no frames) is ignored and the buffer handed
+    // over before stays. The buffer lives until the next one has replaced it,
+    // or until cleanup.
+    void addAudioBuffer(unsigned index, const AudioBufferList* list, unsigned frames);
 
-  // Engine state, for the bindings' queries and for tests.
-  VLMAbstractDSP* activeInstance() const noexcept { return activeDSP_; }
-  bool currentHQ() const noexcept { return currentHQ_.load(std::memory_order_acquire); }
-  bool switchPending() const noexcept { return switchPending_.load(std::memory_order_acquire); }
-  bool upcomingReady() const noexcept { return upcomingReady_.load(std::memory_order_acquire); }
-  unsigned oversampling() const noexcept { return oversampling_; }
-  double converterLatency() const noexcept { return converterLatency_; }
-  unsigned maxLatency() const noexcept { return maxLatency_; }
-  // Non-finite input samples silenced at block starts since `init` (any thread).
-  std::uint64_t nonFiniteInputSamples() const noexcept { return nonFiniteInputs_.load(std::memory_order_relaxed); }
+    // Engine state, for the bindings' queries and for tests.
+    VLMAbstractDSP* activeInstance() const noexcept { return activeDSP_; }
+    bool currentHQ() const noexcept { return currentHQ_.load(std::memory_order_acquire); }
+    bool switchPending() const noexcept { return switchPending_.load(std::memory_order_acquire); }
+    bool upcomingReady() const noexcept { return upcomingReady_.load(std::memory_order_acquire); }
+    unsigned oversampling() const noexcept { return oversampling_; }
+    double converterLatency() const noexcept { return converterLatency_; }
+    unsigned maxLatency() const noexcept { return maxLatency_; }
+    // Non-finite input samples silenced at block starts since `init` (any thread).
+    std::uint64_t nonFiniteInputSamples() const noexcept {
+        return nonFiniteInputs_.load(std::memory_order_relaxed);
+    }
 
- private:
-  DSP* createInstance(bool hq) const;
-  static void destroyInstance(DSP* dsp) noexcept;
-  void attach(VLMAbstractDSP* dsp) noexcept;
-  void separateSidechain(const VLMAudioBuffer<float>& buffer, VLMAudioBuffer<float>& main,
-                         VLMAudioBuffer<float>& sidechain) const noexcept;
-  float applyMonoOverride(int pid, float value) const noexcept;
-  float handOverValue(int pid, float value) const noexcept;
-  void recordLatency(bool hq, const VLMAbstractDSP* dsp) noexcept;
-  unsigned hqLatencyInHostSamples(unsigned hqInstanceLatency) const noexcept;
+private:
+    DSP* createInstance(bool hq) const;
+    static void destroyInstance(DSP* dsp) noexcept;
+    void attach(VLMAbstractDSP* dsp) noexcept;
+    void separateSidechain(const VLMAudioBuffer<float>& buffer, VLMAudioBuffer<float>& main,
+                           VLMAudioBuffer<float>& sidechain) const noexcept;
+    float applyMonoOverride(int pid, float value) const noexcept;
+    float handOverValue(int pid, float value) const noexcept;
+    void recordLatency(bool hq, const VLMAbstractDSP* dsp) noexcept;
+    unsigned hqLatencyInHostSamples(unsigned hqInstanceLatency) const noexcept;
 
-  void runChunks(unsigned frames, const AudioTimeStamp* time, bool sidechainActive) noexcept;
-  void processWithBuffersDefined(unsigned n, const VLMProcessContext& context, bool sidechainActive) noexcept;
-  void processBlock(unsigned n, const VLMProcessContext& context, bool sidechainActive) noexcept;
-  void drainMailboxes() noexcept;
-  void freeRetiredBuffers() noexcept;
-  void handOverStates(void* sketch) noexcept;
+    void runChunks(unsigned frames, const AudioTimeStamp* time, bool sidechainActive) noexcept;
+    void processWithBuffersDefined(unsigned n, const VLMProcessContext& context,
+                                   bool sidechainActive) noexcept;
+    void processBlock(unsigned n, const VLMProcessContext& context, bool sidechainActive) noexcept;
+    void drainMailboxes() noexcept;
+    void freeRetiredBuffers() noexcept;
+    void handOverStates(void* sketch) noexcept;
 
-  void handleHQRequest() noexcept;
-  void initUpcomingDSP() noexcept;
-  void changeCurrentHQMode() noexcept;
-  void cleanupInactiveDSP() noexcept;
-  void handleDspPropertyChange(unsigned property) noexcept override;
-  void raiseLatencyChange() noexcept {
-    if (propertyCallback) propertyCallback(propertyContext, kVLMLatencyProperty);
-  }
+    void handleHQRequest() noexcept;
+    void initUpcomingDSP() noexcept;
+    void changeCurrentHQMode() noexcept;
+    void cleanupInactiveDSP() noexcept;
+    void handleDspPropertyChange(unsigned property) noexcept override;
+    void raiseLatencyChange() noexcept {
+        if (propertyCallback)
+            propertyCallback(propertyContext, kVLMLatencyProperty);
+    }
 
-  bool initialised_ = false;
-  unsigned maxFrames_ = 0;
-  double sampleRate_ = 0;
-  unsigned numInputs_ = 0;
-  unsigned numOutputs_ = 0;
-  unsigned numSidechains_ = 0;
-  unsigned oversampling_ = 0;
-  unsigned maxLatency_ = 0;
-  double converterLatency_ = 0;
-  bool hqAvailable_ = false;  // both converters set up
+    bool initialised_ = false;
+    unsigned maxFrames_ = 0;
+    double sampleRate_ = 0;
+    unsigned numInputs_ = 0;
+    unsigned numOutputs_ = 0;
+    unsigned numSidechains_ = 0;
+    unsigned oversampling_ = 0;
+    unsigned maxLatency_ = 0;
+    double converterLatency_ = 0;
+    bool hqAvailable_ = false;  // both converters set up
 
-  std::atomic<bool> hasProcessed_{false};
-  std::atomic<DSP*> normalDSP_{nullptr};
-  std::atomic<DSP*> hqDSP_{nullptr};
-  VLMAbstractDSP* activeDSP_ = nullptr;  // the block thread's (set-up threads before blocks run)
-  std::atomic<std::uint32_t> latency_{0};
-  // Latest latency of each instance at its own rate, for queries from any thread.
-  std::atomic<std::uint32_t> normalLatency_{0};
-  std::atomic<std::uint32_t> hqLatency_{0};
-  std::atomic<std::uint64_t> nonFiniteInputs_{0};
+    std::atomic<bool> hasProcessed_{false};
+    std::atomic<DSP*> normalDSP_{nullptr};
+    std::atomic<DSP*> hqDSP_{nullptr};
+    VLMAbstractDSP* activeDSP_ = nullptr;  // the block thread's (set-up threads before blocks run)
+    std::atomic<std::uint32_t> latency_{0};
+    // Latest latency of each instance at its own rate, for queries from any thread.
+    std::atomic<std::uint32_t> normalLatency_{0};
+    std::atomic<std::uint32_t> hqLatency_{0};
+    std::atomic<std::uint64_t> nonFiniteInputs_{0};
 
-  std::atomic<bool> switchPending_{false};
-  std::atomic<bool> upcomingReady_{false};
-  std::atomic<bool> currentHQ_{false};
-  std::atomic<bool> requestedHQ_{false};
-  std::atomic<float> hqRequestValue_{0.0f};
-  std::atomic<bool> hqRequestRaised_{false};
-  std::atomic<bool> meterResetRaised_{false};
+    std::atomic<bool> switchPending_{false};
+    std::atomic<bool> upcomingReady_{false};
+    std::atomic<bool> currentHQ_{false};
+    std::atomic<bool> requestedHQ_{false};
+    std::atomic<float> hqRequestValue_{0.0f};
+    std::atomic<bool> hqRequestRaised_{false};
+    std::atomic<bool> meterResetRaised_{false};
 
-  // Audio-file buffers: the one the product holds (block thread), one waiting
-  // for the next block, and the one it replaced, freed by the next caller.
-  std::unique_ptr<VLMAudioBuffer<float>> extraBuffer_;
-  std::atomic<VLMAudioBuffer<float>*> pendingExtra_{nullptr};
-  std::atomic<unsigned> pendingExtraIndex_{0};
-  std::atomic<VLMAudioBuffer<float>*> retiredExtra_{nullptr};
+    // Audio-file buffers: the one the product holds (block thread), one waiting
+    // for the next block, and the one it replaced, freed by the next caller.
+    std::unique_ptr<VLMAudioBuffer<float>> extraBuffer_;
+    std::atomic<VLMAudioBuffer<float>*> pendingExtra_{nullptr};
+    std::atomic<unsigned> pendingExtraIndex_{0};
+    std::atomic<VLMAudioBuffer<float>*> retiredExtra_{nullptr};
 
-  VLMVizMailbox viz_;
-  void* adoptedViz_ = nullptr;  // block thread
+    VLMVizMailbox viz_;
+    void* adoptedViz_ = nullptr;  // block thread
 
-  VLMHostChannels host_;
-  std::optional<VLMAudioBuffer<float>> inputCopy_, inputMain_, inputSidechain_, output_;
-  std::optional<VLMAudioBuffer<float>> upInput_, upInputMain_, upSidechain_, upOutput_;
-  std::optional<VLMOnOff<float>> bypass_;
-  std::optional<VLMSRC<float>> upConverter_, downConverter_;
-  std::optional<VLMEasingFloat<float>> switchFade_;
-  vlm::dispatch::Group group_;
+    VLMHostChannels host_;
+    std::optional<VLMAudioBuffer<float>> inputCopy_, inputMain_, inputSidechain_, output_;
+    std::optional<VLMAudioBuffer<float>> upInput_, upInputMain_, upSidechain_, upOutput_;
+    std::optional<VLMOnOff<float>> bypass_;
+    std::optional<VLMSRC<float>> upConverter_, downConverter_;
+    std::optional<VLMEasingFloat<float>> switchFade_;
+    vlm::dispatch::Group group_;
 };
 
 // ---------------------------------------------------------------------------
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 typename Product::DSP* VLMPublicDSP<Product, Format>::createInstance(bool hq) const {
-  auto* dsp = new DSP();
-  if (hq) {
-    dsp->init(oversampling_ * maxFrames_, oversampling_ * sampleRate_, numInputs_, numOutputs_, numSidechains_,
-              oversampling_);
-  } else {
-    dsp->init(maxFrames_, sampleRate_, numInputs_, numOutputs_, numSidechains_, 0);
-  }
-  return dsp;
+    auto* dsp = new DSP();
+    if (hq) {
+        dsp->init(oversampling_ * maxFrames_, oversampling_ * sampleRate_, numInputs_, numOutputs_,
+                  numSidechains_, oversampling_);
+    } else {
+        dsp->init(maxFrames_, sampleRate_, numInputs_, numOutputs_, numSidechains_, 0);
+    }
+    return dsp;
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::destroyInstance(DSP* dsp) noexcept {
-  if (dsp == nullptr) return;
-  dsp->cleanup();
-  delete dsp;
+    if (dsp == nullptr)
+        return;
+    dsp->cleanup();
+    delete dsp;
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::attach(VLMAbstractDSP* dsp) noexcept {
-  dsp->propertyCallback = AbstractInstancePropertyChangeCallback;
-  dsp->propertyContext = static_cast<VLMPropertyForwarder*>(this);
-  dsp->vizRef = VLMDSPVizRef<Product>(adoptedViz_);
+    dsp->propertyCallback = AbstractInstancePropertyChangeCallback;
+    dsp->propertyContext = static_cast<VLMPropertyForwarder*>(this);
+    dsp->vizRef = VLMDSPVizRef<Product>(adoptedViz_);
 }
 
 // Aims `main` at the buffer's first numInputs channels and `sidechain` at
@@ -234,218 +245,230 @@ template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::separateSidechain(const VLMAudioBuffer<float>& buffer,
                                                       VLMAudioBuffer<float>& main,
                                                       VLMAudioBuffer<float>& sidechain) const noexcept {
-  for (unsigned c = 0; c < main.numChannels; ++c) main.channels[c] = buffer.channels[std::min(c, buffer.numChannels - 1)];
-  for (unsigned c = 0; c < numSidechains_; ++c) sidechain.channels[c] = buffer.channels[numInputs_ + c];
+    for (unsigned c = 0; c < main.numChannels; ++c)
+        main.channels[c] = buffer.channels[std::min(c, buffer.numChannels - 1)];
+    for (unsigned c = 0; c < numSidechains_; ++c)
+        sidechain.channels[c] = buffer.channels[numInputs_ + c];
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::recordLatency(bool hq, const VLMAbstractDSP* dsp) noexcept {
-  (hq ? hqLatency_ : normalLatency_).store(dsp->getLatencyInSamps(), std::memory_order_release);
+    (hq ? hqLatency_ : normalLatency_).store(dsp->getLatencyInSamps(), std::memory_order_release);
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 unsigned VLMPublicDSP<Product, Format>::hqLatencyInHostSamples(unsigned hqInstanceLatency) const noexcept {
-  return hqInstanceLatency / oversampling_ + static_cast<unsigned>(std::trunc(converterLatency_));
+    return hqInstanceLatency / oversampling_ + static_cast<unsigned>(std::trunc(converterLatency_));
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, unsigned numInputs,
                                          unsigned numOutputs, unsigned numSidechains) {
-  cleanup();
-  maxFrames_ = std::max(maxFrames, 1u);
-  sampleRate_ = sampleRate;
-  numInputs_ = numInputs;
-  numOutputs_ = numOutputs;
-  numSidechains_ = numSidechains;
-  const VLMProductEngineTable& table = Product::engineTable();
-  VLM_ASSERT(table.hqModePid == Product::hqPid);
-  oversampling_ = hasHQ ? std::max(VLMOversamplingForRate(table, sampleRate), 1u) : kUnusedOversampling;
-  latency_.store(0);
-  nonFiniteInputs_.store(0);
-  hasProcessed_.store(false);
-  adoptedViz_ = nullptr;
-  vlm::dispatch::globalQueue();  // created here, never first on the audio thread
+    cleanup();
+    maxFrames_ = std::max(maxFrames, 1u);
+    sampleRate_ = sampleRate;
+    numInputs_ = numInputs;
+    numOutputs_ = numOutputs;
+    numSidechains_ = numSidechains;
+    const VLMProductEngineTable& table = Product::engineTable();
+    VLM_ASSERT(table.hqModePid == Product::hqPid);
+    oversampling_ = hasHQ ? std::max(VLMOversamplingForRate(table, sampleRate), 1u) : kUnusedOversampling;
+    latency_.store(0);
+    nonFiniteInputs_.store(0);
+    hasProcessed_.store(false);
+    adoptedViz_ = nullptr;
+    vlm::dispatch::globalQueue();  // created here, never first on the audio thread
 
-  DSP* normal = createInstance(false);
-  normalDSP_.store(normal, std::memory_order_release);
-  recordLatency(false, normal);
-  activeDSP_ = normal;
-  attach(normal);
-  maxLatency_ = normal->getMaxLatencyInSamps();
+    DSP* normal = createInstance(false);
+    normalDSP_.store(normal, std::memory_order_release);
+    recordLatency(false, normal);
+    activeDSP_ = normal;
+    attach(normal);
+    maxLatency_ = normal->getMaxLatencyInSamps();
 
-  const unsigned copyChannels = numInputs + numSidechains;
-  if constexpr (hasHQ) {
-    upConverter_.emplace();
-    downConverter_.emplace();
-    unsigned upBlock = maxFrames_;
-    unsigned downBlock = oversampling_ * maxFrames_;
-    const bool upReady = upConverter_->setup(sampleRate, &upBlock, oversampling_ * sampleRate, nullptr,
-                                             std::max(copyChannels, 1u), VLMSRCQuality0, VLMSRCFilterType::linearPhase,
-                                             false) == 0;
-    const bool downReady = downConverter_->setup(oversampling_ * sampleRate, &downBlock, sampleRate, nullptr,
-                                                 std::max(numOutputs, 1u), VLMSRCQuality0, VLMSRCFilterType::linearPhase,
-                                                 false) == 0;
-    // Without converters (a host rate outside their range) the engine stays
-    // in normal mode and HQ requests are treated as off.
-    hqAvailable_ = upReady && downReady;
-    converterLatency_ = hqAvailable_ ? upConverter_->getLatencyInSamps() / oversampling_ +
-                                           downConverter_->getLatencyInSamps()
-                                     : 0.0;
+    const unsigned copyChannels = numInputs + numSidechains;
+    if constexpr (hasHQ) {
+        upConverter_.emplace();
+        downConverter_.emplace();
+        unsigned upBlock = maxFrames_;
+        unsigned downBlock = oversampling_ * maxFrames_;
+        const bool upReady = upConverter_->setup(sampleRate, &upBlock, oversampling_ * sampleRate, nullptr,
+                                                 std::max(copyChannels, 1u), VLMSRCQuality0,
+                                                 VLMSRCFilterType::linearPhase, false) == 0;
+        const bool downReady = downConverter_->setup(oversampling_ * sampleRate, &downBlock, sampleRate,
+                                                     nullptr, std::max(numOutputs, 1u), VLMSRCQuality0,
+                                                     VLMSRCFilterType::linearPhase, false) == 0;
+        // Without converters (a host rate outside their range) the engine stays
+        // in normal mode and HQ requests are treated as off.
+        hqAvailable_ = upReady && downReady;
+        converterLatency_ = hqAvailable_ ? upConverter_->getLatencyInSamps() / oversampling_ +
+                                               downConverter_->getLatencyInSamps()
+                                         : 0.0;
 
-    // The spare for the first switch, and the worst case of both paths.
-    DSP* hq = createInstance(true);
-    hqDSP_.store(hq, std::memory_order_release);
-    recordLatency(true, hq);
-    if (hqAvailable_) maxLatency_ = std::max(maxLatency_, hqLatencyInHostSamples(hq->getMaxLatencyInSamps()));
+        // The spare for the first switch, and the worst case of both paths.
+        DSP* hq = createInstance(true);
+        hqDSP_.store(hq, std::memory_order_release);
+        recordLatency(true, hq);
+        if (hqAvailable_)
+            maxLatency_ = std::max(maxLatency_, hqLatencyInHostSamples(hq->getMaxLatencyInSamps()));
 
-    upInput_.emplace(copyChannels);
-    upInput_->alloc(oversampling_ * maxFrames_);
-    upOutput_.emplace(numOutputs);
-    upOutput_->alloc(oversampling_ * maxFrames_);
-    upInputMain_.emplace(numInputs);
-    upSidechain_.emplace(numSidechains);
-    separateSidechain(*upInput_, *upInputMain_, *upSidechain_);
+        upInput_.emplace(copyChannels);
+        upInput_->alloc(oversampling_ * maxFrames_);
+        upOutput_.emplace(numOutputs);
+        upOutput_->alloc(oversampling_ * maxFrames_);
+        upInputMain_.emplace(numInputs);
+        upSidechain_.emplace(numSidechains);
+        separateSidechain(*upInput_, *upInputMain_, *upSidechain_);
+
+        const double rate = sampleRate;
+        switchFade_.emplace(maxFrames_, &rate);
+        switchFade_->rampTime = std::max(1000.0 / sampleRate, kSwitchFadeMs);
+        switchFade_->range = 1.0;
+        switchFade_->maxStep = 1000.0 / switchFade_->rampTime / sampleRate;
+        switchFade_->jumpNext = true;
+        switchFade_->setDestWithMinPerc(1.0, 0.25);
+
+        switchPending_.store(false);
+        upcomingReady_.store(true, std::memory_order_release);
+        currentHQ_.store(false);
+        requestedHQ_.store(false);
+    } else {
+        switchPending_.store(false);
+        upcomingReady_.store(false);
+        currentHQ_.store(false);
+        requestedHQ_.store(false);
+    }
+    hqRequestRaised_.store(false);
+    meterResetRaised_.store(false);
+
+    inputCopy_.emplace(copyChannels);
+    inputCopy_->alloc(maxFrames_);
+    inputMain_.emplace(numInputs);
+    inputSidechain_.emplace(numSidechains);
+    separateSidechain(*inputCopy_, *inputMain_, *inputSidechain_);
+    output_.emplace(numOutputs);
+    host_.init(numInputs, numSidechains, numOutputs, maxFrames_);
 
     const double rate = sampleRate;
-    switchFade_.emplace(maxFrames_, &rate);
-    switchFade_->rampTime = std::max(1000.0 / sampleRate, kSwitchFadeMs);
-    switchFade_->range = 1.0;
-    switchFade_->maxStep = 1000.0 / switchFade_->rampTime / sampleRate;
-    switchFade_->jumpNext = true;
-    switchFade_->setDestWithMinPerc(1.0, 0.25);
-
-    switchPending_.store(false);
-    upcomingReady_.store(true, std::memory_order_release);
-    currentHQ_.store(false);
-    requestedHQ_.store(false);
-  } else {
-    switchPending_.store(false);
-    upcomingReady_.store(false);
-    currentHQ_.store(false);
-    requestedHQ_.store(false);
-  }
-  hqRequestRaised_.store(false);
-  meterResetRaised_.store(false);
-
-  inputCopy_.emplace(copyChannels);
-  inputCopy_->alloc(maxFrames_);
-  inputMain_.emplace(numInputs);
-  inputSidechain_.emplace(numSidechains);
-  separateSidechain(*inputCopy_, *inputMain_, *inputSidechain_);
-  output_.emplace(numOutputs);
-  host_.init(numInputs, numSidechains, numOutputs, maxFrames_);
-
-  const double rate = sampleRate;
-  bypass_.emplace(std::max(numOutputs, 1u), maxFrames_, maxLatency_, &rate);
-  initialised_ = true;
+    bypass_.emplace(std::max(numOutputs, 1u), maxFrames_, maxLatency_, &rate);
+    initialised_ = true;
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 float VLMPublicDSP<Product, Format>::applyMonoOverride(int pid, float value) const noexcept {
-  const VLMMonoInputOverride* rule =
-      VLMFindMonoInputOverride(Product::engineTable(), static_cast<unsigned>(pid), numInputs_, numOutputs_);
-  return rule != nullptr ? rule->value : value;
+    const VLMMonoInputOverride* rule =
+        VLMFindMonoInputOverride(Product::engineTable(), static_cast<unsigned>(pid), numInputs_, numOutputs_);
+    return rule != nullptr ? rule->value : value;
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 float VLMPublicDSP<Product, Format>::handOverValue(int pid, float value) const noexcept {
-  if constexpr (warpsHandOver) {
-    for (const VLMLogWarp& warp : Product::audioUnitWarps()) {
-      if (warp.pid == pid) return warp.apply(value);
+    if constexpr (warpsHandOver) {
+        for (const VLMLogWarp& warp : Product::audioUnitWarps()) {
+            if (warp.pid == pid)
+                return warp.apply(value);
+        }
     }
-  }
-  return value;
+    return value;
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::setParameter(int pid, float value, bool force) noexcept {
-  if (activeDSP_ == nullptr || !activeDSP_->hasParameter(pid)) return;
-  value = applyMonoOverride(pid, value);
-  if constexpr (hasHQ) {
-    if (pid == Product::hqPid && hasProcessed_.load(std::memory_order_acquire)) {
-      // Blocks run: the next block applies the value and the switch request.
-      hqRequestValue_.store(value, std::memory_order_relaxed);
-      hqRequestRaised_.store(true, std::memory_order_release);
-      return;
+    if (activeDSP_ == nullptr || !activeDSP_->hasParameter(pid))
+        return;
+    value = applyMonoOverride(pid, value);
+    if constexpr (hasHQ) {
+        if (pid == Product::hqPid && hasProcessed_.load(std::memory_order_acquire)) {
+            // Blocks run: the next block applies the value and the switch request.
+            hqRequestValue_.store(value, std::memory_order_relaxed);
+            hqRequestRaised_.store(true, std::memory_order_release);
+            return;
+        }
     }
-  }
-  activeDSP_->setParameter(pid, value, force);
-  if constexpr (hasHQ) {
-    if (pid == Product::hqPid) handleHQRequest();
-  }
+    activeDSP_->setParameter(pid, value, force);
+    if constexpr (hasHQ) {
+        if (pid == Product::hqPid)
+            handleHQRequest();
+    }
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::setAllDefaults() noexcept {
-  const VLMProductEngineTable& table = Product::engineTable();
-  for (unsigned pid = 0; pid < table.parameterCount; ++pid) {
-    setParameter(static_cast<int>(pid), table.defaultValues[pid], true);
-  }
+    const VLMProductEngineTable& table = Product::engineTable();
+    for (unsigned pid = 0; pid < table.parameterCount; ++pid) {
+        setParameter(static_cast<int>(pid), table.defaultValues[pid], true);
+    }
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::resetNumericMeter() noexcept {
-  if (activeDSP_ == nullptr) return;
-  if (hasProcessed_.load(std::memory_order_acquire)) {
-    meterResetRaised_.store(true, std::memory_order_release);
-  } else {
-    activeDSP_->resetNumericMeter();
-  }
+    if (activeDSP_ == nullptr)
+        return;
+    if (hasProcessed_.load(std::memory_order_acquire)) {
+        meterResetRaised_.store(true, std::memory_order_release);
+    } else {
+        activeDSP_->resetNumericMeter();
+    }
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::sendParametersToVizForPid(int pid) noexcept {
-  void* sketch = viz_.requested();
-  if (sketch == nullptr || activeDSP_ == nullptr) return;
-  auto* target = static_cast<Sketch*>(sketch);
-  const unsigned count = std::min<unsigned>(activeDSP_->storedParameterCount(), target->paramCount);
-  if (pid < 0 || static_cast<unsigned>(pid) >= count) return;
-  target->setParameterStateWithValueForPid(activeDSP_->params.get(), pid);
+    void* sketch = viz_.requested();
+    if (sketch == nullptr || activeDSP_ == nullptr)
+        return;
+    auto* target = static_cast<Sketch*>(sketch);
+    const unsigned count = std::min<unsigned>(activeDSP_->storedParameterCount(), target->paramCount);
+    if (pid < 0 || static_cast<unsigned>(pid) >= count)
+        return;
+    target->setParameterStateWithValueForPid(activeDSP_->params.get(), pid);
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
-void VLMPublicDSP<Product, Format>::addAudioBuffer(unsigned index, const AudioBufferList* list, unsigned frames) {
-  // Other threads may call this while blocks run: read no block-thread state
-  // before the first block has been processed.
-  if (!initialised_ || list == nullptr || list->mNumberBuffers == 0 || frames == 0) return;
-  const AudioBuffer* buffers = list->mBuffers;
-  const bool interleaved = list->mNumberBuffers == 1 && buffers[0].mNumberChannels > 1;
-  const unsigned channels = interleaved ? buffers[0].mNumberChannels : list->mNumberBuffers;
-  for (unsigned b = 0; b < list->mNumberBuffers; ++b) {
-    const unsigned stride = std::max(buffers[b].mNumberChannels, 1u);
-    if (buffers[b].mData == nullptr ||
-        std::uint64_t{buffers[b].mDataByteSize} < std::uint64_t{frames} * stride * sizeof(float)) {
-      return;
+void VLMPublicDSP<Product, Format>::addAudioBuffer(unsigned index, const AudioBufferList* list,
+                                                   unsigned frames) {
+    // Other threads may call this while blocks run: read no block-thread state
+    // before the first block has been processed.
+    if (!initialised_ || list == nullptr || list->mNumberBuffers == 0 || frames == 0)
+        return;
+    const AudioBuffer* buffers = list->mBuffers;
+    const bool interleaved = list->mNumberBuffers == 1 && buffers[0].mNumberChannels > 1;
+    const unsigned channels = interleaved ? buffers[0].mNumberChannels : list->mNumberBuffers;
+    for (unsigned b = 0; b < list->mNumberBuffers; ++b) {
+        const unsigned stride = std::max(buffers[b].mNumberChannels, 1u);
+        if (buffers[b].mData == nullptr ||
+            std::uint64_t{buffers[b].mDataByteSize} < std::uint64_t{frames} * stride * sizeof(float)) {
+            return;
+        }
     }
-  }
-  auto buffer = std::make_unique<VLMAudioBuffer<float>>(channels);
-  buffer->alloc(frames);
-  for (unsigned c = 0; c < channels; ++c) {
-    const AudioBuffer& from = buffers[interleaved ? 0 : c];
-    const unsigned stride = std::max(from.mNumberChannels, 1u);
-    const float* samples = static_cast<const float*>(from.mData) + (interleaved ? c : 0);
-    for (unsigned i = 0; i < frames; ++i) buffer->channels[c][i] = samples[std::size_t{i} * stride];
-  }
-  if (!hasProcessed_.load(std::memory_order_acquire)) {
-    activeDSP_->addAudioBuffer(index, buffer.get());
-    extraBuffer_ = std::move(buffer);
-    return;
-  }
-  freeRetiredBuffers();
-  pendingExtraIndex_.store(index, std::memory_order_relaxed);
-  delete pendingExtra_.exchange(buffer.release(), std::memory_order_acq_rel);  // one never taken
+    auto buffer = std::make_unique<VLMAudioBuffer<float>>(channels);
+    buffer->alloc(frames);
+    for (unsigned c = 0; c < channels; ++c) {
+        const AudioBuffer& from = buffers[interleaved ? 0 : c];
+        const unsigned stride = std::max(from.mNumberChannels, 1u);
+        const float* samples = static_cast<const float*>(from.mData) + (interleaved ? c : 0);
+        for (unsigned i = 0; i < frames; ++i)
+            buffer->channels[c][i] = samples[std::size_t{i} * stride];
+    }
+    if (!hasProcessed_.load(std::memory_order_acquire)) {
+        activeDSP_->addAudioBuffer(index, buffer.get());
+        extraBuffer_ = std::move(buffer);
+        return;
+    }
+    freeRetiredBuffers();
+    pendingExtraIndex_.store(index, std::memory_order_relaxed);
+    delete pendingExtra_.exchange(buffer.release(), std::memory_order_acq_rel);  // one never taken
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::freeRetiredBuffers() noexcept {
-  delete retiredExtra_.exchange(nullptr, std::memory_order_acq_rel);
+    delete retiredExtra_.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::handOverStates(void* sketch) noexcept {
-  auto* target = static_cast<Sketch*>(sketch);
-  const unsigned count = std::min<unsigned>(activeDSP_->storedParameterCount(), target->paramCount);
-  target->setParameterStatesWithValues(activeDSP_->params.get(), count);
+    auto* target = static_cast<Sketch*>(sketch);
+    const unsigned count = std::min<unsigned>(activeDSP_->storedParameterCount(), target->paramCount);
+    target->setParameterStatesWithValues(activeDSP_->params.get(), count);
 }
 
 // --- blocks ----------------------------------------------------------------
@@ -454,303 +477,323 @@ template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::process(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out,
                                             unsigned frames, const AudioTimeStamp* time,
                                             bool sidechainActive) noexcept {
-  if (!initialised_) return;
-  host_.mapInput(in);
-  host_.mapOutput(out);
-  runChunks(frames, time, sidechainActive);
+    if (!initialised_)
+        return;
+    host_.mapInput(in);
+    host_.mapOutput(out);
+    runChunks(frames, time, sidechainActive);
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::process(const AudioBufferList* in, AudioBufferList* out, unsigned frames,
                                             const AudioTimeStamp* time, bool sidechainActive) noexcept {
-  if (!initialised_) return;
-  host_.mapInput(in, frames);
-  host_.mapOutput(out, frames);
-  runChunks(frames, time, sidechainActive);
+    if (!initialised_)
+        return;
+    host_.mapInput(in, frames);
+    host_.mapOutput(out, frames);
+    runChunks(frames, time, sidechainActive);
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::runChunks(unsigned frames, const AudioTimeStamp* time,
                                               bool sidechainActive) noexcept {
-  // The one place where host blocks longer than the engine's maximum are
-  // split (bindings hand over whole host blocks).
-  const bool positioned = time != nullptr && (time->mFlags & kVLMTimeStampSampleTimeValid) != 0;
-  for (unsigned offset = 0; offset < frames;) {
-    const unsigned n = std::min(frames - offset, maxFrames_);
-    if (const unsigned silenced = host_.copyInput(*inputCopy_, offset, n, sidechainActive)) {
-      nonFiniteInputs_.fetch_add(silenced, std::memory_order_relaxed);
+    // The one place where host blocks longer than the engine's maximum are
+    // split (bindings hand over whole host blocks).
+    const bool positioned = time != nullptr && (time->mFlags & kVLMTimeStampSampleTimeValid) != 0;
+    for (unsigned offset = 0; offset < frames;) {
+        const unsigned n = std::min(frames - offset, maxFrames_);
+        if (const unsigned silenced = host_.copyInput(*inputCopy_, offset, n, sidechainActive)) {
+            nonFiniteInputs_.fetch_add(silenced, std::memory_order_relaxed);
+        }
+        host_.aimOutput(*output_, offset, n);
+        const VLMProcessContext context{positioned ? time->mSampleTime + offset : 0.0, positioned};
+        processWithBuffersDefined(n, context, sidechainActive);
+        offset += n;
     }
-    host_.aimOutput(*output_, offset, n);
-    const VLMProcessContext context{positioned ? time->mSampleTime + offset : 0.0, positioned};
-    processWithBuffersDefined(n, context, sidechainActive);
-    offset += n;
-  }
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::processWithBuffersDefined(unsigned n, const VLMProcessContext& context,
                                                               bool sidechainActive) noexcept {
-  if constexpr (setsDenormalModes) {
-    VLMDenormalGuard guard;
-    processBlock(n, context, sidechainActive);
-  } else {
-    // The processor modes stay as the host set them, so a decaying filter, a
-    // converter or a tiny gain may leave subnormal samples: none reaches the
-    // host (they slow its next stage down and its checks refuse them).
-    processBlock(n, context, sidechainActive);
-    for (unsigned c = 0; c < output_->numChannels; ++c) {
-      float* samples = output_->channels[c];
-      if (samples == nullptr) continue;
-      for (unsigned i = 0; i < n; ++i)
-        if (std::fabs(samples[i]) < std::numeric_limits<float>::min()) samples[i] = 0.0f;
+    if constexpr (setsDenormalModes) {
+        VLMDenormalGuard guard;
+        processBlock(n, context, sidechainActive);
+    } else {
+        // The processor modes stay as the host set them, so a decaying filter, a
+        // converter or a tiny gain may leave subnormal samples: none reaches the
+        // host (they slow its next stage down and its checks refuse them).
+        processBlock(n, context, sidechainActive);
+        for (unsigned c = 0; c < output_->numChannels; ++c) {
+            float* samples = output_->channels[c];
+            if (samples == nullptr)
+                continue;
+            for (unsigned i = 0; i < n; ++i)
+                if (std::fabs(samples[i]) < std::numeric_limits<float>::min())
+                    samples[i] = 0.0f;
+        }
     }
-  }
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::drainMailboxes() noexcept {
-  void* sketch = viz_.beginBlock();
-  if (sketch != adoptedViz_) {
-    adoptedViz_ = sketch;
-    activeDSP_->vizRef = VLMDSPVizRef<Product>(sketch);
-    if (sketch != nullptr) handOverStates(sketch);
-  }
-  if (meterResetRaised_.exchange(false, std::memory_order_acq_rel)) activeDSP_->resetNumericMeter();
-  // A new audio-file buffer is taken only once the one it replaced before
-  // has been freed, so the block thread never frees a buffer itself.
-  if (retiredExtra_.load(std::memory_order_acquire) == nullptr) {
-    if (VLMAudioBuffer<float>* buffer = pendingExtra_.exchange(nullptr, std::memory_order_acq_rel)) {
-      activeDSP_->addAudioBuffer(pendingExtraIndex_.load(std::memory_order_relaxed), buffer);
-      retiredExtra_.store(extraBuffer_.release(), std::memory_order_release);
-      extraBuffer_.reset(buffer);
+    void* sketch = viz_.beginBlock();
+    if (sketch != adoptedViz_) {
+        adoptedViz_ = sketch;
+        activeDSP_->vizRef = VLMDSPVizRef<Product>(sketch);
+        if (sketch != nullptr)
+            handOverStates(sketch);
     }
-  }
-  if constexpr (hasHQ) {
-    if (hqRequestRaised_.exchange(false, std::memory_order_acq_rel)) {
-      activeDSP_->setParameter(Product::hqPid, hqRequestValue_.load(std::memory_order_relaxed), false);
-      handleHQRequest();
+    if (meterResetRaised_.exchange(false, std::memory_order_acq_rel))
+        activeDSP_->resetNumericMeter();
+    // A new audio-file buffer is taken only once the one it replaced before
+    // has been freed, so the block thread never frees a buffer itself.
+    if (retiredExtra_.load(std::memory_order_acquire) == nullptr) {
+        if (VLMAudioBuffer<float>* buffer = pendingExtra_.exchange(nullptr, std::memory_order_acq_rel)) {
+            activeDSP_->addAudioBuffer(pendingExtraIndex_.load(std::memory_order_relaxed), buffer);
+            retiredExtra_.store(extraBuffer_.release(), std::memory_order_release);
+            extraBuffer_.reset(buffer);
+        }
     }
-  }
+    if constexpr (hasHQ) {
+        if (hqRequestRaised_.exchange(false, std::memory_order_acq_rel)) {
+            activeDSP_->setParameter(Product::hqPid, hqRequestValue_.load(std::memory_order_relaxed), false);
+            handleHQRequest();
+        }
+    }
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const VLMProcessContext& context,
                                                  bool sidechainActive) noexcept {
-  hasProcessed_.store(true, std::memory_order_release);
-  drainMailboxes();
+    hasProcessed_.store(true, std::memory_order_release);
+    drainMailboxes();
 
-  activeDSP_->beginBlockParameters();
-  VLMParameterValue* params = activeDSP_->params.get();
-  const unsigned count = activeDSP_->storedParameterCount();
-  const unsigned onOff = VLMAbstractDSP::masterOnOffParameter();
-  if (onOff < count && params[onOff].changed) bypass_->setDest(params[onOff].value);
+    activeDSP_->beginBlockParameters();
+    VLMParameterValue* params = activeDSP_->params.get();
+    const unsigned count = activeDSP_->storedParameterCount();
+    const unsigned onOff = VLMAbstractDSP::masterOnOffParameter();
+    if (onOff < count && params[onOff].changed)
+        bypass_->setDest(params[onOff].value);
 
-  bypass_->preProcessFill(&*inputMain_, n);
-  const unsigned latency = latency_.load(std::memory_order_relaxed);
+    bypass_->preProcessFill(&*inputMain_, n);
+    const unsigned latency = latency_.load(std::memory_order_relaxed);
 
-  if constexpr (hasHQ) {
-    if (switchPending_.load(std::memory_order_acquire) && upcomingReady_.load(std::memory_order_acquire) &&
-        switchFade_->value == 0.0) {
-      changeCurrentHQMode();
-    }
-    switchFade_->vRamp(n);
-    const bool fading = switchFade_->ramping;
-    if (fading) switchFade_->vMult(&*inputCopy_, n);
-    unsigned m = n;
-    if (currentHQ_.load(std::memory_order_relaxed)) {
-      unsigned up = 0;
-      upConverter_->processSrc(&*inputCopy_, n, &*upInput_, up, false);
-      activeDSP_->process(&*upInputMain_, &*upOutput_, &*upSidechain_, up, context, sidechainActive);
-      m = 0;
-      downConverter_->processSrc(&*upOutput_, up, &*output_, m, false);
+    if constexpr (hasHQ) {
+        if (switchPending_.load(std::memory_order_acquire) &&
+            upcomingReady_.load(std::memory_order_acquire) && switchFade_->value == 0.0) {
+            changeCurrentHQMode();
+        }
+        switchFade_->vRamp(n);
+        const bool fading = switchFade_->ramping;
+        if (fading)
+            switchFade_->vMult(&*inputCopy_, n);
+        unsigned m = n;
+        if (currentHQ_.load(std::memory_order_relaxed)) {
+            unsigned up = 0;
+            upConverter_->processSrc(&*inputCopy_, n, &*upInput_, up, false);
+            activeDSP_->process(&*upInputMain_, &*upOutput_, &*upSidechain_, up, context, sidechainActive);
+            m = 0;
+            downConverter_->processSrc(&*upOutput_, up, &*output_, m, false);
+        } else {
+            activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, context, sidechainActive);
+        }
+        activeDSP_->postProcess(&*output_, m, context);
+        bypass_->process(&*output_, n, latency);
+        if (fading)
+            switchFade_->vMult(&*output_, m);
     } else {
-      activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, context, sidechainActive);
+        activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, context, sidechainActive);
+        activeDSP_->postProcess(&*output_, n, context);
+        bypass_->process(&*output_, n, latency);
     }
-    activeDSP_->postProcess(&*output_, m, context);
-    bypass_->process(&*output_, n, latency);
-    if (fading) switchFade_->vMult(&*output_, m);
-  } else {
-    activeDSP_->process(&*inputMain_, &*output_, &*inputSidechain_, n, context, sidechainActive);
-    activeDSP_->postProcess(&*output_, n, context);
-    bypass_->process(&*output_, n, latency);
-  }
 
-  // The active instance may have swapped above.
-  if (adoptedViz_ != nullptr) handOverStates(adoptedViz_);
-  activeDSP_->endBlockParameters();
-  recordLatency(currentHQ_.load(std::memory_order_relaxed), activeDSP_);
-  viz_.endBlock();
+    // The active instance may have swapped above.
+    if (adoptedViz_ != nullptr)
+        handOverStates(adoptedViz_);
+    activeDSP_->endBlockParameters();
+    recordLatency(currentHQ_.load(std::memory_order_relaxed), activeDSP_);
+    viz_.endBlock();
 }
 
 // --- HQ switch -------------------------------------------------------------
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::handleHQRequest() noexcept {
-  // HQ counts as on only for a stored value of exactly 1.0.
-  const bool hq = hqAvailable_ && activeDSP_->params[Product::hqPid].value == 1.0f;
-  const bool pending = switchPending_.load(std::memory_order_acquire);
-  const bool ready = upcomingReady_.load(std::memory_order_acquire);
-  if (hq == requestedHQ_.load(std::memory_order_relaxed)) {
-    if (!pending && ready) {
-      // A spare exists that is not wanted.
-      switchPending_.store(true, std::memory_order_release);
-      upcomingReady_.store(false, std::memory_order_release);
-      cleanupInactiveDSP();
+    // HQ counts as on only for a stored value of exactly 1.0.
+    const bool hq = hqAvailable_ && activeDSP_->params[Product::hqPid].value == 1.0f;
+    const bool pending = switchPending_.load(std::memory_order_acquire);
+    const bool ready = upcomingReady_.load(std::memory_order_acquire);
+    if (hq == requestedHQ_.load(std::memory_order_relaxed)) {
+        if (!pending && ready) {
+            // A spare exists that is not wanted.
+            switchPending_.store(true, std::memory_order_release);
+            upcomingReady_.store(false, std::memory_order_release);
+            cleanupInactiveDSP();
+        }
+        return;
     }
-    return;
-  }
-  if (pending) return;  // the binding sends the value again once the switch has finished
-  requestedHQ_.store(hq, std::memory_order_release);
-  switchPending_.store(true, std::memory_order_release);
-  const bool running = hasProcessed_.load(std::memory_order_acquire);
-  if (ready) {
-    if (running) {
-      switchFade_->setDestWithMinPerc(0.0, 0.25);
+    if (pending)
+        return;  // the binding sends the value again once the switch has finished
+    requestedHQ_.store(hq, std::memory_order_release);
+    switchPending_.store(true, std::memory_order_release);
+    const bool running = hasProcessed_.load(std::memory_order_acquire);
+    if (ready) {
+        if (running) {
+            switchFade_->setDestWithMinPerc(0.0, 0.25);
+        } else {
+            changeCurrentHQMode();
+        }
     } else {
-      changeCurrentHQMode();
+        switchFade_->setDestWithMinPerc(0.0, 0.25);
+        initUpcomingDSP();
     }
-  } else {
-    switchFade_->setDestWithMinPerc(0.0, 0.25);
-    initUpcomingDSP();
-  }
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::initUpcomingDSP() noexcept {
-  const bool hq = requestedHQ_.load(std::memory_order_relaxed);
-  if (!hasProcessed_.load(std::memory_order_acquire)) {
-    // No block runs yet: build on the calling thread and swap at once.
-    DSP* dsp = createInstance(hq);
-    (hq ? hqDSP_ : normalDSP_).store(dsp, std::memory_order_release);
-    recordLatency(hq, dsp);
-    if (hq) {
-      upConverter_->clear();
-      downConverter_->clear();
+    const bool hq = requestedHQ_.load(std::memory_order_relaxed);
+    if (!hasProcessed_.load(std::memory_order_acquire)) {
+        // No block runs yet: build on the calling thread and swap at once.
+        DSP* dsp = createInstance(hq);
+        (hq ? hqDSP_ : normalDSP_).store(dsp, std::memory_order_release);
+        recordLatency(hq, dsp);
+        if (hq) {
+            upConverter_->clear();
+            downConverter_->clear();
+        }
+        upcomingReady_.store(true, std::memory_order_release);
+        changeCurrentHQMode();
+        return;
     }
-    upcomingReady_.store(true, std::memory_order_release);
-    changeCurrentHQMode();
-    return;
-  }
-  // The queue is serial: this runs after any destruction already queued.
-  const bool queued = vlm::dispatch::globalQueue().async(&group_, [this, hq] {
-    DSP* dsp = createInstance(hq);
-    recordLatency(hq, dsp);
-    if (hq) {
-      upConverter_->clear();
-      downConverter_->clear();
+    // The queue is serial: this runs after any destruction already queued.
+    const bool queued = vlm::dispatch::globalQueue().async(&group_, [this, hq] {
+        DSP* dsp = createInstance(hq);
+        recordLatency(hq, dsp);
+        if (hq) {
+            upConverter_->clear();
+            downConverter_->clear();
+        }
+        (hq ? hqDSP_ : normalDSP_).store(dsp, std::memory_order_release);
+        upcomingReady_.store(true, std::memory_order_release);
+        raiseLatencyChange();
+    });
+    if (!queued) {
+        // No free slot: give the request up; the binding repeats the value.
+        requestedHQ_.store(!hq, std::memory_order_release);
+        switchPending_.store(false, std::memory_order_release);
+        switchFade_->setDestWithMinPerc(1.0, 0.25);
     }
-    (hq ? hqDSP_ : normalDSP_).store(dsp, std::memory_order_release);
-    upcomingReady_.store(true, std::memory_order_release);
-    raiseLatencyChange();
-  });
-  if (!queued) {
-    // No free slot: give the request up; the binding repeats the value.
-    requestedHQ_.store(!hq, std::memory_order_release);
-    switchPending_.store(false, std::memory_order_release);
-    switchFade_->setDestWithMinPerc(1.0, 0.25);
-  }
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::changeCurrentHQMode() noexcept {
-  upcomingReady_.store(false, std::memory_order_release);
-  const bool hq = requestedHQ_.load(std::memory_order_relaxed);
-  currentHQ_.store(hq, std::memory_order_release);
-  DSP* next = (hq ? hqDSP_ : normalDSP_).load(std::memory_order_acquire);
-  const VLMParameterValue* stored = activeDSP_->params.get();
-  const unsigned count = std::min(activeDSP_->storedParameterCount(), next->storedParameterCount());
-  for (unsigned pid = 0; pid < count; ++pid) {
-    next->setParameter(static_cast<int>(pid), handOverValue(static_cast<int>(pid), stored[pid].value), false);
-  }
-  activeDSP_ = next;
-  attach(next);
-  raiseLatencyChange();
-  if (hasProcessed_.load(std::memory_order_acquire)) {
-    switchFade_->setDestWithMinPerc(1.0, 0.25);
-  } else {
-    switchFade_->jumpNext = true;
-    switchFade_->setDestWithMinPerc(1.0, 0.25);
-  }
-  cleanupInactiveDSP();
+    upcomingReady_.store(false, std::memory_order_release);
+    const bool hq = requestedHQ_.load(std::memory_order_relaxed);
+    currentHQ_.store(hq, std::memory_order_release);
+    DSP* next = (hq ? hqDSP_ : normalDSP_).load(std::memory_order_acquire);
+    const VLMParameterValue* stored = activeDSP_->params.get();
+    const unsigned count = std::min(activeDSP_->storedParameterCount(), next->storedParameterCount());
+    for (unsigned pid = 0; pid < count; ++pid) {
+        next->setParameter(static_cast<int>(pid), handOverValue(static_cast<int>(pid), stored[pid].value),
+                           false);
+    }
+    activeDSP_ = next;
+    attach(next);
+    raiseLatencyChange();
+    if (hasProcessed_.load(std::memory_order_acquire)) {
+        switchFade_->setDestWithMinPerc(1.0, 0.25);
+    } else {
+        switchFade_->jumpNext = true;
+        switchFade_->setDestWithMinPerc(1.0, 0.25);
+    }
+    cleanupInactiveDSP();
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::cleanupInactiveDSP() noexcept {
-  std::atomic<DSP*>* slot = currentHQ_.load(std::memory_order_relaxed) ? &normalDSP_ : &hqDSP_;
-  const bool queued = vlm::dispatch::globalQueue().async(&group_, [this, slot] {
-    destroyInstance(slot->exchange(nullptr, std::memory_order_acq_rel));
-    switchPending_.store(false, std::memory_order_release);
-  });
-  // No free slot: the spare stays until `cleanup`; the switch still ends.
-  if (!queued) switchPending_.store(false, std::memory_order_release);
+    std::atomic<DSP*>* slot = currentHQ_.load(std::memory_order_relaxed) ? &normalDSP_ : &hqDSP_;
+    const bool queued = vlm::dispatch::globalQueue().async(&group_, [this, slot] {
+        destroyInstance(slot->exchange(nullptr, std::memory_order_acq_rel));
+        switchPending_.store(false, std::memory_order_release);
+    });
+    // No free slot: the spare stays until `cleanup`; the switch still ends.
+    if (!queued)
+        switchPending_.store(false, std::memory_order_release);
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 unsigned VLMPublicDSP<Product, Format>::getLatencyInSamps() noexcept {
-  bool hq = currentHQ_.load(std::memory_order_acquire);
-  if constexpr (hasHQ) {
-    if (switchPending_.load(std::memory_order_acquire) && upcomingReady_.load(std::memory_order_acquire)) {
-      hq = requestedHQ_.load(std::memory_order_acquire);
+    bool hq = currentHQ_.load(std::memory_order_acquire);
+    if constexpr (hasHQ) {
+        if (switchPending_.load(std::memory_order_acquire) &&
+            upcomingReady_.load(std::memory_order_acquire)) {
+            hq = requestedHQ_.load(std::memory_order_acquire);
+        }
     }
-  }
-  const unsigned result = hq ? hqLatencyInHostSamples(hqLatency_.load(std::memory_order_acquire))
-                             : normalLatency_.load(std::memory_order_acquire);
-  latency_.store(result, std::memory_order_relaxed);
-  return result;
+    const unsigned result = hq ? hqLatencyInHostSamples(hqLatency_.load(std::memory_order_acquire))
+                               : normalLatency_.load(std::memory_order_acquire);
+    latency_.store(result, std::memory_order_relaxed);
+    return result;
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::handleDspPropertyChange(unsigned property) noexcept {
-  if (property != kVLMLatencyProperty) return;
-  // Raised by the active instance inside a block: refresh its latency first.
-  if (activeDSP_ != nullptr) recordLatency(currentHQ_.load(std::memory_order_relaxed), activeDSP_);
-  raiseLatencyChange();
+    if (property != kVLMLatencyProperty)
+        return;
+    // Raised by the active instance inside a block: refresh its latency first.
+    if (activeDSP_ != nullptr)
+        recordLatency(currentHQ_.load(std::memory_order_relaxed), activeDSP_);
+    raiseLatencyChange();
 }
 
 // --- reset and cleanup -----------------------------------------------------
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::reset() {
-  if (!initialised_) return;
-  group_.wait();
-  hasProcessed_.store(false, std::memory_order_release);
-  if constexpr (hasHQ) {
-    upConverter_->clear();
-    downConverter_->clear();
-    if (switchPending_.load(std::memory_order_acquire) && upcomingReady_.load(std::memory_order_acquire)) {
-      changeCurrentHQMode();
+    if (!initialised_)
+        return;
+    group_.wait();
+    hasProcessed_.store(false, std::memory_order_release);
+    if constexpr (hasHQ) {
+        upConverter_->clear();
+        downConverter_->clear();
+        if (switchPending_.load(std::memory_order_acquire) &&
+            upcomingReady_.load(std::memory_order_acquire)) {
+            changeCurrentHQMode();
+        }
     }
-  }
-  if (bypass_->dryDelay != nullptr) bypass_->dryDelay->clear();
-  activeDSP_->reset();
+    if (bypass_->dryDelay != nullptr)
+        bypass_->dryDelay->clear();
+    activeDSP_->reset();
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::cleanup() {
-  if (!initialised_) return;
-  group_.wait();
-  // Frees exactly what exists: one or two instances, the buffers of this build.
-  destroyInstance(normalDSP_.exchange(nullptr));
-  destroyInstance(hqDSP_.exchange(nullptr));
-  activeDSP_ = nullptr;
-  upcomingReady_.store(false);
-  switchPending_.store(false);
-  inputCopy_.reset();
-  inputMain_.reset();
-  inputSidechain_.reset();
-  output_.reset();
-  upInput_.reset();
-  upInputMain_.reset();
-  upSidechain_.reset();
-  upOutput_.reset();
-  bypass_.reset();
-  upConverter_.reset();
-  downConverter_.reset();
-  switchFade_.reset();
-  extraBuffer_.reset();
-  delete pendingExtra_.exchange(nullptr);
-  freeRetiredBuffers();
-  viz_.request(nullptr);
-  adoptedViz_ = nullptr;
-  initialised_ = false;
+    if (!initialised_)
+        return;
+    group_.wait();
+    // Frees exactly what exists: one or two instances, the buffers of this build.
+    destroyInstance(normalDSP_.exchange(nullptr));
+    destroyInstance(hqDSP_.exchange(nullptr));
+    activeDSP_ = nullptr;
+    upcomingReady_.store(false);
+    switchPending_.store(false);
+    inputCopy_.reset();
+    inputMain_.reset();
+    inputSidechain_.reset();
+    output_.reset();
+    upInput_.reset();
+    upInputMain_.reset();
+    upSidechain_.reset();
+    upOutput_.reset();
+    bypass_.reset();
+    upConverter_.reset();
+    downConverter_.reset();
+    switchFade_.reset();
+    extraBuffer_.reset();
+    delete pendingExtra_.exchange(nullptr);
+    freeRetiredBuffers();
+    viz_.request(nullptr);
+    adoptedViz_ = nullptr;
+    initialised_ = false;
 }

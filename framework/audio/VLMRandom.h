@@ -13,21 +13,21 @@
 #include <cstdint>
 
 class VLMRandom {
- public:
-  // 0 .. RAND_MAX. Real-time safe.
-  static int next() noexcept;
-  // Restarts the sequence (tests make noise reproducible with it).
-  static void seed(std::uint64_t seed) noexcept;
+public:
+    // 0 .. RAND_MAX. Real-time safe.
+    static int next() noexcept;
+    // Restarts the sequence (tests make noise reproducible with it).
+    static void seed(std::uint64_t seed) noexcept;
 };
 
 class VLMRandomGenerator {
- public:
-  explicit VLMRandomGenerator(std::uint64_t seed = 0) noexcept { this->seed(seed); }
-  // 0 .. RAND_MAX. Real-time safe; one owner thread.
-  int next() noexcept;
-  // Restarts the sequence.
-  void seed(std::uint64_t seed) noexcept { state_ = seed; }
+public:
+    explicit VLMRandomGenerator(std::uint64_t seed = 0) noexcept { this->seed(seed); }
+    // 0 .. RAND_MAX. Real-time safe; one owner thread.
+    int next() noexcept;
+    // Restarts the sequence.
+    void seed(std::uint64_t seed) noexcept { state_ = seed; }
 
- private:
-  std::uint64_t state_ = 0;
+private:
+    std::uint64_t state_ = 0;
 };

@@ -16,22 +16,27 @@ struct FilterSpec {
     double attenuation, passEdge, stopEdge;
 };
 
-FilterSpec specFor(VLMSRCQuality quality, double lowerRate)
-{
+FilterSpec specFor(VLMSRCQuality quality, double lowerRate) {
     switch (int(quality)) {
-    case 0: return {126, lowerRate >= 44100 ? std::max(40000.0 / lowerRate, 0.8) : 0.93, 1.08};
-    case 1: return {162, 0.93, 1.02};
-    case 2: return {168, 0.93, 1.01};
-    case 3: return {186, 0.93, 1.01};
-    case 4: return {192, 0.93, 0.997};
-    case 5: return {120, 0.9070294784580499, 1.09297052154195};
-    default: return {186, 0.93, 1.0};
+    case 0:
+        return {126, lowerRate >= 44100 ? std::max(40000.0 / lowerRate, 0.8) : 0.93, 1.08};
+    case 1:
+        return {162, 0.93, 1.02};
+    case 2:
+        return {168, 0.93, 1.01};
+    case 3:
+        return {186, 0.93, 1.01};
+    case 4:
+        return {192, 0.93, 0.997};
+    case 5:
+        return {120, 0.9070294784580499, 1.09297052154195};
+    default:
+        return {186, 0.93, 1.0};
     }
 }
 
 // Modified Bessel function of the first kind, order 0, by its power series.
-double besselI0(double x)
-{
+double besselI0(double x) {
     double sum = 1, term = 1;
     for (int k = 1; k <= 32; ++k) {
         term *= (x / 2) / k;
@@ -40,8 +45,7 @@ double besselI0(double x)
     return sum;
 }
 
-unsigned gcd(unsigned a, unsigned b)
-{
+unsigned gcd(unsigned a, unsigned b) {
     while (b) {
         const unsigned t = a % b;
         a = b;
@@ -55,15 +59,18 @@ unsigned gcd(unsigned a, unsigned b)
 VLMSRC<float>::~VLMSRC() = default;
 
 std::uint16_t VLMSRC<float>::setup(double inRate_, const unsigned* inMaxFrames, double outRate_,
-    const unsigned* outMaxFrames, unsigned channels_, VLMSRCQuality quality, VLMSRCFilterType filterType_, bool)
-{
+                                   const unsigned* outMaxFrames, unsigned channels_, VLMSRCQuality quality,
+                                   VLMSRCFilterType filterType_, bool) {
     if (setUp) {
         enabled = false;
         return 1;
     }
-    if (!(inRate_ >= 8000 && inRate_ <= 1536000 && outRate_ >= 8000 && outRate_ <= 1536000)) return 1;
-    if ((inMaxFrames != nullptr) == (outMaxFrames != nullptr)) return 1;
-    if (channels_ == 0) return 1;
+    if (!(inRate_ >= 8000 && inRate_ <= 1536000 && outRate_ >= 8000 && outRate_ <= 1536000))
+        return 1;
+    if ((inMaxFrames != nullptr) == (outMaxFrames != nullptr))
+        return 1;
+    if (channels_ == 0)
+        return 1;
     inRate = std::floor(inRate_);
     outRate = std::floor(outRate_);
     channels = channels_;
@@ -98,7 +105,8 @@ std::uint16_t VLMSRC<float>::setup(double inRate_, const unsigned* inMaxFrames, 
     beta = (attenuation - 8.7) * 0.1102;
 
     try {
-        if (const std::uint16_t status = renderKernel()) return status;
+        if (const std::uint16_t status = renderKernel())
+            return status;
 
         const unsigned B = fractional ? unsigned(std::ceil(ratio)) : 0;
         if (mode == 1) {
@@ -128,7 +136,8 @@ std::uint16_t VLMSRC<float>::setup(double inRate_, const unsigned* inMaxFrames, 
         // multiple of the ratio, beyond `lead` and one largest block.
         const unsigned slack = unsigned(std::ceil(ratio)) + 1;
         history = std::make_unique<VLMCircularBuffer<float>>(channels, lead + maxInFrames + slack, false);
-        if (!history->init()) return 1;
+        if (!history->init())
+            return 1;
         history->fillWithZeros(lead);
         staging = std::make_unique<VLMAudioBuffer<float>>(channels);
         staging->alloc(maxOutFrames + unsigned(std::ceil(ratio)));
@@ -142,8 +151,7 @@ std::uint16_t VLMSRC<float>::setup(double inRate_, const unsigned* inMaxFrames, 
     return 0;
 }
 
-std::uint16_t VLMSRC<float>::renderKernel()
-{
+std::uint16_t VLMSRC<float>::renderKernel() {
     std::vector<double> h(taps);
     const double centre = std::floor(taps / 2.0);
     for (unsigned i = 0; i < taps; ++i) {
@@ -163,21 +171,23 @@ std::uint16_t VLMSRC<float>::renderKernel()
         std::copy(h.begin(), h.end(), padded.begin());
         VLMDFT<double> dft(n, true);
         dft.process(padded.data(), nullptr, re.data(), im.data());
-        for (unsigned k = 0; k < n / 2; ++k) magnitude[k] = std::hypot(re[k], im[k]);
+        for (unsigned k = 0; k < n / 2; ++k)
+            magnitude[k] = std::hypot(re[k], im[k]);
         VLMFR2FIR<double> design(&outRate, n, false);
         design.calcFromMag(magnitude.data(), minimum.data());
         std::copy(minimum.begin(), minimum.begin() + taps, h.begin());
     }
 
     kernel.resize(taps);
-    for (unsigned i = 0; i < taps; ++i) kernel[i] = float(h[taps - 1 - i]);
+    for (unsigned i = 0; i < taps; ++i)
+        kernel[i] = float(h[taps - 1 - i]);
     return 0;
 }
 
-std::uint16_t VLMSRC<float>::processSrc(const VLMAudioBuffer<float>* in, unsigned frames, VLMAudioBuffer<float>* out,
-    unsigned& outFrames, bool) noexcept
-{
-    if (!enabled || frames > maxInFrames) return 1;
+std::uint16_t VLMSRC<float>::processSrc(const VLMAudioBuffer<float>* in, unsigned frames,
+                                        VLMAudioBuffer<float>* out, unsigned& outFrames, bool) noexcept {
+    if (!enabled || frames > maxInFrames)
+        return 1;
     if (mode == 0) {
         outFrames = frames;
         out->fill(in, frames);
@@ -185,27 +195,32 @@ std::uint16_t VLMSRC<float>::processSrc(const VLMAudioBuffer<float>* in, unsigne
     }
     history->fillAndTap(in, frames, false);
     unsigned produced;
-    if (fractional) produced = processFractional(channels);
-    else if (mode == 1) produced = processWholeUp(channels);
-    else produced = processWholeDown(channels);
+    if (fractional)
+        produced = processFractional(channels);
+    else if (mode == 1)
+        produced = processWholeUp(channels);
+    else
+        produced = processWholeDown(channels);
     outFrames = produced;
-    if (produced) out->fill(staging.get(), produced);
+    if (produced)
+        out->fill(staging.get(), produced);
     return 0;
 }
 
 // Polyphase interpolation by d: output g of phase i = g mod d is the dot
 // product of that phase's coefficients with the window from e + g / d.
-unsigned VLMSRC<float>::processWholeUp(unsigned channelCount) noexcept
-{
+unsigned VLMSRC<float>::processWholeUp(unsigned channelCount) noexcept {
     const unsigned d = unsigned(ratio);
     const unsigned avail = history->mAvailFrames;
-    if (avail <= lead) return 0;
+    if (avail <= lead)
+        return 0;
     const unsigned K = (avail - lead) * d;
     for (unsigned i = 0; i < d; ++i) {
         const unsigned e = i == 0 ? 0 : 1;
         const unsigned f = unsigned(std::ceil(float(taps + i - d * e) / ratio));
         unsigned count = 0;
-        for (unsigned k = d * e - i; k < taps && count < f; k += d) phaseScratch[count++] = kernel[k];
+        for (unsigned k = d * e - i; k < taps && count < f; k += d)
+            phaseScratch[count++] = kernel[k];
         const unsigned outputs = K / d;  // of this phase, reading the window from e on
         VLM_ASSERT(e + outputs - 1 + count <= avail);
         for (unsigned c = 0; c < channelCount; ++c) {
@@ -214,12 +229,15 @@ unsigned VLMSRC<float>::processWholeUp(unsigned channelCount) noexcept
             // output still sums in coefficient order, and the loop vectorises.
             float* acc = phaseOutputs.data();
             vlm::vdsp::clear(acc, outputs);
-            for (unsigned k = 0; k < count; ++k) vlm::vdsp::scaleAdd(window + k, phaseScratch[k], acc, acc, outputs);
+            for (unsigned k = 0; k < count; ++k)
+                vlm::vdsp::scaleAdd(window + k, phaseScratch[k], acc, acc, outputs);
             float* dst = staging->channels[c];
-            for (unsigned j = 0; j < outputs; ++j) dst[i + j * d] = acc[j];
+            for (unsigned j = 0; j < outputs; ++j)
+                dst[i + j * d] = acc[j];
         }
     }
-    for (unsigned c = 0; c < channelCount; ++c) vlm::vdsp::scale(staging->channels[c], ratio, staging->channels[c], K);
+    for (unsigned c = 0; c < channelCount; ++c)
+        vlm::vdsp::scale(staging->channels[c], ratio, staging->channels[c], K);
     history->consume(K / d);
     return K;
 }
@@ -228,13 +246,14 @@ unsigned VLMSRC<float>::processWholeUp(unsigned channelCount) noexcept
 // c j + 1, which makes the group delay (taps - 1) / 2 / c output samples. The
 // window is split into its c phases so each coefficient meets all outputs in
 // one vector multiply-add.
-unsigned VLMSRC<float>::processWholeDown(unsigned channelCount) noexcept
-{
+unsigned VLMSRC<float>::processWholeDown(unsigned channelCount) noexcept {
     const unsigned c = unsigned(ratio);
     const unsigned avail = history->mAvailFrames;
-    if (avail <= taps) return 0;
+    if (avail <= taps)
+        return 0;
     const unsigned D = (avail - taps) / c;
-    if (D < 1) return 0;
+    if (D < 1)
+        return 0;
     const unsigned perPhase = D + (taps + c - 1) / c;  // window samples each phase needs
     VLM_ASSERT(c * (D - 1) + 1 + taps <= avail);
     for (unsigned ch = 0; ch < channelCount; ++ch) {
@@ -244,8 +263,10 @@ unsigned VLMSRC<float>::processWholeDown(unsigned channelCount) noexcept
         for (unsigned r = 0; r < c; ++r) {
             float* phase = polyphase.data();
             const unsigned length = std::min(perPhase, (avail - 1 - r + c - 1) / c);
-            for (unsigned t = 0; t < length; ++t) phase[t] = window[c * t + r];
-            for (unsigned k = r, q = 0; k < taps; k += c, ++q) vlm::vdsp::scaleAdd(phase + q, kernel[k], acc, acc, D);
+            for (unsigned t = 0; t < length; ++t)
+                phase[t] = window[c * t + r];
+            for (unsigned k = r, q = 0; k < taps; k += c, ++q)
+                vlm::vdsp::scaleAdd(phase + q, kernel[k], acc, acc, D);
         }
         vlm::vdsp::copy(acc, staging->channels[ch], D);
     }
@@ -255,12 +276,12 @@ unsigned VLMSRC<float>::processWholeDown(unsigned channelCount) noexcept
 
 // Rational ratio L / M: output q sits at o = q M on the L-times finer grid; the
 // input samples from r = ceil(o / L) meet every L-th coefficient.
-unsigned VLMSRC<float>::processFractional(unsigned channelCount) noexcept
-{
+unsigned VLMSRC<float>::processFractional(unsigned channelCount) noexcept {
     const double L = upFactor, M = downFactor;
     const double avail = history->mAvailFrames;
     const double count = std::trunc((inPosition * L + avail * L - taps - outPosition * M) / M + 1);
-    if (count < 1) return 0;
+    if (count < 1)
+        return 0;
     const unsigned E = unsigned(count);
     VLM_ASSERT(E <= staging->numFrames);
     for (unsigned c = 0; c < channelCount; ++c) {
@@ -274,7 +295,8 @@ unsigned VLMSRC<float>::processFractional(unsigned channelCount) noexcept
             const unsigned dotLength = unsigned(t / int(L));
             VLM_ASSERT(start + dotLength <= history->mAvailFrames);
             float sum = 0;
-            for (unsigned j = 0; j < dotLength; ++j) sum += window[start + j] * kernel[unsigned(t - 1) - j * unsigned(L)];
+            for (unsigned j = 0; j < dotLength; ++j)
+                sum += window[start + j] * kernel[unsigned(t - 1) - j * unsigned(L)];
             dst[q - outPosition] = sum * float(L);
         }
     }
@@ -290,20 +312,21 @@ unsigned VLMSRC<float>::processFractional(unsigned channelCount) noexcept
     return E;
 }
 
-double VLMSRC<float>::getLatencyInSamps() const noexcept
-{
-    if (!enabled || mode == 0 || filterType == VLMSRCFilterType::minimumPhase) return 0;
+double VLMSRC<float>::getLatencyInSamps() const noexcept {
+    if (!enabled || mode == 0 || filterType == VLMSRCFilterType::minimumPhase)
+        return 0;
     // The fractional path's window starts `lead` input samples (lead x L fine
     // samples) before the first input, so the kernel's centre lands
     // lead L - (taps - 1) / 2 fine samples late; with a whole `lead` that is not
     // (taps - 1) / 2 in general, and the report follows the true delay.
-    if (fractional) return (double(lead) * upFactor - (taps - 1) * 0.5) / downFactor;
+    if (fractional)
+        return (double(lead) * upFactor - (taps - 1) * 0.5) / downFactor;
     return mode == 1 ? (taps - 1) * 0.5 : (taps - 1) * 0.5 / ratio;
 }
 
-std::uint16_t VLMSRC<float>::clear() noexcept
-{
-    if (!enabled) return 1;
+std::uint16_t VLMSRC<float>::clear() noexcept {
+    if (!enabled)
+        return 1;
     if (mode != 0) {
         history->clear();
         history->fillWithZeros(lead);

@@ -42,14 +42,15 @@ public:
     // 1 for rates outside 8000..1536000 Hz, for both or neither pointer given,
     // for a second call (which also disables the converter) and for an
     // allocation failure. Not for the audio thread. `option` has no effect.
-    std::uint16_t setup(double inRate, const unsigned* inMaxFrames, double outRate, const unsigned* outMaxFrames,
-        unsigned channels, VLMSRCQuality quality, VLMSRCFilterType filterType, bool option = false);
+    std::uint16_t setup(double inRate, const unsigned* inMaxFrames, double outRate,
+                        const unsigned* outMaxFrames, unsigned channels, VLMSRCQuality quality,
+                        VLMSRCFilterType filterType, bool option = false);
 
     // Converts `frames` input frames; outFrames receives the number of output
     // frames written to `out`. Returns 1 (writing nothing, outFrames untouched)
     // when not set up or frames > maxInFrames, else 0. `flag` has no effect.
     std::uint16_t processSrc(const VLMAudioBuffer<float>* in, unsigned frames, VLMAudioBuffer<float>* out,
-        unsigned& outFrames, bool flag = false) noexcept;
+                             unsigned& outFrames, bool flag = false) noexcept;
 
     // Group delay in output samples (0 when not set up, for minimum phase and
     // for equal rates).
@@ -62,7 +63,7 @@ public:
     unsigned maxInFrames = 0;
     unsigned maxOutFrames = 0;
     double inRate = 0, outRate = 0;
-    int mode = 0;  // 0 copy, 1 up, 2 down
+    int mode = 0;     // 0 copy, 1 up, 2 down
     float ratio = 1;  // always >= 1
     bool fractional = false;
     float upFactor = 1, downFactor = 1;
@@ -85,5 +86,5 @@ private:
     std::unique_ptr<VLMAudioBuffer<float>> staging;
     std::vector<float> phaseScratch;
     std::vector<float> phaseOutputs;  // one phase's outputs before they are interleaved
-    std::vector<float> polyphase;  // one phase of the window while decimating
+    std::vector<float> polyphase;     // one phase of the window while decimating
 };

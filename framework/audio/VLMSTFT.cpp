@@ -16,9 +16,9 @@ constexpr float kWindowGain = 0.6097561f;
 
 // atan(x) / x as a polynomial in x^2 on 0 <= x <= 1 (a Chebyshev fit): atan
 // to within 1e-7 rad in single precision.
-constexpr float kAtan[] = {0.999999997546019f, -0.33333282295506905f, 0.19998230640275869f,
-                           -0.14261573679348735f, 0.1094019896051357f, -0.08372063935005372f,
-                           0.0574635576318542f, -0.03071750869457901f, 0.010680719336596667f,
+constexpr float kAtan[] = {0.999999997546019f,    -0.33333282295506905f, 0.19998230640275869f,
+                           -0.14261573679348735f, 0.1094019896051357f,   -0.08372063935005372f,
+                           0.0574635576318542f,   -0.03071750869457901f, 0.010680719336596667f,
                            -0.001743701119994512f};
 
 // atan2(y, x) to within about one unit in the last place, with the C
@@ -30,8 +30,15 @@ inline float polarAngle(float y, float x) noexcept {
     const float hi = std::max(ax, ay), lo = std::min(ax, ay);
     const float a = lo / std::max(hi, std::numeric_limits<float>::min());  // 0 / 0 would be NaN
     const float u = a * a;
-    const float p = ((((((((kAtan[9] * u + kAtan[8]) * u + kAtan[7]) * u + kAtan[6]) * u + kAtan[5]) * u + kAtan[4]) *
-                            u + kAtan[3]) * u + kAtan[2]) * u + kAtan[1]) * u + kAtan[0];
+    const float p =
+        ((((((((kAtan[9] * u + kAtan[8]) * u + kAtan[7]) * u + kAtan[6]) * u + kAtan[5]) * u + kAtan[4]) * u +
+           kAtan[3]) *
+              u +
+          kAtan[2]) *
+             u +
+         kAtan[1]) *
+            u +
+        kAtan[0];
     float r = a * p;
     r = ay > ax ? std::numbers::pi_v<float> / 2 - r : r;
     r = std::copysign(1.0f, x) < 0.0f ? std::numbers::pi_v<float> - r : r;
@@ -50,8 +57,9 @@ inline void cosSin(float x, float& c, float& s) noexcept {
     const float r = ((x - q * 1.5703125f) - q * 4.8375129699707031e-4f) - q * 7.5497899548918822e-8f;
     const float z = r * r;
     const float sr = r + r * z * ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f);
-    const float cr = 1.0f - 0.5f * z + z * z * ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z +
-                                                 4.166664568298827e-2f);
+    const float cr =
+        1.0f - 0.5f * z +
+        z * z * ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f);
     const int quadrant = static_cast<int>(q) & 3;
     const float cosine = (quadrant & 1) ? sr : cr;
     const float sine = (quadrant & 1) ? cr : sr;
@@ -61,13 +69,16 @@ inline void cosSin(float x, float& c, float& s) noexcept {
 }  // namespace
 
 VLMFFT<float>::VLMFFT(unsigned n)
-    : N(n), half(n / 2), forwardScale(2.0f / float(n)), inverseScale(0.25f), splitRe(n / 2), splitIm(n / 2),
-      forward(n, DFTDirection::forward), inverse(n, DFTDirection::inverse)
-{
-}
+    : N(n),
+      half(n / 2),
+      forwardScale(2.0f / float(n)),
+      inverseScale(0.25f),
+      splitRe(n / 2),
+      splitIm(n / 2),
+      forward(n, DFTDirection::forward),
+      inverse(n, DFTDirection::inverse) {}
 
-void VLMFFT<float>::forwardPolar(const float* time, float* magnitude, float* phase) noexcept
-{
+void VLMFFT<float>::forwardPolar(const float* time, float* magnitude, float* phase) noexcept {
     for (unsigned i = 0; i < half; ++i) {
         splitRe[i] = time[2 * i];
         splitIm[i] = time[2 * i + 1];
@@ -81,11 +92,11 @@ void VLMFFT<float>::forwardPolar(const float* time, float* magnitude, float* pha
         for (unsigned k = 0; k < half; ++k)
             magnitude[k] = forwardScale * float(std::sqrt(double(re[k]) * re[k] + double(im[k]) * im[k]));
     if (phase)
-        for (unsigned k = 0; k < half; ++k) phase[k] = polarAngle(im[k], re[k]);
+        for (unsigned k = 0; k < half; ++k)
+            phase[k] = polarAngle(im[k], re[k]);
 }
 
-void VLMFFT<float>::inversePolar(const float* magnitude, const float* phase, float* time) noexcept
-{
+void VLMFFT<float>::inversePolar(const float* magnitude, const float* phase, float* time) noexcept {
     float* re = splitRe.data();
     float* im = splitIm.data();
     for (unsigned k = 0; k < half; ++k) {
@@ -102,10 +113,15 @@ void VLMFFT<float>::inversePolar(const float* magnitude, const float* phase, flo
 }
 
 VLMSTFT::VLMSTFT(unsigned channels, unsigned frameSize)
-    : C(std::max(channels, 1u)), N(vlm::vdsp::nextPowerOfTwo(std::max(frameSize, 16u))), block(N / 2), hop(N / 4),
-      synthesisWindow(N / 2), scratch(N), inputWindow(C, 3 * N / 4, true)
-{
-    if (!inputWindow.init()) throw std::bad_alloc();
+    : C(std::max(channels, 1u)),
+      N(vlm::vdsp::nextPowerOfTwo(std::max(frameSize, 16u))),
+      block(N / 2),
+      hop(N / 4),
+      synthesisWindow(N / 2),
+      scratch(N),
+      inputWindow(C, 3 * N / 4, true) {
+    if (!inputWindow.init())
+        throw std::bad_alloc();
     for (unsigned k = 0; k < block; ++k)
         synthesisWindow[k] = float(0.8165 * (1.0 - std::cos(2.0 * std::numbers::pi * k / block)));
     for (unsigned c = 0; c < C; ++c) {
@@ -118,8 +134,7 @@ VLMSTFT::VLMSTFT(unsigned channels, unsigned frameSize)
 }
 
 void VLMSTFT::forward(const VLMAudioBuffer<float>* in, unsigned offset, VLMAudioBuffer<float>** magnitudes,
-    VLMAudioBuffer<float>** phases) noexcept
-{
+                      VLMAudioBuffer<float>** phases) noexcept {
     for (unsigned c = 0; c < C; ++c) {
         inputWindow.fillAndTap(in->channels[in->numChannels == 1 ? 0 : c] + offset, block, c, true);
         const float* window = inputWindow.readPointers[c];
@@ -129,14 +144,14 @@ void VLMSTFT::forward(const VLMAudioBuffer<float>* in, unsigned offset, VLMAudio
             // The frame, unwindowed, in the second half of a zeroed N-point buffer.
             vlm::vdsp::clear(scratch.data(), block);
             vlm::vdsp::copy(window + j * hop, scratch.data() + block, block);
-            transforms[c]->forwardPolar(scratch.data(), mag ? mag->channels[j] : nullptr, ph ? ph->channels[j] : nullptr);
+            transforms[c]->forwardPolar(scratch.data(), mag ? mag->channels[j] : nullptr,
+                                        ph ? ph->channels[j] : nullptr);
         }
     }
 }
 
 void VLMSTFT::inverse(VLMAudioBuffer<float>* out, unsigned offset, VLMAudioBuffer<float>* const* magnitudes,
-    VLMAudioBuffer<float>* const* phases, bool window) noexcept
-{
+                      VLMAudioBuffer<float>* const* phases, bool window) noexcept {
     for (unsigned c = 0; c < C; ++c) {
         VLMAudioBuffer<float>& overlap = *overlaps[c];
         VLMAudioBuffer<float>& tail = *tails[c];
@@ -157,14 +172,16 @@ void VLMSTFT::inverse(VLMAudioBuffer<float>* out, unsigned offset, VLMAudioBuffe
         const float* frame1 = overlap.channels[1];
         float* previous = overlap.channels[2];
         float* dst = out->channels[c] + offset;
-        for (unsigned k = 0; k < block; ++k) dst[k] = frame0[k] + (k < hop ? previous[hop + k] : frame1[k - hop]);
+        for (unsigned k = 0; k < block; ++k)
+            dst[k] = frame0[k] + (k < hop ? previous[hop + k] : frame1[k - hop]);
         vlm::vdsp::copy(frame1, previous, block);
     }
 }
 
-void VLMSTFT::reset() noexcept
-{
+void VLMSTFT::reset() noexcept {
     inputWindow.clear();
-    for (auto& o : overlaps) o->clear();
-    for (auto& t : tails) t->clear();
+    for (auto& o : overlaps)
+        o->clear();
+    for (auto& t : tails)
+        t->clear();
 }

@@ -48,11 +48,11 @@ public:
     // channel c into channel j of magnitudes[c] and phases[c] (N/2 bins each).
     // A null array or a null buffer in it is not written.
     void forward(const VLMAudioBuffer<float>* in, unsigned offset, VLMAudioBuffer<float>** magnitudes,
-        VLMAudioBuffer<float>** phases) noexcept;
+                 VLMAudioBuffer<float>** phases) noexcept;
     // Resynthesises N/2 samples per channel into out at offset from the two
     // frames per channel, with the synthesis window when window is true.
     void inverse(VLMAudioBuffer<float>* out, unsigned offset, VLMAudioBuffer<float>* const* magnitudes,
-        VLMAudioBuffer<float>* const* phases, bool window) noexcept;
+                 VLMAudioBuffer<float>* const* phases, bool window) noexcept;
     // Back to silence: input window, overlap buffers and tails.
     void reset() noexcept;
 
@@ -65,7 +65,8 @@ private:
     std::vector<std::unique_ptr<VLMFFT<float>>> transforms;
     std::vector<float> synthesisWindow;
     std::vector<float> scratch;
-    std::vector<std::unique_ptr<VLMAudioBuffer<float>>> overlaps;  // per channel: frame 0, frame 1, previous frame 1
+    std::vector<std::unique_ptr<VLMAudioBuffer<float>>>
+        overlaps;  // per channel: frame 0, frame 1, previous frame 1
     std::vector<std::unique_ptr<VLMAudioBuffer<float>>> tails;  // per channel and frame index
     VLMCircularBuffer<float> inputWindow;
 };

@@ -6,16 +6,16 @@
 
 namespace {
 
-unsigned lengthForRate(unsigned firLength, double sampleRate)
-{
-    if (sampleRate <= 48000) return firLength;
-    if (sampleRate <= 96000) return firLength * 2;
+unsigned lengthForRate(unsigned firLength, double sampleRate) {
+    if (sampleRate <= 48000)
+        return firLength;
+    if (sampleRate <= 96000)
+        return firLength * 2;
     return firLength * 4;
 }
 
 template <typename A>
-double loudness(const A* response, const A* weights, const A* reference, A* work, int count) noexcept
-{
+double loudness(const A* response, const A* weights, const A* reference, A* work, int count) noexcept {
     A weighted = 0, shaped = 0;
     for (int i = 0; i < count; ++i) {
         work[i] = reference ? weights[i] * reference[i] : weights[i];
@@ -31,8 +31,7 @@ double loudness(const A* response, const A* weights, const A* reference, A* work
 // are evaluated in single precision in both forms.
 template <typename A>
 double response(const A* freqs, float g, float f1, float f2, VLMTiltEQ_LoudnessMode mode, const A* weights,
-    const A* reference, A* work, A* outDb, int count) noexcept
-{
+                const A* reference, A* work, A* outDb, int count) noexcept {
     const A s = A(2) * A(g);
     const A b = std::max(std::abs(s), A(12));
     const A upper = std::max(A(f2), A(2) * A(f1));
@@ -47,32 +46,38 @@ double response(const A* freqs, float g, float f1, float f2, VLMTiltEQ_LoudnessM
         return A(first) + h * A(second);
     };
     // The magnitude goes into outDb first, so the loudness can read it.
-    for (int i = 0; i < count; ++i) outDb[i] = std::pow(std::sqrt(r(freqs[i])), exponent);
+    for (int i = 0; i < count; ++i)
+        outDb[i] = std::pow(std::sqrt(r(freqs[i])), exponent);
     double compensation = 0;
     switch (mode) {
-    case VLMTiltEQ_LoudnessMode::weightedRMS: compensation = loudness(outDb, weights, reference, work, count); break;
-    case VLMTiltEQ_LoudnessMode::minusGain: compensation = -double(g); break;
-    case VLMTiltEQ_LoudnessMode::none: compensation = 0; break;
+    case VLMTiltEQ_LoudnessMode::weightedRMS:
+        compensation = loudness(outDb, weights, reference, work, count);
+        break;
+    case VLMTiltEQ_LoudnessMode::minusGain:
+        compensation = -double(g);
+        break;
+    case VLMTiltEQ_LoudnessMode::none:
+        compensation = 0;
+        break;
     case VLMTiltEQ_LoudnessMode::zeroAt20k:
         compensation = -double(exponent) * 20.0 * std::log10(std::sqrt(double(r(A(20000)))));
         break;
     }
-    for (int i = 0; i < count; ++i) outDb[i] = A(20) * std::log10(outDb[i]);
+    for (int i = 0; i < count; ++i)
+        outDb[i] = A(20) * std::log10(outDb[i]);
     return compensation;
 }
 
 }  // namespace
 
-double VLMTiltEQ<float>::loudnessWeight(double f) noexcept
-{
+double VLMTiltEQ<float>::loudnessWeight(double f) noexcept {
     f = std::max(f, 1.0);
     return std::sqrt(1 / (std::pow(63 / f, 2.7) + 1)) * std::sqrt(1 / (std::pow(500 / f, 2) + 1)) *
            std::sqrt(1 / (std::pow(f / 5000, 4.8) + 1)) * std::sqrt(1 / (std::pow(f / 20, 2) + 1));
 }
 
 VLMTiltEQ<float>::VLMTiltEQ(unsigned maxFrames, unsigned channels, double sampleRate, unsigned firLength)
-    : N(lengthForRate(firLength, sampleRate))
-{
+    : N(lengthForRate(firLength, sampleRate)) {
     equaliser.init(maxFrames, sampleRate, channels, N, false);
     N = equaliser.length();
     freqs.resize(N / 2);
@@ -80,48 +85,47 @@ VLMTiltEQ<float>::VLMTiltEQ(unsigned maxFrames, unsigned channels, double sample
     curveDb.assign(N / 2, 0.0);
     work.assign(N / 2, 0.0);
     weights.resize(N / 2);
-    for (unsigned k = 0; k < N / 2; ++k) weights[k] = loudnessWeight(freqs[k]);
+    for (unsigned k = 0; k < N / 2; ++k)
+        weights[k] = loudnessWeight(freqs[k]);
 }
 
 void VLMTiltEQ<float>::designCurve(double gain, double f1, double f2, VLMTiltEQ_LoudnessMode mode,
-    const double* reference, double* work_, double* outDb) const noexcept
-{
+                                   const double* reference, double* work_, double* outDb) const noexcept {
     const int count = int(N / 2);
     const double compensation = calcRespForParams(freqs.data(), float(gain), float(f1), float(f2), mode,
-        weights.data(), reference, work_, outDb, count);
-    for (int i = 0; i < count; ++i) outDb[i] += compensation;
+                                                  weights.data(), reference, work_, outDb, count);
+    for (int i = 0; i < count; ++i)
+        outDb[i] += compensation;
 }
 
-void VLMTiltEQ<float>::setTiltParamsWithLoudnessRef(double gain, double f1, double f2, VLMTiltEQ_LoudnessMode mode,
-    const double* reference) noexcept
-{
+void VLMTiltEQ<float>::setTiltParamsWithLoudnessRef(double gain, double f1, double f2,
+                                                    VLMTiltEQ_LoudnessMode mode,
+                                                    const double* reference) noexcept {
     designCurve(gain, f1, f2, mode, reference, work.data(), curveDb.data());
     std::copy(curveDb.begin(), curveDb.end(), equaliser.curve());
     equaliser.curveChanged();
 }
 
 double VLMTiltEQ<float>::calcRespForParams(const double* freqs, float g, float f1, float f2,
-    VLMTiltEQ_LoudnessMode mode, const double* weights, const double* reference, double* work, double* outDb,
-    int count) noexcept
-{
+                                           VLMTiltEQ_LoudnessMode mode, const double* weights,
+                                           const double* reference, double* work, double* outDb,
+                                           int count) noexcept {
     return response(freqs, g, f1, f2, mode, weights, reference, work, outDb, count);
 }
 
 double VLMTiltEQ<float>::calcRespForParams(const float* freqs, float g, float f1, float f2,
-    VLMTiltEQ_LoudnessMode mode, const float* weights, const float* reference, float* work, float* outDb,
-    int count) noexcept
-{
+                                           VLMTiltEQ_LoudnessMode mode, const float* weights,
+                                           const float* reference, float* work, float* outDb,
+                                           int count) noexcept {
     return response(freqs, g, f1, f2, mode, weights, reference, work, outDb, count);
 }
 
-double VLMTiltEQ<float>::tiltEQLoudness(const double* response_, const double* weights, const double* reference,
-    double* work, int count) noexcept
-{
+double VLMTiltEQ<float>::tiltEQLoudness(const double* response_, const double* weights,
+                                        const double* reference, double* work, int count) noexcept {
     return loudness(response_, weights, reference, work, count);
 }
 
 double VLMTiltEQ<float>::tiltEQLoudness(const float* response_, const float* weights, const float* reference,
-    float* work, int count) noexcept
-{
+                                        float* work, int count) noexcept {
     return loudness(response_, weights, reference, work, count);
 }

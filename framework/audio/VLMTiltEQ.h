@@ -14,9 +14,9 @@
 
 enum class VLMTiltEQ_LoudnessMode : int {
     weightedRMS = 0,  // the level change of the weighted spectrum is removed
-    minusGain = 1,  // the curve runs from -g to +g
-    none = 2,  // the curve runs from 0 dB to 2g dB
-    zeroAt20k = 3,  // the curve is 0 dB at 20 kHz
+    minusGain = 1,    // the curve runs from -g to +g
+    none = 2,         // the curve runs from 0 dB to 2g dB
+    zeroAt20k = 3,    // the curve is 0 dB at 20 kHz
 };
 
 template <typename T>
@@ -32,13 +32,13 @@ public:
     // Computes the curve, adds its compensation and hands it to the equaliser
     // (designed at once, or after a running crossfade). reference may be null.
     void setTiltParamsWithLoudnessRef(double gain, double f1, double f2, VLMTiltEQ_LoudnessMode mode,
-        const double* reference) noexcept;
+                                      const double* reference) noexcept;
     // The curve in dB with its compensation added, for owners that design
     // elsewhere (off the audio thread, with VLMFAMEQ::designTaps): N/2 values
     // into outDb, work is N/2 doubles of the caller's. Reads only what the
     // constructor made, so any thread may call it while blocks run.
     void designCurve(double gain, double f1, double f2, VLMTiltEQ_LoudnessMode mode, const double* reference,
-        double* work, double* outDb) const noexcept;
+                     double* work, double* outDb) const noexcept;
     // N ready taps (null: the flat filter) become the next FIR, taken up as a
     // design made here would be.
     void loadTaps(const float* taps) noexcept { equaliser.loadNewFir(taps); }
@@ -50,15 +50,17 @@ public:
     // the compensation in dB that the caller adds. The double-array form keeps
     // the single-precision steps of the original design; the float form runs
     // all in single precision. reference may be null.
-    static double calcRespForParams(const double* freqs, float g, float f1, float f2, VLMTiltEQ_LoudnessMode mode,
-        const double* weights, const double* reference, double* work, double* outDb, int count) noexcept;
-    static double calcRespForParams(const float* freqs, float g, float f1, float f2, VLMTiltEQ_LoudnessMode mode,
-        const float* weights, const float* reference, float* work, float* outDb, int count) noexcept;
+    static double calcRespForParams(const double* freqs, float g, float f1, float f2,
+                                    VLMTiltEQ_LoudnessMode mode, const double* weights,
+                                    const double* reference, double* work, double* outDb, int count) noexcept;
+    static double calcRespForParams(const float* freqs, float g, float f1, float f2,
+                                    VLMTiltEQ_LoudnessMode mode, const float* weights, const float* reference,
+                                    float* work, float* outDb, int count) noexcept;
     // 20 log10(RMS(w) / RMS(w m)), w = weights (times reference when given).
     static double tiltEQLoudness(const double* response, const double* weights, const double* reference,
-        double* work, int count) noexcept;
+                                 double* work, int count) noexcept;
     static double tiltEQLoudness(const float* response, const float* weights, const float* reference,
-        float* work, int count) noexcept;
+                                 float* work, int count) noexcept;
     // The loudness weighting at frequency f (Hz).
     static double loudnessWeight(double f) noexcept;
 

@@ -9,50 +9,62 @@
 
 namespace {
 template <typename T>
-void initRing(VLMCircularBuffer<T>& ring)
-{
-    if (!ring.init()) throw std::bad_alloc();
+void initRing(VLMCircularBuffer<T>& ring) {
+    if (!ring.init())
+        throw std::bad_alloc();
 }
 }  // namespace
 
 template <typename T>
 VLMFIRFilter<T>::VLMFIRFilter(unsigned channels_, unsigned block_, unsigned taps_)
-    : coefficients(taps_), channels(channels_), block(block_), taps(taps_), history(channels_)
-{
+    : coefficients(taps_), channels(channels_), block(block_), taps(taps_), history(channels_) {
     history.alloc(taps + block);
 }
 
 template <typename T>
-void VLMFIRFilter<T>::fillBuffers(const T* samples, unsigned channel, unsigned n) noexcept
-{
+void VLMFIRFilter<T>::fillBuffers(const T* samples, unsigned channel, unsigned n) noexcept {
     T* h = history.channels[channel];
     std::memmove(h + taps, samples, n * sizeof(T));
     std::memmove(h, h + n, taps * sizeof(T));
 }
 
 template <typename T>
-void VLMFIRFilter<T>::convolve(const T* in, T* out, unsigned channel, unsigned n) noexcept
-{
+void VLMFIRFilter<T>::convolve(const T* in, T* out, unsigned channel, unsigned n) noexcept {
     T* h = history.channels[channel];
     std::memmove(h + taps, in, n * sizeof(T));
     // Tap by tap over the whole piece (each output still sums its products in
     // tap order), so the inner loop is a vector multiply-add.
     const T* coef = coefficients.data();
     vlm::vdsp::clear(out, n);
-    for (unsigned m = 0; m < taps; ++m) vlm::vdsp::scaleAdd(h + taps - m, coef[m], out, out, n);
+    for (unsigned m = 0; m < taps; ++m)
+        vlm::vdsp::scaleAdd(h + taps - m, coef[m], out, out, n);
     std::memmove(h, h + n, taps * sizeof(T));
 }
 
 template <typename T>
 VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength)
-    : C(std::max(channels, 1u)), P(std::max(int((firLength + fftSize / 2 - 1) / (fftSize / 2)), 2)), N(fftSize),
-      L(fftSize / 2), direct(C, L, N), workRe(N), workIm(N), filterRe(size_t(P) * L), filterIm(size_t(P) * L),
-      accRe(C), accIm(C), farTail(C), nearTail(C), outputBlock(C), forward(N, VLMDFT2Type::realForwardSplit),
-      inverse(N, VLMDFT2Type::realInverseInterleaved), input(C, N, false), outputDelay(C, N, true)
-{
+    : C(std::max(channels, 1u)),
+      P(std::max(int((firLength + fftSize / 2 - 1) / (fftSize / 2)), 2)),
+      N(fftSize),
+      L(fftSize / 2),
+      direct(C, L, N),
+      workRe(N),
+      workIm(N),
+      filterRe(size_t(P) * L),
+      filterIm(size_t(P) * L),
+      accRe(C),
+      accIm(C),
+      farTail(C),
+      nearTail(C),
+      outputBlock(C),
+      forward(N, VLMDFT2Type::realForwardSplit),
+      inverse(N, VLMDFT2Type::realInverseInterleaved),
+      input(C, N, false),
+      outputDelay(C, N, true) {
     forward.scale = false;
     inverse.scale = false;
-    for (auto* b : {&accRe, &accIm, &farTail, &nearTail}) b->alloc(L);
+    for (auto* b : {&accRe, &accIm, &farTail, &nearTail})
+        b->alloc(L);
     outputBlock.alloc(N);
     for (unsigned c = 0; c < C; ++c) {
         spectra.push_back(std::make_unique<VLMCircularBuffer<T>>(2, unsigned(P + 1) * L, true));
@@ -66,8 +78,7 @@ template <typename T>
 VLMUPConv<T>::~VLMUPConv() = default;
 
 template <typename T>
-void VLMUPConv<T>::setH(const T* h, unsigned) noexcept
-{
+void VLMUPConv<T>::setH(const T* h, unsigned) noexcept {
     direct.coefficients.set(h);
     const unsigned quarter = L / 2;
     for (int i = 0; i < P; ++i) {
@@ -87,23 +98,21 @@ void VLMUPConv<T>::setH(const T* h, unsigned) noexcept
 }
 
 template <typename T>
-void VLMUPConv<T>::scaleH(double factor) noexcept
-{
+void VLMUPConv<T>::scaleH(double factor) noexcept {
     vlm::vdsp::scale(filterRe.data(), T(factor), filterRe.data(), filterRe.size());
     vlm::vdsp::scale(filterIm.data(), T(factor), filterIm.data(), filterIm.size());
 }
 
 template <typename T>
-void VLMUPConv<T>::zeroAccumulators() noexcept
-{
+void VLMUPConv<T>::zeroAccumulators() noexcept {
     accRe.clear();
     accIm.clear();
 }
 
 template <typename T>
-void VLMUPConv<T>::clear() noexcept
-{
-    for (auto& s : spectra) s->clear();
+void VLMUPConv<T>::clear() noexcept {
+    for (auto& s : spectra)
+        s->clear();
     direct.clearHistory();
     input.clear();
     outputDelay.clear();
@@ -120,8 +129,7 @@ void VLMUPConv<T>::clear() noexcept
 // Packed products: element 0 of the real arrays is DC (real x real), element 0
 // of the imaginary arrays Nyquist (imag x imag), the rest complex.
 template <typename T>
-void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned channel) noexcept
-{
+void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned channel) noexcept {
     T* aRe = accRe.channels[channel];
     T* aIm = accIm.channels[channel];
     const T* lineRe = spectra[channel]->readPointers[0];
@@ -133,13 +141,13 @@ void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count
         const T* fIm = filterIm.data() + size_t(firstFilterSlot + j) * L;
         aRe[0] += sRe[0] * fRe[0];
         aIm[0] += sIm[0] * fIm[0];
-        vlm::vdsp::complexMultiplyAdd(sRe + 1, sIm + 1, fRe + 1, fIm + 1, aRe + 1, aIm + 1, aRe + 1, aIm + 1, L - 1);
+        vlm::vdsp::complexMultiplyAdd(sRe + 1, sIm + 1, fRe + 1, fIm + 1, aRe + 1, aIm + 1, aRe + 1, aIm + 1,
+                                      L - 1);
     }
 }
 
 template <typename T>
-void VLMUPConv<T>::forwardFFT() noexcept
-{
+void VLMUPConv<T>::forwardFFT() noexcept {
     const unsigned quarter = L / 2;
     for (unsigned c = 0; c < C; ++c) {
         const T* block = input.readPointers[c];
@@ -157,13 +165,15 @@ void VLMUPConv<T>::forwardFFT() noexcept
 }
 
 template <typename T>
-void VLMUPConv<T>::convAndInverseFFT() noexcept
-{
-    if (!farPending) return;
-    for (unsigned c = 0; c < C; ++c) convAccumBlocks(farProgress + 3, farProgress, P - farProgress - 2, c);
+void VLMUPConv<T>::convAndInverseFFT() noexcept {
+    if (!farPending)
+        return;
+    for (unsigned c = 0; c < C; ++c)
+        convAccumBlocks(farProgress + 3, farProgress, P - farProgress - 2, c);
     farProgress = P - 2;
     // Transform back once more than half of the next block has arrived.
-    if (2.0 * double(input.mAvailFrames) / double(L) <= 1.0) return;
+    if (2.0 * double(input.mAvailFrames) / double(L) <= 1.0)
+        return;
     farPending = false;
     for (unsigned c = 0; c < C; ++c) {
         inverse.process(accRe.channels[c], accIm.channels[c], workRe.data(), nullptr);
@@ -177,8 +187,8 @@ void VLMUPConv<T>::convAndInverseFFT() noexcept
 }
 
 template <typename T>
-void VLMUPConv<T>::processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned offset) noexcept
-{
+void VLMUPConv<T>::processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out,
+                                 unsigned offset) noexcept {
     convAndInverseFFT();
     forwardFFT();
     farPending = true;
@@ -191,7 +201,8 @@ void VLMUPConv<T>::processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>*
             convAccumBlocks(P + j, P - 2, 2, c);
             inverse.process(accRe.channels[c], accIm.channels[c], workRe.data(), nullptr);
             T* tail = nearTail.channels[c];
-            if (j == -1) vlm::vdsp::add(workRe.data(), tail, outputBlock.channels[c], L);
+            if (j == -1)
+                vlm::vdsp::add(workRe.data(), tail, outputBlock.channels[c], L);
             vlm::vdsp::copy(workRe.data() + L, tail, L);
         }
     }
@@ -207,9 +218,10 @@ void VLMUPConv<T>::processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>*
 }
 
 template <typename T>
-void VLMUPConv<T>::processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n, unsigned offset) noexcept
-{
-    for (unsigned c = 0; c < C; ++c) input.fillAndTap(in->channels[in->numChannels == 1 ? 0 : c] + offset, n, c, false);
+void VLMUPConv<T>::processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n,
+                                unsigned offset) noexcept {
+    for (unsigned c = 0; c < C; ++c)
+        input.fillAndTap(in->channels[in->numChannels == 1 ? 0 : c] + offset, n, c, false);
     if (n == L && input.mAvailFrames == L) {
         processBlocks(in, out, offset);
         return;
@@ -231,8 +243,7 @@ void VLMUPConv<T>::processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* 
 }
 
 template <typename T>
-void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept
-{
+void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept {
     if (n <= L) {
         processFrame(in, out, n, 0);
         return;
@@ -242,7 +253,8 @@ void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, 
         const unsigned piece = L - input.mAvailFrames;
         processFrame(in, out, piece, offset);
         offset += piece;
-        if (offset == n) return;
+        if (offset == n)
+            return;
     }
     processFrame(in, out, n - offset, offset);
 }

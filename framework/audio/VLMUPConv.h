@@ -68,7 +68,8 @@ public:
     bool directHeadUsedSinceLastBlock() const noexcept { return headDeferred; }
 
 private:
-    void processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n, unsigned offset) noexcept;
+    void processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n,
+                      unsigned offset) noexcept;
     void processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned offset) noexcept;
     void forwardFFT() noexcept;
     void convAndInverseFFT() noexcept;

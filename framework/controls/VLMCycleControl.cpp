@@ -28,18 +28,20 @@ bool startsWithASCII(const kit::AttributedString& s) {
 // Value loops over a parameter's range step by at least 1 and stop after this many values.
 constexpr int kMaxSteppedValues = 4096;
 
-} // namespace
+}  // namespace
 
 // ---- class helpers
 
 kit::AttributedString VLMCycleControl::attributedStringForTriangleColorSize(const std::string& glyph,
-                                                                            const kit::Color& c, double size) {
-    return kit::AttributedString(glyph,
-                                 VLMCentredAttributes(VLMUITheme::theme().iconFontOfSize(size), c.withAlpha(1)));
+                                                                            const kit::Color& c,
+                                                                            double size) {
+    return kit::AttributedString(
+        glyph, VLMCentredAttributes(VLMUITheme::theme().iconFontOfSize(size), c.withAlpha(1)));
 }
 
 std::shared_ptr<kit::TextLayer> VLMCycleControl::triangleForSymbolColorSize(const std::string& glyph,
-                                                                            const kit::Color& c, double size) {
+                                                                            const kit::Color& c,
+                                                                            double size) {
     auto t = kit::TextLayer::make();
     t->setAlignment(kit::TextAlignment::Center);
     t->setString(attributedStringForTriangleColorSize(glyph, c, size));
@@ -88,7 +90,8 @@ void VLMCycleControl::create() {
         const float step = std::max(p.coarseGranularity, 1.0f);
         int count = 0;
         for (float v = p.minValue; v <= p.maxValue && count < kMaxSteppedValues; v += step, ++count) {
-            const kit::AttributedString s = potentiallyShrunkenVersionOfString(attributedStringForFloatValue(v));
+            const kit::AttributedString s =
+                potentiallyShrunkenVersionOfString(attributedStringForFloatValue(v));
             if (kit::isASCII(s.string()))
                 maxWidth_ = std::max(maxWidth_, s.size().width + 14);
         }
@@ -163,7 +166,8 @@ Rect VLMCycleControl::rectAvailableForTextDisplay() const {
     return bounds();
 }
 
-void VLMCycleControl::typesetAttributedStringValueBackgroundColor(kit::AttributedString s, const kit::Color& c) {
+void VLMCycleControl::typesetAttributedStringValueBackgroundColor(kit::AttributedString s,
+                                                                  const kit::Color& c) {
     const VLMParameter& p = parameter();
     const kit::Color colour = VLMKitColor(p.color);
     const int style = p.controlStyle;
@@ -183,7 +187,8 @@ void VLMCycleControl::typesetAttributedStringValueBackgroundColor(kit::Attribute
         },
         std::nullopt, true);
 
-    const double w = maxWidth_ != 0 ? maxWidth_ : std::floor(std::max(shown.size().width + 18, bg_->bounds().height()));
+    const double w =
+        maxWidth_ != 0 ? maxWidth_ : std::floor(std::max(shown.size().width + 18, bg_->bounds().height()));
     bg_->setBounds(Rect{0, 0, w, bg_->bounds().height()}.integral());
 
     if (bg_->opacity() > 0) {
@@ -220,7 +225,8 @@ void VLMCycleControl::typesetAttributedStringValueBackgroundColor(kit::Attribute
     }
 }
 
-kit::AttributedString VLMCycleControl::potentiallyShrunkenVersionOfString(const kit::AttributedString& s) const {
+kit::AttributedString VLMCycleControl::potentiallyShrunkenVersionOfString(
+    const kit::AttributedString& s) const {
     const double available = rectAvailableForTextDisplay().width();
     kit::AttributedString out = s;
     while (out.size().width > available && kit::isASCII(out.string()) && !out.empty() &&
@@ -302,7 +308,7 @@ void VLMCycleControl::cycleValueForward(bool forward) {
 
 void VLMCycleControl::refreshAppearance() {
     if (!value_)
-        return; // not created yet
+        return;  // not created yet
     typesetAttributedStringValueBackgroundColor(attributedStringForFloatValue(floatValue()),
                                                 backgroundColorForFloatValue(floatValue()));
 }
@@ -328,14 +334,18 @@ kit::Color VLMBooleanControl::colorForFloatValue(float v) const {
     const kit::Color colour = VLMKitColor(parameter().color);
     const bool on = v >= 0.5f;
     switch (parameter().controlStyle) {
-    case 0: return colour.withAlpha(std::max(double(v), 0.35));
+    case 0:
+        return colour.withAlpha(std::max(double(v), 0.35));
     case 1:
         return on ? kit::Color::white(1.0, 0.9)
                   : VLMUITheme::theme().foregroundGivenSpecified(colour).withAlpha(0.4);
     case 2:
-    case 3: return kit::Color::white(1, std::max(double(v), 0.5));
-    case 4: return on ? kit::Color::white(1, std::max(double(v), 0.5)) : colour.withAlpha(0.4);
-    default: return VLMCycleControl::colorForFloatValue(v);
+    case 3:
+        return kit::Color::white(1, std::max(double(v), 0.5));
+    case 4:
+        return on ? kit::Color::white(1, std::max(double(v), 0.5)) : colour.withAlpha(0.4);
+    default:
+        return VLMCycleControl::colorForFloatValue(v);
     }
 }
 

@@ -12,9 +12,11 @@ public:
     void create() override;
 
     static std::shared_ptr<vlm::kit::TextLayer> triangleForSymbolColorSize(const std::string& glyph,
-                                                                           const vlm::kit::Color& c, double size);
+                                                                           const vlm::kit::Color& c,
+                                                                           double size);
     static vlm::kit::AttributedString attributedStringForTriangleColorSize(const std::string& glyph,
-                                                                           const vlm::kit::Color& c, double size);
+                                                                           const vlm::kit::Color& c,
+                                                                           double size);
     static vlm::kit::BasicAnimation standardPulse();
     static vlm::kit::BasicAnimation standardColorPulse();
 
@@ -30,9 +32,10 @@ public:
     vlm::kit::AttributedString attributedStringForStringValueColor(const std::string& text,
                                                                    const vlm::kit::Color& c) const;
     virtual vlm::kit::Rect rectAvailableForTextDisplay() const;
-    virtual void typesetAttributedStringValueBackgroundColor(vlm::kit::AttributedString s, const vlm::kit::Color& c);
-    virtual void willUpdateHighlightWithFramePositionRoundingInset(vlm::kit::Rect f, vlm::kit::Point p, double r,
-                                                                   bool inset) {
+    virtual void typesetAttributedStringValueBackgroundColor(vlm::kit::AttributedString s,
+                                                             const vlm::kit::Color& c);
+    virtual void willUpdateHighlightWithFramePositionRoundingInset(vlm::kit::Rect f, vlm::kit::Point p,
+                                                                   double r, bool inset) {
         animateHighlightToFramePositionRoundingInset(f, p, r, inset);
     }
 
@@ -65,7 +68,8 @@ public:
 
 protected:
     using VLMFloatControl::VLMFloatControl;
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
     double maxWidth_ = 0;
     std::shared_ptr<vlm::kit::Layer> bg_;
     std::shared_ptr<vlm::kit::TextLayer> value_, inc_, dec_;
@@ -87,7 +91,8 @@ public:
 
 protected:
     using VLMCycleControl::VLMCycleControl;
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
 };
 
 // The master on/off glyph: glows (a soft shadow) while on.
@@ -101,5 +106,6 @@ public:
 
 protected:
     using VLMCycleControl::VLMCycleControl;
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
 };

@@ -20,7 +20,8 @@ void VLMTransientBufferDisplayClear(VLMFloatControl& control) {
         display->discardTransientBufferValue();
 }
 
-VLMFloatControl::VLMFloatControl(const kit::Rect& frame, const VLMParameter* parameter, VLMChannelLayout layout)
+VLMFloatControl::VLMFloatControl(const kit::Rect& frame, const VLMParameter* parameter,
+                                 VLMChannelLayout layout)
     : kit::Control(frame), parameter_(parameter), layout_(layout) {}
 
 VLMFloatControl::~VLMFloatControl() = default;
@@ -39,9 +40,13 @@ void VLMFloatControl::mouseDown(const kit::Event& e) {
         next->mouseDown(e);
 }
 
-void VLMFloatControl::mouseDragged(const kit::Event& e) { handleMouseDraggedEvent(VLMEvent::initWithEventView(e, *this)); }
+void VLMFloatControl::mouseDragged(const kit::Event& e) {
+    handleMouseDraggedEvent(VLMEvent::initWithEventView(e, *this));
+}
 
-void VLMFloatControl::mouseUp(const kit::Event& e) { handleMouseUpEvent(VLMEvent::initWithEventView(e, *this)); }
+void VLMFloatControl::mouseUp(const kit::Event& e) {
+    handleMouseUpEvent(VLMEvent::initWithEventView(e, *this));
+}
 
 int VLMFloatControl::granularityFromEvent(const kit::Event& e) {
     if (e.has(kit::Modifier::Command))
@@ -123,8 +128,8 @@ void VLMFloatControl::scrollWheel(const kit::Event& e) {
         d *= -10;
     }
     scrollDelta_ = d;
-    handleScrollWithEventStartDeltaGranularities(VLMEvent::initWithEventView(e, *this), scrollStartValue_, scrollDelta_,
-                                                 {granIs_, granWas_, granIs_ != granWas_});
+    handleScrollWithEventStartDeltaGranularities(VLMEvent::initWithEventView(e, *this), scrollStartValue_,
+                                                 scrollDelta_, {granIs_, granWas_, granIs_ != granWas_});
 }
 
 void VLMFloatControl::resetToInitialValue() {
@@ -140,7 +145,8 @@ void VLMFloatControl::contextMenuDoStaticConversion() {
     // values no int holds are clamped rather than converted undefinedly.
     const double whole = std::isfinite(floatValue_) ? std::trunc(double(floatValue_)) : 0.0;
     const double clamped = std::clamp(whole, double(INT32_MIN), double(INT32_MAX));
-    delegate_->floatControlWantsToPerformStaticConversion(*this, static_cast<unsigned>(static_cast<std::int32_t>(clamped)));
+    delegate_->floatControlWantsToPerformStaticConversion(
+        *this, static_cast<unsigned>(static_cast<std::int32_t>(clamped)));
 }
 
 void VLMFloatControl::contextMenuRequestedDocumentation() {
@@ -156,7 +162,7 @@ bool VLMFloatControl::incrementWithArrowGranularity(char32_t key, int g) {
     if (r == v)
         r = r + s;
     else if ((r < v && s > 0) || (r > v && s < 0))
-        r = r + s; // the rounding moved against the step; otherwise it is the step
+        r = r + s;  // the rounding moved against the step; otherwise it is the step
     if (g == 2 && !p.coarseGranularityOptions.empty()) {
         std::size_t i = 0;
         p.closestCoarseGranularityOptionToValueAtIndex(v, &i);
@@ -200,7 +206,8 @@ void VLMFloatControl::reportInterfaceInitiatedValueChange() {
 
 void VLMFloatControl::handleMetaActionWithEvent(int, const VLMEvent&) { std::fprintf(stderr, "unhandled\n"); }
 
-void VLMFloatControl::animateHighlightToFramePositionRoundingInset(kit::Rect f, kit::Point, double r, bool inset) {
+void VLMFloatControl::animateHighlightToFramePositionRoundingInset(kit::Rect f, kit::Point, double r,
+                                                                   bool inset) {
     if (inset)
         f = f.insetBy(parameter_->highlightInsetX - 4, -3).integral();
     if (r < 1)

@@ -24,7 +24,11 @@
 class VLMFloatControl;
 
 // The interaction states reported to the delegate.
-enum VLMInteractionState : int { VLMInteractionBegan = 0, VLMInteractionEnded = 1, VLMInteractionDiscrete = 2 };
+enum VLMInteractionState : int {
+    VLMInteractionBegan = 0,
+    VLMInteractionEnded = 1,
+    VLMInteractionDiscrete = 2
+};
 
 // Actions passed between paired controls (a range slider and its two sliders).
 enum VLMMetaAction : int {
@@ -86,7 +90,8 @@ void VLMTransientBufferDisplayClear(VLMFloatControl& control);
 
 // Makes a control and runs its creation (which calls overridable hooks, so it
 // cannot run in the constructor).
-template <class T, class... Args> std::shared_ptr<T> VLMMakeControl(Args&&... args) {
+template <class T, class... Args>
+std::shared_ptr<T> VLMMakeControl(Args&&... args) {
     auto control = std::shared_ptr<T>(new T(std::forward<Args>(args)...));
     control->create();
     return control;
@@ -155,7 +160,8 @@ public:
     virtual void handleMouseDownWithEventGranularities(const VLMEvent&, VLMGranularities) {}
     virtual void handleMouseDraggedWithEventGranularities(const VLMEvent&, VLMGranularities) {}
     virtual void handleMouseUpWithEventGranularities(const VLMEvent&, VLMGranularities) {}
-    virtual void handleScrollWithEventStartDeltaGranularities(const VLMEvent&, float, double, VLMGranularities) {}
+    virtual void handleScrollWithEventStartDeltaGranularities(const VLMEvent&, float, double,
+                                                              VLMGranularities) {}
     // A release that the modifier rules do not hand to the release hook (Option
     // or Control held, or the control disabled during the gesture): the
     // subclass ends its gesture (drag state, pushed cursor) without acting.
@@ -178,7 +184,8 @@ protected:
     VLMFloatControl(const vlm::kit::Rect& frame, const VLMParameter* parameter, VLMChannelLayout layout);
 
 private:
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
 
     const VLMParameter* parameter_;
     VLMChannelLayout layout_;

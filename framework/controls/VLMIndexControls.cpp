@@ -34,7 +34,7 @@ std::vector<Rect> cut(Rect r, int n, bool rows) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // ---- toggle
 
@@ -119,7 +119,8 @@ void VLMToggleControl::handleMouseDownWithEventGranularities(const VLMEvent& e, 
         return;
     }
     kit::RunLoop::main().cancelPreviousPerformRequests(this, ToggleSelector);
-    kit::RunLoop::main().performAfterDelay(this, ToggleSelector, 0.2, [this, e] { toggleDraggedToPointFromEvent(e); });
+    kit::RunLoop::main().performAfterDelay(this, ToggleSelector, 0.2,
+                                           [this, e] { toggleDraggedToPointFromEvent(e); });
 }
 
 void VLMToggleControl::handleMouseDraggedWithEventGranularities(const VLMEvent& e, VLMGranularities) {
@@ -151,7 +152,7 @@ void VLMToggleControl::handleMouseUpWithEventGranularities(const VLMEvent&, VLMG
 }
 
 void VLMToggleControl::abandonGesture(const VLMEvent&) {
-    caughtUp_ = true; // a pending delayed selection must not land after the release
+    caughtUp_ = true;  // a pending delayed selection must not land after the release
     didDrag_ = false;
 }
 
@@ -172,13 +173,15 @@ void VLMNoteSlider::create() {
     kit::Transaction::begin();
     kit::Transaction::setDisableActions(true);
     for (std::size_t i = 0; i < p.cueSymbols.size(); ++i) {
-        const std::array<float, 2> at = i < p.cueSymbolPositions.size() ? p.cueSymbolPositions[i] : std::array<float, 2>{0, 0};
+        const std::array<float, 2> at =
+            i < p.cueSymbolPositions.size() ? p.cueSymbolPositions[i] : std::array<float, 2>{0, 0};
         auto t = kit::TextLayer::make();
         t->setString(kit::AttributedString(p.cueSymbols[i], attributes));
         t->setAlignment(kit::TextAlignment::Center);
         t->setBorderColor(colour.withAlpha(0.2));
         t->setContentsScale(backingScaleFactor());
-        t->setFrame(Rect{a.minX() + (a.width() - 28) * at[0], a.minY() + (a.height() - 32) * at[1], 24, 32}.integral());
+        t->setFrame(Rect{a.minX() + (a.width() - 28) * at[0], a.minY() + (a.height() - 32) * at[1], 24, 32}
+                        .integral());
         layer()->insertSublayer(t, 0);
         symbols_.push_back(t);
     }
@@ -234,7 +237,9 @@ void VLMNoteSlider::selectIndexFromEvent(const VLMEvent& e) {
             select(i);
 }
 
-void VLMNoteSlider::handleMouseDownWithEventGranularities(const VLMEvent& e, VLMGranularities) { selectIndexFromEvent(e); }
+void VLMNoteSlider::handleMouseDownWithEventGranularities(const VLMEvent& e, VLMGranularities) {
+    selectIndexFromEvent(e);
+}
 
 void VLMNoteSlider::handleMouseDraggedWithEventGranularities(const VLMEvent& e, VLMGranularities g) {
     if (g.is != 1) {
@@ -337,9 +342,9 @@ void VLMGridControl::drawLayerInContext(kit::Layer& l, kit::Canvas& c) {
                 c.fillEllipse(cell.insetBy(4, 4));
                 cells.push_back(cell);
                 const double gh = std::min(cell.height(), 40.0);
-                c.drawString(kit::AttributedString(entry.objectForKey("vector").stringValue(),
-                                                   VLMCentredAttributes(theme.iconFontOfSize(22),
-                                                                        kit::Color::white(0.2, 1))),
+                c.drawString(kit::AttributedString(
+                                 entry.objectForKey("vector").stringValue(),
+                                 VLMCentredAttributes(theme.iconFontOfSize(22), kit::Color::white(0.2, 1))),
                              {cell.minX(), cell.midY() - gh / 2, cell.width(), gh});
             } else {
                 c.setStrokeColor(kit::Color::white(0.9, 1));
@@ -364,7 +369,7 @@ void VLMGridControl::placeRing() {
         return;
     const auto i = indexOf(floatValue(), squares_->size());
     if (!i)
-        return; // no cell for this value: the ring stays
+        return;  // no cell for this value: the ring stays
     kit::Transaction::run(
         [&] {
             const Rect f = (*squares_)[*i];
@@ -391,8 +396,9 @@ void VLMGridControl::placeLabel() {
             strValue_->setAlignment(kit::TextAlignment::Center);
             strValue_->setActionEnabled("contents", false);
             strValue_->setString(kit::AttributedString(
-                text, VLMCentredAttributes(VLMUITheme::theme().appropriateFontForValueSizeIconSize(text, 10, 13),
-                                           kit::Color::white(0.3, 1))));
+                text,
+                VLMCentredAttributes(VLMUITheme::theme().appropriateFontForValueSizeIconSize(text, 10, 13),
+                                     kit::Color::white(0.3, 1))));
         },
         std::nullopt, true);
 }

@@ -26,7 +26,8 @@ public:
 
 protected:
     using VLMFloatControl::VLMFloatControl;
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
 
 private:
     std::vector<std::shared_ptr<vlm::kit::TextLayer>> values_;
@@ -55,7 +56,8 @@ public:
 
 protected:
     using VLMFloatControl::VLMFloatControl;
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
 
 private:
     void select(std::size_t index);
@@ -89,7 +91,8 @@ public:
 
 protected:
     using VLMFloatControl::VLMFloatControl;
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
 
 private:
     void placeRing();

@@ -32,18 +32,18 @@ void VLMItemizedControl::create() {
             item.setEnabled(true);
             item.setAction([this](kit::MenuItem& chosen) { handleClickOnMenuItem(chosen); });
         } else {
-            item.setEnabled(false); // no action: automatic enabling keeps it disabled
+            item.setEnabled(false);  // no action: automatic enabling keeps it disabled
         }
     }
-    const kit::Color glyphColour =
-        p.controlStyle == 2 ? kit::Color::white(1, 0.8) : VLMKitColor(p.color);
+    const kit::Color glyphColour = p.controlStyle == 2 ? kit::Color::white(1, 0.8) : VLMKitColor(p.color);
     dropdown_ = triangleForSymbolColorSize(kit::utf8(0xE11A), glyphColour, 12);
     dropdown_->setOpacity(0.3);
     layer()->addSublayer(dropdown_);
     maxWidth_ += 10;
 }
 
-void VLMItemizedControl::typesetAttributedStringValueBackgroundColor(kit::AttributedString s, const kit::Color& c) {
+void VLMItemizedControl::typesetAttributedStringValueBackgroundColor(kit::AttributedString s,
+                                                                     const kit::Color& c) {
     VLMCycleControl::typesetAttributedStringValueBackgroundColor(std::move(s), c);
     if (!dropdown_)
         return;

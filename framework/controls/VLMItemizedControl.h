@@ -12,7 +12,8 @@ public:
     vlm::kit::Rect rectAvailableForTextDisplay() const override {
         return VLMCycleControl::rectAvailableForTextDisplay().insetBy(6, 0);
     }
-    void typesetAttributedStringValueBackgroundColor(vlm::kit::AttributedString s, const vlm::kit::Color& c) override;
+    void typesetAttributedStringValueBackgroundColor(vlm::kit::AttributedString s,
+                                                     const vlm::kit::Color& c) override;
     void setFloatValue(float v) override;
     void handleClickOnMenuItem(vlm::kit::MenuItem& item);
     void popupItemizedOptions();
@@ -29,7 +30,8 @@ public:
 
 protected:
     using VLMCycleControl::VLMCycleControl;
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
 
 private:
     vlm::kit::Menu menu_{"Options"};

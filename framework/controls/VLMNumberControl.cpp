@@ -24,12 +24,16 @@ kit::AttributedString VLMNumberControl::attributedStringForFloatValue(float v) c
     std::string text;
     std::optional<std::string> suffix;
     parameter().valueStringSuffixFromValue(&text, &suffix, v);
-    return VLMVerticalSlider::formattedReadoutStringForValueSuffixFontSize(text, suffix ? &*suffix : nullptr, 14);
+    return VLMVerticalSlider::formattedReadoutStringForValueSuffixFontSize(text, suffix ? &*suffix : nullptr,
+                                                                           14);
 }
 
-kit::Color VLMNumberControl::backgroundColorForFloatValue(float) const { return VLMKitColor(parameter().color); }
+kit::Color VLMNumberControl::backgroundColorForFloatValue(float) const {
+    return VLMKitColor(parameter().color);
+}
 
-void VLMNumberControl::willUpdateHighlightWithFramePositionRoundingInset(Rect f, kit::Point p, double r, bool inset) {
+void VLMNumberControl::willUpdateHighlightWithFramePositionRoundingInset(Rect f, kit::Point p, double r,
+                                                                         bool inset) {
     VLMCycleControl::willUpdateHighlightWithFramePositionRoundingInset(f.insetBy(1, 0), p, r, inset);
 }
 
@@ -46,7 +50,8 @@ void VLMNumberControl::setFloatValue(float v) {
             ind_->setFrame(horizontal_ ? Rect{b.minX(), b.minY(), std::max(filled, 0.0), b.height()}
                                        : Rect{b.minX(), b.minY(), b.width(), std::max(filled, 0.0)});
             if (!preventInteraction()) {
-                inc_->setOpacity(std::min(2 * std::sqrt(std::max(0.0, std::cos(p * std::numbers::pi / 2))), 1.0));
+                inc_->setOpacity(
+                    std::min(2 * std::sqrt(std::max(0.0, std::cos(p * std::numbers::pi / 2))), 1.0));
                 dec_->setOpacity(
                     std::min(2 * std::sqrt(std::max(0.0, std::cos((p - 1) * std::numbers::pi / 2))), 1.0));
             }
@@ -97,8 +102,8 @@ void VLMNumberControl::handleMouseDraggedWithEventGranularities(const VLMEvent& 
     double d = r > 0 ? m * (pos - startPoint_) / (1.5 * r) + diffWas_ : diffWas_;
     d = std::max(d, double(-startPercentage_));
     d = std::min(d, double(1 - startPercentage_));
-    const float v =
-        parameter().normalizedFloatValueFromPercentGranularity(float(startPercentage_ + d), VLMGranularityType(g.is));
+    const float v = parameter().normalizedFloatValueFromPercentGranularity(float(startPercentage_ + d),
+                                                                           VLMGranularityType(g.is));
     setFloatValue(v);
     reportInterfaceInitiatedValueChange();
     startPoint_ = pos;
@@ -126,11 +131,12 @@ float VLMNumberControl::rangeForGranularity(int g) const {
     const auto& constants = parameter().numberOnlyPixelConstants;
     const std::size_t index = g == 1 ? 0 : g == 2 ? 2 : 1;
     if (index >= constants.size())
-        return 120; // what every product gives
+        return 120;  // what every product gives
     return VLMPlist(constants[index]).floatValue();
 }
 
-double VLMNumberControl::diffMultForGranularityFloatValueArbitraryPixelConstant(int g, double v, double pixels) const {
+double VLMNumberControl::diffMultForGranularityFloatValueArbitraryPixelConstant(int g, double v,
+                                                                                double pixels) const {
     if (g != 1)
         return 1;
     const VLMParameter& p = parameter();

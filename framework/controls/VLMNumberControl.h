@@ -36,7 +36,8 @@ public:
 
 protected:
     using VLMCycleControl::VLMCycleControl;
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
 
 private:
     // Ends a drag: pops the pushed cursor and turns cursor rectangles back on.

@@ -30,7 +30,8 @@ void VLMLogoStamp::drawLayerInContext(kit::Layer& l, kit::Canvas& c) {
         c.drawImage(*logo_, bounds(), 1);
 }
 
-VLMPowerBox::VLMPowerBox(const Rect& frame, bool hasAdvanced) : View(frame), normalFrame_(frame), hasAdvanced_(hasAdvanced) {}
+VLMPowerBox::VLMPowerBox(const Rect& frame, bool hasAdvanced)
+    : View(frame), normalFrame_(frame), hasAdvanced_(hasAdvanced) {}
 
 VLMPowerBox::~VLMPowerBox() { kit::NotificationCenter::defaultCenter().removeObserver(observer_); }
 
@@ -41,8 +42,8 @@ void VLMPowerBox::create() {
     }
     logo_ = btnWithFrameGlyph({4, 8, 54, 34}, 0xE10D);
     logo_->setToolTip("Get Current Settings");
-    observer_ = kit::NotificationCenter::defaultCenter().addObserver(this, VLMUIThemeUpdatedNotification, nullptr,
-                                                                     [this](const auto&) { themeUpdated(); });
+    observer_ = kit::NotificationCenter::defaultCenter().addObserver(
+        this, VLMUIThemeUpdatedNotification, nullptr, [this](const auto&) { themeUpdated(); });
 }
 
 std::shared_ptr<VLMSymbolButton> VLMPowerBox::btnWithFrameGlyph(const Rect& frame, char32_t glyph) {
@@ -58,7 +59,8 @@ void VLMPowerBox::setMetadata(const VLMMetadata* m) {
         return;
     const VLMBase64Decoder decoder(m->logo);
     auto image = kit::Image::decodePNG(decoder.b64());
-    logoStamp_ = std::make_shared<VLMLogoStamp>(Rect{7, normalFrame_.height() - 54, 50, 50}, std::move(image));
+    logoStamp_ =
+        std::make_shared<VLMLogoStamp>(Rect{7, normalFrame_.height() - 54, 50, 50}, std::move(image));
     logoStamp_->create();
     logoStamp_->setMetadata(m);
     addSubview(logoStamp_);
@@ -85,11 +87,24 @@ void VLMFillGenericHeaderFooterOnEdge(kit::Canvas& c, int edge, double blur, con
     c.setLineWidth(1);
     kit::Path line;
     switch (edge) {
-    case 0: line.moveTo({r.minX(), r.minY()}); line.lineTo({r.minX(), r.maxY()}); break;
-    case 1: line.moveTo({r.minX(), r.minY()}); line.lineTo({r.maxX(), r.minY()}); break;
-    case 2: line.moveTo({r.maxX(), r.minY()}); line.lineTo({r.maxX(), r.maxY()}); break;
-    case 3: line.moveTo({r.minX(), r.maxY()}); line.lineTo({r.maxX(), r.maxY()}); break;
-    default: break;
+    case 0:
+        line.moveTo({r.minX(), r.minY()});
+        line.lineTo({r.minX(), r.maxY()});
+        break;
+    case 1:
+        line.moveTo({r.minX(), r.minY()});
+        line.lineTo({r.maxX(), r.minY()});
+        break;
+    case 2:
+        line.moveTo({r.maxX(), r.minY()});
+        line.lineTo({r.maxX(), r.maxY()});
+        break;
+    case 3:
+        line.moveTo({r.minX(), r.maxY()});
+        line.lineTo({r.maxX(), r.maxY()});
+        break;
+    default:
+        break;
     }
     if (!line.empty())
         c.strokePath(line);

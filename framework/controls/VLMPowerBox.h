@@ -62,4 +62,5 @@ private:
 void VLMFillGenericHeaderFooterOnEdge(vlm::kit::Canvas& c, int edge, double blur, const vlm::kit::Rect& r);
 // Half-point lines in the current fill colour on the sides whose entry is not
 // 0, in the order top, right, bottom, left.
-void VLMBorderRectWithBorderSpec(vlm::kit::Canvas& c, const std::array<int, 4>& spec, const vlm::kit::Rect& r);
+void VLMBorderRectWithBorderSpec(vlm::kit::Canvas& c, const std::array<int, 4>& spec,
+                                 const vlm::kit::Rect& r);

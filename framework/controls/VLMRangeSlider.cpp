@@ -56,7 +56,7 @@ void VLMRangeSlider::setInteractive(bool i) {
 
 void VLMRangeSlider::updatePositionForLowHighAnimation(float low, float high, float duration) {
     if (!slider_)
-        return; // removed by setInteractive(false)
+        return;  // removed by setInteractive(false)
     const double pLo = positionValueFromFloatValue(low), pHi = positionValueFromFloatValue(high);
     kit::Transaction::begin();
     kit::Transaction::setAnimationDuration(dragging_ ? 0 : duration);

@@ -37,7 +37,8 @@ public:
 
 protected:
     using VLMVerticalSlider::VLMVerticalSlider;
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
 
 private:
     void meta(int action, const VLMEvent* e);

@@ -6,11 +6,12 @@
 using namespace vlm;
 
 void VLMSpeedLim::fireWithLimitAndDelayTargetSelector(double limit, double delay, const void* target,
-                                                      const std::string& selector, std::function<void()> call) {
+                                                      const std::string& selector,
+                                                      std::function<void()> call) {
     std::lock_guard lock(mutex_);
     const double now = kit::Clock::shared().now();
     if (airborne_ && *airborne_ <= now)
-        last_ = *airborne_; // the trailing call went out and counts as the last
+        last_ = *airborne_;  // the trailing call went out and counts as the last
     const double elapsed = now - last_;
     auto& loop = kit::RunLoop::main();
     if (elapsed >= limit) {

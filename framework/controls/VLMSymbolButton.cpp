@@ -47,7 +47,9 @@ void VLMSymbolButton::create() {
     kit::Transaction::commit();
 }
 
-std::shared_ptr<kit::Font> VLMSymbolButton::defaultFont() const { return VLMUITheme::theme().iconFontOfSize(size_); }
+std::shared_ptr<kit::Font> VLMSymbolButton::defaultFont() const {
+    return VLMUITheme::theme().iconFontOfSize(size_);
+}
 
 kit::AttributedString VLMSymbolButton::attributedStringForGlyphColor(const std::string& text,
                                                                      const kit::Color* color) const {
@@ -132,8 +134,8 @@ std::shared_ptr<kit::Font> VLMMeterButton::defaultFont() const {
 
 void VLMMeterButton::setSuffix(std::string suffix) {
     suffix_ = std::move(suffix);
-    attributedSuffix_ =
-        kit::AttributedString(suffix_, kit::TextAttributes{VLMUITheme::theme().unitFontOfSize(suffixSize_), color_});
+    attributedSuffix_ = kit::AttributedString(
+        suffix_, kit::TextAttributes{VLMUITheme::theme().unitFontOfSize(suffixSize_), color_});
 }
 
 kit::AttributedString VLMMeterButton::attributedStringForGlyphColor(const std::string& text,
@@ -158,7 +160,7 @@ VLMHUDState noiseState(float v) {
 double noiseSize(float) { return 18; }
 bool anyValue(float) { return true; }
 
-} // namespace
+}  // namespace
 
 const std::vector<VLMHUDIndicator>& VLMHUDIndicatorsForProduct(const std::string& code) {
     // The other products' indicators join here with each product.
@@ -170,15 +172,16 @@ const std::vector<VLMHUDIndicator>& VLMHUDIndicatorsForProduct(const std::string
     return it == tables.end() ? none : it->second;
 }
 
-VLMHUDDisplay::VLMHUDDisplay(const Rect& frame, const std::string& productCode, const std::vector<float>& values)
+VLMHUDDisplay::VLMHUDDisplay(const Rect& frame, const std::string& productCode,
+                             const std::vector<float>& values)
     : View(frame), table_(VLMHUDIndicatorsForProduct(productCode)) {
     for (const VLMHUDIndicator& indicator : table_) {
         const float v = indicator.pid < values.size() ? values[indicator.pid] : 0.0f;
         const VLMHUDState state = indicator.stateForValue(v);
         const Rect frame0 = indicator.hasState(v) ? indicator.frame : Rect{};
-        auto button = VLMSymbolButton::make<VLMSymbolButton>(frame0, state.glyph ? kit::utf8(state.glyph) : "",
-                                                             indicator.sizeForValue(v),
-                                                             kit::Color::white(1, state.alpha));
+        auto button = VLMSymbolButton::make<VLMSymbolButton>(
+            frame0, state.glyph ? kit::utf8(state.glyph) : "", indicator.sizeForValue(v),
+            kit::Color::white(1, state.alpha));
         button->setNid(indicator.pid);
         button->setToolTip(state.tooltip);
         VLMSymbolButton* raw = button.get();
@@ -195,7 +198,8 @@ void VLMHUDDisplay::render(VLMSymbolButton& button, const VLMHUDIndicator& indic
     button.setToolTip(state.tooltip);
 }
 
-void VLMHUDDisplay::updateWithParamsChanges(const std::vector<float>& values, const std::vector<bool>& changes) {
+void VLMHUDDisplay::updateWithParamsChanges(const std::vector<float>& values,
+                                            const std::vector<bool>& changes) {
     for (std::size_t i = 0; i < table_.size(); ++i) {
         const unsigned pid = table_[i].pid;
         if (pid < changes.size() && changes[pid] && pid < values.size())
@@ -279,7 +283,8 @@ void VLMABControl::updatePositionAnimated(int state, bool animated) {
     b_->setAlphaValue(state == 1 ? 1.0 : 0.3);
     kit::Transaction::run(
         [&] {
-            box_->setTransform(state == 1 ? kit::Transform3D::translation(36, 0, 0) : kit::Transform3D::identity());
+            box_->setTransform(state == 1 ? kit::Transform3D::translation(36, 0, 0)
+                                          : kit::Transform3D::identity());
         },
         animated ? 0.2 : 0.0, !animated);
 }

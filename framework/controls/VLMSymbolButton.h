@@ -14,7 +14,8 @@ public:
     VLMSymbolButton(const vlm::kit::Rect& frame, std::string glyph, double size, vlm::kit::Color color);
     // Builds the layers; virtual hooks (defaultFont) work from here on.
     virtual void create();
-    template <class T, class... Args> static std::shared_ptr<T> make(Args&&... args) {
+    template <class T, class... Args>
+    static std::shared_ptr<T> make(Args&&... args) {
         auto b = std::make_shared<T>(std::forward<Args>(args)...);
         b->create();
         return b;
@@ -84,7 +85,7 @@ public:
 
 // One state of a HUD indicator.
 struct VLMHUDState {
-    char32_t glyph = 0;   // 0: no text
+    char32_t glyph = 0;  // 0: no text
     double alpha = 0;
     const char* tooltip;  // "" : none
 };
@@ -108,7 +109,8 @@ const std::vector<VLMHUDIndicator>& VLMHUDIndicatorsForProduct(const std::string
 class VLMHUDDisplay : public vlm::kit::View {
 public:
     // `values`: the editor's current values indexed by pid.
-    VLMHUDDisplay(const vlm::kit::Rect& frame, const std::string& productCode, const std::vector<float>& values);
+    VLMHUDDisplay(const vlm::kit::Rect& frame, const std::string& productCode,
+                  const std::vector<float>& values);
     // Re-renders the indicators whose pid is flagged as changed.
     void updateWithParamsChanges(const std::vector<float>& values, const std::vector<bool>& changes);
     void indicatorTapped(VLMSymbolButton& sender);
@@ -156,9 +158,18 @@ public:
     // Keyboard interface of focusable controls.
     bool acceptsTransientStringBuffers() const { return false; }
     void setTransientStringValue(const std::string&) { report(0); }
-    bool incrementWithArrowGranularity(char32_t, int) { report(0); return true; }
-    bool toggleBooleanControl() { report(0); return true; }
-    bool tap() { report(0); return true; }
+    bool incrementWithArrowGranularity(char32_t, int) {
+        report(0);
+        return true;
+    }
+    bool toggleBooleanControl() {
+        report(0);
+        return true;
+    }
+    bool tap() {
+        report(0);
+        return true;
+    }
 
     VLMABControlDelegate* delegate() const { return delegate_; }
     void setDelegate(VLMABControlDelegate* d) { delegate_ = d; }

@@ -21,7 +21,7 @@ VLMUITheme*& currentTheme() {
     return current;
 }
 
-} // namespace
+}  // namespace
 
 VLMUITheme::VLMUITheme(bool dark)
     : textColor_(kit::Color::white(dark ? 1.0 : 0.1)),
@@ -91,7 +91,7 @@ std::shared_ptr<kit::Font> VLMUITheme::unitFontOfSize(double size) const {
 }
 
 std::shared_ptr<kit::Font> VLMUITheme::appropriateFontForValueSizeIconSize(std::string_view text, double size,
-                                                                            double iconSize) const {
+                                                                           double iconSize) const {
     if (!kit::isASCII(text))
         return iconFontOfSize(iconSize != 0 ? iconSize : size);
     const CachedFonts& f = cachedFonts();

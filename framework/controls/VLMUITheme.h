@@ -53,7 +53,7 @@ public:
     // that is not 7-bit ASCII; otherwise "HelveticaNeue-Medium" at size,
     // cached at 10, 14 and 16 pt and new on every call at other sizes.
     std::shared_ptr<vlm::kit::Font> appropriateFontForValueSizeIconSize(std::string_view text, double size,
-                                                                         double iconSize) const;
+                                                                        double iconSize) const;
     std::shared_ptr<vlm::kit::Font> italicFontOfSize(double size) const;
     vlm::kit::Color foregroundGivenSpecified(const vlm::kit::Color& specified) const;
     // A new pattern colour of "noised-ottoman-single-res.jpg".
@@ -72,4 +72,5 @@ vlm::kit::Color VLMKitColor(const VLMColor& c);
 // A pattern colour tiling the image of a resource name; nullopt when it is missing.
 std::optional<vlm::kit::Color> VLMPatternColorFromResource(const std::string& name);
 // Centred text attributes (the controls' usual paragraph style).
-vlm::kit::TextAttributes VLMCentredAttributes(std::shared_ptr<vlm::kit::Font> font, vlm::kit::Color foreground);
+vlm::kit::TextAttributes VLMCentredAttributes(std::shared_ptr<vlm::kit::Font> font,
+                                              vlm::kit::Color foreground);

@@ -28,7 +28,7 @@ void lineFromTo(kit::Canvas& c, double x1, double y1, double x2, double y2) {
         c.fillRect({x1, y1, 0.5, std::abs(y1 - y2)});
 }
 
-} // namespace
+}  // namespace
 
 VLMVerticalSlider::~VLMVerticalSlider() { kit::RunLoop::main().cancelPreviousPerformRequests(this); }
 
@@ -171,10 +171,17 @@ void VLMVerticalSlider::handleMetaActionWithEvent(int action, const VLMEvent& e)
         simDiff_ = idealHandleValue() - e.point.x;
         handleMouseDownEvent(e.adjustedToPoint({e.point.x + simDiff_, e.point.y}));
         break;
-    case VLMMetaMouseDragged: handleMouseDraggedEvent(e.adjustedToPoint({e.point.x + simDiff_, e.point.y})); break;
-    case VLMMetaMouseUp: handleMouseUpEvent(e.adjustedToPoint({e.point.x + simDiff_, e.point.y})); break;
-    case VLMMetaReset: resetToInitialValue(); break;
-    default: break;
+    case VLMMetaMouseDragged:
+        handleMouseDraggedEvent(e.adjustedToPoint({e.point.x + simDiff_, e.point.y}));
+        break;
+    case VLMMetaMouseUp:
+        handleMouseUpEvent(e.adjustedToPoint({e.point.x + simDiff_, e.point.y}));
+        break;
+    case VLMMetaReset:
+        resetToInitialValue();
+        break;
+    default:
+        break;
     }
 }
 
@@ -191,8 +198,8 @@ void VLMVerticalSlider::handleMouseDownWithEventGranularities(const VLMEvent& e,
             float value = cues[i].value;
             if (cues[i].indexed) {
                 const double fraction = cues.size() > 1 ? double(i) / double(cues.size() - 1) : 0.0;
-                value = limitFloat(
-                    parameter().normalizedFloatValueFromPercentGranularity(float(fraction), VLMGranularityType::Fine));
+                value = limitFloat(parameter().normalizedFloatValueFromPercentGranularity(
+                    float(fraction), VLMGranularityType::Fine));
             }
             setFloatValueFromInteraction(value, true);
             reportInterfaceInitiatedValueChange();
@@ -221,8 +228,8 @@ void VLMVerticalSlider::handleMouseDraggedWithEventGranularities(const VLMEvent&
     const double q = percentageFromPositionValue(p);
     const double m = diffMultForGranularityFloatValue(1, floatValue());
     const double n = m * (q - percentageWas_) + naivePercentageWas_;
-    const float v =
-        limitFloat(parameter().normalizedFloatValueFromPercentGranularity(float(n), VLMGranularityType::Fine));
+    const float v = limitFloat(
+        parameter().normalizedFloatValueFromPercentGranularity(float(n), VLMGranularityType::Fine));
     moveToExactFloatValue(v);
     percentageWas_ = q;
     naivePercentageWas_ = n;
@@ -255,7 +262,7 @@ double VLMVerticalSlider::diffMultForGranularityFloatValue(int g, double v) cons
     if (p.logarithmic && lo > 0 && hi > lo && v > 0)
         m = (hi - lo) / ((std::log(hi) - std::log(lo)) * v);
     if (!(f > 0) || !(hi > lo))
-        return m / 6; // no fine step to count: a sixth of the normal speed
+        return m / 6;  // no fine step to count: a sixth of the normal speed
     if (p.unit == VLMUnit::Hertz)
         m = m * std::max(f, v >= 10000 ? 100.0 : 10.0) / f;
     return m * std::min(range_ / ((hi - lo) / f), 1.0) / 6;
@@ -265,7 +272,8 @@ void VLMVerticalSlider::moveToExactFloatValue(float v) {
     updatePositionFloatValueAnimateSendAction(positionValueFromFloatValue(v), v, false, true);
 }
 
-void VLMVerticalSlider::normalizeAndMoveToPositionAnimateSendActionGranularity(double p, bool a, bool s, int g) {
+void VLMVerticalSlider::normalizeAndMoveToPositionAnimateSendActionGranularity(double p, bool a, bool s,
+                                                                               int g) {
     const double clamped = std::clamp(p, std::min(lowest_, highest_), std::max(lowest_, highest_));
     const float v = floatValueFromPositionValueGranularity(float(clamped), g);
     updatePositionFloatValueAnimateSendAction(positionValueFromFloatValue(v), v, a, s);
@@ -398,7 +406,9 @@ void VLMVerticalSlider::drawLayerInContext(kit::Layer& l, kit::Canvas& c) {
         lineFromTo(c, r.midX() - 0.5, r.minY(), r.midX() - 0.5, r.maxY());
     }
     std::vector<VLMCueRect> hits;
-    auto append = [&hits](std::vector<VLMCueRect> more) { hits.insert(hits.end(), more.begin(), more.end()); };
+    auto append = [&hits](std::vector<VLMCueRect> more) {
+        hits.insert(hits.end(), more.begin(), more.end());
+    };
     if (!p.cueSymbols.empty() && p.cueSymbolDisplay != 2)
         append(cueRectsDrawnAdjacentToTrack(rail, c, p.cueSymbolDisplay));
     if (!p.tickmarks.empty()) {
@@ -439,7 +449,8 @@ std::vector<VLMCueRect> VLMVerticalSlider::rectsFromTickmarks(const std::vector<
     return out;
 }
 
-std::vector<VLMCueRect> VLMVerticalSlider::cueRectsDrawnAdjacentToTrack(Rect rail, kit::Canvas& c, int) const {
+std::vector<VLMCueRect> VLMVerticalSlider::cueRectsDrawnAdjacentToTrack(Rect rail, kit::Canvas& c,
+                                                                        int) const {
     const VLMParameter& p = parameter();
     const VLMUITheme& theme = VLMUITheme::theme();
     const std::size_t n = p.cueSymbols.size();
@@ -475,7 +486,8 @@ std::vector<VLMCueRect> VLMVerticalSlider::cueRectsDrawnAdjacentToTrack(Rect rai
             // Glyphs with values sit at their value; indexed ones keep their cell.
             if (!indexed) {
                 const double centre = positionValueFromFloatValue(v);
-                box = horizontal_ ? box.offsetBy(centre - box.midX(), 0) : box.offsetBy(0, centre - box.midY());
+                box =
+                    horizontal_ ? box.offsetBy(centre - box.midX(), 0) : box.offsetBy(0, centre - box.midY());
             }
         }
         const std::string& glyph = p.cueSymbols[i];
@@ -494,7 +506,8 @@ kit::AttributedString VLMVerticalSlider::attributedStringForDisplayValue(float v
     std::string text;
     std::optional<std::string> suffix;
     parameter().valueStringSuffixFromValue(&text, &suffix, v);
-    kit::AttributedString s = formattedReadoutStringForValueSuffixFontSize(text, suffix ? &*suffix : nullptr, 16);
+    kit::AttributedString s =
+        formattedReadoutStringForValueSuffixFontSize(text, suffix ? &*suffix : nullptr, 16);
     if (parameter().meteringOnly)
         s.setForeground(*kit::Color::fromHex("#333333"));
     return s;
@@ -507,9 +520,8 @@ char32_t VLMVerticalSlider::unitGlyphForSuffix(const std::string& suffix) {
     return it == glyphs.end() ? 0 : it->second;
 }
 
-kit::AttributedString VLMVerticalSlider::formattedReadoutStringForValueSuffixFontSize(const std::string& text,
-                                                                                       const std::string* suffix,
-                                                                                       double size) {
+kit::AttributedString VLMVerticalSlider::formattedReadoutStringForValueSuffixFontSize(
+    const std::string& text, const std::string* suffix, double size) {
     // Built once per process; the suffix attributes follow the theme of their first use.
     static std::map<std::string, kit::AttributedString> memoizedSuffices;
     const VLMUITheme& theme = VLMUITheme::theme();

@@ -34,7 +34,9 @@ public:
     static void addShadowToLayer(vlm::kit::Layer& layer);
     void moveToValueAnimate(double position, bool animate);
     double relevantFromPoint(vlm::kit::Point p) const { return horizontal_ ? p.x : p.y; }
-    vlm::kit::Point pointFromRelevant(double v) const { return horizontal_ ? vlm::kit::Point{v, 0} : vlm::kit::Point{0, v}; }
+    vlm::kit::Point pointFromRelevant(double v) const {
+        return horizontal_ ? vlm::kit::Point{v, 0} : vlm::kit::Point{0, v};
+    }
 
     void handleMetaActionWithEvent(int action, const VLMEvent& e) override;
     void handleMouseDownWithEventGranularities(const VLMEvent& e, VLMGranularities g) override;
@@ -46,7 +48,8 @@ public:
     // The fine-drag factor; 1 for granularities other than fine.
     double diffMultForGranularityFloatValue(int granularity, double value) const;
     void moveToExactFloatValue(float v);
-    void normalizeAndMoveToPositionAnimateSendActionGranularity(double p, bool animate, bool send, int granularity);
+    void normalizeAndMoveToPositionAnimateSendActionGranularity(double p, bool animate, bool send,
+                                                                int granularity);
     void updatePositionFloatValueAnimateSendAction(double q, float v, bool animate, bool send);
     double handleValue() const;
     double idealHandleValue() const;
@@ -72,15 +75,16 @@ public:
     // Track and readout drawing.
     vlm::kit::Rect trackRail() const;
     void drawLayerInContext(vlm::kit::Layer& layer, vlm::kit::Canvas& canvas) override;
-    std::vector<VLMCueRect> rectsFromTickmarks(const std::vector<float>& ticks, vlm::kit::Canvas& c, bool horizontal,
-                                               int type) const;
-    std::vector<VLMCueRect> cueRectsDrawnAdjacentToTrack(vlm::kit::Rect rail, vlm::kit::Canvas& c, int display) const;
+    std::vector<VLMCueRect> rectsFromTickmarks(const std::vector<float>& ticks, vlm::kit::Canvas& c,
+                                               bool horizontal, int type) const;
+    std::vector<VLMCueRect> cueRectsDrawnAdjacentToTrack(vlm::kit::Rect rail, vlm::kit::Canvas& c,
+                                                         int display) const;
     vlm::kit::AttributedString attributedStringForDisplayValue(float v) const;
     // The readout of a value text and its unit: known units become glyphs of
     // the icon font ("dB/Oct", "kHz", "Hz", "dB", "%"), other suffixes stay text.
     static vlm::kit::AttributedString formattedReadoutStringForValueSuffixFontSize(const std::string& text,
-                                                                                    const std::string* suffix,
-                                                                                    double size);
+                                                                                   const std::string* suffix,
+                                                                                   double size);
     // The glyph that stands for a unit suffix; 0 when the suffix stays text.
     static char32_t unitGlyphForSuffix(const std::string& suffix);
 
@@ -101,7 +105,8 @@ public:
 
 protected:
     using VLMFloatControl::VLMFloatControl;
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
     bool horizontal_ = false;
 
 private:

@@ -8,7 +8,10 @@ class VLMClumpsView : public vlm::kit::View {
 public:
     VLMClumpsView(const vlm::kit::Rect& frame, const VLMConfig* config);
     bool advanced() const { return advanced_; }
-    void setAdvanced(bool a) { advanced_ = a; setNeedsDisplay(); }
+    void setAdvanced(bool a) {
+        advanced_ = a;
+        setNeedsDisplay();
+    }
     bool acceptsFirstMouse(const vlm::kit::Event*) const override { return true; }
     // The panel's layout lines and, with interior borders, each clump's edges.
     void draw(vlm::kit::Canvas& c, const vlm::kit::Rect& dirty) override;

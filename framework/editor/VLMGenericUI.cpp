@@ -34,7 +34,7 @@ bool listContains(const VLMPlist& list, const std::string& name) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 VLMEditorLayout VLMEditorLayout::forConfig(const VLMConfig& config) {
     VLMEditorLayout l;
@@ -51,17 +51,27 @@ VLMEditorLayout VLMEditorLayout::forConfig(const VLMConfig& config) {
 
 Size VLMEditorLayout::sizeForAltFrame(int altFrame) const {
     switch (altFrame) {
-    case 1: return {W + kPowerBoxWidth + ADV, H + kPresetBarHeight};
-    case 2: return {200, 200};
-    default: return {W + kPowerBoxWidth, H + kPresetBarHeight};
+    case 1:
+        return {W + kPowerBoxWidth + ADV, H + kPresetBarHeight};
+    case 2:
+        return {200, 200};
+    default:
+        return {W + kPowerBoxWidth, H + kPresetBarHeight};
     }
 }
 
 VLMGenericUI::VLMGenericUI(const Rect& frame, VLMConfig config, unsigned chanIn, unsigned chanOut)
-    : View(frame), config_(std::move(config)), layout_(VLMEditorLayout::forConfig(config_)), chanIn_(chanIn),
-      chanOut_(chanOut), n_(static_cast<std::size_t>(std::max<std::int64_t>(config_.numParameters, 0))),
-      received_(n_, std::numeric_limits<float>::max()), scratch_(n_, 0.0f), memoized_(n_, 0.0f),
-      changed_(n_, false), interactionStates_(n_, 2) {
+    : View(frame),
+      config_(std::move(config)),
+      layout_(VLMEditorLayout::forConfig(config_)),
+      chanIn_(chanIn),
+      chanOut_(chanOut),
+      n_(static_cast<std::size_t>(std::max<std::int64_t>(config_.numParameters, 0))),
+      received_(n_, std::numeric_limits<float>::max()),
+      scratch_(n_, 0.0f),
+      memoized_(n_, 0.0f),
+      changed_(n_, false),
+      interactionStates_(n_, 2) {
     config_.enumerateParametersWithBlock([this](const VLMParameter* p, const VLMClump*) {
         if (p->pid < n_) {
             memoized_[p->pid] = p->initialValue;
@@ -110,8 +120,8 @@ void VLMGenericUI::setConfig() {
 void VLMGenericUI::addPowerBox() {
     if (powerBox_)
         return;
-    powerBox_ = std::make_shared<VLMPowerBox>(Rect{layout_.W, 0, kPowerBoxWidth, layout_.H + kPresetBarHeight},
-                                              config_.hasAdvancedControls());
+    powerBox_ = std::make_shared<VLMPowerBox>(
+        Rect{layout_.W, 0, kPowerBoxWidth, layout_.H + kPresetBarHeight}, config_.hasAdvancedControls());
     powerBox_->create();
     powerBox_->setMetadata(config_.metadata);
     addSubview(powerBox_);
@@ -218,7 +228,8 @@ VLMClumpView* VLMGenericUI::clumpViewWithCodename(const std::string& name) const
         if (!panel)
             continue;
         for (const auto& sub : panel->subviews())
-            if (auto* view = dynamic_cast<VLMClumpView*>(sub.get()); view && view->clump().codesafeName == name)
+            if (auto* view = dynamic_cast<VLMClumpView*>(sub.get());
+                view && view->clump().codesafeName == name)
                 return view;
     }
     return nullptr;
@@ -296,7 +307,8 @@ void VLMGenericUI::handleSideEffectsOfUpdatedControl(VLMParameterControl& contro
     }
     // Disables and hides touch only the controls they name; a name listed
     // under several values ends with the decision of its last entry.
-    forEachNamedControl(p.disables, value, [](VLMParameterControl& c, bool on) { c.setPreventInteraction(on); });
+    forEachNamedControl(p.disables, value,
+                        [](VLMParameterControl& c, bool on) { c.setPreventInteraction(on); });
     forEachNamedControl(p.hides, value, [](VLMParameterControl& c, bool on) { c.setHidden(on); });
     // Links follow a switch back to 0 after the opening frame.
     if (receivedUpdates_ > 0 && value == 0 && differs(value, was) && p.links.isArray())
@@ -347,13 +359,18 @@ void VLMGenericUI::parameterControlDidChangeInteractionState(VLMParameterControl
         return;
     }
     switch (state) {
-    case 0: delegate_->interfaceBeganInteractionWithParameterKeyed(*this, pid, e); break;
+    case 0:
+        delegate_->interfaceBeganInteractionWithParameterKeyed(*this, pid, e);
+        break;
     case 1:
         delegate_->interfaceEndedInteractionWithParameterKeyed(*this, pid);
         potentiallySaveToUndoRedoStack();
         break;
-    case 2: delegate_->interfaceDiscretelyInteractedWithParameterKeyed(*this, pid); break;
-    default: break;
+    case 2:
+        delegate_->interfaceDiscretelyInteractedWithParameterKeyed(*this, pid);
+        break;
+    default:
+        break;
     }
 }
 
@@ -363,7 +380,8 @@ void VLMGenericUI::potentiallySaveToUndoRedoStack() {
     auto& loop = vlm::kit::RunLoop::main();
     loop.cancelPreviousPerformRequests(this, "saveParametersToUndoRedoStack");
     if (undoStack_.locks == 0)
-        loop.performAfterDelay(this, "saveParametersToUndoRedoStack", 0.5, [this] { saveParametersToUndoRedoStack(); });
+        loop.performAfterDelay(this, "saveParametersToUndoRedoStack", 0.5,
+                               [this] { saveParametersToUndoRedoStack(); });
 }
 
 void VLMGenericUI::saveParametersToUndoRedoStack() {
@@ -437,7 +455,8 @@ std::string VLMABSettingsText(const std::vector<float>& values) {
 
 float VLMABSettingsNumber(const std::string& text) { return static_cast<float>(VLMParseNumberC(text)); }
 
-void VLMGenericUI::copyValuesToPreset(const std::vector<float>& from, std::vector<float>& to, float preset) const {
+void VLMGenericUI::copyValuesToPreset(const std::vector<float>& from, std::vector<float>& to,
+                                      float preset) const {
     to.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(std::min(from.size(), n_)));
     to.resize(n_, 0.0f);
     to.push_back(preset);
@@ -450,7 +469,8 @@ void VLMGenericUI::restoreABStateSettings(int slot, const std::string& settings)
     std::size_t i = 0, start = 0;
     while (i <= n_ && start <= settings.size()) {
         std::size_t end = settings.find(';', start);
-        std::string component = settings.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string component =
+            settings.substr(start, end == std::string::npos ? std::string::npos : end - start);
         float v = VLMABSettingsNumber(component);
         // Saved text is outside input: each value is made valid for its
         // parameter (NaN becomes the minimum) before it is stored.

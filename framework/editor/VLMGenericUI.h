@@ -120,7 +120,8 @@ private:
     void forEachNamedControl(const VLMPlist& byValue, float value,
                              const std::function<void(VLMParameterControl&, bool)>& apply) const;
 
-    void parameterControlDidChangeInteractionState(VLMParameterControl&, int state, const vlm::kit::Event* e) override;
+    void parameterControlDidChangeInteractionState(VLMParameterControl&, int state,
+                                                   const vlm::kit::Event* e) override;
     void parameterControlHasRequestedDocumentation(VLMParameterControl&) override {}
     void parameterControlDidTapMeaninglessly(VLMParameterControl&) override {}
     void parameterControlWantsToPerformStaticConversion(VLMParameterControl&, unsigned) override {}

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace vlm::kit { class Event; }
+namespace vlm::kit {
+class Event;
+}
 
 class VLMGenericUI;
 
@@ -24,15 +26,17 @@ public:
                                                              const vlm::kit::Event* /*event*/) {}
     virtual void interfaceEndedInteractionWithParameterKeyed(VLMGenericUI&, std::int64_t /*pid*/) {}
     virtual void interfaceDiscretelyInteractedWithParameterKeyed(VLMGenericUI&, std::int64_t /*pid*/) {}
-    virtual void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string& key, double value) = 0;
+    virtual void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string& key,
+                                                       double value) = 0;
     virtual void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string& name,
-                                                              std::int64_t index) = 0;
+                                                             std::int64_t index) = 0;
     virtual void interfaceWantsToResetMetering(VLMGenericUI&) = 0;
     virtual void interfaceHasReadiedVizRef(VLMGenericUI&, void* vizRef) = 0;
     virtual void* interfaceWantsVizRef(VLMGenericUI&) = 0;
     virtual void interfaceWantsToSaveAlternateState(VLMGenericUI&, int slot, const std::string& settings) = 0;
     virtual void interfaceWantsToSaveUIState(VLMGenericUI&, int altFrame) = 0;
-    virtual void interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double* sampleRate, std::uint32_t* maxFrames) = 0;
+    virtual void interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double* sampleRate,
+                                                   std::uint32_t* maxFrames) = 0;
     virtual void interfaceWantsToUploadBufferAtURL(VLMGenericUI&, const std::string& fileURL) = 0;
     virtual void interfaceWantsToAssumeFrame(VLMGenericUI&, int altFrame) = 0;
 };

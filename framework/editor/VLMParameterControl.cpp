@@ -14,19 +14,28 @@
 using vlm::kit::Rect;
 
 std::shared_ptr<VLMFloatControl> VLMMakePrimaryControl(const Rect& frame, const VLMParameter* p,
-                                                        VLMChannelLayout layout) {
+                                                       VLMChannelLayout layout) {
     if (p->codesafeName == "MasterOnOff")
         return VLMMakeControl<VLMGlowingBooleanControl>(frame, p, layout);
     switch (p->controlType) {
-    case VLMControlType::VerticalSlider: return VLMMakeControl<VLMVerticalSlider>(frame, p, layout);
-    case VLMControlType::Boolean: return VLMMakeControl<VLMBooleanControl>(frame, p, layout);
-    case VLMControlType::Cycle: return VLMMakeControl<VLMCycleControl>(frame, p, layout);
-    case VLMControlType::Itemized: return VLMMakeControl<VLMItemizedControl>(frame, p, layout);
-    case VLMControlType::Number: return VLMMakeControl<VLMNumberControl>(frame, p, layout);
-    case VLMControlType::Toggle: return VLMMakeControl<VLMToggleControl>(frame, p, layout);
-    case VLMControlType::NoteSlider: return VLMMakeControl<VLMNoteSlider>(frame, p, layout);
-    case VLMControlType::Grid: return VLMMakeControl<VLMGridControl>(frame, p, layout);
-    case VLMControlType::Preset: return nullptr; // the preset bar's control, not a panel control
+    case VLMControlType::VerticalSlider:
+        return VLMMakeControl<VLMVerticalSlider>(frame, p, layout);
+    case VLMControlType::Boolean:
+        return VLMMakeControl<VLMBooleanControl>(frame, p, layout);
+    case VLMControlType::Cycle:
+        return VLMMakeControl<VLMCycleControl>(frame, p, layout);
+    case VLMControlType::Itemized:
+        return VLMMakeControl<VLMItemizedControl>(frame, p, layout);
+    case VLMControlType::Number:
+        return VLMMakeControl<VLMNumberControl>(frame, p, layout);
+    case VLMControlType::Toggle:
+        return VLMMakeControl<VLMToggleControl>(frame, p, layout);
+    case VLMControlType::NoteSlider:
+        return VLMMakeControl<VLMNoteSlider>(frame, p, layout);
+    case VLMControlType::Grid:
+        return VLMMakeControl<VLMGridControl>(frame, p, layout);
+    case VLMControlType::Preset:
+        return nullptr;  // the preset bar's control, not a panel control
     }
     return nullptr;
 }
@@ -56,7 +65,8 @@ Rect VLMParameterControl::controlFrame() const {
 void VLMParameterControl::setFloatValue(float v) {
     if (!primary_)
         return;
-    float a = immutable_ ? *immutable_ : parameter_->normalizeFloatValueGranularity(v, VLMGranularityType::Fine);
+    float a =
+        immutable_ ? *immutable_ : parameter_->normalizeFloatValueGranularity(v, VLMGranularityType::Fine);
     if (a == primary_->floatValue() && primary_->userControlling())
         return;
     primary_->setFloatValue(a);
@@ -108,7 +118,8 @@ bool VLMParameterControl::tap() {
     double now = vlm::kit::Clock::shared().now();
     // The first tap only starts timing.
     if (lastTap_ && now - *lastTap_ < 5)
-        setUserInitiatedValueInternally(static_cast<float>(VLMParseNumberC(parameter_->tap) / (now - *lastTap_)));
+        setUserInitiatedValueInternally(
+            static_cast<float>(VLMParseNumberC(parameter_->tap) / (now - *lastTap_)));
     lastTap_ = now;
     return true;
 }

@@ -21,7 +21,8 @@ public:
                                                            const vlm::kit::Event* event) = 0;
     virtual void parameterControlHasRequestedDocumentation(VLMParameterControl&) = 0;
     virtual void parameterControlDidTapMeaninglessly(VLMParameterControl&) = 0;
-    virtual void parameterControlWantsToPerformStaticConversion(VLMParameterControl&, unsigned conversion) = 0;
+    virtual void parameterControlWantsToPerformStaticConversion(VLMParameterControl&,
+                                                                unsigned conversion) = 0;
 };
 
 class VLMParameterControl : public vlm::kit::Control, private VLMFloatControlDelegate {
@@ -75,7 +76,8 @@ public:
     bool acceptsFirstMouse(const vlm::kit::Event*) const override { return true; }
 
 private:
-    void floatControlInteractionDidChangeToEvent(VLMFloatControl&, int state, const vlm::kit::Event* e) override;
+    void floatControlInteractionDidChangeToEvent(VLMFloatControl&, int state,
+                                                 const vlm::kit::Event* e) override;
     void floatControlHasRequestedDocumentation(VLMFloatControl&) override;
     void floatControlDidTapMeaninglessly(VLMFloatControl&) override;
     void floatControlWantsToPerformStaticConversion(VLMFloatControl&, unsigned value) override;
@@ -92,4 +94,4 @@ private:
 // The primary control for a parameter: by control type, the master switch
 // ("MasterOnOff") always glowing; null for a type without a class.
 std::shared_ptr<VLMFloatControl> VLMMakePrimaryControl(const vlm::kit::Rect& frame, const VLMParameter* p,
-                                                        VLMChannelLayout layout);
+                                                       VLMChannelLayout layout);

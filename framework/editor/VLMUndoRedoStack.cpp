@@ -39,5 +39,6 @@ const VLMUndoSnapshot* VLMUndoRedoStack::currentValues() const {
 }
 
 bool VLMUndoSnapshotsEqual(const VLMUndoSnapshot& a, const VLMUndoSnapshot& b) {
-    return a.ab == b.ab && a.values.size() == b.values.size() && std::equal(a.values.begin(), a.values.end(), b.values.begin());
+    return a.ab == b.ab && a.values.size() == b.values.size() &&
+           std::equal(a.values.begin(), a.values.end(), b.values.begin());
 }

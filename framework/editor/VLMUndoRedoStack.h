@@ -8,8 +8,8 @@
 #include <vector>
 
 struct VLMUndoSnapshot {
-    std::vector<float> values; // by pid
-    unsigned ab = 0;           // the A/B slot
+    std::vector<float> values;  // by pid
+    unsigned ab = 0;            // the A/B slot
 };
 
 class VLMUndoRedoStack {

@@ -8,32 +8,32 @@
 #include <cstdint>
 
 struct VLMRGBColor {
-  float r, g, b;
+    float r, g, b;
 };
 
 struct QKRect {
-  float x, y, w, h;
+    float x, y, w, h;
 };
 
 struct QKSketch {
-  std::uint32_t sid;
-  std::int32_t pid;  // -1: no parameter
-  QKRect outer;
-  bool parameterSketch;
-  VLMRGBColor color;
-  bool advanced;
+    std::uint32_t sid;
+    std::int32_t pid;  // -1: no parameter
+    QKRect outer;
+    bool parameterSketch;
+    VLMRGBColor color;
+    bool advanced;
 };
 
 struct QKParameterRow {
-  float defaultValue;
-  float minimum;
-  float maximum;
-  std::uint8_t flags[4];  // [0] horizontal, [1] advanced panel, [2] and [3] 0
-  float granularity;
-  float r, g, b;
-  float frameX, frameY, frameW, frameH;
-  float indicatorX, indicatorY, indicatorW, indicatorH;
-  std::int32_t controlType;
+    float defaultValue;
+    float minimum;
+    float maximum;
+    std::uint8_t flags[4];  // [0] horizontal, [1] advanced panel, [2] and [3] 0
+    float granularity;
+    float r, g, b;
+    float frameX, frameY, frameW, frameH;
+    float indicatorX, indicatorY, indicatorW, indicatorH;
+    std::int32_t controlType;
 };
 static_assert(sizeof(QKParameterRow) == 68, "a QK_Parameters row is 17 four-byte fields");
 

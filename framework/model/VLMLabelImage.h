@@ -18,11 +18,11 @@ std::vector<std::uint8_t> NewBase64Decode(std::string_view text);
 
 class VLMBase64Decoder {
 public:
-  explicit VLMBase64Decoder(std::string_view base64) : b64_(NewBase64Decode(base64)) {}
-  const std::vector<std::uint8_t>& b64() const { return b64_; }
+    explicit VLMBase64Decoder(std::string_view base64) : b64_(NewBase64Decode(base64)) {}
+    const std::vector<std::uint8_t>& b64() const { return b64_; }
 
 private:
-  std::vector<std::uint8_t> b64_;
+    std::vector<std::uint8_t> b64_;
 };
 
 // The PNG bytes of a label image text: none unless the text begins with

@@ -37,23 +37,23 @@ std::optional<std::string> ParameterValueToSuffix(unsigned pid, float value);
 
 // What the product registers with an AAX host beside the description.
 struct VLMAAXParameterRow {
-  unsigned pid;
-  const char* name;       // identifier and name
-  bool discrete;          // parameters with value texts
-  unsigned decimals;      // digits of the number display (0 for texts)
-  unsigned steps;
-  bool automatable;
-  const char* unit;       // unit text of the number display; null for texts
-  bool discreteType;      // the host's parameter type: discrete, else continuous
-  // The host's text of each value, where it differs from the editor's value
-  // texts (a switch whose one caption stands for both states); empty: the
-  // value texts.
-  std::vector<std::string> hostTexts;
+    unsigned pid;
+    const char* name;   // identifier and name
+    bool discrete;      // parameters with value texts
+    unsigned decimals;  // digits of the number display (0 for texts)
+    unsigned steps;
+    bool automatable;
+    const char* unit;   // unit text of the number display; null for texts
+    bool discreteType;  // the host's parameter type: discrete, else continuous
+    // The host's text of each value, where it differs from the editor's value
+    // texts (a switch whose one caption stands for both states); empty: the
+    // value texts.
+    std::vector<std::string> hostTexts;
 };
 struct VLMAAXPresetRow {
-  const char* name;  // "Preset"
-  unsigned steps;    // host steps; the number of presets unless the product says otherwise
-  unsigned count;    // the number of presets: values 0 .. count - 1
+    const char* name;  // "Preset"
+    unsigned steps;    // host steps; the number of presets unless the product says otherwise
+    unsigned count;    // the number of presets: values 0 .. count - 1
 };
 const std::vector<VLMAAXParameterRow>& GetAAXParameterRows();
 // Pids whose stored default (and preset value) lies outside their range on

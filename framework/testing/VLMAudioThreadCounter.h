@@ -33,52 +33,52 @@ namespace vlm::testing {
 inline constexpr bool kMonitorCountsMalloc = VLM_MONITOR_OWNS_MALLOC != 0;
 
 struct AudioThreadCounts {
-  std::uint64_t allocations = 0;
-  std::uint64_t frees = 0;
-  std::uint64_t locks = 0;
+    std::uint64_t allocations = 0;
+    std::uint64_t frees = 0;
+    std::uint64_t locks = 0;
 };
 
 // Accumulates what every scope that reports to it counted, on any thread.
 // (Tests use AudioThreadMonitor, VLMAudioThreadMonitor.h, which adds a
 // GoogleTest assertion; the hosts' validator uses this class directly.)
 class AudioThreadCounter {
- public:
-  // Runs `work` on the calling thread, marked as the audio thread.
-  template <class Work> decltype(auto) run(Work&& work);
+public:
+    // Runs `work` on the calling thread, marked as the audio thread.
+    template <class Work>
+    decltype(auto) run(Work&& work);
 
-  AudioThreadCounts counts() const noexcept {
-    return {allocations_.load(), frees_.load(), locks_.load()};
-  }
+    AudioThreadCounts counts() const noexcept { return {allocations_.load(), frees_.load(), locks_.load()}; }
 
-  // True when nothing was counted.
-  bool isClean() const noexcept {
-    const AudioThreadCounts c = counts();
-    return c.allocations == 0 && c.frees == 0 && c.locks == 0;
-  }
+    // True when nothing was counted.
+    bool isClean() const noexcept {
+        const AudioThreadCounts c = counts();
+        return c.allocations == 0 && c.frees == 0 && c.locks == 0;
+    }
 
- private:
-  friend class AudioThreadScope;
-  std::atomic<std::uint64_t> allocations_{0};
-  std::atomic<std::uint64_t> frees_{0};
-  std::atomic<std::uint64_t> locks_{0};
+private:
+    friend class AudioThreadScope;
+    std::atomic<std::uint64_t> allocations_{0};
+    std::atomic<std::uint64_t> frees_{0};
+    std::atomic<std::uint64_t> locks_{0};
 };
 
 // Marks the calling thread as the audio thread for its lifetime and adds
 // what it counted to the monitor when it ends. Scopes do not nest.
 class AudioThreadScope {
- public:
-  explicit AudioThreadScope(AudioThreadCounter& monitor) noexcept;
-  ~AudioThreadScope();
-  AudioThreadScope(const AudioThreadScope&) = delete;
-  AudioThreadScope& operator=(const AudioThreadScope&) = delete;
+public:
+    explicit AudioThreadScope(AudioThreadCounter& monitor) noexcept;
+    ~AudioThreadScope();
+    AudioThreadScope(const AudioThreadScope&) = delete;
+    AudioThreadScope& operator=(const AudioThreadScope&) = delete;
 
- private:
-  AudioThreadCounter& monitor_;
+private:
+    AudioThreadCounter& monitor_;
 };
 
-template <class Work> decltype(auto) AudioThreadCounter::run(Work&& work) {
-  AudioThreadScope scope(*this);
-  return std::forward<Work>(work)();
+template <class Work>
+decltype(auto) AudioThreadCounter::run(Work&& work) {
+    AudioThreadScope scope(*this);
+    return std::forward<Work>(work)();
 }
 
 }  // namespace vlm::testing

@@ -15,17 +15,21 @@
 namespace vlm::testing {
 
 // Channel-major samples: signal[channel][frame].
-template <class T> using Signal = std::vector<std::vector<T>>;
+template <class T>
+using Signal = std::vector<std::vector<T>>;
 
 // Called once per block with views of `frames` frames: the input block and the
 // output block to write (which starts zeroed).
 template <class T>
-using BlockProcessor = std::function<void(const VLMAudioBuffer<T>& in, VLMAudioBuffer<T>& out, unsigned frames)>;
+using BlockProcessor =
+    std::function<void(const VLMAudioBuffer<T>& in, VLMAudioBuffer<T>& out, unsigned frames)>;
 
 // A signal of `channels` channels and `frames` zeros.
-template <class T> Signal<T> silence(unsigned channels, std::size_t frames);
+template <class T>
+Signal<T> silence(unsigned channels, std::size_t frames);
 // Silence with a unit impulse at `at` in every channel.
-template <class T> Signal<T> impulse(unsigned channels, std::size_t frames, std::size_t at);
+template <class T>
+Signal<T> impulse(unsigned channels, std::size_t frames, std::size_t at);
 
 // Runs the whole input through `process` in blocks whose sizes are taken from
 // `blockSizes` in turn (cycling; zeros are skipped, the last block is cut to

@@ -13,7 +13,8 @@ namespace vlm::testing {
 
 // Index of the first sample of largest magnitude; -1 for an empty or all-zero
 // channel.
-template <class T> long peakIndex(std::span<const T> channel);
+template <class T>
+long peakIndex(std::span<const T> channel);
 
 // Feeds a unit impulse at frame `impulseAt` of `frames` frames (in every input
 // channel) through the processor in the given block partition, and returns

@@ -20,50 +20,57 @@ namespace vlm::bench {
 
 template <class DSP>
 void productBlocks(benchmark::State& state, double rate, bool hq, int preset) {
-  using Description = typename DSP::Description;
-  constexpr unsigned kBlock = 512;
-  VLMPublicDSP<VLMProduct<DSP>, VLMProductHostFormat<Description>> engine;
-  engine.init(kBlock, rate, 2, 2, 0);
-  VLMForEachPresetValue<Description>(
-      preset, [&](int pid, float value) { engine.setParameter(pid, VLMEngineValue<Description>(pid, value), false); });
-  if constexpr (Description::kHQModePid >= 0) engine.setParameter(Description::kHQModePid, hq ? 1.0f : 0.0f, false);
-  VLMAudioBuffer<float> in{2}, out{2};
-  in.alloc(kBlock);
-  out.alloc(kBlock);
-  std::mt19937 generator(1);
-  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-  for (unsigned c = 0; c < 2; ++c)
-    for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(generator);
-  // Past the first designs, crossfades and fades.
-  for (int i = 0; i < int(rate / kBlock) + 1; ++i) engine.process(&in, &out, kBlock, nullptr, false);
-  for (auto _ : state) {
-    engine.process(&in, &out, kBlock, nullptr, false);
-    benchmark::DoNotOptimize(out.channels[0][0]);
-  }
-  const double frames = double(state.iterations()) * kBlock;
-  state.counters["ns_per_sample"] =
-      benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-  engine.cleanup();
+    using Description = typename DSP::Description;
+    constexpr unsigned kBlock = 512;
+    VLMPublicDSP<VLMProduct<DSP>, VLMProductHostFormat<Description>> engine;
+    engine.init(kBlock, rate, 2, 2, 0);
+    VLMForEachPresetValue<Description>(preset, [&](int pid, float value) {
+        engine.setParameter(pid, VLMEngineValue<Description>(pid, value), false);
+    });
+    if constexpr (Description::kHQModePid >= 0)
+        engine.setParameter(Description::kHQModePid, hq ? 1.0f : 0.0f, false);
+    VLMAudioBuffer<float> in{2}, out{2};
+    in.alloc(kBlock);
+    out.alloc(kBlock);
+    std::mt19937 generator(1);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    for (unsigned c = 0; c < 2; ++c)
+        for (unsigned i = 0; i < kBlock; ++i)
+            in.channels[c][i] = dist(generator);
+    // Past the first designs, crossfades and fades.
+    for (int i = 0; i < int(rate / kBlock) + 1; ++i)
+        engine.process(&in, &out, kBlock, nullptr, false);
+    for (auto _ : state) {
+        engine.process(&in, &out, kBlock, nullptr, false);
+        benchmark::DoNotOptimize(out.channels[0][0]);
+    }
+    const double frames = double(state.iterations()) * kBlock;
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    engine.cleanup();
 }
 
 // Registers <Code>/<preset or defaults>/<rate>/<normal|hq> for the defaults
 // and the presets named.
 template <class DSP>
 void registerProductBenchmarks(std::initializer_list<std::string_view> presets = {}) {
-  using Description = typename DSP::Description;
-  std::vector<std::pair<std::string, int>> settings = {{"defaults", -1}};
-  for (std::string_view name : presets) settings.emplace_back(std::string(name), VLMPresetIndex<Description>(name));
-  for (const auto& [name, preset] : settings)
-    for (double rate : {44100.0, 48000.0})
-      for (bool hq : {false, true}) {
-        if (hq && Description::kHQModePid < 0) continue;
-        const std::string title = std::string(Description::kCode) + "/" + name + "/" + std::to_string(int(rate)) +
-                                  (hq ? "/hq" : "/normal");
-        benchmark::RegisterBenchmark(title.c_str(), [rate, hq, preset = preset](benchmark::State& state) {
-          productBlocks<DSP>(state, rate, hq, preset);
-        })->Unit(benchmark::kMicrosecond);
-      }
+    using Description = typename DSP::Description;
+    std::vector<std::pair<std::string, int>> settings = {{"defaults", -1}};
+    for (std::string_view name : presets)
+        settings.emplace_back(std::string(name), VLMPresetIndex<Description>(name));
+    for (const auto& [name, preset] : settings)
+        for (double rate : {44100.0, 48000.0})
+            for (bool hq : {false, true}) {
+                if (hq && Description::kHQModePid < 0)
+                    continue;
+                const std::string title = std::string(Description::kCode) + "/" + name + "/" +
+                                          std::to_string(int(rate)) + (hq ? "/hq" : "/normal");
+                benchmark::RegisterBenchmark(title.c_str(), [rate, hq,
+                                                             preset = preset](benchmark::State& state) {
+                    productBlocks<DSP>(state, rate, hq, preset);
+                })->Unit(benchmark::kMicrosecond);
+            }
 }
 
 }  // namespace vlm::bench

@@ -25,8 +25,8 @@ namespace vlm::testing {
 
 // One parameter value to set.
 struct ParameterSetting {
-  int pid;
-  float value;
+    int pid;
+    float value;
 };
 
 template <class DSP>
@@ -36,102 +36,111 @@ using ProductEngine = VLMPublicDSP<VLMProduct<DSP>, VLMProductHostFormat<typenam
 // unknown name.
 template <class DSP>
 int presetIndex(std::string_view name) {
-  const int index = VLMPresetIndex<typename DSP::Description>(name);
-  if (index < 0) ADD_FAILURE() << DSP::Description::kCode << " has no preset \"" << name << "\"";
-  return index;
+    const int index = VLMPresetIndex<typename DSP::Description>(name);
+    if (index < 0)
+        ADD_FAILURE() << DSP::Description::kCode << " has no preset \"" << name << "\"";
+    return index;
 }
 
 template <class DSP>
 class ProductRunner {
- public:
-  using Description = typename DSP::Description;
-  using Engine = ProductEngine<DSP>;
+public:
+    using Description = typename DSP::Description;
+    using Engine = ProductEngine<DSP>;
 
-  explicit ProductRunner(double sampleRate, unsigned inputs = 2, unsigned outputs = 2, unsigned maxFrames = 512)
-      : outputs_(outputs) {
-    engine.init(maxFrames, sampleRate, inputs, outputs, 0);
-  }
-  ~ProductRunner() { engine.cleanup(); }
-  ProductRunner(const ProductRunner&) = delete;
-  ProductRunner& operator=(const ProductRunner&) = delete;
+    explicit ProductRunner(double sampleRate, unsigned inputs = 2, unsigned outputs = 2,
+                           unsigned maxFrames = 512)
+        : outputs_(outputs) {
+        engine.init(maxFrames, sampleRate, inputs, outputs, 0);
+    }
+    ~ProductRunner() { engine.cleanup(); }
+    ProductRunner(const ProductRunner&) = delete;
+    ProductRunner& operator=(const ProductRunner&) = delete;
 
-  // `value` in display units (hertz for a host-warped frequency).
-  void set(int pid, float value) { engine.setParameter(pid, VLMEngineValue<Description>(pid, value), false); }
-  void set(std::span<const ParameterSetting> settings) {
-    for (const ParameterSetting& s : settings) set(s.pid, s.value);
-  }
-  // Applies the values the preset sets (the others stay as they are).
-  void preset(int index) {
-    VLMForEachPresetValue<Description>(index, [this](int pid, float value) { set(pid, value); });
-  }
-  void preset(std::string_view name) { preset(presetIndex<DSP>(name)); }
-  void setHQ(bool on) {
-    if constexpr (Description::kHQModePid >= 0) set(Description::kHQModePid, on ? 1.0f : 0.0f);
-  }
+    // `value` in display units (hertz for a host-warped frequency).
+    void set(int pid, float value) {
+        engine.setParameter(pid, VLMEngineValue<Description>(pid, value), false);
+    }
+    void set(std::span<const ParameterSetting> settings) {
+        for (const ParameterSetting& s : settings)
+            set(s.pid, s.value);
+    }
+    // Applies the values the preset sets (the others stay as they are).
+    void preset(int index) {
+        VLMForEachPresetValue<Description>(index, [this](int pid, float value) { set(pid, value); });
+    }
+    void preset(std::string_view name) { preset(presetIndex<DSP>(name)); }
+    void setHQ(bool on) {
+        if constexpr (Description::kHQModePid >= 0)
+            set(Description::kHQModePid, on ? 1.0f : 0.0f);
+    }
 
-  unsigned latency() noexcept { return engine.getLatencyInSamps(); }
+    unsigned latency() noexcept { return engine.getLatencyInSamps(); }
 
-  // The engine as a block processor, each block under `monitor` when given.
-  BlockProcessor<float> processor(AudioThreadMonitor* monitor = nullptr) {
-    return [this, monitor](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
-      auto* input = const_cast<VLMAudioBuffer<float>*>(&in);
-      if (monitor) {
-        monitor->run([&] { engine.process(input, &out, n, nullptr, false); });
-      } else {
-        engine.process(input, &out, n, nullptr, false);
-      }
-    };
-  }
-  // The whole input in blocks of the given sizes (cycling).
-  Signal<float> run(const Signal<float>& input, std::span<const unsigned> blockSizes,
-                    AudioThreadMonitor* monitor = nullptr) {
-    return runInBlocks<float>(input, outputs_, blockSizes, processor(monitor));
-  }
-  Signal<float> run(const Signal<float>& input, unsigned block = 512, AudioThreadMonitor* monitor = nullptr) {
-    const unsigned sizes[] = {block};
-    return run(input, sizes, monitor);
-  }
+    // The engine as a block processor, each block under `monitor` when given.
+    BlockProcessor<float> processor(AudioThreadMonitor* monitor = nullptr) {
+        return [this, monitor](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
+            auto* input = const_cast<VLMAudioBuffer<float>*>(&in);
+            if (monitor) {
+                monitor->run([&] { engine.process(input, &out, n, nullptr, false); });
+            } else {
+                engine.process(input, &out, n, nullptr, false);
+            }
+        };
+    }
+    // The whole input in blocks of the given sizes (cycling).
+    Signal<float> run(const Signal<float>& input, std::span<const unsigned> blockSizes,
+                      AudioThreadMonitor* monitor = nullptr) {
+        return runInBlocks<float>(input, outputs_, blockSizes, processor(monitor));
+    }
+    Signal<float> run(const Signal<float>& input, unsigned block = 512,
+                      AudioThreadMonitor* monitor = nullptr) {
+        const unsigned sizes[] = {block};
+        return run(input, sizes, monitor);
+    }
 
-  Engine engine;
+    Engine engine;
 
- private:
-  unsigned outputs_;
+private:
+    unsigned outputs_;
 };
 
 template <class DSP>
 class DSPRunner {
- public:
-  DSPRunner(double sampleRate, unsigned maxFrames, unsigned inputs, unsigned outputs, unsigned oversampling = 0)
-      : outputs_(outputs) {
-    dsp.init(maxFrames, sampleRate, inputs, outputs, 0, oversampling);
-  }
-  ~DSPRunner() { dsp.cleanup(); }
-  DSPRunner(const DSPRunner&) = delete;
-  DSPRunner& operator=(const DSPRunner&) = delete;
+public:
+    DSPRunner(double sampleRate, unsigned maxFrames, unsigned inputs, unsigned outputs,
+              unsigned oversampling = 0)
+        : outputs_(outputs) {
+        dsp.init(maxFrames, sampleRate, inputs, outputs, 0, oversampling);
+    }
+    ~DSPRunner() { dsp.cleanup(); }
+    DSPRunner(const DSPRunner&) = delete;
+    DSPRunner& operator=(const DSPRunner&) = delete;
 
-  // `value` in display units (hertz for a host-warped frequency).
-  void set(int pid, float value) {
-    dsp.setParameter(pid, VLMEngineValue<typename DSP::Description>(pid, value), false);
-  }
+    // `value` in display units (hertz for a host-warped frequency).
+    void set(int pid, float value) {
+        dsp.setParameter(pid, VLMEngineValue<typename DSP::Description>(pid, value), false);
+    }
 
-  // One block, with the parameter hand-over the engine makes around it.
-  void processBlock(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out, unsigned n) noexcept {
-    dsp.beginBlockParameters();
-    dsp.process(in, out, nullptr, n, VLMProcessContext{}, false);
-    dsp.endBlockParameters();
-  }
-  Signal<float> run(const Signal<float>& input, unsigned block) {
-    const unsigned sizes[] = {block};
-    return runInBlocks<float>(input, outputs_, sizes,
-                              [this](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
-                                processBlock(const_cast<VLMAudioBuffer<float>*>(&in), &out, n);
-                              });
-  }
+    // One block, with the parameter hand-over the engine makes around it.
+    void processBlock(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out, unsigned n) noexcept {
+        dsp.beginBlockParameters();
+        dsp.process(in, out, nullptr, n, VLMProcessContext{}, false);
+        dsp.endBlockParameters();
+    }
+    Signal<float> run(const Signal<float>& input, unsigned block) {
+        const unsigned sizes[] = {block};
+        return runInBlocks<float>(
+            input, outputs_, sizes,
+            [this](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
+                processBlock(const_cast<VLMAudioBuffer<float>*>(&in), &out, n);
+            });
+    }
 
-  DSP dsp;
+    DSP dsp;
 
- private:
-  unsigned outputs_;
+private:
+    unsigned outputs_;
 };
 
 }  // namespace vlm::testing

@@ -15,10 +15,12 @@ struct VLMSketchViews {
     std::unique_ptr<VLMParameterSketch> main;
 
     VLMSketchViews(double rate, unsigned block, double scale, unsigned parameterCount) {
-        main = std::make_unique<VLMParameterSketch>(QK_Sketches[0].outer, rate, block, scale, 2, 2, parameterCount);
+        main = std::make_unique<VLMParameterSketch>(QK_Sketches[0].outer, rate, block, scale, 2, 2,
+                                                    parameterCount);
         for (unsigned row = 1; row < QK_SketchCount; ++row)
-            main->auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
-                QK_Sketches[row].outer, rate, block, QK_Sketches[row], parameterCount, main->getVizRef(), scale, 2, 2));
+            main->auxiliarySketches().push_back(
+                std::make_unique<VLMAuxiliarySketch>(QK_Sketches[row].outer, rate, block, QK_Sketches[row],
+                                                     parameterCount, main->getVizRef(), scale, 2, 2));
         main->viewDidMoveToWindow(true);
         main->viewDidMoveToWindow(false);  // no display link: frames come from the test
     }
@@ -27,7 +29,8 @@ struct VLMSketchViews {
     GLSketch& sketch() const { return static_cast<GLSketch&>(*vizRef()); }
     std::vector<VLMSketchGLLayer*> layers() const {
         std::vector<VLMSketchGLLayer*> all{&main->glSketch()};
-        for (auto& aux : main->auxiliarySketches()) all.push_back(&aux->glSketch());
+        for (auto& aux : main->auxiliarySketches())
+            all.push_back(&aux->glSketch());
         return all;
     }
 };

@@ -9,7 +9,8 @@
 #include "framework/visual/VLMProjection.h"
 
 int VLMThinPolyline(float* x, float* y, int n, float threshold) {
-    if (n < 4) return n;
+    if (n < 4)
+        return n;
     int kept = 2;
     float dx = x[1] - x[0];
     float dy = y[1] - y[0];
@@ -57,7 +58,8 @@ void VLMFreqResp::init(QKGLCanvas c, float density, VLMFloat32Range frequencyRan
     const int h = smoothingWidth / 2;
     kernel.assign(static_cast<std::size_t>(2 * h + 1), 0.0f);
     const float norm = static_cast<float>((h + 1) * (h + 1));
-    for (int i = 0; i <= 2 * h; ++i) kernel[static_cast<std::size_t>(i)] = static_cast<float>(i < h ? i + 1 : 2 * h + 1 - i) / norm;
+    for (int i = 0; i <= 2 * h; ++i)
+        kernel[static_cast<std::size_t>(i)] = static_cast<float>(i < h ? i + 1 : 2 * h + 1 - i) / norm;
     paddedCurve.assign(n + static_cast<std::size_t>(2 * h), 0.0f);
     feedCurve.assign(n, 0.0f);
     curves.assign(static_cast<std::size_t>(curveCount), Curve{});
@@ -69,33 +71,39 @@ void VLMFreqResp::init(QKGLCanvas c, float density, VLMFloat32Range frequencyRan
 }
 
 void VLMFreqResp::prepareForDrawing(const float* dbValues, float, int curve) {
-    if (!dbValues || curve < 0 || curve >= curveCount || !drawable()) return;
+    if (!dbValues || curve < 0 || curve >= curveCount || !drawable())
+        return;
     Curve& c = curves[static_cast<std::size_t>(curve)];
     const int n = pointCount;
-    for (int i = 0; i < n; ++i) c.plotY[static_cast<std::size_t>(i)] = yOf(dbValues[i]);
+    for (int i = 0; i < n; ++i)
+        c.plotY[static_cast<std::size_t>(i)] = yOf(dbValues[i]);
     if (smoothingWidth > 1) {
         const int h = smoothingWidth / 2;
         std::fill_n(paddedCurve.begin(), 2 * h, c.plotY[0]);
         std::copy(c.plotY.begin(), c.plotY.end(), paddedCurve.begin() + 2 * h);
         for (int i = 0; i < n; ++i) {
             float sum = 0;
-            for (int t = 0; t <= 2 * h; ++t) sum += paddedCurve[static_cast<std::size_t>(i + t)] * kernel[static_cast<std::size_t>(t)];
+            for (int t = 0; t <= 2 * h; ++t)
+                sum += paddedCurve[static_cast<std::size_t>(i + t)] * kernel[static_cast<std::size_t>(t)];
             c.plotY[static_cast<std::size_t>(i)] = sum;
         }
     }
-    for (int i = 0; i < n; ++i) c.drawY[static_cast<std::size_t>(i)] = std::clamp(c.plotY[static_cast<std::size_t>(i)], -2.0f, 2.0f);
+    for (int i = 0; i < n; ++i)
+        c.drawY[static_cast<std::size_t>(i)] = std::clamp(c.plotY[static_cast<std::size_t>(i)], -2.0f, 2.0f);
     c.drawX = xPositions;
     c.drawCount = VLMThinPolyline(c.drawX.data(), c.drawY.data(), n, 0.01f);
 }
 
 void VLMFreqResp::prepareForDrawing(const VLMFreqRespFeed& feed, float dt, int curve) {
-    if (feed.pointCount() != pointCount || !feed.read(curve, feedCurve.data())) return;
+    if (feed.pointCount() != pointCount || !feed.read(curve, feedCurve.data()))
+        return;
     prepareForDrawing(feedCurve.data(), dt, curve);
 }
 
 void VLMFreqResp::glDraw() {
     using namespace vlm::gl;
-    if (!drawable()) return;
+    if (!drawable())
+        return;
     // The plot draws in -1..1, whatever projection an area drawn before it
     // (a level meter, in points) left loaded.
     VLMLoadIdentityMatrices();
@@ -122,7 +130,8 @@ void VLMFreqResp::glDraw() {
         r.color(color.r / 2, color.g / 2, color.b / 2, 0.5f);
         r.begin(Primitive::Lines);
         for (float level = std::floor(dbRange.min / 6) * 6 + referenceDb; level <= dbRange.max; level += 6) {
-            if (level == referenceDb) continue;
+            if (level == referenceDb)
+                continue;
             r.vertex(-1, yOf(level));
             r.vertex(1, yOf(level));
         }
@@ -130,7 +139,8 @@ void VLMFreqResp::glDraw() {
     }
     for (int i = 0; i < curveCount; ++i) {
         const Curve& c = curves[static_cast<std::size_t>(i)];
-        if (c.hidden) continue;
+        if (c.hidden)
+            continue;
         VLMLineAttributes{.canvas = &canvas,
                           .color = curveColors[static_cast<std::size_t>(i)],
                           .width = 2,

@@ -17,7 +17,8 @@ int VLMThinPolyline(float* x, float* y, int n, float threshold);
 // the plot reads it from there. Main thread only.
 class VLMFreqResp {
 public:
-    void init(QKGLCanvas canvas, float density, VLMFloat32Range frequencyRange, VLMFloat32Range dbRange, int curves);
+    void init(QKGLCanvas canvas, float density, VLMFloat32Range frequencyRange, VLMFloat32Range dbRange,
+              int curves);
     void prepareForDrawing(const float* dbValues, float ignored, int curve);
     // The same with the curve that the DSP last wrote into `feed`; nothing
     // when the feed was not set up from this plot's points.

@@ -37,7 +37,8 @@ void VLMGRHistory::init(QKGLCanvas c, VLMFloat32Range range, bool floorFollows, 
 }
 
 void VLMGRHistory::prepareForDrawing(float dt) {
-    if (!drawable()) return;
+    if (!drawable())
+        return;
     const double elapsed = feed.clock() - feed.lastUpdate();
     float a = smoothingRate * dt;
     if (elapsed > 0.1) {
@@ -80,14 +81,16 @@ void VLMGRHistory::prepareForDrawing(float dt) {
     const float hi = (plotOffset + plotHeight) / canvas.height * 2 - 1;
     for (int i = 0; i < n; ++i)
         plotY[static_cast<std::size_t>(i)] =
-            ((history[static_cast<std::size_t>(i)] - dbRange.min) * (hi - lo) / (dbRange.max - dbRange.min) + lo) *
+            ((history[static_cast<std::size_t>(i)] - dbRange.min) * (hi - lo) / (dbRange.max - dbRange.min) +
+             lo) *
             (1 - 2 * pixel);
     drawX = xPositions;
     drawCount = VLMThinPolyline(drawX.data(), plotY.data(), n, 0.001f);
 }
 
 void VLMGRHistory::glDraw() {
-    if (hidden || !drawable()) return;
+    if (hidden || !drawable())
+        return;
     Renderer& r = current();
     r.enable(Capability::Blend);
     r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
@@ -137,7 +140,8 @@ void VLMGRHistory::glDraw() {
 
 void VLMHistogram::init(float, unsigned) {
     binCount = kBins;
-    for (int i = 0; i < kBins; ++i) binX[i] = static_cast<float>(i + 1) / kBins * 2 - 1;
+    for (int i = 0; i < kBins; ++i)
+        binX[i] = static_cast<float>(i + 1) / kBins * 2 - 1;
     lineScale = 1;
 }
 
@@ -145,7 +149,8 @@ void VLMHistogram::prepareForDrawing(float) {
     // NaN lands on the floor with the values below it.
     for (int i = 0; i < kBins; ++i) {
         const float db = feed.value(i);
-        binY[i] = (db >= VLMHistogramFeed::kFloorDb ? std::min(db, 0.0f) : VLMHistogramFeed::kFloorDb) / 30 + 1;
+        binY[i] =
+            (db >= VLMHistogramFeed::kFloorDb ? std::min(db, 0.0f) : VLMHistogramFeed::kFloorDb) / 30 + 1;
     }
 }
 

@@ -13,7 +13,8 @@ void VLMGoniometer::init(QKGLCanvas c, float rate, unsigned frames) {
     feed.init(rate, frames);
     maxFrames = feed.maxFrames();
     historyLength = feed.historyLength();
-    for (auto* array : {&left, &right, &gainRamp, &radius}) array->assign(historyLength, 0.0f);
+    for (auto* array : {&left, &right, &gainRamp, &radius})
+        array->assign(historyLength, 0.0f);
     autoGain = 0.5f;
     pointCount = 0;
     dotSize = 2;
@@ -22,13 +23,16 @@ void VLMGoniometer::init(QKGLCanvas c, float rate, unsigned frames) {
 
 void VLMGoniometer::prepareForDrawing(float dt) {
     const int n = static_cast<int>(std::min<double>(std::floor(dt * sampleRate), historyLength));
-    if (n < 1) return;
+    if (n < 1)
+        return;
     const unsigned frames = static_cast<unsigned>(n);
-    if (!feed.take(frames, frames, left.data(), right.data())) return;
+    if (!feed.take(frames, frames, left.data(), right.data()))
+        return;
     float peak = 0;
     for (int k = 0; k < n; ++k) {
-        radius[static_cast<std::size_t>(k)] = std::sqrt(left[static_cast<std::size_t>(k)] * left[static_cast<std::size_t>(k)] +
-                                                        right[static_cast<std::size_t>(k)] * right[static_cast<std::size_t>(k)]);
+        radius[static_cast<std::size_t>(k)] =
+            std::sqrt(left[static_cast<std::size_t>(k)] * left[static_cast<std::size_t>(k)] +
+                      right[static_cast<std::size_t>(k)] * right[static_cast<std::size_t>(k)]);
         peak = std::max(peak, radius[static_cast<std::size_t>(k)]);
     }
     const float target = 0.68f / std::max(peak, 0.0056234132f);
@@ -47,7 +51,8 @@ void VLMGoniometer::prepareForDrawing(float dt) {
 }
 
 void VLMGoniometer::glDraw(VLMRGBColor color) {
-    if (!framebuffer.begin(canvas)) return;
+    if (!framebuffer.begin(canvas))
+        return;
     Renderer& r = current();
     const float axes[2][4] = {{-1, 1, 0, 0}, {0, 0, -1, 1}};
     for (const auto& axis : axes) {
@@ -67,7 +72,8 @@ void VLMGoniometer::glDraw(VLMRGBColor color) {
     r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::Zero);
     r.begin(Primitive::TriangleFan);
     for (std::size_t k = 0; k < static_cast<std::size_t>(pointCount); ++k)
-        if (radius[k] > 0.001f) r.vertex(left[k], right[k]);
+        if (radius[k] > 0.001f)
+            r.vertex(left[k], right[k]);
     r.end();
 
     r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
@@ -77,7 +83,8 @@ void VLMGoniometer::glDraw(VLMRGBColor color) {
     const float hy = dotSize * 0.5f / canvas.height;
     r.begin(Primitive::Quads);
     for (std::size_t k = 0; k < static_cast<std::size_t>(pointCount); ++k) {
-        if (!(radius[k] > 0)) continue;
+        if (!(radius[k] > 0))
+            continue;
         r.vertex(left[k] - hx, right[k] - hy);
         r.vertex(left[k] + hx, right[k] - hy);
         r.vertex(left[k] + hx, right[k] + hy);

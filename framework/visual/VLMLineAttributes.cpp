@@ -27,8 +27,10 @@ Join joinAt(const float* xs, const float* ys, int n, int i, bool closed) {
     const float first = dir(0, 1);
     const float in = i == 0 ? first : dir(i - 1, i);
     float out = i == 0 ? first : (i == n - 1 ? (closed ? first : in) : dir(i, i + 1));
-    while (out - in > kPi) out -= 2 * kPi;
-    while (out - in < -kPi) out += 2 * kPi;
+    while (out - in > kPi)
+        out -= 2 * kPi;
+    while (out - in < -kPi)
+        out += 2 * kPi;
     return {in, out, (out - in) / 2};
 }
 
@@ -48,19 +50,23 @@ void VLMLineAttributes::setColor(const VLMRGBAColor* c, const float* alphas, int
         return;
     }
     const float v = alphas[i];
-    if (premultiplied) r.color(c->r * v, c->g * v, c->b * v, c->a * v);
-    else r.color(c->r, c->g, c->b, c->a * v);
+    if (premultiplied)
+        r.color(c->r * v, c->g * v, c->b * v, c->a * v);
+    else
+        r.color(c->r, c->g, c->b, c->a * v);
 }
 
 void VLMLineAttributes::draw() const {
-    if (count < 1 || !canvas) return;
+    if (count < 1 || !canvas)
+        return;
     if (!dash) {
         drawLineStrip(x, y, count);
         return;
     }
     // Dashes are defined along the first segment in the -1..1 space only.
     const float period = dash->on + dash->off;
-    if (pointCoordinates || count < 2 || !(period > 0.0f)) return;
+    if (pointCoordinates || count < 2 || !(period > 0.0f))
+        return;
     const float dx = x[1] - x[0];
     const float dy = y[1] - y[0];
     const float theta = std::atan2(dy, dx);
@@ -80,9 +86,11 @@ void VLMLineAttributes::draw() const {
 }
 
 void VLMLineAttributes::drawLineStrip(const float* xs, const float* ys, int n) const {
-    if (n < 1 || !canvas || !xs || !ys) return;
+    if (n < 1 || !canvas || !xs || !ys)
+        return;
     const bool caps = capStyle == 1 && !closed;
-    if (n < 2 && !caps) return;
+    if (n < 2 && !caps)
+        return;
 
     const float s = canvas->scale > 0.0f ? canvas->scale : 1.0f;
     const float featherPixels = s < 2.0f ? std::ceil((feather + 1.0f) * s) : std::ceil(feather * s);
@@ -91,7 +99,8 @@ void VLMLineAttributes::drawLineStrip(const float* xs, const float* ys, int n) c
         e.cx = e.cy = width / 2;
         e.ax = e.ay = featherPixels / s / 2 + width / 2;
     } else {
-        if (!(canvas->width > 0.0f) || !(canvas->height > 0.0f)) return;
+        if (!(canvas->width > 0.0f) || !(canvas->height > 0.0f))
+            return;
         e.cx = width / canvas->width;
         e.cy = width / canvas->height;
         e.ax = (featherPixels / s + width) / canvas->width;
@@ -168,9 +177,12 @@ void VLMLineAttributes::drawLineStrip(const float* xs, const float* ys, int n) c
         for (int end = 0; end < 2; ++end) {
             const int i = ends[end];
             float phi;
-            if (n < 2) phi = end == 0 ? 0.0f : kPi;
-            else if (end == 0) phi = std::atan2(ys[0] - ys[1], xs[0] - xs[1]);
-            else phi = std::atan2(ys[n - 1] - ys[n - 2], xs[n - 1] - xs[n - 2]);
+            if (n < 2)
+                phi = end == 0 ? 0.0f : kPi;
+            else if (end == 0)
+                phi = std::atan2(ys[0] - ys[1], xs[0] - xs[1]);
+            else
+                phi = std::atan2(ys[n - 1] - ys[n - 2], xs[n - 1] - xs[n - 2]);
             r.begin(Primitive::TriangleStrip);
             for (int step = 0; step <= 12; ++step) {
                 const float a = phi + step * kStep;

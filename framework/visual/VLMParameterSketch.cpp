@@ -12,17 +12,18 @@ VLMAuxiliarySketch::VLMAuxiliarySketch(QKRect frame, double sampleRate, unsigned
     glSketch_.setBounds(frame.w, frame.h);
     glSketch_.setContentsScale(static_cast<float>(scale));
     glSketch_.useVizRef(vizRef);
-    glSketch_.setSampleRateMaxFramesSketchParamCountChanInChanOut(static_cast<float>(sampleRate), maxFrames, sketch,
-                                                                  paramCount, inChan, outChan);
+    glSketch_.setSampleRateMaxFramesSketchParamCountChanInChanOut(static_cast<float>(sampleRate), maxFrames,
+                                                                  sketch, paramCount, inChan, outChan);
 }
 
 VLMParameterSketch::VLMParameterSketch(QKRect frame, double sampleRate, unsigned maxFrames, double scale,
-                                       unsigned inChan, unsigned outChan, unsigned paramCount, double framePeriod)
+                                       unsigned inChan, unsigned outChan, unsigned paramCount,
+                                       double framePeriod)
     : frame_(frame), framePeriod_(framePeriod) {
     glSketch_.setBounds(frame.w, frame.h);
     glSketch_.setContentsScale(static_cast<float>(scale));
-    glSketch_.setSampleRateMaxFramesSketchParamCountChanInChanOut(static_cast<float>(sampleRate), maxFrames,
-                                                                  QK_Sketches[0], paramCount, inChan, outChan);
+    glSketch_.setSampleRateMaxFramesSketchParamCountChanInChanOut(
+        static_cast<float>(sampleRate), maxFrames, QK_Sketches[0], paramCount, inChan, outChan);
 }
 
 VLMParameterSketch::~VLMParameterSketch() {
@@ -33,7 +34,8 @@ VLMParameterSketch::~VLMParameterSketch() {
 
 void VLMParameterSketch::viewDidMoveToWindow(bool hasWindow) {
     stopDisplayLink();
-    if (!hasWindow) return;
+    if (!hasWindow)
+        return;
     hasGL_ = true;
     setVizVisible(true);
     // The display link's thread only computes the times and queues the frame.
@@ -44,7 +46,8 @@ void VLMParameterSketch::viewDidMoveToWindow(bool hasWindow) {
     displayLink_ = std::make_unique<vlm::gl::FrameClock>(
         [this, running](double duration, double time) {
             vlm::dispatch::mainQueue().async([this, running, duration, time] {
-                if (*running) getFrameWithDurationAndTime(duration, time);
+                if (*running)
+                    getFrameWithDurationAndTime(duration, time);
             });
         },
         framePeriod_);
@@ -52,9 +55,11 @@ void VLMParameterSketch::viewDidMoveToWindow(bool hasWindow) {
 }
 
 void VLMParameterSketch::stopDisplayLink() {
-    if (linkRunning_) *linkRunning_ = false;
+    if (linkRunning_)
+        *linkRunning_ = false;
     linkRunning_.reset();
-    if (displayLink_) displayLink_->stop();
+    if (displayLink_)
+        displayLink_->stop();
     displayLink_.reset();
 }
 
@@ -64,12 +69,14 @@ void VLMParameterSketch::setVizVisible(bool visible) {
         if (opacity_ < 1.0f) {
             opacity_ = 1.0f;
             glSketch_.setShouldRender(true);
-            for (auto& aux : auxiliarySketches_) aux->glSketch().setShouldRender(true);
+            for (auto& aux : auxiliarySketches_)
+                aux->glSketch().setShouldRender(true);
         }
     } else {
         opacity_ = 0.0f;
         glSketch_.setShouldRender(false);
-        for (auto& aux : auxiliarySketches_) aux->glSketch().setShouldRender(false);
+        for (auto& aux : auxiliarySketches_)
+            aux->glSketch().setShouldRender(false);
     }
 }
 
@@ -79,16 +86,21 @@ void VLMParameterSketch::getFrameWithDurationAndTime(double duration, double tim
         glSketch_.performInterp();
         if (glSketch_.isInterpolating()) {
             glSketch_.prepareForDrawingWithDurationParameterSketch(dt, true);
-            for (auto& aux : auxiliarySketches_) aux->glSketch().prepareForDrawingWithDurationParameterSketch(dt, true);
+            for (auto& aux : auxiliarySketches_)
+                aux->glSketch().prepareForDrawingWithDurationParameterSketch(dt, true);
         }
         glSketch_.prepareForDrawingWithDurationParameterSketch(dt, false);
-        for (auto& aux : auxiliarySketches_) aux->glSketch().prepareForDrawingWithDurationParameterSketch(dt, false);
-        if (delegate_) delegate_->sketchHasUpdatedParameterStates(this, glSketch_.getVizRefParameterStates());
+        for (auto& aux : auxiliarySketches_)
+            aux->glSketch().prepareForDrawingWithDurationParameterSketch(dt, false);
+        if (delegate_)
+            delegate_->sketchHasUpdatedParameterStates(this, glSketch_.getVizRefParameterStates());
     }
-    if (!numericMeter_ || time - numericMeterTimestamp_ <= 0.5) return;
+    if (!numericMeter_ || time - numericMeterTimestamp_ <= 0.5)
+        return;
     numericMeterTimestamp_ = time;
     const float value = glSketch_.getNumericMeterValue();
-    if (value == lastNumericMeterValue_) return;  // NaN never compares equal, so it is shown again
+    if (value == lastNumericMeterValue_)
+        return;  // NaN never compares equal, so it is shown again
     lastNumericMeterValue_ = value;
     numericMeter_->setSuffix(glSketch_.getNumericMeterSuffix());
     // The format is product data (a printf format for one float), never outside input.

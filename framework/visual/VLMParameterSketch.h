@@ -27,13 +27,15 @@ public:
 // An auxiliary area: shares the main view's sketch object through the viz ref.
 class VLMAuxiliarySketch {
 public:
-    VLMAuxiliarySketch(QKRect frame, double sampleRate, unsigned maxFrames, QKSketch sketch, unsigned paramCount,
-                       void* vizRef, double scale, unsigned inChan, unsigned outChan);
+    VLMAuxiliarySketch(QKRect frame, double sampleRate, unsigned maxFrames, QKSketch sketch,
+                       unsigned paramCount, void* vizRef, double scale, unsigned inChan, unsigned outChan);
     VLMSketchGLLayer& glSketch() { return glSketch_; }
     const QKRect& frame() const { return frame_; }
     void viewDidMoveToWindow(bool hasWindow) { inWindow_ = hasWindow; }
     bool inWindow() const { return inWindow_; }
-    void backgroundDrawWithContext(vlm::kit::Canvas* context) { glSketch_.backgroundDrawWithContext(context); }
+    void backgroundDrawWithContext(vlm::kit::Canvas* context) {
+        glSketch_.backgroundDrawWithContext(context);
+    }
 
 private:
     QKRect frame_;

@@ -6,7 +6,8 @@
 using namespace vlm::gl;
 
 VLMScopeFramebuffer::~VLMScopeFramebuffer() {
-    if (target_.framebuffer) current().deleteTarget(target_);
+    if (target_.framebuffer)
+        current().deleteTarget(target_);
 }
 
 bool VLMScopeFramebuffer::begin(const QKGLCanvas& canvas) {
@@ -15,11 +16,13 @@ bool VLMScopeFramebuffer::begin(const QKGLCanvas& canvas) {
     const int w = static_cast<int>(canvas.width * canvas.scale);
     const int h = static_cast<int>(canvas.height * canvas.scale);
     if (!ready_) {
-        if (target_.framebuffer) r.deleteTarget(target_);
+        if (target_.framebuffer)
+            r.deleteTarget(target_);
         // A copy between two multisampled buffers needs equal sample counts, so
         // over a multisampled layer the scope takes the layer's count.
         const int entrySamples = r.currentFramebufferSamples();
-        target_ = r.createMultisampleTarget(w, h, entrySamples > 0 ? entrySamples : std::min(r.maxSamples(), 8));
+        target_ =
+            r.createMultisampleTarget(w, h, entrySamples > 0 ? entrySamples : std::min(r.maxSamples(), 8));
         ready_ = target_.status == kFramebufferComplete;
     } else {
         r.bindFramebuffer(target_.framebuffer);

@@ -14,7 +14,8 @@ VLMSketchGLLayer::~VLMSketchGLLayer() {
     // The sketch's and the target's GL names belong to the shared context:
     // it is made current before either is released.
     vlm::gl::Context::shared();
-    if (sketchObject_ && --sketchObject_->refCount == 0) delete sketchObject_;
+    if (sketchObject_ && --sketchObject_->refCount == 0)
+        delete sketchObject_;
 }
 
 QKGLCanvas QKMakeCanvas(const QKSketch& sketch, float width, float height, float scale) {
@@ -31,9 +32,9 @@ QKGLCanvas QKMakeCanvas(const QKSketch& sketch, float width, float height, float
 
 QKGLCanvas VLMSketchGLLayer::canvas() const { return QKMakeCanvas(sketch_, width_, height_, scale_); }
 
-void VLMSketchGLLayer::setSampleRateMaxFramesSketchParamCountChanInChanOut(float sampleRate, unsigned maxFrames,
-                                                                           QKSketch sketch, unsigned paramCount,
-                                                                           unsigned chanIn, unsigned chanOut) {
+void VLMSketchGLLayer::setSampleRateMaxFramesSketchParamCountChanInChanOut(
+    float sampleRate, unsigned maxFrames, QKSketch sketch, unsigned paramCount, unsigned chanIn,
+    unsigned chanOut) {
     sketch_ = sketch;
     if (sketchObject_) {
         sketchObject_->init(canvas(), sampleRate, maxFrames);
@@ -51,7 +52,8 @@ void VLMSketchGLLayer::setSampleRateMaxFramesSketchParamCountChanInChanOut(float
 }
 
 void VLMSketchGLLayer::performInterp() {
-    if (sketchObject_) sketchObject_->performInterp();
+    if (sketchObject_)
+        sketchObject_->performInterp();
 }
 
 bool VLMSketchGLLayer::isInterpolating() const {
@@ -59,7 +61,8 @@ bool VLMSketchGLLayer::isInterpolating() const {
 }
 
 void VLMSketchGLLayer::prepareForDrawingWithDurationParameterSketch(float dt, bool parameterSketch) {
-    if (!sketchObject_ || parameterSketch != sketch_.parameterSketch) return;
+    if (!sketchObject_ || parameterSketch != sketch_.parameterSketch)
+        return;
     sketchObject_->prepareForDrawing(canvas(), dt);
     runOnMainQueueWithoutDeadlocking([this] {
         canRender_ = true;
@@ -69,16 +72,20 @@ void VLMSketchGLLayer::prepareForDrawingWithDurationParameterSketch(float dt, bo
 
 bool VLMSketchGLLayer::display() {
     using namespace vlm::gl;
-    if (!Context::shared()) return false;
+    if (!Context::shared())
+        return false;
     const int w = static_cast<int>(width_ * scale_);
     const int h = static_cast<int>(height_ * scale_);
-    if (!target_ || target_->width() != w || target_->height() != h) target_ = Offscreen::create(w, h);
-    if (!target_) return false;
+    if (!target_ || target_->width() != w || target_->height() != h)
+        target_ = Offscreen::create(w, h);
+    if (!target_)
+        return false;
     target_->bind();
     Renderer& r = current();
     r.clearColor(0, 0, 0, 0);
     r.clear(ClearColor | ClearDepth);
-    if (shouldRender_ && canRender_ && sketchObject_) sketchObject_->glDraw(canvas());
+    if (shouldRender_ && canRender_ && sketchObject_)
+        sketchObject_->glDraw(canvas());
     needsDisplay_ = false;
     return true;
 }
@@ -86,7 +93,8 @@ bool VLMSketchGLLayer::display() {
 vlm::gl::Image VLMSketchGLLayer::readPixels() const { return target_ ? target_->read() : vlm::gl::Image(); }
 
 void VLMSketchGLLayer::backgroundDrawWithContext(vlm::kit::Canvas* context) {
-    if (sketchObject_) sketchObject_->backgroundDraw(canvas(), context);
+    if (sketchObject_)
+        sketchObject_->backgroundDraw(canvas(), context);
 }
 
 VLMParameterState* VLMSketchGLLayer::getVizRefParameterStates() const {
@@ -106,9 +114,11 @@ std::string VLMSketchGLLayer::getNumericMeterSuffix() const {
 }
 
 void VLMSketchGLLayer::performStaticConversionParameterValues(unsigned conversion, float* values) {
-    if (sketchObject_) sketchObject_->performStaticConversion(conversion, values);
+    if (sketchObject_)
+        sketchObject_->performStaticConversion(conversion, values);
 }
 
 void VLMSketchGLLayer::addParameterStates(const VLMParameterState* states) {
-    if (sketchObject_) sketchObject_->addParameterStates(states);
+    if (sketchObject_)
+        sketchObject_->addParameterStates(states);
 }

@@ -7,7 +7,6 @@
 #include "platform/gl/image.h"
 #include "platform/gl/offscreen.h"
 
-
 // Runs `block` at once on the main thread; from any other thread runs it on
 // the main queue and returns when it has finished.
 void runOnMainQueueWithoutDeadlocking(const std::function<void()>& block);
@@ -40,8 +39,9 @@ public:
     float contentsScale() const { return scale_; }
 
     void useVizRef(void* ref) { sketchObject_ = static_cast<QKGLSketchAbstract*>(ref); }
-    void setSampleRateMaxFramesSketchParamCountChanInChanOut(float sampleRate, unsigned maxFrames, QKSketch sketch,
-                                                             unsigned paramCount, unsigned chanIn, unsigned chanOut);
+    void setSampleRateMaxFramesSketchParamCountChanInChanOut(float sampleRate, unsigned maxFrames,
+                                                             QKSketch sketch, unsigned paramCount,
+                                                             unsigned chanIn, unsigned chanOut);
 
     void performInterp();
     bool isInterpolating() const;

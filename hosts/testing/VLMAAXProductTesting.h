@@ -33,4 +33,4 @@ inline float ParameterValue(vlm::host::AAXInstance& instance, const char* id) {
     return value;
 }
 
-} // namespace vlm::hosttesting
+}  // namespace vlm::hosttesting

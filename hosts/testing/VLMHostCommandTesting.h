@@ -39,7 +39,8 @@ inline int Spawn(std::vector<std::string> args, const std::string& out = "/dev/n
                  const std::string& err = "/dev/null") {
     args.insert(args.begin(), VLM_VLMHOST);
     std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -48,7 +49,8 @@ inline int Spawn(std::vector<std::string> args, const std::string& out = "/dev/n
     pid_t child = 0;
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    if (spawned != 0)
+        return -1;
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -79,4 +81,4 @@ protected:
     const std::string plugin;
 };
 
-} // namespace vlm::hosttesting
+}  // namespace vlm::hosttesting

@@ -46,20 +46,24 @@ protected:
 TEST_F(AUHostCommand, ListsAndDescribesTheEffect) {
     const Result list = Vlmhost({"list"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.out, "au-effect\tvlm2-Fixture-FX2X.so\tvlm2-Fixture-FX2X\tcom.VELM.audiounit.vlm2-Fixture-FX2X"
-                        "\ttest fixture\n");
+    EXPECT_EQ(list.out,
+              "au-effect\tvlm2-Fixture-FX2X.so\tvlm2-Fixture-FX2X\tcom.VELM.audiounit.vlm2-Fixture-FX2X"
+              "\ttest fixture\n");
     const Result describe = Vlmhost({"describe", "vlm2-Fixture-FX2X"});
     ASSERT_EQ(describe.status, 0) << describe.err;
     for (const char* part : {"\"kind\": \"au-effect\"", "\"subtype\": \"FX2X\"", "\"manufacturer\": \"VELM\"",
-                             "{\"inputs\": 1, \"outputs\": 2}", "\"id\": \"Cutoff\", \"pid\": 6", "\"id\": \"Width\", \"pid\": 5, \"name\": \"Width\", \"unit\": \"percent\"",
+                             "{\"inputs\": 1, \"outputs\": 2}", "\"id\": \"Cutoff\", \"pid\": 6",
+                             "\"id\": \"Width\", \"pid\": 5, \"name\": \"Width\", \"unit\": \"percent\"",
                              "\"flags\": 3365928960", "\"valueStrings\": [\"A\", \"B\", \"C\", \"D\"]"})
         EXPECT_NE(describe.out.find(part), std::string::npos) << part;
 }
 
 TEST_F(AUHostCommand, TextsOfHostValues) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"text", plugin, "Gain", "-6"}, "-6.0\n"}, {{"text", plugin, "2", "-24"}, "Off\n"},
-        {{"text", plugin, "Mode", "3"}, "D\n"},     {{"text", plugin, "Cutoff", "20000"}, "20000\n"},
+        {{"text", plugin, "Gain", "-6"}, "-6.0\n"},
+        {{"text", plugin, "2", "-24"}, "Off\n"},
+        {{"text", plugin, "Mode", "3"}, "D\n"},
+        {{"text", plugin, "Cutoff", "20000"}, "20000\n"},
     };
     for (const auto& [args, text] : cases) {
         const Result r = Vlmhost(args);
@@ -67,7 +71,7 @@ TEST_F(AUHostCommand, TextsOfHostValues) {
         EXPECT_EQ(r.out, text) << args[2];
     }
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"text", plugin, "Nope", "1"},
-                                               std::vector<std::string>{"text", plugin, "Gain", "loud"}}) {
+                                                std::vector<std::string>{"text", plugin, "Gain", "loud"}}) {
         const Result r = Vlmhost(bad);
         EXPECT_NE(r.status, 0);
         EXPECT_EQ(r.out, "");
@@ -80,16 +84,17 @@ TEST_F(AUHostCommand, RendersWithSettingsAndBypass) {
     input.sampleRate = 44100.0;
     input.channels.assign(1, std::vector<float>(1000, 0.5f));
     WriteFloatWav(file("in.wav"), input);
-    Result r = Vlmhost({"render", plugin, "--in", file("in.wav"), "--out", file("out.wav"), "--channels", "1-2", "--set",
-                        "Gain=-6", "--block", "100", "--json"});
+    Result r = Vlmhost({"render", plugin, "--in", file("in.wav"), "--out", file("out.wav"), "--channels",
+                        "1-2", "--set", "Gain=-6", "--block", "100", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     AudioData output = ReadAudioFile(file("out.wav"));
     ASSERT_EQ(output.channels.size(), 2u);
-    EXPECT_NEAR(output.channels[1][999], 0.5f * std::pow(10.0f, -6.0f / 20.0f), 1e-6f);  // Gain holds tenths of a dB
+    EXPECT_NEAR(output.channels[1][999], 0.5f * std::pow(10.0f, -6.0f / 20.0f),
+                1e-6f);  // Gain holds tenths of a dB
     EXPECT_NE(r.out.find("\"frames\": 1000"), std::string::npos) << r.out;
 
-    r = Vlmhost({"render", plugin, "--in", file("in.wav"), "--out", file("bypass.wav"), "--channels", "1-2", "--set",
-                 "Gain=-20", "--bypass"});
+    r = Vlmhost({"render", plugin, "--in", file("in.wav"), "--out", file("bypass.wav"), "--channels", "1-2",
+                 "--set", "Gain=-20", "--bypass"});
     ASSERT_EQ(r.status, 0) << r.err;
     output = ReadAudioFile(file("bypass.wav"));
     EXPECT_EQ(output.channels[0][500], 0.5f);  // the input, into both outputs
@@ -98,7 +103,8 @@ TEST_F(AUHostCommand, RendersWithSettingsAndBypass) {
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"render", plugin, "--out", file("x.wav"), "--channels", "2-1"},
           std::vector<std::string>{"render", plugin, "--out", file("x.wav"), "--sidechain", file("in.wav")},
-          std::vector<std::string>{"render", plugin, "--in", file("in.wav"), "--out", file("x.wav"), "--channels", "2-2"}}) {
+          std::vector<std::string>{"render", plugin, "--in", file("in.wav"), "--out", file("x.wav"),
+                                   "--channels", "2-2"}}) {
         r = Vlmhost(bad);
         EXPECT_NE(r.status, 0) << bad[3];
         EXPECT_FALSE(fs::exists(file("x.wav")));
@@ -106,7 +112,8 @@ TEST_F(AUHostCommand, RendersWithSettingsAndBypass) {
 }
 
 TEST_F(AUHostCommand, StateSavesAndLoads) {
-    Result r = Vlmhost({"state", "save", plugin, "--set", "Gain=3", "--set", "Mode=2", "--out", file("s.state")});
+    Result r =
+        Vlmhost({"state", "save", plugin, "--set", "Gain=3", "--set", "Mode=2", "--out", file("s.state")});
     ASSERT_EQ(r.status, 0) << r.err;
     r = Vlmhost({"state", "load", plugin, file("s.state")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -130,15 +137,20 @@ TEST(AUPropertyListBytes, RoundTripAndRefuseDamage) {
     EXPECT_TRUE(CFEqual(back, d));
     CFRelease(back);
     for (std::size_t cut = 0; cut < bytes.size(); ++cut)
-        EXPECT_EQ(DeserializePropertyList(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut))), nullptr) << cut;
+        EXPECT_EQ(
+            DeserializePropertyList(std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut))),
+            nullptr)
+            << cut;
     auto longer = bytes;
     longer.push_back(0);
     EXPECT_EQ(DeserializePropertyList(longer), nullptr);
     // Nesting deeper than 32 levels is refused, not followed.
     std::vector<uint8_t> deep{'V', 'L', 'M', 'P', 1};
-    for (int i = 0; i < 100000; ++i) deep.insert(deep.end(), {'a', 0, 0, 0, 1});
+    for (int i = 0; i < 100000; ++i)
+        deep.insert(deep.end(), {'a', 0, 0, 0, 1});
     EXPECT_EQ(DeserializePropertyList(deep), nullptr);
-    for (CFTypeRef o : {CFTypeRef(d), CFTypeRef(key), CFTypeRef(number), CFTypeRef(array)}) CFRelease(o);
+    for (CFTypeRef o : {CFTypeRef(d), CFTypeRef(key), CFTypeRef(number), CFTypeRef(array)})
+        CFRelease(o);
 }
 
-} // namespace
+}  // namespace

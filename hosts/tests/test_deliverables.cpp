@@ -15,9 +15,11 @@ namespace {
 std::string DefinedDynamicSymbols(const std::string& path) {
     std::string symbols;
     FILE* pipe = ::popen(("nm -D --defined-only --format=just-symbols '" + path + "'").c_str(), "r");
-    if (!pipe) return symbols;
+    if (!pipe)
+        return symbols;
     char line[512];
-    while (std::fgets(line, sizeof line, pipe)) symbols += line;
+    while (std::fgets(line, sizeof line, pipe))
+        symbols += line;
     ::pclose(pipe);
     return symbols;
 }
@@ -28,13 +30,14 @@ std::vector<std::string> ProductDeliverables() {
     std::string list = VLM_PRODUCT_DELIVERABLES;
     for (std::size_t at = 0; at < list.size();) {
         const std::size_t end = std::min(list.find('|', at), list.size());
-        if (end > at) files.push_back(list.substr(at, end - at));
+        if (end > at)
+            files.push_back(list.substr(at, end - at));
         at = end + 1;
     }
     return files;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AAXDeliverables, ExportOnlyTheEntry) {
     // The fixture also exports the mark by which hosts list it as a test fixture.
@@ -69,13 +72,15 @@ TEST(AAXDeliverables, EachProductAndTheFixtureInOneProcessRunTheirOwnCode) {
 
         // The fixture at 0 dB passes the signal on; the product runs as well.
         std::vector<float> left(4096), right(4096), outL(4096), outR(4096), fixL(4096), fixR(4096);
-        for (std::size_t i = 0; i < left.size(); ++i) left[i] = right[i] = float(std::sin(0.05 * double(i)));
+        for (std::size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = float(std::sin(0.05 * double(i)));
         const std::vector<const float*> in = {left.data(), right.data()};
         productInstance.process(in, std::vector<float*>{outL.data(), outR.data()}, 4096);
         fixtureInstance.parameter("2").SetValueWithFloat(0.0f);
         fixtureInstance.process(in, std::vector<float*>{fixL.data(), fixR.data()}, 4096);
         EXPECT_EQ(fixL, left);
-        for (float x : outL) ASSERT_TRUE(std::isfinite(x));
+        for (float x : outL)
+            ASSERT_TRUE(std::isfinite(x));
         fixtureInstance.stepTimers(0.02);
         EXPECT_EQ(fixtureInstance.reportedLatency(), 0);
     }

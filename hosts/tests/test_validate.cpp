@@ -40,7 +40,8 @@ Result Validate(const std::vector<std::string>& args) {
     std::vector<std::string> command{VLM_VLMHOST, "validate"};
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& arg : command) argv.push_back(arg.data());
+    for (std::string& arg : command)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -50,32 +51,38 @@ Result Validate(const std::vector<std::string>& args) {
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (spawned == 0) waitpid(child, &status, 0);
+    if (spawned == 0)
+        waitpid(child, &status, 0);
     Result result{spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
     fs::remove_all(dir);
     return result;
 }
 
-std::string Broken(const char* fault) { return (fs::path(VLM_BROKEN_DIR) / ("vlm2-Fixture-" + std::string(fault) + ".so")).string(); }
+std::string Broken(const char* fault) {
+    return (fs::path(VLM_BROKEN_DIR) / ("vlm2-Fixture-" + std::string(fault) + ".so")).string();
+}
 
 bool HasLine(const std::string& out, const std::string& start, const std::string& containing) {
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
-        if (line.starts_with(start) && line.find(containing) != std::string::npos) return true;
+        if (line.starts_with(start) && line.find(containing) != std::string::npos)
+            return true;
     return false;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ValidateSamples, FindsTheFirstSampleNoHostAccepts) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const struct {
         float bad;
         const char* word;
-    } cases[] = {{nan, "NaN"}, {inf, "infinity"}, {-inf, "infinity"}, {1e-40f, "subnormal"}, {-1e-42f, "subnormal"},
-                 {100.5f, "above +40 dBFS"}, {-250.0f, "above +40 dBFS"}};
+    } cases[] = {
+        {nan, "NaN"},           {inf, "infinity"},          {-inf, "infinity"},         {1e-40f, "subnormal"},
+        {-1e-42f, "subnormal"}, {100.5f, "above +40 dBFS"}, {-250.0f, "above +40 dBFS"}};
     for (const auto& c : cases) {
-        std::vector<float> samples{0.0f, -0.0f, 100.0f, -100.0f, std::numeric_limits<float>::min(), 0.5f, c.bad, nan};
+        std::vector<float> samples{0.0f, -0.0f, 100.0f, -100.0f, std::numeric_limits<float>::min(),
+                                   0.5f, c.bad, nan};
         const auto fault = FindBadSample(samples, 1, 1000);
         ASSERT_TRUE(fault) << c.word;
         EXPECT_NE(fault->find(c.word), std::string::npos) << *fault;
@@ -92,8 +99,10 @@ TEST(Validate, TheFixturePassesEveryCheckAndTheSeedIsPrinted) {
     // A slow block on a busy machine turns the real-time line into a warning,
     // which still counts as passed; only the timing differs, never the result.
     for (const std::string& check : ValidationCheckNames())
-        EXPECT_TRUE(HasLine(r.out, "PASS ", " " + check + ": ") || HasLine(r.out, "WARN ", " " + check + ": "))
-            << check << '\n' << r.out;
+        EXPECT_TRUE(HasLine(r.out, "PASS ", " " + check + ": ") ||
+                    HasLine(r.out, "WARN ", " " + check + ": "))
+            << check << '\n'
+            << r.out;
     // The summary line keeps its form; warnings, if any, are counted on a
     // second line that names their checks.
     const std::size_t summary = r.out.find("\n10 passed, 0 failed\n");
@@ -101,7 +110,8 @@ TEST(Validate, TheFixturePassesEveryCheckAndTheSeedIsPrinted) {
     const std::string rest = r.out.substr(summary + std::string("\n10 passed, 0 failed\n").size());
     std::vector<std::string> warned;
     for (const std::string& check : ValidationCheckNames())
-        if (HasLine(r.out, "WARN ", " " + check + ": ")) warned.push_back(check);
+        if (HasLine(r.out, "WARN ", " " + check + ": "))
+            warned.push_back(check);
     EXPECT_EQ(rest, WarningCount(warned)) << r.out;
 }
 
@@ -113,7 +123,8 @@ TEST(Validate, TheWarningLineCountsWarningsAndNamesTheirChecks) {
     const Case cases[] = {{{}, ""},
                           {{"real-time"}, "1 warning: real-time\n"},
                           {{"real-time", "real-time", "timers"}, "3 warnings: real-time, timers\n"}};
-    for (const Case& c : cases) EXPECT_EQ(WarningCount(c.warned), c.line);
+    for (const Case& c : cases)
+        EXPECT_EQ(WarningCount(c.warned), c.line);
 }
 
 // Each deliberately broken build fails the check meant to catch its fault,
@@ -145,9 +156,10 @@ TEST(Validate, EachBrokenFixtureFailsTheMatchingCheck) {
 TEST(Validate, NoiseFromTheSharedGeneratorIsComparedAtTheLowestSettings) {
     const Result r = Validate({Broken("noisy"), "--quick", "--check", "concurrency", "--seed", "3"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(HasLine(r.out, "PASS all concurrency: ",
-                        "1 deliverables, 2 concurrent runs equal to runs alone (4 runs draw on the shared random "
-                        "generator and were left out)"))
+    EXPECT_TRUE(
+        HasLine(r.out, "PASS all concurrency: ",
+                "1 deliverables, 2 concurrent runs equal to runs alone (4 runs draw on the shared random "
+                "generator and were left out)"))
         << r.out;
 }
 

@@ -30,14 +30,17 @@ using vlm::hosttesting::Slurp;
 using vlm::hosttesting::Spawn;
 
 Result Vlmhost(std::vector<std::string> args) {
-    return vlm::hosttesting::Vlmhost(std::move(args), fs::path(VLM_FIXTURE_DELIVERABLE).parent_path().string());
+    return vlm::hosttesting::Vlmhost(std::move(args),
+                                     fs::path(VLM_FIXTURE_DELIVERABLE).parent_path().string());
 }
 
 // A saved state of `plugin` with the given --set values.
 std::vector<uint8_t> SavedState(const std::string& plugin, std::vector<std::string> sets) {
-    const std::string path = (fs::temp_directory_path() / ("vlmhost-state-" + std::to_string(::getpid()))).string();
+    const std::string path =
+        (fs::temp_directory_path() / ("vlmhost-state-" + std::to_string(::getpid()))).string();
     std::vector<std::string> args = {"state", "save", plugin, "--out", path};
-    for (const std::string& set : sets) args.insert(args.end(), {"--set", set});
+    for (const std::string& set : sets)
+        args.insert(args.end(), {"--set", set});
     EXPECT_EQ(Vlmhost(args).status, 0);
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -45,7 +48,8 @@ std::vector<uint8_t> SavedState(const std::string& plugin, std::vector<std::stri
     return bytes;
 }
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& more) {
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes,
+                const std::vector<uint8_t>& more) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.write(reinterpret_cast<const char*>(more.data()), std::streamsize(more.size()));
@@ -57,7 +61,8 @@ std::size_t ChunkCountAt(const std::vector<uint8_t>& state) {
     return 12 + std::size_t(state[8] | state[9] << 8 | state[10] << 16 | uint32_t(state[11]) << 24);
 }
 void PutCount(std::vector<uint8_t>& state, uint32_t count) {
-    for (int i = 0; i < 4; ++i) state[ChunkCountAt(state) + std::size_t(i)] = uint8_t(count >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        state[ChunkCountAt(state) + std::size_t(i)] = uint8_t(count >> (8 * i));
 }
 
 class VlmhostCommand : public vlm::hosttesting::VLMHostCommandTest {
@@ -65,7 +70,7 @@ protected:
     VlmhostCommand() : VLMHostCommandTest(VLM_FIXTURE_DELIVERABLE) {}
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(VlmhostCommand, DescribeListsTheEffectAndEveryParameter) {
     const Result r = Vlmhost({"describe", plugin});
@@ -74,10 +79,12 @@ TEST_F(VlmhostCommand, DescribeListsTheEffectAndEveryParameter) {
          {"\"effectId\": \"com.VELM.FX2X\"", "\"manufacturer\": \"Velmora\"",
           "\"names\": [\"Vlm Fixture (FX2X)\", \"Fixture (FX2X)\", \"FX2X\", \"FX\", \"F\"]",
           "{\"inputs\": 1, \"outputs\": 2, \"nativeId\": \"FX2b\",",
-          "\"id\": \"MasterBypassID\", \"name\": \"Master Bypass\", \"default\": 0, \"min\": 0, \"max\": 1, \"steps\": 2, "
+          "\"id\": \"MasterBypassID\", \"name\": \"Master Bypass\", \"default\": 0, \"min\": 0, \"max\": 1, "
+          "\"steps\": 2, "
           "\"automatable\": true, \"discrete\": true",
           "\"id\": \"Gain\", \"name\": \"Gain\", \"default\": 0, \"min\": -24, \"max\": 12, \"steps\": 360",
-          "\"id\": \"Preset\", \"name\": \"Preset\", \"default\": 0, \"min\": 0, \"max\": 3, \"steps\": 4, \"automatable\": false"})
+          "\"id\": \"Preset\", \"name\": \"Preset\", \"default\": 0, \"min\": 0, \"max\": 3, \"steps\": 4, "
+          "\"automatable\": false"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected;
     const Result listed = Vlmhost({"list"});
     // The fixture carries the test-fixture mark, and it alone: the products do not.
@@ -87,13 +94,14 @@ TEST_F(VlmhostCommand, DescribeListsTheEffectAndEveryParameter) {
 }
 
 TEST_F(VlmhostCommand, TextByIdentifierOrPidWithNegativeValues) {
-    struct Case { std::vector<std::string> args; const char* text; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* text;
+    };
     const Case cases[] = {
-        {{"text", plugin, "Gain", "-6"}, "-6.0 dB\n"},
-        {{"text", plugin, "2", "-6.04"}, "-6.0 dB\n"},
+        {{"text", plugin, "Gain", "-6"}, "-6.0 dB\n"}, {{"text", plugin, "2", "-6.04"}, "-6.0 dB\n"},
         {{"text", plugin, "Gain", "-30"}, "Off dB\n"},  // clamped to -24, the "Off" floor
-        {{"text", plugin, "Mode", "2.9"}, "C\n"},
-        {{"text", plugin, "MasterBypassID", "1"}, "on\n"},
+        {{"text", plugin, "Mode", "2.9"}, "C\n"},      {{"text", plugin, "MasterBypassID", "1"}, "on\n"},
     };
     for (const Case& c : cases) {
         const Result r = Vlmhost(c.args);
@@ -105,8 +113,8 @@ TEST_F(VlmhostCommand, TextByIdentifierOrPidWithNegativeValues) {
 TEST_F(VlmhostCommand, BypassCopiesAMonoInputToBothOutputs) {
     AudioData input = GenerateTestSignal(44100, 1, 0.5);
     WriteFloatWav(file("in.wav"), input);
-    const Result r = Vlmhost({"render", plugin, "--in", file("in.wav"), "--out", file("out.wav"), "--channels", "1-2",
-                          "--bypass", "--json"});
+    const Result r = Vlmhost({"render", plugin, "--in", file("in.wav"), "--out", file("out.wav"),
+                              "--channels", "1-2", "--bypass", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"latency\": 0, \"frames\": 22050"), std::string::npos) << r.out;
     const AudioData output = ReadAudioFile(file("out.wav"));
@@ -117,8 +125,10 @@ TEST_F(VlmhostCommand, BypassCopiesAMonoInputToBothOutputs) {
 }
 
 TEST_F(VlmhostCommand, RenderIsIndependentOfTheHostBlockSize) {
-    const Result small = Vlmhost({"render", plugin, "--out", file("small.wav"), "--block", "100", "--set", "Gain=-6"});
-    const Result large = Vlmhost({"render", plugin, "--out", file("large.wav"), "--block", "4096", "--set", "Gain=-6"});
+    const Result small =
+        Vlmhost({"render", plugin, "--out", file("small.wav"), "--block", "100", "--set", "Gain=-6"});
+    const Result large =
+        Vlmhost({"render", plugin, "--out", file("large.wav"), "--block", "4096", "--set", "Gain=-6"});
     ASSERT_EQ(small.status, 0) << small.err;
     ASSERT_EQ(large.status, 0) << large.err;
     const AudioData a = ReadAudioFile(file("small.wav")), b = ReadAudioFile(file("large.wav"));
@@ -130,12 +140,15 @@ TEST_F(VlmhostCommand, RenderIsIndependentOfTheHostBlockSize) {
 
 TEST_F(VlmhostCommand, StateSaveAndLoadRestoresEveryParameter) {
     // The preset ("Loud") first, then each --set over it.
-    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Gain=-3.5", "--set", "Mode=2", "--preset", "1", "--out",
-                   file("s.state")}).status, 0);
+    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Gain=-3.5", "--set", "Mode=2", "--preset", "1",
+                       "--out", file("s.state")})
+                  .status,
+              0);
     const Result loaded = Vlmhost({"state", "load", plugin, file("s.state")});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
-    EXPECT_EQ(loaded.out, "{\"MasterBypassID\": 0, \"Master On/Off\": 1, \"HQ Mode\": 0, \"Gain\": -3.5, \"Mode\": 2, "
-                          "\"Multiplier\": 2, \"Width\": 50, \"Cutoff\": 2000, \"Note\": 3, \"Tint\": 0, "
+    EXPECT_EQ(loaded.out,
+              "{\"MasterBypassID\": 0, \"Master On/Off\": 1, \"HQ Mode\": 0, \"Gain\": -3.5, \"Mode\": 2, "
+              "\"Multiplier\": 2, \"Width\": 50, \"Cutoff\": 2000, \"Note\": 3, \"Tint\": 0, "
               "\"Low\": 200, \"High\": 5000, \"Shape\": 0, \"Route\": 0, \"Preset\": 1}\n");
 }
 
@@ -166,21 +179,30 @@ TEST_F(VlmhostCommand, ErrorsPrintOneClearLineAndWriteNothing) {
         {{"render", "nowhere.so", "--out", out}, "unknown plug-in \"nowhere.so\""},
         {{"render", plugin, "--out", out, "--set", "Nope=1"}, "unknown parameter \"Nope\""},
         {{"render", plugin, "--out", out, "--set", "Gain=loud"}, "invalid value \"loud\""},
-        {{"render", plugin, "--out", out, "--channels", "2-1"}, "invalid --channels \"2-1\" (1-1, 1-2 or 2-2)"},
+        {{"render", plugin, "--out", out, "--channels", "2-1"},
+         "invalid --channels \"2-1\" (1-1, 1-2 or 2-2)"},
         {{"render", plugin, "--out", out, "--in", file("missing.wav")}, "cannot read"},
         {{"render", plugin, "--out", out, "--in", file("folder")}, "it is a directory"},
-        {{"render", plugin, "--out", out, "--in", file("stereo.wav"), "--channels", "1-1"}, "has 2 channel(s), the layout 1"},
+        {{"render", plugin, "--out", out, "--in", file("stereo.wav"), "--channels", "1-1"},
+         "has 2 channel(s), the layout 1"},
         {{"render", plugin, "--out", out, "--in", file("mono.wav")},
          "has 1 channel(s), the layout 2 (try --channels 1-1 or --channels 1-2)"},
-        {{"render", plugin, "--out", out, "--block", "0"}, "invalid --block \"0\" (a whole number from 1 to 65536)"},
-        {{"render", plugin, "--out", out, "--block", "1.5"}, "invalid --block \"1.5\" (a whole number from 1 to 65536)"},
-        {{"render", plugin, "--out", out, "--block", "1e20"}, "invalid --block \"1e20\" (a whole number from 1 to 65536)"},
+        {{"render", plugin, "--out", out, "--block", "0"},
+         "invalid --block \"0\" (a whole number from 1 to 65536)"},
+        {{"render", plugin, "--out", out, "--block", "1.5"},
+         "invalid --block \"1.5\" (a whole number from 1 to 65536)"},
+        {{"render", plugin, "--out", out, "--block", "1e20"},
+         "invalid --block \"1e20\" (a whole number from 1 to 65536)"},
         {{"render", plugin, "--out", out, "--block", "2147483648"}, "invalid --block"},
-        {{"render", plugin, "--out", out, "--rate", "-5"}, "invalid --rate \"-5\" (a whole number from 8000 to 768000)"},
-        {{"render", plugin, "--out", out, "--rate", "44100.5"}, "invalid --rate \"44100.5\" (a whole number from 8000 to 768000)"},
+        {{"render", plugin, "--out", out, "--rate", "-5"},
+         "invalid --rate \"-5\" (a whole number from 8000 to 768000)"},
+        {{"render", plugin, "--out", out, "--rate", "44100.5"},
+         "invalid --rate \"44100.5\" (a whole number from 8000 to 768000)"},
         {{"render", plugin, "--out", out, "--rate", "1e300"}, "invalid --rate"},
-        {{"render", plugin, "--out", out, "--in", file("rate1.wav")}, "its rate of 1 Hz is outside 8000 to 768000 Hz"},
-        {{"render", plugin, "--out", out, "--in", file("rate100.wav")}, "its rate of 100 Hz is outside 8000 to 768000 Hz"},
+        {{"render", plugin, "--out", out, "--in", file("rate1.wav")},
+         "its rate of 1 Hz is outside 8000 to 768000 Hz"},
+        {{"render", plugin, "--out", out, "--in", file("rate100.wav")},
+         "its rate of 100 Hz is outside 8000 to 768000 Hz"},
         {{"render", plugin, "--out", out, "--in", file("rate149.wav")}, "outside 8000 to 768000 Hz"},
         {{"render", plugin, "--out", out, "--in", file("rate150.wav")}, "outside 8000 to 768000 Hz"},
         {{"render", plugin, "--out", out, "--in", file("rate7999.wav")}, "outside 8000 to 768000 Hz"},
@@ -191,14 +213,16 @@ TEST_F(VlmhostCommand, ErrorsPrintOneClearLineAndWriteNothing) {
         {{"render", plugin, "--out", out, "--set", "Preset=3"}, "use --preset N|NAME"},
         {{"render", plugin, "--out", out, "--set", "13=3"}, "use --preset N|NAME"},
         {{"render", plugin, "--out", "-", "--json"}, "--json and --out - would share standard output"},
-        {{"render", plugin, "--out", file("folder")}, "cannot write " + file("folder") + ": it is a directory"},
+        {{"render", plugin, "--out", file("folder")},
+         "cannot write " + file("folder") + ": it is a directory"},
         {{"render", plugin, "--out", file("missing/o.wav")}, "No such file or directory"},
         {{"render", plugin}, "render needs --out OUT.wav"},
         {{"render"}, "usage: vlmhost render PLUGIN --out OUT.wav [options] (vlmhost render --help)"},
         {{"text", plugin, "Gain"}, "usage: vlmhost text PLUGIN PARAM VALUE"},
         {{"state", "save", plugin, "--out", file("folder")}, "it is a directory"},
         {{"state", "save", plugin, "--out", file("missing/s.state")}, "No such file or directory"},
-        {{"state", "save", plugin, "--preset", "No Such", "--out", file("s.state")}, "no preset named \"No Such\""},
+        {{"state", "save", plugin, "--preset", "No Such", "--out", file("s.state")},
+         "no preset named \"No Such\""},
         {{"state", "load", plugin, file("junk.state")}, "not a saved AAX state"},
         {{"state", "load", plugin, file("folder")}, "it is a directory, not a saved state"},
         {{"state", "load", plugin, file("missing.state")}, "cannot read"},
@@ -210,7 +234,8 @@ TEST_F(VlmhostCommand, ErrorsPrintOneClearLineAndWriteNothing) {
     };
     const auto entries = [&] {
         std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path().string());
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            names.insert(entry.path().string());
         return names;
     };
     const std::set<std::string> before = entries();
@@ -232,15 +257,19 @@ TEST_F(VlmhostCommand, HelpPrintsTheUsageOneOptionALine) {
         std::vector<std::string> args;
         bool whole;
     };
-    const Case cases[] = {{{"--help"}, true},           {{"-h"}, true},
-                          {{"help"}, true},             {{"render", "--help"}, false},
+    const Case cases[] = {{{"--help"}, true},
+                          {{"-h"}, true},
+                          {{"help"}, true},
+                          {{"render", "--help"}, false},
                           {{"render", plugin, "--out", file("x.wav"), "-h"}, false}};
     for (const Case& c : cases) {
         const Result r = Vlmhost(c.args);
         EXPECT_EQ(r.status, 0) << c.args.front();
         EXPECT_TRUE(r.err.empty());
         EXPECT_TRUE(r.out.starts_with("usage:\n  vlmhost ")) << r.out;
-        EXPECT_NE(r.out.find("\n    --block N            host block size, 1 to 65536 (default 512)\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n    --block N            host block size, 1 to 65536 (default 512)\n"),
+                  std::string::npos)
+            << r.out;
         EXPECT_NE(r.out.find("\n    --preset N|NAME "), std::string::npos);
         EXPECT_EQ(r.out.find("vlmhost validate") != std::string::npos, c.whole) << r.out;
     }
@@ -270,8 +299,11 @@ TEST_F(VlmhostCommand, RenderWarnsOnStderrAndGoesOn) {
         std::string says;
     };
     const Case cases[] = {
-        {{"--in", file("bad.wav")}, "vlmhost: the input holds 3 non-finite sample(s) (NaN or infinity); the plug-in hears silence there\n"},
-        {{"--in", file("short.wav")}, "vlmhost: " + file("short.wav") + " announces 48000 frames and holds 1000; rendering those\n"},
+        {{"--in", file("bad.wav")},
+         "vlmhost: the input holds 3 non-finite sample(s) (NaN or infinity); the plug-in hears silence "
+         "there\n"},
+        {{"--in", file("short.wav")},
+         "vlmhost: " + file("short.wav") + " announces 48000 frames and holds 1000; rendering those\n"},
         {{"--set", "Gain=30"}, "vlmhost: Gain 30 is outside -24 to 12; set to 12\n"},
         {{"--set", "Cutoff=-1e30"}, "vlmhost: Cutoff -1e+30 is outside 20 to 20000; set to 20\n"},
     };
@@ -305,12 +337,14 @@ TEST_F(VlmhostCommand, OutputStreamsToPipesAndFollowsSymlinks) {
     ASSERT_EQ(toStdout.status, 0) << toStdout.err;
     EXPECT_TRUE(toStdout.out == expected);
 
-    const std::string command = std::string("'") + VLM_VLMHOST + "' render '" + plugin + "' --out /dev/stdout | cat";
+    const std::string command =
+        std::string("'") + VLM_VLMHOST + "' render '" + plugin + "' --out /dev/stdout | cat";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string piped;
     char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) piped.append(chunk, n);
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        piped.append(chunk, n);
     EXPECT_EQ(::pclose(pipe), 0);
     EXPECT_TRUE(piped == expected) << piped.size() << " bytes";
 
@@ -332,7 +366,8 @@ TEST_F(VlmhostCommand, OutputStreamsToPipesAndFollowsSymlinks) {
         EXPECT_TRUE(Slurp(file("target/real.wav")) == expected);
     }
     std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"reference.wav", "fifo", "target", "real.wav", "link.wav"}));
 }
 
@@ -343,8 +378,11 @@ TEST_F(VlmhostCommand, ConcurrentRendersToOneFileAllSucceed) {
     std::vector<std::thread> renders;
     std::vector<int> status(8, -1);
     for (std::size_t i = 0; i < status.size(); ++i)
-        renders.emplace_back([&, i] { status[i] = Spawn({"render", plugin, "--block", std::to_string(100 + i), "--out", out}); });
-    for (std::thread& render : renders) render.join();
+        renders.emplace_back([&, i] {
+            status[i] = Spawn({"render", plugin, "--block", std::to_string(100 + i), "--out", out});
+        });
+    for (std::thread& render : renders)
+        render.join();
     EXPECT_EQ(status, std::vector<int>(8, 0));
     ASSERT_EQ(Vlmhost({"render", plugin, "--out", file("single.wav")}).status, 0);
     EXPECT_TRUE(Slurp(out) == Slurp(file("single.wav")));
@@ -355,15 +393,20 @@ TEST_F(VlmhostCommand, ConcurrentRendersToOneFileAllSucceed) {
 // --set; describe lists the names.
 TEST_F(VlmhostCommand, PresetsApplyTheirValues) {
     // "x" in a preset keeps that parameter; names are matched whole.
-    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Mode=2", "--preset", "Keep Mode", "--out", file("k.state")}).status, 0);
+    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Mode=2", "--preset", "Keep Mode", "--out",
+                       file("k.state")})
+                  .status,
+              0);
     EXPECT_EQ(Vlmhost({"state", "load", plugin, file("k.state")}).out,
               "{\"MasterBypassID\": 0, \"Master On/Off\": 1, \"HQ Mode\": 0, \"Gain\": -3, \"Mode\": 2, "
               "\"Multiplier\": 0, \"Width\": 50, \"Cutoff\": 500, \"Note\": 3, \"Tint\": 0, "
               "\"Low\": 200, \"High\": 5000, \"Shape\": 0, \"Route\": 0, \"Preset\": 3}\n");
-    EXPECT_NE(Vlmhost({"state", "save", plugin, "--preset", "keep mode", "--out", file("k.state")}).status, 0);
+    EXPECT_NE(Vlmhost({"state", "save", plugin, "--preset", "keep mode", "--out", file("k.state")}).status,
+              0);
 
-    EXPECT_NE(Vlmhost({"describe", plugin}).out.find("\"presets\": [\"Init\", \"Loud\", \"Wide\", \"Keep Mode\"]}"),
-              std::string::npos);
+    EXPECT_NE(
+        Vlmhost({"describe", plugin}).out.find("\"presets\": [\"Init\", \"Loud\", \"Wide\", \"Keep Mode\"]}"),
+        std::string::npos);
 }
 
 // --pretty indents the same JSON: one member a line, two spaces a level.
@@ -371,15 +414,18 @@ TEST_F(VlmhostCommand, DescribePrettyIndentsTheSameJson) {
     const std::string compact = Vlmhost({"describe", plugin}).out;
     const Result pretty = Vlmhost({"describe", plugin, "--pretty"});
     ASSERT_EQ(pretty.status, 0) << pretty.err;
-    EXPECT_TRUE(pretty.out.starts_with("{\n  \"kind\": \"aax\",\n  \"file\": \"vlm2-Fixture-FX2X.so\",\n")) << pretty.out;
+    EXPECT_TRUE(pretty.out.starts_with("{\n  \"kind\": \"aax\",\n  \"file\": \"vlm2-Fixture-FX2X.so\",\n"))
+        << pretty.out;
     EXPECT_NE(pretty.out.find("\n  \"names\": [\n    \"Vlm Fixture (FX2X)\",\n"), std::string::npos);
     EXPECT_NE(pretty.out.find("\n      \"name\": \"Master Bypass\",\n"), std::string::npos);
     const auto squeeze = [](const std::string& json) {
         std::string out;
         bool inString = false;
         for (std::size_t i = 0; i < json.size(); ++i) {
-            if (json[i] == '"' && (i == 0 || json[i - 1] != '\\')) inString = !inString;
-            if (inString || (json[i] != ' ' && json[i] != '\n')) out += json[i];
+            if (json[i] == '"' && (i == 0 || json[i - 1] != '\\'))
+                inString = !inString;
+            if (inString || (json[i] != ' ' && json[i] != '\n'))
+                out += json[i];
         }
         return out;
     };
@@ -389,14 +435,16 @@ TEST_F(VlmhostCommand, DescribePrettyIndentsTheSameJson) {
 // Every chunk a state file holds is read, however many there are: of 70
 // chunks, the last two (saved with Gain -7) decide, not the first 64.
 TEST_F(VlmhostCommand, StateLoadReadsEveryChunkTheFileHolds) {
-    const std::vector<uint8_t> early = SavedState(plugin, {"Gain=-3"}), late = SavedState(plugin, {"Gain=-7"});
+    const std::vector<uint8_t> early = SavedState(plugin, {"Gain=-3"}),
+                               late = SavedState(plugin, {"Gain=-7"});
     const std::size_t countAt = ChunkCountAt(early);
     ASSERT_EQ(early[countAt], 2);
     const std::vector<uint8_t> earlyChunks(early.begin() + std::ptrdiff_t(countAt + 4), early.end());
     const std::vector<uint8_t> lateChunks(late.begin() + std::ptrdiff_t(countAt + 4), late.end());
     std::vector<uint8_t> state(early.begin(), early.begin() + std::ptrdiff_t(countAt + 4));
     PutCount(state, 70);
-    for (int i = 0; i < 34; ++i) state.insert(state.end(), earlyChunks.begin(), earlyChunks.end());
+    for (int i = 0; i < 34; ++i)
+        state.insert(state.end(), earlyChunks.begin(), earlyChunks.end());
     state.insert(state.end(), lateChunks.begin(), lateChunks.end());
     WriteBytes(file("many.state"), state, {});
     const Result loaded = Vlmhost({"state", "load", plugin, file("many.state")});

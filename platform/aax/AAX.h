@@ -118,7 +118,8 @@ public:
     }
     AAX_CString& Append(const AAX_CString& other) { return Append(other.view()); }
     void Truncate(uint32_t length) {
-        if (length < mText.size()) mText.resize(length);
+        if (length < mText.size())
+            mText.resize(length);
     }
     std::string_view view() const noexcept { return mText; }
     const std::string& str() const noexcept { return mText; }
@@ -128,4 +129,4 @@ private:
     std::string mText;
 };
 
-} // namespace vlm::aax
+}  // namespace vlm::aax

@@ -9,7 +9,8 @@ namespace vlm::aax {
 class AAX_CEffectDirectData : public AAX_IEffectDirectData {
 public:
     AAX_Result Initialize(AAX_IController* controller, AAX_IEffectParameters* parameters) override {
-        if (!controller || !parameters) return AAX_ERROR_NULL_OBJECT;
+        if (!controller || !parameters)
+            return AAX_ERROR_NULL_OBJECT;
         mController = controller;
         mEffectParameters = parameters;
         return AAX_SUCCESS;
@@ -28,4 +29,4 @@ private:
     AAX_IEffectParameters* mEffectParameters = nullptr;
 };
 
-} // namespace vlm::aax
+}  // namespace vlm::aax

@@ -7,7 +7,8 @@ namespace vlm::aax {
 
 bool AAX_CParameterManager::AddParameter(AAX_IParameter* parameter) {
     std::unique_ptr<AAX_IParameter> owned(parameter);
-    if (!owned || GetParameterByID(owned->Identifier())) return false;
+    if (!owned || GetParameterByID(owned->Identifier()))
+        return false;
     owned->SetListener(mListener);
     mParameters.push_back(std::move(owned));
     return true;
@@ -23,15 +24,18 @@ AAX_IParameter* AAX_CParameterManager::GetParameterByID(AAX_CParamID identifier)
 }
 
 int32_t AAX_CParameterManager::GetParameterIndex(AAX_CParamID identifier) const noexcept {
-    if (!identifier) return -1;
+    if (!identifier)
+        return -1;
     for (std::size_t i = 0; i < mParameters.size(); ++i)
-        if (std::strcmp(mParameters[i]->Identifier(), identifier) == 0) return int32_t(i);
+        if (std::strcmp(mParameters[i]->Identifier(), identifier) == 0)
+            return int32_t(i);
     return -1;
 }
 
 void AAX_CParameterManager::SetListener(AAX_IParameterListener* listener) {
     mListener = listener;
-    for (auto& parameter : mParameters) parameter->SetListener(listener);
+    for (auto& parameter : mParameters)
+        parameter->SetListener(listener);
 }
 
 void AAX_CPacketDispatcher::Initialize(AAX_IController* controller, const AAX_CParameterManager* manager) {
@@ -41,7 +45,8 @@ void AAX_CPacketDispatcher::Initialize(AAX_IController* controller, const AAX_CP
 
 AAX_Result AAX_CPacketDispatcher::RegisterPacket(AAX_CParamID identifier, AAX_CFieldIndex port) {
     AAX_IParameter* parameter = mManager ? mManager->GetParameterByID(identifier) : nullptr;
-    if (!parameter) return AAX_ERROR_INVALID_PARAMETER_ID;
+    if (!parameter)
+        return AAX_ERROR_INVALID_PARAMETER_ID;
     // A new registration starts dirty, so the port receives the current value
     // with the first dispatch.
     mRegistrations.push_back({identifier, parameter, port, std::make_unique<std::atomic<bool>>(true)});
@@ -50,17 +55,21 @@ AAX_Result AAX_CPacketDispatcher::RegisterPacket(AAX_CParamID identifier, AAX_CF
 
 void AAX_CPacketDispatcher::SetDirty(AAX_CParamID identifier) noexcept {
     for (auto& registration : mRegistrations)
-        if (registration.identifier == identifier) registration.dirty->store(true, std::memory_order_release);
+        if (registration.identifier == identifier)
+            registration.dirty->store(true, std::memory_order_release);
 }
 
 AAX_Result AAX_CPacketDispatcher::Dispatch() {
-    if (!mController) return AAX_ERROR_NULL_OBJECT;
+    if (!mController)
+        return AAX_ERROR_NULL_OBJECT;
     AAX_Result result = AAX_SUCCESS;
     for (auto& registration : mRegistrations) {
-        if (!registration.dirty->exchange(false, std::memory_order_acq_rel)) continue;
+        if (!registration.dirty->exchange(false, std::memory_order_acq_rel))
+            continue;
         char packet[4];
         const uint32_t size = registration.parameter->GenerateSingleValuePacket(packet);
-        if (const AAX_Result posted = mController->PostPacket(registration.port, packet, size); posted != AAX_SUCCESS)
+        if (const AAX_Result posted = mController->PostPacket(registration.port, packet, size);
+            posted != AAX_SUCCESS)
             result = posted;
     }
     return result;
@@ -71,7 +80,8 @@ AAX_CEffectParameters::AAX_CEffectParameters() { mParameterManager.SetListener(t
 AAX_CEffectParameters::~AAX_CEffectParameters() = default;
 
 AAX_Result AAX_CEffectParameters::Initialize(AAX_IController* controller) {
-    if (!controller) return AAX_ERROR_NULL_OBJECT;
+    if (!controller)
+        return AAX_ERROR_NULL_OBJECT;
     mController = controller;
     mPacketDispatcher.Initialize(controller, &mParameterManager);
     return EffectInit();
@@ -82,7 +92,8 @@ void AAX_CEffectParameters::ParameterChanged(const AAX_IParameter& parameter) {
 }
 
 AAX_Result AAX_CEffectParameters::ResetFieldData(AAX_CFieldIndex, void* data, uint32_t size) const {
-    if (data && size) std::memset(data, 0, size);
+    if (data && size)
+        std::memset(data, 0, size);
     return AAX_SUCCESS;
 }
 
@@ -92,7 +103,8 @@ AAX_Result AAX_CEffectParameters::GetNumberOfChunks(int32_t* count) const {
 }
 
 AAX_Result AAX_CEffectParameters::GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkID) const {
-    if (index != 0) return AAX_ERROR_INVALID_CHUNK_INDEX;
+    if (index != 0)
+        return AAX_ERROR_INVALID_CHUNK_INDEX;
     *chunkID = AAX_ParameterChunkID;
     return AAX_SUCCESS;
 }
@@ -106,25 +118,30 @@ std::vector<char> AAX_CEffectParameters::ParameterChunkData() const {
         const AAX_IParameter* parameter = mParameterManager.GetParameter(i);
         const std::string_view id = parameter->Identifier();
         float value = 0.0f;
-        if (id == cDefaultMasterBypassID || id.size() > 255 || !parameter->GetValueAsFloat(&value)) continue;
+        if (id == cDefaultMasterBypassID || id.size() > 255 || !parameter->GetValueAsFloat(&value))
+            continue;
         data.push_back(char(uint8_t(id.size())));
         data.insert(data.end(), id.begin(), id.end());
         uint32_t bits;
         std::memcpy(&bits, &value, 4);
-        for (int shift = 0; shift < 32; shift += 8) data.push_back(char(uint8_t(bits >> shift)));
+        for (int shift = 0; shift < 32; shift += 8)
+            data.push_back(char(uint8_t(bits >> shift)));
     }
     return data;
 }
 
 AAX_Result AAX_CEffectParameters::GetChunkSize(AAX_CTypeID chunkID, uint32_t* size) const {
-    if (chunkID != AAX_ParameterChunkID) return AAX_ERROR_INVALID_CHUNK_ID;
+    if (chunkID != AAX_ParameterChunkID)
+        return AAX_ERROR_INVALID_CHUNK_ID;
     *size = uint32_t(ParameterChunkData().size());
     return AAX_SUCCESS;
 }
 
 AAX_Result AAX_CEffectParameters::GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChunk* chunk) const {
-    if (chunkID != AAX_ParameterChunkID) return AAX_ERROR_INVALID_CHUNK_ID;
-    if (!chunk) return AAX_ERROR_NULL_OBJECT;
+    if (chunkID != AAX_ParameterChunkID)
+        return AAX_ERROR_INVALID_CHUNK_ID;
+    if (!chunk)
+        return AAX_ERROR_NULL_OBJECT;
     const std::vector<char> data = ParameterChunkData();
     chunk->fChunkID = chunkID;
     chunk->fVersion = 1;
@@ -134,31 +151,39 @@ AAX_Result AAX_CEffectParameters::GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChunk
 }
 
 AAX_Result AAX_CEffectParameters::SetChunk(AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk) {
-    if (chunkID != AAX_ParameterChunkID) return AAX_ERROR_INVALID_CHUNK_ID;
-    if (!chunk || chunk->fSize < 0) return AAX_ERROR_MALFORMED_CHUNK;
+    if (chunkID != AAX_ParameterChunkID)
+        return AAX_ERROR_INVALID_CHUNK_ID;
+    if (!chunk || chunk->fSize < 0)
+        return AAX_ERROR_MALFORMED_CHUNK;
     // Parse the whole chunk first: a truncated or malformed one changes nothing.
     std::vector<std::pair<AAX_IParameter*, float>> values;
     const std::string_view data(chunk->fData, std::size_t(chunk->fSize));
     std::size_t at = 0;
     while (at < data.size()) {
         const std::size_t idLength = uint8_t(data[at++]);
-        if (data.size() - at < idLength + 4) return AAX_ERROR_MALFORMED_CHUNK;
+        if (data.size() - at < idLength + 4)
+            return AAX_ERROR_MALFORMED_CHUNK;
         const std::string id(data.substr(at, idLength));
         at += idLength;
         uint32_t bits = 0;
-        for (int shift = 0; shift < 32; shift += 8) bits |= uint32_t(uint8_t(data[at++])) << shift;
+        for (int shift = 0; shift < 32; shift += 8)
+            bits |= uint32_t(uint8_t(data[at++])) << shift;
         float value;
         std::memcpy(&value, &bits, 4);
-        if (id == cDefaultMasterBypassID) continue;
-        if (AAX_IParameter* parameter = mParameterManager.GetParameterByID(id.c_str())) values.emplace_back(parameter, value);
+        if (id == cDefaultMasterBypassID)
+            continue;
+        if (AAX_IParameter* parameter = mParameterManager.GetParameterByID(id.c_str()))
+            values.emplace_back(parameter, value);
     }
-    for (const auto& [parameter, value] : values) parameter->SetValueWithFloat(value);
+    for (const auto& [parameter, value] : values)
+        parameter->SetValueWithFloat(value);
     return AAX_SUCCESS;
 }
 
 AAX_Result AAX_CEffectParameters::GetCustomData(AAX_CTypeID, uint32_t, void*, uint32_t* written) const {
-    if (written) *written = 0;
+    if (written)
+        *written = 0;
     return AAX_SUCCESS;
 }
 
-} // namespace vlm::aax
+}  // namespace vlm::aax

@@ -44,8 +44,12 @@ public:
     AAX_Result Initialize(AAX_IController* controller) override;
 
     int32_t GetNumberOfParameters() const override { return mParameterManager.NumParameters(); }
-    AAX_IParameter* GetParameterByIndex(int32_t index) const override { return mParameterManager.GetParameter(index); }
-    AAX_IParameter* GetParameterByID(AAX_CParamID id) const override { return mParameterManager.GetParameterByID(id); }
+    AAX_IParameter* GetParameterByIndex(int32_t index) const override {
+        return mParameterManager.GetParameter(index);
+    }
+    AAX_IParameter* GetParameterByID(AAX_CParamID id) const override {
+        return mParameterManager.GetParameterByID(id);
+    }
     AAX_Result GenerateCoefficients() override { return mPacketDispatcher.Dispatch(); }
 
     // The library's behaviour: every field starts as zero bytes.
@@ -76,4 +80,4 @@ private:
     AAX_IController* mController = nullptr;
 };
 
-} // namespace vlm::aax
+}  // namespace vlm::aax

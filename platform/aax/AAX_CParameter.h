@@ -66,9 +66,15 @@ class AAX_CParameter final : public AAX_IParameter {
 
 public:
     AAX_CParameter(AAX_CParamID identifier, const AAX_CString& name, T defaultValue,
-                   const AAX_ITaperDelegate<T>& taper, const AAX_IDisplayDelegate<T>& display, bool automatable)
-        : mIdentifier(identifier), mName(name), mTaper(taper.Clone()), mDisplay(display.Clone()),
-          mDefault(mTaper->ConstrainRealValue(defaultValue)), mValue(mDefault), mAutomatable(automatable) {}
+                   const AAX_ITaperDelegate<T>& taper, const AAX_IDisplayDelegate<T>& display,
+                   bool automatable)
+        : mIdentifier(identifier),
+          mName(name),
+          mTaper(taper.Clone()),
+          mDisplay(display.Clone()),
+          mDefault(mTaper->ConstrainRealValue(defaultValue)),
+          mValue(mDefault),
+          mAutomatable(automatable) {}
 
     AAX_CParamID Identifier() const override { return mIdentifier.c_str(); }
     const AAX_CString& Name() const override { return mName; }
@@ -78,34 +84,40 @@ public:
     AAX_EParameterType GetType() const override { return mType; }
     void SetType(AAX_EParameterType type) override { mType = type; }
 
-    double GetNormalizedValue() const override { return mTaper->RealToNormalized(mValue.load(std::memory_order_relaxed)); }
+    double GetNormalizedValue() const override {
+        return mTaper->RealToNormalized(mValue.load(std::memory_order_relaxed));
+    }
     void SetNormalizedValue(double position) override { SetValue(mTaper->NormalizedToReal(position)); }
     double GetNormalizedDefaultValue() const override { return mTaper->RealToNormalized(mDefault); }
     void SetToDefaultValue() override { SetValue(mDefault); }
 
     bool GetValueAsFloat(float* value) const override {
-        if constexpr (std::is_same_v<T, bool>) return false;
+        if constexpr (std::is_same_v<T, bool>)
+            return false;
         else {
             *value = float(mValue.load(std::memory_order_relaxed));
             return true;
         }
     }
     bool SetValueWithFloat(float value) override {
-        if constexpr (std::is_same_v<T, bool>) return false;
+        if constexpr (std::is_same_v<T, bool>)
+            return false;
         else {
             SetValue(T(value));
             return true;
         }
     }
     bool GetValueAsBool(bool* value) const override {
-        if constexpr (!std::is_same_v<T, bool>) return false;
+        if constexpr (!std::is_same_v<T, bool>)
+            return false;
         else {
             *value = mValue.load(std::memory_order_relaxed);
             return true;
         }
     }
     bool SetValueWithBool(bool value) override {
-        if constexpr (!std::is_same_v<T, bool>) return false;
+        if constexpr (!std::is_same_v<T, bool>)
+            return false;
         else {
             SetValue(value);
             return true;
@@ -123,7 +135,8 @@ public:
     }
     bool SetValueFromString(const AAX_CString& text) override {
         T parsed{};
-        if (!mDisplay->StringToValue(text, &parsed)) return false;
+        if (!mDisplay->StringToValue(text, &parsed))
+            return false;
         SetValue(parsed);
         return true;
     }
@@ -148,7 +161,8 @@ public:
 private:
     void SetValue(T value) {
         mValue.store(mTaper->ConstrainRealValue(value), std::memory_order_relaxed);
-        if (mListener) mListener->ParameterChanged(*this);
+        if (mListener)
+            mListener->ParameterChanged(*this);
     }
 
     std::string mIdentifier;
@@ -180,4 +194,4 @@ private:
     AAX_IParameterListener* mListener = nullptr;
 };
 
-} // namespace vlm::aax
+}  // namespace vlm::aax

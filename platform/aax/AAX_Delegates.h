@@ -48,15 +48,18 @@ public:
     T GetMaximumValue() const override { return mMax; }
     T GetMinimumValue() const override { return mMin; }
     T ConstrainRealValue(T value) const override {
-        if constexpr (RealPrecision > 0) value = T(std::round(double(value) * RealPrecision) / RealPrecision);
-        if (!(value >= mMin)) return mMin; // NaN too
+        if constexpr (RealPrecision > 0)
+            value = T(std::round(double(value) * RealPrecision) / RealPrecision);
+        if (!(value >= mMin))
+            return mMin;  // NaN too
         return value > mMax ? mMax : value;
     }
     T NormalizedToReal(double position) const override {
         return ConstrainRealValue(T(double(mMin) + position * (double(mMax) - double(mMin))));
     }
     double RealToNormalized(T value) const override {
-        if (mMax == mMin) return 0.0;
+        if (mMax == mMin)
+            return 0.0;
         return (double(ConstrainRealValue(value)) - double(mMin)) / (double(mMax) - double(mMin));
     }
 
@@ -92,8 +95,14 @@ public:
         return true;
     }
     bool StringToValue(const AAX_CString& text, T* value) const override {
-        if (text == mTrue) { *value = T(true); return true; }
-        if (text == mFalse) { *value = T(false); return true; }
+        if (text == mTrue) {
+            *value = T(true);
+            return true;
+        }
+        if (text == mFalse) {
+            *value = T(false);
+            return true;
+        }
         return false;
     }
 
@@ -115,15 +124,19 @@ public:
         const uint32_t limit = uint32_t(std::max(maxNumChars, 0));
         int32_t precision = Precision;
         std::string formatted = Format(value, precision);
-        while (formatted.size() > limit && precision > 0) formatted = Format(value, --precision);
+        while (formatted.size() > limit && precision > 0)
+            formatted = Format(value, --precision);
         *text = std::move(formatted);
         return true;
     }
     bool StringToValue(const AAX_CString& text, T* value) const override {
         std::string_view s = text.view();
-        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-        if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+        while (!s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ')
+            s.remove_suffix(1);
+        if (!s.empty() && s.front() == '+')
+            s.remove_prefix(1);
         double parsed = 0.0;
         const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
         if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
@@ -182,18 +195,24 @@ private:
 template <typename T>
 class AAX_IDisplayDelegateDecorator : public AAX_IDisplayDelegate<T> {
 public:
-    explicit AAX_IDisplayDelegateDecorator(const AAX_IDisplayDelegate<T>& wrapped) : mWrapped(wrapped.Clone()) {}
-    AAX_IDisplayDelegateDecorator(const AAX_IDisplayDelegateDecorator& other) : mWrapped(other.mWrapped->Clone()) {}
+    explicit AAX_IDisplayDelegateDecorator(const AAX_IDisplayDelegate<T>& wrapped)
+        : mWrapped(wrapped.Clone()) {}
+    AAX_IDisplayDelegateDecorator(const AAX_IDisplayDelegateDecorator& other)
+        : mWrapped(other.mWrapped->Clone()) {}
     AAX_IDisplayDelegateDecorator& operator=(const AAX_IDisplayDelegateDecorator&) = delete;
 
-    bool ValueToString(T value, AAX_CString* text) const override { return mWrapped->ValueToString(value, text); }
+    bool ValueToString(T value, AAX_CString* text) const override {
+        return mWrapped->ValueToString(value, text);
+    }
     bool ValueToString(T value, int32_t maxNumChars, AAX_CString* text) const override {
         return mWrapped->ValueToString(value, maxNumChars, text);
     }
-    bool StringToValue(const AAX_CString& text, T* value) const override { return mWrapped->StringToValue(text, value); }
+    bool StringToValue(const AAX_CString& text, T* value) const override {
+        return mWrapped->StringToValue(text, value);
+    }
 
 private:
     std::unique_ptr<AAX_IDisplayDelegate<T>> mWrapped;
 };
 
-} // namespace vlm::aax
+}  // namespace vlm::aax

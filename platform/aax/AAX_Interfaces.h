@@ -44,8 +44,10 @@ public:
 class AAX_IPrivateDataAccess {
 public:
     virtual ~AAX_IPrivateDataAccess() = default;
-    virtual AAX_Result ReadPortDirect(AAX_CFieldIndex field, uint32_t offset, uint32_t size, void* buffer) = 0;
-    virtual AAX_Result WritePortDirect(AAX_CFieldIndex field, uint32_t offset, uint32_t size, const void* buffer) = 0;
+    virtual AAX_Result ReadPortDirect(AAX_CFieldIndex field, uint32_t offset, uint32_t size,
+                                      void* buffer) = 0;
+    virtual AAX_Result WritePortDirect(AAX_CFieldIndex field, uint32_t offset, uint32_t size,
+                                       const void* buffer) = 0;
 };
 
 class AAX_IEffectParameters {
@@ -67,7 +69,8 @@ public:
     virtual AAX_Result GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChunk* chunk) const = 0;
     virtual AAX_Result SetChunk(AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk) = 0;
     virtual AAX_Result TimerWakeup() = 0;
-    virtual AAX_Result GetCustomData(AAX_CTypeID selector, uint32_t size, void* data, uint32_t* written) const = 0;
+    virtual AAX_Result GetCustomData(AAX_CTypeID selector, uint32_t size, void* data,
+                                     uint32_t* written) const = 0;
     virtual AAX_Result SetCustomData(AAX_CTypeID selector, uint32_t size, const void* data) = 0;
 };
 
@@ -134,4 +137,4 @@ public:
     virtual AAX_Result SetPackageVersion(uint32_t version) = 0;
 };
 
-} // namespace vlm::aax
+}  // namespace vlm::aax

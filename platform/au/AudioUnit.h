@@ -29,180 +29,182 @@ typedef float AudioUnitParameterValue;
 typedef uint32_t AudioUnitRenderActionFlags;
 
 enum {
-  noErr = 0,
-  kAudio_ParamError = -50,
-  fnfErr = -43,
-  kAudioUnitErr_InvalidProperty = -10879,
-  kAudioUnitErr_InvalidParameter = -10878,
-  kAudioUnitErr_InvalidElement = -10877,
-  kAudioUnitErr_NoConnection = -10876,
-  kAudioUnitErr_FailedInitialization = -10875,
-  kAudioUnitErr_TooManyFramesToProcess = -10874,
-  kAudioUnitErr_FormatNotSupported = -10868,
-  kAudioUnitErr_Uninitialized = -10867,
-  kAudioUnitErr_InvalidScope = -10866,
-  kAudioUnitErr_PropertyNotWritable = -10865,
-  kAudioUnitErr_Initialized = -10849,
-  kAudioUnitErr_InvalidPropertyValue = -10851,
+    noErr = 0,
+    kAudio_ParamError = -50,
+    fnfErr = -43,
+    kAudioUnitErr_InvalidProperty = -10879,
+    kAudioUnitErr_InvalidParameter = -10878,
+    kAudioUnitErr_InvalidElement = -10877,
+    kAudioUnitErr_NoConnection = -10876,
+    kAudioUnitErr_FailedInitialization = -10875,
+    kAudioUnitErr_TooManyFramesToProcess = -10874,
+    kAudioUnitErr_FormatNotSupported = -10868,
+    kAudioUnitErr_Uninitialized = -10867,
+    kAudioUnitErr_InvalidScope = -10866,
+    kAudioUnitErr_PropertyNotWritable = -10865,
+    kAudioUnitErr_Initialized = -10849,
+    kAudioUnitErr_InvalidPropertyValue = -10851,
 };
 
 enum { kAudioUnitScope_Global = 0, kAudioUnitScope_Input = 1, kAudioUnitScope_Output = 2 };
 
 enum {
-  kAudioUnitProperty_ClassInfo = 0,
-  kAudioUnitProperty_MakeConnection = 1,
-  kAudioUnitProperty_SampleRate = 2,
-  kAudioUnitProperty_ParameterList = 3,
-  kAudioUnitProperty_ParameterInfo = 4,
-  kAudioUnitProperty_StreamFormat = 8,
-  kAudioUnitProperty_ElementCount = 11,
-  kAudioUnitProperty_Latency = 12,
-  kAudioUnitProperty_SupportedNumChannels = 13,
-  kAudioUnitProperty_MaximumFramesPerSlice = 14,
-  kAudioUnitProperty_ParameterValueStrings = 16,
-  kAudioUnitProperty_TailTime = 20,
-  kAudioUnitProperty_BypassEffect = 21,
-  kAudioUnitProperty_SetRenderCallback = 23,
-  kAudioUnitProperty_InPlaceProcessing = 29,
-  kAudioUnitProperty_CocoaUI = 31,
-  kAudioUnitProperty_ParameterStringFromValue = 33,
-  kAudioUnitProperty_ParameterClumpName = 35,
-  kAudioUnitProperty_ParameterValueFromString = 38,
+    kAudioUnitProperty_ClassInfo = 0,
+    kAudioUnitProperty_MakeConnection = 1,
+    kAudioUnitProperty_SampleRate = 2,
+    kAudioUnitProperty_ParameterList = 3,
+    kAudioUnitProperty_ParameterInfo = 4,
+    kAudioUnitProperty_StreamFormat = 8,
+    kAudioUnitProperty_ElementCount = 11,
+    kAudioUnitProperty_Latency = 12,
+    kAudioUnitProperty_SupportedNumChannels = 13,
+    kAudioUnitProperty_MaximumFramesPerSlice = 14,
+    kAudioUnitProperty_ParameterValueStrings = 16,
+    kAudioUnitProperty_TailTime = 20,
+    kAudioUnitProperty_BypassEffect = 21,
+    kAudioUnitProperty_SetRenderCallback = 23,
+    kAudioUnitProperty_InPlaceProcessing = 29,
+    kAudioUnitProperty_CocoaUI = 31,
+    kAudioUnitProperty_ParameterStringFromValue = 33,
+    kAudioUnitProperty_ParameterClumpName = 35,
+    kAudioUnitProperty_ParameterValueFromString = 38,
 };
 
 enum { kAudioUnitRenderAction_OutputIsSilence = 1u << 4 };
 
 enum { kAudioFormatLinearPCM = 0x6C70636D /* 'lpcm' */ };
 enum {
-  kAudioFormatFlagIsFloat = 1u << 0,
-  kAudioFormatFlagIsPacked = 1u << 3,
-  kAudioFormatFlagIsNonInterleaved = 1u << 5,
+    kAudioFormatFlagIsFloat = 1u << 0,
+    kAudioFormatFlagIsPacked = 1u << 3,
+    kAudioFormatFlagIsNonInterleaved = 1u << 5,
 };
 
 typedef struct AudioStreamBasicDescription {
-  double mSampleRate;
-  uint32_t mFormatID;
-  uint32_t mFormatFlags;
-  uint32_t mBytesPerPacket;
-  uint32_t mFramesPerPacket;
-  uint32_t mBytesPerFrame;
-  uint32_t mChannelsPerFrame;
-  uint32_t mBitsPerChannel;
-  uint32_t mReserved;
+    double mSampleRate;
+    uint32_t mFormatID;
+    uint32_t mFormatFlags;
+    uint32_t mBytesPerPacket;
+    uint32_t mFramesPerPacket;
+    uint32_t mBytesPerFrame;
+    uint32_t mChannelsPerFrame;
+    uint32_t mBitsPerChannel;
+    uint32_t mReserved;
 } AudioStreamBasicDescription;
 
 typedef enum {
-  kAudioUnitParameterUnit_Generic = 0,
-  kAudioUnitParameterUnit_Indexed = 1,
-  kAudioUnitParameterUnit_Boolean = 2,
-  kAudioUnitParameterUnit_Percent = 3,
-  kAudioUnitParameterUnit_Seconds = 4,
-  kAudioUnitParameterUnit_Hertz = 8,
-  kAudioUnitParameterUnit_Decibels = 13,
-  kAudioUnitParameterUnit_Milliseconds = 24,
-  kAudioUnitParameterUnit_CustomUnit = 26,
+    kAudioUnitParameterUnit_Generic = 0,
+    kAudioUnitParameterUnit_Indexed = 1,
+    kAudioUnitParameterUnit_Boolean = 2,
+    kAudioUnitParameterUnit_Percent = 3,
+    kAudioUnitParameterUnit_Seconds = 4,
+    kAudioUnitParameterUnit_Hertz = 8,
+    kAudioUnitParameterUnit_Decibels = 13,
+    kAudioUnitParameterUnit_Milliseconds = 24,
+    kAudioUnitParameterUnit_CustomUnit = 26,
 } AudioUnitParameterUnit;
 
 enum {
-  kAudioUnitParameterFlag_HasClump = 1u << 20,
-  kAudioUnitParameterFlag_ValuesHaveStrings = 1u << 21,
-  kAudioUnitParameterFlag_IsHighResolution = 1u << 23,
-  kAudioUnitParameterFlag_HasCFNameString = 1u << 27,
-  kAudioUnitParameterFlag_IsReadable = 1u << 30,
-  kAudioUnitParameterFlag_IsWritable = 1u << 31,
+    kAudioUnitParameterFlag_HasClump = 1u << 20,
+    kAudioUnitParameterFlag_ValuesHaveStrings = 1u << 21,
+    kAudioUnitParameterFlag_IsHighResolution = 1u << 23,
+    kAudioUnitParameterFlag_HasCFNameString = 1u << 27,
+    kAudioUnitParameterFlag_IsReadable = 1u << 30,
+    kAudioUnitParameterFlag_IsWritable = 1u << 31,
 };
 
 typedef struct AudioUnitParameterInfo {
-  char name[52];
-  CFStringRef unitName;
-  uint32_t clumpID;
-  CFStringRef cfNameString;
-  AudioUnitParameterUnit unit;
-  AudioUnitParameterValue minValue;
-  AudioUnitParameterValue maxValue;
-  AudioUnitParameterValue defaultValue;
-  uint32_t flags;
+    char name[52];
+    CFStringRef unitName;
+    uint32_t clumpID;
+    CFStringRef cfNameString;
+    AudioUnitParameterUnit unit;
+    AudioUnitParameterValue minValue;
+    AudioUnitParameterValue maxValue;
+    AudioUnitParameterValue defaultValue;
+    uint32_t flags;
 } AudioUnitParameterInfo;
 
 typedef struct AUChannelInfo {
-  int16_t inChannels;
-  int16_t outChannels;
+    int16_t inChannels;
+    int16_t outChannels;
 } AUChannelInfo;
 
 typedef struct VLMAUComponentInstance* AudioComponentInstance;
 typedef AudioComponentInstance AudioUnit;
 
-typedef OSStatus (*AURenderCallback)(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time,
-                                     uint32_t busNumber, uint32_t frames, AudioBufferList* data);
+typedef OSStatus (*AURenderCallback)(void* refCon, AudioUnitRenderActionFlags* flags,
+                                     const AudioTimeStamp* time, uint32_t busNumber, uint32_t frames,
+                                     AudioBufferList* data);
 typedef struct AURenderCallbackStruct {
-  AURenderCallback inputProc;
-  void* inputProcRefCon;
+    AURenderCallback inputProc;
+    void* inputProcRefCon;
 } AURenderCallbackStruct;
 
 typedef struct AudioUnitConnection {
-  AudioUnit sourceAudioUnit;
-  uint32_t sourceOutputNumber;
-  uint32_t destInputNumber;
+    AudioUnit sourceAudioUnit;
+    uint32_t sourceOutputNumber;
+    uint32_t destInputNumber;
 } AudioUnitConnection;
 
 /* Property 31: where the view bundle is and the class name of its factory. */
 typedef struct AudioUnitCocoaViewInfo {
-  CFURLRef mCocoaAUViewBundleLocation;
-  CFStringRef mCocoaAUViewClass[1];
+    CFURLRef mCocoaAUViewBundleLocation;
+    CFStringRef mCocoaAUViewClass[1];
 } AudioUnitCocoaViewInfo;
 
 /* Property 33 (the text is a new reference the caller releases). */
 typedef struct AudioUnitParameterStringFromValue {
-  AudioUnitParameterID inParamID;
-  const AudioUnitParameterValue* inValue;
-  CFStringRef outString;
+    AudioUnitParameterID inParamID;
+    const AudioUnitParameterValue* inValue;
+    CFStringRef outString;
 } AudioUnitParameterStringFromValue;
 
 /* Property 38. */
 typedef struct AudioUnitParameterValueFromString {
-  AudioUnitParameterID inParamID;
-  CFStringRef inString;
-  AudioUnitParameterValue outValue;
+    AudioUnitParameterID inParamID;
+    CFStringRef inString;
+    AudioUnitParameterValue outValue;
 } AudioUnitParameterValueFromString;
 
 /* Property 35 (the name is a new reference the caller releases). */
 typedef struct AudioUnitParameterNameInfo {
-  uint32_t inID;
-  int32_t inDesiredLength;
-  CFStringRef outName;
+    uint32_t inID;
+    int32_t inDesiredLength;
+    CFStringRef outName;
 } AudioUnitParameterNameInfo;
 
 typedef struct AudioComponentDescription {
-  uint32_t componentType;
-  uint32_t componentSubType;
-  uint32_t componentManufacturer;
-  uint32_t componentFlags;
-  uint32_t componentFlagsMask;
+    uint32_t componentType;
+    uint32_t componentSubType;
+    uint32_t componentManufacturer;
+    uint32_t componentFlags;
+    uint32_t componentFlagsMask;
 } AudioComponentDescription;
 
 /* The record a component's factory returns: the host opens an instance with
  * it, finds each call by its selector, and closes it. */
 typedef struct AudioComponentPlugInInterface {
-  OSStatus (*Open)(void* self, AudioComponentInstance instance);
-  OSStatus (*Close)(void* self);
-  void* (*Lookup)(int16_t selector);
-  void* reserved;
+    OSStatus (*Open)(void* self, AudioComponentInstance instance);
+    OSStatus (*Close)(void* self);
+    void* (*Lookup)(int16_t selector);
+    void* reserved;
 } AudioComponentPlugInInterface;
-typedef AudioComponentPlugInInterface* (*AudioComponentFactoryFunction)(const AudioComponentDescription* description);
+typedef AudioComponentPlugInInterface* (*AudioComponentFactoryFunction)(
+    const AudioComponentDescription* description);
 
 /* Selectors of the instance calls (Lookup). */
 enum {
-  kAudioUnitInitializeSelect = 1,
-  kAudioUnitUninitializeSelect = 2,
-  kAudioUnitGetPropertyInfoSelect = 3,
-  kAudioUnitGetPropertySelect = 4,
-  kAudioUnitSetPropertySelect = 5,
-  kAudioUnitGetParameterSelect = 6,
-  kAudioUnitSetParameterSelect = 7,
-  kAudioUnitResetSelect = 9,
-  kAudioUnitAddPropertyListenerSelect = 10,
-  kAudioUnitRemovePropertyListenerWithUserDataSelect = 18,
-  kAudioUnitRenderSelect = 14,
+    kAudioUnitInitializeSelect = 1,
+    kAudioUnitUninitializeSelect = 2,
+    kAudioUnitGetPropertyInfoSelect = 3,
+    kAudioUnitGetPropertySelect = 4,
+    kAudioUnitSetPropertySelect = 5,
+    kAudioUnitGetParameterSelect = 6,
+    kAudioUnitSetParameterSelect = 7,
+    kAudioUnitResetSelect = 9,
+    kAudioUnitAddPropertyListenerSelect = 10,
+    kAudioUnitRemovePropertyListenerWithUserDataSelect = 18,
+    kAudioUnitRenderSelect = 14,
 };
 
 typedef void (*AudioUnitPropertyListenerProc)(void* refCon, AudioUnit unit, AudioUnitPropertyID id,
@@ -220,7 +222,8 @@ VLM_AU_EXPORT OSStatus AudioUnitInitialize(AudioUnit unit);
 VLM_AU_EXPORT OSStatus AudioUnitUninitialize(AudioUnit unit);
 VLM_AU_EXPORT OSStatus AudioUnitReset(AudioUnit unit, AudioUnitScope scope, AudioUnitElement element);
 VLM_AU_EXPORT OSStatus AudioUnitGetPropertyInfo(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
-                                                AudioUnitElement element, uint32_t* outSize, bool* outWritable);
+                                                AudioUnitElement element, uint32_t* outSize,
+                                                bool* outWritable);
 VLM_AU_EXPORT OSStatus AudioUnitGetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
                                             AudioUnitElement element, void* outData, uint32_t* ioSize);
 VLM_AU_EXPORT OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
@@ -230,32 +233,34 @@ VLM_AU_EXPORT OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterI
 VLM_AU_EXPORT OSStatus AudioUnitSetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
                                              AudioUnitElement element, AudioUnitParameterValue value,
                                              uint32_t bufferOffset);
-VLM_AU_EXPORT OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioFlags, const AudioTimeStamp* time,
-                                       uint32_t outputBus, uint32_t frames, AudioBufferList* ioData);
+VLM_AU_EXPORT OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* ioFlags,
+                                       const AudioTimeStamp* time, uint32_t outputBus, uint32_t frames,
+                                       AudioBufferList* ioData);
 VLM_AU_EXPORT OSStatus AudioUnitAddPropertyListener(AudioUnit unit, AudioUnitPropertyID id,
                                                     AudioUnitPropertyListenerProc proc, void* refCon);
 VLM_AU_EXPORT OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit unit, AudioUnitPropertyID id,
-                                                                   AudioUnitPropertyListenerProc proc, void* refCon);
+                                                                   AudioUnitPropertyListenerProc proc,
+                                                                   void* refCon);
 
 /* Parameter and event listeners. Notifications are queued and delivered by
  * VLMAURunLoopPump on the thread that pumps (the host's main thread). */
 typedef struct AudioUnitParameter {
-  AudioUnit mAudioUnit;
-  AudioUnitParameterID mParameterID;
-  AudioUnitScope mScope;
-  AudioUnitElement mElement;
+    AudioUnit mAudioUnit;
+    AudioUnitParameterID mParameterID;
+    AudioUnitScope mScope;
+    AudioUnitElement mElement;
 } AudioUnitParameter;
 
 typedef enum {
-  kAudioUnitEvent_ParameterValueChange = 0,
-  kAudioUnitEvent_BeginParameterChangeGesture = 1,
-  kAudioUnitEvent_EndParameterChangeGesture = 2,
-  kAudioUnitEvent_PropertyChange = 3,
+    kAudioUnitEvent_ParameterValueChange = 0,
+    kAudioUnitEvent_BeginParameterChangeGesture = 1,
+    kAudioUnitEvent_EndParameterChangeGesture = 2,
+    kAudioUnitEvent_PropertyChange = 3,
 } AudioUnitEventType;
 
 typedef struct AudioUnitEvent {
-  AudioUnitEventType mEventType;
-  AudioUnitParameter mParameter; /* the property events use only mAudioUnit */
+    AudioUnitEventType mEventType;
+    AudioUnitParameter mParameter; /* the property events use only mAudioUnit */
 } AudioUnitEvent;
 
 typedef struct VLMAUListener* AUParameterListenerRef;
@@ -264,7 +269,8 @@ typedef void (*AUParameterListenerProc)(void* refCon, void* object, const AudioU
 
 /* A listener calls `proc` for each change of a parameter it listens to,
  * except changes it sent itself. */
-VLM_AU_EXPORT OSStatus AUListenerCreate(AUParameterListenerProc proc, void* refCon, AUParameterListenerRef* outListener);
+VLM_AU_EXPORT OSStatus AUListenerCreate(AUParameterListenerProc proc, void* refCon,
+                                        AUParameterListenerRef* outListener);
 VLM_AU_EXPORT OSStatus AUListenerDispose(AUParameterListenerRef listener);
 VLM_AU_EXPORT OSStatus AUListenerAddParameter(AUParameterListenerRef listener, void* object,
                                               const AudioUnitParameter* parameter);

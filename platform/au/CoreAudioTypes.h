@@ -7,34 +7,34 @@
 #include <cstdint>
 
 struct SMPTETime {
-  std::int16_t mSubframes;
-  std::int16_t mSubframeDivisor;
-  std::uint32_t mCounter;
-  std::uint32_t mType;
-  std::uint32_t mFlags;
-  std::int16_t mHours;
-  std::int16_t mMinutes;
-  std::int16_t mSeconds;
-  std::int16_t mFrames;
+    std::int16_t mSubframes;
+    std::int16_t mSubframeDivisor;
+    std::uint32_t mCounter;
+    std::uint32_t mType;
+    std::uint32_t mFlags;
+    std::int16_t mHours;
+    std::int16_t mMinutes;
+    std::int16_t mSeconds;
+    std::int16_t mFrames;
 };
 
 struct AudioTimeStamp {
-  double mSampleTime;
-  std::uint64_t mHostTime;
-  double mRateScalar;
-  std::uint64_t mWordClockTime;
-  SMPTETime mSMPTETime;
-  std::uint32_t mFlags;
-  std::uint32_t mReserved;
+    double mSampleTime;
+    std::uint64_t mHostTime;
+    double mRateScalar;
+    std::uint64_t mWordClockTime;
+    SMPTETime mSMPTETime;
+    std::uint32_t mFlags;
+    std::uint32_t mReserved;
 };
 
 struct AudioBuffer {
-  std::uint32_t mNumberChannels;  // interleaved channels in mData
-  std::uint32_t mDataByteSize;
-  void* mData;
+    std::uint32_t mNumberChannels;  // interleaved channels in mData
+    std::uint32_t mDataByteSize;
+    void* mData;
 };
 
 struct AudioBufferList {
-  std::uint32_t mNumberBuffers;
-  AudioBuffer mBuffers[1];  // mNumberBuffers entries
+    std::uint32_t mNumberBuffers;
+    AudioBuffer mBuffers[1];  // mNumberBuffers entries
 };

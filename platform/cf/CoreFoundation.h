@@ -35,13 +35,13 @@ typedef struct VLMCFBundle* CFBundleRef;
 typedef long CFIndex;
 
 typedef enum {
-  kVLMCFTypeString = 1,
-  kVLMCFTypeNumber,
-  kVLMCFTypeData,
-  kVLMCFTypeArray,
-  kVLMCFTypeDictionary,
-  kVLMCFTypeURL,
-  kVLMCFTypeBundle,
+    kVLMCFTypeString = 1,
+    kVLMCFTypeNumber,
+    kVLMCFTypeData,
+    kVLMCFTypeArray,
+    kVLMCFTypeDictionary,
+    kVLMCFTypeURL,
+    kVLMCFTypeBundle,
 } VLMCFTypeID;
 
 /* Reference counting. Retain and release of null are ignored. */

@@ -9,15 +9,17 @@ namespace vlm::gl {
 
 namespace {
 void fail(std::string* error, const char* what) {
-    if (error) *error = std::string(what) + " failed (EGL error " + std::to_string(eglGetError()) + ")";
+    if (error)
+        *error = std::string(what) + " failed (EGL error " + std::to_string(eglGetError()) + ")";
 }
 }  // namespace
 
 std::unique_ptr<Context> Context::create(std::string* error) {
-    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) {
-        if (error) *error = "eglGetPlatformDisplayEXT is not available";
+        if (error)
+            *error = "eglGetPlatformDisplayEXT is not available";
         return nullptr;
     }
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -35,8 +37,8 @@ std::unique_ptr<Context> Context::create(std::string* error) {
         return nullptr;
     }
     // No config: the context never gets a surface of its own.
-    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
-                                 EGL_NONE};
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
         fail(error, "eglCreateContext(compatibility)");
@@ -54,18 +56,22 @@ std::unique_ptr<Context> Context::create(std::string* error) {
 
 Context* Context::shared() {
     static std::unique_ptr<Context> context = create();
-    if (context) context->makeCurrent();
+    if (context)
+        context->makeCurrent();
     return context.get();
 }
 
 Context::~Context() {
-    if (!context_) return;
-    if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (!context_)
+        return;
+    if (eglGetCurrentContext() == context_)
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
 }
 
 bool Context::makeCurrent() {
-    if (eglGetCurrentContext() == context_) return true;
+    if (eglGetCurrentContext() == context_)
+        return true;
     return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
 }
 
@@ -80,5 +86,7 @@ std::string Context::renderer() const {
 // Mesa's software rasteriser synchronises its own worker threads inside the
 // uninstrumented driver; the thread sanitizer would report those as races in
 // every test that draws. Our own code stays fully checked.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { return "called_from_lib:swrast_dri.so\n"; }
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "called_from_lib:swrast_dri.so\n";
+}
 #endif

@@ -7,43 +7,63 @@ namespace {
 
 GLenum toGL(Primitive p) {
     switch (p) {
-        case Primitive::Points: return GL_POINTS;
-        case Primitive::Lines: return GL_LINES;
-        case Primitive::LineStrip: return GL_LINE_STRIP;
-        case Primitive::Triangles: return GL_TRIANGLES;
-        case Primitive::TriangleStrip: return GL_TRIANGLE_STRIP;
-        case Primitive::TriangleFan: return GL_TRIANGLE_FAN;
-        case Primitive::Quads: return GL_QUADS;
+    case Primitive::Points:
+        return GL_POINTS;
+    case Primitive::Lines:
+        return GL_LINES;
+    case Primitive::LineStrip:
+        return GL_LINE_STRIP;
+    case Primitive::Triangles:
+        return GL_TRIANGLES;
+    case Primitive::TriangleStrip:
+        return GL_TRIANGLE_STRIP;
+    case Primitive::TriangleFan:
+        return GL_TRIANGLE_FAN;
+    case Primitive::Quads:
+        return GL_QUADS;
     }
     return GL_POINTS;
 }
 
 GLenum toGL(Capability c) {
     switch (c) {
-        case Capability::Blend: return GL_BLEND;
-        case Capability::Texture2D: return GL_TEXTURE_2D;
-        case Capability::DepthTest: return GL_DEPTH_TEST;
-        case Capability::PointSmooth: return GL_POINT_SMOOTH;
-        case Capability::LineSmooth: return GL_LINE_SMOOTH;
+    case Capability::Blend:
+        return GL_BLEND;
+    case Capability::Texture2D:
+        return GL_TEXTURE_2D;
+    case Capability::DepthTest:
+        return GL_DEPTH_TEST;
+    case Capability::PointSmooth:
+        return GL_POINT_SMOOTH;
+    case Capability::LineSmooth:
+        return GL_LINE_SMOOTH;
     }
     return GL_BLEND;
 }
 
 GLenum toGL(BlendFactor f) {
     switch (f) {
-        case BlendFactor::Zero: return GL_ZERO;
-        case BlendFactor::One: return GL_ONE;
-        case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
-        case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::Zero:
+        return GL_ZERO;
+    case BlendFactor::One:
+        return GL_ONE;
+    case BlendFactor::SrcAlpha:
+        return GL_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha:
+        return GL_ONE_MINUS_SRC_ALPHA;
     }
     return GL_ONE;
 }
 
 class GLRenderer final : public Renderer {
 public:
-    void matrixMode(MatrixMode m) override { glMatrixMode(m == MatrixMode::Projection ? GL_PROJECTION : GL_MODELVIEW); }
+    void matrixMode(MatrixMode m) override {
+        glMatrixMode(m == MatrixMode::Projection ? GL_PROJECTION : GL_MODELVIEW);
+    }
     void loadIdentity() override { glLoadIdentity(); }
-    void ortho(double l, double r, double b, double t, double n, double f) override { glOrtho(l, r, b, t, n, f); }
+    void ortho(double l, double r, double b, double t, double n, double f) override {
+        glOrtho(l, r, b, t, n, f);
+    }
     void translate(float x, float y) override { glTranslatef(x, y, 0.0f); }
     void scale(float x, float y) override { glScalef(x, y, 1.0f); }
     void pushMatrix() override { glPushMatrix(); }
@@ -52,15 +72,20 @@ public:
     void clearColor(float r, float g, float b, float a) override { glClearColor(r, g, b, a); }
     void clear(unsigned bits) override {
         GLbitfield mask = 0;
-        if (bits & ClearColor) mask |= GL_COLOR_BUFFER_BIT;
-        if (bits & ClearDepth) mask |= GL_DEPTH_BUFFER_BIT;
-        if (bits & ClearStencil) mask |= GL_STENCIL_BUFFER_BIT;
+        if (bits & ClearColor)
+            mask |= GL_COLOR_BUFFER_BIT;
+        if (bits & ClearDepth)
+            mask |= GL_DEPTH_BUFFER_BIT;
+        if (bits & ClearStencil)
+            mask |= GL_STENCIL_BUFFER_BIT;
         glClear(mask);
     }
     void enable(Capability c) override {
         glEnable(toGL(c));
-        if (c == Capability::PointSmooth) glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
-        if (c == Capability::LineSmooth) glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+        if (c == Capability::PointSmooth)
+            glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
+        if (c == Capability::LineSmooth)
+            glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
     }
     void disable(Capability c) override { glDisable(toGL(c)); }
     void blendFunc(BlendFactor s, BlendFactor d) override { glBlendFunc(toGL(s), toGL(d)); }
@@ -98,7 +123,8 @@ public:
         t.width = width;
         t.height = height;
         t.samples = samples;
-        if (width <= 0 || height <= 0) return t;
+        if (width <= 0 || height <= 0)
+            return t;
         glGenRenderbuffers(1, &t.depth);
         glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, width, height);
@@ -138,11 +164,15 @@ public:
     }
 
     void deleteTarget(RenderTarget& t) override {
-        if (t.framebuffer) glDeleteFramebuffers(1, &t.framebuffer);
-        if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+        if (t.framebuffer)
+            glDeleteFramebuffers(1, &t.framebuffer);
+        if (t.depth)
+            glDeleteRenderbuffers(1, &t.depth);
         if (t.color) {
-            if (t.samples > 0) glDeleteRenderbuffers(1, &t.color);
-            else glDeleteTextures(1, &t.color);
+            if (t.samples > 0)
+                glDeleteRenderbuffers(1, &t.color);
+            else
+                glDeleteTextures(1, &t.color);
         }
         t = RenderTarget{};
     }

@@ -7,7 +7,8 @@
 namespace vlm::gl {
 
 std::unique_ptr<Offscreen> Offscreen::create(int width, int height, int maxSamples) {
-    if (width <= 0 || height <= 0) return nullptr;
+    if (width <= 0 || height <= 0)
+        return nullptr;
     GLint driverMax = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &driverMax);
     std::unique_ptr<Offscreen> target(new Offscreen());
@@ -15,9 +16,11 @@ std::unique_ptr<Offscreen> Offscreen::create(int width, int height, int maxSampl
     target->height_ = height;
     // A driver that offers a single sample (softpipe) has no multisampling.
     const int samples = std::min(maxSamples, static_cast<int>(driverMax));
-    if (samples >= 2 && target->build(samples)) return target;
+    if (samples >= 2 && target->build(samples))
+        return target;
     target->release();
-    if (target->build(0)) return target;
+    if (target->build(0))
+        return target;
     return nullptr;
 }
 
@@ -65,11 +68,16 @@ bool Offscreen::build(int samples) {
 }
 
 void Offscreen::release() {
-    if (drawFramebuffer_ && drawFramebuffer_ != resolveFramebuffer_) glDeleteFramebuffers(1, &drawFramebuffer_);
-    if (resolveFramebuffer_) glDeleteFramebuffers(1, &resolveFramebuffer_);
-    if (drawColor_) glDeleteRenderbuffers(1, &drawColor_);
-    if (drawDepth_) glDeleteRenderbuffers(1, &drawDepth_);
-    if (resolveColor_) glDeleteRenderbuffers(1, &resolveColor_);
+    if (drawFramebuffer_ && drawFramebuffer_ != resolveFramebuffer_)
+        glDeleteFramebuffers(1, &drawFramebuffer_);
+    if (resolveFramebuffer_)
+        glDeleteFramebuffers(1, &resolveFramebuffer_);
+    if (drawColor_)
+        glDeleteRenderbuffers(1, &drawColor_);
+    if (drawDepth_)
+        glDeleteRenderbuffers(1, &drawDepth_);
+    if (resolveColor_)
+        glDeleteRenderbuffers(1, &resolveColor_);
     drawFramebuffer_ = drawColor_ = drawDepth_ = resolveFramebuffer_ = resolveColor_ = 0;
 }
 

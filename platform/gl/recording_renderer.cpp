@@ -5,13 +5,15 @@ namespace vlm::gl {
 std::vector<const RecordingRenderer::Shape*> RecordingRenderer::of(Primitive primitive) const {
     std::vector<const Shape*> result;
     for (const Shape& s : shapes)
-        if (s.primitive == primitive) result.push_back(&s);
+        if (s.primitive == primitive)
+            result.push_back(&s);
     return result;
 }
 
 int RecordingRenderer::count(Call call) const {
     int n = 0;
-    for (const Logged& l : log) n += l.call == call;
+    for (const Logged& l : log)
+        n += l.call == call;
     return n;
 }
 
@@ -21,10 +23,12 @@ void RecordingRenderer::reset() {
 }
 
 void RecordingRenderer::enable(Capability c) {
-    if (c == Capability::Blend) state_.blending = true;
+    if (c == Capability::Blend)
+        state_.blending = true;
 }
 void RecordingRenderer::disable(Capability c) {
-    if (c == Capability::Blend) state_.blending = false;
+    if (c == Capability::Blend)
+        state_.blending = false;
 }
 
 void RecordingRenderer::pushAttrib() {
@@ -45,19 +49,32 @@ void RecordingRenderer::popAttrib() {
 }
 
 void RecordingRenderer::begin(Primitive p) {
-    shapes.push_back(Shape{p, {}, state_.equation, state_.source, state_.destination, state_.blending,
-                           state_.lineWidth, state_.pointSize, framebuffer_});
+    shapes.push_back(Shape{p,
+                           {},
+                           state_.equation,
+                           state_.source,
+                           state_.destination,
+                           state_.blending,
+                           state_.lineWidth,
+                           state_.pointSize,
+                           framebuffer_});
     inShape_ = true;
 }
 
 void RecordingRenderer::vertex(float x, float y) {
-    if (inShape_) shapes.back().vertices.push_back(Vertex{x, y, color_, u_, v_});
+    if (inShape_)
+        shapes.back().vertices.push_back(Vertex{x, y, color_, u_, v_});
 }
 
 void RecordingRenderer::end() { inShape_ = false; }
 
 RenderTarget RecordingRenderer::createMultisampleTarget(int width, int height, int samples) {
-    RenderTarget t{nextName_, nextName_ + 1, nextName_ + 2, width, height, samples,
+    RenderTarget t{nextName_,
+                   nextName_ + 1,
+                   nextName_ + 2,
+                   width,
+                   height,
+                   samples,
                    targetsComplete && width > 0 && height > 0 ? kFramebufferComplete : 0x8CDD};
     nextName_ += 3;
     framebuffer_ = t.framebuffer;
@@ -66,7 +83,12 @@ RenderTarget RecordingRenderer::createMultisampleTarget(int width, int height, i
 }
 
 RenderTarget RecordingRenderer::createTextureTarget(int width, int height) {
-    RenderTarget t{nextName_, nextName_ + 1, nextName_ + 2, width, height, 0,
+    RenderTarget t{nextName_,
+                   nextName_ + 1,
+                   nextName_ + 2,
+                   width,
+                   height,
+                   0,
                    targetsComplete && width > 0 && height > 0 ? kFramebufferComplete : 0x8CDD};
     nextName_ += 3;
     framebuffer_ = t.framebuffer;

@@ -26,8 +26,21 @@ public:
         float lineWidth, pointSize;
         unsigned framebuffer;
     };
-    enum class Call { Viewport, Clear, Ortho, Identity, Translate, Scale, BindFramebuffer, Blit, BindTexture,
-                      CreateTarget, Flush, PushAttrib, PopAttrib };
+    enum class Call {
+        Viewport,
+        Clear,
+        Ortho,
+        Identity,
+        Translate,
+        Scale,
+        BindFramebuffer,
+        Blit,
+        BindTexture,
+        CreateTarget,
+        Flush,
+        PushAttrib,
+        PopAttrib
+    };
     struct Logged {
         Call call;
         std::array<double, 6> args;
@@ -44,12 +57,16 @@ public:
 
     void matrixMode(MatrixMode) override {}
     void loadIdentity() override { note(Call::Identity); }
-    void ortho(double l, double r, double b, double t, double n, double f) override { note(Call::Ortho, {l, r, b, t, n, f}); }
+    void ortho(double l, double r, double b, double t, double n, double f) override {
+        note(Call::Ortho, {l, r, b, t, n, f});
+    }
     void translate(float x, float y) override { note(Call::Translate, {x, y}); }
     void scale(float x, float y) override { note(Call::Scale, {x, y}); }
     void pushMatrix() override {}
     void popMatrix() override {}
-    void viewport(int x, int y, int w, int h) override { note(Call::Viewport, {double(x), double(y), double(w), double(h)}); }
+    void viewport(int x, int y, int w, int h) override {
+        note(Call::Viewport, {double(x), double(y), double(w), double(h)});
+    }
     void clearColor(float, float, float, float) override {}
     void clear(unsigned bits) override { note(Call::Clear, {double(bits)}); }
     void enable(Capability c) override;
@@ -76,7 +93,9 @@ public:
     RenderTarget createMultisampleTarget(int width, int height, int samples) override;
     RenderTarget createTextureTarget(int width, int height) override;
     void deleteTarget(RenderTarget& target) override { target = RenderTarget{}; }
-    void blit(unsigned from, unsigned to, int w, int h) override { note(Call::Blit, {double(from), double(to), double(w), double(h)}); }
+    void blit(unsigned from, unsigned to, int w, int h) override {
+        note(Call::Blit, {double(from), double(to), double(w), double(h)});
+    }
     void bindTexture(unsigned t) override { note(Call::BindTexture, {double(t)}); }
     void flush() override { note(Call::Flush); }
 

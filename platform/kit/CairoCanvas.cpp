@@ -14,7 +14,7 @@ cairo_matrix_t toCairo(const AffineTransform& t) {
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
     return m;
 }
-} // namespace
+}  // namespace
 
 CairoCanvas::CairoCanvas(cairo_t* cr, double scale) : cr_(cairo_reference(cr)), scale_(scale) {
     cairo_save(cr_);
@@ -48,10 +48,18 @@ void CairoCanvas::setPath(const Path& p) {
     cairo_new_path(cr_);
     for (const auto& e : p.elements()) {
         switch (e.op) {
-        case Path::Op::Move: cairo_move_to(cr_, e.p[0].x, e.p[0].y); break;
-        case Path::Op::Line: cairo_line_to(cr_, e.p[0].x, e.p[0].y); break;
-        case Path::Op::Curve: cairo_curve_to(cr_, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y); break;
-        case Path::Op::Close: cairo_close_path(cr_); break;
+        case Path::Op::Move:
+            cairo_move_to(cr_, e.p[0].x, e.p[0].y);
+            break;
+        case Path::Op::Line:
+            cairo_line_to(cr_, e.p[0].x, e.p[0].y);
+            break;
+        case Path::Op::Curve:
+            cairo_curve_to(cr_, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y);
+            break;
+        case Path::Op::Close:
+            cairo_close_path(cr_);
+            break;
         }
     }
 }
@@ -85,15 +93,22 @@ void CairoCanvas::setSource(const Color& c) {
 
 void CairoCanvas::applyOperator() {
     switch (state().blend) {
-    case BlendMode::Normal: cairo_set_operator(cr_, CAIRO_OPERATOR_OVER); break;
-    case BlendMode::Clear: cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR); break;
-    case BlendMode::Copy: cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE); break;
+    case BlendMode::Normal:
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        break;
+    case BlendMode::Clear:
+        cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+        break;
+    case BlendMode::Copy:
+        cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+        break;
     }
 }
 
 // Draws the shadow of what `draw` paints (blurred, offset, in the shadow colour)
 // under it, then `draw` itself.
-template <class Draw> void CairoCanvas::withShadow(const Rect& userBounds, Draw&& draw) {
+template <class Draw>
+void CairoCanvas::withShadow(const Rect& userBounds, Draw&& draw) {
     const auto& shadow = state().shadow;
     if (!shadow || shadow->color.isClear() || state().blend != BlendMode::Normal) {
         draw();
@@ -154,14 +169,26 @@ void CairoCanvas::doStroke(const Path& p) {
         cairo_set_line_width(cr_, s.lineWidth);
         cairo_set_dash(cr_, s.dash.data(), static_cast<int>(s.dash.size()), s.dashPhase);
         switch (s.cap) {
-        case LineCap::Butt: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT); break;
-        case LineCap::Round: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND); break;
-        case LineCap::Square: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE); break;
+        case LineCap::Butt:
+            cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+            break;
+        case LineCap::Round:
+            cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+            break;
+        case LineCap::Square:
+            cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
+            break;
         }
         switch (s.join) {
-        case LineJoin::Miter: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER); break;
-        case LineJoin::Round: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND); break;
-        case LineJoin::Bevel: cairo_set_line_join(cr_, CAIRO_LINE_JOIN_BEVEL); break;
+        case LineJoin::Miter:
+            cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+            break;
+        case LineJoin::Round:
+            cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+            break;
+        case LineJoin::Bevel:
+            cairo_set_line_join(cr_, CAIRO_LINE_JOIN_BEVEL);
+            break;
         }
         cairo_stroke(cr_);
     });
@@ -182,7 +209,8 @@ void CairoCanvas::doDrawImage(const Image& image, const Rect& into, double opaci
         // Image rows run top to bottom; in unflipped space the top row is at maxY.
         const bool upright = o == ImageOrientation::Upright;
         cairo_translate(cr_, r.minX(), upright ? r.maxY() : r.minY());
-        cairo_scale(cr_, r.width() / image.pixelWidth(), (upright ? -1 : 1) * r.height() / image.pixelHeight());
+        cairo_scale(cr_, r.width() / image.pixelWidth(),
+                    (upright ? -1 : 1) * r.height() / image.pixelHeight());
         cairo_set_source_surface(cr_, image.surface(), 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
         applyOperator();
@@ -204,8 +232,10 @@ void CairoCanvas::doDrawString(const AttributedString& s, const Rect& in) {
         size_t start = 0;
         while (true) {
             size_t nl = run.text.find('\n', start);
-            std::string text = run.text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-            lines.back().push_back({&run, text, measureAdvance(text, *run.attributes.font, run.attributes.kern)});
+            std::string text =
+                run.text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            lines.back().push_back(
+                {&run, text, measureAdvance(text, *run.attributes.font, run.attributes.kern)});
             if (nl == std::string::npos)
                 break;
             lines.emplace_back();
@@ -223,9 +253,14 @@ void CairoCanvas::doDrawString(const AttributedString& s, const Rect& in) {
         }
         double x = r.minX();
         switch (s.alignment()) {
-        case TextAlignment::Left: break;
-        case TextAlignment::Center: x += (r.width() - width) / 2; break;
-        case TextAlignment::Right: x += r.width() - width; break;
+        case TextAlignment::Left:
+            break;
+        case TextAlignment::Center:
+            x += (r.width() - width) / 2;
+            break;
+        case TextAlignment::Right:
+            x += r.width() - width;
+            break;
         }
         const double baseline = top - ascent;
         for (const auto& p : line) {
@@ -233,15 +268,15 @@ void CairoCanvas::doDrawString(const AttributedString& s, const Rect& in) {
             cairo_glyph_t* glyphs = nullptr;
             int count = 0;
             if (cairo_scaled_font_text_to_glyphs(a.font->scaledFont(), 0, 0, p.text.data(),
-                                                 static_cast<int>(p.text.size()), &glyphs, &count, nullptr, nullptr,
-                                                 nullptr) == CAIRO_STATUS_SUCCESS) {
+                                                 static_cast<int>(p.text.size()), &glyphs, &count, nullptr,
+                                                 nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
                 for (int i = 0; i < count; ++i)
                     glyphs[i].x += a.kern * i;
                 Rect bounds{x, baseline + a.font->descender(), p.advance, a.font->lineHeight()};
                 withShadow(bounds, [&] {
                     cairo_save(cr_);
                     cairo_translate(cr_, x, baseline);
-                    cairo_scale(cr_, 1, -1); // glyph outlines are y-down
+                    cairo_scale(cr_, 1, -1);  // glyph outlines are y-down
                     cairo_set_scaled_font(cr_, a.font->scaledFont());
                     applyOperator();
                     if (a.strokeWidth == 0) {
@@ -283,9 +318,9 @@ ImageCanvas::ImageCanvas(std::shared_ptr<Image> image, double scale)
           }(),
           scale),
       image_(std::move(image)) {
-    cairo_destroy(context()); // the base holds its own reference
+    cairo_destroy(context());  // the base holds its own reference
 }
 
 ImageCanvas::~ImageCanvas() { cairo_surface_flush(image_->surface()); }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -31,7 +31,8 @@ protected:
     void doDrawString(const AttributedString& s, const Rect& in) override;
 
 private:
-    template <class Draw> void withShadow(const Rect& userBounds, Draw&& draw);
+    template <class Draw>
+    void withShadow(const Rect& userBounds, Draw&& draw);
     void setPath(const Path& p);
     void setSource(const Color& c);
     void applyOperator();
@@ -53,4 +54,4 @@ private:
     std::shared_ptr<Image> image_;
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -55,4 +55,4 @@ void Canvas::clearRect(const Rect& r) {
     restore();
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

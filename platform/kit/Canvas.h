@@ -21,8 +21,8 @@ enum class LineJoin { Miter, Round, Bevel };
 enum class ImageOrientation { Upright, Flipped };
 
 struct Shadow {
-    Size offset;          // in the canvas' base space, unaffected by the transform
-    double blur = 0;      // Gaussian radius in points
+    Size offset;      // in the canvas' base space, unaffected by the transform
+    double blur = 0;  // Gaussian radius in points
     Color color = Color::white(0, 1.0 / 3);
     friend bool operator==(const Shadow&, const Shadow&) = default;
 };
@@ -30,11 +30,11 @@ struct Shadow {
 class Canvas {
 public:
     struct State {
-        AffineTransform ctm; // user space to the canvas' base space
+        AffineTransform ctm;  // user space to the canvas' base space
         Color fill = Color::white(0, 1);
         Color stroke = Color::white(0, 1);
         double lineWidth = 1;
-        std::vector<double> dash; // empty: solid
+        std::vector<double> dash;  // empty: solid
         double dashPhase = 0;
         LineCap cap = LineCap::Butt;
         LineJoin join = LineJoin::Miter;
@@ -105,7 +105,7 @@ protected:
 
 private:
     std::vector<State> state_{State{}};
-    std::vector<std::pair<double, bool>> groups_; // opacity, handled by the implementation
+    std::vector<std::pair<double, bool>> groups_;  // opacity, handled by the implementation
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -25,7 +25,8 @@ std::optional<Color> Color::fromHex(std::string_view text) {
 Color Color::mix(const Color& f, const Color& t, double k) {
     if (f.pattern || t.pattern)
         return k < 1 ? f : t;
-    return {f.r + (t.r - f.r) * k, f.g + (t.g - f.g) * k, f.b + (t.b - f.b) * k, f.a + (t.a - f.a) * k, nullptr};
+    return {f.r + (t.r - f.r) * k, f.g + (t.g - f.g) * k, f.b + (t.b - f.b) * k, f.a + (t.a - f.a) * k,
+            nullptr};
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

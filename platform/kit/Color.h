@@ -32,4 +32,4 @@ struct Color {
     friend bool operator==(const Color&, const Color&) = default;
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -11,9 +11,17 @@ namespace vlm::kit {
 class Window;
 
 enum class EventType {
-    LeftMouseDown, LeftMouseUp, LeftMouseDragged,
-    RightMouseDown, RightMouseUp, RightMouseDragged,
-    MouseMoved, ScrollWheel, KeyDown, KeyUp, FlagsChanged,
+    LeftMouseDown,
+    LeftMouseUp,
+    LeftMouseDragged,
+    RightMouseDown,
+    RightMouseUp,
+    RightMouseDragged,
+    MouseMoved,
+    ScrollWheel,
+    KeyDown,
+    KeyUp,
+    FlagsChanged,
 };
 
 namespace Modifier {
@@ -23,7 +31,7 @@ constexpr uint32_t Option = 1u << 19;
 constexpr uint32_t Command = 1u << 20;
 constexpr uint32_t NumericPad = 1u << 21;
 constexpr uint32_t Function = 1u << 23;
-} // namespace Modifier
+}  // namespace Modifier
 
 // Phases of a precise (trackpad) scroll gesture; a bit set.
 namespace ScrollPhase {
@@ -34,7 +42,7 @@ constexpr uint32_t Changed = 4;
 constexpr uint32_t Ended = 8;
 constexpr uint32_t Cancelled = 16;
 constexpr uint32_t MayBegin = 32;
-} // namespace ScrollPhase
+}  // namespace ScrollPhase
 
 // Characters of the function keys, in the private-use area.
 namespace FunctionKey {
@@ -42,7 +50,7 @@ constexpr char32_t UpArrow = 0xF700;
 constexpr char32_t DownArrow = 0xF701;
 constexpr char32_t LeftArrow = 0xF702;
 constexpr char32_t RightArrow = 0xF703;
-} // namespace FunctionKey
+}  // namespace FunctionKey
 
 // Hardware-independent key codes of the keys the editor tells apart.
 namespace KeyCode {
@@ -59,7 +67,7 @@ constexpr uint16_t RightArrow = 124;
 constexpr uint16_t DownArrow = 125;
 constexpr uint16_t UpArrow = 126;
 constexpr uint16_t Unknown = 0xFFFF;
-} // namespace KeyCode
+}  // namespace KeyCode
 
 struct Event {
     EventType type = EventType::MouseMoved;
@@ -88,7 +96,9 @@ struct Event {
         e.locationInWindow = location;
         e.modifierFlags = modifiers;
         e.buttonNumber = type == EventType::RightMouseDown || type == EventType::RightMouseUp ||
-                                 type == EventType::RightMouseDragged ? 1 : 0;
+                                 type == EventType::RightMouseDragged
+                             ? 1
+                             : 0;
         return e;
     }
     // A key press; `characters` UTF-8, the same text ignoring modifiers unless given.
@@ -101,7 +111,8 @@ struct Event {
         e.modifierFlags = modifiers;
         return e;
     }
-    static Event scroll(Point location, double dx, double dy, bool precise, uint32_t phase = ScrollPhase::None) {
+    static Event scroll(Point location, double dx, double dy, bool precise,
+                        uint32_t phase = ScrollPhase::None) {
         Event e;
         e.type = EventType::ScrollWheel;
         e.locationInWindow = location;
@@ -113,4 +124,4 @@ struct Event {
     }
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -71,19 +71,23 @@ std::pair<Rect, Rect> Rect::divide(double amount, RectEdge edge) const {
     switch (edge) {
     case RectEdge::MinX: {
         double a = std::clamp(amount, 0.0, r.size.width);
-        return {{r.origin.x, r.origin.y, a, r.size.height}, {r.origin.x + a, r.origin.y, r.size.width - a, r.size.height}};
+        return {{r.origin.x, r.origin.y, a, r.size.height},
+                {r.origin.x + a, r.origin.y, r.size.width - a, r.size.height}};
     }
     case RectEdge::MaxX: {
         double a = std::clamp(amount, 0.0, r.size.width);
-        return {{r.maxX() - a, r.origin.y, a, r.size.height}, {r.origin.x, r.origin.y, r.size.width - a, r.size.height}};
+        return {{r.maxX() - a, r.origin.y, a, r.size.height},
+                {r.origin.x, r.origin.y, r.size.width - a, r.size.height}};
     }
     case RectEdge::MinY: {
         double a = std::clamp(amount, 0.0, r.size.height);
-        return {{r.origin.x, r.origin.y, r.size.width, a}, {r.origin.x, r.origin.y + a, r.size.width, r.size.height - a}};
+        return {{r.origin.x, r.origin.y, r.size.width, a},
+                {r.origin.x, r.origin.y + a, r.size.width, r.size.height - a}};
     }
     case RectEdge::MaxY: {
         double a = std::clamp(amount, 0.0, r.size.height);
-        return {{r.origin.x, r.maxY() - a, r.size.width, a}, {r.origin.x, r.origin.y, r.size.width, r.size.height - a}};
+        return {{r.origin.x, r.maxY() - a, r.size.width, a},
+                {r.origin.x, r.origin.y, r.size.width, r.size.height - a}};
     }
     }
     return {r, {}};
@@ -95,8 +99,8 @@ AffineTransform AffineTransform::rotation(double radians) {
 }
 
 AffineTransform AffineTransform::concat(const AffineTransform& t) const {
-    return {a * t.a + b * t.c,       a * t.b + b * t.d,       c * t.a + d * t.c,
-            c * t.b + d * t.d,       tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
+    return {a * t.a + b * t.c, a * t.b + b * t.d,          c * t.a + d * t.c,
+            c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
 }
 
 AffineTransform AffineTransform::inverted() const {
@@ -162,4 +166,4 @@ bool Transform3D::isAffine() const {
 
 AffineTransform Transform3D::affine() const { return {m[0][0], m[0][1], m[1][0], m[1][1], m[3][0], m[3][1]}; }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -82,9 +82,13 @@ struct Transform3D {
     static Transform3D fromAffine(const AffineTransform& t);
 
     Transform3D concat(const Transform3D& then) const;
-    Transform3D translated(double tx, double ty, double tz) const { return translation(tx, ty, tz).concat(*this); }
+    Transform3D translated(double tx, double ty, double tz) const {
+        return translation(tx, ty, tz).concat(*this);
+    }
     Transform3D scaled(double sx, double sy, double sz) const { return scale(sx, sy, sz).concat(*this); }
-    Transform3D rotated(double radians, double x, double y, double z) const { return rotation(radians, x, y, z).concat(*this); }
+    Transform3D rotated(double radians, double x, double y, double z) const {
+        return rotation(radians, x, y, z).concat(*this);
+    }
     bool isIdentity() const { return *this == Transform3D{}; }
     bool isAffine() const;
     // The 2-D part (drops z); exact when isAffine().
@@ -92,4 +96,4 @@ struct Transform3D {
     friend bool operator==(const Transform3D&, const Transform3D&) = default;
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -16,7 +16,9 @@ Image::Image(int w, int h, double scale)
     : Image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 0), std::max(h, 0)), scale) {}
 
 Image::Image(cairo_surface_t* s, double scale)
-    : surface_(s), width_(cairo_image_surface_get_width(s)), height_(cairo_image_surface_get_height(s)),
+    : surface_(s),
+      width_(cairo_image_surface_get_width(s)),
+      height_(cairo_image_surface_get_height(s)),
       scale_(scale > 0 ? scale : 1) {}
 
 Image::Image(const Image& o) : Image(o.width_, o.height_, o.scale_) {
@@ -62,8 +64,8 @@ cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length
 }
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::vector<uint8_t>*>(closure)->insert(static_cast<std::vector<uint8_t>*>(closure)->end(), data,
-                                                          data + length);
+    static_cast<std::vector<uint8_t>*>(closure)->insert(static_cast<std::vector<uint8_t>*>(closure)->end(),
+                                                        data, data + length);
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -75,7 +77,7 @@ struct JpegError {
 void jpegFail(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 void jpegSilent(j_common_ptr, int) {}
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<Image> Image::decodePNG(std::span<const uint8_t> bytes, double scale) {
     static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -89,8 +91,8 @@ std::shared_ptr<Image> Image::decodePNG(std::span<const uint8_t> bytes, double s
     }
     if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
         // Opaque PNGs come back as RGB24; keep one pixel layout everywhere.
-        cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
-                                                           cairo_image_surface_get_height(s));
+        cairo_surface_t* argb = cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
         cairo_t* cr = cairo_create(argb);
         cairo_set_source_surface(cr, s, 0, 0);
         cairo_paint(cr);
@@ -119,7 +121,8 @@ std::shared_ptr<Image> Image::decodeJPEG(std::span<const uint8_t> bytes, double 
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    image = std::make_shared<Image>(static_cast<int>(info.output_width), static_cast<int>(info.output_height), scale);
+    image = std::make_shared<Image>(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                                    scale);
     std::vector<uint8_t> line(static_cast<size_t>(info.output_width) * 3);
     while (info.output_scanline < info.output_height) {
         JSAMPROW rows[1] = {line.data()};
@@ -127,7 +130,8 @@ std::shared_ptr<Image> Image::decodeJPEG(std::span<const uint8_t> bytes, double 
         jpeg_read_scanlines(&info, rows, 1);
         uint32_t* out = image->row(y);
         for (unsigned x = 0; x < info.output_width; ++x)
-            out[x] = 0xFF000000u | (uint32_t(line[x * 3]) << 16) | (uint32_t(line[x * 3 + 1]) << 8) | line[x * 3 + 2];
+            out[x] = 0xFF000000u | (uint32_t(line[x * 3]) << 16) | (uint32_t(line[x * 3 + 1]) << 8) |
+                     line[x * 3 + 2];
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -200,7 +204,8 @@ std::shared_ptr<Image> Image::blurred(double radius) const {
             for (int i = 0; i < len; ++i) {
                 uint32_t p = 0;
                 for (int c = 0; c < 4; ++c)
-                    p |= uint32_t(std::clamp(std::lround(acc[static_cast<size_t>(i) * 4 + c]), 0L, 255L)) << (8 * c);
+                    p |= uint32_t(std::clamp(std::lround(acc[static_cast<size_t>(i) * 4 + c]), 0L, 255L))
+                         << (8 * c);
                 at(i) = p;
             }
         }
@@ -211,4 +216,4 @@ std::shared_ptr<Image> Image::blurred(double radius) const {
     return out;
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

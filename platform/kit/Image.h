@@ -34,7 +34,9 @@ public:
     Size size() const { return {width_ / scale_, height_ / scale_}; }
 
     // Pixel at (x, y), y counted from the top row, as straight (unpremultiplied) RGBA.
-    struct RGBA { uint8_t r, g, b, a; };
+    struct RGBA {
+        uint8_t r, g, b, a;
+    };
     RGBA pixel(int x, int y) const;
     // Premultiplied 0xAARRGGBB pixels of row y (from the top). After writing
     // through row(), call markDirty() before the image is drawn.
@@ -46,8 +48,8 @@ public:
     std::vector<uint8_t> encodePNG() const;
 
     // New images; this one is unchanged.
-    std::shared_ptr<Image> inverted() const;          // colour inverted, alpha kept
-    std::shared_ptr<Image> blurred(double radius) const; // Gaussian, sigma = radius, edges clamped
+    std::shared_ptr<Image> inverted() const;              // colour inverted, alpha kept
+    std::shared_ptr<Image> blurred(double radius) const;  // Gaussian, sigma = radius, edges clamped
 
     cairo_surface_t* surface() const { return surface_; }
 
@@ -58,4 +60,4 @@ private:
     double scale_;
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -17,14 +17,25 @@ double applyTiming(TimingFunction f, double t) {
         return 1;
     double x1 = 0, y1 = 0, x2 = 1, y2 = 1;
     switch (f) {
-    case TimingFunction::Linear: return t;
-    case TimingFunction::EaseIn: x1 = 0.42, y1 = 0, x2 = 1, y2 = 1; break;
-    case TimingFunction::EaseOut: x1 = 0, y1 = 0, x2 = 0.58, y2 = 1; break;
-    case TimingFunction::EaseInEaseOut: x1 = 0.42, y1 = 0, x2 = 0.58, y2 = 1; break;
-    case TimingFunction::Default: x1 = 0.25, y1 = 0.1, x2 = 0.25, y2 = 1; break;
+    case TimingFunction::Linear:
+        return t;
+    case TimingFunction::EaseIn:
+        x1 = 0.42, y1 = 0, x2 = 1, y2 = 1;
+        break;
+    case TimingFunction::EaseOut:
+        x1 = 0, y1 = 0, x2 = 0.58, y2 = 1;
+        break;
+    case TimingFunction::EaseInEaseOut:
+        x1 = 0.42, y1 = 0, x2 = 0.58, y2 = 1;
+        break;
+    case TimingFunction::Default:
+        x1 = 0.25, y1 = 0.1, x2 = 0.25, y2 = 1;
+        break;
     }
     // Cubic Bézier from (0,0) to (1,1): find u with x(u) = t by bisection, return y(u).
-    auto bez = [](double a, double b, double u) { return 3 * a * u * (1 - u) * (1 - u) + 3 * b * u * u * (1 - u) + u * u * u; };
+    auto bez = [](double a, double b, double u) {
+        return 3 * a * u * (1 - u) * (1 - u) + 3 * b * u * u * (1 - u) + u * u * u;
+    };
     double lo = 0, hi = 1, u = t;
     for (int i = 0; i < 60; ++i) {
         u = (lo + hi) / 2;
@@ -75,7 +86,8 @@ LayerValue mix(const LayerValue& from, const LayerValue& to, double t) {
             } else if constexpr (std::is_same_v<T, Point>) {
                 return Point{f.x + (e.x - f.x) * t, f.y + (e.y - f.y) * t};
             } else if constexpr (std::is_same_v<T, Rect>) {
-                return Rect{f.origin.x + (e.origin.x - f.origin.x) * t, f.origin.y + (e.origin.y - f.origin.y) * t,
+                return Rect{f.origin.x + (e.origin.x - f.origin.x) * t,
+                            f.origin.y + (e.origin.y - f.origin.y) * t,
                             f.size.width + (e.size.width - f.size.width) * t,
                             f.size.height + (e.size.height - f.size.height) * t};
             } else if constexpr (std::is_same_v<T, Color>) {
@@ -132,7 +144,7 @@ Transform3D withComponent(const Transform3D& t, const std::string& key, double v
     }
     return r;
 }
-} // namespace
+}  // namespace
 
 void Transaction::begin() { frames().push_back(frames().back()); }
 
@@ -168,7 +180,8 @@ Layer::~Layer() {
 }
 
 Rect Layer::frame() const {
-    Rect local{-anchor_.x * bounds_.size.width, -anchor_.y * bounds_.size.height, bounds_.size.width, bounds_.size.height};
+    Rect local{-anchor_.x * bounds_.size.width, -anchor_.y * bounds_.size.height, bounds_.size.width,
+               bounds_.size.height};
     Rect box = transform_.isIdentity() ? local : Path::rect(local).transformed(transform_.affine()).bounds();
     return box.offsetBy(position_.x, position_.y);
 }
@@ -196,7 +209,8 @@ void Layer::setNeedsDisplay() { needsDisplay_ = true; }
 bool Layer::treeNeedsDisplay() const {
     if (needsDisplay_ || !animations_.empty())
         return true;
-    return std::any_of(sublayers_.begin(), sublayers_.end(), [](const auto& s) { return s->treeNeedsDisplay(); });
+    return std::any_of(sublayers_.begin(), sublayers_.end(),
+                       [](const auto& s) { return s->treeNeedsDisplay(); });
 }
 
 void Layer::addSublayer(std::shared_ptr<Layer> layer) { insertSublayer(std::move(layer), sublayers_.size()); }
@@ -214,14 +228,18 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
 }
 
 void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling) {
-    auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const auto& s) { return s.get() == sibling; });
-    insertSublayer(std::move(layer), it == sublayers_.end() ? 0 : static_cast<size_t>(it - sublayers_.begin()));
+    auto it =
+        std::find_if(sublayers_.begin(), sublayers_.end(), [&](const auto& s) { return s.get() == sibling; });
+    insertSublayer(std::move(layer),
+                   it == sublayers_.end() ? 0 : static_cast<size_t>(it - sublayers_.begin()));
 }
 
 void Layer::insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibling) {
-    auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const auto& s) { return s.get() == sibling; });
-    insertSublayer(std::move(layer),
-                   it == sublayers_.end() ? sublayers_.size() : static_cast<size_t>(it - sublayers_.begin()) + 1);
+    auto it =
+        std::find_if(sublayers_.begin(), sublayers_.end(), [&](const auto& s) { return s.get() == sibling; });
+    insertSublayer(std::move(layer), it == sublayers_.end()
+                                         ? sublayers_.size()
+                                         : static_cast<size_t>(it - sublayers_.begin()) + 1);
 }
 
 void Layer::removeFromSuperlayer() {
@@ -232,7 +250,7 @@ void Layer::removeFromSuperlayer() {
     auto& list = parent->sublayers_;
     auto it = std::find_if(list.begin(), list.end(), [this](const auto& s) { return s.get() == this; });
     if (it != list.end()) {
-        auto keep = std::move(*it); // the caller's reference may be the last one
+        auto keep = std::move(*it);  // the caller's reference may be the last one
         list.erase(it);
         parent->setNeedsDisplay();
     }
@@ -254,7 +272,7 @@ AffineTransform toRoot(const Layer* l) {
         t = t.concat(toSuperlayer(*l));
     return t;
 }
-} // namespace
+}  // namespace
 
 Point Layer::convertPointToLayer(Point p, const Layer* other) const {
     Point inRoot = toRoot(this).apply(p);
@@ -288,7 +306,7 @@ void Layer::addAnimation(BasicAnimation animation, std::string key) {
     if (animation.keyPath.empty())
         return;
     if (key.empty())
-        key = "\x01" + std::to_string(++anonymousKeys_); // not a key a caller can name
+        key = "\x01" + std::to_string(++anonymousKeys_);  // not a key a caller can name
     else
         removeAnimation(key);
     if (animation.duration <= 0)
@@ -296,7 +314,8 @@ void Layer::addAnimation(BasicAnimation animation, std::string key) {
     const double now = Clock::shared().now();
     LayerValue from = animation.from ? *animation.from
                       : isTransformComponent(animation.keyPath)
-                          ? LayerValue{transformComponent(std::get<Transform3D>(presentationValue("transform")), animation.keyPath)}
+                          ? LayerValue{transformComponent(
+                                std::get<Transform3D>(presentationValue("transform")), animation.keyPath)}
                           : presentationValue(animation.keyPath);
     animations_.push_back({key, std::move(animation), now, from});
     setNeedsDisplay();
@@ -349,7 +368,7 @@ double totalTime(const BasicAnimation& a) {
     double cycle = a.duration * (a.autoreverses ? 2 : 1);
     return cycle * std::max(1.0, a.repeatCount);
 }
-} // namespace
+}  // namespace
 
 std::optional<LayerValue> Layer::animatedValue(const Running& r, const LayerValue& base, double now) const {
     const BasicAnimation& a = r.animation;
@@ -360,7 +379,7 @@ std::optional<LayerValue> Layer::animatedValue(const Running& r, const LayerValu
     if (t >= totalTime(a)) {
         if (a.removedOnCompletion)
             return std::nullopt;
-        phase = a.autoreverses ? 0 : 1; // held at the end
+        phase = a.autoreverses ? 0 : 1;  // held at the end
     } else {
         double cycle = a.duration * (a.autoreverses ? 2 : 1);
         double into = std::fmod(t, cycle) / a.duration;
@@ -379,18 +398,30 @@ std::optional<LayerValue> Layer::animatedValue(const Running& r, const LayerValu
 }
 
 LayerValue Layer::modelValue(const std::string& key) const {
-    if (key == "bounds") return bounds_;
-    if (key == "position") return position_;
-    if (key == "anchorPoint") return anchor_;
-    if (key == "opacity") return opacity_;
-    if (key == "backgroundColor") return background_;
-    if (key == "borderColor") return borderColor_;
-    if (key == "borderWidth") return borderWidth_;
-    if (key == "cornerRadius") return cornerRadius_;
-    if (key == "shadowOpacity") return shadowOpacity_;
-    if (key == "transform") return transform_;
-    if (auto own = ownModelValue(key)) return *own;
-    if (isTransformComponent(key)) return transformComponent(transform_, key);
+    if (key == "bounds")
+        return bounds_;
+    if (key == "position")
+        return position_;
+    if (key == "anchorPoint")
+        return anchor_;
+    if (key == "opacity")
+        return opacity_;
+    if (key == "backgroundColor")
+        return background_;
+    if (key == "borderColor")
+        return borderColor_;
+    if (key == "borderWidth")
+        return borderWidth_;
+    if (key == "cornerRadius")
+        return cornerRadius_;
+    if (key == "shadowOpacity")
+        return shadowOpacity_;
+    if (key == "transform")
+        return transform_;
+    if (auto own = ownModelValue(key))
+        return *own;
+    if (isTransformComponent(key))
+        return transformComponent(transform_, key);
     return 0.0;
 }
 
@@ -400,7 +431,8 @@ LayerValue Layer::presentationValue(const std::string& key) const {
         return transformComponent(std::get<Transform3D>(presentationValue("transform")), key);
     LayerValue v = modelValue(key);
     for (const auto& r : animations_) {
-        bool applies = r.animation.keyPath == key || (key == "transform" && isTransformComponent(r.animation.keyPath));
+        bool applies =
+            r.animation.keyPath == key || (key == "transform" && isTransformComponent(r.animation.keyPath));
         if (applies)
             if (auto animated = animatedValue(r, v, now))
                 v = *animated;
@@ -411,7 +443,9 @@ LayerValue Layer::presentationValue(const std::string& key) const {
 double Layer::presentationOpacity() const { return std::get<double>(presentationValue("opacity")); }
 Point Layer::presentationPosition() const { return std::get<Point>(presentationValue("position")); }
 Rect Layer::presentationBounds() const { return std::get<Rect>(presentationValue("bounds")); }
-Transform3D Layer::presentationTransform() const { return std::get<Transform3D>(presentationValue("transform")); }
+Transform3D Layer::presentationTransform() const {
+    return std::get<Transform3D>(presentationValue("transform"));
+}
 
 bool Layer::settleAnimations(double now) {
     for (size_t i = 0; i < animations_.size();) {
@@ -420,7 +454,7 @@ bool Layer::settleAnimations(double now) {
                     now - r.start - r.animation.beginOffset >= totalTime(r.animation);
         if (over && r.animation.removedOnCompletion) {
             finish(i, true);
-            continue; // finish() may have changed the list; re-check this index
+            continue;  // finish() may have changed the list; re-check this index
         }
         if (over && !r.ended) {
             r.ended = true;
@@ -443,7 +477,8 @@ void settleAllAnimations() {
                 still.push_back(layer);
     for (auto& weak : animatedLayers()) {
         auto layer = weak.lock();
-        bool known = std::any_of(layers.begin(), layers.end(), [&](const auto& w) { return w.lock() == layer; });
+        bool known =
+            std::any_of(layers.begin(), layers.end(), [&](const auto& w) { return w.lock() == layer; });
         if (layer && !known && layer->hasAnimations())
             still.push_back(layer);
     }
@@ -494,10 +529,14 @@ void TextLayer::drawInContext(Canvas& canvas) {
 }
 
 std::optional<LayerValue> ShapeLayer::ownModelValue(const std::string& key) const {
-    if (key == "fillColor") return fill_;
-    if (key == "strokeColor") return stroke_;
-    if (key == "lineWidth") return lineWidth_;
-    if (key == "lineDashPhase") return dashPhase_;
+    if (key == "fillColor")
+        return fill_;
+    if (key == "strokeColor")
+        return stroke_;
+    if (key == "lineWidth")
+        return lineWidth_;
+    if (key == "lineDashPhase")
+        return dashPhase_;
     return std::nullopt;
 }
 
@@ -534,7 +573,8 @@ void renderLayer(Layer& layer, Canvas& canvas) {
     canvas.translate(position.x, position.y);
     // Perspective and z are not drawn: the 2-D part of the transform is applied.
     canvas.concat(transform.affine());
-    canvas.translate(-anchor.x * bounds.size.width - bounds.origin.x, -anchor.y * bounds.size.height - bounds.origin.y);
+    canvas.translate(-anchor.x * bounds.size.width - bounds.origin.x,
+                     -anchor.y * bounds.size.height - bounds.origin.y);
     const bool group = opacity < 1;
     if (group)
         canvas.beginTransparencyLayer(opacity);
@@ -557,13 +597,13 @@ void renderLayer(Layer& layer, Canvas& canvas) {
     if (layer.contents())
         canvas.drawImage(*layer.contents(), bounds);
     layer.drawInContext(canvas);
-    canvas.restore(); // shadow ends with the layer's own content
+    canvas.restore();  // shadow ends with the layer's own content
     canvas.restore();
 
     canvas.save();
     if (layer.masksToBounds())
         canvas.clip(shape);
-    auto sublayers = layer.sublayers(); // drawing must not be disturbed by changes to the tree
+    auto sublayers = layer.sublayers();  // drawing must not be disturbed by changes to the tree
     std::stable_sort(sublayers.begin(), sublayers.end(),
                      [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
     for (const auto& s : sublayers)
@@ -587,4 +627,4 @@ void renderLayer(Layer& layer, Canvas& canvas) {
     layer.didDisplay();
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -35,13 +35,13 @@ struct BasicAnimation {
     // "transform.rotation.z", "transform.translation.x", "transform.translation.y", and on
     // shape layers "lineDashPhase", "lineWidth", "strokeColor", "fillColor".
     std::string keyPath;
-    std::optional<LayerValue> from; // unset: the presentation value when added
-    std::optional<LayerValue> to;   // unset: the model value
-    double duration = 0;            // 0: the current transaction's duration
-    double beginOffset = 0;         // seconds after it is added
+    std::optional<LayerValue> from;  // unset: the presentation value when added
+    std::optional<LayerValue> to;    // unset: the model value
+    double duration = 0;             // 0: the current transaction's duration
+    double beginOffset = 0;          // seconds after it is added
     TimingFunction timing = TimingFunction::Linear;
     bool autoreverses = false;
-    double repeatCount = 0;         // 0 and 1 play once; INFINITY repeats until removed
+    double repeatCount = 0;  // 0 and 1 play once; INFINITY repeats until removed
     bool removedOnCompletion = true;
     // Called once, after the animation has left the layer: finished = true at its
     // natural end, false when it was removed or replaced.
@@ -184,7 +184,8 @@ public:
 
 protected:
     Layer();
-    template <class T> void change(const std::string& key, T& field, const T& value);
+    template <class T>
+    void change(const std::string& key, T& field, const T& value);
     virtual std::optional<LayerValue> ownModelValue(const std::string&) const { return std::nullopt; }
     // After a model change: adds the implicit animation from the old presentation
     // value, unless actions are disabled for the transaction, the key or the layer.
@@ -232,7 +233,8 @@ private:
     uint64_t anonymousKeys_ = 0;
 };
 
-template <class T> void Layer::change(const std::string& key, T& field, const T& value) {
+template <class T>
+void Layer::change(const std::string& key, T& field, const T& value) {
     if (field == value)
         return;
     LayerValue before = presentationValue(key);
@@ -250,11 +252,23 @@ public:
     void setString(std::string s);
     // The text as drawn: the attributed string, or the plain one with this layer's attributes.
     AttributedString string() const;
-    void setFont(std::shared_ptr<Font> f) { font_ = std::move(f); setNeedsDisplay(); }
-    void setFontSize(double s) { fontSize_ = s; setNeedsDisplay(); }
-    void setForegroundColor(const Color& c) { foreground_ = c; setNeedsDisplay(); }
+    void setFont(std::shared_ptr<Font> f) {
+        font_ = std::move(f);
+        setNeedsDisplay();
+    }
+    void setFontSize(double s) {
+        fontSize_ = s;
+        setNeedsDisplay();
+    }
+    void setForegroundColor(const Color& c) {
+        foreground_ = c;
+        setNeedsDisplay();
+    }
     // Applies to plain strings and overrides an attributed string's own alignment.
-    void setAlignment(TextAlignment a) { alignment_ = a; setNeedsDisplay(); }
+    void setAlignment(TextAlignment a) {
+        alignment_ = a;
+        setNeedsDisplay();
+    }
     std::optional<TextAlignment> alignment() const { return alignment_; }
     void drawInContext(Canvas& canvas) override;
 
@@ -272,7 +286,10 @@ class ShapeLayer : public Layer {
 public:
     static std::shared_ptr<ShapeLayer> make() { return std::shared_ptr<ShapeLayer>(new ShapeLayer()); }
     const Path& path() const { return path_; }
-    void setPath(Path p) { path_ = std::move(p); setNeedsDisplay(); }
+    void setPath(Path p) {
+        path_ = std::move(p);
+        setNeedsDisplay();
+    }
     Color fillColor() const { return fill_; }
     void setFillColor(const Color& c) { change("fillColor", fill_, c); }
     Color strokeColor() const { return stroke_; }
@@ -280,13 +297,22 @@ public:
     double lineWidth() const { return lineWidth_; }
     void setLineWidth(double w) { change("lineWidth", lineWidth_, w); }
     const std::vector<double>& lineDashPattern() const { return dash_; }
-    void setLineDashPattern(std::vector<double> d) { dash_ = std::move(d); setNeedsDisplay(); }
+    void setLineDashPattern(std::vector<double> d) {
+        dash_ = std::move(d);
+        setNeedsDisplay();
+    }
     double lineDashPhase() const { return dashPhase_; }
     void setLineDashPhase(double p) { change("lineDashPhase", dashPhase_, p); }
     LineCap lineCap() const { return cap_; }
-    void setLineCap(LineCap c) { cap_ = c; setNeedsDisplay(); }
+    void setLineCap(LineCap c) {
+        cap_ = c;
+        setNeedsDisplay();
+    }
     LineJoin lineJoin() const { return join_; }
-    void setLineJoin(LineJoin j) { join_ = j; setNeedsDisplay(); }
+    void setLineJoin(LineJoin j) {
+        join_ = j;
+        setNeedsDisplay();
+    }
     void drawInContext(Canvas& canvas) override;
 
 protected:
@@ -313,4 +339,4 @@ void renderLayer(Layer& layer, Canvas& canvas);
 // it once per frame and a run-loop timer calls it while animations run.
 void settleAllAnimations();
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -42,7 +42,7 @@ void Menu::update() {
 bool Menu::performActionForItemAt(size_t index) {
     if (index >= items_.size())
         return false;
-    auto item = items_[index]; // the action may change the menu
+    auto item = items_[index];  // the action may change the menu
     if (item->separator_ || !item->enabled_ || !item->action_)
         return false;
     auto action = item->action_;
@@ -53,7 +53,8 @@ bool Menu::performActionForItemAt(size_t index) {
 bool Menu::popUpPositioningItem(const MenuItem*, Point location, View* view) {
     Window* window = view ? view->window() : nullptr;
     Point inWindow = view ? view->convertPointToView(location, nullptr) : location;
-    Point screen = window ? Point{inWindow.x + window->frame().minX(), inWindow.y + window->frame().minY()} : inWindow;
+    Point screen =
+        window ? Point{inWindow.x + window->frame().minX(), inWindow.y + window->frame().minY()} : inWindow;
     return MenuPresenter::shared().run(*this, screen, window).index.has_value();
 }
 
@@ -77,4 +78,4 @@ MenuChoice MenuPresenter::run(Menu& menu, Point screenLocation, Window* window) 
     return choice;
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -109,4 +109,4 @@ private:
     Session session_;
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -19,4 +19,4 @@ bool writeWindowPNG(Window& window, const std::string& path, double backingScale
     return renderWindow(window, backingScale)->writePNG(path);
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -13,4 +13,4 @@ class Window;
 std::shared_ptr<Image> renderWindow(Window& window, double backingScale = 0);
 bool writeWindowPNG(Window& window, const std::string& path, double backingScale = 0);
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -40,4 +40,4 @@ bool OpenGLLayer::renderFrame() {
     return true;
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -31,4 +31,4 @@ private:
     std::unique_ptr<gl::Offscreen> target_;
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

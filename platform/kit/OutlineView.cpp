@@ -22,7 +22,7 @@ void setExpanded(std::vector<OutlineView::Item>& items, bool expanded) {
         setExpanded(item.children, expanded);
     }
 }
-} // namespace
+}  // namespace
 
 void OutlineView::expandAll() {
     setExpanded(items_, true);
@@ -187,4 +187,4 @@ void OutlineView::draw(Canvas& canvas, const Rect&) {
     }
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

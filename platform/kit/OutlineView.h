@@ -20,7 +20,7 @@ public:
         std::string text;
         std::any value;
         std::vector<Item> children;
-        bool expandable = false; // shows a disclosure triangle even with no children
+        bool expandable = false;  // shows a disclosure triangle even with no children
         bool expanded = false;
     };
 
@@ -49,8 +49,14 @@ public:
     // The control's action runs on every click on a row, changed selection or not.
 
     double rowHeight() const { return rowHeight_; }
-    void setRowHeight(double h) { rowHeight_ = h > 1 ? h : 1; rebuildRows(); }
-    void setBackgroundColor(const Color& c) { background_ = c; setNeedsDisplay(); }
+    void setRowHeight(double h) {
+        rowHeight_ = h > 1 ? h : 1;
+        rebuildRows();
+    }
+    void setBackgroundColor(const Color& c) {
+        background_ = c;
+        setNeedsDisplay();
+    }
     double scrollOffset() const { return scroll_; }
 
     bool acceptsFirstResponder() const override { return true; }
@@ -60,7 +66,7 @@ public:
 
 private:
     struct Row {
-        std::vector<size_t> path; // indices from the root
+        std::vector<size_t> path;  // indices from the root
         int level;
     };
     Item* itemAt(const std::vector<size_t>& path);
@@ -77,4 +83,4 @@ private:
     std::function<void(OutlineView&)> selectionChanged_;
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -67,4 +67,4 @@ bool Workspace::openURL(const std::string& url) {
     return true;
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

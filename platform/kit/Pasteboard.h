@@ -42,4 +42,4 @@ private:
     Recorder recorder_;
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -44,9 +44,11 @@ void Path::addArc(Point c, double radius, double start, double end, bool clockwi
     double sweep = end - start;
     constexpr double twoPi = 2 * std::numbers::pi;
     if (clockwise) {
-        while (sweep > 0) sweep -= twoPi;
+        while (sweep > 0)
+            sweep -= twoPi;
     } else {
-        while (sweep < 0) sweep += twoPi;
+        while (sweep < 0)
+            sweep += twoPi;
     }
     Point first{c.x + radius * std::cos(start), c.y + radius * std::sin(start)};
     if (elements_.empty() || elements_.back().op == Op::Close)
@@ -72,8 +74,10 @@ std::optional<Point> Path::currentPoint() const {
     const Element& last = elements_.back();
     switch (last.op) {
     case Op::Move:
-    case Op::Line: return last.p[0];
-    case Op::Curve: return last.p[2];
+    case Op::Line:
+        return last.p[0];
+    case Op::Curve:
+        return last.p[2];
     case Op::Close:
         // A closed subpath ends where it began.
         for (auto it = elements_.rbegin(); it != elements_.rend(); ++it)
@@ -101,7 +105,7 @@ void Path::addArcToPoint(Point corner, Point end, double radius) {
     ax /= la, ay /= la, bx /= lb, by /= lb;
     double cross = ax * by - ay * bx;
     double cosTheta = std::clamp(ax * bx + ay * by, -1.0, 1.0);
-    double theta = std::acos(cosTheta); // angle between the two legs
+    double theta = std::acos(cosTheta);  // angle between the two legs
     if (std::abs(cross) < 1e-12 || theta < 1e-12) {
         lineTo(corner);
         return;
@@ -120,7 +124,9 @@ void Path::addArcToPoint(Point corner, Point end, double radius) {
     addArc(centre, radius, start, stop, cross > 0);
 }
 
-void Path::append(const Path& o) { elements_.insert(elements_.end(), o.elements_.begin(), o.elements_.end()); }
+void Path::append(const Path& o) {
+    elements_.insert(elements_.end(), o.elements_.begin(), o.elements_.end());
+}
 
 Rect Path::bounds() const {
     bool any = false;
@@ -146,4 +152,4 @@ Path Path::transformed(const AffineTransform& t) const {
     return out;
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

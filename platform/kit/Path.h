@@ -12,7 +12,7 @@ public:
     enum class Op { Move, Line, Curve, Close };
     struct Element {
         Op op;
-        Point p[3]; // Move/Line: p[0]; Curve: two control points and the end point
+        Point p[3];  // Move/Line: p[0]; Curve: two control points and the end point
     };
 
     void moveTo(Point p) { elements_.push_back({Op::Move, {p, {}, {}}}); }
@@ -35,9 +35,21 @@ public:
     std::optional<Point> currentPoint() const;
     void append(const Path& other);
 
-    static Path rect(const Rect& r) { Path p; p.addRect(r); return p; }
-    static Path ellipse(const Rect& r) { Path p; p.addEllipse(r); return p; }
-    static Path roundedRect(const Rect& r, double rx, double ry) { Path p; p.addRoundedRect(r, rx, ry); return p; }
+    static Path rect(const Rect& r) {
+        Path p;
+        p.addRect(r);
+        return p;
+    }
+    static Path ellipse(const Rect& r) {
+        Path p;
+        p.addEllipse(r);
+        return p;
+    }
+    static Path roundedRect(const Rect& r, double rx, double ry) {
+        Path p;
+        p.addRoundedRect(r, rx, ry);
+        return p;
+    }
 
     const std::vector<Element>& elements() const { return elements_; }
     bool empty() const { return elements_.empty(); }
@@ -55,4 +67,4 @@ inline bool operator==(const Path::Element& a, const Path::Element& b) {
     return a.op == b.op && a.p[0] == b.p[0] && a.p[1] == b.p[1] && a.p[2] == b.p[2];
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -27,4 +27,4 @@ void RecordingCanvas::doDrawString(const AttributedString& s, const Rect& in) {
     ops_.push_back({Kind::Text, {}, in, s.string(), s, {}, 1, ImageOrientation::Upright, state()});
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

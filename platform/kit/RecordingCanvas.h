@@ -13,9 +13,9 @@ public:
     enum class Kind { Fill, Stroke, Clip, Image, Text };
     struct Op {
         Kind kind;
-        Path path;           // Fill, Stroke, Clip
-        Rect rect;           // Image, Text: the target rectangle; others: the path's bounds
-        std::string text;    // Text
+        Path path;         // Fill, Stroke, Clip
+        Rect rect;         // Image, Text: the target rectangle; others: the path's bounds
+        std::string text;  // Text
         AttributedString string;
         Size imageSize;      // Image, in points
         double opacity = 1;  // Image
@@ -43,4 +43,4 @@ private:
     std::vector<Op> ops_;
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -15,23 +15,80 @@ std::string& directory() {
 
 constexpr char32_t kCodePoints[] = {
     // value glyphs of the product tables: waves, tilts and cuts
-    0xE002, 0xE003, 0xE005, 0xE006, 0xE007, 0xE008, 0xE009, 0xE00A,
+    0xE002,
+    0xE003,
+    0xE005,
+    0xE006,
+    0xE007,
+    0xE008,
+    0xE009,
+    0xE00A,
     // power, logo, undo/redo, crementer triangles, gear, drop-down
-    0xE101, 0xE10D, 0xE110, 0xE111, 0xE112, 0xE113, 0xE114, 0xE115, 0xE118, 0xE11A,
+    0xE101,
+    0xE10D,
+    0xE110,
+    0xE111,
+    0xE112,
+    0xE113,
+    0xE114,
+    0xE115,
+    0xE118,
+    0xE11A,
     // HQ off/on, A/B arrows, listen, link, channel modes, noise, side-chain
-    0xE205, 0xE206, 0xE207, 0xE208, 0xE20A, 0xE20B, 0xE20C, 0xE20D, 0xE210, 0xE212, 0xE213,
-    0xE217, 0xE218, 0xE219, 0xE220, 0xE221, 0xE222, 0xE223, 0xE224,
+    0xE205,
+    0xE206,
+    0xE207,
+    0xE208,
+    0xE20A,
+    0xE20B,
+    0xE20C,
+    0xE20D,
+    0xE210,
+    0xE212,
+    0xE213,
+    0xE217,
+    0xE218,
+    0xE219,
+    0xE220,
+    0xE221,
+    0xE222,
+    0xE223,
+    0xE224,
     // note values: plain, triplet, dotted
-    0xE300, 0xE301, 0xE302, 0xE303, 0xE304, 0xE305, 0xE400, 0xE401, 0xE402, 0xE403, 0xE404,
-    0xE501, 0xE502, 0xE503, 0xE504, 0xE505,
+    0xE300,
+    0xE301,
+    0xE302,
+    0xE303,
+    0xE304,
+    0xE305,
+    0xE400,
+    0xE401,
+    0xE402,
+    0xE403,
+    0xE404,
+    0xE501,
+    0xE502,
+    0xE503,
+    0xE504,
+    0xE505,
     // swing amounts
-    0xE701, 0xE702, 0xE703, 0xE704,
+    0xE701,
+    0xE702,
+    0xE703,
+    0xE704,
     // units: dB/Oct, kHz, Hz, dB, %
-    0xE800, 0xE801, 0xE802, 0xE803, 0xE804,
+    0xE800,
+    0xE801,
+    0xE802,
+    0xE803,
+    0xE804,
     // width and pan modes
-    0xE901, 0xE902, 0xE904, 0xE905,
+    0xE901,
+    0xE902,
+    0xE904,
+    0xE905,
 };
-} // namespace
+}  // namespace
 
 const std::string& resourceDirectory() { return directory(); }
 void setResourceDirectory(std::string path) { directory() = std::move(path); }
@@ -45,7 +102,7 @@ std::span<const char32_t> iconCodePoints() { return kCodePoints; }
 std::shared_ptr<Image> resourceImage(const std::string& name, double backingScale) {
     namespace fs = std::filesystem;
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
-        return nullptr; // names only, never paths
+        return nullptr;  // names only, never paths
     const fs::path dir = fs::path(resourceDirectory()) / "images";
     fs::path stem = fs::path(name).stem(), ext = fs::path(name).extension();
     std::vector<std::pair<fs::path, double>> candidates;
@@ -67,4 +124,4 @@ std::shared_ptr<Image> resourceImage(const std::string& name, double backingScal
     return nullptr;
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -28,4 +28,4 @@ std::span<const char32_t> iconCodePoints();
 // carries two pixels per point. nullptr when missing or unreadable.
 std::shared_ptr<Image> resourceImage(const std::string& name, double backingScale = 1);
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -10,7 +10,7 @@ namespace {
 double wallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-} // namespace
+}  // namespace
 
 Clock& Clock::shared() {
     static Clock clock;
@@ -43,7 +43,8 @@ RunLoop& RunLoop::main() {
 RunLoop::TimerId RunLoop::scheduleTimer(double interval, bool repeats, std::function<void()> fire) {
     TimerId id = nextOrder_++;
     double due = Clock::shared().now() + std::max(interval, 0.0);
-    entries_.emplace(std::pair{due, id}, Entry{due, id, repeats ? std::max(interval, 1e-4) : 0, nullptr, {}, std::move(fire)});
+    entries_.emplace(std::pair{due, id},
+                     Entry{due, id, repeats ? std::max(interval, 1e-4) : 0, nullptr, {}, std::move(fire)});
     return id;
 }
 
@@ -51,14 +52,17 @@ void RunLoop::invalidateTimer(TimerId id) {
     std::erase_if(entries_, [id](const auto& e) { return e.second.order == id; });
 }
 
-void RunLoop::performAfterDelay(const void* target, std::string selector, double delay, std::function<void()> call) {
+void RunLoop::performAfterDelay(const void* target, std::string selector, double delay,
+                                std::function<void()> call) {
     uint64_t order = nextOrder_++;
     double due = Clock::shared().now() + std::max(delay, 0.0);
-    entries_.emplace(std::pair{due, order}, Entry{due, order, 0, target, std::move(selector), std::move(call)});
+    entries_.emplace(std::pair{due, order},
+                     Entry{due, order, 0, target, std::move(selector), std::move(call)});
 }
 
 void RunLoop::cancelPreviousPerformRequests(const void* target, const std::string& selector) {
-    std::erase_if(entries_, [&](const auto& e) { return e.second.target == target && e.second.selector == selector; });
+    std::erase_if(entries_,
+                  [&](const auto& e) { return e.second.target == target && e.second.selector == selector; });
 }
 
 void RunLoop::cancelPreviousPerformRequests(const void* target) {
@@ -118,9 +122,9 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return center;
 }
 
-NotificationCenter::ObserverId NotificationCenter::addObserver(const void* observer, std::string name,
-                                                               const void* object,
-                                                               std::function<void(const Notification&)> block) {
+NotificationCenter::ObserverId NotificationCenter::addObserver(
+    const void* observer, std::string name, const void* object,
+    std::function<void(const Notification&)> block) {
     ObserverId id = nextId_++;
     registrations_.push_back({id, observer, std::move(name), object, std::move(block)});
     return id;
@@ -131,8 +135,9 @@ void NotificationCenter::removeObserver(ObserverId id) {
 }
 
 void NotificationCenter::removeObserver(const void* observer, const std::string& name) {
-    std::erase_if(registrations_,
-                  [&](const Registration& r) { return r.observer == observer && (name.empty() || r.name == name); });
+    std::erase_if(registrations_, [&](const Registration& r) {
+        return r.observer == observer && (name.empty() || r.name == name);
+    });
 }
 
 void NotificationCenter::post(const std::string& name, const void* object, std::any userInfo) {
@@ -165,4 +170,4 @@ void CursorStack::set(Cursor c) {
         stack_.back() = c;
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -44,7 +44,8 @@ public:
 
     // A delayed call aimed at `target` under the name `selector`; cancellable by both
     // or by target alone. A delay of 0 runs on the next turn of the loop, never inline.
-    void performAfterDelay(const void* target, std::string selector, double delay, std::function<void()> call);
+    void performAfterDelay(const void* target, std::string selector, double delay,
+                           std::function<void()> call);
     void cancelPreviousPerformRequests(const void* target, const std::string& selector);
     void cancelPreviousPerformRequests(const void* target);
 
@@ -61,7 +62,7 @@ private:
     struct Entry {
         double due;
         uint64_t order;
-        double interval; // > 0 for repeating timers
+        double interval;  // > 0 for repeating timers
         const void* target;
         std::string selector;
         std::function<void()> call;
@@ -101,7 +102,16 @@ private:
     ObserverId nextId_ = 1;
 };
 
-enum class Cursor { Arrow, PointingHand, ResizeUpDown, ResizeLeftRight, OpenHand, ClosedHand, IBeam, Crosshair };
+enum class Cursor {
+    Arrow,
+    PointingHand,
+    ResizeUpDown,
+    ResizeLeftRight,
+    OpenHand,
+    ClosedHand,
+    IBeam,
+    Crosshair
+};
 
 // push/pop stack over the arrow; the backend shows current().
 class CursorStack {
@@ -124,11 +134,12 @@ private:
 using RecursiveMutex = std::recursive_mutex;
 
 // A singleton made exactly once, even when first asked for from two threads.
-template <class T, class Make> T& onceInitialised(Make&& make) {
+template <class T, class Make>
+T& onceInitialised(Make&& make) {
     static T* instance = nullptr;
     static std::once_flag flag;
     std::call_once(flag, [&] { instance = make(); });
     return *instance;
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

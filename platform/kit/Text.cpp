@@ -58,7 +58,7 @@ std::recursive_mutex& fontMutex() {
 }
 
 const cairo_user_data_key_t kFaceKey{};
-} // namespace
+}  // namespace
 
 // One loaded font file (and synthesis flag), shared by every size of it.
 class FontFace {
@@ -84,7 +84,8 @@ private:
     FontFace(FT_Face ft, bool oblique) : ft_(ft) {
         cairo_ = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
         // The FT face lives exactly as long as the Cairo face that uses it.
-        cairo_font_face_set_user_data(cairo_, &kFaceKey, ft, [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); });
+        cairo_font_face_set_user_data(cairo_, &kFaceKey, ft,
+                                      [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); });
         if (oblique)
             cairo_ft_font_face_set_synthesize(cairo_, CAIRO_FT_SYNTHESIZE_OBLIQUE);
     }
@@ -179,8 +180,8 @@ std::string AttributedString::string() const {
 double measureAdvance(const std::string& text, const Font& font, double kern) {
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
-    if (cairo_scaled_font_text_to_glyphs(font.scaledFont(), 0, 0, text.data(), static_cast<int>(text.size()), &glyphs,
-                                         &count, nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
+    if (cairo_scaled_font_text_to_glyphs(font.scaledFont(), 0, 0, text.data(), static_cast<int>(text.size()),
+                                         &glyphs, &count, nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
         return 0;
     cairo_text_extents_t e;
     cairo_scaled_font_glyph_extents(font.scaledFont(), glyphs, count, &e);
@@ -200,7 +201,8 @@ Size AttributedString::size() const {
         size_t start = 0;
         while (true) {
             size_t nl = run.text.find('\n', start);
-            std::string piece = run.text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            std::string piece =
+                run.text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
             lineWidth += measureAdvance(piece, font, run.attributes.kern);
             lineHeight = std::max(lineHeight, font.lineHeight());
             if (nl == std::string::npos)
@@ -295,4 +297,4 @@ std::optional<double> parseNumber(std::string_view text) {
     return value;
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -33,7 +33,7 @@ public:
     const std::string& name() const { return name_; }
     double pointSize() const { return size_; }
     double ascender() const;
-    double descender() const; // negative, below the baseline
+    double descender() const;  // negative, below the baseline
     double lineHeight() const { return ascender() - descender(); }
     // Whether the face has a glyph for the code point.
     bool hasGlyph(char32_t codePoint) const;
@@ -59,24 +59,26 @@ struct TextAttributes {
     TextAttributes(std::shared_ptr<Font> f = nullptr, Color fg = Color::white(0, 1))
         : font(std::move(f)), foreground(fg) {}
 
-    std::shared_ptr<Font> font; // the system font at 12 points when unset
+    std::shared_ptr<Font> font;  // the system font at 12 points when unset
     Color foreground = Color::white(0, 1);
     TextAlignment alignment = TextAlignment::Left;
     // Percent of the point size. 0: filled glyphs; > 0: outline only; < 0: filled and outlined.
     double strokeWidth = 0;
-    std::optional<Color> strokeColor; // the foreground when unset
-    double kern = 0;                  // extra advance after each character, in points
+    std::optional<Color> strokeColor;  // the foreground when unset
+    double kern = 0;                   // extra advance after each character, in points
 };
 
 class AttributedString {
 public:
     struct Run {
-        std::string text; // UTF-8
+        std::string text;  // UTF-8
         TextAttributes attributes;
     };
 
     AttributedString() = default;
-    AttributedString(std::string text, TextAttributes attributes) { append(std::move(text), std::move(attributes)); }
+    AttributedString(std::string text, TextAttributes attributes) {
+        append(std::move(text), std::move(attributes));
+    }
 
     void append(std::string text, TextAttributes attributes);
     // Applies to every run (the editor's "set these attributes on the whole string").
@@ -87,7 +89,9 @@ public:
     std::string string() const;
     const std::vector<Run>& runs() const { return runs_; }
     bool empty() const { return runs_.empty(); }
-    TextAlignment alignment() const { return runs_.empty() ? TextAlignment::Left : runs_.front().attributes.alignment; }
+    TextAlignment alignment() const {
+        return runs_.empty() ? TextAlignment::Left : runs_.front().attributes.alignment;
+    }
 
     // Laid out on lines split at '\n': the widest line's advance, and the sum of
     // the line heights (each the tallest font of its line).
@@ -113,4 +117,4 @@ std::string formatNumber(const char* format, double value);
 // allowed, "+" allowed); no value for anything else.
 std::optional<double> parseNumber(std::string_view text);
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -9,12 +9,12 @@ namespace vlm::kit {
 
 // ---------------------------------------------------------------- responder
 
-#define VLM_PASS_ON(method)                                                                                         \
-    void Responder::method(const Event& e) {                                                                        \
-        if (Responder* n = nextResponder())                                                                         \
-            n->method(e);                                                                                           \
-        else                                                                                                        \
-            noResponderFor(e);                                                                                      \
+#define VLM_PASS_ON(method)                  \
+    void Responder::method(const Event& e) { \
+        if (Responder* n = nextResponder())  \
+            n->method(e);                    \
+        else                                 \
+            noResponderFor(e);               \
     }
 VLM_PASS_ON(mouseDown)
 VLM_PASS_ON(mouseDragged)
@@ -31,7 +31,8 @@ VLM_PASS_ON(flagsChanged)
 
 // ---------------------------------------------------------------- view
 
-View::View(const Rect& frame) : frame_(frame.standardized()), bounds_({0, 0}, frame_.size), layer_(Layer::make()) {
+View::View(const Rect& frame)
+    : frame_(frame.standardized()), bounds_({0, 0}, frame_.size), layer_(Layer::make()) {
     layer_->setDelegate(this);
     layer_->setImplicitAnimationsAllowed(false);
     layer_->setAnchorPoint({0, 0});
@@ -76,7 +77,8 @@ void View::addSubview(std::shared_ptr<View> view, Order order, const View* other
     if (!view || view.get() == this || isDescendantOf(view.get()))
         return;
     view->removeFromSuperview();
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& s) { return s.get() == other; });
+    auto it =
+        std::find_if(subviews_.begin(), subviews_.end(), [&](const auto& s) { return s.get() == other; });
     const View* neighbour = it == subviews_.end() ? nullptr : it->get();
     if (!neighbour)
         it = order == Order::Above ? subviews_.end() : subviews_.begin();
@@ -104,7 +106,7 @@ void View::removeFromSuperview() {
     View* parent = superview_;
     if (!parent)
         return;
-    auto keep = shared_from_this(); // the superview may hold the last reference
+    auto keep = shared_from_this();  // the superview may hold the last reference
     if (window_)
         window_->descendantRemoved(this);
     parent->subviews_.erase(std::remove_if(parent->subviews_.begin(), parent->subviews_.end(),
@@ -154,7 +156,8 @@ void View::setAlphaValue(double alpha, bool animated) {
 namespace {
 Point toWindow(const View* v, Point p) {
     for (; v; v = v->superview())
-        p = {p.x - v->bounds().origin.x + v->frame().origin.x, p.y - v->bounds().origin.y + v->frame().origin.y};
+        p = {p.x - v->bounds().origin.x + v->frame().origin.x,
+             p.y - v->bounds().origin.y + v->frame().origin.y};
     return p;
 }
 
@@ -167,7 +170,7 @@ Point fromWindow(const View* v, Point p) {
              p.y - (*it)->frame().origin.y + (*it)->bounds().origin.y};
     return p;
 }
-} // namespace
+}  // namespace
 
 Point View::convertPointToView(Point p, const View* other) const {
     Point w = toWindow(this, p);
@@ -231,7 +234,7 @@ bool View::performKeyEquivalent(const Event& e) {
 bool Control::sendAction() {
     if (!enabled_ || !action_)
         return false;
-    auto action = action_; // the action may replace itself
+    auto action = action_;  // the action may replace itself
     action(*this);
     return true;
 }
@@ -329,7 +332,8 @@ bool Window::sendEvent(Event e) {
     e.window = this;
     if (e.timestamp == 0)
         e.timestamp = Clock::shared().now();
-    const bool isMouse = e.type != EventType::KeyDown && e.type != EventType::KeyUp && e.type != EventType::FlagsChanged;
+    const bool isMouse =
+        e.type != EventType::KeyDown && e.type != EventType::KeyUp && e.type != EventType::FlagsChanged;
     if (isMouse)
         mouse_ = e.locationInWindow;
     View* hit = content_ && isMouse ? content_->hitTest(e.locationInWindow) : nullptr;
@@ -339,9 +343,10 @@ bool Window::sendEvent(Event e) {
     case EventType::LeftMouseDown:
     case EventType::RightMouseDown: {
         const int button = e.type == EventType::LeftMouseDown ? 0 : 1;
-        const double dx = e.locationInWindow.x - lastDownPoint_.x, dy = e.locationInWindow.y - lastDownPoint_.y;
-        const bool repeat = button == lastDownButton_ && e.timestamp - lastDownTime_ <= doubleClickInterval() &&
-                            std::hypot(dx, dy) <= 4;
+        const double dx = e.locationInWindow.x - lastDownPoint_.x,
+                     dy = e.locationInWindow.y - lastDownPoint_.y;
+        const bool repeat = button == lastDownButton_ &&
+                            e.timestamp - lastDownTime_ <= doubleClickInterval() && std::hypot(dx, dy) <= 4;
         clickCount_ = repeat ? clickCount_ + 1 : 1;
         lastDownTime_ = e.timestamp;
         lastDownPoint_ = e.locationInWindow;
@@ -459,4 +464,4 @@ Cursor Window::cursorAt(Point p) {
     return Cursor::Arrow;
 }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

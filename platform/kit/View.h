@@ -171,11 +171,20 @@ public:
     // Calls the action; false when there is none or the control is disabled.
     bool sendAction();
     bool isEnabled() const { return enabled_; }
-    virtual void setEnabled(bool e) { enabled_ = e; setNeedsDisplay(); }
+    virtual void setEnabled(bool e) {
+        enabled_ = e;
+        setNeedsDisplay();
+    }
     double doubleValue() const { return value_; }
-    virtual void setDoubleValue(double v) { value_ = v; setNeedsDisplay(); }
+    virtual void setDoubleValue(double v) {
+        value_ = v;
+        setNeedsDisplay();
+    }
     const std::string& stringValue() const { return string_; }
-    virtual void setStringValue(std::string s) { string_ = std::move(s); setNeedsDisplay(); }
+    virtual void setStringValue(std::string s) {
+        string_ = std::move(s);
+        setNeedsDisplay();
+    }
 
 private:
     Action action_;
@@ -186,7 +195,7 @@ private:
 
 // What a menu session did; filled by the presenter.
 struct MenuChoice {
-    std::optional<size_t> index; // the chosen item; none: dismissed
+    std::optional<size_t> index;  // the chosen item; none: dismissed
     // The mouse button that opened the menu was released while it was open.
     bool mouseUpDuringSession = false;
 };
@@ -265,4 +274,4 @@ private:
     bool releasedInMenu_ = false;
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

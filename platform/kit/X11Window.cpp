@@ -24,21 +24,36 @@ namespace {
 
 uint32_t modifierFlags(unsigned state) {
     uint32_t f = 0;
-    if (state & ShiftMask) f |= Modifier::Shift;
-    if (state & ControlMask) f |= Modifier::Control;
-    if (state & Mod1Mask) f |= Modifier::Option;
-    if (state & Mod4Mask) f |= Modifier::Command;
+    if (state & ShiftMask)
+        f |= Modifier::Shift;
+    if (state & ControlMask)
+        f |= Modifier::Control;
+    if (state & Mod1Mask)
+        f |= Modifier::Option;
+    if (state & Mod4Mask)
+        f |= Modifier::Command;
     return f;
 }
 
 // The modifier a modifier key itself stands for (its press changes the flags).
 uint32_t modifierOfKey(KeySym sym) {
     switch (sym) {
-    case XK_Shift_L: case XK_Shift_R: return Modifier::Shift;
-    case XK_Control_L: case XK_Control_R: return Modifier::Control;
-    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return Modifier::Option;
-    case XK_Super_L: case XK_Super_R: return Modifier::Command;
-    default: return 0;
+    case XK_Shift_L:
+    case XK_Shift_R:
+        return Modifier::Shift;
+    case XK_Control_L:
+    case XK_Control_R:
+        return Modifier::Control;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+        return Modifier::Option;
+    case XK_Super_L:
+    case XK_Super_R:
+        return Modifier::Command;
+    default:
+        return 0;
     }
 }
 
@@ -58,31 +73,71 @@ bool specialKey(KeySym sym, KeyInfo& k) {
         return true;
     };
     switch (sym) {
-    case XK_Up: case XK_KP_Up: return fn(FunctionKey::UpArrow, KeyCode::UpArrow);
-    case XK_Down: case XK_KP_Down: return fn(FunctionKey::DownArrow, KeyCode::DownArrow);
-    case XK_Left: case XK_KP_Left: return fn(FunctionKey::LeftArrow, KeyCode::LeftArrow);
-    case XK_Right: case XK_KP_Right: return fn(FunctionKey::RightArrow, KeyCode::RightArrow);
-    case XK_Return: k.characters = "\r"; k.keyCode = KeyCode::Return; return true;
-    case XK_KP_Enter: k.characters = "\x03"; k.keyCode = KeyCode::KeypadEnter; k.flags |= Modifier::NumericPad; return true;
-    case XK_Tab: case XK_ISO_Left_Tab: k.characters = "\t"; k.keyCode = KeyCode::Tab; return true;
-    case XK_BackSpace: k.characters = "\x7f"; k.keyCode = KeyCode::Delete; return true;
-    case XK_Escape: k.characters = "\x1b"; k.keyCode = KeyCode::Escape; return true;
-    case XK_space: k.characters = " "; k.keyCode = KeyCode::Space; return true;
-    case XK_grave: k.characters = "`"; k.keyCode = KeyCode::Grave; return true;
-    default: return false;
+    case XK_Up:
+    case XK_KP_Up:
+        return fn(FunctionKey::UpArrow, KeyCode::UpArrow);
+    case XK_Down:
+    case XK_KP_Down:
+        return fn(FunctionKey::DownArrow, KeyCode::DownArrow);
+    case XK_Left:
+    case XK_KP_Left:
+        return fn(FunctionKey::LeftArrow, KeyCode::LeftArrow);
+    case XK_Right:
+    case XK_KP_Right:
+        return fn(FunctionKey::RightArrow, KeyCode::RightArrow);
+    case XK_Return:
+        k.characters = "\r";
+        k.keyCode = KeyCode::Return;
+        return true;
+    case XK_KP_Enter:
+        k.characters = "\x03";
+        k.keyCode = KeyCode::KeypadEnter;
+        k.flags |= Modifier::NumericPad;
+        return true;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+        k.characters = "\t";
+        k.keyCode = KeyCode::Tab;
+        return true;
+    case XK_BackSpace:
+        k.characters = "\x7f";
+        k.keyCode = KeyCode::Delete;
+        return true;
+    case XK_Escape:
+        k.characters = "\x1b";
+        k.keyCode = KeyCode::Escape;
+        return true;
+    case XK_space:
+        k.characters = " ";
+        k.keyCode = KeyCode::Space;
+        return true;
+    case XK_grave:
+        k.characters = "`";
+        k.keyCode = KeyCode::Grave;
+        return true;
+    default:
+        return false;
     }
 }
 
 unsigned fontCursor(Cursor c) {
     switch (c) {
-    case Cursor::Arrow: return XC_left_ptr;
-    case Cursor::PointingHand: return XC_hand2;
-    case Cursor::ResizeUpDown: return XC_sb_v_double_arrow;
-    case Cursor::ResizeLeftRight: return XC_sb_h_double_arrow;
-    case Cursor::OpenHand: return XC_hand1;
-    case Cursor::ClosedHand: return XC_fleur;
-    case Cursor::IBeam: return XC_xterm;
-    case Cursor::Crosshair: return XC_crosshair;
+    case Cursor::Arrow:
+        return XC_left_ptr;
+    case Cursor::PointingHand:
+        return XC_hand2;
+    case Cursor::ResizeUpDown:
+        return XC_sb_v_double_arrow;
+    case Cursor::ResizeLeftRight:
+        return XC_sb_h_double_arrow;
+    case Cursor::OpenHand:
+        return XC_hand1;
+    case Cursor::ClosedHand:
+        return XC_fleur;
+    case Cursor::IBeam:
+        return XC_xterm;
+    case Cursor::Crosshair:
+        return XC_crosshair;
     }
     return XC_left_ptr;
 }
@@ -127,17 +182,20 @@ struct MenuOverlay {
                 c.setFillColor(Color::rgb(0.22, 0.47, 0.86));
                 c.fillRect(r.insetBy(kPad, 0));
             }
-            Color ink = hot ? Color::white(1) : item.isEnabled() ? Color::white(0.1) : Color::white(0.1, 0.35);
+            Color ink = hot                ? Color::white(1)
+                        : item.isEnabled() ? Color::white(0.1)
+                                           : Color::white(0.1, 0.35);
             TextAttributes a{font, ink};
             double h = font->lineHeight();
             if (item.state() == MenuItem::State::On)
                 c.drawString(AttributedString("\u2713", a), {r.minX() + 6, r.midY() - h / 2, 16, h});
-            c.drawString(AttributedString(item.title(), a), {r.minX() + 22, r.midY() - h / 2, r.width() - 26, h});
+            c.drawString(AttributedString(item.title(), a),
+                         {r.minX() + 22, r.midY() - h / 2, r.width() - 26, h});
         }
     }
 };
 
-} // namespace
+}  // namespace
 
 struct X11Window::Impl {
     Window& window;
@@ -178,15 +236,16 @@ struct X11Window::Impl {
             overlay->draw(canvas);
         auto image = canvas.image();
         int w = std::min(pxW, image->pixelWidth()), h = std::min(pxH, image->pixelHeight());
-        XImage* xi = XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), 24, ZPixmap, 0,
-                                  reinterpret_cast<char*>(image->row(0)), static_cast<unsigned>(image->pixelWidth()),
-                                  static_cast<unsigned>(image->pixelHeight()), 32,
-                                  image->pixelWidth() > 1 ? static_cast<int>(reinterpret_cast<char*>(image->row(1)) -
-                                                                             reinterpret_cast<char*>(image->row(0)))
-                                                          : 0);
+        XImage* xi =
+            XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), 24, ZPixmap, 0,
+                         reinterpret_cast<char*>(image->row(0)), static_cast<unsigned>(image->pixelWidth()),
+                         static_cast<unsigned>(image->pixelHeight()), 32,
+                         image->pixelWidth() > 1 ? static_cast<int>(reinterpret_cast<char*>(image->row(1)) -
+                                                                    reinterpret_cast<char*>(image->row(0)))
+                                                 : 0);
         if (xi) {
             XPutImage(dpy, xwin, gc, xi, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
-            xi->data = nullptr; // the kit image owns the pixels
+            xi->data = nullptr;  // the kit image owns the pixels
             XDestroyImage(xi);
         }
         XFlush(dpy);
@@ -251,10 +310,16 @@ struct X11Window::Impl {
             if (b.button == Button1 || b.button == Button3) {
                 buttonsDown |= 1u << b.button;
                 pressPoint = p;
-                window.sendEvent(Event::mouse(b.button == Button1 ? EventType::LeftMouseDown : EventType::RightMouseDown, p, flags));
+                window.sendEvent(Event::mouse(
+                    b.button == Button1 ? EventType::LeftMouseDown : EventType::RightMouseDown, p, flags));
             } else if (b.button >= 4 && b.button <= 7) {
                 // Wheel clicks: one line each, not precise.
-                double dy = b.button == 4 ? 1 : b.button == 5 ? -1 : 0, dx = b.button == 6 ? 1 : b.button == 7 ? -1 : 0;
+                double dy = b.button == 4   ? 1
+                            : b.button == 5 ? -1
+                                            : 0,
+                       dx = b.button == 6   ? 1
+                            : b.button == 7 ? -1
+                                            : 0;
                 Event e = Event::scroll(p, dx, dy, false);
                 e.modifierFlags = flags;
                 window.sendEvent(e);
@@ -266,16 +331,17 @@ struct X11Window::Impl {
             if (b.button != Button1 && b.button != Button3)
                 break;
             if (!(buttonsDown & (1u << b.button)))
-                break; // its press was taken by a menu
+                break;  // its press was taken by a menu
             buttonsDown &= ~(1u << b.button);
-            window.sendEvent(Event::mouse(b.button == Button1 ? EventType::LeftMouseUp : EventType::RightMouseUp,
-                                          location(b.x, b.y), modifierFlags(b.state)));
+            window.sendEvent(
+                Event::mouse(b.button == Button1 ? EventType::LeftMouseUp : EventType::RightMouseUp,
+                             location(b.x, b.y), modifierFlags(b.state)));
             break;
         }
         case MotionNotify: {
             const auto& m = ev.xmotion;
             Point p = location(m.x, m.y);
-            EventType type = (m.state & Button1Mask) ? EventType::LeftMouseDragged
+            EventType type = (m.state & Button1Mask)   ? EventType::LeftMouseDragged
                              : (m.state & Button3Mask) ? EventType::RightMouseDragged
                                                        : EventType::MouseMoved;
             window.sendEvent(Event::mouse(type, p, modifierFlags(m.state)));
@@ -293,7 +359,8 @@ struct X11Window::Impl {
                 window.sendEvent(e);
                 break;
             }
-            Event e = Event::key(ev.type == KeyPress ? EventType::KeyDown : EventType::KeyUp, k.characters, k.keyCode, k.flags);
+            Event e = Event::key(ev.type == KeyPress ? EventType::KeyDown : EventType::KeyUp, k.characters,
+                                 k.keyCode, k.flags);
             // Without Control, Option and Command; Shift still counts.
             XKeyEvent plain = ev.xkey;
             plain.state &= ~(ControlMask | Mod1Mask | Mod4Mask);
@@ -350,7 +417,7 @@ struct X11Window::Impl {
             case ButtonPress:
                 if (!overlay.box.contains(location(ev.xbutton.x, ev.xbutton.y))) {
                     present();
-                    return choice; // a click outside dismisses and is used up
+                    return choice;  // a click outside dismisses and is used up
                 }
                 break;
             case ButtonRelease: {
@@ -362,7 +429,7 @@ struct X11Window::Impl {
                     buttonsDown = 0;
                     choice.mouseUpDuringSession = true;
                     if (std::hypot(p.x - pressPoint.x, p.y - pressPoint.y) < 4 || hot < 0)
-                        break; // a click: the menu stays open
+                        break;  // a click: the menu stays open
                 }
                 if (hot >= 0) {
                     choice.index = static_cast<size_t>(hot);
@@ -413,7 +480,8 @@ std::unique_ptr<X11Window> X11Window::open(Window& window, const std::string& ti
     impl->dpy = XOpenDisplay(displayName);
     if (!impl->dpy) {
         if (error)
-            *error = "cannot open the X display " + std::string(displayName ? displayName : XDisplayName(nullptr));
+            *error =
+                "cannot open the X display " + std::string(displayName ? displayName : XDisplayName(nullptr));
         return nullptr;
     }
     Display* dpy = impl->dpy;
@@ -429,9 +497,9 @@ std::unique_ptr<X11Window> X11Window::open(Window& window, const std::string& ti
     window.setBackingScaleFactor(impl->scale);
     impl->pxW = static_cast<int>(std::lround(window.frame().width() * impl->scale));
     impl->pxH = static_cast<int>(std::lround(window.frame().height() * impl->scale));
-    impl->xwin = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(std::max(1, impl->pxW)),
-                                     static_cast<unsigned>(std::max(1, impl->pxH)), 0, BlackPixel(dpy, screen),
-                                     WhitePixel(dpy, screen));
+    impl->xwin = XCreateSimpleWindow(
+        dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(std::max(1, impl->pxW)),
+        static_cast<unsigned>(std::max(1, impl->pxH)), 0, BlackPixel(dpy, screen), WhitePixel(dpy, screen));
     XStoreName(dpy, impl->xwin, title.c_str());
     XSelectInput(dpy, impl->xwin,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
@@ -443,7 +511,8 @@ std::unique_ptr<X11Window> X11Window::open(Window& window, const std::string& ti
     XFlush(dpy);
     Clock::shared().setMode(Clock::Mode::Wall);
     Impl* raw = impl.get();
-    MenuPresenter::shared().setSession([raw](Menu& menu, Point screenPoint, Window*) { return raw->runMenu(menu, screenPoint); });
+    MenuPresenter::shared().setSession(
+        [raw](Menu& menu, Point screenPoint, Window*) { return raw->runMenu(menu, screenPoint); });
     return std::unique_ptr<X11Window>(new X11Window(std::move(impl)));
 }
 
@@ -477,4 +546,4 @@ void X11Window::run(const std::function<bool()>& stop) {
 unsigned long X11Window::xid() const { return impl_->xwin; }
 double X11Window::backingScale() const { return impl_->scale; }
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

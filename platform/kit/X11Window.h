@@ -15,8 +15,8 @@ class X11Window {
 public:
     // Opens on `displayName` (the DISPLAY variable when null); null and a reason
     // in `error` when there is no display.
-    static std::unique_ptr<X11Window> open(Window& window, const std::string& title, std::string* error = nullptr,
-                                           const char* displayName = nullptr);
+    static std::unique_ptr<X11Window> open(Window& window, const std::string& title,
+                                           std::string* error = nullptr, const char* displayName = nullptr);
     ~X11Window();
     X11Window(const X11Window&) = delete;
     X11Window& operator=(const X11Window&) = delete;
@@ -36,4 +36,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace vlm::kit
+}  // namespace vlm::kit

@@ -21,46 +21,46 @@
 namespace vlm::ring {
 
 class MirroredRing {
- public:
-  MirroredRing() = default;
-  ~MirroredRing() { release(); }
-  MirroredRing(const MirroredRing&) = delete;
-  MirroredRing& operator=(const MirroredRing&) = delete;
+public:
+    MirroredRing() = default;
+    ~MirroredRing() { release(); }
+    MirroredRing(const MirroredRing&) = delete;
+    MirroredRing& operator=(const MirroredRing&) = delete;
 
-  // Capacity of at least minimumBytes, rounded up to whole pages. Returns
-  // false (and leaves the ring unusable) when the mapping cannot be made or
-  // the size is 0 or above 1 GiB. Re-initialising releases the old storage.
-  bool init(std::size_t minimumBytes);
-  void release();
-  bool valid() const { return buffer_ != nullptr; }
+    // Capacity of at least minimumBytes, rounded up to whole pages. Returns
+    // false (and leaves the ring unusable) when the mapping cannot be made or
+    // the size is 0 or above 1 GiB. Re-initialising releases the old storage.
+    bool init(std::size_t minimumBytes);
+    void release();
+    bool valid() const { return buffer_ != nullptr; }
 
-  std::size_t length() const { return length_; }
-  std::int32_t fillCount() const { return fillCount_.load(std::memory_order_seq_cst); }
+    std::size_t length() const { return length_; }
+    std::int32_t fillCount() const { return fillCount_.load(std::memory_order_seq_cst); }
 
-  // Consumer: the readable window (null when empty) and its size.
-  void* tail(std::size_t* availableBytes) const;
-  void consume(std::size_t bytes);
+    // Consumer: the readable window (null when empty) and its size.
+    void* tail(std::size_t* availableBytes) const;
+    void consume(std::size_t bytes);
 
-  // Producer: the writable window (null when full) and its size.
-  void* head(std::size_t* availableBytes) const;
-  void produce(std::size_t bytes);
-  // Copies `bytes` from src (or zeros when src is null) to the head when they
-  // fit as a whole; returns false and writes nothing otherwise.
-  bool produceBytes(const void* src, std::size_t bytes);
+    // Producer: the writable window (null when full) and its size.
+    void* head(std::size_t* availableBytes) const;
+    void produce(std::size_t bytes);
+    // Copies `bytes` from src (or zeros when src is null) to the head when they
+    // fit as a whole; returns false and writes nothing otherwise.
+    bool produceBytes(const void* src, std::size_t bytes);
 
-  // Drops everything filled (consumer side).
-  void clear();
+    // Drops everything filled (consumer side).
+    void clear();
 
- private:
-  // Moves one position by `bytes` and the fill count by sign * bytes;
-  // returns the new fill count.
-  std::int32_t advance(std::size_t& offset, std::size_t bytes, std::int32_t sign);
+private:
+    // Moves one position by `bytes` and the fill count by sign * bytes;
+    // returns the new fill count.
+    std::int32_t advance(std::size_t& offset, std::size_t bytes, std::int32_t sign);
 
-  std::uint8_t* buffer_ = nullptr;
-  std::size_t length_ = 0;
-  std::size_t tailOffset_ = 0;  // consumer-owned
-  std::size_t headOffset_ = 0;  // producer-owned
-  std::atomic<std::int32_t> fillCount_{0};
+    std::uint8_t* buffer_ = nullptr;
+    std::size_t length_ = 0;
+    std::size_t tailOffset_ = 0;  // consumer-owned
+    std::size_t headOffset_ = 0;  // producer-owned
+    std::atomic<std::int32_t> fillCount_{0};
 };
 
 }  // namespace vlm::ring

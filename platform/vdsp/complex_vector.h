@@ -11,7 +11,7 @@ namespace vlm::vdsp {
 // out = a * b + c for n complex values: the real part as
 // c.re + (a.re b.re - a.im b.im), the imaginary part as c.im + (a.re b.im + a.im b.re).
 template <class T>
-void complexMultiplyAdd(const T* aRe, const T* aIm, const T* bRe, const T* bIm, const T* cRe, const T* cIm, T* outRe,
-    T* outIm, std::size_t n) noexcept;
+void complexMultiplyAdd(const T* aRe, const T* aIm, const T* bRe, const T* bIm, const T* cRe, const T* cIm,
+                        T* outRe, T* outIm, std::size_t n) noexcept;
 
 }  // namespace vlm::vdsp

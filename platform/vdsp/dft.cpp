@@ -20,8 +20,7 @@ public:
     virtual void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept = 0;
 };
 
-FFTBackend defaultFFTBackend() noexcept
-{
+FFTBackend defaultFFTBackend() noexcept {
 #if VLM_HAVE_FFTW
     return FFTBackend::fftw;
 #else
@@ -29,28 +28,29 @@ FFTBackend defaultFFTBackend() noexcept
 #endif
 }
 
-bool fftBackendAvailable(FFTBackend backend) noexcept
-{
+bool fftBackendAvailable(FFTBackend backend) noexcept {
     switch (backend) {
-    case FFTBackend::own: return true;
-    case FFTBackend::fftw: return VLM_HAVE_FFTW != 0;
+    case FFTBackend::own:
+        return true;
+    case FFTBackend::fftw:
+        return VLM_HAVE_FFTW != 0;
     }
     return false;
 }
 
 bool isPowerOfTwo(unsigned n) noexcept { return n != 0 && (n & (n - 1)) == 0; }
 
-unsigned log2OfPowerOfTwo(unsigned n) noexcept
-{
+unsigned log2OfPowerOfTwo(unsigned n) noexcept {
     unsigned k = 0;
-    while ((1u << k) < n) ++k;
+    while ((1u << k) < n)
+        ++k;
     return k;
 }
 
-unsigned nextPowerOfTwo(unsigned n) noexcept
-{
+unsigned nextPowerOfTwo(unsigned n) noexcept {
     unsigned p = 1;
-    while (p < n) p <<= 1;
+    while (p < n)
+        p <<= 1;
     return p;
 }
 
@@ -64,14 +64,19 @@ template <typename T>
 class OwnComplexFFT final : public DFTEngine<T> {
 public:
     OwnComplexFFT(unsigned n, DFTDirection direction)
-        : n_(n), sign_(direction == DFTDirection::forward ? T(-1) : T(1)),
-          bitReversed_(n), cosTable_(n / 2), sinTable_(n / 2), re_(n), im_(n)
-    {
+        : n_(n),
+          sign_(direction == DFTDirection::forward ? T(-1) : T(1)),
+          bitReversed_(n),
+          cosTable_(n / 2),
+          sinTable_(n / 2),
+          re_(n),
+          im_(n) {
         const unsigned bits = log2OfPowerOfTwo(n);
         for (unsigned i = 0; i < n; ++i) {
             unsigned r = 0;
             for (unsigned b = 0; b < bits; ++b)
-                if (i & (1u << b)) r |= 1u << (bits - 1 - b);
+                if (i & (1u << b))
+                    r |= 1u << (bits - 1 - b);
             bitReversed_[i] = r;
         }
         for (unsigned k = 0; k < n / 2; ++k) {
@@ -81,8 +86,7 @@ public:
         }
     }
 
-    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override
-    {
+    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override {
         for (unsigned i = 0; i < n_; ++i) {
             re_[bitReversed_[i]] = inReal[i];
             im_[bitReversed_[i]] = inImag[i];
@@ -122,9 +126,13 @@ template <typename T>
 class OwnRealFFT final : public DFTEngine<T> {
 public:
     OwnRealFFT(unsigned n, DFTDirection direction)
-        : half_(n / 2), direction_(direction), complex_(n / 2, direction),
-          cosTable_(n / 2), sinTable_(n / 2), re_(n / 2), im_(n / 2)
-    {
+        : half_(n / 2),
+          direction_(direction),
+          complex_(n / 2, direction),
+          cosTable_(n / 2),
+          sinTable_(n / 2),
+          re_(n / 2),
+          im_(n / 2) {
         for (unsigned k = 0; k < half_; ++k) {
             const double angle = 2.0 * std::numbers::pi * double(k) / double(n);
             cosTable_[k] = T(std::cos(angle));
@@ -132,16 +140,16 @@ public:
         }
     }
 
-    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override
-    {
-        if (direction_ == DFTDirection::forward) forward(inReal, inImag, outReal, outImag);
-        else inverse(inReal, inImag, outReal, outImag);
+    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override {
+        if (direction_ == DFTDirection::forward)
+            forward(inReal, inImag, outReal, outImag);
+        else
+            inverse(inReal, inImag, outReal, outImag);
     }
 
 private:
     // 2X[k] = (Z[k] + conj Z[N-k]) - i W^k (Z[k] - conj Z[N-k]), W = e^(-2 pi i / n)
-    void forward(const T* even, const T* odd, T* outReal, T* outImag) noexcept
-    {
+    void forward(const T* even, const T* odd, T* outReal, T* outImag) noexcept {
         const unsigned N = half_;
         complex_.execute(even, odd, re_.data(), im_.data());
         outReal[0] = T(2) * (re_[0] + im_[0]);
@@ -158,8 +166,7 @@ private:
 
     // 2Z[k] = (Y[k] + conj Y[N-k]) + i W^-k (Y[k] - conj Y[N-k]); its unscaled
     // inverse is n times the interleaved signal.
-    void inverse(const T* packedReal, const T* packedImag, T* even, T* odd) noexcept
-    {
+    void inverse(const T* packedReal, const T* packedImag, T* even, T* odd) noexcept {
         const unsigned N = half_;
         re_[0] = packedReal[0] + packedImag[0];
         im_[0] = packedReal[0] - packedImag[0];
@@ -193,8 +200,7 @@ private:
 // process; it is switched on before the first plan. Executing a plan is
 // thread-safe and lock-free.
 
-void makePlannerThreadSafe()
-{
+void makePlannerThreadSafe() {
     static std::once_flag once;
     std::call_once(once, [] {
         fftw_make_planner_thread_safe();
@@ -211,13 +217,16 @@ struct Fftw<double> {
     using Complex = fftw_complex;
     static void* alloc(size_t bytes) { return fftw_malloc(bytes); }
     static void free(void* p) { fftw_free(p); }
-    static Plan splitPlan(unsigned n, double* ri, double* ii, double* ro, double* io)
-    {
+    static Plan splitPlan(unsigned n, double* ri, double* ii, double* ro, double* io) {
         fftw_iodim dim{int(n), 1, 1};
         return fftw_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ro, io, FFTW_ESTIMATE);
     }
-    static Plan r2c(unsigned n, double* in, Complex* out) { return fftw_plan_dft_r2c_1d(int(n), in, out, FFTW_ESTIMATE); }
-    static Plan c2r(unsigned n, Complex* in, double* out) { return fftw_plan_dft_c2r_1d(int(n), in, out, FFTW_ESTIMATE); }
+    static Plan r2c(unsigned n, double* in, Complex* out) {
+        return fftw_plan_dft_r2c_1d(int(n), in, out, FFTW_ESTIMATE);
+    }
+    static Plan c2r(unsigned n, Complex* in, double* out) {
+        return fftw_plan_dft_c2r_1d(int(n), in, out, FFTW_ESTIMATE);
+    }
     static void execute(Plan p) { fftw_execute(p); }
     static void destroy(Plan p) { fftw_destroy_plan(p); }
 };
@@ -228,13 +237,16 @@ struct Fftw<float> {
     using Complex = fftwf_complex;
     static void* alloc(size_t bytes) { return fftwf_malloc(bytes); }
     static void free(void* p) { fftwf_free(p); }
-    static Plan splitPlan(unsigned n, float* ri, float* ii, float* ro, float* io)
-    {
+    static Plan splitPlan(unsigned n, float* ri, float* ii, float* ro, float* io) {
         fftwf_iodim dim{int(n), 1, 1};
         return fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ro, io, FFTW_ESTIMATE);
     }
-    static Plan r2c(unsigned n, float* in, Complex* out) { return fftwf_plan_dft_r2c_1d(int(n), in, out, FFTW_ESTIMATE); }
-    static Plan c2r(unsigned n, Complex* in, float* out) { return fftwf_plan_dft_c2r_1d(int(n), in, out, FFTW_ESTIMATE); }
+    static Plan r2c(unsigned n, float* in, Complex* out) {
+        return fftwf_plan_dft_r2c_1d(int(n), in, out, FFTW_ESTIMATE);
+    }
+    static Plan c2r(unsigned n, Complex* in, float* out) {
+        return fftwf_plan_dft_c2r_1d(int(n), in, out, FFTW_ESTIMATE);
+    }
     static void execute(Plan p) { fftwf_execute(p); }
     static void destroy(Plan p) { fftwf_destroy_plan(p); }
 };
@@ -243,9 +255,9 @@ struct Fftw<float> {
 template <typename T, typename E>
 class FftwArray {
 public:
-    explicit FftwArray(size_t count) : data_(static_cast<E*>(Fftw<T>::alloc(count * sizeof(E))))
-    {
-        if (!data_) throw std::bad_alloc();
+    explicit FftwArray(size_t count) : data_(static_cast<E*>(Fftw<T>::alloc(count * sizeof(E)))) {
+        if (!data_)
+            throw std::bad_alloc();
         std::memset(static_cast<void*>(data_), 0, count * sizeof(E));
     }
     ~FftwArray() { Fftw<T>::free(data_); }
@@ -261,8 +273,7 @@ template <typename T>
 class FftwPlan {
 public:
     FftwPlan() = default;
-    ~FftwPlan()
-    {
+    ~FftwPlan() {
         if (plan_) {
             Fftw<T>::destroy(plan_);
         }
@@ -270,11 +281,11 @@ public:
     FftwPlan(const FftwPlan&) = delete;
     FftwPlan& operator=(const FftwPlan&) = delete;
     template <typename Make>
-    void make(Make&& maker)
-    {
+    void make(Make&& maker) {
         makePlannerThreadSafe();
         plan_ = maker();
-        if (!plan_) throw std::runtime_error("FFTW could not plan the transform");
+        if (!plan_)
+            throw std::runtime_error("FFTW could not plan the transform");
     }
     void execute() const noexcept { Fftw<T>::execute(plan_); }
 
@@ -287,9 +298,7 @@ private:
 template <typename T>
 class FftwComplex final : public DFTEngine<T> {
 public:
-    FftwComplex(unsigned n, DFTDirection direction)
-        : n_(n), inRe_(n), inIm_(n), outRe_(n), outIm_(n)
-    {
+    FftwComplex(unsigned n, DFTDirection direction) : n_(n), inRe_(n), inIm_(n), outRe_(n), outIm_(n) {
         const bool fwd = direction == DFTDirection::forward;
         T* ri = fwd ? inRe_.get() : inIm_.get();
         T* ii = fwd ? inIm_.get() : inRe_.get();
@@ -298,8 +307,7 @@ public:
         plan_.make([&] { return Fftw<T>::splitPlan(n, ri, ii, ro, io); });
     }
 
-    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override
-    {
+    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override {
         std::memcpy(inRe_.get(), inReal, n_ * sizeof(T));
         std::memcpy(inIm_.get(), inImag, n_ * sizeof(T));
         plan_.execute();
@@ -319,16 +327,14 @@ public:
     using Complex = typename Fftw<T>::Complex;
 
     FftwReal(unsigned n, DFTDirection direction)
-        : n_(n), direction_(direction), signal_(n), spectrum_(n / 2 + 1)
-    {
+        : n_(n), direction_(direction), signal_(n), spectrum_(n / 2 + 1) {
         if (direction == DFTDirection::forward)
             plan_.make([&] { return Fftw<T>::r2c(n, signal_.get(), spectrum_.get()); });
         else
             plan_.make([&] { return Fftw<T>::c2r(n, spectrum_.get(), signal_.get()); });
     }
 
-    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override
-    {
+    void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override {
         const unsigned half = n_ / 2;
         T* signal = signal_.get();
         Complex* spectrum = spectrum_.get();
@@ -371,11 +377,12 @@ private:
 #endif
 
 template <typename T>
-std::unique_ptr<DFTEngine<T>> makeComplex(unsigned n, DFTDirection direction, FFTBackend backend)
-{
-    if (n < 2 || !isPowerOfTwo(n)) throw std::invalid_argument("complex DFT size must be a power of two >= 2");
+std::unique_ptr<DFTEngine<T>> makeComplex(unsigned n, DFTDirection direction, FFTBackend backend) {
+    if (n < 2 || !isPowerOfTwo(n))
+        throw std::invalid_argument("complex DFT size must be a power of two >= 2");
     switch (backend) {
-    case FFTBackend::own: return std::make_unique<OwnComplexFFT<T>>(n, direction);
+    case FFTBackend::own:
+        return std::make_unique<OwnComplexFFT<T>>(n, direction);
     case FFTBackend::fftw:
 #if VLM_HAVE_FFTW
         return std::make_unique<FftwComplex<T>>(n, direction);
@@ -387,11 +394,12 @@ std::unique_ptr<DFTEngine<T>> makeComplex(unsigned n, DFTDirection direction, FF
 }
 
 template <typename T>
-std::unique_ptr<DFTEngine<T>> makeReal(unsigned n, DFTDirection direction, FFTBackend backend)
-{
-    if (n < 4 || !isPowerOfTwo(n)) throw std::invalid_argument("real DFT size must be a power of two >= 4");
+std::unique_ptr<DFTEngine<T>> makeReal(unsigned n, DFTDirection direction, FFTBackend backend) {
+    if (n < 4 || !isPowerOfTwo(n))
+        throw std::invalid_argument("real DFT size must be a power of two >= 4");
     switch (backend) {
-    case FFTBackend::own: return std::make_unique<OwnRealFFT<T>>(n, direction);
+    case FFTBackend::own:
+        return std::make_unique<OwnRealFFT<T>>(n, direction);
     case FFTBackend::fftw:
 #if VLM_HAVE_FFTW
         return std::make_unique<FftwReal<T>>(n, direction);
@@ -406,17 +414,16 @@ std::unique_ptr<DFTEngine<T>> makeReal(unsigned n, DFTDirection direction, FFTBa
 
 template <typename T, DFTKind Kind>
 DFTSetup<T, Kind>::DFTSetup(unsigned n, DFTDirection direction, FFTBackend backend)
-    : n_(n), direction_(direction),
-      engine_(Kind == DFTKind::complex ? makeComplex<T>(n, direction, backend) : makeReal<T>(n, direction, backend))
-{
-}
+    : n_(n),
+      direction_(direction),
+      engine_(Kind == DFTKind::complex ? makeComplex<T>(n, direction, backend)
+                                       : makeReal<T>(n, direction, backend)) {}
 
 template <typename T, DFTKind Kind>
 DFTSetup<T, Kind>::~DFTSetup() = default;
 
 template <typename T, DFTKind Kind>
-void DFTSetup<T, Kind>::execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept
-{
+void DFTSetup<T, Kind>::execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept {
     engine_->execute(inReal, inImag, outReal, outImag);
 }
 

@@ -41,9 +41,9 @@ class DFTEngine;  // implementation detail of the set-ups below
 
 enum class DFTKind {
     complex,  // n points (a power of two, at least 2); n values in each array
-    real,  // n points (a power of two, at least 4) in the packed, split form above:
-           // forward (even, odd) -> (packed real, packed imag), inverse the other
-           // way; n/2 values in each of the four arrays
+    real,     // n points (a power of two, at least 4) in the packed, split form above:
+              // forward (even, odd) -> (packed real, packed imag), inverse the other
+              // way; n/2 values in each of the four arrays
 };
 
 template <typename T, DFTKind Kind>

@@ -5,147 +5,183 @@
 
 namespace vlm::vdsp {
 
-template <class T> void copy(const T* src, T* dst, Length n) noexcept {
-  if (n == 0 || src == dst) return;
-  std::memmove(dst, src, n * sizeof(T));
+template <class T>
+void copy(const T* src, T* dst, Length n) noexcept {
+    if (n == 0 || src == dst)
+        return;
+    std::memmove(dst, src, n * sizeof(T));
 }
 
-template <class T> void fill(T value, T* dst, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) dst[i] = value;
+template <class T>
+void fill(T value, T* dst, Length n) noexcept {
+    for (Length i = 0; i < n; ++i)
+        dst[i] = value;
 }
 
-template <class T> void clear(T* dst, Length n) noexcept {
-  if (n != 0) std::memset(dst, 0, n * sizeof(T));
+template <class T>
+void clear(T* dst, Length n) noexcept {
+    if (n != 0)
+        std::memset(dst, 0, n * sizeof(T));
 }
 
 void convert(const float* src, double* dst, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) dst[i] = static_cast<double>(src[i]);
+    for (Length i = 0; i < n; ++i)
+        dst[i] = static_cast<double>(src[i]);
 }
 
 void convert(const double* src, float* dst, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+    for (Length i = 0; i < n; ++i)
+        dst[i] = static_cast<float>(src[i]);
 }
 
-template <class T> void scale(const T* a, T s, T* out, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) out[i] = a[i] * s;
+template <class T>
+void scale(const T* a, T s, T* out, Length n) noexcept {
+    for (Length i = 0; i < n; ++i)
+        out[i] = a[i] * s;
 }
 
-template <class T> void scalarAdd(const T* a, T s, T* out, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) out[i] = a[i] + s;
+template <class T>
+void scalarAdd(const T* a, T s, T* out, Length n) noexcept {
+    for (Length i = 0; i < n; ++i)
+        out[i] = a[i] + s;
 }
 
-template <class T> void add(const T* a, const T* b, T* out, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) out[i] = a[i] + b[i];
+template <class T>
+void add(const T* a, const T* b, T* out, Length n) noexcept {
+    for (Length i = 0; i < n; ++i)
+        out[i] = a[i] + b[i];
 }
 
-template <class T> void subtract(const T* a, const T* b, T* out, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) out[i] = a[i] - b[i];
+template <class T>
+void subtract(const T* a, const T* b, T* out, Length n) noexcept {
+    for (Length i = 0; i < n; ++i)
+        out[i] = a[i] - b[i];
 }
 
-template <class T> void multiply(const T* a, const T* b, T* out, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) out[i] = a[i] * b[i];
+template <class T>
+void multiply(const T* a, const T* b, T* out, Length n) noexcept {
+    for (Length i = 0; i < n; ++i)
+        out[i] = a[i] * b[i];
 }
 
 template <class T>
 void multiplyAdd(const T* a, const T* b, const T* c, T* out, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) out[i] = a[i] * b[i] + c[i];
+    for (Length i = 0; i < n; ++i)
+        out[i] = a[i] * b[i] + c[i];
 }
 
-template <class T> void scaleAdd(const T* a, T s, const T* b, T* out, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) out[i] = a[i] * s + b[i];
+template <class T>
+void scaleAdd(const T* a, T s, const T* b, T* out, Length n) noexcept {
+    for (Length i = 0; i < n; ++i)
+        out[i] = a[i] * s + b[i];
 }
 
-template <class T> void negate(const T* a, T* out, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) out[i] = -a[i];
+template <class T>
+void negate(const T* a, T* out, Length n) noexcept {
+    for (Length i = 0; i < n; ++i)
+        out[i] = -a[i];
 }
 
-template <class T> void absolute(const T* a, T* out, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) out[i] = std::fabs(a[i]);
+template <class T>
+void absolute(const T* a, T* out, Length n) noexcept {
+    for (Length i = 0; i < n; ++i)
+        out[i] = std::fabs(a[i]);
 }
 
-template <class T> void ramp(T start, T step, T* out, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) out[i] = start + static_cast<T>(i) * step;
+template <class T>
+void ramp(T start, T step, T* out, Length n) noexcept {
+    for (Length i = 0; i < n; ++i)
+        out[i] = start + static_cast<T>(i) * step;
 }
 
-template <class T> T dot(const T* a, const T* b, Length n) noexcept {
-  T acc = 0;
-  for (Length i = 0; i < n; ++i) acc += a[i] * b[i];
-  return acc;
+template <class T>
+T dot(const T* a, const T* b, Length n) noexcept {
+    T acc = 0;
+    for (Length i = 0; i < n; ++i)
+        acc += a[i] * b[i];
+    return acc;
 }
 
-template <class T> T sum(const T* a, Length n) noexcept {
-  T acc = 0;
-  for (Length i = 0; i < n; ++i) acc += a[i];
-  return acc;
+template <class T>
+T sum(const T* a, Length n) noexcept {
+    T acc = 0;
+    for (Length i = 0; i < n; ++i)
+        acc += a[i];
+    return acc;
 }
 
-template <class T> T sumOfSquares(const T* a, Length n) noexcept {
-  return dot(a, a, n);
+template <class T>
+T sumOfSquares(const T* a, Length n) noexcept {
+    return dot(a, a, n);
 }
 
-template <class T> T rms(const T* a, Length n) noexcept {
-  if (n == 0) return 0;
-  return std::sqrt(sumOfSquares(a, n) / static_cast<T>(n));
+template <class T>
+T rms(const T* a, Length n) noexcept {
+    if (n == 0)
+        return 0;
+    return std::sqrt(sumOfSquares(a, n) / static_cast<T>(n));
 }
 
-template <class T> T maxMagnitude(const T* a, Length n) noexcept {
-  T m = 0;
-  for (Length i = 0; i < n; ++i) {
-    const T v = std::fabs(a[i]);
-    m = v > m ? v : m;
-  }
-  return m;
+template <class T>
+T maxMagnitude(const T* a, Length n) noexcept {
+    T m = 0;
+    for (Length i = 0; i < n; ++i) {
+        const T v = std::fabs(a[i]);
+        m = v > m ? v : m;
+    }
+    return m;
 }
 
-template <class T> void clip(const T* a, T low, T high, T* out, Length n) noexcept {
-  for (Length i = 0; i < n; ++i) {
-    const T v = a[i] < low ? low : a[i];
-    out[i] = v > high ? high : v;
-  }
+template <class T>
+void clip(const T* a, T low, T high, T* out, Length n) noexcept {
+    for (Length i = 0; i < n; ++i) {
+        const T v = a[i] < low ? low : a[i];
+        out[i] = v > high ? high : v;
+    }
 }
 
 template <class T>
 void lookupLinear(const T* table, Length tableLength, const T* positions, T* out, Length n) noexcept {
-  if (tableLength == 0) {
-    clear(out, n);
-    return;
-  }
-  const T last = static_cast<T>(tableLength - 1);
-  for (Length i = 0; i < n; ++i) {
-    const T x = positions[i];
-    if (!(x > 0)) {  // also catches NaN
-      out[i] = table[0];
-    } else if (x >= last) {
-      out[i] = table[tableLength - 1];
-    } else {
-      const Length k = static_cast<Length>(x);
-      const T f = x - static_cast<T>(k);
-      out[i] = table[k] + f * (table[k + 1] - table[k]);
+    if (tableLength == 0) {
+        clear(out, n);
+        return;
     }
-  }
+    const T last = static_cast<T>(tableLength - 1);
+    for (Length i = 0; i < n; ++i) {
+        const T x = positions[i];
+        if (!(x > 0)) {  // also catches NaN
+            out[i] = table[0];
+        } else if (x >= last) {
+            out[i] = table[tableLength - 1];
+        } else {
+            const Length k = static_cast<Length>(x);
+            const T f = x - static_cast<T>(k);
+            out[i] = table[k] + f * (table[k + 1] - table[k]);
+        }
+    }
 }
 
-#define VLM_VDSP_INSTANTIATE(T)                                                          \
-  template void copy<T>(const T*, T*, Length) noexcept;                                 \
-  template void fill<T>(T, T*, Length) noexcept;                                        \
-  template void clear<T>(T*, Length) noexcept;                                          \
-  template void scale<T>(const T*, T, T*, Length) noexcept;                             \
-  template void scalarAdd<T>(const T*, T, T*, Length) noexcept;                         \
-  template void add<T>(const T*, const T*, T*, Length) noexcept;                        \
-  template void subtract<T>(const T*, const T*, T*, Length) noexcept;                   \
-  template void multiply<T>(const T*, const T*, T*, Length) noexcept;                   \
-  template void multiplyAdd<T>(const T*, const T*, const T*, T*, Length) noexcept;      \
-  template void scaleAdd<T>(const T*, T, const T*, T*, Length) noexcept;                \
-  template void negate<T>(const T*, T*, Length) noexcept;                               \
-  template void absolute<T>(const T*, T*, Length) noexcept;                             \
-  template void ramp<T>(T, T, T*, Length) noexcept;                                     \
-  template T dot<T>(const T*, const T*, Length) noexcept;                               \
-  template T sum<T>(const T*, Length) noexcept;                                         \
-  template T sumOfSquares<T>(const T*, Length) noexcept;                                \
-  template T rms<T>(const T*, Length) noexcept;                                         \
-  template T maxMagnitude<T>(const T*, Length) noexcept;                                \
-  template void clip<T>(const T*, T, T, T*, Length) noexcept;                           \
-  template void lookupLinear<T>(const T*, Length, const T*, T*, Length) noexcept;
+#define VLM_VDSP_INSTANTIATE(T)                                                      \
+    template void copy<T>(const T*, T*, Length) noexcept;                            \
+    template void fill<T>(T, T*, Length) noexcept;                                   \
+    template void clear<T>(T*, Length) noexcept;                                     \
+    template void scale<T>(const T*, T, T*, Length) noexcept;                        \
+    template void scalarAdd<T>(const T*, T, T*, Length) noexcept;                    \
+    template void add<T>(const T*, const T*, T*, Length) noexcept;                   \
+    template void subtract<T>(const T*, const T*, T*, Length) noexcept;              \
+    template void multiply<T>(const T*, const T*, T*, Length) noexcept;              \
+    template void multiplyAdd<T>(const T*, const T*, const T*, T*, Length) noexcept; \
+    template void scaleAdd<T>(const T*, T, const T*, T*, Length) noexcept;           \
+    template void negate<T>(const T*, T*, Length) noexcept;                          \
+    template void absolute<T>(const T*, T*, Length) noexcept;                        \
+    template void ramp<T>(T, T, T*, Length) noexcept;                                \
+    template T dot<T>(const T*, const T*, Length) noexcept;                          \
+    template T sum<T>(const T*, Length) noexcept;                                    \
+    template T sumOfSquares<T>(const T*, Length) noexcept;                           \
+    template T rms<T>(const T*, Length) noexcept;                                    \
+    template T maxMagnitude<T>(const T*, Length) noexcept;                           \
+    template void clip<T>(const T*, T, T, T*, Length) noexcept;                      \
+    template void lookupLinear<T>(const T*, Length, const T*, T*, Length) noexcept;
 
 VLM_VDSP_INSTANTIATE(float)
 VLM_VDSP_INSTANTIATE(double)

@@ -14,51 +14,70 @@ namespace vlm::vdsp {
 using Length = std::size_t;
 
 // dst[i] = src[i]
-template <class T> void copy(const T* src, T* dst, Length n) noexcept;
+template <class T>
+void copy(const T* src, T* dst, Length n) noexcept;
 // dst[i] = value
-template <class T> void fill(T value, T* dst, Length n) noexcept;
+template <class T>
+void fill(T value, T* dst, Length n) noexcept;
 // dst[i] = 0
-template <class T> void clear(T* dst, Length n) noexcept;
+template <class T>
+void clear(T* dst, Length n) noexcept;
 
 // Widening and narrowing (to the nearest float) conversions.
 void convert(const float* src, double* dst, Length n) noexcept;
 void convert(const double* src, float* dst, Length n) noexcept;
 
 // out[i] = a[i] * s
-template <class T> void scale(const T* a, T s, T* out, Length n) noexcept;
+template <class T>
+void scale(const T* a, T s, T* out, Length n) noexcept;
 // out[i] = a[i] + s
-template <class T> void scalarAdd(const T* a, T s, T* out, Length n) noexcept;
+template <class T>
+void scalarAdd(const T* a, T s, T* out, Length n) noexcept;
 // out[i] = a[i] + b[i]
-template <class T> void add(const T* a, const T* b, T* out, Length n) noexcept;
+template <class T>
+void add(const T* a, const T* b, T* out, Length n) noexcept;
 // out[i] = a[i] - b[i]
-template <class T> void subtract(const T* a, const T* b, T* out, Length n) noexcept;
+template <class T>
+void subtract(const T* a, const T* b, T* out, Length n) noexcept;
 // out[i] = a[i] * b[i]
-template <class T> void multiply(const T* a, const T* b, T* out, Length n) noexcept;
+template <class T>
+void multiply(const T* a, const T* b, T* out, Length n) noexcept;
 // out[i] = a[i] * b[i] + c[i]  (two roundings: no fused multiply-add)
-template <class T> void multiplyAdd(const T* a, const T* b, const T* c, T* out, Length n) noexcept;
+template <class T>
+void multiplyAdd(const T* a, const T* b, const T* c, T* out, Length n) noexcept;
 // out[i] = a[i] * s + b[i]
-template <class T> void scaleAdd(const T* a, T s, const T* b, T* out, Length n) noexcept;
+template <class T>
+void scaleAdd(const T* a, T s, const T* b, T* out, Length n) noexcept;
 // out[i] = -a[i]
-template <class T> void negate(const T* a, T* out, Length n) noexcept;
+template <class T>
+void negate(const T* a, T* out, Length n) noexcept;
 // out[i] = |a[i]|
-template <class T> void absolute(const T* a, T* out, Length n) noexcept;
+template <class T>
+void absolute(const T* a, T* out, Length n) noexcept;
 
 // out[i] = start + i * step (each value computed from the index, so no drift).
-template <class T> void ramp(T start, T step, T* out, Length n) noexcept;
+template <class T>
+void ramp(T start, T step, T* out, Length n) noexcept;
 
 // Sum of a[i] * b[i].
-template <class T> T dot(const T* a, const T* b, Length n) noexcept;
+template <class T>
+T dot(const T* a, const T* b, Length n) noexcept;
 // Sum of a[i].
-template <class T> T sum(const T* a, Length n) noexcept;
+template <class T>
+T sum(const T* a, Length n) noexcept;
 // Sum of a[i]^2.
-template <class T> T sumOfSquares(const T* a, Length n) noexcept;
+template <class T>
+T sumOfSquares(const T* a, Length n) noexcept;
 // Root of the mean square; 0 for n = 0.
-template <class T> T rms(const T* a, Length n) noexcept;
+template <class T>
+T rms(const T* a, Length n) noexcept;
 // Largest |a[i]|; 0 for n = 0.
-template <class T> T maxMagnitude(const T* a, Length n) noexcept;
+template <class T>
+T maxMagnitude(const T* a, Length n) noexcept;
 
 // out[i] = a[i] limited to [low, high] (low <= high).
-template <class T> void clip(const T* a, T low, T high, T* out, Length n) noexcept;
+template <class T>
+void clip(const T* a, T low, T high, T* out, Length n) noexcept;
 
 // Linear interpolation in a table of tableLength values at fractional
 // positions: out[i] = table[k] + f * (table[k + 1] - table[k]) with k the whole

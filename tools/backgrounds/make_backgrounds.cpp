@@ -17,7 +17,7 @@
 
 #include "platform/kit/Image.h"
 
-#include <jpeglib.h> // needs size_t and FILE declared first
+#include <jpeglib.h>  // needs size_t and FILE declared first
 
 namespace {
 
@@ -44,7 +44,8 @@ private:
 };
 
 // Grey levels 0..1 of a square tile; `ribPeriod` rows per rib, 0 for none.
-std::vector<double> texture(int size, double base, double noise, double ribDepth, int ribPeriod, uint64_t seed) {
+std::vector<double> texture(int size, double base, double noise, double ribDepth, int ribPeriod,
+                            uint64_t seed) {
     Noise rng(seed);
     std::vector<double> grey(static_cast<size_t>(size) * size);
     for (int y = 0; y < size; ++y)
@@ -97,7 +98,7 @@ bool writeJPEG(const std::vector<double>& grey, int size, const std::string& pat
     return std::fclose(file) == 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -108,8 +109,10 @@ int main(int argc, char** argv) {
     const auto light = texture(256, 0.925, 0.018, 0.008, 4, 0x5EED0001);
     const auto light2x = texture(512, 0.925, 0.018, 0.008, 8, 0x5EED0002);
     const auto dark = texture(256, 0.135, 0.016, 0, 0, 0x5EED0003);
-    bool ok = writePNG(light, 256, dir + "/noised-ottoman.png") && writePNG(light2x, 512, dir + "/noised-ottoman@2x.png") &&
-              writePNG(dark, 256, dir + "/noise_dark.png") && writeJPEG(light, 256, dir + "/noised-ottoman-single-res.jpg");
+    bool ok = writePNG(light, 256, dir + "/noised-ottoman.png") &&
+              writePNG(light2x, 512, dir + "/noised-ottoman@2x.png") &&
+              writePNG(dark, 256, dir + "/noise_dark.png") &&
+              writeJPEG(light, 256, dir + "/noised-ottoman-single-res.jpg");
     if (!ok) {
         std::fprintf(stderr, "cannot write the textures into %s\n", dir.c_str());
         return 1;

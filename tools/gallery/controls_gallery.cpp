@@ -50,10 +50,11 @@ public:
         c.setFillColor(theme.backgroundPattern());
         c.fillRect(bounds());
         for (const Caption& caption : captions)
-            c.drawString(AttributedString(caption.text, VLMCentredAttributes(
-                                                            VLMUITheme::safeFontWithNameSize("HelveticaNeue-Medium", 10),
-                                                            theme.textColor().withAlpha(0.7))),
-                         caption.rect);
+            c.drawString(
+                AttributedString(caption.text, VLMCentredAttributes(VLMUITheme::safeFontWithNameSize(
+                                                                        "HelveticaNeue-Medium", 10),
+                                                                    theme.textColor().withAlpha(0.7))),
+                caption.rect);
     }
 };
 
@@ -86,7 +87,8 @@ public:
     }
 };
 
-template <class T> std::shared_ptr<T> add(Backdrop& root, Gallery& g, unsigned pid, Rect frame, const char* caption) {
+template <class T>
+std::shared_ptr<T> add(Backdrop& root, Gallery& g, unsigned pid, Rect frame, const char* caption) {
     const VLMParameter* p = GetParameter(pid);
     auto control = VLMMakeControl<T>(frame, p, kStereo);
     control->setDelegate(&g);
@@ -94,7 +96,8 @@ template <class T> std::shared_ptr<T> add(Backdrop& root, Gallery& g, unsigned p
     T* raw = control.get();
     control->setAction([raw](Control&) {
         if (trace) {
-            std::printf("value pid=%u v=%s\n", raw->parameter().pid, formatNumber("%g", raw->floatValue()).c_str());
+            std::printf("value pid=%u v=%s\n", raw->parameter().pid,
+                        formatNumber("%g", raw->floatValue()).c_str());
             std::fflush(stdout);
         }
     });
@@ -152,7 +155,8 @@ std::shared_ptr<Backdrop> build(Window& window, Gallery& g) {
     r.addSubview(redo);
     r.captions.push_back({{290, 94, 100, 14}, "symbol buttons"});
 
-    auto meterBox = std::make_shared<VLMInsetShadowBox>(Rect{400, 115, 70, 30}, VLMKitColor(GetMetadata()->color));
+    auto meterBox =
+        std::make_shared<VLMInsetShadowBox>(Rect{400, 115, 70, 30}, VLMKitColor(GetMetadata()->color));
     auto meter = VLMSymbolButton::make<VLMMeterButton>(Rect{400, 115, 70, 30}, "", 12, Color::white(0.7));
     meter->setSuffixSize(10);
     meter->setSuffix("dB");
@@ -162,7 +166,8 @@ std::shared_ptr<Backdrop> build(Window& window, Gallery& g) {
     r.captions.push_back({{395, 94, 80, 14}, "meter button"});
 
     std::vector<float> values(25, 0);
-    auto hudBox = std::make_shared<VLMInsetShadowBox>(Rect{480, 115, 50, 30}, VLMKitColor(GetMetadata()->color));
+    auto hudBox =
+        std::make_shared<VLMInsetShadowBox>(Rect{480, 115, 50, 30}, VLMKitColor(GetMetadata()->color));
     auto hud = std::make_shared<VLMHUDDisplay>(Rect{480, 115, 50, 30}, "VLMDrift", values);
     r.addSubview(hudBox);
     r.addSubview(hud);
@@ -182,11 +187,13 @@ std::shared_ptr<Backdrop> build(Window& window, Gallery& g) {
 }
 
 void usage(const char* program) {
-    std::fprintf(stderr, "usage: %s --png OUT.png [--theme light|dark] [--scale S] | --window [--theme light|dark] [--trace]\n",
+    std::fprintf(stderr,
+                 "usage: %s --png OUT.png [--theme light|dark] [--scale S] | --window [--theme light|dark] "
+                 "[--trace]\n",
                  program);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string png, theme = "light";

@@ -72,9 +72,8 @@ public:
     std::shared_ptr<Menu> menuForEvent(const Event&) override {
         auto menu = std::make_shared<Menu>("Gallery");
         menu->setAutoenablesItems(false);
-        menu->addItem("Copy all settings as URL to Clipboard", [](MenuItem&) {
-            Pasteboard::general().setString("https://example.org/gallery");
-        });
+        menu->addItem("Copy all settings as URL to Clipboard",
+                      [](MenuItem&) { Pasteboard::general().setString("https://example.org/gallery"); });
         menu->addItem("Paste all settings from Clipboard", [](MenuItem&) {}).setEnabled(false);
         menu->addSeparator();
         auto& dark = menu->addItem("Dark theme", [](MenuItem& item) {
@@ -91,7 +90,8 @@ public:
 
 class Button : public Control {
 public:
-    Button(const Rect& f, std::string title, std::string name) : Control(f), title_(std::move(title)), name_(std::move(name)) {}
+    Button(const Rect& f, std::string title, std::string name)
+        : Control(f), title_(std::move(title)), name_(std::move(name)) {}
     bool acceptsFirstMouse(const Event*) const override { return true; }
     void mouseDown(const Event& e) override {
         log("mouseDown", name_, *this, e);
@@ -321,9 +321,10 @@ std::shared_ptr<Root> buildGallery(Window& window) {
     // Drag pad and list.
     root->addSubview(std::make_shared<DragPad>(Rect{20, 100, 180, 90}));
     auto list = std::make_shared<OutlineView>(Rect{340, 100, 180, 290});
-    list->setItems({OutlineView::Item("Mixing", {}, {OutlineView::Item("Gentle", 1), OutlineView::Item("Wide", 2)}),
-                    OutlineView::Item("Mastering", {}, {OutlineView::Item("Glue", 3), OutlineView::Item("Loud", 4)}),
-                    OutlineView::Item("Sound design", {}, {OutlineView::Item("Wobble", 5)})});
+    list->setItems(
+        {OutlineView::Item("Mixing", {}, {OutlineView::Item("Gentle", 1), OutlineView::Item("Wide", 2)}),
+         OutlineView::Item("Mastering", {}, {OutlineView::Item("Glue", 3), OutlineView::Item("Loud", 4)}),
+         OutlineView::Item("Sound design", {}, {OutlineView::Item("Wobble", 5)})});
     list->expandAll();
     list->selectRow(2);
     list->setAction([](Control& c) {
@@ -343,7 +344,7 @@ std::shared_ptr<Root> buildGallery(Window& window) {
     return root;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string png;

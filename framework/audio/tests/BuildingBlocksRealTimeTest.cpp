@@ -24,24 +24,25 @@ constexpr unsigned maxFrames = 512;
 // Refills a buffer from noise made before the audio thread starts (making it
 // there would allocate); the round picks a different stretch each time.
 template <typename T>
-void fillNoise(VLMAudioBuffer<T>& buffer, unsigned round)
-{
+void fillNoise(VLMAudioBuffer<T>& buffer, unsigned round) {
     static const auto noise = vlm::testing::whiteNoise<double>(4 * maxFrames, 11);
     for (unsigned c = 0; c < buffer.numChannels; ++c)
-        for (unsigned i = 0; i < buffer.numFrames; ++i) buffer.channels[c][i] = T(noise[(i + 97 * round + 31 * c) % noise.size()]);
+        for (unsigned i = 0; i < buffer.numFrames; ++i)
+            buffer.channels[c][i] = T(noise[(i + 97 * round + 31 * c) % noise.size()]);
 }
 
 const unsigned blockSizes[] = {512, 1, 127, 128, 129, 300, 64};
 
 }  // namespace
 
-TEST(BuildingBlocksRealTime, ConvertersConvolversAndEqualisers)
-{
+TEST(BuildingBlocksRealTime, ConvertersConvolversAndEqualisers) {
     VLMSRC<float> up, down, fractional;
     const unsigned frames = maxFrames, hqFrames = 2 * maxFrames;
     ASSERT_EQ(up.setup(fs, &frames, 2 * fs, nullptr, 2, VLMSRCQuality0, VLMSRCFilterType::linearPhase), 0);
-    ASSERT_EQ(down.setup(2 * fs, &hqFrames, fs, nullptr, 2, VLMSRCQuality0, VLMSRCFilterType::linearPhase), 0);
-    ASSERT_EQ(fractional.setup(44100, &frames, fs, nullptr, 2, VLMSRCQuality0, VLMSRCFilterType::linearPhase), 0);
+    ASSERT_EQ(down.setup(2 * fs, &hqFrames, fs, nullptr, 2, VLMSRCQuality0, VLMSRCFilterType::linearPhase),
+              0);
+    ASSERT_EQ(fractional.setup(44100, &frames, fs, nullptr, 2, VLMSRCQuality0, VLMSRCFilterType::linearPhase),
+              0);
     VLMAudioBuffer<float> in(2), hq(2), out(2);
     in.alloc(maxFrames);
     hq.alloc(up.maxOutFrames);
@@ -66,7 +67,8 @@ TEST(BuildingBlocksRealTime, ConvertersConvolversAndEqualisers)
                 tilt.setTiltParamsWithLoudnessRef(4, 200, 3000, VLMTiltEQ_LoudnessMode::weightedRMS, nullptr);
                 linear.calcCurveWithKnownFreqs(curve.data(), linear.bins());
             }
-            if (round == 5) linear.calcCurveWithKnownFreqs(curve.data(), linear.bins());  // during the fade
+            if (round == 5)
+                linear.calcCurveWithKnownFreqs(curve.data(), linear.bins());  // during the fade
             if (round == 15) {
                 up.clear();
                 linear.reset();
@@ -80,8 +82,7 @@ TEST(BuildingBlocksRealTime, ConvertersConvolversAndEqualisers)
     EXPECT_TRUE(monitor.clean());
 }
 
-TEST(BuildingBlocksRealTime, FiltersDelaysPannerAndSTFT)
-{
+TEST(BuildingBlocksRealTime, FiltersDelaysPannerAndSTFT) {
     VLMBiquad<float> pliable(4, maxFrames, fs, true);
     VLMBiquadS<double> smooth(4, 2, maxFrames, fs);
     VLMVSButterworth<float> slope(2, 8, maxFrames, fs, true, false);
@@ -94,7 +95,8 @@ TEST(BuildingBlocksRealTime, FiltersDelaysPannerAndSTFT)
     VLMAudioBuffer<double> d(2);
     f.alloc(maxFrames);
     d.alloc(maxFrames);
-    for (auto* b : {&mag0, &mag1, &ph0, &ph1}) b->alloc(stft.blockSize());
+    for (auto* b : {&mag0, &mag1, &ph0, &ph1})
+        b->alloc(stft.blockSize());
     VLMAudioBuffer<float>* mags[] = {&mag0, &mag1};
     VLMAudioBuffer<float>* phases[] = {&ph0, &ph1};
     std::vector<double> delays(maxFrames, 12.5), read(maxFrames);
@@ -113,7 +115,8 @@ TEST(BuildingBlocksRealTime, FiltersDelaysPannerAndSTFT)
             slope.setFromSpecs(1000, 2.5 + round % 4);
             slope.process(&f, maxFrames);
             delay.fill(&d, int(maxFrames));
-            delay.processDelaysForCh(delay.window(1), delay.blockStart(int(maxFrames)), delays.data(), read.data(), int(maxFrames));
+            delay.processDelaysForCh(delay.window(1), delay.blockStart(int(maxFrames)), delays.data(),
+                                     read.data(), int(maxFrames));
             panner.position->setDestWithMinPerc(round % 2 ? -0.5 : 0.5, 0.25);
             panner.process(&d, maxFrames);
             stft.forward(&f, 0, mags, phases);

@@ -43,19 +43,34 @@ struct Amount {
 
 double peakOfSine(const std::vector<double>& x, std::size_t from) {
     double p = 0;
-    for (std::size_t i = from; i < x.size(); ++i) p = std::max(p, std::abs(x[i]));
+    for (std::size_t i = from; i < x.size(); ++i)
+        p = std::max(p, std::abs(x[i]));
     return p;
 }
 
 }  // namespace
 
 TEST(AnalogCurves, ClipCurvePassesThroughItsMeasuredRowsAndHoldsItsEnds) {
-    const Row rows[] = {{-4, -1.228160}, {-3, -1.208362}, {-2, -1.151441}, {-1.25, -1.000740}, {-1, -0.886226},
-                        {-0.5, -0.494953}, {-0.25, -0.249838}, {0, 0}, {0.25, 0.25}, {0.5, 0.499838},
-                        {0.75, 0.744022}, {1, 0.941394}, {1.5, 1.083021}, {2.5, 1.114927}, {4, 1.118818},
+    const Row rows[] = {{-4, -1.228160},
+                        {-3, -1.208362},
+                        {-2, -1.151441},
+                        {-1.25, -1.000740},
+                        {-1, -0.886226},
+                        {-0.5, -0.494953},
+                        {-0.25, -0.249838},
+                        {0, 0},
+                        {0.25, 0.25},
+                        {0.5, 0.499838},
+                        {0.75, 0.744022},
+                        {1, 0.941394},
+                        {1.5, 1.083021},
+                        {2.5, 1.114927},
+                        {4, 1.118818},
                         // beyond the table: its end values
-                        {7, 1.118818}, {-100, -1.228160}};
-    for (const Row& r : rows) EXPECT_NEAR(clipAt(r.x), r.y, 2e-4) << "x = " << r.x;
+                        {7, 1.118818},
+                        {-100, -1.228160}};
+    for (const Row& r : rows)
+        EXPECT_NEAR(clipAt(r.x), r.y, 2e-4) << "x = " << r.x;
     EXPECT_EQ(clipAt(0), 0.0);
     EXPECT_EQ(VLMAnalogCurves::analogK2K4Table[1023], 0.0);
     EXPECT_EQ(VLMAnalogCurves::analogK2K4Table[2047], 0.0);  // padding, never read
@@ -67,11 +82,12 @@ TEST(AnalogCurves, ClipCurvePassesThroughItsMeasuredRowsAndHoldsItsEnds) {
 }
 
 TEST(AnalogCurves, SaturationCurvePassesThroughItsMeasuredRowsAndHoldsItsEnds) {
-    const Row rows[] = {{-16, -2.180922}, {-12, -1.382186}, {-8, -0.725167}, {-4, -0.253146}, {-1, -0.043278},
-                        {-0.5, -0.020471}, {0, 0}, {0.5, 0.014798}, {1, 0.020974}, {2, 0.011872},
-                        {4, -0.082856}, {8, -0.548265}, {12, -1.352554}, {16, -2.469731},
-                        {40, -2.469731}, {-40, -2.180922}};
-    for (const Row& r : rows) EXPECT_NEAR(saturationAt(r.x), r.y, 2e-4) << "x = " << r.x;
+    const Row rows[] = {{-16, -2.180922}, {-12, -1.382186},  {-8, -0.725167}, {-4, -0.253146},
+                        {-1, -0.043278},  {-0.5, -0.020471}, {0, 0},          {0.5, 0.014798},
+                        {1, 0.020974},    {2, 0.011872},     {4, -0.082856},  {8, -0.548265},
+                        {12, -1.352554},  {16, -2.469731},   {40, -2.469731}, {-40, -2.180922}};
+    for (const Row& r : rows)
+        EXPECT_NEAR(saturationAt(r.x), r.y, 2e-4) << "x = " << r.x;
     EXPECT_EQ(VLMAnalogCurves::analogSat24Table[2047], 0.0);
     EXPECT_EQ(VLMAnalogCurves::analogSat24Table[4095], 0.0);
     // Small-signal slope about 0.042 and mostly even: Sat24(x) + Sat24(-x) < 0.
@@ -89,11 +105,13 @@ TEST(AnalogSaturation, AtAmountZeroOnlyTheDCBlockerActs) {
     VLMAnalogSaturation saturation(1, 4096, fs);
     Amount zero(0);
     std::vector<double> x(4096), dc(4096, 0.5);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.5 * std::sin(2 * std::numbers::pi * 1000 * double(i) / fs);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.5 * std::sin(2 * std::numbers::pi * 1000 * double(i) / fs);
     saturation.process(x.data(), 0, zero.easing, 4096);
     EXPECT_NEAR(peakOfSine(x, 2048), 0.5, 1e-3);  // the 6 Hz high pass leaves 1 kHz alone
     saturation.clear();
-    for (int b = 0; b < 24; ++b) saturation.process(dc.data(), 0, zero.easing, 4096), dc.assign(4096, 0.5);
+    for (int b = 0; b < 24; ++b)
+        saturation.process(dc.data(), 0, zero.easing, 4096), dc.assign(4096, 0.5);
     saturation.process(dc.data(), 0, zero.easing, 4096);
     EXPECT_LT(std::abs(dc.back()), 1e-3);  // DC is blocked
 }
@@ -103,7 +121,8 @@ TEST(AnalogSaturation, AddsAnEvenResidualThatGrowsWithTheAmountAndKeepsChannelsA
     Amount half(0.5), two(2);
     auto sine = [](double a) {
         std::vector<double> x(4096);
-        for (std::size_t i = 0; i < x.size(); ++i) x[i] = a * std::sin(2 * std::numbers::pi * 100 * double(i) / fs);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = a * std::sin(2 * std::numbers::pi * 100 * double(i) / fs);
         return x;
     };
     Amount zero(0);
@@ -120,7 +139,8 @@ TEST(AnalogSaturation, AddsAnEvenResidualThatGrowsWithTheAmountAndKeepsChannelsA
     }
     EXPECT_GT(dQuiet, 1e-3);
     EXPECT_NEAR(dLoud / dQuiet, 4.0, 0.01);  // the residual scales with the amount
-    for (double v : silent) ASSERT_EQ(v, 0.0);  // silence stays silent, whatever the other channel does
+    for (double v : silent)
+        ASSERT_EQ(v, 0.0);  // silence stays silent, whatever the other channel does
 }
 
 TEST(AnalogSaturation, ProcessesWithoutAllocatingOrLocking) {
@@ -138,5 +158,6 @@ TEST(AnalogSaturation, ProcessesWithoutAllocatingOrLocking) {
         }
     });
     EXPECT_TRUE(monitor.clean());
-    for (double v : x) ASSERT_TRUE(std::isfinite(v));
+    for (double v : x)
+        ASSERT_TRUE(std::isfinite(v));
 }

@@ -16,8 +16,7 @@ using vlm::testing::whiteNoise;
 constexpr double fs = 48000;
 
 template <typename T>
-std::complex<double> response(const VLMBiquad<T>& b, double f)
-{
+std::complex<double> response(const VLMBiquad<T>& b, double f) {
     const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * f / fs);
     const std::complex<double> z2 = z1 * z1;
     std::complex<double> h = 1;
@@ -30,8 +29,7 @@ std::complex<double> response(const VLMBiquad<T>& b, double f)
 double responseDb(const VLMBiquad<double>& b, double f) { return 20 * std::log10(std::abs(response(b, f))); }
 
 // Designs and applies the set (one block of silence) so its coefficients are current.
-void design(VLMBiquad<double>& b, double f, double g, double third, double order, VLMBiquadType type)
-{
+void design(VLMBiquad<double>& b, double f, double g, double third, double order, VLMBiquadType type) {
     b.setCoefFromSpecs(f, g, third, order, type);
     double silence[4] = {};
     b.process(silence, 4);
@@ -39,8 +37,7 @@ void design(VLMBiquad<double>& b, double f, double g, double third, double order
 
 }  // namespace
 
-TEST(VLMBiquad, FirstOrderAndOddOrderButterworthSections)
-{
+TEST(VLMBiquad, FirstOrderAndOddOrderButterworthSections) {
     VLMBiquad<double> b(4, 64, fs, false);
     design(b, 1000, 0, 0, 1, VLMBiquadType::lowPass);
     const double K = std::tan(std::numbers::pi * 1000 / fs);
@@ -60,8 +57,7 @@ TEST(VLMBiquad, FirstOrderAndOddOrderButterworthSections)
     EXPECT_EQ(c[9], 0.0);  // a2 of the first-order section
 }
 
-TEST(VLMBiquad, ButterworthIsThreeDecibelsDownAtTheCutoffForEveryOrder)
-{
+TEST(VLMBiquad, ButterworthIsThreeDecibelsDownAtTheCutoffForEveryOrder) {
     for (auto type : {VLMBiquadType::lowPass, VLMBiquadType::highPass}) {
         for (int order = 1; order <= 8; ++order) {
             VLMBiquad<double> b(4, 64, fs, false);
@@ -80,18 +76,16 @@ TEST(VLMBiquad, ButterworthIsThreeDecibelsDownAtTheCutoffForEveryOrder)
     EXPECT_GT(responseDb(resonant, 2500), 0.0);
 }
 
-TEST(VLMBiquad, CookbookKindsHaveTheirGains)
-{
-    struct Case { VLMBiquadType type; double f, gain, third, probeF, wantDb; };
+TEST(VLMBiquad, CookbookKindsHaveTheirGains) {
+    struct Case {
+        VLMBiquadType type;
+        double f, gain, third, probeF, wantDb;
+    };
     const Case cases[] = {
-        {VLMBiquadType::peaking, 1000, 6, 1, 1000, 6},
-        {VLMBiquadType::peaking, 1000, -9, 4, 1000, -9},
-        {VLMBiquadType::lowShelf, 200, 6, 1, 10, 6},
-        {VLMBiquadType::lowShelf, 200, 6, 1, 20000, 0},
-        {VLMBiquadType::highShelf, 5000, -6, 1, 23000, -6},
-        {VLMBiquadType::highShelf, 5000, -6, 1, 20, 0},
-        {VLMBiquadType::bandPass, 1000, 6, 2, 1000, 6},
-        {VLMBiquadType::gain, 0, -6, 0, 5000, -6},
+        {VLMBiquadType::peaking, 1000, 6, 1, 1000, 6},      {VLMBiquadType::peaking, 1000, -9, 4, 1000, -9},
+        {VLMBiquadType::lowShelf, 200, 6, 1, 10, 6},        {VLMBiquadType::lowShelf, 200, 6, 1, 20000, 0},
+        {VLMBiquadType::highShelf, 5000, -6, 1, 23000, -6}, {VLMBiquadType::highShelf, 5000, -6, 1, 20, 0},
+        {VLMBiquadType::bandPass, 1000, 6, 2, 1000, 6},     {VLMBiquadType::gain, 0, -6, 0, 5000, -6},
     };
     for (const auto& c : cases) {
         VLMBiquad<double> b(2, 64, fs, false);
@@ -100,28 +94,30 @@ TEST(VLMBiquad, CookbookKindsHaveTheirGains)
     }
 }
 
-TEST(VLMBiquad, ShelfFrequencyIsLimitedBelowNyquist)
-{
+TEST(VLMBiquad, ShelfFrequencyIsLimitedBelowNyquist) {
     VLMBiquad<double> high(1, 64, fs, false), limited(1, 64, fs, false);
     high.setCoefFromSpecs(30000, 6, 1, 0, VLMBiquadType::lowShelf);
     limited.setCoefFromSpecs(23760, 6, 1, 0, VLMBiquadType::lowShelf);
-    for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(high.pendingCoefficients()[i], limited.pendingCoefficients()[i]);
+    for (unsigned i = 0; i < 5; ++i)
+        EXPECT_EQ(high.pendingCoefficients()[i], limited.pendingCoefficients()[i]);
 }
 
-TEST(VLMBiquad, AllpassKeepsMagnitudeAndTurnsPhase)
-{
+TEST(VLMBiquad, AllpassKeepsMagnitudeAndTurnsPhase) {
     VLMBiquad<double> b(1, 64, fs, false);
     design(b, 1000, 0, 0, 0, VLMBiquadType::allpass);
-    for (double f : {10.0, 1000.0, 20000.0}) EXPECT_NEAR(std::abs(response(b, f)), 1.0, 1e-12);
+    for (double f : {10.0, 1000.0, 20000.0})
+        EXPECT_NEAR(std::abs(response(b, f)), 1.0, 1e-12);
     EXPECT_NEAR(std::abs(std::arg(response(b, 0.01))), std::numbers::pi, 1e-3);
     EXPECT_NEAR(std::arg(response(b, 1000)), std::numbers::pi / 2, 1e-2);  // 90 degrees at f
 }
 
 // Kinds and orders that design nothing leave a pass-through; a first-order
 // allpass at 0 Hz would divide by zero and is a pass-through as well.
-TEST(VLMBiquad, DegenerateSettingsPassTheSignal)
-{
-    struct Case { double f, order; unsigned type; };
+TEST(VLMBiquad, DegenerateSettingsPassTheSignal) {
+    struct Case {
+        double f, order;
+        unsigned type;
+    };
     const Case cases[] = {{1000, 2, 9}, {1000, 0, 1}, {1000, 0, 2}, {0, 0, 7}, {-5, 0, 7}};
     for (const auto& c : cases) {
         VLMBiquad<double> b(2, 64, fs, false);
@@ -136,17 +132,16 @@ TEST(VLMBiquad, DegenerateSettingsPassTheSignal)
     }
 }
 
-TEST(VLMBiquad, OrderAboveCapacityIsHeldAtTwiceTheSections)
-{
+TEST(VLMBiquad, OrderAboveCapacityIsHeldAtTwiceTheSections) {
     VLMBiquad<double> b(2, 64, fs, false), four(2, 64, fs, false);
     design(b, 1000, 0, 0, 9, VLMBiquadType::lowPass);
     design(four, 1000, 0, 0, 4, VLMBiquadType::lowPass);
     EXPECT_EQ(b.currentSectionCount(), 2u);
-    for (unsigned i = 0; i < 10; ++i) EXPECT_EQ(b.currentCoefficients()[i], four.currentCoefficients()[i]);
+    for (unsigned i = 0; i < 10; ++i)
+        EXPECT_EQ(b.currentCoefficients()[i], four.currentCoefficients()[i]);
 }
 
-TEST(VLMBiquad, NonPliableRestartsFromSilenceOnEveryNewSet)
-{
+TEST(VLMBiquad, NonPliableRestartsFromSilenceOnEveryNewSet) {
     VLMBiquad<double> running(2, 256, fs, false), fresh(2, 256, fs, false);
     running.setCoefFromSpecs(800, 0, 0, 4, VLMBiquadType::lowPass);
     auto a = whiteNoise<double>(256, 2);
@@ -159,8 +154,7 @@ TEST(VLMBiquad, NonPliableRestartsFromSilenceOnEveryNewSet)
     EXPECT_EQ(b, c);
 }
 
-TEST(VLMBiquad, FloatInstanceMatchesDouble)
-{
+TEST(VLMBiquad, FloatInstanceMatchesDouble) {
     VLMBiquad<double> d(4, 512, fs, false);
     VLMBiquad<float> f(4, 512, fs, false);
     d.setCoefFromSpecs(300, 3, 0, 7, VLMBiquadType::highPass);
@@ -169,11 +163,11 @@ TEST(VLMBiquad, FloatInstanceMatchesDouble)
     std::vector<float> xf(x.begin(), x.end());
     d.process(x.data(), 512);
     f.process(xf.data(), 512);
-    for (unsigned i = 0; i < 512; ++i) EXPECT_NEAR(xf[i], x[i], 1e-5);
+    for (unsigned i = 0; i < 512; ++i)
+        EXPECT_NEAR(xf[i], x[i], 1e-5);
 }
 
-TEST(VLMBiquad, PliableTakesTheFirstSetAtOnceAndQueuesSetsDuringACrossfade)
-{
+TEST(VLMBiquad, PliableTakesTheFirstSetAtOnceAndQueuesSetsDuringACrossfade) {
     const unsigned block = 480;  // 10 ms
     VLMBiquad<double> pliable(2, block, fs, true), plain(2, block, fs, false);
     pliable.setCoefFromSpecs(500, 0, 0, 2, VLMBiquadType::lowPass);
@@ -181,7 +175,8 @@ TEST(VLMBiquad, PliableTakesTheFirstSetAtOnceAndQueuesSetsDuringACrossfade)
     auto x = whiteNoise<double>(block, 5), y = x;
     pliable.process(x.data(), block);
     plain.process(y.data(), block);
-    for (unsigned i = 0; i < block; ++i) EXPECT_NEAR(x[i], y[i], 1e-15);
+    for (unsigned i = 0; i < block; ++i)
+        EXPECT_NEAR(x[i], y[i], 1e-15);
     // One block later the first set is current.
     x = whiteNoise<double>(block, 6);
     pliable.process(x.data(), block);
@@ -210,8 +205,7 @@ TEST(VLMBiquad, PliableTakesTheFirstSetAtOnceAndQueuesSetsDuringACrossfade)
     EXPECT_FALSE(pliable.isPending());
 }
 
-TEST(VLMBiquad, CrossfadeTimeSetsTheLengthOfTheNextCrossfade)
-{
+TEST(VLMBiquad, CrossfadeTimeSetsTheLengthOfTheNextCrossfade) {
     const unsigned block = 48;  // 1 ms
     VLMBiquad<double> pliable(1, block, fs, true);
     auto x = whiteNoise<double>(block, 3);
@@ -237,13 +231,13 @@ TEST(VLMBiquad, CrossfadeTimeSetsTheLengthOfTheNextCrossfade)
     EXPECT_FALSE(plain.isCrossfading());
 }
 
-TEST(VLMBiquadM, DesignReachesEveryChannel)
-{
+TEST(VLMBiquadM, DesignReachesEveryChannel) {
     VLMBiquadM<double> m(3, 2, 64, fs, false);
     m.setCoefFromSpecs(1000, 6, 1, 0, VLMBiquadType::peaking);
     auto x = whiteNoise<double>(64, 9);
     std::vector<std::vector<double>> out(3, x);
-    for (unsigned c = 0; c < 3; ++c) m[c].process(out[c].data(), 64);
+    for (unsigned c = 0; c < 3; ++c)
+        m[c].process(out[c].data(), 64);
     EXPECT_NE(out[0], x);
     EXPECT_EQ(out[1], out[0]);
     EXPECT_EQ(out[2], out[0]);

@@ -14,46 +14,50 @@ namespace {
 using vlm::testing::whiteNoise;
 
 // Runs one channel through a delay line with a constant delay, in blocks.
-std::vector<double> delayed(VLMDelay<double>& line, const std::vector<double>& x, double delay, unsigned block)
-{
+std::vector<double> delayed(VLMDelay<double>& line, const std::vector<double>& x, double delay,
+                            unsigned block) {
     const std::vector<double> delays(block, delay);
     const unsigned blocks[] = {block};
-    return vlm::testing::runInBlocks<double>({x}, 1, blocks,
-        [&](const VLMAudioBuffer<double>& in, VLMAudioBuffer<double>& out, unsigned n) {
+    return vlm::testing::runInBlocks<double>(
+        {x}, 1, blocks, [&](const VLMAudioBuffer<double>& in, VLMAudioBuffer<double>& out, unsigned n) {
             line.fill(&in, int(n));
-            line.processDelaysForCh(line.window(0), line.blockStart(int(n)), delays.data(), out.channels[0], int(n));
+            line.processDelaysForCh(line.window(0), line.blockStart(int(n)), delays.data(), out.channels[0],
+                                    int(n));
         })[0];
 }
 
 }  // namespace
 
-TEST(VLMDelay, WholeSampleDelaysReadTheOlderNeighbour)
-{
-    struct Case { double delay; size_t late; };
+TEST(VLMDelay, WholeSampleDelaysReadTheOlderNeighbour) {
+    struct Case {
+        double delay;
+        size_t late;
+    };
     for (const Case c : {Case{0, 0}, Case{10, 10}, Case{10.4, 11}, Case{99.99, 100}}) {
         VLMDelay<double> line;
         ASSERT_TRUE(line.init(1, 64, 128));
         const auto x = whiteNoise<double>(1000, 1);
         const auto y = delayed(line, x, c.delay, 64);
-        for (size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], i >= c.late ? x[i - c.late] : 0.0) << c.delay << " at " << i;
+        for (size_t i = 0; i < y.size(); ++i)
+            ASSERT_EQ(y[i], i >= c.late ? x[i - c.late] : 0.0) << c.delay << " at " << i;
     }
 }
 
-TEST(VLMDelay, OffsetAndClear)
-{
+TEST(VLMDelay, OffsetAndClear) {
     VLMDelay<double> line;
     ASSERT_TRUE(line.init(1, 32, 64));
     line.offset = 5;
     const auto x = whiteNoise<double>(200, 2);
     auto y = delayed(line, x, 3, 32);
-    for (size_t i = 8; i < y.size(); ++i) ASSERT_EQ(y[i], x[i - 8]);
+    for (size_t i = 8; i < y.size(); ++i)
+        ASSERT_EQ(y[i], x[i - 8]);
     line.clear();
     y = delayed(line, std::vector<double>(64, 0.0), 3, 32);
-    for (double v : y) EXPECT_EQ(v, 0.0);
+    for (double v : y)
+        EXPECT_EQ(v, 0.0);
 }
 
-TEST(VLMInterpolator, PassesThroughItsPointsAtTheIntervalEnds)
-{
+TEST(VLMInterpolator, PassesThroughItsPointsAtTheIntervalEnds) {
     const double y[8] = {0.3, -1.2, 0.7, 2.5, -0.4, 1.1, 0.9, -2.0};
     EXPECT_DOUBLE_EQ(VLMInterpolator<double>::spline_6p5o(0, y), y[2]);
     EXPECT_NEAR(VLMInterpolator<double>::spline_6p5o(1, y), y[3], 1e-12);
@@ -61,31 +65,36 @@ TEST(VLMInterpolator, PassesThroughItsPointsAtTheIntervalEnds)
     EXPECT_NEAR(VLMInterpolator<double>::spline_8p5o(1, y), y[4], 1e-12);
     // The oversampling variant only approximates its points, but closely on a smooth signal.
     double smooth[6];
-    for (int i = 0; i < 6; ++i) smooth[i] = std::sin(0.3 * i);
+    for (int i = 0; i < 6; ++i)
+        smooth[i] = std::sin(0.3 * i);
     EXPECT_NEAR(VLMInterpolator<double>::spline_6p5o_2x(0, smooth), smooth[2], 0.02);
     EXPECT_NE(VLMInterpolator<double>::spline_6p5o_2x(0, smooth), smooth[2]);
 }
 
-TEST(VLMInterpolatedDelay, LeadAndFractionalDelaysOnARamp)
-{
-    struct Case { VLMInterpolator_Type type; double delay, late; };
+TEST(VLMInterpolatedDelay, LeadAndFractionalDelaysOnARamp) {
+    struct Case {
+        VLMInterpolator_Type type;
+        double delay, late;
+    };
     const Case cases[] = {
-        {VLMInterpolator_6p5o, 0, 3}, {VLMInterpolator_8p5o, 0, 4},
-        {VLMInterpolator_6p5o, 2.5, 5.5}, {VLMInterpolator_8p5o, 2.5, 6.5},
+        {VLMInterpolator_6p5o, 0, 3},          {VLMInterpolator_8p5o, 0, 4},
+        {VLMInterpolator_6p5o, 2.5, 5.5},      {VLMInterpolator_8p5o, 2.5, 6.5},
         {VLMInterpolator_6p5o_2x, 1.25, 4.25},  // not oversampled: the plain 6-point line
     };
     for (const auto& c : cases) {
         VLMInterpolatedDelay<double> line;
         ASSERT_TRUE(line.init(c.type, 1, 50, 20, 48000, 1));
         std::vector<double> ramp(400);
-        for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = 0.5 * double(i);
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = 0.5 * double(i);
         const auto y = delayed(line, ramp, c.delay, 50);
-        for (size_t i = 20; i < y.size(); ++i) ASSERT_NEAR(y[i], 0.5 * (double(i) - c.late), 1e-9) << "type " << c.type << " delay " << c.delay << " at " << i;
+        for (size_t i = 20; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], 0.5 * (double(i) - c.late), 1e-9)
+                << "type " << c.type << " delay " << c.delay << " at " << i;
     }
 }
 
-TEST(VLMInterpolatedDelay, OversampledLineLiftsAQuarterOfItsRate)
-{
+TEST(VLMInterpolatedDelay, OversampledLineLiftsAQuarterOfItsRate) {
     VLMInterpolatedDelay<double> line;
     ASSERT_TRUE(line.init(VLMInterpolator_6p5o_2x, 2, 64, 32, 96000, 2));
     ASSERT_TRUE(line.interpolator.preFilterPresent);
@@ -99,10 +108,12 @@ TEST(VLMInterpolatedDelay, OversampledLineLiftsAQuarterOfItsRate)
         double peak = 0;
         for (int block = 0; block < 40; ++block) {
             for (int i = 0; i < 64; ++i)
-                buffer.channels[0][i] = buffer.channels[1][i] = std::cos(2 * std::numbers::pi * freq * (block * 64 + i) / 96000);
+                buffer.channels[0][i] = buffer.channels[1][i] =
+                    std::cos(2 * std::numbers::pi * freq * (block * 64 + i) / 96000);
             probe.fill(&buffer, 64);
             if (block > 30)
-                for (int i = 0; i < 64; ++i) peak = std::max(peak, std::abs(probe.window(1)[int(probe.blockStart(64)) + i]));
+                for (int i = 0; i < 64; ++i)
+                    peak = std::max(peak, std::abs(probe.window(1)[int(probe.blockStart(64)) + i]));
         }
         EXPECT_NEAR(peak, gain, 2e-3) << freq;
     }

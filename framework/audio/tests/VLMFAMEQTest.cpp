@@ -18,21 +18,22 @@ constexpr unsigned maxFrames = 512;
 constexpr unsigned firLength = 1024;
 
 // Runs a mono signal through the equaliser in the given (repeating) block sizes.
-std::vector<float> run(VLMFAMEQ<float>& eq, const std::vector<float>& x, const std::vector<unsigned>& blocks)
-{
-    return vlm::testing::runInBlocks<float>({x}, 1, blocks,
-        [&](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
+std::vector<float> run(VLMFAMEQ<float>& eq, const std::vector<float>& x,
+                       const std::vector<unsigned>& blocks) {
+    return vlm::testing::runInBlocks<float>(
+        {x}, 1, blocks, [&](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
             out.fill(&in, n);
             eq.performFir(&out, n);
         })[0];
 }
 
-std::vector<double> flatCurve(const VLMFAMEQ<float>& eq, double db) { return std::vector<double>(eq.bins(), db); }
+std::vector<double> flatCurve(const VLMFAMEQ<float>& eq, double db) {
+    return std::vector<double>(eq.bins(), db);
+}
 
 }  // namespace
 
-TEST(VLMFAMEQ, FirstBlockRunsTheFlatFirWithoutFade)
-{
+TEST(VLMFAMEQ, FirstBlockRunsTheFlatFirWithoutFade) {
     for (bool linear : {true, false}) {
         VLMFAMEQ<float> eq;
         eq.init(maxFrames, fs, 1, firLength, linear);
@@ -40,17 +41,19 @@ TEST(VLMFAMEQ, FirstBlockRunsTheFlatFirWithoutFade)
         const auto y = run(eq, x, {256});
         EXPECT_FALSE(eq.isCrossfading());
         const size_t delay = linear ? firLength / 2 : 0;
-        for (size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i], i >= delay ? x[i - delay] : 0.0f, 1e-6) << "linear " << linear << " at " << i;
+        for (size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], i >= delay ? x[i - delay] : 0.0f, 1e-6) << "linear " << linear << " at " << i;
         // The flat minimum-phase FIR is not run at all: the input passes as it is.
-        if (!linear) { EXPECT_EQ(y, x); }
+        if (!linear) {
+            EXPECT_EQ(y, x);
+        }
     }
 }
 
 // A new curve fades in over 75 ms: every path is weighted by the square root of
 // its weight before and after its convolver, so a constant input moves from
 // the old gain to the new one along the fade; linear phase follows it N/2 late.
-TEST(VLMFAMEQ, CrossfadesOver75Milliseconds)
-{
+TEST(VLMFAMEQ, CrossfadesOver75Milliseconds) {
     const unsigned fadeSamples = 3600;  // 75 ms at 48 kHz
     for (bool linear : {false, true}) {
         VLMFAMEQ<float> eq;
@@ -64,14 +67,14 @@ TEST(VLMFAMEQ, CrossfadesOver75Milliseconds)
         EXPECT_NEAR(y[d + fadeSamples / 2 - 1], 1.5f, 2e-3);  // half way through the cubic
         EXPECT_NEAR(y[d + fadeSamples - 1], 2.0f, 1e-5);
         EXPECT_LT(y[d + fadeSamples - 100], 2.0f - 1e-4);
-        for (size_t i = d + 1; i < d + fadeSamples; ++i) ASSERT_GE(y[i], y[i - 1] - 1e-6) << i;
+        for (size_t i = d + 1; i < d + fadeSamples; ++i)
+            ASSERT_GE(y[i], y[i - 1] - 1e-6) << i;
         EXPECT_NEAR(y.back(), 2.0f, 1e-5);
         EXPECT_FALSE(eq.isCrossfading());
     }
 }
 
-TEST(VLMFAMEQ, LinearPhaseSwapsRolesOnlyAfterTheDelayedFadeHasEnded)
-{
+TEST(VLMFAMEQ, LinearPhaseSwapsRolesOnlyAfterTheDelayedFadeHasEnded) {
     VLMFAMEQ<float> eq;
     eq.init(maxFrames, fs, 1, firLength, true);
     VLMAudioBuffer<float> buffer(1);
@@ -88,8 +91,7 @@ TEST(VLMFAMEQ, LinearPhaseSwapsRolesOnlyAfterTheDelayedFadeHasEnded)
     EXPECT_LT(samples, 3600u + 100u + firLength / 2 + 200u);
 }
 
-TEST(VLMFAMEQ, CurvesDuringACrossfadeWaitAndOnlyTheLastIsDesigned)
-{
+TEST(VLMFAMEQ, CurvesDuringACrossfadeWaitAndOnlyTheLastIsDesigned) {
     VLMFAMEQ<float> eq;
     eq.init(maxFrames, fs, 1, firLength, false);
     run(eq, std::vector<float>(512, 1.0f), {512});
@@ -101,16 +103,15 @@ TEST(VLMFAMEQ, CurvesDuringACrossfadeWaitAndOnlyTheLastIsDesigned)
     eq.calcCurveWithKnownFreqs(flatCurve(eq, -20 * std::log10(2.0)).data(), eq.bins());
     EXPECT_TRUE(eq.isRedesignPending());
     EXPECT_NEAR(eq.newFir().coefficients[0], 1.995f, 1e-3f);  // still the +6 dB design
-    EXPECT_EQ(eq.designStamp(), stamp);  // nothing designed while the fade runs
+    EXPECT_EQ(eq.designStamp(), stamp);                       // nothing designed while the fade runs
     const auto y = run(eq, std::vector<float>(20000, 1.0f), {512});
     EXPECT_FALSE(eq.isRedesignPending());
     EXPECT_GT(eq.designStamp(), stamp);
-    EXPECT_NEAR(y[3000], 2.0f, 0.01f);  // the first fade reached +6 dB
+    EXPECT_NEAR(y[3000], 2.0f, 0.01f);   // the first fade reached +6 dB
     EXPECT_NEAR(y.back(), 0.5f, 1e-4f);  // the last curve won
 }
 
-TEST(VLMFAMEQ, TinyCurvesAreFlatButStillCrossfade)
-{
+TEST(VLMFAMEQ, TinyCurvesAreFlatButStillCrossfade) {
     VLMFAMEQ<float> eq;
     eq.init(maxFrames, fs, 1, firLength, true);
     run(eq, std::vector<float>(512, 1.0f), {512});
@@ -124,27 +125,27 @@ TEST(VLMFAMEQ, TinyCurvesAreFlatButStillCrossfade)
     EXPECT_TRUE(eq.isCrossfading());
 }
 
-TEST(VLMFAMEQ, AtRestAnyBlockSizeGivesTheSameOutput)
-{
+TEST(VLMFAMEQ, AtRestAnyBlockSizeGivesTheSameOutput) {
     for (bool linear : {true, false}) {
         VLMFAMEQ<float> a, b;
         a.init(maxFrames, fs, 1, firLength, linear);
         b.init(maxFrames, fs, 1, firLength, linear);
         std::vector<double> curve(a.bins());
-        for (unsigned k = 0; k < a.bins(); ++k) curve[k] = 6 * std::sin(k * 0.05);
+        for (unsigned k = 0; k < a.bins(); ++k)
+            curve[k] = 6 * std::sin(k * 0.05);
         a.calcCurveWithKnownFreqs(curve.data(), a.bins());
         b.calcCurveWithKnownFreqs(curve.data(), b.bins());
         const auto x = whiteNoise<float>(10000, 2);
         const auto ya = run(a, x, {128});
         const auto yb = run(b, x, {1, 500, 37, 128, 512, 255});
-        for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(ya[i], yb[i], 1e-5) << "linear " << linear << " at " << i;
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_NEAR(ya[i], yb[i], 1e-5) << "linear " << linear << " at " << i;
     }
 }
 
 // A host reset must not replay earlier audio, and a fade cut short by it ends
 // on the newest curve.
-TEST(VLMFAMEQ, ResetSilencesTheFiltersAndEndsAFadeOnTheNewCurve)
-{
+TEST(VLMFAMEQ, ResetSilencesTheFiltersAndEndsAFadeOnTheNewCurve) {
     for (bool linear : {true, false}) {
         VLMFAMEQ<float> eq;
         eq.init(maxFrames, fs, 1, firLength, linear);
@@ -155,7 +156,8 @@ TEST(VLMFAMEQ, ResetSilencesTheFiltersAndEndsAFadeOnTheNewCurve)
         eq.reset();
         EXPECT_FALSE(eq.isCrossfading());
         const auto silence = run(eq, std::vector<float>(3000, 0.0f), {300});
-        for (float s : silence) ASSERT_EQ(s, 0.0f) << "linear " << linear;
+        for (float s : silence)
+            ASSERT_EQ(s, 0.0f) << "linear " << linear;
         const auto y = run(eq, std::vector<float>(3000, 1.0f), {300});
         EXPECT_NEAR(y.back(), 0.5f, 1e-5);
     }

@@ -18,9 +18,9 @@ TEST(HUDIndicator, TheWholePartPicksTheStateAndOthersShowNothing) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const Case& c : {Case{0, "Int."}, Case{0.9f, "Int."}, Case{-0.5f, "Int."}, Case{1, "Ext."}, Case{1.7f, "Ext."},
-                          Case{2, nullptr}, Case{-1, nullptr}, Case{nan, nullptr}, Case{inf, nullptr},
-                          Case{-inf, nullptr}, Case{3e9f, nullptr}}) {
+    for (const Case& c : {Case{0, "Int."}, Case{0.9f, "Int."}, Case{-0.5f, "Int."}, Case{1, "Ext."},
+                          Case{1.7f, "Ext."}, Case{2, nullptr}, Case{-1, nullptr}, Case{nan, nullptr},
+                          Case{inf, nullptr}, Case{-inf, nullptr}, Case{3e9f, nullptr}}) {
         const VLMHUDState* s = kIndicator.stateFor(c.value);
         if (c.tooltip == nullptr) {
             EXPECT_EQ(s, nullptr) << c.value;

@@ -10,8 +10,7 @@ namespace {
 constexpr double fs = 48000;
 
 // Set up as the mid/side product uses it.
-void configure(VLMPanner<double>& p, unsigned law)
-{
+void configure(VLMPanner<double>& p, unsigned law) {
     p.init(512, fs);
     p.law = law;
     p.makeUpOn = true;
@@ -22,8 +21,7 @@ void configure(VLMPanner<double>& p, unsigned law)
 }
 
 // Gains the panner applies to a buffer of ones.
-std::pair<double, double> applied(VLMPanner<double>& p, unsigned n = 64)
-{
+std::pair<double, double> applied(VLMPanner<double>& p, unsigned n = 64) {
     VLMAudioBuffer<double> b(2);
     b.alloc(n);
     std::fill_n(b.block, 2 * n, 1.0);
@@ -33,9 +31,11 @@ std::pair<double, double> applied(VLMPanner<double>& p, unsigned n = 64)
 
 }  // namespace
 
-TEST(VLMPanner, GainsOfBothLaws)
-{
-    struct Case { unsigned law; double x, left, right; };
+TEST(VLMPanner, GainsOfBothLaws) {
+    struct Case {
+        unsigned law;
+        double x, left, right;
+    };
     const Case cases[] = {
         {2, 0, 1, 1},
         {2, -1, 1.4125375446227544, 0},
@@ -54,8 +54,7 @@ TEST(VLMPanner, GainsOfBothLaws)
     }
 }
 
-TEST(VLMPanner, MovesSmoothlyThenReusesTheRestingGains)
-{
+TEST(VLMPanner, MovesSmoothlyThenReusesTheRestingGains) {
     VLMPanner<double> p;
     configure(p, 2);
     p.position->setDestWithMinPerc(0, 0.25);

@@ -14,27 +14,26 @@ constexpr unsigned fftSize = 256, L = 128;
 
 // Runs the convolver in place over the signal in the given (repeating) block sizes.
 template <typename T>
-vlm::testing::Signal<T> run(VLMUPConv<T>& conv, const vlm::testing::Signal<T>& x, const std::vector<unsigned>& blocks)
-{
+vlm::testing::Signal<T> run(VLMUPConv<T>& conv, const vlm::testing::Signal<T>& x,
+                            const std::vector<unsigned>& blocks) {
     return vlm::testing::runInBlocks<T>(x, unsigned(x.size()), blocks,
-        [&](const VLMAudioBuffer<T>& in, VLMAudioBuffer<T>& out, unsigned n) {
-            out.fill(&in, n);
-            conv.process(&out, &out, n);
-        });
+                                        [&](const VLMAudioBuffer<T>& in, VLMAudioBuffer<T>& out, unsigned n) {
+                                            out.fill(&in, n);
+                                            conv.process(&out, &out, n);
+                                        });
 }
 
 template <typename T>
-std::vector<double> naiveConvolution(const std::vector<T>& x, const std::vector<T>& h)
-{
+std::vector<double> naiveConvolution(const std::vector<T>& x, const std::vector<T>& h) {
     std::vector<double> y(x.size(), 0.0);
     for (size_t i = 0; i < x.size(); ++i)
-        for (size_t m = 0; m < h.size() && m <= i; ++m) y[i] += double(h[m]) * double(x[i - m]);
+        for (size_t m = 0; m < h.size() && m <= i; ++m)
+            y[i] += double(h[m]) * double(x[i - m]);
     return y;
 }
 
 template <typename T>
-double relativeError(const std::vector<T>& got, const std::vector<double>& want)
-{
+double relativeError(const std::vector<T>& got, const std::vector<double>& want) {
     double peak = 0, err = 0;
     for (size_t i = 0; i < want.size(); ++i) {
         peak = std::max(peak, std::abs(want[i]));
@@ -59,8 +58,7 @@ TYPED_TEST_SUITE(VLMUPConvTest, SampleTypes);
 
 }  // namespace
 
-TYPED_TEST(VLMUPConvTest, MatchesNaiveConvolutionForAnyBlockSizes)
-{
+TYPED_TEST(VLMUPConvTest, MatchesNaiveConvolutionForAnyBlockSizes) {
     using T = TypeParam;
     const double tolerance = std::is_same_v<T, float> ? 1e-5 : 1e-12;
     unsigned seed = 10;
@@ -70,7 +68,8 @@ TYPED_TEST(VLMUPConvTest, MatchesNaiveConvolutionForAnyBlockSizes)
             ASSERT_EQ(conv.partitionCount(), partitions);
             auto h = vlm::testing::whiteNoise<T>(partitions * L, ++seed);
             // A decaying FIR, as real responses are, so the tail matters but does not dominate.
-            for (size_t i = 0; i < h.size(); ++i) h[i] *= T(std::exp(-double(i) / (partitions * L / 3.0)));
+            for (size_t i = 0; i < h.size(); ++i)
+                h[i] *= T(std::exp(-double(i) / (partitions * L / 3.0)));
             conv.setH(h.data(), unsigned(h.size()));
             const auto x = vlm::testing::whiteNoise<T>(2, (partitions + 12) * L + 700, ++seed);
             const auto y = run(conv, x, blocks);
@@ -81,8 +80,7 @@ TYPED_TEST(VLMUPConvTest, MatchesNaiveConvolutionForAnyBlockSizes)
     }
 }
 
-TYPED_TEST(VLMUPConvTest, SingleTapIsAnExactDelay)
-{
+TYPED_TEST(VLMUPConvTest, SingleTapIsAnExactDelay) {
     using T = TypeParam;
     for (unsigned tap : {0u, 261u}) {
         for (const auto& blocks : blockSequences) {
@@ -93,14 +91,14 @@ TYPED_TEST(VLMUPConvTest, SingleTapIsAnExactDelay)
             const auto x = vlm::testing::whiteNoise<T>(1, 3000, tap + blocks[0]);
             const auto y = run(conv, x, blocks);
             double err = 0;
-            for (size_t i = 0; i < y[0].size(); ++i) err = std::max(err, std::abs(double(y[0][i]) - (i >= tap ? double(x[0][i - tap]) : 0.0)));
+            for (size_t i = 0; i < y[0].size(); ++i)
+                err = std::max(err, std::abs(double(y[0][i]) - (i >= tap ? double(x[0][i - tap]) : 0.0)));
             EXPECT_LT(err, 1e-6) << "tap " << tap << ", sequence starting " << blocks[0];
         }
     }
 }
 
-TEST(VLMUPConv, AlignedBlocksNeverRunTheDirectHead)
-{
+TEST(VLMUPConv, AlignedBlocksNeverRunTheDirectHead) {
     VLMUPConv<float> conv(1, fftSize, 4 * L);
     std::vector<float> h(4 * L, 0.01f);
     conv.setH(h.data(), 4 * L);
@@ -118,8 +116,7 @@ TEST(VLMUPConv, AlignedBlocksNeverRunTheDirectHead)
 
 // After a reset nothing of the earlier audio comes out again: silence in gives
 // silence out, and new input gives what a fresh convolver gives.
-TEST(VLMUPConv, ClearForgetsEverythingIncludingTheOverlapTails)
-{
+TEST(VLMUPConv, ClearForgetsEverythingIncludingTheOverlapTails) {
     for (const auto& blocks : blockSequences) {
         VLMUPConv<float> used(1, fftSize, 5 * L), fresh(1, fftSize, 5 * L);
         auto h = vlm::testing::whiteNoise<float>(5 * L, 3);
@@ -127,12 +124,14 @@ TEST(VLMUPConv, ClearForgetsEverythingIncludingTheOverlapTails)
         fresh.setH(h.data(), 5 * L);
         run(used, vlm::testing::whiteNoise<float>(1, 1001, 4), blocks);
         used.clear();
-        const auto silence = run(used, std::vector<std::vector<float>>(1, std::vector<float>(2000, 0.0f)), blocks);
+        const auto silence =
+            run(used, std::vector<std::vector<float>>(1, std::vector<float>(2000, 0.0f)), blocks);
         EXPECT_EQ(*std::max_element(silence[0].begin(), silence[0].end()), 0.0f);
         EXPECT_EQ(*std::min_element(silence[0].begin(), silence[0].end()), 0.0f);
         used.clear();
         const auto x = vlm::testing::whiteNoise<float>(1, 3000, 5);
         const auto a = run(used, x, blocks), b = run(fresh, x, blocks);
-        for (size_t i = 0; i < a[0].size(); ++i) ASSERT_NEAR(a[0][i], b[0][i], 1e-6) << i;
+        for (size_t i = 0; i < a[0].size(); ++i)
+            ASSERT_NEAR(a[0][i], b[0][i], 1e-6) << i;
     }
 }

@@ -16,14 +16,14 @@ struct VLMAAXContextLayout {
     int32_t audioOut;
     int32_t bufferLength;
     int32_t sampleRate;
-    int32_t reserved4;           // private, declared and never used
-    int32_t latency;             // private, int32
-    int32_t sideChain;           // side-chain input, -1 when the product has none
-    int32_t reserved8;           // private, declared and never used
-    int32_t inputView;           // private, pointer to the input buffer view
-    int32_t outputView;          // private, pointer to the output buffer view
-    int32_t transportNode;       // MIDI transport node, -1 when none
-    int32_t engine;              // private, pointer to the engine
+    int32_t reserved4;      // private, declared and never used
+    int32_t latency;        // private, int32
+    int32_t sideChain;      // side-chain input, -1 when the product has none
+    int32_t reserved8;      // private, declared and never used
+    int32_t inputView;      // private, pointer to the input buffer view
+    int32_t outputView;     // private, pointer to the output buffer view
+    int32_t transportNode;  // MIDI transport node, -1 when none
+    int32_t engine;         // private, pointer to the engine
     int32_t fieldCount;
 
     static constexpr VLMAAXContextLayout make(uint32_t parameterCount, bool sideChain, bool transport) {

@@ -21,13 +21,18 @@ class Context {
 public:
     explicit Context(const void* fields) : mFields(static_cast<void* const*>(fields)) {}
 
-    template <typename T> T* field(int32_t index) const noexcept { return static_cast<T*>(mFields[index]); }
+    template <typename T>
+    T* field(int32_t index) const noexcept {
+        return static_cast<T*>(mFields[index]);
+    }
     // Words shared with other threads (the direct-data timer, the property hook).
-    template <typename T> std::atomic_ref<T> shared(int32_t index) const noexcept {
+    template <typename T>
+    std::atomic_ref<T> shared(int32_t index) const noexcept {
         return std::atomic_ref<T>(*field<T>(index));
     }
     // A pointer kept in the first 8 bytes of a private block.
-    template <typename T> std::atomic_ref<T*> pointer(int32_t index) const noexcept {
+    template <typename T>
+    std::atomic_ref<T*> pointer(int32_t index) const noexcept {
         return std::atomic_ref<T*>(*field<T*>(index));
     }
 
@@ -49,7 +54,8 @@ AAX_CPropertyValue PlugInID(char letter) {
 }
 
 void CopyChannel(const float* from, float* to, unsigned frames) noexcept {
-    if (from != to) std::memcpy(to, from, frames * sizeof(float));
+    if (from != to)
+        std::memcpy(to, from, frames * sizeof(float));
 }
 
 template <int In, int Out>
@@ -58,7 +64,8 @@ void ProcessInstance(const Context& context, const VLMAAXContextLayout& layout,
     const int32_t bypass = *context.field<int32_t>(layout.bypass);
     const int32_t frameCount = std::max(*context.field<int32_t>(layout.bufferLength), int32_t(0));
     VLMAAXEngine* engine = context.pointer<VLMAAXEngine>(layout.engine).load(std::memory_order_acquire);
-    if (!engine) return;
+    if (!engine)
+        return;
 
     auto meterReset = context.shared<float>(layout.meterReset);
     if (meterReset.load(std::memory_order_relaxed) != 0.0f) {  // NaN counts as a request
@@ -93,7 +100,8 @@ void ProcessInstance(const Context& context, const VLMAAXContextLayout& layout,
                 engine->setBeatAndTempo(double(ticks) / double(ticksPerBeat), tempo);
         }
         bool playing = false;
-        if (transport && transport->IsTransportPlaying(&playing) != AAX_SUCCESS) playing = false;
+        if (transport && transport->IsTransportPlaying(&playing) != AAX_SUCCESS)
+            playing = false;
         engine->setIsPlaying(playing);
     }
 
@@ -107,20 +115,26 @@ void ProcessInstance(const Context& context, const VLMAAXContextLayout& layout,
     auto latency = context.shared<int32_t>(layout.latency);
 
     if (bypass != 0) {
-        if (changed) latency.store(0, std::memory_order_relaxed);
+        if (changed)
+            latency.store(0, std::memory_order_relaxed);
         const unsigned frames = unsigned(frameCount);
         CopyChannel(hostIn[0], hostOut[0], frames);
-        if constexpr (Out == 2) CopyChannel(hostIn[In == 2 ? 1 : 0], hostOut[1], frames);
+        if constexpr (Out == 2)
+            CopyChannel(hostIn[In == 2 ? 1 : 0], hostOut[1], frames);
         return;
     }
-    if (changed) latency.store(engine->getLatencyInSamps(), std::memory_order_relaxed);
+    if (changed)
+        latency.store(engine->getLatencyInSamps(), std::memory_order_relaxed);
 
     // The whole host block in one call, the parameters and the bypass taken
     // once for it: the engine splits blocks longer than its maximum (the one
     // place that does).
-    for (int c = 0; c < In; ++c) input->channels[c] = const_cast<float*>(hostIn[c]);
-    if (sideChainActive) input->channels[In] = const_cast<float*>(hostIn[sideChainIndex]);
-    for (int c = 0; c < Out; ++c) output->channels[c] = hostOut[c];
+    for (int c = 0; c < In; ++c)
+        input->channels[c] = const_cast<float*>(hostIn[c]);
+    if (sideChainActive)
+        input->channels[In] = const_cast<float*>(hostIn[sideChainIndex]);
+    for (int c = 0; c < Out; ++c)
+        output->channels[c] = hostOut[c];
     engine->process(input, output, unsigned(frameCount), nullptr, sideChainActive);
 }
 
@@ -132,11 +146,12 @@ void AddCallbacks(AAX_IComponentDescriptor& component, AAX_IPropertyMap* propert
                                     &VLMAAX_AlgorithmInitFunction<In, Out>);
 }
 
-} // namespace
+}  // namespace
 
 std::string VLMAAXEffectID() { return std::string("com.VELM.") + VLMAAXProduct().identifier; }
 
-void DescribeAlgorithmComponent(AAX_EStemFormat inputStem, AAX_EStemFormat outputStem, AAX_IComponentDescriptor& component) {
+void DescribeAlgorithmComponent(AAX_EStemFormat inputStem, AAX_EStemFormat outputStem,
+                                AAX_IComponentDescriptor& component) {
     const VLMAAXProductInfo& product = VLMAAXProduct();
     const VLMAAXContextLayout& layout = VLMAAXProductLayout();
 
@@ -151,7 +166,8 @@ void DescribeAlgorithmComponent(AAX_EStemFormat inputStem, AAX_EStemFormat outpu
     component.AddPrivateData(layout.meterReset, 4, 0);
     component.AddPrivateData(layout.reserved4, 4, 0);
     component.AddPrivateData(layout.latency, 4, 0);
-    if (product.sideChain) component.AddSideChainIn(layout.sideChain);
+    if (product.sideChain)
+        component.AddSideChainIn(layout.sideChain);
     component.AddPrivateData(layout.reserved8, 8, 0);
     component.AddPrivateData(layout.inputView, 24, 0);
     component.AddPrivateData(layout.outputView, 24, 0);
@@ -161,11 +177,14 @@ void DescribeAlgorithmComponent(AAX_EStemFormat inputStem, AAX_EStemFormat outpu
     component.AddPrivateData(layout.engine, int32_t(sizeof(VLMAAXEngine*)), 0);
 
     AAX_IPropertyMap* properties = component.NewPropertyMap();
-    if (!properties) return;
+    if (!properties)
+        return;
     properties->AddProperty(AAX_eProperty_ManufacturerID, FourCC(kManufacturerCode));
     properties->AddProperty(AAX_eProperty_ProductID, FourCC(product.identifier));
-    if (product.transport != VLMAAXTransportUse::none) properties->AddProperty(AAX_eProperty_UsesTransport, 1);
-    if (product.sideChain) properties->AddProperty(AAX_eProperty_SupportsSideChainInput, 1);
+    if (product.transport != VLMAAXTransportUse::none)
+        properties->AddProperty(AAX_eProperty_UsesTransport, 1);
+    if (product.sideChain)
+        properties->AddProperty(AAX_eProperty_SupportsSideChainInput, 1);
     properties->AddProperty(AAX_eProperty_CanBypass, 1);
     properties->AddProperty(AAX_eProperty_InputStemFormat, inputStem);
     properties->AddProperty(AAX_eProperty_OutputStemFormat, outputStem);
@@ -173,7 +192,8 @@ void DescribeAlgorithmComponent(AAX_EStemFormat inputStem, AAX_EStemFormat outpu
     const bool monoIn = inputStem == AAX_eStemFormat_Mono;
     const bool monoOut = outputStem == AAX_eStemFormat_Mono;
     properties->AddProperty(AAX_eProperty_PlugInID_Native, PlugInID(monoIn ? (monoOut ? 'a' : 'b') : 'c'));
-    if (monoIn == monoOut) properties->AddProperty(AAX_eProperty_PlugInID_AudioSuite, PlugInID(monoIn ? 'd' : 'f'));
+    if (monoIn == monoOut)
+        properties->AddProperty(AAX_eProperty_PlugInID_AudioSuite, PlugInID(monoIn ? 'd' : 'f'));
 
     if (inputStem == AAX_eStemFormat_Stereo)
         AddCallbacks<AAX_eStemFormat_Stereo, AAX_eStemFormat_Stereo>(component, properties);
@@ -198,25 +218,31 @@ AAX_Result GetEffectDescriptions(AAX_ICollection* collection) {
     AAX_IEffectDescriptor* effect = collection->NewDescriptor();
     AAX_IComponentDescriptor* component = effect ? effect->NewComponentDescriptor() : nullptr;
     if (effect && component) {
-        for (const std::string& name : names) effect->AddName(name.c_str());
-        for (uint32_t category : product.categories) effect->AddCategory(category);
+        for (const std::string& name : names)
+            effect->AddName(name.c_str());
+        for (uint32_t category : product.categories)
+            effect->AddCategory(category);
         const std::pair<bool, std::pair<AAX_EStemFormat, AAX_EStemFormat>> pairs[] = {
             {product.monoToMono, {AAX_eStemFormat_Mono, AAX_eStemFormat_Mono}},
             {product.monoToStereo, {AAX_eStemFormat_Mono, AAX_eStemFormat_Stereo}},
             {product.stereoToStereo, {AAX_eStemFormat_Stereo, AAX_eStemFormat_Stereo}},
         };
         for (const auto& [supported, stems] : pairs) {
-            if (!supported) continue;
+            if (!supported)
+                continue;
             DescribeAlgorithmComponent(stems.first, stems.second, *component);
             effect->AddComponent(component);
             component->Clear();
         }
-        effect->AddProcPtr(reinterpret_cast<AAX_CProcPtr>(&VLMAAX_Parameters::Create), kAAX_ProcPtrID_Create_EffectParameters);
-        effect->AddProcPtr(reinterpret_cast<AAX_CProcPtr>(&VLMAAX_DirectData::Create), kAAX_ProcPtrID_Create_EffectDirectData);
+        effect->AddProcPtr(reinterpret_cast<AAX_CProcPtr>(&VLMAAX_Parameters::Create),
+                           kAAX_ProcPtrID_Create_EffectParameters);
+        effect->AddProcPtr(reinterpret_cast<AAX_CProcPtr>(&VLMAAX_DirectData::Create),
+                           kAAX_ProcPtrID_Create_EffectDirectData);
         result = collection->AddEffect(VLMAAXEffectID().c_str(), effect);
     }
     collection->SetManufacturerName("Velmora");
-    for (const std::string& name : names) collection->AddPackageName(name.c_str());
+    for (const std::string& name : names)
+        collection->AddPackageName(name.c_str());
     collection->SetPackageVersion(2);
     return result;
 }
@@ -230,14 +256,17 @@ void VLMAAX_AlgorithmProcessFunction(void* const instancesBegin[], const void* i
 }
 
 int32_t PropertyChangeCallback(void* userData, uint32_t propertyID) {
-    if (propertyID != kLatencyProperty) return 0;
+    if (propertyID != kLatencyProperty)
+        return 0;
     const Context context(userData);
     const VLMAAXContextLayout& layout = VLMAAXProductLayout();
     VLMAAXEngine* engine = context.pointer<VLMAAXEngine>(layout.engine).load(std::memory_order_acquire);
-    if (!engine) return 0;
+    if (!engine)
+        return 0;
     // The previous-bypass field holds the bypass of the block that ran last.
     const bool bypassed = context.shared<int32_t>(layout.previousBypass).load(std::memory_order_relaxed) != 0;
-    context.shared<int32_t>(layout.latency).store(bypassed ? 0 : engine->getLatencyInSamps(), std::memory_order_relaxed);
+    context.shared<int32_t>(layout.latency)
+        .store(bypassed ? 0 : engine->getLatencyInSamps(), std::memory_order_relaxed);
     return 0;
 }
 
@@ -256,7 +285,8 @@ int32_t VLMAAX_AlgorithmInitFunction(const void* instance, AAX_EComponentInstanc
     switch (action) {
     case AAX_eComponentInstanceInitAction_AddingNewInstance: {
         VLMAAXEngine* engine = VLMAAXCreateEngine();
-        engine->init(kVLMAAXMaxFrames, double(*context.field<float>(layout.sampleRate)), In, Out, product.sideChain ? 1 : 0);
+        engine->init(kVLMAAXMaxFrames, double(*context.field<float>(layout.sampleRate)), In, Out,
+                     product.sideChain ? 1 : 0);
         engine->setPropertyHook(&PropertyChangeCallback, userData);
         *context.field<int32_t>(layout.previousBypass) = 0;
         context.shared<float>(layout.meterReset).store(0.0f);
@@ -269,7 +299,8 @@ int32_t VLMAAX_AlgorithmInitFunction(const void* instance, AAX_EComponentInstanc
     }
     case AAX_eComponentInstanceInitAction_ResetInstance: {
         VLMAAXEngine* engine = engineSlot.load(std::memory_order_acquire);
-        if (!engine) return 0;
+        if (!engine)
+            return 0;
         engine->reset();
         engine->setPropertyHook(&PropertyChangeCallback, userData);
         *context.field<int32_t>(layout.previousBypass) = 0;

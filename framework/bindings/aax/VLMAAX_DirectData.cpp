@@ -9,7 +9,8 @@ AAX_IEffectDirectData* VLMAAX_DirectData::Create() { return new VLMAAX_DirectDat
 
 AAX_Result VLMAAX_DirectData::TimerWakeup_PrivateDataAccess(AAX_IPrivateDataAccess* access) {
     auto* parameters = dynamic_cast<VLMAAX_Parameters*>(EffectParameters());
-    if (!parameters) return AAX_SUCCESS;
+    if (!parameters)
+        return AAX_SUCCESS;
     const VLMAAXContextLayout& layout = VLMAAXProductLayout();
 
     if (parameters->takeMeterResetRequest()) {
@@ -23,7 +24,8 @@ AAX_Result VLMAAX_DirectData::TimerWakeup_PrivateDataAccess(AAX_IPrivateDataAcce
     access->ReadPortDirect(layout.engine, 0, sizeof engine, &engine);
     if (engine && parameters->takeVizRefPending()) {
         void* sketch = parameters->vizRef();
-        if (engine->vizRef() != sketch) engine->setVizRef(sketch);
+        if (engine->vizRef() != sketch)
+            engine->setVizRef(sketch);
     }
 
     int32_t latency = 0;

@@ -15,7 +15,8 @@ public:
     virtual ~VLMAAXEngine() = default;
 
     // Set-up and tear-down: not on the real-time thread.
-    virtual void init(unsigned maxFrames, double sampleRate, unsigned inputs, unsigned outputs, unsigned sideChains) = 0;
+    virtual void init(unsigned maxFrames, double sampleRate, unsigned inputs, unsigned outputs,
+                      unsigned sideChains) = 0;
     virtual void setPropertyHook(VLMAAXPropertyHook hook, void* userData) = 0;
     virtual void reset() = 0;
     virtual void cleanup() = 0;

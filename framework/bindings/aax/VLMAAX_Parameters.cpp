@@ -16,11 +16,13 @@ std::array<std::atomic<void*>, kVizRefSlots> gVizRefs{};
 int32_t LeadingInteger(std::string_view text, int32_t outOfRange) {
     std::size_t at = 0;
     bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
     int64_t value = 0;
     for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
         value = value * 10 + (text[at] - '0');
-        if (value > INT32_MAX) return outOfRange;
+        if (value > INT32_MAX)
+            return outOfRange;
     }
     return int32_t(negative ? -value : value);
 }
@@ -28,11 +30,18 @@ int32_t LeadingInteger(std::string_view text, int32_t outOfRange) {
 bool IsValidUTF8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const uint8_t lead = uint8_t(text[at]);
-        if (lead == 0) return false;
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || text.size() - at < length) return false;
+        if (lead == 0)
+            return false;
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
+        if (length == 0 || text.size() - at < length)
+            return false;
         for (std::size_t i = 1; i < length; ++i)
-            if ((uint8_t(text[at + i]) & 0xC0) != 0x80) return false;
+            if ((uint8_t(text[at + i]) & 0xC0) != 0x80)
+                return false;
         at += length;
     }
     return true;
@@ -41,13 +50,15 @@ bool IsValidUTF8(std::string_view text) {
 int32_t ABStateOrKeep(int32_t state) { return state >= 0 && state <= 2 ? state : kVLMAAXNoABState; }
 int32_t SizeStateOrNormal(int32_t state) { return state >= 0 && state <= 2 ? state : 0; }
 
-} // namespace
+}  // namespace
 
 bool VLMAAXRegisterVizRef(void* sketch) noexcept {
-    if (!sketch) return false;
+    if (!sketch)
+        return false;
     for (auto& slot : gVizRefs) {
         void* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, sketch, std::memory_order_acq_rel)) return true;
+        if (slot.compare_exchange_strong(expected, sketch, std::memory_order_acq_rel))
+            return true;
     }
     return false;
 }
@@ -55,14 +66,17 @@ bool VLMAAXRegisterVizRef(void* sketch) noexcept {
 void VLMAAXUnregisterVizRef(void* sketch) noexcept {
     for (auto& slot : gVizRefs) {
         void* expected = sketch;
-        if (sketch && slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) return;
+        if (sketch && slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
+            return;
     }
 }
 
 bool VLMAAXIsRegisteredVizRef(void* sketch) noexcept {
-    if (!sketch) return false;
+    if (!sketch)
+        return false;
     for (const auto& slot : gVizRefs)
-        if (slot.load(std::memory_order_acquire) == sketch) return true;
+        if (slot.load(std::memory_order_acquire) == sketch)
+            return true;
     return false;
 }
 
@@ -70,7 +84,8 @@ VLMAAXStateText VLMAAXParseStateText(std::string_view text) {
     VLMAAXStateText parsed;
     const std::size_t first = text.find('+');
     parsed.abState = ABStateOrKeep(LeadingInteger(text.substr(0, first), -1));
-    if (first == std::string_view::npos) return parsed;
+    if (first == std::string_view::npos)
+        return parsed;
     const std::size_t last = text.rfind('+');
     parsed.hasSettings = true;
     if (last == first) {
@@ -86,7 +101,8 @@ VLMAAXStateText VLMAAXParseStateText(std::string_view text) {
 AAX_IEffectParameters* VLMAAX_Parameters::Create() { return new VLMAAX_Parameters; }
 
 AAX_Result VLMAAX_Parameters::EffectInit() {
-    auto* bypass = new AAX_CParameter<bool>(cDefaultMasterBypassID, "Master Bypass", false, AAX_CBinaryTaperDelegate<bool>(),
+    auto* bypass = new AAX_CParameter<bool>(cDefaultMasterBypassID, "Master Bypass", false,
+                                            AAX_CBinaryTaperDelegate<bool>(),
                                             AAX_CBinaryDisplayDelegate<bool>("bypass", "on"), true);
     bypass->SetNumberOfSteps(2);
     bypass->SetType(AAX_eParameterType_Discrete);
@@ -113,7 +129,8 @@ AAX_Result VLMAAX_Parameters::EffectInit() {
 AAX_Result VLMAAX_Parameters::ResetFieldData(AAX_CFieldIndex field, void* data, uint32_t size) const {
     const VLMAAXContextLayout& layout = VLMAAXProductLayout();
     // Pointer fields are the binding's own; the init callback fills them.
-    if (field == layout.reserved8 || field == layout.inputView || field == layout.outputView || field == layout.engine)
+    if (field == layout.reserved8 || field == layout.inputView || field == layout.outputView ||
+        field == layout.engine)
         return AAX_SUCCESS;
     return AAX_CEffectParameters::ResetFieldData(field, data, size);
 }
@@ -124,7 +141,8 @@ AAX_Result VLMAAX_Parameters::GetNumberOfChunks(int32_t* count) const {
 }
 
 AAX_Result VLMAAX_Parameters::GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkID) const {
-    if (index <= 0) return AAX_CEffectParameters::GetChunkIDFromIndex(index, chunkID);
+    if (index <= 0)
+        return AAX_CEffectParameters::GetChunkIDFromIndex(index, chunkID);
     *chunkID = kVLMAAXStateChunkID;
     return AAX_SUCCESS;
 }
@@ -135,14 +153,17 @@ std::string VLMAAX_Parameters::stateText() const {
 }
 
 AAX_Result VLMAAX_Parameters::GetChunkSize(AAX_CTypeID chunkID, uint32_t* size) const {
-    if (chunkID != kVLMAAXStateChunkID) return AAX_CEffectParameters::GetChunkSize(chunkID, size);
+    if (chunkID != kVLMAAXStateChunkID)
+        return AAX_CEffectParameters::GetChunkSize(chunkID, size);
     *size = uint32_t(stateText().size());
     return AAX_SUCCESS;
 }
 
 AAX_Result VLMAAX_Parameters::GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChunk* chunk) const {
-    if (chunkID != kVLMAAXStateChunkID) return AAX_CEffectParameters::GetChunk(chunkID, chunk);
-    if (!chunk) return AAX_ERROR_NULL_OBJECT;
+    if (chunkID != kVLMAAXStateChunkID)
+        return AAX_CEffectParameters::GetChunk(chunkID, chunk);
+    if (!chunk)
+        return AAX_ERROR_NULL_OBJECT;
     const std::string text = stateText();
     chunk->fChunkID = chunkID;
     chunk->fSize = int32_t(text.size());
@@ -152,10 +173,13 @@ AAX_Result VLMAAX_Parameters::GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChunk* ch
 }
 
 AAX_Result VLMAAX_Parameters::SetChunk(AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk) {
-    if (chunkID != kVLMAAXStateChunkID) return AAX_CEffectParameters::SetChunk(chunkID, chunk);
-    if (!chunk || chunk->fSize < 0) return AAX_ERROR_MALFORMED_CHUNK;
+    if (chunkID != kVLMAAXStateChunkID)
+        return AAX_CEffectParameters::SetChunk(chunkID, chunk);
+    if (!chunk || chunk->fSize < 0)
+        return AAX_ERROR_MALFORMED_CHUNK;
     const std::string_view text(chunk->fData, std::size_t(chunk->fSize));
-    if (!IsValidUTF8(text)) return AAX_ERROR_MALFORMED_CHUNK;
+    if (!IsValidUTF8(text))
+        return AAX_ERROR_MALFORMED_CHUNK;
     const VLMAAXStateText parsed = VLMAAXParseStateText(text);
     // A first field of 2 (none) keeps the stored A/B state and settings; so
     // does a text without a settings field.
@@ -163,14 +187,17 @@ AAX_Result VLMAAX_Parameters::SetChunk(AAX_CTypeID chunkID, const AAX_SPlugInChu
         mABSettings.store(std::make_shared<const std::string>(parsed.settings));
         mABState.store(parsed.abState, std::memory_order_relaxed);
     }
-    if (parsed.hasSizeState) mSizeState.store(parsed.sizeState, std::memory_order_relaxed);
+    if (parsed.hasSizeState)
+        mSizeState.store(parsed.sizeState, std::memory_order_relaxed);
     return AAX_SUCCESS;
 }
 
 AAX_Result VLMAAX_Parameters::TimerWakeup() {
     double now = 0.0;
-    if (!Controller() || Controller()->GetCurrentHostTime(&now) != AAX_SUCCESS) return AAX_SUCCESS;
-    if (!(now - mLastTimerAction > double(1.0f / 30.0f))) return AAX_SUCCESS;
+    if (!Controller() || Controller()->GetCurrentHostTime(&now) != AAX_SUCCESS)
+        return AAX_SUCCESS;
+    if (!(now - mLastTimerAction > double(1.0f / 30.0f)))
+        return AAX_SUCCESS;
 
     const VLMAAXProductInfo& product = VLMAAXProduct();
     if (product.transport == VLMAAXTransportUse::tempoSync) {
@@ -185,7 +212,8 @@ AAX_Result VLMAAX_Parameters::TimerWakeup() {
             // Compared on the parameter's own grid, so a host tempo between two
             // steps is set once, not on every tick.
             const float target = CoerceValue(uint32_t(product.tempoPid), float(hostTempo));
-            if (target != tempoValue) tempo->SetValueWithFloat(float(hostTempo));
+            if (target != tempoValue)
+                tempo->SetValueWithFloat(float(hostTempo));
         }
     }
     mLastTimerAction = now;
@@ -195,15 +223,18 @@ AAX_Result VLMAAX_Parameters::TimerWakeup() {
 AAX_Result VLMAAX_Parameters::SetCustomData(AAX_CTypeID selector, uint32_t size, const void* data) {
     switch (selector) {
     case kVLMAAXSelectorABState: {
-        if (!data || size < sizeof(VLMAAX_ABRecord)) return AAX_SUCCESS;
+        if (!data || size < sizeof(VLMAAX_ABRecord))
+            return AAX_SUCCESS;
         const auto& record = *static_cast<const VLMAAX_ABRecord*>(data);
-        if (record.state < 0 || record.state > 2 || !record.settings) return AAX_SUCCESS;
+        if (record.state < 0 || record.state > 2 || !record.settings)
+            return AAX_SUCCESS;
         mABSettings.store(record.settings);
         mABState.store(record.state, std::memory_order_relaxed);
         return AAX_SUCCESS;
     }
     case kVLMAAXSelectorUIState: {
-        if (!data || size < sizeof(int32_t)) return AAX_SUCCESS;
+        if (!data || size < sizeof(int32_t))
+            return AAX_SUCCESS;
         int32_t state = 0;
         std::memcpy(&state, data, sizeof state);
         mSizeState.store(SizeStateOrNormal(state), std::memory_order_relaxed);
@@ -212,7 +243,8 @@ AAX_Result VLMAAX_Parameters::SetCustomData(AAX_CTypeID selector, uint32_t size,
     case kVLMAAXSelectorVizRef: {
         // The data pointer itself is the sketch (or none).
         void* sketch = const_cast<void*>(data);
-        if (sketch && !VLMAAXIsRegisteredVizRef(sketch)) return AAX_SUCCESS;
+        if (sketch && !VLMAAXIsRegisteredVizRef(sketch))
+            return AAX_SUCCESS;
         mVizRef.store(sketch, std::memory_order_release);
         mVizRefPending.store(true, std::memory_order_release);
         return AAX_SUCCESS;
@@ -221,12 +253,14 @@ AAX_Result VLMAAX_Parameters::SetCustomData(AAX_CTypeID selector, uint32_t size,
         mMeterResetRequest.store(1, std::memory_order_release);
         return AAX_SUCCESS;
     case kVLMAAXSelectorApplyPreset: {
-        if (!data || size < sizeof(int32_t)) return AAX_SUCCESS;
+        if (!data || size < sizeof(int32_t))
+            return AAX_SUCCESS;
         int32_t index = 0;
         std::memcpy(&index, data, sizeof index);
         const auto values = VLMAAXPresetValues(index);
         AAX_IParameter* preset = mParameterManager.GetParameterByID("Preset");
-        if (values.empty() || !preset) return AAX_SUCCESS;
+        if (values.empty() || !preset)
+            return AAX_SUCCESS;
         // Product parameters follow the master bypass in pid order.
         for (const auto& [pid, value] : values)
             if (AAX_IParameter* parameter = mParameterManager.GetParameter(int32_t(pid) + 1))
@@ -239,10 +273,12 @@ AAX_Result VLMAAX_Parameters::SetCustomData(AAX_CTypeID selector, uint32_t size,
     }
 }
 
-AAX_Result VLMAAX_Parameters::GetCustomData(AAX_CTypeID selector, uint32_t size, void* data, uint32_t* written) const {
+AAX_Result VLMAAX_Parameters::GetCustomData(AAX_CTypeID selector, uint32_t size, void* data,
+                                            uint32_t* written) const {
     uint32_t wrote = 0;
     auto put = [&](const void* value, uint32_t length) {
-        if (!data || size < length) return;
+        if (!data || size < length)
+            return;
         std::memcpy(data, value, length);
         wrote = length;
     };
@@ -272,13 +308,15 @@ AAX_Result VLMAAX_Parameters::GetCustomData(AAX_CTypeID selector, uint32_t size,
     }
     case kVLMAAXSelectorPresetNames: {
         std::string names;
-        for (const std::string& name : VLMAAXPresetNames()) names += name + '\n';
+        for (const std::string& name : VLMAAXPresetNames())
+            names += name + '\n';
         put(names.data(), uint32_t(names.size()));
         break;
     }
     default:
         break;
     }
-    if (written) *written = wrote;
+    if (written)
+        *written = wrote;
     return AAX_SUCCESS;
 }

@@ -47,19 +47,25 @@ class VLMAAX_Parameters : public vlm::aax::AAX_CEffectParameters {
 public:
     static vlm::aax::AAX_IEffectParameters* Create();
 
-    vlm::aax::AAX_Result ResetFieldData(vlm::aax::AAX_CFieldIndex field, void* data, uint32_t size) const override;
+    vlm::aax::AAX_Result ResetFieldData(vlm::aax::AAX_CFieldIndex field, void* data,
+                                        uint32_t size) const override;
     vlm::aax::AAX_Result GetNumberOfChunks(int32_t* count) const override;
     vlm::aax::AAX_Result GetChunkIDFromIndex(int32_t index, vlm::aax::AAX_CTypeID* chunkID) const override;
     vlm::aax::AAX_Result GetChunkSize(vlm::aax::AAX_CTypeID chunkID, uint32_t* size) const override;
-    vlm::aax::AAX_Result GetChunk(vlm::aax::AAX_CTypeID chunkID, vlm::aax::AAX_SPlugInChunk* chunk) const override;
-    vlm::aax::AAX_Result SetChunk(vlm::aax::AAX_CTypeID chunkID, const vlm::aax::AAX_SPlugInChunk* chunk) override;
+    vlm::aax::AAX_Result GetChunk(vlm::aax::AAX_CTypeID chunkID,
+                                  vlm::aax::AAX_SPlugInChunk* chunk) const override;
+    vlm::aax::AAX_Result SetChunk(vlm::aax::AAX_CTypeID chunkID,
+                                  const vlm::aax::AAX_SPlugInChunk* chunk) override;
     vlm::aax::AAX_Result TimerWakeup() override;
     vlm::aax::AAX_Result GetCustomData(vlm::aax::AAX_CTypeID selector, uint32_t size, void* data,
                                        uint32_t* written) const override;
-    vlm::aax::AAX_Result SetCustomData(vlm::aax::AAX_CTypeID selector, uint32_t size, const void* data) override;
+    vlm::aax::AAX_Result SetCustomData(vlm::aax::AAX_CTypeID selector, uint32_t size,
+                                       const void* data) override;
 
     // The direct-data timer's side: each request is taken once.
-    bool takeMeterResetRequest() noexcept { return mMeterResetRequest.exchange(0, std::memory_order_acq_rel) != 0; }
+    bool takeMeterResetRequest() noexcept {
+        return mMeterResetRequest.exchange(0, std::memory_order_acq_rel) != 0;
+    }
     bool takeVizRefPending() noexcept { return mVizRefPending.exchange(false, std::memory_order_acq_rel); }
     void* vizRef() const noexcept { return mVizRef.load(std::memory_order_acquire); }
 

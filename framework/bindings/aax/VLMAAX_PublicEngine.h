@@ -8,7 +8,8 @@
 template <VLMEngineProduct Product>
 class VLMAAX_PublicEngine final : public VLMAAXEngine {
 public:
-    void init(unsigned maxFrames, double sampleRate, unsigned inputs, unsigned outputs, unsigned sideChains) override {
+    void init(unsigned maxFrames, double sampleRate, unsigned inputs, unsigned outputs,
+              unsigned sideChains) override {
         mDSP.init(maxFrames, sampleRate, inputs, outputs, sideChains);
         mEngineRan = false;
         mHQHeld = false;
@@ -41,7 +42,9 @@ public:
         mDSP.setParameter(pid, value, force);
     }
     float getParameter(int pid) const noexcept override { return mDSP.getParameter(pid); }
-    void setBeatAndTempo(double beatPosition, double tempo) noexcept override { mDSP.setBeatAndTempo(beatPosition, tempo); }
+    void setBeatAndTempo(double beatPosition, double tempo) noexcept override {
+        mDSP.setBeatAndTempo(beatPosition, tempo);
+    }
     void setIsPlaying(bool playing) noexcept override { mDSP.setIsPlaying(playing); }
     void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, unsigned frames, const void*,
                  bool sideChain) noexcept override {

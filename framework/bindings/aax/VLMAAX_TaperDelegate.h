@@ -16,11 +16,13 @@ public:
     T GetMinimumValue() const override { return mMin; }
     T ConstrainRealValue(T value) const override { return T(CoerceValue(mPid, float(value))); }
     T NormalizedToReal(double position) const override {
-        if (!known()) return ConstrainRealValue(T(0));
+        if (!known())
+            return ConstrainRealValue(T(0));
         return ConstrainRealValue(T(PercentageToParameterFloatValue(mPid, float(position))));
     }
     double RealToNormalized(T value) const override {
-        if (!known()) return 0.0;
+        if (!known())
+            return 0.0;
         return double(ParameterFloatValueToPercentage(mPid, CoerceValue(mPid, float(value))));
     }
 

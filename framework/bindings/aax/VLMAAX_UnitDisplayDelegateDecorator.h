@@ -17,20 +17,27 @@ public:
                                         const vlm::aax::AAX_CString& unit)
         : Base(wrapped), mPid(pid), mUnit(unit) {}
 
-    VLMAAX_UnitDisplayDelegateDecorator* Clone() const override { return new VLMAAX_UnitDisplayDelegateDecorator(*this); }
+    VLMAAX_UnitDisplayDelegateDecorator* Clone() const override {
+        return new VLMAAX_UnitDisplayDelegateDecorator(*this);
+    }
 
     bool ValueToString(T value, vlm::aax::AAX_CString* text) const override {
-        if (const char* special = SpecialText(value)) *text = vlm::aax::AAX_CString(std::string(special) + " ");
-        else Base::ValueToString(value, text);
+        if (const char* special = SpecialText(value))
+            *text = vlm::aax::AAX_CString(std::string(special) + " ");
+        else
+            Base::ValueToString(value, text);
         text->Append(mUnit);
         return true;
     }
 
     bool ValueToString(T value, int32_t maxNumChars, vlm::aax::AAX_CString* text) const override {
-        if (const char* special = SpecialText(value)) *text = vlm::aax::AAX_CString(std::string(special) + " ");
-        else Base::ValueToString(value, maxNumChars, text);
+        if (const char* special = SpecialText(value))
+            *text = vlm::aax::AAX_CString(std::string(special) + " ");
+        else
+            Base::ValueToString(value, maxNumChars, text);
         const int32_t room = std::max(maxNumChars, int32_t(0));
-        if (int64_t(room) - int64_t(text->Length()) >= int64_t(mUnit.Length())) text->Append(mUnit);
+        if (int64_t(room) - int64_t(text->Length()) >= int64_t(mUnit.Length()))
+            text->Append(mUnit);
         return true;
     }
 
@@ -38,14 +45,16 @@ public:
         const std::string_view whole = text.view();
         const std::string_view unit = mUnit.view();
         if (whole.size() > unit.size() && whole.ends_with(unit))
-            return Base::StringToValue(vlm::aax::AAX_CString(std::string(whole.substr(0, whole.size() - unit.size()))), value);
+            return Base::StringToValue(
+                vlm::aax::AAX_CString(std::string(whole.substr(0, whole.size() - unit.size()))), value);
         return Base::StringToValue(text, value);
     }
 
 private:
     const char* SpecialText(T value) const {
         for (const VLMAAXSpecialValue& special : VLMAAXProduct().specialValues)
-            if (special.pid == mPid && double(std::fabs(float(value) - special.value)) < 0.01) return special.text;
+            if (special.pid == mPid && double(std::fabs(float(value) - special.value)) < 0.01)
+                return special.text;
         return nullptr;
     }
 

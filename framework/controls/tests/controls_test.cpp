@@ -28,8 +28,8 @@ namespace Mod = kit::Modifier;
 
 namespace {
 
-constexpr unsigned kGain = 2, kMode = 3, kMultiplier = 4, kWidth = 5, kCutoff = 6, kNote = 7, kTint = 8, kLow = 9,
-                   kShape = 11, kRoute = 12;
+constexpr unsigned kGain = 2, kMode = 3, kMultiplier = 4, kWidth = 5, kCutoff = 6, kNote = 7, kTint = 8,
+                   kLow = 9, kShape = 11, kRoute = 12;
 constexpr VLMChannelLayout kStereo{2, 2};
 
 struct Report {
@@ -45,7 +45,9 @@ public:
     void floatControlInteractionDidChangeToEvent(VLMFloatControl&, int state, const kit::Event* e) override {
         reports.push_back({state, e != nullptr});
     }
-    void floatControlWantsToPerformStaticConversion(VLMFloatControl&, unsigned v) override { conversions.push_back(v); }
+    void floatControlWantsToPerformStaticConversion(VLMFloatControl&, unsigned v) override {
+        conversions.push_back(v);
+    }
     void floatControlDidPerformMetaActionWithEvent(VLMFloatControl&, int a, const VLMEvent*) override {
         metaActions.push_back(a);
     }
@@ -58,7 +60,8 @@ public:
 };
 
 // A control in a window, with its action counted and its delegate recording.
-template <class T> struct Rig {
+template <class T>
+struct Rig {
     kit::Window window{{0, 0, 400, 400}};
     std::shared_ptr<T> control;
     Recorder delegate;
@@ -72,9 +75,15 @@ template <class T> struct Rig {
     }
     // Window coordinates of a point in the control.
     kit::Point at(double x, double y) const { return control->convertPointToView({x, y}, nullptr); }
-    void down(double x, double y, uint32_t mods = 0) { control->mouseDown(Event::mouse(EventType::LeftMouseDown, at(x, y), mods)); }
-    void drag(double x, double y, uint32_t mods = 0) { control->mouseDragged(Event::mouse(EventType::LeftMouseDragged, at(x, y), mods)); }
-    void up(double x, double y, uint32_t mods = 0) { control->mouseUp(Event::mouse(EventType::LeftMouseUp, at(x, y), mods)); }
+    void down(double x, double y, uint32_t mods = 0) {
+        control->mouseDown(Event::mouse(EventType::LeftMouseDown, at(x, y), mods));
+    }
+    void drag(double x, double y, uint32_t mods = 0) {
+        control->mouseDragged(Event::mouse(EventType::LeftMouseDragged, at(x, y), mods));
+    }
+    void up(double x, double y, uint32_t mods = 0) {
+        control->mouseUp(Event::mouse(EventType::LeftMouseUp, at(x, y), mods));
+    }
 };
 
 // Runs the run loop and the animations for `seconds` of virtual time.
@@ -89,28 +98,36 @@ public:
     std::vector<VLMGranularities> drags;
     int downs = 0, ups = 0, abandoned = 0;
     void handleMouseDownWithEventGranularities(const VLMEvent&, VLMGranularities) override { ++downs; }
-    void handleMouseDraggedWithEventGranularities(const VLMEvent&, VLMGranularities g) override { drags.push_back(g); }
+    void handleMouseDraggedWithEventGranularities(const VLMEvent&, VLMGranularities g) override {
+        drags.push_back(g);
+    }
     void handleMouseUpWithEventGranularities(const VLMEvent&, VLMGranularities) override { ++ups; }
     void abandonGesture(const VLMEvent&) override { ++abandoned; }
 
 protected:
     using VLMFloatControl::VLMFloatControl;
-    template <class T, class... Args> friend std::shared_ptr<T> VLMMakeControl(Args&&...);
+    template <class T, class... Args>
+    friend std::shared_ptr<T> VLMMakeControl(Args&&...);
 };
 
-} // namespace
+}  // namespace
 
 // ---- base: modifier rules and releases
 
 TEST(FloatControl, GranularityFromModifiers) {
-    struct Case { uint32_t mods; int granularity; };
+    struct Case {
+        uint32_t mods;
+        int granularity;
+    };
     for (Case c : {Case{0, 0}, Case{Mod::Command, 1}, Case{Mod::Shift, 2}, Case{Mod::Command | Mod::Shift, 1},
                    Case{Mod::Option, 0}, Case{Mod::Control, 0}}) {
-        EXPECT_EQ(VLMFloatControl::granularityFromEvent(Event::mouse(EventType::LeftMouseDragged, {}, c.mods)),
-                  c.granularity)
+        EXPECT_EQ(
+            VLMFloatControl::granularityFromEvent(Event::mouse(EventType::LeftMouseDragged, {}, c.mods)),
+            c.granularity)
             << c.mods;
     }
-    for (Case c : {Case{0, 0}, Case{Mod::Command, 1}, Case{Mod::Shift, 2}, Case{Mod::Command | Mod::Shift, 2}}) {
+    for (Case c :
+         {Case{0, 0}, Case{Mod::Command, 1}, Case{Mod::Shift, 2}, Case{Mod::Command | Mod::Shift, 2}}) {
         EXPECT_EQ(VLMFloatControl::arrowGranularityFromEvent(Event::key(EventType::KeyDown, "", 126, c.mods)),
                   c.granularity)
             << c.mods;
@@ -134,10 +151,16 @@ TEST(FloatControl, CommandPressedMidDragChangesGranularityOnce) {
 TEST(FloatControl, OptionClickResetsAndEveryReleaseEndsTheGesture) {
     // The release with Option or Control still held, or after the control was
     // disabled meanwhile, ends the gesture and reports ended.
-    struct Case { const char* name; uint32_t downMods, upMods; bool disableMidway; bool resets; };
-    for (Case c : {Case{"plain", 0, 0, false, false}, Case{"option click", Mod::Option, Mod::Option, false, true},
-                   Case{"control click", Mod::Control, Mod::Control, false, false},
-                   Case{"disabled during the gesture", 0, 0, true, false}}) {
+    struct Case {
+        const char* name;
+        uint32_t downMods, upMods;
+        bool disableMidway;
+        bool resets;
+    };
+    for (Case c :
+         {Case{"plain", 0, 0, false, false}, Case{"option click", Mod::Option, Mod::Option, false, true},
+          Case{"control click", Mod::Control, Mod::Control, false, false},
+          Case{"disabled during the gesture", 0, 0, true, false}}) {
         Rig<ProbeControl> rig(GetParameter(kWidth), {10, 10, 80, 200});
         rig.control->setFloatValue(80);
         rig.down(40, 50, c.downMods);
@@ -147,7 +170,8 @@ TEST(FloatControl, OptionClickResetsAndEveryReleaseEndsTheGesture) {
         if (c.disableMidway)
             rig.control->setPreventInteraction(true);
         rig.up(40, 50, c.upMods);
-        EXPECT_EQ(rig.delegate.states(), (std::vector<int>{VLMInteractionBegan, VLMInteractionEnded})) << c.name;
+        EXPECT_EQ(rig.delegate.states(), (std::vector<int>{VLMInteractionBegan, VLMInteractionEnded}))
+            << c.name;
         const bool ignoredByRules = c.upMods != 0 || c.disableMidway;
         EXPECT_EQ(rig.control->ups, ignoredByRules ? 0 : 1) << c.name;
         EXPECT_EQ(rig.control->abandoned, ignoredByRules ? 1 : 0) << c.name;
@@ -175,7 +199,10 @@ TEST(FloatControl, DisabledControlIgnoresTheMouseAndOptionCommandIsAPlainPress) 
 TEST(FloatControl, ArrowStepsOnHertzAndCoarseOptionsAndPreround) {
     VLMParameter hz = *GetParameter(kCutoff);
     hz.granularity = 1;
-    struct Case { float from; float to; };
+    struct Case {
+        float from;
+        float to;
+    };
     for (Case c : {Case{12000, 11900}, Case{1500, 1490}, Case{500, 499}}) {
         Rig<ProbeControl> rig(&hz, {0, 0, 60, 30});
         rig.control->setFloatValue(c.from);
@@ -190,7 +217,11 @@ TEST(FloatControl, ArrowStepsOnHertzAndCoarseOptionsAndPreround) {
     options.coarseGranularityShouldPreround = false;
     options.minValue = 0;
     options.maxValue = 100;
-    struct Step { float from; char32_t key; float to; };
+    struct Step {
+        float from;
+        char32_t key;
+        float to;
+    };
     for (Step s : {Step{1.1f, kit::FunctionKey::UpArrow, 2}, Step{1.1f, kit::FunctionKey::DownArrow, 0.5f}}) {
         Rig<ProbeControl> rig(&options, {0, 0, 60, 30});
         rig.control->setFloatValue(s.from);
@@ -210,7 +241,7 @@ TEST(FloatControl, ArrowStepsOnHertzAndCoarseOptionsAndPreround) {
 }
 
 TEST(FloatControl, LimitStaticConversionAndFocusPlacement) {
-    Rig<ProbeControl> low(GetParameter(kLow), {0, 0, 60, 30});   // limit 2000, low end
+    Rig<ProbeControl> low(GetParameter(kLow), {0, 0, 60, 30});  // limit 2000, low end
     Rig<ProbeControl> high(GetParameter(kLow + 1), {0, 0, 60, 30});
     EXPECT_EQ(low.control->limitFloat(15000), 2000.0f);
     EXPECT_EQ(low.control->limitFloat(800), 800.0f);
@@ -221,7 +252,11 @@ TEST(FloatControl, LimitStaticConversionAndFocusPlacement) {
     ASSERT_EQ(low.delegate.conversions.size(), 1u);
     EXPECT_EQ(static_cast<int>(low.delegate.conversions[0]), -2);
 
-    struct Case { double rounding; bool inset; double expected; };
+    struct Case {
+        double rounding;
+        bool inset;
+        double expected;
+    };
     for (Case c : {Case{0.5, false, 10}, Case{0.2, false, 10}, Case{3, false, 3}, Case{0.5, true, 13}}) {
         low.control->animateHighlightToFramePositionRoundingInset({0, 0, 40, 20}, {}, c.rounding, c.inset);
         EXPECT_DOUBLE_EQ(low.control->highlight()->rounding(), c.expected) << c.rounding << " " << c.inset;
@@ -258,7 +293,10 @@ TEST(FocusBorder, DashesStretchToTheOutlineAndMarch) {
 }
 
 TEST(FocusBorder, OutlinesWithoutRoomForDashesDrawSolidAndStill) {
-    struct Case { Rect frame; double rounding; };
+    struct Case {
+        Rect frame;
+        double rounding;
+    };
     for (Case c : {Case{{0, 0, 1, 0.2}, 0}, Case{{0, 0, 0, 0}, 0}, Case{{0, 0, 40, 20}, 15}}) {
         auto ring = VLMFocusBorder::make();
         ring->updateWithFrameRounding(c.frame, c.rounding);
@@ -291,7 +329,11 @@ TEST(FocusBorder, OutlineArcsAreTangentQuarterCircles) {
 // ---- rate limiter
 
 TEST(SpeedLim, LeadingAndTrailingCalls) {
-    struct Case { bool trailing; std::vector<double> requests; std::vector<double> calls; };
+    struct Case {
+        bool trailing;
+        std::vector<double> requests;
+        std::vector<double> calls;
+    };
     for (const Case& c : {Case{true, {0, 0.05, 0.1}, {0, 0.2}}, Case{false, {0, 0.05, 0.25}, {0, 0.25}},
                           Case{true, {0, 0.3}, {0, 0.3}}}) {
         VLMSpeedLim limiter;
@@ -333,10 +375,16 @@ TEST(Theme, FontsAndToggles) {
     VLMUITheme& t = VLMUITheme::theme();
     EXPECT_EQ(&t, &VLMUITheme::light());
     for (double size : {10.0, 14.0, 16.0})
-        EXPECT_EQ(t.appropriateFontForValueSizeIconSize("1", size, 0), t.appropriateFontForValueSizeIconSize("2", size, 0));
-    EXPECT_NE(t.appropriateFontForValueSizeIconSize("1", 12, 0), t.appropriateFontForValueSizeIconSize("1", 12, 0));
+        EXPECT_EQ(t.appropriateFontForValueSizeIconSize("1", size, 0),
+                  t.appropriateFontForValueSizeIconSize("2", size, 0));
+    EXPECT_NE(t.appropriateFontForValueSizeIconSize("1", 12, 0),
+              t.appropriateFontForValueSizeIconSize("1", 12, 0));
     EXPECT_EQ(t.appropriateFontForValueSizeIconSize("", 12, 0)->name(), "HelveticaNeue-Medium");
-    EXPECT_EQ(t.appropriateFontForValueSizeIconSize("\xe2\x88\x92" "3", 12, 18)->pointSize(), 18);
+    EXPECT_EQ(t.appropriateFontForValueSizeIconSize("\xe2\x88\x92"
+                                                    "3",
+                                                    12, 18)
+                  ->pointSize(),
+              18);
     EXPECT_EQ(t.appropriateFontForValueSizeIconSize("\xe2\x80\x94", 12, 0)->pointSize(), 12);
     EXPECT_EQ(t.iconFontOfSize(22), t.iconFont());
     EXPECT_NE(t.iconFontOfSize(18), t.iconFont());
@@ -344,14 +392,15 @@ TEST(Theme, FontsAndToggles) {
 
     int posts = 0;
     int observer = 0;
-    auto id = kit::NotificationCenter::defaultCenter().addObserver(&observer, VLMUIThemeUpdatedNotification, nullptr,
-                                                                   [&](const auto&) { ++posts; });
+    auto id = kit::NotificationCenter::defaultCenter().addObserver(&observer, VLMUIThemeUpdatedNotification,
+                                                                   nullptr, [&](const auto&) { ++posts; });
     EXPECT_EQ(&VLMUITheme::toggleThemeForWindow(nullptr), &VLMUITheme::dark());
     EXPECT_TRUE(VLMUITheme::theme().invertLabels());
     EXPECT_EQ(&VLMUITheme::toggleThemeForWindow(nullptr), &VLMUITheme::light());
     EXPECT_EQ(posts, 2);
     kit::NotificationCenter::defaultCenter().removeObserver(id);
-    EXPECT_EQ(VLMUITheme::light().foregroundGivenSpecified(kit::Color::rgb(1, 0, 0)), kit::Color::rgb(1, 0, 0));
+    EXPECT_EQ(VLMUITheme::light().foregroundGivenSpecified(kit::Color::rgb(1, 0, 0)),
+              kit::Color::rgb(1, 0, 0));
 }
 
 // ---- vertical slider
@@ -373,7 +422,7 @@ TEST(VerticalSlider, HandleTravelAndAnimations) {
     EXPECT_DOUBLE_EQ(glide->duration, 0.1);
     advance(0.2);
 
-    rig.down(40, 220); // on the handle
+    rig.down(40, 220);  // on the handle
     rig.drag(40, 200);
     const kit::BasicAnimation* step = s.readoutBulb()->animationForKey("position");
     ASSERT_NE(step, nullptr);
@@ -384,9 +433,12 @@ TEST(VerticalSlider, HandleTravelAndAnimations) {
 }
 
 TEST(VerticalSlider, FineDragCountsFineSteps) {
-    struct Case { float fine; double steps; };
+    struct Case {
+        float fine;
+        double steps;
+    };
     for (Case c : {Case{0.1f, 10}, Case{1.0f, 5}}) {
-        VLMParameter p = *GetParameter(kWidth); // 0..100 %, linear
+        VLMParameter p = *GetParameter(kWidth);  // 0..100 %, linear
         p.fineGranularity = c.fine;
         Rig<VLMVerticalSlider> rig(&p, {10, 10, 80, 240});
         rig.control->setFloatValue(50);
@@ -406,7 +458,7 @@ TEST(VerticalSlider, FineFactorsStayFinite) {
     VLMParameter zeroStep = *GetParameter(kWidth);
     zeroStep.fineGranularity = 0;
     VLMParameter badLog = *GetParameter(kWidth);
-    badLog.logarithmic = true; // the range starts at 0
+    badLog.logarithmic = true;  // the range starts at 0
     for (const VLMParameter* p : {&zeroStep, &badLog}) {
         Rig<VLMVerticalSlider> rig(p, {10, 10, 80, 240});
         const double m = rig.control->diffMultForGranularityFloatValue(1, 0);
@@ -423,7 +475,7 @@ TEST(VerticalSlider, LatentValueIsAppliedAfterTheRelease) {
     Rig<VLMVerticalSlider> rig(GetParameter(kWidth), {10, 10, 80, 240});
     VLMVerticalSlider& s = *rig.control;
     s.setFloatValue(50);
-    rig.down(40, 70); // on the track below the handle: glides there
+    rig.down(40, 70);  // on the track below the handle: glides there
     EXPECT_EQ(rig.sent.size(), 1u);
     EXPECT_EQ(s.floatValue(), 25.0f);
     EXPECT_TRUE(s.writeLocked());
@@ -447,7 +499,10 @@ TEST(VerticalSlider, ReleaseWithOptionHeldClearsTheDrag) {
 }
 
 TEST(VerticalSlider, ReadoutUnitGlyphs) {
-    struct Case { const char* suffix; char32_t glyph; };
+    struct Case {
+        const char* suffix;
+        char32_t glyph;
+    };
     for (Case c : {Case{"dB/Oct", 0xE800}, Case{"kHz", 0xE801}, Case{"Hz", 0xE802}, Case{"dB", 0xE803},
                    Case{"%", 0xE804}}) {
         const std::string suffix = c.suffix;
@@ -458,7 +513,8 @@ TEST(VerticalSlider, ReadoutUnitGlyphs) {
         EXPECT_EQ(s.runs()[1].attributes.foreground, kit::Color::white(1, 0.85));
     }
     const std::string ms = "ms";
-    const kit::AttributedString s = VLMVerticalSlider::formattedReadoutStringForValueSuffixFontSize("1.5k", &ms, 14);
+    const kit::AttributedString s =
+        VLMVerticalSlider::formattedReadoutStringForValueSuffixFontSize("1.5k", &ms, 14);
     EXPECT_EQ(s.runs()[0].attributes.font->pointSize(), 16) << "ASCII values are set at 16 points";
     EXPECT_EQ(s.runs()[1].text, "ms");
     EXPECT_EQ(s.runs()[1].attributes.font->pointSize(), 12);
@@ -502,8 +558,8 @@ TEST(RangeSlider, GesturesBecomeMetaActions) {
     rig.up(110, 15);
     rig.down(100, 15, Mod::Option);
     rig.up(100, 15);
-    EXPECT_EQ(rig.delegate.metaActions,
-              (std::vector<int>{VLMMetaMouseDown, VLMMetaMouseDragged, VLMMetaMouseUp, VLMMetaReset, VLMMetaMouseUp}));
+    EXPECT_EQ(rig.delegate.metaActions, (std::vector<int>{VLMMetaMouseDown, VLMMetaMouseDragged,
+                                                          VLMMetaMouseUp, VLMMetaReset, VLMMetaMouseUp}));
     rig.control->setInteractive(false);
     EXPECT_EQ(rig.control->slider(), nullptr);
 }
@@ -518,19 +574,20 @@ TEST(CycleControl, ClickAndArrowsWrap) {
     rig.up(40, 15);
     rig.control->incrementWithArrowGranularity(kit::FunctionKey::LeftArrow, 0);
     EXPECT_EQ(rig.control->floatValue(), 3.0f);
-    EXPECT_EQ(rig.delegate.states(),
-              (std::vector<int>{VLMInteractionDiscrete, VLMInteractionBegan, VLMInteractionEnded, VLMInteractionDiscrete}));
+    EXPECT_EQ(rig.delegate.states(), (std::vector<int>{VLMInteractionDiscrete, VLMInteractionBegan,
+                                                       VLMInteractionEnded, VLMInteractionDiscrete}));
 }
 
 TEST(CycleControl, IntrinsicSizeAndShrinkingEndWithFineGranularities) {
     VLMParameter p = *GetParameter(kWidth);
-    p.granularity = 0.1f; // int(v + 0.1) never moves on its own
+    p.granularity = 0.1f;  // int(v + 0.1) never moves on its own
     p.stringValues = {"A very long option text"};
     Rig<VLMCycleControl> rig(&p, {0, 0, 30, 20});
     const kit::Size size = rig.control->intrinsicContentSize();
     EXPECT_GT(size.width, 0);
-    const kit::AttributedString wide("A very long option text",
-                                     kit::TextAttributes{VLMUITheme::safeFontWithNameSize("HelveticaNeue-Medium", 13)});
+    const kit::AttributedString wide(
+        "A very long option text",
+        kit::TextAttributes{VLMUITheme::safeFontWithNameSize("HelveticaNeue-Medium", 13)});
     const kit::AttributedString shrunk = rig.control->potentiallyShrunkenVersionOfString(wide);
     EXPECT_EQ(shrunk.runs()[0].attributes.font->pointSize(), VLMCycleControl::kSmallestShrunkenFontSize);
 }
@@ -557,7 +614,7 @@ TEST(BooleanControl, ColoursAndGlow) {
 }
 
 TEST(NumberControl, DragSweepAndCrementerFade) {
-    VLMParameter p = *GetParameter(kWidth); // linear 0..100
+    VLMParameter p = *GetParameter(kWidth);  // linear 0..100
     Rig<VLMNumberControl> rig(&p, {0, 0, 100, 30});
     rig.control->setFloatValue(0);
     rig.down(50, 15);
@@ -658,7 +715,8 @@ TEST(GridControl, CellsRingAndArrows) {
 // ---- buttons, HUD, A/B
 
 TEST(SymbolButton, SpotlightEnablingAndPress) {
-    auto b = VLMSymbolButton::make<VLMSymbolButton>(Rect{0, 0, 54, 40}, kit::utf8(0xE118), 22, kit::Color::white(1, 0.9));
+    auto b = VLMSymbolButton::make<VLMSymbolButton>(Rect{0, 0, 54, 40}, kit::utf8(0xE118), 22,
+                                                    kit::Color::white(1, 0.9));
     EXPECT_EQ(b->spotlight()->frame(), (Rect{9, 3, 36, 36}));
     int presses = 0;
     b->setAction([&](kit::Control&) { ++presses; });
@@ -681,7 +739,11 @@ TEST(SymbolButton, SpotlightEnablingAndPress) {
 }
 
 TEST(HUD, DriftNoiseIndicator) {
-    struct Case { float value; double alpha; const char* tooltip; };
+    struct Case {
+        float value;
+        double alpha;
+        const char* tooltip;
+    };
     for (Case c : {Case{-96, 0.2, "Noise Off"}, Case{-95.9f, 1.0, "Noise On"}}) {
         std::vector<float> values(25, 0);
         values[19] = c.value;
@@ -710,7 +772,10 @@ TEST(ABControl, LayoutAndStates) {
 // ---- power box and edge drawing
 
 TEST(PowerBox, ButtonsStampAndSeparator) {
-    struct Case { bool advanced; Rect separator; };
+    struct Case {
+        bool advanced;
+        Rect separator;
+    };
     for (Case c : {Case{true, {8, 124, 46, 0.5}}, Case{false, {8, 90, 46, 0.5}}}) {
         auto box = std::make_shared<VLMPowerBox>(Rect{504, 0, 62, 366}, c.advanced);
         box->create();
@@ -733,7 +798,7 @@ TEST(PowerBox, ButtonsStampAndSeparator) {
         ASSERT_EQ(fills.size(), 2u);
         EXPECT_EQ(fills[1].rect, c.separator);
         canvas.clear();
-        box->setFrame({504, 0, 62, 500}); // another editor frame: no separator
+        box->setFrame({504, 0, 62, 500});  // another editor frame: no separator
         box->draw(canvas, box->bounds());
         EXPECT_EQ(canvas.ops(kit::RecordingCanvas::Kind::Fill).size(), 1u);
     }
@@ -762,8 +827,8 @@ TEST(EdgeDrawing, BorderSpecAndShadowedEdge) {
 // ---- looks and timing details
 
 TEST(CycleControl, PillFollowsTheTextAndStyleThreeIsABadge) {
-    VLMParameter p = *GetParameter(kRoute); // texts "Left", "Right", "Both"
-    p.stringValues.clear();                 // no fixed width: the pill follows the text
+    VLMParameter p = *GetParameter(kRoute);  // texts "Left", "Right", "Both"
+    p.stringValues.clear();                  // no fixed width: the pill follows the text
     p.controlStyle = 1;
     Rig<VLMCycleControl> plain(&p, {0, 0, 120, 30});
     plain.control->setFloatValue(0);
@@ -843,7 +908,7 @@ TEST(VerticalSlider, ReadoutIsRebuiltOnlyWhenNeeded) {
     const kit::AttributedString typed("1.5k", kit::TextAttributes{});
     s.setDisplayingTransientBufferValue(true);
     s.displayTransientBufferValue(typed);
-    s.setFloatValue(0); // memoised: the typed text stays
+    s.setFloatValue(0);  // memoised: the typed text stays
     EXPECT_EQ(s.readout()->string().string(), "1.5k");
     // A reset clears typed text even though the value is unchanged.
     s.resetToInitialValue();

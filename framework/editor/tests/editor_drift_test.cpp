@@ -26,7 +26,8 @@ public:
     int valueMessages = 0;
     void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t, float) override { ++valueMessages; }
     void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double) override {}
-    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string&, std::int64_t) override {}
+    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string&,
+                                                     std::int64_t) override {}
     void interfaceWantsToResetMetering(VLMGenericUI&) override {}
     void interfaceHasReadiedVizRef(VLMGenericUI&, void*) override {}
     void* interfaceWantsVizRef(VLMGenericUI&) override { return vizRef; }
@@ -43,7 +44,8 @@ struct Drift {
     std::shared_ptr<VLMGenericUI> ui;
     std::vector<float> values;
     Drift(unsigned chanIn = 2, unsigned chanOut = 2) {
-        ui = std::make_shared<VLMGenericUI>(Rect{0, 0, 566, 366}, VLMConfig::inlinedConfig(), chanIn, chanOut);
+        ui =
+            std::make_shared<VLMGenericUI>(Rect{0, 0, 566, 366}, VLMConfig::inlinedConfig(), chanIn, chanOut);
         ui->completeInterfaceSetup();
         ui->setDelegate(&host);
         host.vizRef = &state;
@@ -59,7 +61,7 @@ struct Drift {
     bool dimmed(const char* name) const { return ui->parameterControlWithCodename(name)->isDimmed(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(DriftEditor, FramesAndPanels) {
     Drift d;
@@ -81,8 +83,8 @@ TEST(DriftEditor, DisplacedHQSwitchLivesInItsPanel) {
     VLMParameterControl* hq = d.ui->parameterControlWithPid(kHQ);
     ASSERT_NE(hq, nullptr);
     const VLMClump& clump = *hq->parameter().clump;
-    const vlm::kit::View* panel = clump.clumpType == VLMClumpType::Advanced ? d.ui->advClumpsView().get()
-                                                                            : d.ui->clumpsView().get();
+    const vlm::kit::View* panel =
+        clump.clumpType == VLMClumpType::Advanced ? d.ui->advClumpsView().get() : d.ui->clumpsView().get();
     EXPECT_EQ(hq->superview(), panel);
     EXPECT_EQ(hq->clumpView(), d.ui->clumpViewWithCodename(clump.codesafeName));
 }
@@ -109,7 +111,9 @@ TEST(DriftEditor, RateModeDimsFollowTheReportedValue) {
 
 TEST(DriftEditor, TempoSyncDisablesBPM) {
     Drift d;
-    auto disabled = [&] { return d.ui->parameterControlWithCodename("BPM")->primaryControl()->preventInteraction(); };
+    auto disabled = [&] {
+        return d.ui->parameterControlWithCodename("BPM")->primaryControl()->preventInteraction();
+    };
     d.values[kTempoSync] = 1;
     d.frame();
     EXPECT_TRUE(disabled());
@@ -152,11 +156,11 @@ TEST(DriftEditor, RendersOffscreenInBothFrames) {
 
 TEST(DriftEditor, TapTempoOnBPM) {
     Drift d;
-    d.values[kTempoSync] = 0; // BPM is disabled while synced to the host
+    d.values[kTempoSync] = 0;  // BPM is disabled while synced to the host
     d.frame();
     VLMParameterControl& bpm = *d.ui->parameterControlWithCodename("BPM");
     int before = d.host.valueMessages;
-    EXPECT_TRUE(bpm.tap()); // starts timing only
+    EXPECT_TRUE(bpm.tap());  // starts timing only
     EXPECT_EQ(d.host.valueMessages, before);
     vlm::kit::Clock::shared().advance(0.5);
     EXPECT_TRUE(bpm.tap());
@@ -166,9 +170,9 @@ TEST(DriftEditor, TapTempoOnBPM) {
     EXPECT_TRUE(bpm.tap());
     EXPECT_FLOAT_EQ(bpm.floatValue(), 150);
     vlm::kit::Clock::shared().advance(6);
-    EXPECT_TRUE(bpm.tap()); // too late: timing restarts
+    EXPECT_TRUE(bpm.tap());  // too late: timing restarts
     EXPECT_FLOAT_EQ(bpm.floatValue(), 150);
-    EXPECT_FALSE(d.ui->parameterControlWithCodename("Speed")->tap()); // no tap text
+    EXPECT_FALSE(d.ui->parameterControlWithCodename("Speed")->tap());  // no tap text
 
     d.values[kTempoSync] = 1;
     d.frame();

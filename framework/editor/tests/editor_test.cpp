@@ -24,9 +24,12 @@ constexpr unsigned kMaster = 0, kHQ = 1, kGain = 2, kMode = 3, kWidth = 5, kLow 
 // Records what the editor tells its host.
 class Host : public VLMGenericUIDelegate {
 public:
-    struct Value { std::int64_t pid; float value; };
+    struct Value {
+        std::int64_t pid;
+        float value;
+    };
     std::vector<Value> values;
-    std::vector<std::pair<char, std::int64_t>> gestures; // 'b', 'e', 'd'
+    std::vector<std::pair<char, std::int64_t>> gestures;  // 'b', 'e', 'd'
     std::vector<void*> readied;
     void* vizRef = nullptr;
 
@@ -43,7 +46,8 @@ public:
         gestures.push_back({'d', pid});
     }
     void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double) override {}
-    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string&, std::int64_t) override {}
+    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string&,
+                                                     std::int64_t) override {}
     void interfaceWantsToResetMetering(VLMGenericUI&) override {}
     void interfaceHasReadiedVizRef(VLMGenericUI&, void* ref) override { readied.push_back(ref); }
     void* interfaceWantsVizRef(VLMGenericUI&) override { return vizRef; }
@@ -66,7 +70,7 @@ public:
 struct Editor {
     kit::Window window{{0, 0, 800, 400}};
     std::shared_ptr<VLMGenericUI> ui;
-    int sharedState = 0; // stands for the sketch's visualisation state
+    int sharedState = 0;  // stands for the sketch's visualisation state
 
     explicit Editor(VLMGenericUIDelegate* host, unsigned chanIn = 2, unsigned chanOut = 2,
                     std::vector<std::pair<unsigned, float>> seeds = {}) {
@@ -90,7 +94,7 @@ struct Editor {
 
 Rect frameOf(const kit::View& v) { return v.frame(); }
 
-} // namespace
+}  // namespace
 
 TEST(GenericUI, FrameSizesFollowTheDescription) {
     VLMEditorLayout l = VLMEditorLayout::forConfig(VLMConfig::inlinedConfig());
@@ -98,7 +102,10 @@ TEST(GenericUI, FrameSizesFollowTheDescription) {
     EXPECT_EQ(l.W, 238);
     EXPECT_EQ(l.H, 170);
     EXPECT_EQ(l.ADV, 300);
-    struct Case { int altFrame; double w, h; };
+    struct Case {
+        int altFrame;
+        double w, h;
+    };
     for (Case c : {Case{0, 300, 200}, Case{1, 600, 200}, Case{2, 200, 200}, Case{7, 300, 200}}) {
         kit::Size s = l.sizeForAltFrame(c.altFrame);
         EXPECT_EQ(s.width, c.w) << c.altFrame;
@@ -120,7 +127,8 @@ TEST(GenericUI, BuildsPanelsAndControlsFromTheDescription) {
     // The master clump lies above the power box it covers.
     const auto& subs = ui.subviews();
     auto index = [&](const kit::View* v) {
-        return std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.get() == v; }) - subs.begin();
+        return std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.get() == v; }) -
+               subs.begin();
     };
     EXPECT_LT(index(ui.powerBox().get()), index(ui.masterClump().get()));
 
@@ -130,8 +138,8 @@ TEST(GenericUI, BuildsPanelsAndControlsFromTheDescription) {
         pids.push_back(c->parameter().pid);
     EXPECT_EQ(pids, (std::vector<unsigned>{2, 3, 4, 1, 5, 6, 7, 8, 9, 10, 11, 12, 0}));
     for (const auto& c : ui.parameterControls()) {
-        EXPECT_EQ(c->frame(), (Rect{c->parameter().frame.x, c->parameter().frame.y, c->parameter().frame.width,
-                                     c->parameter().frame.height}));
+        EXPECT_EQ(c->frame(), (Rect{c->parameter().frame.x, c->parameter().frame.y,
+                                    c->parameter().frame.width, c->parameter().frame.height}));
         EXPECT_TRUE(c->isDescendantOf(c->clumpView())) << c->parameter().codesafeName;
         EXPECT_EQ(c->delegate(), static_cast<VLMParameterControlDelegate*>(&ui));
     }
@@ -141,7 +149,7 @@ TEST(GenericUI, BuildsPanelsAndControlsFromTheDescription) {
     EXPECT_EQ(ui.parameterControlWithPid(99), nullptr);
     ASSERT_NE(ui.clumpViewWithCodename("Gallery"), nullptr);
     EXPECT_EQ(ui.clumpViewWithCodename("Gallery")->superview(), ui.advClumpsView().get());
-    EXPECT_EQ(ui.clumpViewWithCodename("MasterOnOff"), nullptr); // not in a panel
+    EXPECT_EQ(ui.clumpViewWithCodename("MasterOnOff"), nullptr);  // not in a panel
 }
 
 TEST(GenericUI, SeededValuesOpenTheControlsAndBothABSlots) {
@@ -156,9 +164,9 @@ TEST(GenericUI, SeededValuesOpenTheControlsAndBothABSlots) {
         const std::vector<float>& ab = ui.abValues(slot);
         ASSERT_EQ(ab.size(), ui.memoizedPValues().size() + 1);
         EXPECT_FLOAT_EQ(ab[kGain], -6.5f);
-        EXPECT_EQ(ab.back(), 0); // preset index
+        EXPECT_EQ(ab.back(), 0);  // preset index
     }
-    EXPECT_TRUE(host.values.empty()); // seeding tells the host nothing
+    EXPECT_TRUE(host.values.empty());  // seeding tells the host nothing
 
     // After setup, seeding changes the stored value only.
     ui.setMemoizedPValueDirectly(kGain, 3);
@@ -175,7 +183,7 @@ TEST(GenericUI, ChannelLayoutRuleFixesTheControlOnlyInItsLayout) {
     EXPECT_TRUE(width->primaryControl()->preventInteraction());
     EXPECT_EQ(width->floatValue(), 0);
     width->setFloatValue(50);
-    EXPECT_EQ(width->floatValue(), 0); // immutable
+    EXPECT_EQ(width->floatValue(), 0);  // immutable
     EXPECT_EQ(width->primaryControl()->channelLayout(), (VLMChannelLayout{1, 1}));
 
     Editor stereo(&host, 2, 2, {{kWidth, 80}});
@@ -206,7 +214,8 @@ TEST(GenericUI, ControlChangesGoToTheHostThenIntoTheMemoizedValues) {
     VLMFloatControlDelegate* forward = gain.delegate();
     forward->floatControlInteractionDidChangeToEvent(gain, 0, nullptr);
     forward->floatControlInteractionDidChangeToEvent(gain, 1, nullptr);
-    EXPECT_EQ(host.gestures, (std::vector<std::pair<char, std::int64_t>>{{'d', kGain}, {'b', kGain}, {'e', kGain}}));
+    EXPECT_EQ(host.gestures,
+              (std::vector<std::pair<char, std::int64_t>>{{'d', kGain}, {'b', kGain}, {'e', kGain}}));
     EXPECT_EQ(ui.interactionStates()[kGain], 1);
 
     // setParameterValuePairs: known names only, one message each.
@@ -214,7 +223,7 @@ TEST(GenericUI, ControlChangesGoToTheHostThenIntoTheMemoizedValues) {
     ui.setParameterValuePairs({{"Mode", 2}, {"nonsense", 1}, {"g", 6}});
     ASSERT_EQ(host.values.size(), 2u);
     EXPECT_EQ(host.values[0].pid, kMode);
-    EXPECT_EQ(host.values[1].pid, kGain); // minimal name
+    EXPECT_EQ(host.values[1].pid, kGain);  // minimal name
     EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), 6);
 }
 
@@ -330,14 +339,14 @@ TEST(GenericUI, PanelsDrawTheirLayoutLines) {
 namespace {
 void advance(double seconds) { kit::RunLoop::main().runFor(seconds); }
 VLMUndoSnapshot snap(float v, unsigned ab = 0) { return {{v, 0}, ab}; }
-} // namespace
+}  // namespace
 
 TEST(UndoRedoStack, WalksBackAndForthAndCutsTheRedoBranch) {
     VLMUndoRedoStack s(100, VLMUndoSnapshotsEqual);
     s.pushNew(snap(1));
-    s.pushNew(snap(1)); // duplicate of the present
+    s.pushNew(snap(1));  // duplicate of the present
     EXPECT_EQ(s.stack().size(), 1u);
-    s.pushNew(snap(1, 1)); // the slot differs
+    s.pushNew(snap(1, 1));  // the slot differs
     s.pushNew(snap(2));
     EXPECT_EQ(s.insertionPoint(), 3);
     EXPECT_TRUE(s.canUndo());
@@ -346,13 +355,13 @@ TEST(UndoRedoStack, WalksBackAndForthAndCutsTheRedoBranch) {
     EXPECT_EQ(s.currentValues()->ab, 1u);
     EXPECT_TRUE(s.canRedo());
     ASSERT_TRUE(s.undo());
-    EXPECT_FALSE(s.undo()); // at the oldest
+    EXPECT_FALSE(s.undo());  // at the oldest
     EXPECT_EQ(s.insertionPoint(), 1);
     EXPECT_FALSE(s.canUndo());
     auto r = s.redo();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->ab, 1u);
-    s.pushNew(snap(5)); // cuts off the snapshot of 2
+    s.pushNew(snap(5));  // cuts off the snapshot of 2
     EXPECT_EQ(s.stack().size(), 3u);
     EXPECT_FALSE(s.canRedo());
     EXPECT_FALSE(s.redo());
@@ -377,7 +386,7 @@ TEST(GenericUIUndo, OneSnapshotPerSettledChangeAndUndoRestores) {
     VLMGenericUI& ui = *e.ui;
     EXPECT_TRUE(ui.undoRedoStack().stack().empty());
     advance(0.5);
-    ASSERT_EQ(ui.undoRedoStack().stack().size(), 1u); // the opening state
+    ASSERT_EQ(ui.undoRedoStack().stack().size(), 1u);  // the opening state
     EXPECT_FALSE(ui.undoRedoStack().canUndo());
 
     VLMFloatControl& gain = *ui.parameterControlWithPid(kGain)->primaryControl();
@@ -394,10 +403,10 @@ TEST(GenericUIUndo, OneSnapshotPerSettledChangeAndUndoRestores) {
     EXPECT_TRUE(ui.undo());
     EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), 0);
     ASSERT_FALSE(host.values.empty());
-    EXPECT_EQ(host.values.size(), ui.memoizedPValues().size()); // every value of the snapshot
+    EXPECT_EQ(host.values.size(), ui.memoizedPValues().size());  // every value of the snapshot
     EXPECT_TRUE(ui.undoRedoStack().canRedo());
     advance(1);
-    EXPECT_EQ(ui.undoRedoStack().stack().size(), 2u); // applying schedules no snapshot
+    EXPECT_EQ(ui.undoRedoStack().stack().size(), 2u);  // applying schedules no snapshot
     EXPECT_FALSE(ui.undo());
     EXPECT_TRUE(ui.redo());
     EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), -3);
@@ -447,7 +456,10 @@ TEST(GenericUIUndo, ClosingCancelsThePendingSnapshot) {
 // ---- A/B
 
 TEST(ABSettings, TextHasSevenSignificantDigitsAndNoExponent) {
-    struct Case { float v; const char* text; };
+    struct Case {
+        float v;
+        const char* text;
+    };
     for (Case c : {Case{1, "1"}, Case{0.5f, "0.5"}, Case{-96, "-96"}, Case{3, "3"}, Case{-0.0f, "0"},
                    Case{0.1f, "0.1"}, Case{1.0f / 3, "0.3333333"}, Case{123456789.0f, "123456800"},
                    Case{0.00001234f, "0.00001234"}, Case{9999999.5f, "10000000"}, Case{1e-7f, "0.0000001"},
@@ -483,16 +495,16 @@ TEST(ABSettings, RestoreStoresTheSlotNotInUse) {
     EXPECT_FLOAT_EQ(ui.abValues(0)[kGain], -6.5f);
     EXPECT_FLOAT_EQ(ui.abValues(0)[kMode], 2);
     EXPECT_FLOAT_EQ(ui.abValues(0)[n], 3);
-    EXPECT_EQ(ui.memoizedPValues(), before); // the current values are the host's
+    EXPECT_EQ(ui.memoizedPValues(), before);  // the current values are the host's
 
     // Outside input: NaN and out-of-range values, missing components.
     ui.restoreABStateSettings(1, "1;nan;500;x");
     const std::vector<float>& b = ui.abValues(1);
     EXPECT_EQ(b[0], 1);
-    EXPECT_EQ(b[1], 0);        // HQ Mode: NaN becomes its minimum
-    EXPECT_EQ(b[kGain], 12);   // clamped to the range
-    EXPECT_EQ(b[kMode], 0);    // not a number
-    EXPECT_EQ(b[4], before[4]); // missing: the old entry stays
+    EXPECT_EQ(b[1], 0);          // HQ Mode: NaN becomes its minimum
+    EXPECT_EQ(b[kGain], 12);     // clamped to the range
+    EXPECT_EQ(b[kMode], 0);      // not a number
+    EXPECT_EQ(b[4], before[4]);  // missing: the old entry stays
     EXPECT_EQ(ui.abState(), 0);
 }
 
@@ -502,9 +514,12 @@ TEST(ParameterControlKeys, TypedEntry) {
     Host host;
     Editor e(&host);
     VLMParameterControl& gain = *e.ui->parameterControlWithPid(kGain);
-    struct Case { const char* text; float value; };
-    for (Case c : {Case{"2,5", 2.5f}, Case{"-6.25", -6.3f}, Case{"0.01k", 10}, Case{"junk", 0}, Case{"99", 12},
-                   Case{"-1e9", -24}}) {
+    struct Case {
+        const char* text;
+        float value;
+    };
+    for (Case c : {Case{"2,5", 2.5f}, Case{"-6.25", -6.3f}, Case{"0.01k", 10}, Case{"junk", 0},
+                   Case{"99", 12}, Case{"-1e9", -24}}) {
         gain.setStringValue(c.text);
         EXPECT_FLOAT_EQ(gain.floatValue(), c.value) << c.text;
         EXPECT_FLOAT_EQ(e.ui->getMemoizedPValueDirectly(kGain), c.value) << c.text;
@@ -515,7 +530,10 @@ TEST(ParameterControlKeys, TypedEntry) {
     VLMParameter indexed = *GetParameter(4);
     indexed.textEntryNumbers = {1, 2, 4, 8, 16};
     VLMParameterControl c(Rect{0, 0, 80, 130}, &indexed, 0, {2, 2});
-    struct Pick { const char* text; float index; };
+    struct Pick {
+        const char* text;
+        float index;
+    };
     for (Pick p : {Pick{"7", 3}, Pick{"3", 1}, Pick{"1.5", 0}, Pick{"100", 4}, Pick{"x", 0}}) {
         c.setStringValue(p.text);
         EXPECT_EQ(c.floatValue(), p.index) << p.text;
@@ -525,12 +543,12 @@ TEST(ParameterControlKeys, TypedEntry) {
 TEST(ParameterControlKeys, ToggleOnlyForTwoStateParameters) {
     Host host;
     Editor e(&host);
-    VLMParameterControl& hq = *e.ui->parameterControlWithPid(kHQ); // indexed 0..1
+    VLMParameterControl& hq = *e.ui->parameterControlWithPid(kHQ);  // indexed 0..1
     EXPECT_TRUE(hq.toggleBooleanControl());
     EXPECT_EQ(e.ui->getMemoizedPValueDirectly(kHQ), 1);
     EXPECT_TRUE(hq.toggleBooleanControl());
     EXPECT_EQ(e.ui->getMemoizedPValueDirectly(kHQ), 0);
-    VLMParameterControl& mode = *e.ui->parameterControlWithPid(kMode); // indexed 0..3
+    VLMParameterControl& mode = *e.ui->parameterControlWithPid(kMode);  // indexed 0..3
     host.values.clear();
     EXPECT_FALSE(mode.toggleBooleanControl());
     EXPECT_TRUE(host.values.empty());

@@ -27,7 +27,8 @@ void QKGLSketchAbstract::addParamCount(unsigned n) {
 
 void QKGLSketchAbstract::startInterpolation(bool anyChanged) noexcept {
     const bool first = firstUpdate.load(std::memory_order_relaxed);
-    if (!anyChanged && !first) return;
+    if (!anyChanged && !first)
+        return;
     interpProgress.store(first ? 1.0f : 0.0f, std::memory_order_relaxed);
     interpolationRunning.store(true, std::memory_order_relaxed);
     interpolating.store(true, std::memory_order_relaxed);
@@ -35,7 +36,8 @@ void QKGLSketchAbstract::startInterpolation(bool anyChanged) noexcept {
 }
 
 void QKGLSketchAbstract::performInterp() {
-    if (!interpolating.load(std::memory_order_relaxed)) return;
+    if (!interpolating.load(std::memory_order_relaxed))
+        return;
     if (!interpolationRunning.load(std::memory_order_relaxed)) {
         interpolating.store(false, std::memory_order_relaxed);
         return;
@@ -46,18 +48,22 @@ void QKGLSketchAbstract::performInterp() {
         for (unsigned i = 0; i < paramCount; ++i)
             currentValues[i] = vlmLoadRelaxed(targetValues[i]);
         interpolationRunning.store(false, std::memory_order_relaxed);
-        for (unsigned i = 0; i < paramCount; ++i) vlmStoreRelaxed(parameterStates[i].changed, false);
+        for (unsigned i = 0; i < paramCount; ++i)
+            vlmStoreRelaxed(parameterStates[i].changed, false);
     } else {
         // No fused multiply-add here: targets * b into scratch, then current * a + scratch.
         for (unsigned i = 0; i < paramCount; ++i)
             scratchValues[i] = vlmLoadRelaxed(targetValues[i]) * kInterpB;
-        for (unsigned i = 0; i < paramCount; ++i) currentValues[i] = currentValues[i] * kInterpA + scratchValues[i];
+        for (unsigned i = 0; i < paramCount; ++i)
+            currentValues[i] = currentValues[i] * kInterpA + scratchValues[i];
     }
-    for (unsigned i = 0; i < paramCount; ++i) vlmStoreRelaxed(parameterStates[i].interpolated, currentValues[i]);
+    for (unsigned i = 0; i < paramCount; ++i)
+        vlmStoreRelaxed(parameterStates[i].interpolated, currentValues[i]);
 }
 
 void QKGLSketchAbstract::addParameterStates(const VLMParameterState* states) {
-    if (!states || !parameterStates) return;
+    if (!states || !parameterStates)
+        return;
     for (unsigned i = 0; i < paramCount; ++i) {
         vlmStoreRelaxed(parameterStates[i].value, states[i].value);
         vlmStoreRelaxed(parameterStates[i].previous, states[i].previous);

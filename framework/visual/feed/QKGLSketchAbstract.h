@@ -56,8 +56,8 @@ struct VLMParameterState {
 
     // A whole-word snapshot of a state another thread may be writing.
     static VLMParameterState load(const VLMParameterState& state) {
-        return {vlmLoadRelaxed(state.value), vlmLoadRelaxed(state.previous), vlmLoadRelaxed(state.interpolated),
-                vlmLoadRelaxed(state.changed)};
+        return {vlmLoadRelaxed(state.value), vlmLoadRelaxed(state.previous),
+                vlmLoadRelaxed(state.interpolated), vlmLoadRelaxed(state.changed)};
     }
 };
 
@@ -135,15 +135,18 @@ private:
 
 template <class V>
 void QKGLSketchAbstract::setParameterStatesWithValues(const V* values, unsigned count) noexcept {
-    if (!values || !parameterStates) return;
+    if (!values || !parameterStates)
+        return;
     const unsigned n = std::min(count, paramCount);
     bool anyChanged = false;
-    for (unsigned i = 0; i < n; ++i) anyChanged = storeState(values[i], i) || anyChanged;
+    for (unsigned i = 0; i < n; ++i)
+        anyChanged = storeState(values[i], i) || anyChanged;
     startInterpolation(anyChanged);
 }
 
 template <class V>
 void QKGLSketchAbstract::setParameterStateWithValueForPid(const V* values, int pid) noexcept {
-    if (!values || !parameterStates || pid < 0 || static_cast<unsigned>(pid) >= paramCount) return;
+    if (!values || !parameterStates || pid < 0 || static_cast<unsigned>(pid) >= paramCount)
+        return;
     startInterpolation(storeState(values[pid], static_cast<unsigned>(pid)));
 }

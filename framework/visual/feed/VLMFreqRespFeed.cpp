@@ -20,7 +20,8 @@ void VLMFreqRespFeed::init(int curves, const float* frequencies, int points) {
 
 bool VLMFreqRespFeed::read(int curve, float* db) const {
     std::lock_guard<VLMMutex> guard(lock_);
-    if (!db || curve < 0 || curve >= curves_) return false;
+    if (!db || curve < 0 || curve >= curves_)
+        return false;
     std::copy_n(values_.get() + static_cast<long>(curve) * points_, points_, db);
     return true;
 }

@@ -48,9 +48,12 @@ private:
 
 template <class Evaluate>
 bool VLMFreqRespFeed::update(int curve, Evaluate&& evaluate) noexcept {
-    if (!lock_.tryLock()) return false;
+    if (!lock_.tryLock())
+        return false;
     const bool inside = curve >= 0 && curve < curves_ && points_ > 0;
-    if (inside) evaluate(static_cast<const float*>(frequencies_.get()), values_.get() + static_cast<long>(curve) * points_, points_);
+    if (inside)
+        evaluate(static_cast<const float*>(frequencies_.get()),
+                 values_.get() + static_cast<long>(curve) * points_, points_);
     lock_.unlock();
     return inside;
 }

@@ -19,8 +19,10 @@ T peakOf(const T* samples, unsigned frames) noexcept {
 template <class T>
 T peakOf(const VLMAudioBuffer<T>* buffer, unsigned frames) noexcept {
     T peak = 0;
-    if (!buffer || !buffer->channels) return peak;
-    for (std::uint32_t c = 0; c < buffer->numChannels; ++c) peak = std::max(peak, peakOf(buffer->channels[c], frames));
+    if (!buffer || !buffer->channels)
+        return peak;
+    for (std::uint32_t c = 0; c < buffer->numChannels; ++c)
+        peak = std::max(peak, peakOf(buffer->channels[c], frames));
     return peak;
 }
 
@@ -35,12 +37,14 @@ VLMLevelMeterFeed::VLMLevelMeterFeed(int channels, float startDb)
 }
 
 float VLMLevelMeterFeed::level(int ch) const noexcept {
-    if (ch < 0 || ch >= channelCount_) return -std::numeric_limits<float>::infinity();
+    if (ch < 0 || ch >= channelCount_)
+        return -std::numeric_limits<float>::infinity();
     return vlmLoadRelaxed(level_[static_cast<std::size_t>(ch)]);
 }
 
 void VLMLevelMeterFeed::setLevel(int ch, float db) noexcept {
-    if (ch >= 0 && ch < channelCount_) vlmStoreRelaxed(level_[static_cast<std::size_t>(ch)], db);
+    if (ch >= 0 && ch < channelCount_)
+        vlmStoreRelaxed(level_[static_cast<std::size_t>(ch)], db);
 }
 
 void VLMLevelMeterFeed::store(int ch, float db, VLMFloat32Range range) noexcept {
@@ -48,20 +52,22 @@ void VLMLevelMeterFeed::store(int ch, float db, VLMFloat32Range range) noexcept 
     setLevel(ch, db >= range.min ? std::min(db, range.max) : range.min);
 }
 
-void VLMLevelMeterFeed::processAudio(const VLMAudioBuffer<float>* buffer, unsigned frames, VLMFloat32Range range,
-                                     int ch) noexcept {
+void VLMLevelMeterFeed::processAudio(const VLMAudioBuffer<float>* buffer, unsigned frames,
+                                     VLMFloat32Range range, int ch) noexcept {
     store(ch, toDb(peakOf(buffer, frames)), range);
 }
 
-void VLMLevelMeterFeed::processAudio(const VLMAudioBuffer<double>* buffer, unsigned frames, VLMFloat32Range range,
-                                     int ch) noexcept {
+void VLMLevelMeterFeed::processAudio(const VLMAudioBuffer<double>* buffer, unsigned frames,
+                                     VLMFloat32Range range, int ch) noexcept {
     store(ch, toDb(peakOf(buffer, frames)), range);
 }
 
-void VLMLevelMeterFeed::processAudio(const float* samples, unsigned frames, VLMFloat32Range range, int ch) noexcept {
+void VLMLevelMeterFeed::processAudio(const float* samples, unsigned frames, VLMFloat32Range range,
+                                     int ch) noexcept {
     store(ch, toDb(peakOf(samples, frames)), range);
 }
 
-void VLMLevelMeterFeed::processAudio(const double* samples, unsigned frames, VLMFloat32Range range, int ch) noexcept {
+void VLMLevelMeterFeed::processAudio(const double* samples, unsigned frames, VLMFloat32Range range,
+                                     int ch) noexcept {
     store(ch, toDb(peakOf(samples, frames)), range);
 }

@@ -21,8 +21,10 @@ public:
     // a buffer), in dB, clamped to `range`, stored as meter channel `ch`.
     // Silence and NaN land on the range's floor; a channel outside the meter
     // is ignored.
-    void processAudio(const VLMAudioBuffer<float>* buffer, unsigned frames, VLMFloat32Range range, int ch) noexcept;
-    void processAudio(const VLMAudioBuffer<double>* buffer, unsigned frames, VLMFloat32Range range, int ch) noexcept;
+    void processAudio(const VLMAudioBuffer<float>* buffer, unsigned frames, VLMFloat32Range range,
+                      int ch) noexcept;
+    void processAudio(const VLMAudioBuffer<double>* buffer, unsigned frames, VLMFloat32Range range,
+                      int ch) noexcept;
     void processAudio(const float* samples, unsigned frames, VLMFloat32Range range, int ch) noexcept;
     void processAudio(const double* samples, unsigned frames, VLMFloat32Range range, int ch) noexcept;
 

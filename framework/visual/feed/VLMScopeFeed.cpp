@@ -8,7 +8,8 @@ void VLMScopeFeed::configure(unsigned windowFrames, unsigned maxFrames) {
     maxFrames = std::max(1u, maxFrames);
     windowFrames = std::max(windowFrames, maxFrames);
     auto history = std::make_unique<VLMCircularBuffer<float>>(2, windowFrames, true);
-    if (!history->init()) history.reset();
+    if (!history->init())
+        history.reset();
     auto decoded = std::make_unique<VLMAudioBuffer<float>>(2);
     decoded->alloc(maxFrames);
     {
@@ -24,7 +25,8 @@ void VLMScopeFeed::configure(unsigned windowFrames, unsigned maxFrames) {
 }
 
 void VLMScopeFeed::append(const VLMAudioBuffer<float>* buffer, unsigned frames, bool msEncoded) noexcept {
-    if (!buffer || !buffer->channels || buffer->numChannels == 0 || !lock_.tryLock()) return;
+    if (!buffer || !buffer->channels || buffer->numChannels == 0 || !lock_.tryLock())
+        return;
     const unsigned skip = frames > blockLimit_ ? frames - blockLimit_ : 0;
     const unsigned n = frames - skip;
     if (n > 0) {
@@ -54,7 +56,8 @@ bool VLMScopeFeed::holds(unsigned start, unsigned frames) const noexcept {
 
 bool VLMScopeFeed::copy(unsigned start, unsigned frames, float* left, float* right) const {
     std::lock_guard<VLMMutex> guard(lock_);
-    if (!holds(start, frames)) return false;
+    if (!holds(start, frames))
+        return false;
     std::copy_n(history_->readPointers[0] + start, frames, left);
     std::copy_n(history_->readPointers[1] + start, frames, right);
     return true;
@@ -62,7 +65,8 @@ bool VLMScopeFeed::copy(unsigned start, unsigned frames, float* left, float* rig
 
 bool VLMScopeFeed::take(unsigned frames, unsigned advance, float* left, float* right) {
     std::lock_guard<VLMMutex> guard(lock_);
-    if (!holds(readPosition_, frames)) return false;
+    if (!holds(readPosition_, frames))
+        return false;
     std::copy_n(history_->readPointers[0] + readPosition_, frames, left);
     std::copy_n(history_->readPointers[1] + readPosition_, frames, right);
     readPosition_ += advance;

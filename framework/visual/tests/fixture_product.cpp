@@ -21,7 +21,8 @@ void FixtureSketch::glDraw(QKGLCanvas c) {
 
 int FixtureSketch::count(const std::string& what, std::uint32_t sid) const {
     int n = 0;
-    for (const Call& c : calls) n += c.what == what && c.sid == sid;
+    for (const Call& c : calls)
+        n += c.what == what && c.sid == sid;
     return n;
 }
 

@@ -17,7 +17,9 @@ struct FixtureSketch final : QKGLSketchAbstract {
     std::vector<Call> calls;
     void initNumericMeter() override { calls.push_back({"initNumericMeter", 0, 0, 0}); }
     void init(QKGLCanvas c, float, unsigned) override { calls.push_back({"init", c.sid, c.width, c.height}); }
-    void prepareForDrawing(QKGLCanvas c, float) override { calls.push_back({"prepare", c.sid, c.width, c.height}); }
+    void prepareForDrawing(QKGLCanvas c, float) override {
+        calls.push_back({"prepare", c.sid, c.width, c.height});
+    }
     void glDraw(QKGLCanvas c) override;
     ~FixtureSketch() override { ++destroyed; }
     int count(const std::string& what, std::uint32_t sid) const;

@@ -26,7 +26,8 @@ void feed(VLMGoniometerFeed& g, float l, float r, int blocks) {
         block.channels[0][i] = l * s;
         block.channels[1][i] = r * s;
     }
-    for (int b = 0; b < blocks; ++b) g.processAudio(&block, 512, false);
+    for (int b = 0; b < blocks; ++b)
+        g.processAudio(&block, 512, false);
 }
 
 }  // namespace

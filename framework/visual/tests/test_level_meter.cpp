@@ -80,7 +80,7 @@ TEST(LevelMeter, BallisticsAndClipLight) {
     c.smoothedLevel = -10;
     meter.slew(1 / 60.0f, 0);
     EXPECT_NEAR((c.smoothedLevel + 10) / 10, 0.811f, 5e-4f);  // attack 10 ms
-    EXPECT_GT(c.clipLight, 0.8f);                               // 0 dB lights the clip
+    EXPECT_GT(c.clipLight, 0.8f);                             // 0 dB lights the clip
     meterFeed.setLevel(0, -20);
     c.smoothedLevel = -10;
     const float light = c.clipLight;
@@ -114,8 +114,11 @@ TEST(LevelMeter, BarGeometryFollowsTheIndicatorRectangle) {
         bool clamp;
         float position;
         float x1, y1;
-    } cases[] = {{false, true, 0.5f, 18, 30}, {true, true, 0.5f, 10, 57}, {false, false, 1.5f, 18, 84},
-                 {false, true, 1.5f, 18, 57}, {false, true, 0.0f, 18, 3}};
+    } cases[] = {{false, true, 0.5f, 18, 30},
+                 {true, true, 0.5f, 10, 57},
+                 {false, false, 1.5f, 18, 84},
+                 {false, true, 1.5f, 18, 57},
+                 {false, true, 0.0f, 18, 3}};
     for (const Case& k : cases) {
         recorder.reset();
         VLMLevelMeterFeed meterFeed(1);

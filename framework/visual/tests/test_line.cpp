@@ -91,7 +91,8 @@ TEST_F(Line, FeatherWidthsAndEdgeColours) {
         bool premultiplied;
         float edgeExtent;  // outer half-extent minus inner, points
         std::array<float, 4> edgeColor;
-    } cases[] = {{1, false, 0.5f, {1, 1, 1, 0}}, {2, true, 0.0f, {0, 0, 0, 0}}, {3, true, 0.0f, {0, 0, 0, 0}}};
+    } cases[] = {
+        {1, false, 0.5f, {1, 1, 1, 0}}, {2, true, 0.0f, {0, 0, 0, 0}}, {3, true, 0.0f, {0, 0, 0, 0}}};
     for (const Case& k : cases) {
         recorder.reset();
         const QKGLCanvas c = canvasOf(100, 100, k.scale);
@@ -113,7 +114,8 @@ TEST_F(Line, FeatherWidthsAndEdgeColours) {
         EXPECT_EQ(left[0].color, k.edgeColor);
         const std::array<float, 4> inner = k.premultiplied ? std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.5f}
                                                            : std::array<float, 4>{0.2f, 0.4f, 0.6f, 0.5f};
-        for (int c2 = 0; c2 < 4; ++c2) EXPECT_FLOAT_EQ(left[1].color[c2], inner[c2]);
+        for (int c2 = 0; c2 < 4; ++c2)
+            EXPECT_FLOAT_EQ(left[1].color[c2], inner[c2]);
     }
     EXPECT_EQ(recorder.state().blending, false);  // blend state restored
 }

@@ -85,65 +85,72 @@ TEST_P(MeterOnMesa, RendersWhereItShould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Meters, MeterOnMesa,
-    ::testing::Values(
-        MeterCase{"level bar half way",
-                  20, 60,
-                  [](QKGLCanvas& c) {
-                      VLMLevelMeterFeed feed(1);
-                      VLMLevelMeter meter(c, feed);
-                      meter.channel[0].lowColor = {1, 1, 1, 1};
-                      meter.channel[0].highColor = {1, 1, 1, 1};
-                      meter.channel[0].ballistics = false;
-                      const float block[2] = {0.25f, -0.5f};  // -6 dB: (18 / 36) of the way
-                      feed.processAudio(block, 2, {-24, 12}, 0);
-                      meter.prepareForDrawing(1 / 60.0f, toPosition, 1);
-                      meter.glDraw(c);
-                  },
-                  {{10, 10, true}, {10, 28, true}, {10, 34, false}, {1, 10, false}}},
-        MeterCase{"frequency response curve",
-                  200, 100,
-                  [](QKGLCanvas& c) {
-                      c.sketch.pid = -1;
-                      VLMFreqResp plot;
-                      plot.init(c, 0.25f, {20, 20000}, {-24, 24}, 1);
-                      std::vector<float> db(static_cast<std::size_t>(plot.pointCount), 12.0f);
-                      plot.prepareForDrawing(db.data(), 0, 0);
-                      plot.glDraw();
-                  },
-                  {{100, 75, true}, {100, 50, true}, {100, 90, false}, {100, 20, false}}},
-        MeterCase{"frequency response curve after an area in points",
-                  200, 100,
-                  [](QKGLCanvas& c) {
-                      c.sketch.pid = -1;
-                      VLMLoadPointProjection(c);  // what a level meter drawn before leaves loaded
-                      VLMFreqResp plot;
-                      plot.init(c, 0.25f, {20, 20000}, {-24, 24}, 1);
-                      std::vector<float> db(static_cast<std::size_t>(plot.pointCount), 12.0f);
-                      plot.prepareForDrawing(db.data(), 0, 0);
-                      plot.glDraw();
-                  },
-                  {{100, 75, true}, {100, 50, true}, {100, 90, false}, {100, 20, false}}},
-        MeterCase{"gain-reduction area",
-                  150, 60,
-                  [](QKGLCanvas& c) {
-                      c.sketch.pid = -1;
-                      VLMGRHistoryFeed feed;
-                      VLMGRHistory gr(feed);
-                      gr.init(c, {-24, 0}, false, false);
-                      gr.filled = true;
-                      feed.processAudio(-12, true);
-                      for (int f = 0; f < 120; ++f) gr.prepareForDrawing(1 / 60.0f);
-                      gr.glDraw();
-                  },
-                  {{75, 10, true}, {75, 25, true}, {75, 45, false}}},
-        MeterCase{"histogram outline",
-                  120, 60,
-                  [](QKGLCanvas&) {
-                      VLMHistogramFeed feed;
-                      VLMHistogram h(feed);
-                      h.init(0, 0);
-                      for (int i = 0; i < 30; ++i) feed.setValue(i, -30);
-                      h.prepareForDrawing(0);
-                      h.glDraw();
-                  },
-                  {{60, 30, true}, {60, 45, false}}}));
+    ::testing::Values(MeterCase{"level bar half way",
+                                20,
+                                60,
+                                [](QKGLCanvas& c) {
+                                    VLMLevelMeterFeed feed(1);
+                                    VLMLevelMeter meter(c, feed);
+                                    meter.channel[0].lowColor = {1, 1, 1, 1};
+                                    meter.channel[0].highColor = {1, 1, 1, 1};
+                                    meter.channel[0].ballistics = false;
+                                    const float block[2] = {0.25f, -0.5f};  // -6 dB: (18 / 36) of the way
+                                    feed.processAudio(block, 2, {-24, 12}, 0);
+                                    meter.prepareForDrawing(1 / 60.0f, toPosition, 1);
+                                    meter.glDraw(c);
+                                },
+                                {{10, 10, true}, {10, 28, true}, {10, 34, false}, {1, 10, false}}},
+                      MeterCase{"frequency response curve",
+                                200,
+                                100,
+                                [](QKGLCanvas& c) {
+                                    c.sketch.pid = -1;
+                                    VLMFreqResp plot;
+                                    plot.init(c, 0.25f, {20, 20000}, {-24, 24}, 1);
+                                    std::vector<float> db(static_cast<std::size_t>(plot.pointCount), 12.0f);
+                                    plot.prepareForDrawing(db.data(), 0, 0);
+                                    plot.glDraw();
+                                },
+                                {{100, 75, true}, {100, 50, true}, {100, 90, false}, {100, 20, false}}},
+                      MeterCase{"frequency response curve after an area in points",
+                                200,
+                                100,
+                                [](QKGLCanvas& c) {
+                                    c.sketch.pid = -1;
+                                    VLMLoadPointProjection(
+                                        c);  // what a level meter drawn before leaves loaded
+                                    VLMFreqResp plot;
+                                    plot.init(c, 0.25f, {20, 20000}, {-24, 24}, 1);
+                                    std::vector<float> db(static_cast<std::size_t>(plot.pointCount), 12.0f);
+                                    plot.prepareForDrawing(db.data(), 0, 0);
+                                    plot.glDraw();
+                                },
+                                {{100, 75, true}, {100, 50, true}, {100, 90, false}, {100, 20, false}}},
+                      MeterCase{"gain-reduction area",
+                                150,
+                                60,
+                                [](QKGLCanvas& c) {
+                                    c.sketch.pid = -1;
+                                    VLMGRHistoryFeed feed;
+                                    VLMGRHistory gr(feed);
+                                    gr.init(c, {-24, 0}, false, false);
+                                    gr.filled = true;
+                                    feed.processAudio(-12, true);
+                                    for (int f = 0; f < 120; ++f)
+                                        gr.prepareForDrawing(1 / 60.0f);
+                                    gr.glDraw();
+                                },
+                                {{75, 10, true}, {75, 25, true}, {75, 45, false}}},
+                      MeterCase{"histogram outline",
+                                120,
+                                60,
+                                [](QKGLCanvas&) {
+                                    VLMHistogramFeed feed;
+                                    VLMHistogram h(feed);
+                                    h.init(0, 0);
+                                    for (int i = 0; i < 30; ++i)
+                                        feed.setValue(i, -30);
+                                    h.prepareForDrawing(0);
+                                    h.glDraw();
+                                },
+                                {{60, 30, true}, {60, 45, false}}}));

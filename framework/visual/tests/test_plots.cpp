@@ -43,7 +43,8 @@ TEST(FreqResp, PointsFrequenciesAndKernel) {
     coarse.init(area(200, 100, 1), 0.2f, {20, 20000}, {-24, 24}, 1);  // 2 * 0.2 rounds to 0
     EXPECT_EQ(coarse.smoothingWidth, 1);
     std::vector<float> db(static_cast<std::size_t>(coarse.pointCount));
-    for (std::size_t i = 0; i < db.size(); ++i) db[i] = i % 2 ? 12.0f : -12.0f;
+    for (std::size_t i = 0; i < db.size(); ++i)
+        db[i] = i % 2 ? 12.0f : -12.0f;
     coarse.prepareForDrawing(db.data(), 0, 0);
     EXPECT_EQ(coarse.curves[0].drawY[0], -0.5f);  // unsmoothed
     EXPECT_EQ(coarse.curves[0].drawY[1], 0.5f);
@@ -71,7 +72,8 @@ TEST(FreqResp, ReadsTheCurveTheDspWroteIntoItsFeed) {
     VLMFreqRespFeed feed;
     feed.init(plot.curveCount, plot.frequencies.data(), plot.pointCount);
     auto tilt = [](const float* hz, float* db, int n) {
-        for (int i = 0; i < n; ++i) db[i] = 3 * std::log2(hz[i] / 1000);
+        for (int i = 0; i < n; ++i)
+            db[i] = 3 * std::log2(hz[i] / 1000);
     };
     ASSERT_TRUE(feed.update(1, tilt));
     std::vector<float> expected(200);
@@ -93,7 +95,8 @@ TEST(FreqResp, DrawsReferenceGridAndVisibleCurves) {
     VLMFreqResp plot;
     plot.init(area(200, 100, 2), 0.25f, {20, 20000}, {-24, 24}, 2);
     std::vector<float> ramp(200);
-    for (int i = 0; i < 200; ++i) ramp[static_cast<std::size_t>(i)] = std::sin(i * 0.1f) * 20;
+    for (int i = 0; i < 200; ++i)
+        ramp[static_cast<std::size_t>(i)] = std::sin(i * 0.1f) * 20;
     plot.prepareForDrawing(ramp.data(), 0, 0);
     plot.prepareForDrawing(ramp.data(), 0, 1);
     plot.curves[1].hidden = true;
@@ -125,7 +128,8 @@ TEST(GRHistory, ScrollsByTheFrameShareWithCarry) {
         gr.history[0] = 1000;  // marker: how far it moves tells the scroll
         const auto before = std::find(gr.history.begin(), gr.history.end(), 1000.0f) - gr.history.begin();
         gr.prepareForDrawing(1 / 60.0f);
-        s = static_cast<int>(std::find(gr.history.begin(), gr.history.end(), 1000.0f) - gr.history.begin() - before);
+        s = static_cast<int>(std::find(gr.history.begin(), gr.history.end(), 1000.0f) - gr.history.begin() -
+                             before);
     }
     EXPECT_EQ(std::vector<int>(scrolled, scrolled + 6), (std::vector<int>{3, 3, 4, 3, 3, 4}));
 }
@@ -221,6 +225,7 @@ TEST(Histogram, SilenceDrawsAlongTheBottom) {
     const auto strip = recorder.of(Primitive::LineStrip);
     ASSERT_EQ(strip.size(), 1u);
     EXPECT_EQ(strip[0]->vertices.size(), 1u + 3u * 30u);
-    for (const auto& v : strip[0]->vertices) EXPECT_EQ(v.y, -1.0f);
+    for (const auto& v : strip[0]->vertices)
+        EXPECT_EQ(v.y, -1.0f);
     EXPECT_EQ(strip[0]->vertices.back().x, 1.0f);
 }

@@ -93,7 +93,7 @@ TEST_F(Sketch, SinglePidHandOverAndCountLimit) {
     sketch.setParameterStateWithValueForPid(values, 2);
     EXPECT_EQ(sketch.parameterStates[2].value, 5.0f);
     EXPECT_EQ(sketch.parameterStates[2].previous, 4.0f);
-    EXPECT_EQ(sketch.interpProgress, 1.0f);  // still the first hand-over
+    EXPECT_EQ(sketch.interpProgress, 1.0f);               // still the first hand-over
     sketch.setParameterStateWithValueForPid(values, 7);   // out of range: ignored
     sketch.setParameterStateWithValueForPid(values, -1);  // ignored
 

@@ -32,8 +32,9 @@ struct Editor {
     VLMParameterSketch main{QK_Sketches[0].outer, 48000, 512, 2.0, 2, 2, kFixtureParamCount};
     Editor() {
         for (unsigned row = 1; row < QK_SketchCount; ++row)
-            main.auxiliarySketches().push_back(std::make_unique<VLMAuxiliarySketch>(
-                QK_Sketches[row].outer, 48000, 512, QK_Sketches[row], kFixtureParamCount, main.getVizRef(), 2.0, 2, 2));
+            main.auxiliarySketches().push_back(
+                std::make_unique<VLMAuxiliarySketch>(QK_Sketches[row].outer, 48000, 512, QK_Sketches[row],
+                                                     kFixtureParamCount, main.getVizRef(), 2.0, 2, 2));
     }
 };
 
@@ -85,7 +86,8 @@ TEST(SketchLayer, FrameLoopPreparesParameterSketchesOnlyWhileInterpolating) {
     FixtureParameterValue values[kFixtureParamCount] = {};
     values[1] = {0.5f, 0.0f, true, false};
     s.setParameterStatesWithValues(values);
-    for (int frame = 0; frame < 4; ++frame) editor.main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
+    for (int frame = 0; frame < 4; ++frame)
+        editor.main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
     EXPECT_EQ(s.count("prepare", 0), 4);
     EXPECT_EQ(s.count("prepare", 1), 4);
     EXPECT_EQ(s.count("prepare", 2), 1);  // the first step arrives; the flag drops one frame later

@@ -27,7 +27,8 @@ void feed(VLMStereoscopeFeed& s, float l, float r, int blocks, unsigned frames =
     static unsigned t = 0;
     for (int b = 0; b < blocks; ++b) {
         for (unsigned i = 0; i < frames; ++i, ++t) {
-            const float x = 0.3f * std::sin(t * 0.031f) + 0.2f * std::sin(t * 0.17f) + 0.1f * std::sin(t * 0.9f);
+            const float x =
+                0.3f * std::sin(t * 0.031f) + 0.2f * std::sin(t * 0.17f) + 0.1f * std::sin(t * 0.9f);
             block.channels[0][i] = l * x;
             block.channels[1][i] = r * x;
         }
@@ -42,7 +43,8 @@ TEST(Stereoscope, TransformSizeAndShownBinsByRate) {
         float rate;
         unsigned fft;
         int first, last;
-    } cases[] = {{44100, 4096, 3, 1857}, {48000, 4096, 3, 1706}, {96000, 8192, 3, 1706}, {192000, 16384, 3, 1706}};
+    } cases[] = {
+        {44100, 4096, 3, 1857}, {48000, 4096, 3, 1706}, {96000, 8192, 3, 1706}, {192000, 16384, 3, 1706}};
     for (const Case& k : cases) {
         VLMStereoscopeFeed sf;
         VLMStereoscope s(sf);
@@ -60,7 +62,8 @@ TEST(Stereoscope, PanAndWidthOfStereoPictures) {
     struct Case {
         float l, r;
         float pan, width;
-    } cases[] = {{1, 1, 0, 0}, {1, 0, -1, 0.5f}, {0, 1, 1, 0.5f}, {1, -1, 0, 1}};  // one side only: mid = side
+    } cases[] = {
+        {1, 1, 0, 0}, {1, 0, -1, 0.5f}, {0, 1, 1, 0.5f}, {1, -1, 0, 1}};  // one side only: mid = side
     for (const Case& k : cases) {
         VLMStereoscopeFeed sf;
         VLMStereoscope s(sf);
@@ -69,7 +72,8 @@ TEST(Stereoscope, PanAndWidthOfStereoPictures) {
         s.processAudioData(512);
         int checked = 0;
         for (unsigned b = 0; b < s.binCount; ++b) {
-            if (s.levelDb[b] < -60) continue;  // bins with signal
+            if (s.levelDb[b] < -60)
+                continue;  // bins with signal
             EXPECT_NEAR(s.pan[b], k.pan, 1e-3f) << k.l << " " << k.r << " bin " << b;
             EXPECT_NEAR(s.width[b], k.width, 1e-3f) << k.l << " " << k.r << " bin " << b;
             ++checked;
@@ -93,7 +97,8 @@ TEST(Stereoscope, SilenceSettlesAndDrawsNothingVisible) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
     s.glDraw();
-    for (const auto& v : recorder.of(vlm::gl::Primitive::TriangleStrip)[0]->vertices) EXPECT_EQ(v.color[3], 0.0f);
+    for (const auto& v : recorder.of(vlm::gl::Primitive::TriangleStrip)[0]->vertices)
+        EXPECT_EQ(v.color[3], 0.0f);
     EXPECT_TRUE(recorder.of(vlm::gl::Primitive::TriangleFan).empty());
 }
 
@@ -116,7 +121,8 @@ TEST(Stereoscope, ReadPositionSaturatesAndAheadFramesSkipAnalysis) {
 TEST(Stereoscope, AccentColours) {
     struct Case {
         VLMRGBColor in, out;
-    } cases[] = {{{0.5f, 0.5f, 0.5f}, {1, 0, 0}}, {{1, 1, 1}, {1, 1, 1}}, {{0.2f, 0.4f, 0.3f}, {0, 0.6f, 0.3f}}};
+    } cases[] = {
+        {{0.5f, 0.5f, 0.5f}, {1, 0, 0}}, {{1, 1, 1}, {1, 1, 1}}, {{0.2f, 0.4f, 0.3f}, {0, 0.6f, 0.3f}}};
     for (const Case& k : cases) {
         const VLMRGBColor c = VLMStereoscope::saturated(k.in);
         EXPECT_NEAR(c.r, k.out.r, 1e-5f);
@@ -169,7 +175,8 @@ TEST(Stereoscope, BackgroundGridAndLabels) {
     const auto strokes = recording.ops(vlm::kit::RecordingCanvas::Kind::Stroke);
     ASSERT_EQ(strokes.size(), 24u);
     int strong = 0;
-    for (const auto& op : strokes) strong += op.state.stroke.a == 0.4;
+    for (const auto& op : strokes)
+        strong += op.state.stroke.a == 0.4;
     EXPECT_EQ(strong, 3);
     EXPECT_EQ(strokes[0].state.lineWidth, 0.5);
     const double y50 = std::round((VLMStereoscope::positionOf(50) + 1) * 0.5 * 200) - 0.25;

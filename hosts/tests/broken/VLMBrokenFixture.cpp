@@ -27,18 +27,25 @@ class BrokenEngine final : public VLMAAXEngine {
 public:
     explicit BrokenEngine(VLMAAXEngine* engine) : mEngine(engine) {}
 
-    void init(unsigned maxFrames, double rate, unsigned inputs, unsigned outputs, unsigned sideChains) override {
+    void init(unsigned maxFrames, double rate, unsigned inputs, unsigned outputs,
+              unsigned sideChains) override {
         mEngine->init(maxFrames, rate, inputs, outputs, sideChains);
     }
-    void setPropertyHook(VLMAAXPropertyHook hook, void* userData) override { mEngine->setPropertyHook(hook, userData); }
+    void setPropertyHook(VLMAAXPropertyHook hook, void* userData) override {
+        mEngine->setPropertyHook(hook, userData);
+    }
     void reset() override { mEngine->reset(); }
     void cleanup() override { mEngine->cleanup(); }
-    void setParameter(int pid, float value, bool force) noexcept override { mEngine->setParameter(pid, value, force); }
+    void setParameter(int pid, float value, bool force) noexcept override {
+        mEngine->setParameter(pid, value, force);
+    }
     float getParameter(int pid) const noexcept override { return mEngine->getParameter(pid); }
-    void setBeatAndTempo(double beat, double tempo) noexcept override { mEngine->setBeatAndTempo(beat, tempo); }
+    void setBeatAndTempo(double beat, double tempo) noexcept override {
+        mEngine->setBeatAndTempo(beat, tempo);
+    }
     void setIsPlaying(bool playing) noexcept override { mEngine->setIsPlaying(playing); }
-    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, unsigned frames, const void* timeStamp,
-                 bool sideChain) noexcept override {
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, unsigned frames,
+                 const void* timeStamp, bool sideChain) noexcept override {
 #ifdef VLM_BROKEN_ALLOCATES
         // A scratch buffer made per block: the fault most often found in the wild.
         void* scratch = ::operator new(sizeof(float) * 64, std::nothrow);
@@ -68,17 +75,23 @@ private:
 
 class BrokenParameters final : public VLMAAX_Parameters {
 public:
-    vlm::aax::AAX_Result SetChunk(vlm::aax::AAX_CTypeID id, const vlm::aax::AAX_SPlugInChunk* chunk) override {
+    vlm::aax::AAX_Result SetChunk(vlm::aax::AAX_CTypeID id,
+                                  const vlm::aax::AAX_SPlugInChunk* chunk) override {
 #ifdef VLM_BROKEN_SHORT_CHUNK
         // Reads a fixed-size header without looking at the chunk's size.
-        if (chunk && chunk->fSize < 4) std::raise(SIGSEGV);
+        if (chunk && chunk->fSize < 4)
+            std::raise(SIGSEGV);
 #endif
         return VLMAAX_Parameters::SetChunk(id, chunk);
     }
 };
 
-} // namespace
+}  // namespace
 
-extern "C" VLMAAXEngine* __wrap__Z18VLMAAXCreateEnginev() { return new BrokenEngine(__real__Z18VLMAAXCreateEnginev()); }
+extern "C" VLMAAXEngine* __wrap__Z18VLMAAXCreateEnginev() {
+    return new BrokenEngine(__real__Z18VLMAAXCreateEnginev());
+}
 
-extern "C" vlm::aax::AAX_IEffectParameters* __wrap__ZN17VLMAAX_Parameters6CreateEv() { return new BrokenParameters; }
+extern "C" vlm::aax::AAX_IEffectParameters* __wrap__ZN17VLMAAX_Parameters6CreateEv() {
+    return new BrokenParameters;
+}

@@ -23,7 +23,8 @@ TEST(AAXStandIn, LinearTaperClampsRoundsToPrecisionAndMapsEnds) {
     EXPECT_EQ(index.ConstrainRealValue(7.6f), 8.0f);
     EXPECT_EQ(index.ConstrainRealValue(-3.0f), 0.0f);
     EXPECT_EQ(index.ConstrainRealValue(NAN), 0.0f);
-    for (int i = 0; i <= 44; ++i) EXPECT_EQ(index.NormalizedToReal(index.RealToNormalized(float(i))), float(i));
+    for (int i = 0; i <= 44; ++i)
+        EXPECT_EQ(index.NormalizedToReal(index.RealToNormalized(float(i))), float(i));
     const AAX_CLinearTaperDelegate<float> plain(-1.0f, 1.0f);
     EXPECT_DOUBLE_EQ(plain.RealToNormalized(5.0f), 1.0);
     EXPECT_FLOAT_EQ(plain.NormalizedToReal(0.25), -0.5f);
@@ -36,7 +37,11 @@ TEST(AAXStandIn, NumberDisplayFormatsShortensAndParses) {
     EXPECT_STREQ(text.Get(), "-95.9 ");
     display.ValueToString(-95.9f, 4, &text);
     EXPECT_STREQ(text.Get(), "-96 ");  // decimals dropped to fit as far as they can
-    struct Case { const char* text; bool ok; float value; };
+    struct Case {
+        const char* text;
+        bool ok;
+        float value;
+    };
     for (const Case& c : {Case{"12.5", true, 12.5f}, Case{" -3 ", true, -3.0f}, Case{"+2", true, 2.0f},
                           Case{"Off", false, 0.0f}, Case{"", false, 0.0f}, Case{"1.5x", false, 0.0f}}) {
         float value = 99.0f;
@@ -64,8 +69,14 @@ namespace {
 struct RecordingController final : AAX_IController {
     std::vector<std::pair<AAX_CFieldIndex, std::vector<char>>> packets;
     AAX_Result SetSignalLatency(int32_t) override { return AAX_SUCCESS; }
-    AAX_Result GetSampleRate(float* rate) const override { *rate = 48000; return AAX_SUCCESS; }
-    AAX_Result GetCurrentHostTime(double* seconds) const override { *seconds = 0; return AAX_SUCCESS; }
+    AAX_Result GetSampleRate(float* rate) const override {
+        *rate = 48000;
+        return AAX_SUCCESS;
+    }
+    AAX_Result GetCurrentHostTime(double* seconds) const override {
+        *seconds = 0;
+        return AAX_SUCCESS;
+    }
     AAX_ITransport* GetTransport() override { return nullptr; }
     AAX_Result PostPacket(AAX_CFieldIndex port, const void* data, uint32_t size) override {
         packets.emplace_back(port, std::vector<char>((const char*)data, (const char*)data + size));
@@ -75,12 +86,15 @@ struct RecordingController final : AAX_IController {
 
 struct TwoParameterEffect final : AAX_CEffectParameters {
     AAX_Result EffectInit() override {
-        mParameterManager.AddParameter(new AAX_CParameter<bool>(cDefaultMasterBypassID, "Master Bypass", false,
-            AAX_CBinaryTaperDelegate<bool>(), AAX_CBinaryDisplayDelegate<bool>("bypass", "on"), true));
-        mParameterManager.AddParameter(new AAX_CParameter<float>("Gain", "Gain", 0.0f,
-            AAX_CLinearTaperDelegate<float>(-24.0f, 24.0f), AAX_CNumberDisplayDelegate<float, 1, 1>(), true));
-        mParameterManager.AddParameter(new AAX_CParameter<float>("Preset", "Preset", 0.0f,
-            AAX_CLinearTaperDelegate<float, 1>(0.0f, 9.0f), AAX_CNumberDisplayDelegate<float, 1>(), false));
+        mParameterManager.AddParameter(new AAX_CParameter<bool>(
+            cDefaultMasterBypassID, "Master Bypass", false, AAX_CBinaryTaperDelegate<bool>(),
+            AAX_CBinaryDisplayDelegate<bool>("bypass", "on"), true));
+        mParameterManager.AddParameter(
+            new AAX_CParameter<float>("Gain", "Gain", 0.0f, AAX_CLinearTaperDelegate<float>(-24.0f, 24.0f),
+                                      AAX_CNumberDisplayDelegate<float, 1, 1>(), true));
+        mParameterManager.AddParameter(new AAX_CParameter<float>(
+            "Preset", "Preset", 0.0f, AAX_CLinearTaperDelegate<float, 1>(0.0f, 9.0f),
+            AAX_CNumberDisplayDelegate<float, 1>(), false));
         mPacketDispatcher.RegisterPacket(cDefaultMasterBypassID, 0);
         mPacketDispatcher.RegisterPacket("Gain", 2);
         return AAX_SUCCESS;
@@ -91,7 +105,8 @@ std::vector<char> SaveChunk(const AAX_IEffectParameters& effect) {
     uint32_t size = 0;
     EXPECT_EQ(effect.GetChunkSize(AAX_ParameterChunkID, &size), AAX_SUCCESS);
     std::vector<char> storage(AAX_ChunkHeaderSize + size);
-    EXPECT_EQ(effect.GetChunk(AAX_ParameterChunkID, reinterpret_cast<AAX_SPlugInChunk*>(storage.data())), AAX_SUCCESS);
+    EXPECT_EQ(effect.GetChunk(AAX_ParameterChunkID, reinterpret_cast<AAX_SPlugInChunk*>(storage.data())),
+              AAX_SUCCESS);
     return storage;
 }
 
@@ -101,7 +116,7 @@ float Value(const AAX_IEffectParameters& effect, const char* id) {
     return value;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AAXStandIn, PacketsCarryEveryRegisteredValueOnceThenOnlyChanges) {
     RecordingController controller;
@@ -118,8 +133,8 @@ TEST(AAXStandIn, PacketsCarryEveryRegisteredValueOnceThenOnlyChanges) {
     effect.GenerateCoefficients();
     EXPECT_TRUE(controller.packets.empty());
 
-    effect.GetParameterByID("Gain")->SetValueWithFloat(30.0f);  // constrained by the taper
-    effect.GetParameterByID("Preset")->SetValueWithFloat(3.0f); // no port
+    effect.GetParameterByID("Gain")->SetValueWithFloat(30.0f);   // constrained by the taper
+    effect.GetParameterByID("Preset")->SetValueWithFloat(3.0f);  // no port
     effect.GetParameterByID(cDefaultMasterBypassID)->SetValueWithBool(true);
     effect.GenerateCoefficients();
     ASSERT_EQ(controller.packets.size(), 2u);
@@ -147,7 +162,9 @@ protected:
 
 TEST_F(ParameterChunk, RestoresEveryParameterButTheBypass) {
     const std::vector<char> chunk = SaveChunk(saved);
-    ASSERT_EQ(restored.SetChunk(AAX_ParameterChunkID, reinterpret_cast<const AAX_SPlugInChunk*>(chunk.data())), AAX_SUCCESS);
+    ASSERT_EQ(
+        restored.SetChunk(AAX_ParameterChunkID, reinterpret_cast<const AAX_SPlugInChunk*>(chunk.data())),
+        AAX_SUCCESS);
     EXPECT_EQ(Value(restored, "Gain"), -6.5f);
     EXPECT_EQ(Value(restored, "Preset"), 4.0f);
     bool bypass = true;
@@ -158,7 +175,7 @@ TEST_F(ParameterChunk, RestoresEveryParameterButTheBypass) {
 TEST_F(ParameterChunk, MalformedChunkChangesNothing) {
     std::vector<char> chunk = SaveChunk(saved);
     auto* header = reinterpret_cast<AAX_SPlugInChunk*>(chunk.data());
-    header->fSize -= 2; // cut into the last record
+    header->fSize -= 2;  // cut into the last record
     EXPECT_EQ(restored.SetChunk(AAX_ParameterChunkID, header), AAX_ERROR_MALFORMED_CHUNK);
     header->fSize = -1;
     EXPECT_EQ(restored.SetChunk(AAX_ParameterChunkID, header), AAX_ERROR_MALFORMED_CHUNK);
@@ -169,10 +186,10 @@ TEST_F(ParameterChunk, MalformedChunkChangesNothing) {
 
 TEST(AAXStandIn, ManagerRefusesDuplicateIdentifiersAndUnknownPackets) {
     AAX_CParameterManager manager;
-    EXPECT_TRUE(manager.AddParameter(new AAX_CParameter<float>("A", "A", 0, AAX_CLinearTaperDelegate<float>(0, 1),
-                                                                AAX_CNumberDisplayDelegate<float>(), true)));
-    EXPECT_FALSE(manager.AddParameter(new AAX_CParameter<float>("A", "A", 0, AAX_CLinearTaperDelegate<float>(0, 1),
-                                                                 AAX_CNumberDisplayDelegate<float>(), true)));
+    EXPECT_TRUE(manager.AddParameter(new AAX_CParameter<float>(
+        "A", "A", 0, AAX_CLinearTaperDelegate<float>(0, 1), AAX_CNumberDisplayDelegate<float>(), true)));
+    EXPECT_FALSE(manager.AddParameter(new AAX_CParameter<float>(
+        "A", "A", 0, AAX_CLinearTaperDelegate<float>(0, 1), AAX_CNumberDisplayDelegate<float>(), true)));
     EXPECT_EQ(manager.NumParameters(), 1);
     EXPECT_EQ(manager.GetParameter(1), nullptr);
     AAX_CPacketDispatcher dispatcher;

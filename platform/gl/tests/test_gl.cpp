@@ -16,7 +16,8 @@ using namespace vlm::gl;
 namespace {
 Context* context() {
     Context* c = Context::shared();
-    if (!c) ADD_FAILURE() << "no headless OpenGL context";
+    if (!c)
+        ADD_FAILURE() << "no headless OpenGL context";
     return c;
 }
 }  // namespace
@@ -101,13 +102,17 @@ TEST(FrameClock, TicksOnAVirtualTimeLineAndRunsOnItsOwnThread) {
     std::atomic<int> count{0};
     std::atomic<bool> otherThread{true};
     const auto self = std::this_thread::get_id();
-    FrameClock running([&](double, double) {
-        if (std::this_thread::get_id() == self) otherThread = false;
-        ++count;
-    }, 0.001);
+    FrameClock running(
+        [&](double, double) {
+            if (std::this_thread::get_id() == self)
+                otherThread = false;
+            ++count;
+        },
+        0.001);
     running.start();
     EXPECT_TRUE(running.isRunning());
-    while (count < 3) std::this_thread::yield();
+    while (count < 3)
+        std::this_thread::yield();
     running.stop();
     const int stopped = count;
     EXPECT_FALSE(running.isRunning());

@@ -8,12 +8,12 @@ using namespace vlm::kit;
 
 namespace {
 int alphaAt(const Image& img, int x, int yFromTop) { return img.pixel(x, yFromTop).a; }
-} // namespace
+}  // namespace
 
 TEST(CairoCanvas, OriginIsLowerLeftAndScaleMultipliesPixels) {
     ImageCanvas c({10, 10}, 2);
     c.setFillColor(Color::rgb(1, 0, 0));
-    c.fillRect({0, 0, 2, 1}); // bottom-left corner, 2 × 1 points
+    c.fillRect({0, 0, 2, 1});  // bottom-left corner, 2 × 1 points
     auto img = c.image();
     ASSERT_EQ(img->pixelWidth(), 20);
     EXPECT_EQ(alphaAt(*img, 0, 19), 255);
@@ -57,7 +57,8 @@ TEST(CairoCanvas, ImagesDrawUprightOrFlipped) {
     src.row(0)[0] = 0xFFFF0000u;
     src.row(1)[0] = 0xFF0000FFu;
     src.markDirty();
-    for (auto [orientation, topRed] : {std::pair{ImageOrientation::Upright, true}, {ImageOrientation::Flipped, false}}) {
+    for (auto [orientation, topRed] :
+         {std::pair{ImageOrientation::Upright, true}, {ImageOrientation::Flipped, false}}) {
         ImageCanvas c({1, 2}, 1);
         c.drawImage(src, {0, 0, 1, 2}, 1, orientation);
         auto top = c.image()->pixel(0, 0);
@@ -71,7 +72,7 @@ TEST(CairoCanvas, ImagesDrawUprightOrFlipped) {
 
 TEST(CairoCanvas, PatternColourTilesFromTheBottomLeft) {
     Image tile(2, 2);
-    tile.row(1)[0] = 0xFF000000u; // bottom-left pixel opaque black
+    tile.row(1)[0] = 0xFF000000u;  // bottom-left pixel opaque black
     tile.markDirty();
     ImageCanvas c({4, 4}, 1);
     c.setFillColor(Color::patternOf(std::make_shared<Image>(tile)));
@@ -165,7 +166,7 @@ TEST(RecordingCanvas, RecordsOperationsWithTheirState) {
     c.setAlpha(0.5);
     c.fillEllipse({0, 0, 4, 4});
     c.restore();
-    c.restore(); // unbalanced: ignored
+    c.restore();  // unbalanced: ignored
     c.beginTransparencyLayer(0.5);
     c.strokeRect({1, 1, 2, 2});
     c.endTransparencyLayer();

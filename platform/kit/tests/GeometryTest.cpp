@@ -77,7 +77,9 @@ TEST(Transform3D, RotationAboutZTurnsCounterClockwise) {
 }
 
 TEST(AffineTransform, InverseUndoes) {
-    auto t = AffineTransform::rotation(0.7).concat(AffineTransform::scale(2, 3)).concat(AffineTransform::translation(5, -4));
+    auto t = AffineTransform::rotation(0.7)
+                 .concat(AffineTransform::scale(2, 3))
+                 .concat(AffineTransform::translation(5, -4));
     Point p = t.inverted().apply(t.apply({3, 7}));
     EXPECT_NEAR(p.x, 3, 1e-12);
     EXPECT_NEAR(p.y, 7, 1e-12);
@@ -103,8 +105,8 @@ TEST(Path, TangentArcToPoint) {
     }
 
     // No radius or collinear legs: a plain line to the corner; no current point: a move.
-    for (auto [corner, next, radius] : {std::tuple{Point{40, 0}, Point{40, 30}, 0.0},
-                                        std::tuple{Point{40, 0}, Point{80, 0}, 10.0}}) {
+    for (auto [corner, next, radius] :
+         {std::tuple{Point{40, 0}, Point{40, 30}, 0.0}, std::tuple{Point{40, 0}, Point{80, 0}, 10.0}}) {
         Path q;
         q.moveTo({0, 0});
         q.addArcToPoint(corner, next, radius);

@@ -23,7 +23,7 @@ std::shared_ptr<Image> sample() {
     put(2, 1, Color::white(0));
     return c.image();
 }
-} // namespace
+}  // namespace
 
 TEST(Image, PNGBytesDecodeToTheirPixelSize) {
     auto bytes = sample()->encodePNG();
@@ -65,7 +65,7 @@ TEST(Image, InversionKeepsAlpha) {
 
 TEST(Image, GaussianBlurSpreadsAndKeepsTheTotal) {
     Image dot(21, 21);
-    dot.row(10)[10] = 0xFFFFFFFFu; // one opaque white pixel in the middle
+    dot.row(10)[10] = 0xFFFFFFFFu;  // one opaque white pixel in the middle
     dot.markDirty();
     auto soft = dot.blurred(2);
     double total = 0;
@@ -82,8 +82,10 @@ TEST(Image, GaussianBlurSpreadsAndKeepsTheTotal) {
 TEST(Image, Base64PNGFromAProductTableDecodesToItsPixelSize) {
     // A 5 × 3 PNG as the product tables carry label images: first column red,
     // middle row half green, blue rising to the right.
-    const char* text = "iVBORw0KGgoAAAANSUhEUgAAAAUAAAADCAYAAABbNsX4AAAAKklEQVR42mP4z8AARBpAHADEFUC84D/D/wagYANQsAEo2AAUbAAJYl"
-                       "EJAAm/GR+RV4gyAAAAAElFTkSuQmCC";
+    const char* text =
+        "iVBORw0KGgoAAAANSUhEUgAAAAUAAAADCAYAAABbNsX4AAAAKklEQVR42mP4z8AARBpAHADEFUC84D/D/"
+        "wagYANQsAEo2AAUbAAJYl"
+        "EJAAm/GR+RV4gyAAAAAElFTkSuQmCC";
     auto image = Image::decodePNG(NewBase64Decode(text), 2);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 5);

@@ -22,7 +22,7 @@ TEST_F(LayerTest, ImplicitChangeAnimatesForTheDefaultQuarterSecond) {
     EXPECT_LT(mid, 1);
     advance(0.13);
     EXPECT_EQ(layer->presentationOpacity(), 0);
-    advance(1.0 / 60); // ended animations leave on the next frame
+    advance(1.0 / 60);  // ended animations leave on the next frame
     EXPECT_FALSE(layer->hasAnimations());
 }
 
@@ -155,7 +155,7 @@ TEST_F(LayerTest, SublayersArePlacedInTheirSuperlayersBounds) {
     Transaction::run(
         [&] {
             root->setFrame({0, 0, 200, 100});
-            root->setBounds({50, 0, 200, 100}); // scrolled by 50
+            root->setBounds({50, 0, 200, 100});  // scrolled by 50
             child->setFrame({60, 10, 20, 20});
             child->setBackgroundColor(Color::rgb(1, 0, 0));
         },

@@ -8,7 +8,7 @@ namespace {
 struct MenuTest : ::testing::Test {
     void TearDown() override { MenuPresenter::shared().setSession({}); }
 };
-} // namespace
+}  // namespace
 
 TEST_F(MenuTest, EnabledStatesHoldWithAutomaticEnablingOff) {
     Menu menu("Gain");

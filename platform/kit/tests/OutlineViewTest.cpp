@@ -32,7 +32,7 @@ struct OutlineTest : ::testing::Test {
     std::vector<int> changes;
     int actions = 0;
 };
-} // namespace
+}  // namespace
 
 TEST_F(OutlineTest, ExpandAllShowsSectionsAndChildrenInOrder) {
     EXPECT_EQ(outline->numberOfRows(), 3);
@@ -55,14 +55,14 @@ TEST_F(OutlineTest, ClicksSelectAndAlwaysSendTheAction) {
     EXPECT_EQ(changes.size(), 1u) << "no change of selection";
     EXPECT_EQ(actions, 2) << "but the click action still runs";
     Clock::shared().advance(1);
-    window->sendEvent(Event::mouse(EventType::LeftMouseDown, {150, 2})); // below the last row
+    window->sendEvent(Event::mouse(EventType::LeftMouseDown, {150, 2}));  // below the last row
     EXPECT_EQ(outline->selectedRow(), -1);
     EXPECT_EQ(changes.back(), -1);
 }
 
 TEST_F(OutlineTest, DisclosureClickTogglesAndKeepsTheSelectedItem) {
     outline->expandAll();
-    outline->selectRow(4); // "Glue"
+    outline->selectRow(4);  // "Glue"
     Rect first = outline->rectOfRow(0);
     window->sendEvent(Event::mouse(EventType::LeftMouseDown, {5, first.midY()}));
     EXPECT_EQ(outline->numberOfRows(), 4);

@@ -15,7 +15,9 @@ TEST(Pasteboard, RoundTripsAString) {
     Pasteboard& pb = Pasteboard::general();
     int before = pb.clearContents();
     EXPECT_EQ(pb.string(), std::nullopt);
-    const std::string url = "https://example.org/p?x=1&y=\xE2\x88\x92" "2";
+    const std::string url =
+        "https://example.org/p?x=1&y=\xE2\x88\x92"
+        "2";
     pb.setString(url);
     EXPECT_EQ(pb.string(), url);
     EXPECT_GT(pb.changeCount(), before);
@@ -28,7 +30,7 @@ struct OpenURLTest : ::testing::Test {
         Workspace::shared().setOpenerProgram("xdg-open");
     }
 };
-} // namespace
+}  // namespace
 
 TEST_F(OpenURLTest, HandsTheURLToTheOpenerAsOneArgumentWithoutAShell) {
     namespace fs = std::filesystem;
@@ -39,12 +41,13 @@ TEST_F(OpenURLTest, HandsTheURLToTheOpenerAsOneArgumentWithoutAShell) {
     {
         // Writes its argument count and each argument on its own line.
         std::ofstream s(opener);
-        s << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"" << out.string()
-          << ".tmp\" && mv \"" << out.string() << ".tmp\" \"" << out.string() << "\"\n";
+        s << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \""
+          << out.string() << ".tmp\" && mv \"" << out.string() << ".tmp\" \"" << out.string() << "\"\n";
     }
     fs::permissions(opener, fs::perms::owner_all);
     Workspace::shared().setOpenerProgram(opener.string());
-    const std::string url = "https://example.org/a b?q=\"x\";touch " + (dir / "pwned").string() + ";'y'&z=$(id)";
+    const std::string url =
+        "https://example.org/a b?q=\"x\";touch " + (dir / "pwned").string() + ";'y'&z=$(id)";
     ASSERT_TRUE(Workspace::shared().openURL(url));
     for (int i = 0; i < 500 && !fs::exists(out); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -44,7 +44,8 @@ std::set<char32_t> productCodePoints() {
 
 int inkOf(const Font& font, char32_t cp) {
     ImageCanvas canvas({40, 40}, 1);
-    canvas.drawString(AttributedString(utf8(cp), TextAttributes{font.withSize(24), Color::white(0)}), {4, 0, 36, 40});
+    canvas.drawString(AttributedString(utf8(cp), TextAttributes{font.withSize(24), Color::white(0)}),
+                      {4, 0, 36, 40});
     auto image = canvas.image();
     int ink = 0;
     for (int y = 0; y < image->pixelHeight(); ++y)
@@ -52,7 +53,7 @@ int inkOf(const Font& font, char32_t cp) {
             ink += image->pixel(x, y).a > 128;
     return ink;
 }
-} // namespace
+}  // namespace
 
 TEST(IconFont, EveryNamedCodePointHasAVisibleGlyph) {
     setResourceDirectory((sourceDir() / "resources").string());
@@ -67,7 +68,8 @@ TEST(IconFont, EveryNamedCodePointHasAVisibleGlyph) {
         EXPECT_GT(inkOf(*font, cp), 20) << std::hex << "U+" << static_cast<uint32_t>(cp) << " draws nothing";
     }
     EXPECT_FALSE(font->hasGlyph(U'A')) << "icons only";
-    EXPECT_EQ(Font::named("VLM-Icons-Regular", 22), nullptr) << "loaded from its file, not registered by name";
+    EXPECT_EQ(Font::named("VLM-Icons-Regular", 22), nullptr)
+        << "loaded from its file, not registered by name";
 }
 
 TEST(IconFont, AMissingFontFileGivesNoFont) {

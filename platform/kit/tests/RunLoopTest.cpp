@@ -74,7 +74,8 @@ TEST(NotificationCenter, ObserversByNameAndSender) {
     NotificationCenter center;
     int window1 = 0, window2 = 0, observer = 0;
     std::vector<std::string> got;
-    center.addObserver(&observer, "ThemeUpdated", nullptr, [&](const auto& n) { got.push_back("any:" + n.name); });
+    center.addObserver(&observer, "ThemeUpdated", nullptr,
+                       [&](const auto& n) { got.push_back("any:" + n.name); });
     center.addObserver(&observer, "KeyChanged", &window1, [&](const auto&) { got.push_back("w1"); });
     center.post("ThemeUpdated", &window2);
     center.post("KeyChanged", &window2);

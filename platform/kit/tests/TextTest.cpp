@@ -60,7 +60,9 @@ TEST(Text, ASCIIAndUTF8) {
     EXPECT_FALSE(isASCII(utf8(0x2212)));
     EXPECT_EQ(utf8(0xE101), "\xEE\x84\x81");
     EXPECT_EQ(decodeUTF8(utf8(0xE101) + "a"), (std::u32string{0xE101, 'a'}));
-    EXPECT_EQ(decodeUTF8("\xFF" "a"), (std::u32string{0xFFFD, 'a'}));
+    EXPECT_EQ(decodeUTF8("\xFF"
+                         "a"),
+              (std::u32string{0xFFFD, 'a'}));
     EXPECT_EQ(decodeUTF8("\xE2\x88"), (std::u32string{0xFFFD, 0xFFFD})) << "a cut sequence";
     EXPECT_EQ(utf8(0xD800), "") << "a lone surrogate has no encoding";
 }
@@ -73,8 +75,9 @@ TEST(Text, NumbersFormatAndParseInTheCLocale) {
         const char* text;
         std::optional<double> value;
     };
-    const Case cases[] = {{"12.5", 12.5}, {" -3 ", -3.0}, {"+4", 4.0}, {"1e3", 1000.0}, {"", std::nullopt},
-                          {"1,5", std::nullopt}, {"12dB", std::nullopt}, {"++1", std::nullopt}, {".5", 0.5}};
+    const Case cases[] = {{"12.5", 12.5},         {" -3 ", -3.0},        {"+4", 4.0},
+                          {"1e3", 1000.0},        {"", std::nullopt},    {"1,5", std::nullopt},
+                          {"12dB", std::nullopt}, {"++1", std::nullopt}, {".5", 0.5}};
     for (const auto& c : cases)
         EXPECT_EQ(parseNumber(c.text), c.value) << '"' << c.text << '"';
 }

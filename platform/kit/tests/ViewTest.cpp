@@ -14,7 +14,8 @@ namespace {
 // A view that logs what reaches it, and may decline.
 class Probe : public View {
 public:
-    Probe(const Rect& f, std::string name, std::vector<std::string>& log) : View(f), name_(std::move(name)), log_(log) {}
+    Probe(const Rect& f, std::string name, std::vector<std::string>& log)
+        : View(f), name_(std::move(name)), log_(log) {}
     bool handleMouse = true;
     bool firstMouse = true;
     bool takesFocus = false;
@@ -68,7 +69,7 @@ struct ViewTest : ::testing::Test {
     std::unique_ptr<Window> window;
     std::shared_ptr<Probe> outer, inner;
 };
-} // namespace
+}  // namespace
 
 TEST_F(ViewTest, ConvertsBetweenNestedUnflippedViews) {
     EXPECT_EQ(inner->convertPointToView({0, 0}, nullptr), (Point{30, 40}));
@@ -76,7 +77,7 @@ TEST_F(ViewTest, ConvertsBetweenNestedUnflippedViews) {
     EXPECT_EQ(outer->convertPointToView({0, 0}, inner.get()), (Point{-10, -10}));
     EXPECT_EQ(inner->convertPointFromView({30, 40}, nullptr), (Point{0, 0}));
     EXPECT_EQ(inner->convertPointToScreen({1, 2}), (Point{131, 242}));
-    outer->setBounds({-5, 100, 200, 150}); // the outer view scrolls its content
+    outer->setBounds({-5, 100, 200, 150});  // the outer view scrolls its content
     EXPECT_EQ(inner->convertPointToView({0, 0}, nullptr), (Point{35, -60}));
     EXPECT_EQ(inner->convertRectToView({1, 1, 4, 4}, outer.get()), (Rect{11, 11, 4, 4}));
 }
@@ -89,7 +90,7 @@ TEST_F(ViewTest, UnhandledMouseDownGoesUpTheResponderChain) {
 
 TEST_F(ViewTest, DragsAndReleaseGoToThePressedViewWithClickCounts) {
     send(EventType::LeftMouseDown, {35, 45});
-    send(EventType::LeftMouseDragged, {250, 190}); // far outside the view
+    send(EventType::LeftMouseDragged, {250, 190});  // far outside the view
     send(EventType::LeftMouseUp, {250, 190});
     EXPECT_EQ(log, (std::vector<std::string>{"inner down 1", "inner drag 220,150", "inner up"}));
     log.clear();
@@ -143,9 +144,9 @@ TEST_F(ViewTest, ContextMenuSessionKeepsTheMouseUpForThePressedView) {
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {0, true, 1, {"inner right up"}},     // chosen with the release inside the menu
-        {std::nullopt, true, 0, {"inner right up"}}, // dismissed after a click-release
-        {std::nullopt, false, 0, {}},        // dismissed while the button is still down
+        {0, true, 1, {"inner right up"}},             // chosen with the release inside the menu
+        {std::nullopt, true, 0, {"inner right up"}},  // dismissed after a click-release
+        {std::nullopt, false, 0, {}},                 // dismissed while the button is still down
     };
     for (const auto& c : cases) {
         auto menu = std::make_shared<Menu>("m");
@@ -165,7 +166,7 @@ TEST_F(ViewTest, ContextMenuSessionKeepsTheMouseUpForThePressedView) {
         EXPECT_EQ(chosen, c.actions);
         EXPECT_EQ(log, c.log);
         if (!c.releasedInMenu) {
-            send(EventType::RightMouseUp, {200, 150}); // the real release, outside the view
+            send(EventType::RightMouseUp, {200, 150});  // the real release, outside the view
             EXPECT_EQ(log, (std::vector<std::string>{"inner right up"}));
         }
         EXPECT_EQ(window->viewUnderMouseCapture(), nullptr);
@@ -248,7 +249,9 @@ TEST_F(ViewTest, WindowAndBackingScaleCallbacksReachEveryView) {
         using View::View;
         std::vector<std::string> calls;
         void viewDidMoveToWindow() override { calls.push_back(window() ? "in" : "out"); }
-        void viewDidChangeBackingProperties() override { calls.push_back("scale " + std::to_string(int(backingScaleFactor()))); }
+        void viewDidChangeBackingProperties() override {
+            calls.push_back("scale " + std::to_string(int(backingScaleFactor())));
+        }
     };
     auto parent = std::make_shared<Watcher>(Rect{0, 0, 10, 10});
     auto child = std::make_shared<Watcher>(Rect{0, 0, 5, 5});
@@ -268,13 +271,18 @@ TEST_F(ViewTest, ScrollGoesToTheViewUnderThePointerAndFlagsToTheFirstResponder) 
         using View::View;
         std::vector<std::string> got;
         bool acceptsFirstResponder() const override { return true; }
-        void scrollWheel(const Event& e) override { got.push_back("scroll " + std::to_string(int(e.scrollingDeltaY))); }
-        void flagsChanged(const Event& e) override { got.push_back(e.has(Modifier::Command) ? "command" : "flags"); }
+        void scrollWheel(const Event& e) override {
+            got.push_back("scroll " + std::to_string(int(e.scrollingDeltaY)));
+        }
+        void flagsChanged(const Event& e) override {
+            got.push_back(e.has(Modifier::Command) ? "command" : "flags");
+        }
     };
     auto sink = std::make_shared<Sink>(Rect{250, 150, 40, 40});
     window->contentView()->addSubview(sink);
     window->sendEvent(Event::scroll({260, 160}, 0, -3, true, ScrollPhase::Changed));
-    window->sendEvent(Event::scroll({35, 45}, 0, 1, false)); // over the probes: they pass it on, nobody takes it
+    window->sendEvent(
+        Event::scroll({35, 45}, 0, 1, false));  // over the probes: they pass it on, nobody takes it
     window->makeFirstResponder(sink.get());
     Event flags;
     flags.type = EventType::FlagsChanged;

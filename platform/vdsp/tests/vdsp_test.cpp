@@ -8,7 +8,8 @@
 
 namespace vdsp = vlm::vdsp;
 
-template <class T> class VdspTest : public ::testing::Test {};
+template <class T>
+class VdspTest : public ::testing::Test {};
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(VdspTest, SampleTypes);
 
@@ -17,112 +18,119 @@ TYPED_TEST_SUITE(VdspTest, SampleTypes);
 constexpr std::size_t kOddLength = 37;
 
 TYPED_TEST(VdspTest, ElementwiseOperationsWorkInPlace) {
-  using T = TypeParam;
-  std::vector<T> a(kOddLength), b(kOddLength), c(kOddLength);
-  for (std::size_t i = 0; i < kOddLength; ++i) {
-    a[i] = static_cast<T>(i) - 10;
-    b[i] = static_cast<T>(i % 5) + 1;
-    c[i] = static_cast<T>(0.5);
-  }
-  struct Case {
-    const char* name;
-    void (*run)(std::vector<T>& x, const std::vector<T>& b, const std::vector<T>& c);
-    T (*expect)(T x, T b, T c);
-  };
-  const Case cases[] = {
-      {"scale", [](auto& x, auto&, auto&) { vdsp::scale<T>(x.data(), T(3), x.data(), x.size()); },
-       [](T x, T, T) { return x * T(3); }},
-      {"scalarAdd", [](auto& x, auto&, auto&) { vdsp::scalarAdd<T>(x.data(), T(2), x.data(), x.size()); },
-       [](T x, T, T) { return x + T(2); }},
-      {"add", [](auto& x, auto& b, auto&) { vdsp::add<T>(x.data(), b.data(), x.data(), x.size()); },
-       [](T x, T b, T) { return x + b; }},
-      {"subtract", [](auto& x, auto& b, auto&) { vdsp::subtract<T>(x.data(), b.data(), x.data(), x.size()); },
-       [](T x, T b, T) { return x - b; }},
-      {"multiply", [](auto& x, auto& b, auto&) { vdsp::multiply<T>(x.data(), b.data(), x.data(), x.size()); },
-       [](T x, T b, T) { return x * b; }},
-      {"multiplyAdd",
-       [](auto& x, auto& b, auto& c) { vdsp::multiplyAdd<T>(x.data(), b.data(), c.data(), x.data(), x.size()); },
-       [](T x, T b, T c) { return x * b + c; }},
-      {"scaleAdd", [](auto& x, auto& b, auto&) { vdsp::scaleAdd<T>(x.data(), T(0.25), b.data(), x.data(), x.size()); },
-       [](T x, T b, T) { return x * T(0.25) + b; }},
-      {"negate", [](auto& x, auto&, auto&) { vdsp::negate<T>(x.data(), x.data(), x.size()); },
-       [](T x, T, T) { return -x; }},
-      {"absolute", [](auto& x, auto&, auto&) { vdsp::absolute<T>(x.data(), x.data(), x.size()); },
-       [](T x, T, T) { return std::fabs(x); }},
-      {"clip", [](auto& x, auto&, auto&) { vdsp::clip<T>(x.data(), T(-3), T(4), x.data(), x.size()); },
-       [](T x, T, T) { return x < T(-3) ? T(-3) : (x > T(4) ? T(4) : x); }},
-  };
-  for (const Case& tc : cases) {
-    std::vector<T> x = a;
-    tc.run(x, b, c);
-    for (std::size_t i = 0; i < kOddLength; ++i)
-      ASSERT_EQ(x[i], tc.expect(a[i], b[i], c[i])) << tc.name << " at " << i;
-  }
+    using T = TypeParam;
+    std::vector<T> a(kOddLength), b(kOddLength), c(kOddLength);
+    for (std::size_t i = 0; i < kOddLength; ++i) {
+        a[i] = static_cast<T>(i) - 10;
+        b[i] = static_cast<T>(i % 5) + 1;
+        c[i] = static_cast<T>(0.5);
+    }
+    struct Case {
+        const char* name;
+        void (*run)(std::vector<T>& x, const std::vector<T>& b, const std::vector<T>& c);
+        T (*expect)(T x, T b, T c);
+    };
+    const Case cases[] = {
+        {"scale", [](auto& x, auto&, auto&) { vdsp::scale<T>(x.data(), T(3), x.data(), x.size()); },
+         [](T x, T, T) { return x * T(3); }},
+        {"scalarAdd", [](auto& x, auto&, auto&) { vdsp::scalarAdd<T>(x.data(), T(2), x.data(), x.size()); },
+         [](T x, T, T) { return x + T(2); }},
+        {"add", [](auto& x, auto& b, auto&) { vdsp::add<T>(x.data(), b.data(), x.data(), x.size()); },
+         [](T x, T b, T) { return x + b; }},
+        {"subtract",
+         [](auto& x, auto& b, auto&) { vdsp::subtract<T>(x.data(), b.data(), x.data(), x.size()); },
+         [](T x, T b, T) { return x - b; }},
+        {"multiply",
+         [](auto& x, auto& b, auto&) { vdsp::multiply<T>(x.data(), b.data(), x.data(), x.size()); },
+         [](T x, T b, T) { return x * b; }},
+        {"multiplyAdd",
+         [](auto& x, auto& b, auto& c) {
+             vdsp::multiplyAdd<T>(x.data(), b.data(), c.data(), x.data(), x.size());
+         },
+         [](T x, T b, T c) { return x * b + c; }},
+        {"scaleAdd",
+         [](auto& x, auto& b, auto&) { vdsp::scaleAdd<T>(x.data(), T(0.25), b.data(), x.data(), x.size()); },
+         [](T x, T b, T) { return x * T(0.25) + b; }},
+        {"negate", [](auto& x, auto&, auto&) { vdsp::negate<T>(x.data(), x.data(), x.size()); },
+         [](T x, T, T) { return -x; }},
+        {"absolute", [](auto& x, auto&, auto&) { vdsp::absolute<T>(x.data(), x.data(), x.size()); },
+         [](T x, T, T) { return std::fabs(x); }},
+        {"clip", [](auto& x, auto&, auto&) { vdsp::clip<T>(x.data(), T(-3), T(4), x.data(), x.size()); },
+         [](T x, T, T) { return x < T(-3) ? T(-3) : (x > T(4) ? T(4) : x); }},
+    };
+    for (const Case& tc : cases) {
+        std::vector<T> x = a;
+        tc.run(x, b, c);
+        for (std::size_t i = 0; i < kOddLength; ++i)
+            ASSERT_EQ(x[i], tc.expect(a[i], b[i], c[i])) << tc.name << " at " << i;
+    }
 }
 
 TYPED_TEST(VdspTest, CopyFillClearAndRamp) {
-  using T = TypeParam;
-  std::vector<T> src(kOddLength), dst(kOddLength + 1, T(9));
-  vdsp::ramp<T>(T(1), T(0.5), src.data(), kOddLength);
-  for (std::size_t i = 0; i < kOddLength; ++i) EXPECT_EQ(src[i], T(1) + static_cast<T>(i) * T(0.5));
+    using T = TypeParam;
+    std::vector<T> src(kOddLength), dst(kOddLength + 1, T(9));
+    vdsp::ramp<T>(T(1), T(0.5), src.data(), kOddLength);
+    for (std::size_t i = 0; i < kOddLength; ++i)
+        EXPECT_EQ(src[i], T(1) + static_cast<T>(i) * T(0.5));
 
-  vdsp::copy<T>(src.data(), dst.data(), kOddLength);
-  EXPECT_EQ(std::vector<T>(dst.begin(), dst.end() - 1), src);
-  EXPECT_EQ(dst.back(), T(9)) << "copy wrote past n";
+    vdsp::copy<T>(src.data(), dst.data(), kOddLength);
+    EXPECT_EQ(std::vector<T>(dst.begin(), dst.end() - 1), src);
+    EXPECT_EQ(dst.back(), T(9)) << "copy wrote past n";
 
-  vdsp::fill<T>(T(-2), dst.data(), 3);
-  vdsp::clear<T>(dst.data() + 3, 2);
-  EXPECT_EQ(dst[2], T(-2));
-  EXPECT_EQ(dst[4], T(0));
-  EXPECT_EQ(dst[5], src[5]);
+    vdsp::fill<T>(T(-2), dst.data(), 3);
+    vdsp::clear<T>(dst.data() + 3, 2);
+    EXPECT_EQ(dst[2], T(-2));
+    EXPECT_EQ(dst[4], T(0));
+    EXPECT_EQ(dst[5], src[5]);
 }
 
 TYPED_TEST(VdspTest, Reductions) {
-  using T = TypeParam;
-  const std::vector<T> a = {3, -4, 1, 2};
-  const std::vector<T> b = {1, 2, 3, 4};
-  EXPECT_EQ(vdsp::sum(a.data(), a.size()), T(2));
-  EXPECT_EQ(vdsp::dot(a.data(), b.data(), a.size()), T(3 - 8 + 3 + 8));
-  EXPECT_EQ(vdsp::sumOfSquares(a.data(), a.size()), T(30));
-  EXPECT_NEAR(vdsp::rms(a.data(), a.size()), std::sqrt(T(7.5)), 1e-6);
-  EXPECT_EQ(vdsp::maxMagnitude(a.data(), a.size()), T(4));
-  EXPECT_EQ(vdsp::rms<T>(nullptr, 0), T(0));
-  EXPECT_EQ(vdsp::maxMagnitude<T>(nullptr, 0), T(0));
+    using T = TypeParam;
+    const std::vector<T> a = {3, -4, 1, 2};
+    const std::vector<T> b = {1, 2, 3, 4};
+    EXPECT_EQ(vdsp::sum(a.data(), a.size()), T(2));
+    EXPECT_EQ(vdsp::dot(a.data(), b.data(), a.size()), T(3 - 8 + 3 + 8));
+    EXPECT_EQ(vdsp::sumOfSquares(a.data(), a.size()), T(30));
+    EXPECT_NEAR(vdsp::rms(a.data(), a.size()), std::sqrt(T(7.5)), 1e-6);
+    EXPECT_EQ(vdsp::maxMagnitude(a.data(), a.size()), T(4));
+    EXPECT_EQ(vdsp::rms<T>(nullptr, 0), T(0));
+    EXPECT_EQ(vdsp::maxMagnitude<T>(nullptr, 0), T(0));
 }
 
 TYPED_TEST(VdspTest, LookupInterpolatesAndNeverLeavesTheTable) {
-  using T = TypeParam;
-  const std::vector<T> table = {0, 10, 20, 40};
-  const T nan = std::numeric_limits<T>::quiet_NaN();
-  struct Case {
-    T position;
-    T expected;
-  };
-  const Case cases[] = {
-      {0, 0},     {0.5, 5},  {1, 10},   {2.25, 25}, {2.75, 35}, {3, 40},
-      {3.5, 40},  {1e9, 40}, {-1, 0},   {-1e9, 0},  {nan, 0},
-  };
-  for (const Case& tc : cases) {
-    T out = -1;
-    vdsp::lookupLinear(table.data(), table.size(), &tc.position, &out, 1);
-    EXPECT_EQ(out, tc.expected) << "position " << tc.position;
-  }
-  T position = 1, out = -1;
-  vdsp::lookupLinear<T>(table.data(), 0, &position, &out, 1);
-  EXPECT_EQ(out, T(0)) << "empty table";
+    using T = TypeParam;
+    const std::vector<T> table = {0, 10, 20, 40};
+    const T nan = std::numeric_limits<T>::quiet_NaN();
+    struct Case {
+        T position;
+        T expected;
+    };
+    const Case cases[] = {
+        {0, 0},    {0.5, 5},  {1, 10}, {2.25, 25}, {2.75, 35}, {3, 40},
+        {3.5, 40}, {1e9, 40}, {-1, 0}, {-1e9, 0},  {nan, 0},
+    };
+    for (const Case& tc : cases) {
+        T out = -1;
+        vdsp::lookupLinear(table.data(), table.size(), &tc.position, &out, 1);
+        EXPECT_EQ(out, tc.expected) << "position " << tc.position;
+    }
+    T position = 1, out = -1;
+    vdsp::lookupLinear<T>(table.data(), 0, &position, &out, 1);
+    EXPECT_EQ(out, T(0)) << "empty table";
 }
 
 TEST(VdspConvert, WidensExactlyAndNarrowsToNearest) {
-  const std::vector<float> f = {0.1f, -3.5f, 1e-30f, 16777217.0f};
-  std::vector<double> d(f.size());
-  vdsp::convert(f.data(), d.data(), f.size());
-  for (std::size_t i = 0; i < f.size(); ++i) EXPECT_EQ(d[i], static_cast<double>(f[i]));
+    const std::vector<float> f = {0.1f, -3.5f, 1e-30f, 16777217.0f};
+    std::vector<double> d(f.size());
+    vdsp::convert(f.data(), d.data(), f.size());
+    for (std::size_t i = 0; i < f.size(); ++i)
+        EXPECT_EQ(d[i], static_cast<double>(f[i]));
 
-  const std::vector<double> wide = {0.1, 1.0 + 1e-12, -2.0000001, 1e300};
-  std::vector<float> narrow(wide.size());
-  vdsp::convert(wide.data(), narrow.data(), wide.size());
-  EXPECT_EQ(narrow[0], 0.1f);
-  EXPECT_EQ(narrow[1], 1.0f);
-  EXPECT_EQ(narrow[2], -2.0000001f);
-  EXPECT_TRUE(std::isinf(narrow[3]));
+    const std::vector<double> wide = {0.1, 1.0 + 1e-12, -2.0000001, 1e300};
+    std::vector<float> narrow(wide.size());
+    vdsp::convert(wide.data(), narrow.data(), wide.size());
+    EXPECT_EQ(narrow[0], 0.1f);
+    EXPECT_EQ(narrow[1], 1.0f);
+    EXPECT_EQ(narrow[2], -2.0000001f);
+    EXPECT_TRUE(std::isinf(narrow[3]));
 }

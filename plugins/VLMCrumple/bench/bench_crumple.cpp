@@ -51,23 +51,27 @@ struct Bench {
     Bench(double rate, bool hq, int preset, bool attached) {
         const std::size_t before = mallinfo2().uordblks;
         engine.init(kBlock, rate, 2, 2, 0);
-        VLMForEachPresetValue<P>(preset, [this](int pid, float value) { engine.setParameter(pid, value, false); });
+        VLMForEachPresetValue<P>(preset,
+                                 [this](int pid, float value) { engine.setParameter(pid, value, false); });
         engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
         // Past the first block, so the HQ instance exists when HQ is on.
         in.alloc(kBlock);
         out.alloc(kBlock);
         block();
         heapBytes = mallinfo2().uordblks - before;
-        if (attached) engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+        if (attached)
+            engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
+            for (unsigned i = 0; i < kBlock; ++i)
+                in.channels[c][i] = dist(gen);
     }
     void block() { engine.process(&in, &out, kBlock, nullptr, false); }
     // Past the first designs, crossfades and ramps.
     void settle(double rate) {
-        for (int i = 0; i < int(rate / kBlock) + 1; ++i) block();
+        for (int i = 0; i < int(rate / kBlock) + 1; ++i)
+            block();
     }
 };
 
@@ -118,7 +122,8 @@ void BM_CrumpleCurveChangeBlock(benchmark::State& state) {
         b.block();
         worst = std::max(worst, threadSeconds() - start);
         state.PauseTiming();
-        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i) b.block();
+        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i)
+            b.block();
         state.ResumeTiming();
     }
     state.counters["worst_block_us"] = worst * 1e6;

@@ -58,15 +58,19 @@ constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 VLMCrumpleDSP::VLMCrumpleDSP() = default;
 VLMCrumpleDSP::~VLMCrumpleDSP() = default;
 
-unsigned VLMCrumpleDSP::lookaheadForRate(double sr) { return static_cast<unsigned>(std::lround(24.0 * sr / 88200.0)); }
+unsigned VLMCrumpleDSP::lookaheadForRate(double sr) {
+    return static_cast<unsigned>(std::lround(24.0 * sr / 88200.0));
+}
 
 unsigned VLMCrumpleDSP::grAverageLengthForRate(double sr) {
     return static_cast<unsigned>(std::lround(80.0 * sr / 88200.0));
 }
 
 unsigned VLMCrumpleDSP::eqFftSizeForRate(double sr) {
-    if (sr <= 48000.0) return 512;
-    if (sr <= 96000.0) return 1024;
+    if (sr <= 48000.0)
+        return 512;
+    if (sr <= 96000.0)
+        return 1024;
     return 2048;
 }
 
@@ -75,8 +79,10 @@ unsigned VLMCrumpleDSP::humLengthForRate(double sr) {
 }
 
 double VLMCrumpleDSP::noiseGainFor(float noiseGainDb, float lofiAmountPercent) {
-    if (noiseGainDb == -96.0f) return kNoiseFloorGain;
-    return decibelsToGain(static_cast<double>(noiseGainDb) + 0.12 * static_cast<double>(lofiAmountPercent) - 12.0);
+    if (noiseGainDb == -96.0f)
+        return kNoiseFloorGain;
+    return decibelsToGain(static_cast<double>(noiseGainDb) + 0.12 * static_cast<double>(lofiAmountPercent) -
+                          12.0);
 }
 
 double VLMCrumpleDSP::softClip(double s) {
@@ -117,7 +123,8 @@ void VLMCrumpleDSP::init(unsigned frames, double sr, unsigned numIn, unsigned nu
     // The wow/flutter line's fixed delay plus the compressor's look-ahead; an
     // oversampled instance pads it to a whole number of host samples.
     if (oversampling >= 2) {
-        latency = oversampling * ((lookahead_ + kWowFlutterDelayOversampled + oversampling - 1) / oversampling);
+        latency =
+            oversampling * ((lookahead_ + kWowFlutterDelayOversampled + oversampling - 1) / oversampling);
         latencyPad_ = latency - (lookahead_ + kWowFlutterDelayOversampled);
         latencyPadLine_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, latencyPad_ + maxFrames, true);
         if (!latencyPadLine_->init()) {
@@ -149,7 +156,8 @@ bool VLMCrumpleDSP::allocate() {
     const auto wfWindow = static_cast<unsigned>(std::ceil(2 * wowLfo_.depthMs * sr / 1000.0) + frames +
                                                 std::ceil(2 * flutterLfo_.depthMs * sr / 18000.0) + 4);
     wfDelayLine_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, wfWindow, true);
-    if (!wfDelayLine_->init()) return false;
+    if (!wfDelayLine_->init())
+        return false;
     wfScratch_.assign(frames, 0.0);
     wfRateEasing_ = makeSmoother(1000, 1);
     wfPhaseEasing_ = makeSmoother(1000, 1);
@@ -159,8 +167,9 @@ bool VLMCrumpleDSP::allocate() {
     wfModBuffer_ = makeBuffer(nOut_);
     wfPhaseBuffer_ = makeBuffer(nOut_);
     wfShapeBuffer_ = makeBuffer(2);
-    wfTriggerPids_ = std::make_unique<VLMParameterList>(5, int(kWowFlutterPhase), int(kWowFlutterSpeed),
-                                                        int(kWowFlutterAmount), int(kWowFlutterMix), int(kMasterMix));
+    wfTriggerPids_ =
+        std::make_unique<VLMParameterList>(5, int(kWowFlutterPhase), int(kWowFlutterSpeed),
+                                           int(kWowFlutterAmount), int(kWowFlutterMix), int(kMasterMix));
 
     eqFftSize_ = eqFftSizeForRate(sr);
     eqBinCount_ = eqFftSize_ / 2;
@@ -189,7 +198,8 @@ bool VLMCrumpleDSP::allocate() {
     hissScale_ = std::sqrt(sr / 44100.0) * decibelsToGain(-90.0) / 2147483647.0;
     noiseGainEasing_ = makeSmoother(150, 1, Smoother::kMultiplyBySource, mixEasing_.get());
     hissState_.assign(2 * static_cast<std::size_t>(frames), 0u);
-    for (std::size_t i = 1; i < hissState_.size(); ++i) hissState_[i] = static_cast<std::uint32_t>(VLMRandom::next());
+    for (std::size_t i = 1; i < hissState_.size(); ++i)
+        hissState_[i] = static_cast<std::uint32_t>(VLMRandom::next());
     hissBuffer_ = makeBuffer(2);
     humLength_ = humLengthForRate(sr);
     humTable_.assign(humLength_, 0.0);
@@ -204,7 +214,8 @@ bool VLMCrumpleDSP::allocate() {
     lofiFloat_->alloc(frames);
     holdFactorHigh_ = std::max(1u, static_cast<unsigned>(sr / 22050.0));
     holdFactorLow_ = std::max(1u, static_cast<unsigned>(sr / 11025.0));
-    for (auto [filter, taps] : {std::pair{&boxFilterHigh_, holdFactorHigh_}, std::pair{&boxFilterLow_, holdFactorLow_}}) {
+    for (auto [filter, taps] :
+         {std::pair{&boxFilterHigh_, holdFactorHigh_}, std::pair{&boxFilterLow_, holdFactorLow_}}) {
         *filter = std::make_unique<VLMFIRFilter<float>>(nOut_, frames, taps);
         const std::vector<float> average(taps, 1.0f / static_cast<float>(taps));
         (*filter)->coefficients.set(average.data());
@@ -228,10 +239,12 @@ bool VLMCrumpleDSP::allocate() {
     detectorBuffer_ = std::make_unique<VLMAudioBuffer<double>>(1);
     detectorBuffer_->alloc(lookahead_ + frames);
     compDelayLine_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, lookahead_ + frames, true);
-    if (!compDelayLine_->init()) return false;
+    if (!compDelayLine_->init())
+        return false;
     compGainBuffer_ = makeBuffer(nOut_);
     grHistory_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, frames + grAverageLength_, true);
-    if (!grHistory_->init()) return false;
+    if (!grHistory_->init())
+        return false;
     cachedAmount_ = -1;
     attackEasing_ = makeSmoother(150, 4);
     releaseEasing_ = makeSmoother(150, 4);
@@ -265,7 +278,8 @@ void VLMCrumpleDSP::noise_buildHum() noexcept {
         const double t = 2.0 * std::numbers::pi * k / sampleRate;
         double sum = 0;
         for (std::size_t h = 0; h < std::size(kHumHarmonics); ++h)
-            sum += decibelsToGain(kHumLevelsDb[h]) * decibelsToGain(kHumCommonDb) * std::sin(kHumHarmonics[h] * f0 * t);
+            sum += decibelsToGain(kHumLevelsDb[h]) * decibelsToGain(kHumCommonDb) *
+                   std::sin(kHumHarmonics[h] * f0 * t);
         humTable_[k] = sum;
     }
 }
@@ -330,38 +344,46 @@ void VLMCrumpleDSP::cleanup() {
 // Signal history only: the smoothers, the oscillators' phases, the hum
 // position, the hiss states and the curves run on.
 void VLMCrumpleDSP::reset() {
-    if (!ready_) return;
+    if (!ready_)
+        return;
     wfDelayLine_->clear();
     eq_->moveNewFirIntoPlace(false);
     eq_->reset();
     boxFilterHigh_->clearHistory();
     boxFilterLow_->clearHistory();
     for (auto* bank : {&emphasisFilters_, &deemphasisFilters_, &dcBlockFilters_})
-        for (auto& filter : *bank) filter->clear();
+        for (auto& filter : *bank)
+            filter->clear();
     compDelayLine_->clear();
     grHistory_->clear();
 }
 
-void VLMCrumpleDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
-                            unsigned frames, const VLMProcessContext&, bool) noexcept {
+void VLMCrumpleDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                            VLMAudioBuffer<float>*, unsigned frames, const VLMProcessContext&,
+                            bool) noexcept {
     if (!ready_) {
-        for (unsigned c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], frames);
+        for (unsigned c = 0; c < output->numChannels; ++c)
+            vd::clear(output->channels[c], frames);
         return;
     }
     VLMAudioBuffer<double>* main = mainBuffer_.get();
     const unsigned n = frames;
     main->fill(input, n);
 
-    if (changed(kMasterMix)) mixEasing_->setDestWithMinPerc(value(kMasterMix) / 100.0, kMinRampFraction);
-    if (changed(kInputGain)) inputGainEasing_->setDestWithMinPerc(value(kInputGain), kMinRampFraction);
-    if (changed(kOutputGain)) outputGainEasing_->setDestWithMinPerc(value(kOutputGain), kMinRampFraction);
+    if (changed(kMasterMix))
+        mixEasing_->setDestWithMinPerc(value(kMasterMix) / 100.0, kMinRampFraction);
+    if (changed(kInputGain))
+        inputGainEasing_->setDestWithMinPerc(value(kInputGain), kMinRampFraction);
+    if (changed(kOutputGain))
+        outputGainEasing_->setDestWithMinPerc(value(kOutputGain), kMinRampFraction);
     if (changed(kDigitalRefLevel))
         refGainEasing_->setDestWithMinPerc(-18.0 - value(kDigitalRefLevel), kMinRampFraction);
     mixEasing_->vRamp(n);
 
     inputGainEasing_->vRamp(n);
     inputGainEasing_->vMult(main, n);
-    if (VLMCrumpleSketchFeed* feed = sketch()) feed->inputFeed.processAudio(main, n, kMeterRange, 0);
+    if (VLMCrumpleSketchFeed* feed = sketch())
+        feed->inputFeed.processAudio(main, n, kMeterRange, 0);
 
     refGainEasing_->vRamp(n);
     refGainEasing_->vMult(main, n);
@@ -384,17 +406,20 @@ void VLMCrumpleDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>*
     for (unsigned c = 0; c < nOut_; ++c) {
         double* x = main->channels[c];
         if (refMoving) {
-            for (unsigned i = 0; i < n; ++i) x[i] /= refGainEasing_->ramp[i];
+            for (unsigned i = 0; i < n; ++i)
+                x[i] /= refGainEasing_->ramp[i];
         } else {
             vd::scale(x, 1.0 / refGainEasing_->ramp[0], x, n);
         }
     }
-    if (VLMCrumpleSketchFeed* feed = sketch()) feed->outputFeed.processAudio(main, n, kMeterRange, 0);
+    if (VLMCrumpleSketchFeed* feed = sketch())
+        feed->outputFeed.processAudio(main, n, kMeterRange, 0);
 
     if (latencyPadLine_) {
         latencyPadLine_->fillAndTap(main, n, true);
         for (unsigned c = 0; c < nOut_; ++c)
-            vd::copy(latencyPadLine_->readPointers[c] + latencyPadLine_->tapIndex[c] - latencyPad_, main->channels[c], n);
+            vd::copy(latencyPadLine_->readPointers[c] + latencyPadLine_->tapIndex[c] - latencyPad_,
+                     main->channels[c], n);
     }
     output->fill(main, n);
 }
@@ -419,20 +444,23 @@ void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) n
     refGainEasing_->vMult(gain, n);
 
     vd::multiply(hum, gain, hum, n);
-    for (unsigned c = 0; c < buffer->numChannels; ++c) vd::add(buffer->channels[c], hum, buffer->channels[c], n);
+    for (unsigned c = 0; c < buffer->numChannels; ++c)
+        vd::add(buffer->channels[c], hum, buffer->channels[c], n);
 
     // Two sequences per channel from one vector of 2n states, added for a
     // triangular distribution; the pairing differs between even and odd
     // channels so that they are decorrelated.
     std::uint32_t* state = hissState_.data();
-    for (unsigned i = 0; i < 2 * n; ++i) state[i] = state[i] * kHissMultiplier + kHissIncrement;
+    for (unsigned i = 0; i < 2 * n; ++i)
+        state[i] = state[i] * kHissMultiplier + kHissIncrement;
     double* hiss = hissBuffer_->channels[0];
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         for (unsigned j = 0; j < n; ++j) {
             const std::uint32_t a = (c % 2 == 0) ? state[2 * j] : state[j];
             const std::uint32_t b = (c % 2 == 0) ? state[2 * j + 1] : state[2 * n - 1 - j];
             hiss[j] = (static_cast<double>(static_cast<std::int32_t>(a)) +
-                       static_cast<double>(static_cast<std::int32_t>(b))) * hissScale_ * gain[j];
+                       static_cast<double>(static_cast<std::int32_t>(b))) *
+                      hissScale_ * gain[j];
         }
         vd::add(buffer->channels[c], hiss, buffer->channels[c], n);
     }
@@ -441,13 +469,14 @@ void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) n
 // ---------------------------------------------------------------- converter
 
 void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    if (changed(kLoFiCrunch)) crunchEasing_->setDestWithMinPerc(value(kLoFiCrunch) / 100.0 * 0.5 + 0.0165,
-                                                                 kMinRampFraction);
+    if (changed(kLoFiCrunch))
+        crunchEasing_->setDestWithMinPerc(value(kLoFiCrunch) / 100.0 * 0.5 + 0.0165, kMinRampFraction);
     crunchEasing_->vRamp(n);
     const double* k = crunchEasing_->ramp;
     crunchBuffer_->fill(buffer, n);
     double* gain = scratch_.data();
-    for (unsigned j = 0; j < n; ++j) gain[j] = crunchGain(k[j]);
+    for (unsigned j = 0; j < n; ++j)
+        gain[j] = crunchGain(k[j]);
 
     const double ts = threshSmooth, tt = threshSmoothThresh;
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
@@ -492,11 +521,13 @@ void VLMCrumpleDSP::blendRows(double amount) noexcept {
     const double* tables[3] = {compV0Table, compV1Table, compV2Table};
     for (int t = 0; t < 3; ++t)
         for (int k = 0; k < kLevelColumns; ++k)
-            blendedV_[t][k] = (1 - f) * tables[t][r * kLevelColumns + k] + f * tables[t][r1 * kLevelColumns + k];
+            blendedV_[t][k] =
+                (1 - f) * tables[t][r * kLevelColumns + k] + f * tables[t][r1 * kLevelColumns + k];
 }
 
 void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    if (changed(kCompressionAmount)) amountEasing_->setDestWithMinPerc(value(kCompressionAmount) / 5.0, kMinRampFraction);
+    if (changed(kCompressionAmount))
+        amountEasing_->setDestWithMinPerc(value(kCompressionAmount) / 5.0, kMinRampFraction);
     if (changed(kCompAttackTimeConstant))
         attackEasing_->setDestWithMinPerc(value(kCompAttackTimeConstant), kMinRampFraction);
     if (changed(kCompReleaseTimeConstant))
@@ -518,9 +549,12 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
     double* makeup = makeupCurve_.data();
     vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, n);
     vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, n);
-    for (unsigned j = 0; j < n; ++j) makeup[j] = decibelsToGain(makeup[j]);
+    for (unsigned j = 0; j < n; ++j)
+        makeup[j] = decibelsToGain(makeup[j]);
 
-    auto tapped = [&](unsigned c) { return compDelayLine_->readPointers[c] + compDelayLine_->tapIndex[c] - L; };
+    auto tapped = [&](unsigned c) {
+        return compDelayLine_->readPointers[c] + compDelayLine_->tapIndex[c] - L;
+    };
     double* detector = detectorBuffer_->channels[0];
     const unsigned channels = buffer->numChannels;
     if (compLinked_) {
@@ -529,7 +563,8 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
         } else {
             const double* x0 = tapped(0);
             const double* x1 = tapped(1);
-            for (unsigned j = 0; j < n + L; ++j) detector[j] = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
+            for (unsigned j = 0; j < n + L; ++j)
+                detector[j] = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
         }
         compForCh(buffer, n, 0);
         for (unsigned c = 1; c < channels; ++c) {
@@ -547,7 +582,8 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
         }
         grMeterValue_ = sum / static_cast<float>(channels);
     }
-    if (VLMCrumpleSketchFeed* feed = sketch()) feed->grFeed.processAudio(grMeterValue_, true);
+    if (VLMCrumpleSketchFeed* feed = sketch())
+        feed->grFeed.processAudio(grMeterValue_, true);
 
     for (unsigned c = 0; c < channels; ++c)
         vd::multiply(tapped(c), compGainBuffer_->channels[c], buffer->channels[c], n);
@@ -590,7 +626,8 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     double* gain = compGainBuffer_->channels[c];
     double prev = history[-1];
     double sum = 0;
-    for (unsigned m = 1; m <= G; ++m) sum += history[-static_cast<int>(m)];
+    for (unsigned m = 1; m <= G; ++m)
+        sum += history[-static_cast<int>(m)];
     double deepest = 0;
     for (unsigned j = 0; j < n; ++j) {
         const double a = std::clamp(amount[j], 0.0, double(kAmountRows - 1));
@@ -609,11 +646,12 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
         }
         const double avg = sum / G;
         const double d = t - avg;
-        const double lc = (kLevelColumns - 1) - std::clamp((-over - thresh[j]) / kLevelColumnDb, 0.0,
-                                                           double(kLevelColumns - 1));
+        const double lc = (kLevelColumns - 1) -
+                          std::clamp((-over - thresh[j]) / kLevelColumnDb, 0.0, double(kLevelColumns - 1));
         const int k0 = static_cast<int>(lc);
         const int k1 = std::min(k0 + 1, kLevelColumns - 1);
-        if (amount[j] != cachedAmount_) blendRows(a);
+        if (amount[j] != cachedAmount_)
+            blendRows(a);
         double y[2];
         for (int i = 0; i < 2; ++i) {
             const int k = i == 0 ? k0 : k1;
@@ -639,15 +677,18 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     }
     grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
 
-    for (unsigned j = 0; j < n; ++j) gain[j] = decibelsToGain(gain[j]);
+    for (unsigned j = 0; j < n; ++j)
+        gain[j] = decibelsToGain(gain[j]);
     if (amountEasing_->isMoving())
         vd::multiply(gain, makeupCurve_.data(), gain, n);
     else
         vd::scale(gain, makeupCurve_[0], gain, n);
     if (mixEasing_->isMoving()) {
-        for (unsigned j = 0; j < n; ++j) gain[j] = std::pow(gain[j], mixEasing_->ramp[j]);
+        for (unsigned j = 0; j < n; ++j)
+            gain[j] = std::pow(gain[j], mixEasing_->ramp[j]);
     } else if (mixEasing_->value != 1.0) {
-        for (unsigned j = 0; j < n; ++j) gain[j] = std::pow(gain[j], mixEasing_->value);
+        for (unsigned j = 0; j < n; ++j)
+            gain[j] = std::pow(gain[j], mixEasing_->value);
     }
 }
 
@@ -657,7 +698,8 @@ void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n)
     double* clipped = scratch_.data();
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
-        for (unsigned j = 0; j < n; ++j) clipped[j] = kSoftClipEntriesPerUnit * x[j] + kSoftClipCentre;
+        for (unsigned j = 0; j < n; ++j)
+            clipped[j] = kSoftClipEntriesPerUnit * x[j] + kSoftClipCentre;
         vd::lookupLinear(softClipTable, kSoftClipEntries, clipped, clipped, n);
         mixEasing_->vCrossfade(clipped, x, x, n);
     }
@@ -672,8 +714,10 @@ void VLMCrumpleDSP::holdGroups(float* x, unsigned n, unsigned factor) const noex
 }
 
 void VLMCrumpleDSP::process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    if (changed(kLoFiAmount)) lofiAmountEasing_->setDestWithMinPerc(value(kLoFiAmount) / 100.0, kMinRampFraction);
-    if (changed(kLoFiType)) lofiTypeEasing_->setDestWithMinPerc(value(kLoFiType) * 0.5, kMinRampFraction);
+    if (changed(kLoFiAmount))
+        lofiAmountEasing_->setDestWithMinPerc(value(kLoFiAmount) / 100.0, kMinRampFraction);
+    if (changed(kLoFiType))
+        lofiTypeEasing_->setDestWithMinPerc(value(kLoFiType) * 0.5, kMinRampFraction);
     lofiAmountEasing_->vRamp(n);
     lofiTypeEasing_->vRamp(n);
     const double* amount = lofiAmountEasing_->ramp;
@@ -736,7 +780,8 @@ void VLMCrumpleDSP::calcEqCurve() noexcept {
     vd::scale(next, value(kMasterMix) / 100.0, next, eqBinCount_);
     // A curve equal to the one in place would only cost a design and a
     // crossfade between two equal FIRs.
-    if (!first && std::equal(next, next + eqBinCount_, eqCurve_.data())) return;
+    if (!first && std::equal(next, next + eqBinCount_, eqCurve_.data()))
+        return;
     vd::copy(next, eqCurve_.data(), eqBinCount_);
     eq_->calcCurveWithKnownFreqs(eqCurve_.data(), eqBinCount_);
 }
@@ -754,7 +799,8 @@ void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phase
         phase -= std::floor(phase);
         ph0[j] = phase;
     }
-    if (n > 0) lfo.phase = ph0[n - 1];
+    if (n > 0)
+        lfo.phase = ph0[n - 1];
     if (channels == 2) {
         double* ph1 = wfPhaseBuffer_->channels[1];
         for (unsigned j = 0; j < n; ++j) {
@@ -777,7 +823,8 @@ void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phase
 void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     wfDelayLine_->fillAndTap(buffer, n, true);
     bool any = false;
-    for (std::int32_t i = 0; i < wfTriggerPids_->count; ++i) any = any || changed(wfTriggerPids_->pids[i]);
+    for (std::int32_t i = 0; i < wfTriggerPids_->count; ++i)
+        any = any || changed(wfTriggerPids_->pids[i]);
     if (any) {
         if (changed(kWowFlutterSpeed)) {
             const int speed = std::clamp(static_cast<int>(value(kWowFlutterSpeed)), 0, 2);
@@ -786,9 +833,10 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         if (changed(kWowFlutterAmount) || changed(kMasterMix))
             wfDepthEasing_->setDestWithMinPerc(value(kWowFlutterAmount) / 100.0 * value(kMasterMix) / 100.0,
                                                kMinRampFraction);
-        if (changed(kWowFlutterPhase)) wfPhaseEasing_->setDestWithMinPerc(value(kWowFlutterPhase) / 360.0,
-                                                                         kMinRampFraction);
-        if (changed(kWowFlutterMix)) wfMixEasing_->setDestWithMinPerc(value(kWowFlutterMix) / 100.0, kMinRampFraction);
+        if (changed(kWowFlutterPhase))
+            wfPhaseEasing_->setDestWithMinPerc(value(kWowFlutterPhase) / 360.0, kMinRampFraction);
+        if (changed(kWowFlutterMix))
+            wfMixEasing_->setDestWithMinPerc(value(kWowFlutterMix) / 100.0, kMinRampFraction);
     }
     wfRateEasing_->vRamp(n);
     wfPhaseEasing_->vRamp(n);
@@ -802,7 +850,8 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     const bool depthIdleAtZero = !wfDepthEasing_->isMoving() && wfDepthEasing_->value == 0.0;
     const bool mixIdleAtZero = !wfMixEasing_->isMoving() && wfMixEasing_->value == 0.0;
     if (depthIdleAtZero || mixIdleAtZero) {
-        for (unsigned c = 0; c < buffer->numChannels; ++c) vd::copy(base(c), buffer->channels[c], n);
+        for (unsigned c = 0; c < buffer->numChannels; ++c)
+            vd::copy(base(c), buffer->channels[c], n);
         return;
     }
 

@@ -60,7 +60,7 @@ public:
     void cleanup() override;
 
     // Sizes and values that init() derives from the sample rate.
-    static unsigned lookaheadForRate(double sampleRate);      // 24 samples at 88.2 kHz
+    static unsigned lookaheadForRate(double sampleRate);        // 24 samples at 88.2 kHz
     static unsigned grAverageLengthForRate(double sampleRate);  // 80 samples at 88.2 kHz
     static unsigned eqFftSizeForRate(double sampleRate);
     static unsigned humLengthForRate(double sampleRate);

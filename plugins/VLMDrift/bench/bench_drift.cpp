@@ -29,27 +29,31 @@ struct Bench {
 
     Bench(double rate, bool hq, int preset, bool attached = false) {
         engine.init(kBlock, rate, 2, 2, 0);
-        if (attached) engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
-        VLMForEachPresetValue<P>(preset, [this](int pid, float value) { engine.setParameter(pid, value, false); });
+        if (attached)
+            engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+        VLMForEachPresetValue<P>(preset,
+                                 [this](int pid, float value) { engine.setParameter(pid, value, false); });
         engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
         in.alloc(kBlock);
         out.alloc(kBlock);
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
+            for (unsigned i = 0; i < kBlock; ++i)
+                in.channels[c][i] = dist(gen);
     }
     void block() { engine.process(&in, &out, kBlock, nullptr, false); }
     // Past the first designs, crossfades and fades.
     void settle(double rate) {
-        for (int i = 0; i < int(rate / kBlock) + 1; ++i) block();
+        for (int i = 0; i < int(rate / kBlock) + 1; ++i)
+            block();
     }
 };
 
 void report(benchmark::State& state, double rate) {
     const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] = benchmark::Counter(frames * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 
@@ -82,11 +86,17 @@ void BM_DriftColourChangeBlock(benchmark::State& state) {
         b.engine.setParameter(P::kAnalogColor, colour, false);
         b.block();
         state.PauseTiming();
-        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i) b.block();
+        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i)
+            b.block();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_DriftColourChangeBlock)->ArgName("rate")->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriftColourChangeBlock)
+    ->ArgName("rate")
+    ->Arg(48000)
+    ->Arg(96000)
+    ->Arg(192000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

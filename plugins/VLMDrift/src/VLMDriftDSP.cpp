@@ -11,7 +11,6 @@ namespace vd = vlm::vdsp;
 
 namespace {
 
-
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDbToGain = 0.11512925464970228;  // ln(10) / 20
 double dbToGain(double db) { return std::exp(db * kDbToGain); }
@@ -23,10 +22,9 @@ constexpr double kFlutterDepthFactor = -0.004823150369352325;  // 1 - 2^(0.08329
 constexpr double kSlowestRate = 0.10000000149011612;
 constexpr double kSlowestFlutterRate = 1.8000000268220901;  // 0.1 Hz x 18, as float
 
-constexpr float kNoteLengths[16] = {1.0f,       0.75f,       0.6666667f,   0.5f,
-                                    0.375f,     0.33333334f, 0.25f,        0.1875f,
-                                    0.16666667f, 0.125f,     0.09375f,     0.083333336f,
-                                    0.0625f,    0.046875f,   0.041666668f, 0.03125f};
+constexpr float kNoteLengths[16] = {1.0f,    0.75f,     0.6666667f,   0.5f,    0.375f,   0.33333334f,
+                                    0.25f,   0.1875f,   0.16666667f,  0.125f,  0.09375f, 0.083333336f,
+                                    0.0625f, 0.046875f, 0.041666668f, 0.03125f};
 
 float noteLength(int index) { return index >= 0 && index < 16 ? kNoteLengths[index] : 0.0f; }
 double amountMultiplier(int index) { return index >= 0 && index <= 8 ? double(1 << index) : 0.0; }
@@ -48,13 +46,16 @@ VLMDriftDSP::~VLMDriftDSP() = default;
 int VLMDriftDSP::chunkSizeForRate(double sampleRate) {
     const auto tenMs = static_cast<unsigned>(std::lround(0.01 * sampleRate));
     int size = 1;
-    while (static_cast<unsigned>(size) < tenMs) size <<= 1;
+    while (static_cast<unsigned>(size) < tenMs)
+        size <<= 1;
     return size;
 }
 
 int VLMDriftDSP::firLengthForRate(double sampleRate) {
-    if (sampleRate <= 48000) return 8192;
-    if (sampleRate <= 96000) return 16384;
+    if (sampleRate <= 48000)
+        return 8192;
+    if (sampleRate <= 96000)
+        return 16384;
     return 32768;
 }
 
@@ -69,24 +70,29 @@ int VLMDriftDSP::flutterMaxDelayForRate(double sampleRate) {
 
 VLMDriftDSP::NoiseLevels VLMDriftDSP::noiseLevelsFor(bool analogOn, float noiseGainDb, int mode,
                                                      float colorPercent, double sampleRate) {
-    if (!analogOn || noiseGainDb <= -96.0f) return {0.0, 0.0};
+    if (!analogOn || noiseGainDb <= -96.0f)
+        return {0.0, 0.0};
     const double r = std::sqrt(sampleRate / 96000.0);
     const int row = formatRow(mode);
     const double g = noiseGainDb;
     double hiss = dbToGain(kHissOffset[row] + g) * r;
     const double modulation = dbToGain(kModNoiseOffset[row] + std::min(g, 0.0)) * r;
     const double c = colorPercent * 0.01;
-    if (c > 1) hiss *= dbToGain(6 * (c - 1));
+    if (c > 1)
+        hiss *= dbToGain(6 * (c - 1));
     return {hiss, modulation};
 }
 
 double VLMDriftDSP::saturationResidual(const double* table, double x) {
-    if (x > 2) return table[kSaturationPoints - 1] +
-                      (table[kSaturationPoints - 1] - table[kSaturationPoints - 2]) * 1024 * (x - 2);
-    if (x < -2) return table[0] + (table[1] - table[0]) * 1024 * (x + 2);
+    if (x > 2)
+        return table[kSaturationPoints - 1] +
+               (table[kSaturationPoints - 1] - table[kSaturationPoints - 2]) * 1024 * (x - 2);
+    if (x < -2)
+        return table[0] + (table[1] - table[0]) * 1024 * (x + 2);
     const double position = 1024 * x + 2048;
     const auto k = static_cast<int>(position);
-    if (k >= kSaturationPoints - 1) return table[kSaturationPoints - 1];
+    if (k >= kSaturationPoints - 1)
+        return table[kSaturationPoints - 1];
     return table[k] + (position - k) * (table[k + 1] - table[k]);
 }
 
@@ -118,8 +124,8 @@ std::unique_ptr<VLMAudioBuffer<double>> VLMDriftDSP::makeBuffer(unsigned channel
     return b;
 }
 
-void VLMDriftDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned numOut,
-                       unsigned numSidechains, unsigned factor) {
+void VLMDriftDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned numOut, unsigned numSidechains,
+                       unsigned factor) {
     VLMAbstractDSP::init(maxFrames, sr, numIn, numOut, numSidechains, factor);
     mSampleRateF = static_cast<float>(sr);
     try {
@@ -154,15 +160,19 @@ bool VLMDriftDSP::allocate() {
     mFlutterMaxDelay = flutterMaxDelayForRate(sr);
     mWowDelay = std::make_unique<VLMInterpolatedDelay<double>>();
     mFlutterDelay = std::make_unique<VLMInterpolatedDelay<double>>();
-    if (!mWowDelay->init(type, channels, L, mWowMaxDelay, sr, factor)) return false;
-    if (!mFlutterDelay->init(type, channels, L, mFlutterMaxDelay, sr, factor)) return false;
+    if (!mWowDelay->init(type, channels, L, mWowMaxDelay, sr, factor))
+        return false;
+    if (!mFlutterDelay->init(type, channels, L, mFlutterMaxDelay, sr, factor))
+        return false;
 
     // Each line reads one interpolation half-width late.
     mWetLatency = int(mWowDelay->lead + mFlutterDelay->lead);
-    mLatencyPad = factor >= 2 ? int(factor) * ((mWetLatency + int(factor) - 1) / int(factor)) - mWetLatency : 0;
+    mLatencyPad =
+        factor >= 2 ? int(factor) * ((mWetLatency + int(factor) - 1) / int(factor)) - mWetLatency : 0;
     const int totalLatency = mWetLatency + mLatencyPad;
     mDryDelay = std::make_unique<VLMDelay<double>>();
-    if (!mDryDelay->init(channels, L, totalLatency)) return false;
+    if (!mDryDelay->init(channels, L, totalLatency))
+        return false;
 
     mSpeedLogRange = std::log(20.0) - std::log(double(0.1f));
     mSpeed = makeSmoother(1000, mSpeedLogRange, L);
@@ -177,7 +187,8 @@ bool VLMDriftDSP::allocate() {
         s->high = high;
         return s;
     };
-    if (mStereo) mStereoPhase = clipped(500, 1);
+    if (mStereo)
+        mStereoPhase = clipped(500, 1);
     mPhaseOffset = clipped(500, 1);
     mWowDepth = clipped(500, 1);
     mFlutterDepth = clipped(500, 2);
@@ -194,9 +205,8 @@ bool VLMDriftDSP::allocate() {
     mTriangleBuffer = makeBuffer(channels);
     mScratch = makeBuffer(2);
     mParameterList = std::make_unique<VLMParameterList>(13, kStereoPhase, kSpeed, kAmount, kWetDry,
-                                                        kAmountMultiplier, kFlutterAmount, kShape,
-                                                        kRateMode, kBPM, kNote, kTempoSync,
-                                                        kPhaseOffset, kRandomMode);
+                                                        kAmountMultiplier, kFlutterAmount, kShape, kRateMode,
+                                                        kBPM, kNote, kTempoSync, kPhaseOffset, kRandomMode);
     mSyncFadePending = mSyncFading = false;
     mSyncCurrent = mSyncNext = mSyncPending = lfoSyncParams{0, 120, 1, 0.25f, 2};
     mAnalogMode = mPendingAnalogMode = 0;
@@ -207,7 +217,8 @@ bool VLMDriftDSP::allocate() {
     mTapeEQ->init(L, sr, channels, F, false);
     mCurvePoints = F / 2;
     mCurveFrequencies.assign(mCurvePoints, 0.0);
-    for (int k = 0; k < mCurvePoints; ++k) mCurveFrequencies[k] = k * sr / F;
+    for (int k = 0; k < mCurvePoints; ++k)
+        mCurveFrequencies[k] = k * sr / F;
     mCurve.assign(mCurvePoints, 0.0);
     mCurvePositions.assign(mCurvePoints, 0.0);
 
@@ -315,7 +326,8 @@ void VLMDriftDSP::cleanup() {
 // Settings stay as they were: smoothers, LFO phases, the tape format in use,
 // the random clock and the hum position.
 void VLMDriftDSP::reset() {
-    if (!mReady) return;
+    if (!mReady)
+        return;
     mWowDelay->clear();
     mFlutterDelay->clear();
     mDryDelay->clear();
@@ -328,17 +340,21 @@ void VLMDriftDSP::reset() {
 // ---------------------------------------------------------------------------
 // Block and chunk loop
 
-void VLMDriftDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
-                          VLMAudioBuffer<float>*, unsigned frames, const VLMProcessContext&,
-                          bool) noexcept {
+void VLMDriftDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
+                          unsigned frames, const VLMProcessContext&, bool) noexcept {
     if (!mReady) {
-        for (unsigned c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], frames);
+        for (unsigned c = 0; c < output->numChannels; ++c)
+            vd::clear(output->channels[c], frames);
         return;
     }
-    if (changed(kRandomAmount)) mRandomAmount = value(kRandomAmount) * 0.01f;
-    if (changed(kRandomSmoothing)) mRandomSmoothing = value(kRandomSmoothing) * 0.01f;
-    if (changed(kRandomMode)) setRandomTargets(static_cast<int>(value(kRandomMode)));
-    if (changed(kRandomSpeed)) mRandomPeriod = mSampleRateF / value(kRandomSpeed);
+    if (changed(kRandomAmount))
+        mRandomAmount = value(kRandomAmount) * 0.01f;
+    if (changed(kRandomSmoothing))
+        mRandomSmoothing = value(kRandomSmoothing) * 0.01f;
+    if (changed(kRandomMode))
+        setRandomTargets(static_cast<int>(value(kRandomMode)));
+    if (changed(kRandomSpeed))
+        mRandomPeriod = mSampleRateF / value(kRandomSpeed);
 
     VLMAudioBuffer<double>* work = mWorkBuffer.get();
     const unsigned L = static_cast<unsigned>(mChunkSize);
@@ -357,7 +373,8 @@ void VLMDriftDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
         output->fillAtTap(work, n, pos);
         advanceRandomClock(n);
     }
-    if (VLMDriftSketchFeed* feed = sketch()) writeRandomPositions(*feed);
+    if (VLMDriftSketchFeed* feed = sketch())
+        writeRandomPositions(*feed);
 }
 
 // Where the random modulation stands, from the first value of the last
@@ -368,27 +385,41 @@ void VLMDriftDSP::writeRandomPositions(VLMDriftSketchFeed& feed) const noexcept 
     const auto speed = [this] { return (static_cast<float>(mSpeed->ramp[0]) - 0.1f) / 19.9f; };
     float first = 0, second = 0;
     switch (static_cast<int>(value(kRandomMode))) {
-        case 1: first = second = speed(); break;
-        case 2: first = second = static_cast<float>(mWowDepth->ramp[0]); break;
-        case 3: first = second = static_cast<float>(mShape->ramp[0]); break;
-        case 4: first = second = mStereo ? static_cast<float>(1 - mStereoPhase->ramp[0]) : 0.0f; break;
-        case 5: first = second = static_cast<float>(1 - mPhaseOffset->ramp[0]); break;
-        case 6:
-            first = static_cast<float>(mWowDepth->ramp[0]);
-            second = speed();
-            break;
-        default: break;
+    case 1:
+        first = second = speed();
+        break;
+    case 2:
+        first = second = static_cast<float>(mWowDepth->ramp[0]);
+        break;
+    case 3:
+        first = second = static_cast<float>(mShape->ramp[0]);
+        break;
+    case 4:
+        first = second = mStereo ? static_cast<float>(1 - mStereoPhase->ramp[0]) : 0.0f;
+        break;
+    case 5:
+        first = second = static_cast<float>(1 - mPhaseOffset->ramp[0]);
+        break;
+    case 6:
+        first = static_cast<float>(mWowDepth->ramp[0]);
+        second = speed();
+        break;
+    default:
+        break;
     }
     feed.setRandomPosition(0, first);
     feed.setRandomPosition(1, second);
 }
 
 void VLMDriftDSP::process_inputGain(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    if (changed(kInputGain)) mInputGain->setDestWithMinPerc(value(kInputGain), 0.25);
-    if (changed(kOutputGain)) mOutputGain->setDestWithMinPerc(value(kOutputGain), 0.25);
+    if (changed(kInputGain))
+        mInputGain->setDestWithMinPerc(value(kInputGain), 0.25);
+    if (changed(kOutputGain))
+        mOutputGain->setDestWithMinPerc(value(kOutputGain), 0.25);
     mInputGain->vRamp(n);
     mInputGain->vMult(buffer, n);
-    if (VLMDriftSketchFeed* feed = sketch()) feed->inputFeed.processAudio(buffer, n, VLMDriftSketchFeed::kGainRange, 0);
+    if (VLMDriftSketchFeed* feed = sketch())
+        feed->inputFeed.processAudio(buffer, n, VLMDriftSketchFeed::kGainRange, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -415,13 +446,26 @@ void VLMDriftDSP::setRandomTargets(int mode) noexcept {
     mRandomOn = mode >= 1 && mode <= 6;
     mRandomTarget.fill(false);
     switch (mode) {
-        case 1: mRandomTarget[kSpeed] = true; break;
-        case 2: mRandomTarget[kAmount] = true; break;
-        case 3: mRandomTarget[kShape] = true; break;
-        case 4: mRandomTarget[kStereoPhase] = true; break;
-        case 5: mRandomTarget[kPhaseOffset] = true; break;
-        case 6: mRandomTarget[kAmount] = mRandomTarget[kSpeed] = true; break;
-        default: break;
+    case 1:
+        mRandomTarget[kSpeed] = true;
+        break;
+    case 2:
+        mRandomTarget[kAmount] = true;
+        break;
+    case 3:
+        mRandomTarget[kShape] = true;
+        break;
+    case 4:
+        mRandomTarget[kStereoPhase] = true;
+        break;
+    case 5:
+        mRandomTarget[kPhaseOffset] = true;
+        break;
+    case 6:
+        mRandomTarget[kAmount] = mRandomTarget[kSpeed] = true;
+        break;
+    default:
+        break;
     }
 }
 
@@ -437,8 +481,10 @@ void VLMDriftDSP::advanceRandomClock(unsigned n) noexcept {
 void VLMDriftDSP::wfUpdateParameters() noexcept {
     const bool periodEnded = static_cast<float>(mRandomCounter) >= mRandomPeriod;
     bool listed = periodEnded;
-    for (int i = 0; i < mParameterList->count && !listed; ++i) listed = changed(mParameterList->pids[i]);
-    if (!listed) return;
+    for (int i = 0; i < mParameterList->count && !listed; ++i)
+        listed = changed(mParameterList->pids[i]);
+    if (!listed)
+        return;
     const bool modeChanged = changed(kRandomMode);
 
     if (changed(kRateMode)) {
@@ -450,8 +496,8 @@ void VLMDriftDSP::wfUpdateParameters() noexcept {
     // ramp while the random mode drives it, or the knob with the normal ramp.
     // `knob` is the normalised knob position, `toDestination` maps a position
     // in 0..1 (clamped above) to the smoother's destination.
-    auto target = [&](int pid, bool knobChanged, double knob, double knobDestination,
-                      auto toDestination, auto&& apply, auto&& restoreRamp) {
+    auto target = [&](int pid, bool knobChanged, double knob, double knobDestination, auto toDestination,
+                      auto&& apply, auto&& restoreRamp) {
         if (drawDue(pid, periodEnded)) {
             const double x = std::max(knob + double(randomOffset()), 0.0);
             apply(toDestination(x < 1 ? x : 1.0), true);
@@ -471,8 +517,10 @@ void VLMDriftDSP::wfUpdateParameters() noexcept {
         kSpeed, changed(kSpeed), (speed - 0.1) / 19.9, std::log(speed),
         [](double x) { return std::log(x < 1 ? x * 19.9 + 0.1 : 20.0); },
         [&](double d, bool random) {
-            if (random) setRandomRamp(*mSpeed, d);
-            else mSpeed->setDestWithMinPerc(d, 0.25);
+            if (random)
+                setRandomRamp(*mSpeed, d);
+            else
+                mSpeed->setDestWithMinPerc(d, 0.25);
         },
         [&] { setRampTime(*mSpeed, 1000, mSpeedLogRange); });
 
@@ -482,14 +530,16 @@ void VLMDriftDSP::wfUpdateParameters() noexcept {
         mSyncPending.bpm = value(kBPM);
         const double r = double(value(kBPM)) / (double(length) * 240.0);
         mSyncPending.noteRate = r <= 0.1 ? 0.1f : r >= 20 ? 20.0f : float(r);
-        if (mSyncCurrent.rateMode == 1 || mSyncNext.rateMode == 1) mSyncFadePending = true;
+        if (mSyncCurrent.rateMode == 1 || mSyncNext.rateMode == 1)
+            mSyncFadePending = true;
     }
     if (changed(kTempoSync)) {
         if (value(kTempoSync) == 0) {
             mSyncPending.tempoSync = mSyncNext.tempoSync = mSyncCurrent.tempoSync = 0;
         } else {
             mSyncPending.tempoSync = 1;
-            if (mSyncCurrent.rateMode == 1 || mSyncNext.rateMode == 1) mSyncFadePending = true;
+            if (mSyncCurrent.rateMode == 1 || mSyncNext.rateMode == 1)
+                mSyncFadePending = true;
         }
     }
     if (changed(kAmountMultiplier))
@@ -516,23 +566,29 @@ void VLMDriftDSP::wfUpdateParameters() noexcept {
 
     auto plain = [this](Smoother& s) {
         return [&s, this](double d, bool random) {
-            if (random) setRandomRamp(s, d);
-            else s.setDestWithMinPerc(d, 0.25);
+            if (random)
+                setRandomRamp(s, d);
+            else
+                s.setDestWithMinPerc(d, 0.25);
         };
     };
-    auto restore = [this](Smoother& s, double rampMs) { return [&s, rampMs, this] { setRampTime(s, rampMs, 1); }; };
+    auto restore = [this](Smoother& s, double rampMs) {
+        return [&s, rampMs, this] { setRampTime(s, rampMs, 1); };
+    };
 
-    target(kShape, changed(kShape), value(kShape) / 100.0, value(kShape) * 0.01,
-           [](double x) { return x; }, plain(*mShape), restore(*mShape, 1000));
+    target(
+        kShape, changed(kShape), value(kShape) / 100.0, value(kShape) * 0.01, [](double x) { return x; },
+        plain(*mShape), restore(*mShape, 1000));
     if (mStereo)
-        target(kStereoPhase, changed(kStereoPhase), value(kStereoPhase) / 360.0,
-               1 - value(kStereoPhase) / 360.0, [](double x) { return 1 - x; },
-               plain(*mStereoPhase), restore(*mStereoPhase, 500));
-    target(kPhaseOffset, changed(kPhaseOffset), value(kPhaseOffset) / 360.0,
-           1 - value(kPhaseOffset) / 360.0, [](double x) { return 1 - x; },
-           plain(*mPhaseOffset), restore(*mPhaseOffset, 500));
+        target(
+            kStereoPhase, changed(kStereoPhase), value(kStereoPhase) / 360.0, 1 - value(kStereoPhase) / 360.0,
+            [](double x) { return 1 - x; }, plain(*mStereoPhase), restore(*mStereoPhase, 500));
+    target(
+        kPhaseOffset, changed(kPhaseOffset), value(kPhaseOffset) / 360.0, 1 - value(kPhaseOffset) / 360.0,
+        [](double x) { return 1 - x; }, plain(*mPhaseOffset), restore(*mPhaseOffset, 500));
 
-    if (changed(kWetDry)) mWetDry->setDestWithMinPerc(value(kWetDry) * 0.01, 0.25);
+    if (changed(kWetDry))
+        mWetDry->setDestWithMinPerc(value(kWetDry) * 0.01, 0.25);
 }
 
 void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
@@ -551,7 +607,8 @@ void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcep
 
     mMultiplier->vRamp(n);
     mSpeed->vRamp(n);
-    if (mStereo) mStereoPhase->vRamp(n);
+    if (mStereo)
+        mStereoPhase->vRamp(n);
     mPhaseOffset->vRamp(n);
     mWowDepth->vRamp(n);
     mFlutterDepth->vRamp(n);
@@ -566,11 +623,13 @@ void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcep
             vd::copy(mDryDelay->window(c) + (static_cast<long>(mDryDelay->blockStart(n)) - delay),
                      buffer->channels[c], n);
     };
-    if (mLatencyPad != 0) readDry(mLatencyPad);
+    if (mLatencyPad != 0)
+        readDry(mLatencyPad);
     mWowDelay->fill(buffer, n);
     readDry(mLatencyPad + mWetLatency);
 
-    if (mSyncFading) mSyncFade->vRamp(n);
+    if (mSyncFading)
+        mSyncFade->vRamp(n);
     readWetPath(*mWowDelay, mWowSpecs, mWowPhase, mWowPhaseNext, *mWowDepth, mWowDelayRange, n);
     mFlutterDelay->fill(mWetBuffer.get(), n);
     readWetPath(*mFlutterDelay, mFlutterSpecs, mFlutterPhase, mFlutterPhaseNext, *mFlutterDepth,
@@ -585,7 +644,8 @@ void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcep
     for (unsigned c = 0; c < channels; ++c)
         mWetDry->vCrossfadeEqPwr(mScratch->channels[0], mWetBuffer->channels[c], buffer->channels[c],
                                  buffer->channels[c], n);
-    if (VLMDriftSketchFeed* feed = sketch()) feed->setWowPhase(static_cast<float>(mWowPhase));
+    if (VLMDriftSketchFeed* feed = sketch())
+        feed->setWowPhase(static_cast<float>(mWowPhase));
 }
 
 // One modulated line into mWetBuffer: the current oscillator's read, and
@@ -613,8 +673,8 @@ void VLMDriftDSP::noteDelayRange(double* range, unsigned n) noexcept {
 void VLMDriftDSP::readModulatedLine(VLMInterpolatedDelay<double>& line, VLMAudioBuffer<double>& out,
                                     unsigned n) noexcept {
     for (unsigned c = 0; c < out.numChannels; ++c)
-        line.processDelaysForCh(line.window(c), line.blockStart(n), mDelayTimes->channels[c],
-                                out.channels[c], n);
+        line.processDelaysForCh(line.window(c), line.blockStart(n), mDelayTimes->channels[c], out.channels[c],
+                                n);
 }
 
 void VLMDriftDSP::updatePhasor(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync,
@@ -640,30 +700,36 @@ void VLMDriftDSP::updatePhasor(const lfoSpecs& specs, double& phase, const lfoSy
         running += ph[i];
         ph[i] = running;
     }
-    for (unsigned i = 0; i < n; ++i) ph[i] = frac(ph[i]);
+    for (unsigned i = 0; i < n; ++i)
+        ph[i] = frac(ph[i]);
     phase = ph[n - 1];
 
     auto addOffset = [n](const Smoother& s, const double* from, double* to) {
         if (s.ramping) {
-            for (unsigned i = 0; i < n; ++i) to[i] = frac(from[i] + s.ramp[i]);
+            for (unsigned i = 0; i < n; ++i)
+                to[i] = frac(from[i] + s.ramp[i]);
         } else if (s.value != std::trunc(s.value)) {
-            for (unsigned i = 0; i < n; ++i) to[i] = frac(from[i] + s.value);
+            for (unsigned i = 0; i < n; ++i)
+                to[i] = frac(from[i] + s.value);
         } else if (to != from) {
             vd::copy(from, to, n);
         }
     };
     addOffset(*mPhaseOffset, ph, ph);
     const unsigned channels = mPhaseBuffer->numChannels;
-    if (mStereo) addOffset(*mStereoPhase, ph, mPhaseBuffer->channels[1]);
-    for (unsigned c = mStereo ? 2 : 1; c < channels; ++c) vd::copy(ph, mPhaseBuffer->channels[c], n);
+    if (mStereo)
+        addOffset(*mStereoPhase, ph, mPhaseBuffer->channels[1]);
+    for (unsigned c = mStereo ? 2 : 1; c < channels; ++c)
+        vd::copy(ph, mPhaseBuffer->channels[c], n);
 }
 
 void VLMDriftDSP::makeTriIntegral(double* phase, double* out, unsigned n, int&) noexcept {
-    for (unsigned i = 0; i < n; ++i) out[i] = triIntegral(phase[i]);
+    for (unsigned i = 0; i < n; ++i)
+        out[i] = triIntegral(phase[i]);
 }
 
-void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync,
-                             Smoother& depth, unsigned n) noexcept {
+void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, Smoother& depth,
+                             unsigned n) noexcept {
     updatePhasor(specs, phase, sync, n);
     const double scale =
         std::abs((1 - std::exp2(specs.depthSemitones / 12)) * sampleRate * 0.5) / specs.rateMultiplier;
@@ -674,8 +740,10 @@ void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSync
         double* tri = mTriangleBuffer->channels[c];
         double* cosine = mCosineBuffer->channels[c];
         double* out = mDelayTimes->channels[c];
-        for (unsigned i = 0; i < n; ++i) tri[i] = 2 * std::abs(std::nearbyint(x[i]) - x[i]);
-        for (unsigned i = 0; i < n; ++i) cosine[i] = 0.5 - 0.5 * std::cos(2 * kPi * x[i]);
+        for (unsigned i = 0; i < n; ++i)
+            tri[i] = 2 * std::abs(std::nearbyint(x[i]) - x[i]);
+        for (unsigned i = 0; i < n; ++i)
+            cosine[i] = 0.5 - 0.5 * std::cos(2 * kPi * x[i]);
         int channel = static_cast<int>(c);
         makeTriIntegral(x, x, n, channel);
         for (unsigned i = 0; i < n; ++i) {
@@ -695,17 +763,23 @@ void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSync
 
 const double* VLMDriftDSP::responseTableFor(int mode) const noexcept {
     switch (mode) {
-        case 1: return rv_75ips_fr;
-        case 2: return p424_norm_l_fr;
-        default: return rv_15ips_fr;
+    case 1:
+        return rv_75ips_fr;
+    case 2:
+        return p424_norm_l_fr;
+    default:
+        return rv_15ips_fr;
     }
 }
 
 const double* VLMDriftDSP::saturationTableFor(int mode) const noexcept {
     switch (mode) {
-        case 1: return rv_75ips_sat;
-        case 2: return p424_norm_l_sat;
-        default: return rv_15ips_sat;
+    case 1:
+        return rv_75ips_sat;
+    case 2:
+        return p424_norm_l_sat;
+    default:
+        return rv_15ips_sat;
     }
 }
 
@@ -765,8 +839,10 @@ void VLMDriftDSP::process_vibeFade(VLMAudioBuffer<double>*, unsigned n) noexcept
 
 void VLMDriftDSP::process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     process_vibeFade(buffer, n);
-    if (changed(kAnalogColor) || changed(kAnalogOnOff) || changed(kAnalogMode)) vibeUpdateCurve();
-    if (changed(kAnalogSaturation) || changed(kAnalogColor) || changed(kAnalogOnOff)) vibeUpdateGains();
+    if (changed(kAnalogColor) || changed(kAnalogOnOff) || changed(kAnalogMode))
+        vibeUpdateCurve();
+    if (changed(kAnalogSaturation) || changed(kAnalogColor) || changed(kAnalogOnOff))
+        vibeUpdateGains();
 
     mFloatBuffer->fill(buffer, n);
     mTapeEQ->performFir(mFloatBuffer.get(), n);
@@ -779,11 +855,13 @@ void VLMDriftDSP::process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     mSaturationLevel->vRamp(n);
     mSatBuffer->fill(buffer, n);
     const unsigned channels = buffer->numChannels;
-    for (unsigned c = 0; c < channels; ++c) (*mSatPreFilter)[c].process(mSatBuffer->channels[c], n);
+    for (unsigned c = 0; c < channels; ++c)
+        (*mSatPreFilter)[c].process(mSatBuffer->channels[c], n);
 
     // The drive's ramp becomes D^0.8, the make-up of the driven signal.
     double* makeup = mDrive->ramp;
-    for (unsigned i = 0; i < n; ++i) makeup[i] = std::pow(makeup[i], 0.8);
+    for (unsigned i = 0; i < n; ++i)
+        makeup[i] = std::pow(makeup[i], 0.8);
 
     const double* table = saturationTableFor(mAnalogMode);
     mModeFade->apply(mSatBuffer.get(), n);
@@ -793,11 +871,13 @@ void VLMDriftDSP::process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         double* out = buffer->channels[c];
         if (saturating) {
             double* positions = mSatLookup.data();
-            for (unsigned i = 0; i < n; ++i) positions[i] = 1024 * sat[i] + 2048;
+            for (unsigned i = 0; i < n; ++i)
+                positions[i] = 1024 * sat[i] + 2048;
             vd::lookupLinear(table, kSaturationPoints, positions, positions, n);
             // Beyond +-2 the curve continues along its end slopes.
             for (unsigned i = 0; i < n; ++i)
-                if (sat[i] > 2 || sat[i] < -2) positions[i] = saturationResidual(table, sat[i]);
+                if (sat[i] > 2 || sat[i] < -2)
+                    positions[i] = saturationResidual(table, sat[i]);
             vd::copy(positions, sat, n);
             (*mSatHighpass)[c].process(sat, n);
             vd::multiply(sat, mSaturationLevel->ramp, sat, n);
@@ -814,8 +894,8 @@ void VLMDriftDSP::process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         feed->driveFeed.processAudio(mSatBuffer.get(), n, VLMDriftSketchFeed::kDriveRange, 0);
 }
 
-void VLMDriftDSP::designSection(VLMBiquad<double>& filter, unsigned section, double frequency,
-                                double gainDb, double third, VLMBiquadType type) noexcept {
+void VLMDriftDSP::designSection(VLMBiquad<double>& filter, unsigned section, double frequency, double gainDb,
+                                double third, VLMBiquadType type) noexcept {
     mDesigner->setCoefFromSpecs(frequency, gainDb, third, 0, type);
     const double* c = mDesigner->pendingCoefficients();
     const double num[3] = {c[0], c[1], c[2]};
@@ -824,7 +904,8 @@ void VLMDriftDSP::designSection(VLMBiquad<double>& filter, unsigned section, dou
 }
 
 void VLMDriftDSP::copyFirstToOthers(VLMBiquadM<double>& bank) noexcept {
-    for (unsigned c = 1; c < bank.numChannels(); ++c) bank[c].takePendingFrom(bank[0]);
+    for (unsigned c = 1; c < bank.numChannels(); ++c)
+        bank[c].takePendingFrom(bank[0]);
 }
 
 void VLMDriftDSP::vibeSetFilterForType(int mode) noexcept {
@@ -855,7 +936,8 @@ void VLMDriftDSP::vibeSetFilterForType(int mode) noexcept {
 // Tape noise and hum
 
 void VLMDriftDSP::setNoiseFilterForType(int mode) noexcept {
-    if (mode < 0 || mode > 2) return;
+    if (mode < 0 || mode > 2)
+        return;
     struct Design {
         double modF, modGain, modSlope;
         double bandF, bandQ;
@@ -892,13 +974,14 @@ void VLMDriftDSP::setNoiseFilterForType(int mode) noexcept {
 // even sample more than odd ones; every sample is used once.
 void VLMDriftDSP::foldEvensFirst(const double* from, double* to, unsigned n) noexcept {
     const unsigned evens = n - n / 2;
-    for (unsigned i = 0; i < evens; ++i) to[i] = from[2 * i];
-    for (unsigned i = 0; i < n / 2; ++i) to[evens + i] = from[2 * i + 1];
+    for (unsigned i = 0; i < evens; ++i)
+        to[i] = from[2 * i];
+    for (unsigned i = 0; i < n / 2; ++i)
+        to[evens + i] = from[2 * i + 1];
 }
 
 void VLMDriftDSP::process_tapeNoiseMod(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    if (changed(kAnalogColor) || changed(kAnalogNoiseGain) || changed(kAnalogOnOff) ||
-        changed(kAnalogMode)) {
+    if (changed(kAnalogColor) || changed(kAnalogNoiseGain) || changed(kAnalogOnOff) || changed(kAnalogMode)) {
         const NoiseLevels levels =
             noiseLevelsFor(value(kAnalogOnOff) != 0, value(kAnalogNoiseGain),
                            static_cast<int>(value(kAnalogMode)), value(kAnalogColor), sampleRate);
@@ -907,7 +990,8 @@ void VLMDriftDSP::process_tapeNoiseMod(VLMAudioBuffer<double>* buffer, unsigned 
     }
     const unsigned channels = buffer->numChannels;
     mModSignal->fill(buffer, n);
-    for (unsigned c = 0; c < channels; ++c) (*mModSignalFilter)[c].process(mModSignal->channels[c], n);
+    for (unsigned c = 0; c < channels; ++c)
+        (*mModSignalFilter)[c].process(mModSignal->channels[c], n);
     mNoise->processInternal(mNoiseBuffer.get(), n, false);
     for (unsigned c = 0; c < channels; ++c) {
         foldEvensFirst(mNoiseBuffer->channels[c], mModNoise->channels[c], n);
@@ -922,9 +1006,11 @@ void VLMDriftDSP::process_tapeNoiseMod(VLMAudioBuffer<double>* buffer, unsigned 
 
 void VLMDriftDSP::process_tapeNoise(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     const unsigned channels = buffer->numChannels;
-    for (unsigned c = 0; c < channels; ++c) (*mHissFilter)[c].process(mNoiseBuffer->channels[c], n);
+    for (unsigned c = 0; c < channels; ++c)
+        (*mHissFilter)[c].process(mNoiseBuffer->channels[c], n);
     // One cycle of hum, read on from where the last chunk stopped.
-    if (mHumPosition >= mHumLength) mHumPosition = 0;
+    if (mHumPosition >= mHumLength)
+        mHumPosition = 0;
     unsigned done = 0;
     while (done < n) {
         const unsigned piece = std::min<unsigned>(n - done, mHumLength - mHumPosition);
@@ -933,7 +1019,8 @@ void VLMDriftDSP::process_tapeNoise(VLMAudioBuffer<double>* buffer, unsigned n) 
                     mNoiseBuffer->channels[c] + done, piece);
         done += piece;
         mHumPosition += piece;
-        if (done < n) mHumPosition = 0;
+        if (done < n)
+            mHumPosition = 0;
     }
     mHissLevel->vRamp(n);
     mHissLevel->vMult(mNoiseBuffer.get(), n);

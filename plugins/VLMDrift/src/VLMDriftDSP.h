@@ -36,7 +36,7 @@ public:
         double rateMultiplier;  // LFO cycles per cycle of the set rate
     };
     struct lfoSyncParams {
-        float rateMode;    // 0 Hz, 1 BPM
+        float rateMode;  // 0 Hz, 1 BPM
         float bpm;
         float tempoSync;   // 1 follows the host's beat position
         float noteLength;  // in whole notes
@@ -126,10 +126,9 @@ private:
 
     // wow and flutter
     void wfUpdateParameters() noexcept;
-    void wfModulate(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync,
-                    Smoother& depth, unsigned n) noexcept;
-    void updatePhasor(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync,
-                      unsigned n) noexcept;
+    void wfModulate(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, Smoother& depth,
+                    unsigned n) noexcept;
+    void updatePhasor(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, unsigned n) noexcept;
     void makeTriIntegral(double* phase, double* out, unsigned n, int& channel) noexcept;
     void readWetPath(VLMInterpolatedDelay<double>& line, const lfoSpecs& specs, double& phase,
                      double& phaseNext, Smoother& depth, double* range, unsigned n) noexcept;
@@ -170,8 +169,8 @@ private:
     bool mSyncFadePending = false;
     bool mSyncFading = false;
     double mSpeedLogRange = 0;
-    std::unique_ptr<Smoother> mSpeed, mStereoPhase, mPhaseOffset, mWowDepth, mFlutterDepth,
-        mWetDry, mMultiplier, mShape, mSyncFade;
+    std::unique_ptr<Smoother> mSpeed, mStereoPhase, mPhaseOffset, mWowDepth, mFlutterDepth, mWetDry,
+        mMultiplier, mShape, mSyncFade;
     std::unique_ptr<VLMAudioBuffer<double>> mWetBuffer;
     std::unique_ptr<VLMAudioBuffer<double>> mWetBufferNext;
     std::unique_ptr<VLMAudioBuffer<double>> mDelayTimes;

@@ -18,12 +18,13 @@ public:
     // Audio thread: relaxed atomic stores (the main thread loads them relaxed).
     void setWowPhase(float cycles) noexcept { vlmStoreRelaxed(wowPhase, cycles); }
     void setRandomPosition(int slot, float position) noexcept {  // slot 0 or 1; others ignored
-        if (slot == 0 || slot == 1) vlmStoreRelaxed(randomPosition[slot], position);
+        if (slot == 0 || slot == 1)
+            vlmStoreRelaxed(randomPosition[slot], position);
     }
 
     VLMLevelMeterFeed driveFeed{1, kDriveRange.min};
     VLMLevelMeterFeed inputFeed{1, kGainRange.min};
     VLMLevelMeterFeed outputFeed{1, kGainRange.min};
-    float wowPhase = 0;             // cycles, 0 to 1
-    float randomPosition[2] = {};   // 0 to 1
+    float wowPhase = 0;            // cycles, 0 to 1
+    float randomPosition[2] = {};  // 0 to 1
 };

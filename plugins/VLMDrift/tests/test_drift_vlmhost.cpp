@@ -20,7 +20,7 @@ protected:
     DriftVlmhost() : VLMHostCommandTest(VLM_PRODUCT_DELIVERABLE) {}
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DriftVlmhost, RendersTheGeneratedSignalWithItsLatency) {
     for (const char* block : {"512", "4096"}) {
@@ -42,11 +42,13 @@ TEST_F(DriftVlmhost, RendersTheGeneratedSignalWithItsLatency) {
 
 TEST_F(DriftVlmhost, StateRoundTripAndTexts) {
     ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Wet/Dry=40", "--set", "BPM=97.34", "--set",
-                       "Analog Mode=2", "--preset", "Grungy", "--out", file("d.state")}).status, 0);
+                       "Analog Mode=2", "--preset", "Grungy", "--out", file("d.state")})
+                  .status,
+              0);
     const Result loaded = Vlmhost({"state", "load", plugin, file("d.state")});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
-    for (const char* expected : {"\"Wet/Dry\": 40", "\"BPM\": 97.3000031", "\"Analog Mode\": 2", "\"Analog Color\": 200",
-                                 "\"Analog Saturation\": 200", "\"Preset\": 39"})
+    for (const char* expected : {"\"Wet/Dry\": 40", "\"BPM\": 97.3000031", "\"Analog Mode\": 2",
+                                 "\"Analog Color\": 200", "\"Analog Saturation\": 200", "\"Preset\": 39"})
         EXPECT_NE(loaded.out.find(expected), std::string::npos) << expected << " in " << loaded.out;
     EXPECT_EQ(Vlmhost({"text", plugin, "Analog Noise Gain", "-96"}).out, "Off dB\n");
     EXPECT_EQ(Vlmhost({"text", plugin, "19", "-95.9"}).out, "-95.9 dB\n");
@@ -59,19 +61,41 @@ TEST_F(DriftVlmhost, StateRoundTripAndTexts) {
 TEST_F(DriftVlmhost, PresetsApplyTheirValues) {
     WriteFloatWav(file("in.wav"), GenerateTestSignal(48000, 2, 1.0));
     const std::string drift = plugin;
-    const std::vector<std::string> grungy = {
-        "Master On/Off=1", "Rate Mode=0",     "Speed=0.55",           "Note=6",          "BPM=120",
-        "Tempo Sync=1",    "Amount=0",        "Amount Multiplier=0",  "Shape=0",         "Wet/Dry=0",
-        "Analog On/Off=1", "Analog Color=200", "Analog Saturation=200", "Analog Mode=1",  "Input Gain=0",
-        "Output Gain=0",   "Stereo Phase=0",  "Phase Offset=0",       "Flutter Amount=50", "Analog Noise Gain=-6",
-        "Random Mode=0",   "Random Speed=1",  "Random Amount=100",    "Random Smoothing=100"};
+    const std::vector<std::string> grungy = {"Master On/Off=1",
+                                             "Rate Mode=0",
+                                             "Speed=0.55",
+                                             "Note=6",
+                                             "BPM=120",
+                                             "Tempo Sync=1",
+                                             "Amount=0",
+                                             "Amount Multiplier=0",
+                                             "Shape=0",
+                                             "Wet/Dry=0",
+                                             "Analog On/Off=1",
+                                             "Analog Color=200",
+                                             "Analog Saturation=200",
+                                             "Analog Mode=1",
+                                             "Input Gain=0",
+                                             "Output Gain=0",
+                                             "Stereo Phase=0",
+                                             "Phase Offset=0",
+                                             "Flutter Amount=50",
+                                             "Analog Noise Gain=-6",
+                                             "Random Mode=0",
+                                             "Random Speed=1",
+                                             "Random Amount=100",
+                                             "Random Smoothing=100"};
     std::vector<std::string> byHand = {"render", drift, "--in", file("in.wav"), "--out", file("by-hand.wav")};
-    for (const std::string& set : grungy) byHand.insert(byHand.end(), {"--set", set});
+    for (const std::string& set : grungy)
+        byHand.insert(byHand.end(), {"--set", set});
     ASSERT_EQ(Spawn(byHand), 0);
     ASSERT_EQ(Spawn({"render", drift, "--in", file("in.wav"), "--out", file("default.wav")}), 0);
     for (const char* preset : {"Grungy", "39"}) {
-        ASSERT_EQ(Spawn({"render", drift, "--in", file("in.wav"), "--out", file("preset.wav"), "--preset", preset}), 0);
-        EXPECT_EQ(ReadAudioFile(file("preset.wav")).channels, ReadAudioFile(file("by-hand.wav")).channels) << preset;
+        ASSERT_EQ(
+            Spawn({"render", drift, "--in", file("in.wav"), "--out", file("preset.wav"), "--preset", preset}),
+            0);
+        EXPECT_EQ(ReadAudioFile(file("preset.wav")).channels, ReadAudioFile(file("by-hand.wav")).channels)
+            << preset;
     }
     EXPECT_NE(ReadAudioFile(file("default.wav")).channels, ReadAudioFile(file("by-hand.wav")).channels);
 
@@ -120,9 +144,11 @@ TEST_F(DriftVlmhost, AlignLinesTheOutputUpWithTheInput) {
     const AudioData input = GenerateTestSignal(48000, 2, 0.25);
     WriteFloatWav(file("in.wav"), input);
     for (const bool align : {false, true}) {
-        std::vector<std::string> args = {"render", plugin, "--in", file("in.wav"), "--out", file("o.wav"),
-                                         "--set", "Wet/Dry=0", "--set", "Analog On/Off=0", "--block", "1000"};
-        if (align) args.push_back("--align");
+        std::vector<std::string> args = {
+            "render", plugin,      "--in",  file("in.wav"),    "--out",   file("o.wav"),
+            "--set",  "Wet/Dry=0", "--set", "Analog On/Off=0", "--block", "1000"};
+        if (align)
+            args.push_back("--align");
         const Result r = Vlmhost(args);
         ASSERT_EQ(r.status, 0) << r.err;
         const AudioData output = ReadAudioFile(file("o.wav"));
@@ -131,7 +157,8 @@ TEST_F(DriftVlmhost, AlignLinesTheOutputUpWithTheInput) {
         double worst = 0;
         for (std::size_t c = 0; c < 2; ++c)
             for (std::size_t i = 4800; i + shift < input.frames(); ++i)
-                worst = std::max(worst, std::fabs(double(output.channels[c][i + shift]) - input.channels[c][i]));
+                worst =
+                    std::max(worst, std::fabs(double(output.channels[c][i + shift]) - input.channels[c][i]));
         EXPECT_LT(worst, 2e-6) << (align ? "aligned" : "as rendered");
     }
 }

@@ -29,12 +29,14 @@ struct Bench {
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
+            for (unsigned i = 0; i < kBlock; ++i)
+                in.channels[c][i] = dist(gen);
     }
     void block() { engine.process(&in, &out, kBlock, nullptr, false); }
     // Past the first design, the soft start and every ramp.
     void settle(double rate) {
-        for (int i = 0; i < int(rate / kBlock) + 1; ++i) block();
+        for (int i = 0; i < int(rate / kBlock) + 1; ++i)
+            block();
     }
 };
 
@@ -51,7 +53,12 @@ void BM_EarbridgeEngine(benchmark::State& state) {
         benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EarbridgeEngine)->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000)->Arg(192000)
+BENCHMARK(BM_EarbridgeEngine)
+    ->ArgName("rate")
+    ->Arg(44100)
+    ->Arg(48000)
+    ->Arg(96000)
+    ->Arg(192000)
     ->Unit(benchmark::kMicrosecond);
 
 // The block in which Bass Gain changes, next to the block's own duration
@@ -66,12 +73,18 @@ void BM_EarbridgeEQChangeBlock(benchmark::State& state) {
         b.engine.setParameter(VLMEarbridgeDSP::kBassGain, gain, false);
         b.block();
         state.PauseTiming();
-        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i) b.block();
+        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i)
+            b.block();
         state.ResumeTiming();
     }
     state.counters["block_ms"] = 1000.0 * kBlock / rate;
 }
-BENCHMARK(BM_EarbridgeEQChangeBlock)->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000)->Arg(192000)
+BENCHMARK(BM_EarbridgeEQChangeBlock)
+    ->ArgName("rate")
+    ->Arg(44100)
+    ->Arg(48000)
+    ->Arg(96000)
+    ->Arg(192000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

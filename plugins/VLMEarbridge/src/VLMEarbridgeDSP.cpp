@@ -13,10 +13,10 @@ namespace vd = vlm::vdsp;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kDown3dB = 0.7079457843841379;   // 10^(-3/20)
-constexpr double kGainPerAmount = 0.00941;        // Amount 100 -> g 0.941
-constexpr double kCompensation = 0.205672;        // level compensation per unit of g
-constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln 10
+constexpr double kDown3dB = 0.7079457843841379;    // 10^(-3/20)
+constexpr double kGainPerAmount = 0.00941;         // Amount 100 -> g 0.941
+constexpr double kCompensation = 0.205672;         // level compensation per unit of g
+constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
 constexpr double kEqPower = 2.0;
 constexpr double kMinPerc = 0.25;
 constexpr float kCrossShelfFrequency = 800.0f;
@@ -26,7 +26,8 @@ constexpr float kDirectShelfFrequency = 500.0f;
 // Zero, denormals and the smallest normal numbers (exponent field 0 or 1)
 // become 0, so a decaying recursive state never runs into denormals.
 void flushTiny(double& x) noexcept {
-    if (((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7FF) <= 1) x = 0.0;
+    if (((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7FF) <= 1)
+        x = 0.0;
 }
 
 std::unique_ptr<VLMAudioBuffer<double>> makeBuffer(unsigned frames) {
@@ -36,8 +37,8 @@ std::unique_ptr<VLMAudioBuffer<double>> makeBuffer(unsigned frames) {
 }
 
 // A smoother of span `range` whose full-scale move takes `ms`.
-std::unique_ptr<VLMEasingFloat<double>> makeSmoother(unsigned frames, const double* rate, double range, double ms,
-                                                     bool firstJump) {
+std::unique_ptr<VLMEasingFloat<double>> makeSmoother(unsigned frames, const double* rate, double range,
+                                                     double ms, bool firstJump) {
     auto s = std::make_unique<VLMEasingFloat<double>>(frames, rate);
     s->range = range;
     s->setRampTime(ms);
@@ -45,11 +46,14 @@ std::unique_ptr<VLMEasingFloat<double>> makeSmoother(unsigned frames, const doub
     return s;
 }
 
-void applyMonitor(const VLMEarbridgeDSP::Monitor& state, VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
+void applyMonitor(const VLMEarbridgeDSP::Monitor& state, VLMAudioBuffer<double>* buffer,
+                  unsigned n) noexcept {
     double* l = buffer->channels[0];
     double* r = buffer->channels[1];
-    if (state.flip) std::swap_ranges(l, l + n, r);
-    if (state.polarity) vd::negate(r, r, n);
+    if (state.flip)
+        std::swap_ranges(l, l + n, r);
+    if (state.polarity)
+        vd::negate(r, r, n);
     if (state.mono) {
         vd::add(l, r, l, n);
         vd::scale(l, 0.5, l, n);
@@ -60,7 +64,8 @@ void applyMonitor(const VLMEarbridgeDSP::Monitor& state, VLMAudioBuffer<double>*
 }  // namespace
 
 void VLMEarbridgeShelf::design(float f, float g, double sampleRate) noexcept {
-    if (designed && f == frequency && g == gain) return;
+    if (designed && f == frequency && g == gain)
+        return;
     designed = true;
     frequency = f;
     gain = g;
@@ -72,7 +77,8 @@ void VLMEarbridgeShelf::design(float f, float g, double sampleRate) noexcept {
 }
 
 void VLMEarbridgeAllpass::design(double v, double sampleRate) noexcept {
-    if (static_cast<float>(v) == corner) return;
+    if (static_cast<float>(v) == corner)
+        return;
     corner = static_cast<float>(v);
     const double t = v * kPi / sampleRate;
     a = (1.0 - t) / (1.0 + t);
@@ -85,13 +91,15 @@ unsigned VLMEarbridgeDSP::maxDelayForRate(double sampleRate) {
 }
 
 unsigned VLMEarbridgeDSP::firLengthForRate(double sampleRate) {
-    if (sampleRate <= 48000) return 1024;
-    if (sampleRate <= 96000) return 2048;
+    if (sampleRate <= 48000)
+        return 1024;
+    if (sampleRate <= 96000)
+        return 2048;
     return 4096;
 }
 
-void VLMEarbridgeDSP::init(unsigned frames, double sr, unsigned numIn, unsigned numOut, unsigned numSidechains,
-                           unsigned factor) {
+void VLMEarbridgeDSP::init(unsigned frames, double sr, unsigned numIn, unsigned numOut,
+                           unsigned numSidechains, unsigned factor) {
     VLMAbstractDSP::init(frames, sr, numIn, numOut, numSidechains, factor);
     latency = 0;
     try {
@@ -139,7 +147,8 @@ bool VLMEarbridgeDSP::allocate() {
     mMonitorPids = std::make_unique<VLMParameterList>(3, kMono, kPolarity, kFlipLR);
 
     mDelayLine = std::make_unique<VLMCircularBuffer<double>>(2, frames + mMaxDelay, true);
-    if (!mDelayLine->init()) return false;
+    if (!mDelayLine->init())
+        return false;
 
     mEQ = std::make_unique<VLMFAMEQ<float>>();
     mEQ->init(frames, sampleRate, 2, mFirLength, false);
@@ -155,7 +164,8 @@ bool VLMEarbridgeDSP::allocate() {
     mTrebleCurve.assign(mBins, 0.0);
     mBassCurve.assign(mBins, 0.0);
     mEQCurve.assign(mBins, 0.0);
-    for (unsigned i = 0; i < mBins; ++i) mBinFreqs[i] = i * sampleRate / mFirLength;
+    for (unsigned i = 0; i < mBins; ++i)
+        mBinFreqs[i] = i * sampleRate / mFirLength;
     mEQ->calcCurveWithKnownFreqs(mEQCurve.data(), mBins);
 
     mCrossShelf = {};
@@ -173,13 +183,16 @@ void VLMEarbridgeDSP::release() noexcept {
     mDesigner.reset();
     std::vector<double>().swap(mDesignScratch);
     std::vector<float>().swap(mDesignTaps);
-    for (auto* b : {&mMainBuf, &mMonitorBuf, &mBalanceGains, &mCrossBuf, &mReadPos}) b->reset();
+    for (auto* b : {&mMainBuf, &mMonitorBuf, &mBalanceGains, &mCrossBuf, &mReadPos})
+        b->reset();
     mEQBuf.reset();
-    for (auto* s : {&mMonitorFade, &mBalance, &mAllpassFreq, &mDelay, &mGain, &mSoftStart, &mOutGain}) s->reset();
+    for (auto* s : {&mMonitorFade, &mBalance, &mAllpassFreq, &mDelay, &mGain, &mSoftStart, &mOutGain})
+        s->reset();
     mMonitorPids.reset();
     mDelayLine.reset();
     mEQ.reset();
-    for (auto* v : {&mBinFreqs, &mTrebleCurve, &mBassCurve, &mEQCurve}) std::vector<double>().swap(*v);
+    for (auto* v : {&mBinFreqs, &mTrebleCurve, &mBassCurve, &mEQCurve})
+        std::vector<double>().swap(*v);
     mReady = false;
 }
 
@@ -189,7 +202,8 @@ void VLMEarbridgeDSP::cleanup() {
 }
 
 void VLMEarbridgeDSP::reset() {
-    if (!mReady) return;
+    if (!mReady)
+        return;
     mDelayLine->clear();
     mEQ->moveNewFirIntoPlace(false);
 }
@@ -201,10 +215,11 @@ void VLMEarbridgeDSP::restartTowardsOne(VLMEasingFloat<double>& s) noexcept {
     s.setDestWithMinPerc(1.0, kMinPerc);
 }
 
-void VLMEarbridgeDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
-                              unsigned n, const VLMProcessContext&, bool) noexcept {
+void VLMEarbridgeDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                              VLMAudioBuffer<float>*, unsigned n, const VLMProcessContext&, bool) noexcept {
     if (!mReady) {
-        for (unsigned c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], n);
+        for (unsigned c = 0; c < output->numChannels; ++c)
+            vd::clear(output->channels[c], n);
         return;
     }
     VLMAudioBuffer<double>* main = mMainBuf.get();
@@ -249,13 +264,15 @@ void VLMEarbridgeDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float
     mOutGain->vMult(main, n);
 
     output->fill(main, n);
-    if (VLMEarbridgeSketchFeed* feed = sketch()) feed->feedOutput(output, n);
+    if (VLMEarbridgeSketchFeed* feed = sketch())
+        feed->feedOutput(output, n);
 }
 
 void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     mDelayLine->fillAndTap(buffer, n, true);
 
-    if (changed(kAmount)) mGain->setDestWithMinPerc(value(kAmount) * kGainPerAmount, kMinPerc);
+    if (changed(kAmount))
+        mGain->setDestWithMinPerc(value(kAmount) * kGainPerAmount, kMinPerc);
     const int realism = static_cast<int>(value(kCrossfeedRealism));
     if (changed(kAngle) || changed(kCrossfeedRealism)) {
         const double angle = value(kAngle);
@@ -279,13 +296,15 @@ void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned
     const bool restingDelay = !mDelay->ramping && delay[0] == std::floor(delay[0]);
     for (unsigned c = 0; c < 2; ++c) {
         if (restingDelay) {
-            vd::copy(mDelayLine->readPointers[c] + mDelayLine->tapIndex[c] - static_cast<std::size_t>(delay[0]),
-                     crossOf[c], n);
+            vd::copy(
+                mDelayLine->readPointers[c] + mDelayLine->tapIndex[c] - static_cast<std::size_t>(delay[0]),
+                crossOf[c], n);
             continue;
         }
         double* pos = mReadPos->channels[c];
         const double tap = mDelayLine->tapIndex[c];
-        for (unsigned i = 0; i < n; ++i) pos[i] = tap + i - delay[i];
+        for (unsigned i = 0; i < n; ++i)
+            pos[i] = tap + i - delay[i];
         const double* w = mDelayLine->readPointers[c];
         double* out = crossOf[c];
         for (unsigned i = 0; i < n; ++i) {
@@ -328,7 +347,8 @@ void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned
     vd::add(l, crossL, l, n);
     vd::add(r, crossR, r, n);
     // Level compensation, computed in place over the gain ramp.
-    for (unsigned i = 0; i < n; ++i) g[i] = 1.0 - kCompensation * g[i];
+    for (unsigned i = 0; i < n; ++i)
+        g[i] = 1.0 - kCompensation * g[i];
     vd::multiply(l, g, l, n);
     vd::multiply(r, g, r, n);
 }
@@ -358,10 +378,12 @@ void VLMEarbridgeDSP::eqCalcCurve() noexcept {
     // A finished design becomes the equaliser's next FIR (at once, or once
     // its running crossfade has ended); flat after flat changes nothing.
     if (mDesignState.load(std::memory_order_acquire) == kDesignReady) {
-        if (!(mDesignFlat && mEQ->newFir().flat)) mEQ->loadNewFir(mDesignFlat ? nullptr : mDesignTaps.data());
+        if (!(mDesignFlat && mEQ->newFir().flat))
+            mEQ->loadNewFir(mDesignFlat ? nullptr : mDesignTaps.data());
         mDesignState.store(kDesignIdle, std::memory_order_release);
     }
-    if (!mEQChangePending || mDesignState.load(std::memory_order_acquire) != kDesignIdle) return;
+    if (!mEQChangePending || mDesignState.load(std::memory_order_acquire) != kDesignIdle)
+        return;
     mEQJob = mEQWanted;
     mDesignState.store(kDesignRunning, std::memory_order_release);
     if (vlm::dispatch::globalQueue().async(&mDesignGroup, [this] { designEQ(); })) {
@@ -381,21 +403,24 @@ void VLMEarbridgeDSP::computeCurves(const EQSettings& settings) noexcept {
             curve[i] = sign * std::log(1.0 + (treble ? 1.0 - lowPass : lowPass) * A) * kDbPerNeper;
         }
     };
-    if (settings.treble) shelfCurve(settings.trebleGain, settings.trebleFreq, true, mTrebleCurve);
-    if (settings.bass) shelfCurve(settings.bassGain, settings.bassFreq, false, mBassCurve);
+    if (settings.treble)
+        shelfCurve(settings.trebleGain, settings.trebleFreq, true, mTrebleCurve);
+    if (settings.bass)
+        shelfCurve(settings.bassGain, settings.bassFreq, false, mBassCurve);
     vd::add(mTrebleCurve.data(), mBassCurve.data(), mEQCurve.data(), mBins);
 }
 
 void VLMEarbridgeDSP::designEQ() noexcept {
     computeCurves(mEQJob);
     mDesignFlat = VLMFAMEQ<float>::designTaps(*mDesigner, mEQCurve.data(), mBins, mDesignScratch.data(),
-                                               mDesignTaps.data());
+                                              mDesignTaps.data());
     mDesignState.store(kDesignReady, std::memory_order_release);
 }
 
 void VLMEarbridgeDSP::process_monitoring(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     bool any = false;
-    for (int i = 0; i < mMonitorPids->count; ++i) any = any || changed(mMonitorPids->pids[i]);
+    for (int i = 0; i < mMonitorPids->count; ++i)
+        any = any || changed(mMonitorPids->pids[i]);
     if (any) {
         mNewMonitor = {value(kFlipLR) != 0.0f, value(kPolarity) != 0.0f, value(kMono) != 0.0f};
         mMonitorPending = true;
@@ -449,6 +474,8 @@ void VLMEarbridgeDSP::process_stereoBalance(VLMAudioBuffer<double>* buffer, unsi
         return;
     }
     const double a = s.value;
-    if (a > 0) vd::scale(l, (1.0 - a) * (1.0 - a), l, n);
-    else if (a < 0) vd::scale(r, (1.0 + a) * (1.0 + a), r, n);
+    if (a > 0)
+        vd::scale(l, (1.0 - a) * (1.0 - a), l, n);
+    else if (a < 0)
+        vd::scale(r, (1.0 + a) * (1.0 + a), r, n);
 }

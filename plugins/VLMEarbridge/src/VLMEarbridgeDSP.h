@@ -91,8 +91,9 @@ public:
 
     void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
               unsigned numSidechains, unsigned oversampling) override;
-    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>* sidechain,
-                 unsigned frames, const VLMProcessContext& context, bool sidechainActive) noexcept override;
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                 VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext& context,
+                 bool sidechainActive) noexcept override;
     void reset() override;
     void cleanup() override;
 
@@ -105,7 +106,8 @@ public:
     // Made in `init`, freed in `cleanup`.
     std::unique_ptr<VLMAudioBuffer<double>> mMainBuf, mMonitorBuf, mBalanceGains, mCrossBuf, mReadPos;
     std::unique_ptr<VLMAudioBuffer<float>> mEQBuf;
-    std::unique_ptr<VLMEasingFloat<double>> mMonitorFade, mBalance, mAllpassFreq, mDelay, mGain, mSoftStart, mOutGain;
+    std::unique_ptr<VLMEasingFloat<double>> mMonitorFade, mBalance, mAllpassFreq, mDelay, mGain, mSoftStart,
+        mOutGain;
     std::unique_ptr<VLMParameterList> mMonitorPids;
     std::unique_ptr<VLMCircularBuffer<double>> mDelayLine;
     std::unique_ptr<VLMFAMEQ<float>> mEQ;

@@ -23,27 +23,30 @@ struct Bench {
     GrainEngine engine;
     VLMAudioBuffer<float> in{2}, out{2};
 
-    Bench(double rate, int preset, bool attached)
-        : sketch(2, rate, kBlock) {
+    Bench(double rate, int preset, bool attached) : sketch(2, rate, kBlock) {
         engine.init(kBlock, rate, 2, 2, 0);
-        if (attached) engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+        if (attached)
+            engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         const VLMPlist values = PresetIndexToPresetValues(preset);
-        for (unsigned i = 0; i < values.count(); ++i) engine.setParameter(int(i), values[i].floatValue(), false);
+        for (unsigned i = 0; i < values.count(); ++i)
+            engine.setParameter(int(i), values[i].floatValue(), false);
         in.alloc(kBlock);
         out.alloc(kBlock);
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
-        for (int i = 0; i < 8; ++i) block();  // past the first design
+            for (unsigned i = 0; i < kBlock; ++i)
+                in.channels[c][i] = dist(gen);
+        for (int i = 0; i < 8; ++i)
+            block();  // past the first design
     }
     void block() { engine.process(&in, &out, kBlock, nullptr, false); }
 };
 
 void report(benchmark::State& state, double rate) {
     const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] = benchmark::Counter(frames * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 
@@ -74,10 +77,15 @@ void BM_GrainDesignBlock(benchmark::State& state) {
         b.block();
     }
     const double blockSeconds = kBlock / rate;
-    state.counters["share_of_block"] =
-        benchmark::Counter(double(state.iterations()) * blockSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["share_of_block"] = benchmark::Counter(
+        double(state.iterations()) * blockSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_GrainDesignBlock)->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000)->Arg(192000)
+BENCHMARK(BM_GrainDesignBlock)
+    ->ArgName("rate")
+    ->Arg(44100)
+    ->Arg(48000)
+    ->Arg(96000)
+    ->Arg(192000)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

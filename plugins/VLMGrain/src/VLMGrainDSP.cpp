@@ -27,7 +27,8 @@ using Quad = double __attribute__((vector_size(32), aligned(8), may_alias));
 #if defined(__x86_64__) && defined(__linux__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-double feedbackSum(const double* a, const double* b, unsigned n) noexcept {
+double
+feedbackSum(const double* a, const double* b, unsigned n) noexcept {
     Quad s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
     unsigned i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -40,7 +41,8 @@ double feedbackSum(const double* a, const double* b, unsigned n) noexcept {
     }
     const Quad s = (s0 + s1) + (s2 + s3);
     double sum = (s[0] + s[1]) + (s[2] + s[3]);
-    for (; i < n; ++i) sum += a[i] * b[i];
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
     return sum;
 }
 
@@ -51,17 +53,25 @@ VLMGrainDSP::~VLMGrainDSP() = default;
 
 VLMGrainDSP::Design VLMGrainDSP::designFor(double sr) noexcept {
     const unsigned rf = sr <= 48000 ? 1 : sr <= 96000 ? 2 : 4;
-    return {300 * rf, 2048 * rf, sr < 48000 ? 17100.0 : sr < 88200 ? 18400.0 : 20000.0,
+    return {300 * rf, 2048 * rf,
+            sr < 48000   ? 17100.0
+            : sr < 88200 ? 18400.0
+                         : 20000.0,
             sr < 88200 ? 10.31370849898476 : 4.656854249492379};
 }
 
 double VLMGrainDSP::shapingStrength(int noiseShaping, int wordLength) noexcept {
     switch (noiseShaping) {
-        case 0: return wordLength > 20 ? 0.5 : 0.75;
-        case 2: return 0.5;
-        case 3: return 0.75;
-        case 4: return 1.1;
-        default: return 0.0;
+    case 0:
+        return wordLength > 20 ? 0.5 : 0.75;
+    case 2:
+        return 0.5;
+    case 3:
+        return 0.75;
+    case 4:
+        return 1.1;
+    default:
+        return 0.0;
     }
 }
 
@@ -115,7 +125,8 @@ bool VLMGrainDSP::allocate() {
     mDitherNoise = std::make_unique<VLMNoise<double>>(frames, VLMNoise_Triangular);
     mLastError.assign(mChannels, 0.0);
     mErrorHistory.assign(mChannels, ErrorHistory{});
-    for (ErrorHistory& h : mErrorHistory) h.values.assign(2 * static_cast<std::size_t>(L), 0.0);
+    for (ErrorHistory& h : mErrorHistory)
+        h.values.assign(2 * static_cast<std::size_t>(L), 0.0);
 
     mKaiserHalf.assign(L, 0.0);
     const double i0Beta = besselI0(5.0);
@@ -168,8 +179,10 @@ std::vector<double> VLMGrainDSP::shapingCoefficients() const {
     // The stored taps hold -g(L-1) .. -g0, reversed and negated.
     const unsigned L = mDesign.filterLength;
     std::vector<double> g(L, 0.0);
-    if (mShapingTaps.size() < L) return g;  // not initialised
-    for (unsigned k = 0; k < L; ++k) g[k] = -mShapingTaps[L - 1 - k];
+    if (mShapingTaps.size() < L)
+        return g;  // not initialised
+    for (unsigned k = 0; k < L; ++k)
+        g[k] = -mShapingTaps[L - 1 - k];
     return g;
 }
 
@@ -179,10 +192,12 @@ std::vector<double> VLMGrainDSP::shapingCoefficients() const {
 void VLMGrainDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
                           unsigned frames, const VLMProcessContext&, bool) noexcept {
     if (!mReady) {
-        for (unsigned c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], frames);
+        for (unsigned c = 0; c < output->numChannels; ++c)
+            vd::clear(output->channels[c], frames);
         return;
     }
-    if (changed(kBitDepth)) mDecimating = index(kBitDepth) != kPassThru;
+    if (changed(kBitDepth))
+        mDecimating = index(kBitDepth) != kPassThru;
     VLMGrainSketchFeed* feed = sketch();
     if (!mDecimating) {
         output->fill(input, frames);
@@ -195,7 +210,8 @@ void VLMGrainDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
     mDecimationBuffer->fill(input, frames);
     process_decimation(mDecimationBuffer.get(), frames);
     output->fill(mDecimationBuffer.get(), frames);
-    if (feed) feed->processBitScopeAudio(output, frames);
+    if (feed)
+        feed->processBitScopeAudio(output, frames);
 }
 
 void VLMGrainDSP::process_decimation(VLMAudioBuffer<double>* buffer, unsigned frames) noexcept {
@@ -219,12 +235,14 @@ void VLMGrainDSP::process_decimation(VLMAudioBuffer<double>* buffer, unsigned fr
         }
     }
     blankingAnalysis(buffer, frames);
-    if (changed(kNoiseShaping) || changed(kBitDepth)) calcFilter();
+    if (changed(kNoiseShaping) || changed(kBitDepth))
+        calcFilter();
     noise.processInternal(mDitherBuffer.get(), frames, false);
 
     const bool autoBlanking = index(kAutoBlanking) != 0;
     if (!(autoBlanking && mBlanking.value)) {
-        const bool shaping = index(kNoiseShaping) != kNoShaping && ditherAmount != kNoDither && bitDepth != k32Bit;
+        const bool shaping =
+            index(kNoiseShaping) != kNoShaping && ditherAmount != kNoDither && bitDepth != k32Bit;
         quantise(buffer, frames, shaping);
     }
     if (autoBlanking) {
@@ -233,11 +251,13 @@ void VLMGrainDSP::process_decimation(VLMAudioBuffer<double>* buffer, unsigned fr
             std::fill(mLastError.begin(), mLastError.end(), 0.0);
         } else if (mBlanking.changed) {
             const unsigned n = std::min(mFirstLoudFrame, frames);
-            for (unsigned c = 0; c < buffer->numChannels; ++c) vd::clear(buffer->channels[c], n);
+            for (unsigned c = 0; c < buffer->numChannels; ++c)
+                vd::clear(buffer->channels[c], n);
         }
     }
     if (VLMGrainSketchFeed* feed = sketch()) {
-        const bool noDither = (autoBlanking && mBlanking.value) || ditherAmount == kNoDither || bitDepth == k32Bit;
+        const bool noDither =
+            (autoBlanking && mBlanking.value) || ditherAmount == kNoDither || bitDepth == k32Bit;
         feed->setBlankingIndicator(noDither ? 1.0f : 0.0f);
     }
 }
@@ -267,7 +287,8 @@ void VLMGrainDSP::quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool
             e = y - v;
             // A non-finite input sample passes as it is, but its error would
             // feed every later sample of the channel: it counts as none.
-            if (!std::isfinite(e)) e = 0;
+            if (!std::isfinite(e))
+                e = 0;
             x[i] = y;
         }
         mLastError[c] = e;
@@ -322,11 +343,13 @@ void VLMGrainDSP::designFilter(VLMFR2FIR<double>& designer, const double* target
         mean += spectrum[k];
     }
     mean /= half;
-    for (unsigned k = 0; k < half; ++k) spectrum[k] = std::clamp(spectrum[k] - mean, -300.0, 300.0);
+    for (unsigned k = 0; k < half; ++k)
+        spectrum[k] = std::clamp(spectrum[k] - mean, -300.0, 300.0);
 
     designer.calc(taps, true);
     const double first = taps[0];
-    for (unsigned k = 1; k < N; ++k) taps[k] /= first;
+    for (unsigned k = 1; k < N; ++k)
+        taps[k] /= first;
     taps[0] = 1;
     vd::multiply(taps, mKaiserHalf.data(), taps, L);
     vd::clear(taps + L, N - L);
@@ -337,7 +360,8 @@ void VLMGrainDSP::designFilter(VLMFR2FIR<double>& designer, const double* target
 void VLMGrainDSP::calcFilter() noexcept {
     const double strength = shapingStrength(index(kNoiseShaping), kWordLength[index(kBitDepth)]);
     std::size_t s = 0;
-    while (s + 1 < std::size(kStrengths) && kStrengths[s] != strength) ++s;
+    while (s + 1 < std::size(kStrengths) && kStrengths[s] != strength)
+        ++s;
     const unsigned L = mDesign.filterLength;
     const double* design = mDesigns.data() + s * L;
     std::copy(design, design + L, mShapingTaps.begin());

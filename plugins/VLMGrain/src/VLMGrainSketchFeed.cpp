@@ -15,7 +15,8 @@ bool VLMGrainSketchFeed::initBitScope(unsigned channels, double sampleRate, unsi
     captureFrames = captureFramesFor(sampleRate, maxFrames);
     scopeSampleRate = sampleRate > 0 && std::isfinite(sampleRate) ? sampleRate : 44100.0;
     auto ring = std::make_unique<VLMCircularBuffer<float>>(count, captureFrames, true);
-    if (!ring->init()) return false;
+    if (!ring->init())
+        return false;
     captureCopy = std::make_unique<VLMAudioBuffer<float>>(count);
     captureCopy->alloc(captureFrames);
     captureBits.assign(captureFrames, 0u);
@@ -27,13 +28,15 @@ bool VLMGrainSketchFeed::initBitScope(unsigned channels, double sampleRate, unsi
 }
 
 void VLMGrainSketchFeed::processBitScopeAudio(const VLMAudioBuffer<float>* output, unsigned frames) noexcept {
-    if (!output || frames == 0 || !scopeLock.tryLock()) return;
+    if (!output || frames == 0 || !scopeLock.tryLock())
+        return;
     VLMCircularBuffer<float>* ring = captureRing.get();
     if (ring && (output->numChannels == ring->numChannels || output->numChannels == 1)) {
         // Only the newest window's worth of a block longer than the window.
         const unsigned n = std::min(frames, ring->mMaxFrames);
         const unsigned skip = frames - n;
-        const unsigned excess = ring->mAvailFrames + n > ring->mMaxFrames ? ring->mAvailFrames + n - ring->mMaxFrames : 0;
+        const unsigned excess =
+            ring->mAvailFrames + n > ring->mMaxFrames ? ring->mAvailFrames + n - ring->mMaxFrames : 0;
         ring->consume(excess);
         for (unsigned c = 0; c < ring->numChannels; ++c)
             ring->fillAndTap(output->channels[output->numChannels == 1 ? 0 : c] + skip, n, c, false);
@@ -50,7 +53,8 @@ void VLMGrainSketchFeed::countBits(const float* samples, unsigned n, std::uint32
     }
     for (int k = 0; k < kBits; ++k) {
         std::uint32_t count = 0;
-        for (unsigned i = 0; i < n; ++i) count += (scratch[i] >> k) & 1u;
+        for (unsigned i = 0; i < n; ++i)
+            count += (scratch[i] >> k) & 1u;
         counts[k] = count;
     }
 }
@@ -58,16 +62,20 @@ void VLMGrainSketchFeed::countBits(const float* samples, unsigned n, std::uint32
 void VLMGrainSketchFeed::smoothBars(float histogram[kBits], float display[kBits], float dt) {
     const float top = *std::max_element(histogram, histogram + kBits);
     if (top > 1) {
-        for (int k = 0; k < kBits; ++k) histogram[k] /= top;
+        for (int k = 0; k < kBits; ++k)
+            histogram[k] /= top;
     }
     for (int k = 0; k < kBits; ++k)
-        if (histogram[k] > 0.01f && histogram[k] < 0.1f) histogram[k] = 0.1f;
+        if (histogram[k] > 0.01f && histogram[k] < 0.1f)
+            histogram[k] = 0.1f;
     const float e = std::exp(-4.0f * dt);
-    for (int k = 0; k < kBits; ++k) display[k] = display[k] * e + histogram[k] * (1 - e);
+    for (int k = 0; k < kBits; ++k)
+        display[k] = display[k] * e + histogram[k] * (1 - e);
 }
 
 unsigned VLMGrainSketchFeed::analyseBitScope(float dt) {
-    if (!captureRing) return 0;
+    if (!captureRing)
+        return 0;
     const double wanted = std::floor(std::max(0.0f, dt) * scopeSampleRate);
     unsigned n = 0;
     scopeLock.lock();
@@ -83,7 +91,8 @@ unsigned VLMGrainSketchFeed::analyseBitScope(float dt) {
         BitChannel& channel = bitChannels[c];
         if (n > 0) {
             countBits(captureCopy->channels[c], n, captureBits.data(), channel.counts);
-            for (int k = 0; k < kBits; ++k) channel.histogram[k] = static_cast<float>(channel.counts[k]);
+            for (int k = 0; k < kBits; ++k)
+                channel.histogram[k] = static_cast<float>(channel.counts[k]);
         }
         smoothBars(channel.histogram, channel.display, dt);
     }

@@ -49,7 +49,8 @@ public:
     unsigned analyseBitScope(float dt);
 
     // Counts of the bits set in round(min(|x|, 1) x 2^31) over n samples.
-    static void countBits(const float* samples, unsigned n, std::uint32_t* scratch, std::uint32_t counts[kBits]);
+    static void countBits(const float* samples, unsigned n, std::uint32_t* scratch,
+                          std::uint32_t counts[kBits]);
     // Normalises a histogram whose maximum exceeds 1, lifts values between
     // 0.01 and 0.1 to 0.1 and glides `display` toward it by exp(-4 dt).
     static void smoothBars(float histogram[kBits], float display[kBits], float dt);

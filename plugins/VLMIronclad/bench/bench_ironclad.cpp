@@ -63,7 +63,8 @@ struct Bench {
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < block; ++i) in.channels[c][i] = dist(gen);
+            for (unsigned i = 0; i < block; ++i)
+                in.channels[c][i] = dist(gen);
     }
     void run() { engine.process(&in, &out, block, nullptr, false); }
 };
@@ -73,7 +74,8 @@ void BM_IroncladEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const unsigned block = unsigned(state.range(3));
     Bench b(rate, int(state.range(1)), state.range(2) != 0, block);
-    for (int i = 0; i < 20; ++i) b.run();
+    for (int i = 0; i < 20; ++i)
+        b.run();
     double worst = 0;
     for (auto _ : state) {
         const double start = threadSeconds();

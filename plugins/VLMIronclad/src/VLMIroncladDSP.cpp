@@ -21,7 +21,8 @@ constexpr double kDbPerNeper = 8.685889638065037;
 
 double maxMagnitude(const VLMAudioBuffer<double>& buffer, unsigned n) noexcept {
     double peak = 0;
-    for (unsigned c = 0; c < buffer.numChannels; ++c) peak = std::max(peak, vd::maxMagnitude(buffer.channels[c], n));
+    for (unsigned c = 0; c < buffer.numChannels; ++c)
+        peak = std::max(peak, vd::maxMagnitude(buffer.channels[c], n));
     return peak;
 }
 
@@ -31,8 +32,10 @@ double sumOfFirst(const double* x, unsigned n) noexcept {
     double s[4] = {0, 0, 0, 0};
     unsigned i = 0;
     for (; i + 4 <= n; i += 4)
-        for (unsigned k = 0; k < 4; ++k) s[k] += x[i + k];
-    for (; i < n; ++i) s[0] += x[i];
+        for (unsigned k = 0; k < 4; ++k)
+            s[k] += x[i + k];
+    for (; i < n; ++i)
+        s[0] += x[i];
     return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
@@ -46,8 +49,10 @@ float toDb(double linear, VLMFloat32Range range) noexcept {
 VLMIroncladDSP::~VLMIroncladDSP() = default;
 
 unsigned VLMIroncladDSP::lookAheadForRate(double sampleRate) noexcept {
-    if (sampleRate <= 48000) return 512;
-    if (sampleRate <= 96000) return 1024;
+    if (sampleRate <= 48000)
+        return 512;
+    if (sampleRate <= 96000)
+        return 1024;
     return 2048;
 }
 
@@ -75,7 +80,8 @@ std::unique_ptr<VLMAudioBuffer<double>> VLMIroncladDSP::makeBuffer(unsigned chan
     return buffer;
 }
 
-std::unique_ptr<VLMIroncladDSP::Smoother> VLMIroncladDSP::makeSmoother(unsigned frames, double range, double ms) {
+std::unique_ptr<VLMIroncladDSP::Smoother> VLMIroncladDSP::makeSmoother(unsigned frames, double range,
+                                                                       double ms) {
     auto s = std::make_unique<Smoother>(frames, &sampleRate);
     s->range = range;
     s->setRampTime(ms);
@@ -118,7 +124,8 @@ void VLMIroncladDSP::allocate() {
     link_.assign(L_ + n, 0.0);
     programWindow_ = std::make_unique<VLMCircularBuffer<double>>(C, 2 * L_ + n, true);
     detectorWindow_ = std::make_unique<VLMCircularBuffer<double>>(C, 2 * L_ + n, true);
-    if (!programWindow_->init() || !detectorWindow_->init()) throw std::bad_alloc();
+    if (!programWindow_->init() || !detectorWindow_->init())
+        throw std::bad_alloc();
 
     // The band split: -10 log10(1 + f / 300) dB, minimum phase, designed now.
     split_ = std::make_unique<VLMFAMEQ<float>>();
@@ -198,7 +205,8 @@ void VLMIroncladDSP::release() noexcept {
     detectorWindow_.reset();
     programWindow_.reset();
     firBuffer_.reset();
-    for (auto* b : {&work_, &sidechain_, &gain1_, &gain2_, &meter_, &detector_, &lowBand_, &delayed_, &pair_}) b->reset();
+    for (auto* b : {&work_, &sidechain_, &gain1_, &gain2_, &meter_, &detector_, &lowBand_, &delayed_, &pair_})
+        b->reset();
     std::vector<double>().swap(link_);
     std::vector<double>().swap(peaks_);
     std::vector<double>().swap(peakDb_);
@@ -209,11 +217,14 @@ void VLMIroncladDSP::release() noexcept {
 }
 
 void VLMIroncladDSP::reset() {
-    if (!work_) return;
+    if (!work_)
+        return;
     programWindow_->clear();
     detectorWindow_->clear();
-    for (auto& f : sidechainHighPass_) f->clear();
-    for (auto& s : state_) s.band1 = s.band2 = 0;
+    for (auto& f : sidechainHighPass_)
+        f->clear();
+    for (auto& s : state_)
+        s.band1 = s.band2 = 0;
     split_->reset();
     saturation_->clear();
 }
@@ -222,19 +233,24 @@ void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>
                              VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext&,
                              bool sidechainActive) noexcept {
     if (!work_) {
-        for (unsigned c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], frames);
+        for (unsigned c = 0; c < output->numChannels; ++c)
+            vd::clear(output->channels[c], frames);
         return;
     }
-    if (frames == 0) return;
+    if (frames == 0)
+        return;
     const unsigned n = std::min(frames, maxFrames);
     // The sketch is read once per block: every meter below writes to this one
     // (or, without an editor, none does).
     VLMIroncladSketchFeed* feed = sketch();
     VLMAudioBuffer<double>& work = *work_;
 
-    external_ = sidechainActive && sidechain != nullptr && numSidechains > 0 && value(kSidechainSource) == 1.0f;
-    if (changed(kThreshold)) drive_->setDestWithMinPerc(-value(kThreshold), kMinPerc);
-    if (changed(kMasterMix)) mix_->setDestWithMinPerc(value(kMasterMix) / 100.0, kMinPerc);
+    external_ =
+        sidechainActive && sidechain != nullptr && numSidechains > 0 && value(kSidechainSource) == 1.0f;
+    if (changed(kThreshold))
+        drive_->setDestWithMinPerc(-value(kThreshold), kMinPerc);
+    if (changed(kMasterMix))
+        mix_->setDestWithMinPerc(value(kMasterMix) / 100.0, kMinPerc);
     mix_->vRamp(n);
 
     if (feed) {
@@ -265,16 +281,19 @@ void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>
     process_limiter(feed, n);
     processedPeak_ = maxMagnitude(work, n);
 
-    if (changed(kOutputGain) || changed(kThreshold) || changed(kAutoGain) || changed(kRatio) || changed(kMasterMix)) {
+    if (changed(kOutputGain) || changed(kThreshold) || changed(kAutoGain) || changed(kRatio) ||
+        changed(kMasterMix)) {
         const double m = value(kMasterMix) / 100.0;
         double db = double(value(kOutputGain)) * m + double(value(kThreshold));
-        if (value(kAutoGain) != -20.0f) db += m * std::max(double(value(kAutoGain)) - double(value(kThreshold)) * rf_, 0.0);
+        if (value(kAutoGain) != -20.0f)
+            db += m * std::max(double(value(kAutoGain)) - double(value(kThreshold)) * rf_, 0.0);
         outputGain_->setDestWithMinPerc(db, kMinPerc);
     }
     outputGain_->vRamp(n);
     outputGain_->vMult(&work, n);
 
-    if (feed) process_outputMeter(feed, n);
+    if (feed)
+        process_outputMeter(feed, n);
     process_scListen(n);
     output->fill(&work, n);
 }
@@ -296,7 +315,8 @@ void VLMIroncladDSP::process_analogClip(unsigned n) noexcept {
 }
 
 void VLMIroncladDSP::process_analogSat(unsigned n) noexcept {
-    for (unsigned c = 0; c < channels_; ++c) saturation_->process(work_->channels[c], c, *saturationAmount_, n);
+    for (unsigned c = 0; c < channels_; ++c)
+        saturation_->process(work_->channels[c], c, *saturationAmount_, n);
 }
 
 bool VLMIroncladDSP::midSideActive(const VLMAudioBuffer<double>& buffer) const noexcept {
@@ -304,7 +324,8 @@ bool VLMIroncladDSP::midSideActive(const VLMAudioBuffer<double>& buffer) const n
 }
 
 void VLMIroncladDSP::encodeMidSide(VLMAudioBuffer<double>& buffer, unsigned n) noexcept {
-    if (!midSideActive(buffer)) return;
+    if (!midSideActive(buffer))
+        return;
     double* x0 = buffer.channels[0];
     double* x1 = buffer.channels[1];
     double* mid = pair_->channels[0];
@@ -318,7 +339,8 @@ void VLMIroncladDSP::encodeMidSide(VLMAudioBuffer<double>& buffer, unsigned n) n
 }
 
 void VLMIroncladDSP::decodeMidSide(VLMAudioBuffer<double>& buffer, unsigned n) noexcept {
-    if (!midSideActive(buffer)) return;
+    if (!midSideActive(buffer))
+        return;
     double* x0 = buffer.channels[0];
     double* x1 = buffer.channels[1];
     double* left = pair_->channels[0];
@@ -333,7 +355,8 @@ void VLMIroncladDSP::removeDrive(VLMAudioBuffer<double>& buffer, unsigned n) noe
     for (unsigned c = 0; c < buffer.numChannels; ++c) {
         double* x = buffer.channels[c];
         if (drive_->isMoving()) {
-            for (unsigned i = 0; i < n; ++i) x[i] /= drive_->ramp[i];
+            for (unsigned i = 0; i < n; ++i)
+                x[i] /= drive_->ramp[i];
         } else {
             vd::scale(x, 1.0 / drive_->ramp[0], x, n);
         }
@@ -353,13 +376,15 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
         } else {
             sidechainHighPass_[0]->resetCoef();  // pass-through
         }
-        for (unsigned c = 1; c < C; ++c) sidechainHighPass_[c]->takePendingFrom(*sidechainHighPass_[0]);
+        for (unsigned c = 1; c < C; ++c)
+            sidechainHighPass_[c]->takePendingFrom(*sidechainHighPass_[0]);
     }
     if (changed(kLinkMode)) {
         midSideOn_ = value(kLinkMode) == 1.0f;
         mode_->setDestWithMinPerc(midSideOn_ ? 1 : 0, kMinPerc);
     }
-    if (changed(kLinkAmount)) linkAmount_->setDestWithMinPerc(value(kLinkAmount) / 100.0, kMinPerc);
+    if (changed(kLinkAmount))
+        linkAmount_->setDestWithMinPerc(value(kLinkAmount) / 100.0, kMinPerc);
     if (changed(kSidechainTrim))
         trim_->setDestWithMinPerc(std::pow(10.0f, value(kSidechainTrim) / 20.0f), kMinPerc);
     linkAmount_->vRamp(L + n);
@@ -380,7 +405,8 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     encodeMidSide(work, n);
     programWindow_->fillAndTap(&work, n, true);
     VLMAudioBuffer<double>& filtered = external_ ? sc : work;
-    for (unsigned c = 0; c < C; ++c) sidechainHighPass_[c]->process(filtered.channels[c], n);
+    for (unsigned c = 0; c < C; ++c)
+        sidechainHighPass_[c]->process(filtered.channels[c], n);
     if (external_) {
         encodeMidSide(sc, n);
     } else {
@@ -401,17 +427,21 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
         const double sideGain = double(std::pow(10.0f, value(kLinkSideGain) / 20.0f));
         for (unsigned c = 1; c < C; ++c) {
             double* d = detector_->channels[c];
-            if (value(kLinkMode) == 1.0f) vd::scale(d, sideGain, d, L + n);
-            for (unsigned j = 0; j < L + n; ++j) link[j] = std::max(link[j], d[j]);
+            if (value(kLinkMode) == 1.0f)
+                vd::scale(d, sideGain, d, L + n);
+            for (unsigned j = 0; j < L + n; ++j)
+                link[j] = std::max(link[j], d[j]);
         }
         const double* w = linkAmount_->ramp;
         for (unsigned c = 0; c < C; ++c) {
             double* d = detector_->channels[c];
             if (linkAmount_->isMoving()) {
-                for (unsigned j = 0; j < L + n; ++j) d[j] += w[j] * (link[j] - d[j]);
+                for (unsigned j = 0; j < L + n; ++j)
+                    d[j] += w[j] * (link[j] - d[j]);
             } else {
                 const double w0 = w[0];
-                for (unsigned j = 0; j < L + n; ++j) d[j] += w0 * (link[j] - d[j]);
+                for (unsigned j = 0; j < L + n; ++j)
+                    d[j] += w0 * (link[j] - d[j]);
             }
         }
     }
@@ -428,15 +458,17 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
         double* g2 = gain2_->channels[c];
         limiterCalcGr(15, 150, detector_->channels[c], 0, s.band1, g1, 15, L, n);
         mix_->vMult(g1, n);
-        limiterCalcGr((2 - 1.9 * K) * 15, (0.5 + 3.5 * K) * 150, detector_->channels[c], L - halfL_, s.band2, g2,
-                      0.5 + 19.5 * K, halfL_, n);
+        limiterCalcGr((2 - 1.9 * K) * 15, (0.5 + 3.5 * K) * 150, detector_->channels[c], L - halfL_, s.band2,
+                      g2, 0.5 + 19.5 * K, halfL_, n);
         mix_->vMult(g2, n);
         double lowest = 0;
-        for (unsigned i = 0; i < n; ++i) lowest = std::min({lowest, g1[i], g2[i]});
+        for (unsigned i = 0; i < n; ++i)
+            lowest = std::min({lowest, g1[i], g2[i]});
         s.blockMinimum = float(lowest);
         for (double* g : {g1, g2}) {
             vd::scale(g, kLn10Over20, g, n);
-            for (unsigned i = 0; i < n; ++i) g[i] = std::exp(g[i]);
+            for (unsigned i = 0; i < n; ++i)
+                g[i] = std::exp(g[i]);
         }
         const double* program = programWindow_->readPointers[c] + programStart;
         vd::copy(program, lowBand_->channels[c], n);
@@ -453,7 +485,8 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
         const double* g1 = gain1_->channels[c];
         const double* g2 = gain2_->channels[c];
         double* out = work.channels[c];
-        for (unsigned i = 0; i < n; ++i) out[i] = low[i] * g1[i] + (p[i] - low[i]) * g2[i];
+        for (unsigned i = 0; i < n; ++i)
+            out[i] = low[i] * g1[i] + (p[i] - low[i]) * g2[i];
     }
     decodeMidSide(work, n);
 
@@ -465,13 +498,16 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     }
     if (feed) {
         feed->historyFeed.processAudio(sum / float(C), true);
-        feed->numericMeterValue.store(std::round(numericMeter_ * 10.0f) / 10.0f + 0.0f, std::memory_order_relaxed);
+        feed->numericMeterValue.store(std::round(numericMeter_ * 10.0f) / 10.0f + 0.0f,
+                                      std::memory_order_relaxed);
     }
 }
 
 void VLMIroncladDSP::limiterCalcGr(double attackMs, double releaseMs, const double* det, unsigned offset,
-                                   double& state, double* out, double minReleaseMs, unsigned W, unsigned n) noexcept {
-    if (n == 0 || W == 0) return;
+                                   double& state, double* out, double minReleaseMs, unsigned W,
+                                   unsigned n) noexcept {
+    if (n == 0 || W == 0)
+        return;
     static const double kLog2Of085 = std::log2(0.85);
     const double T = 1000.0 / sampleRate;
     const double* d = det + offset;
@@ -487,7 +523,8 @@ void VLMIroncladDSP::limiterCalcGr(double attackMs, double releaseMs, const doub
             // The largest magnitude, then the newest sample that holds it.
             held = vd::maxMagnitude(d + i, W);
             unsigned at = newest;
-            while (at > i && std::abs(d[at]) != held) --at;
+            while (at > i && std::abs(d[at]) != held)
+                --at;
             countdown = int(W - 1 - (newest - at));
         } else if (m > held) {
             held = m;
@@ -495,14 +532,16 @@ void VLMIroncladDSP::limiterCalcGr(double attackMs, double releaseMs, const doub
         }
         peaks_[i] = held;
     }
-    for (unsigned i = 0; i < n; ++i) peakDb_[i] = kDbPerNeper * std::log(peaks_[i]);
+    for (unsigned i = 0; i < n; ++i)
+        peakDb_[i] = kDbPerNeper * std::log(peaks_[i]);
 
     // Window RMS, scaled so that a sine filling the window reads its peak.
     double* sq = squares_.data();
     vd::multiply(d, d, sq, n + W);
     double sum = sumOfFirst(sq, W);
     for (unsigned i = 0; i < n; ++i) {
-        if (i > 0) sum += sq[i + W - 1] - sq[i - 1];
+        if (i > 0)
+            sum += sq[i + W - 1] - sq[i - 1];
         rms_[i] = std::sqrt(std::max(2.0 / double(W) * sum, 0.0));
     }
 
@@ -532,7 +571,8 @@ void VLMIroncladDSP::limiterCalcGr(double attackMs, double releaseMs, const doub
 
 void VLMIroncladDSP::process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept {
     // Without an editor there is nothing to show and no history to keep.
-    if (!feed) return;
+    if (!feed)
+        return;
     VLMAudioBuffer<double>& meter = *meter_;
     meter.fill(detector_.get(), n);
     removeDrive(meter, n);
@@ -568,7 +608,8 @@ void VLMIroncladDSP::process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n
     inOutClock_ = 0;
     auto rmsDb = [](const std::array<float, 6>& h) {
         double s = 0;
-        for (float v : h) s += double(v) * v;
+        for (float v : h)
+            s += double(v) * v;
         const double rms = std::sqrt(s / 6.0);
         return rms > 0 ? kDbPerNeper * std::log(rms) : -std::numeric_limits<double>::infinity();
     };
@@ -576,18 +617,22 @@ void VLMIroncladDSP::process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n
     const double P = std::max(rmsDb(processedHistory_), -96.0);
     if (I > -96) {
         const double match = value(kOutputGain) + (I - P) - outputGain_->destination;
-        feed->inOutFeed.setLevel(VLMIroncladSketchFeed::kMatchPointer,
-                                 float(std::ceil(2 * std::clamp(match, double(range.min), double(range.max))) / 2));
+        feed->inOutFeed.setLevel(
+            VLMIroncladSketchFeed::kMatchPointer,
+            float(std::ceil(2 * std::clamp(match, double(range.min), double(range.max))) / 2));
     }
 }
 
 void VLMIroncladDSP::process_scListen(unsigned n) noexcept {
-    if (changed(kSidechainListen)) listen_->setDestWithMinPerc(value(kSidechainListen) == 1.0f ? 1 : 0, kMinPerc);
+    if (changed(kSidechainListen))
+        listen_->setDestWithMinPerc(value(kSidechainListen) == 1.0f ? 1 : 0, kMinPerc);
     listen_->vRamp(n);
     // At rest on the program the detector copy is not needed.
-    if (!listen_->isMoving() && listen_->ramp[0] == 0.0) return;
+    if (!listen_->isMoving() && listen_->ramp[0] == 0.0)
+        return;
     VLMAudioBuffer<double>& sc = *sidechain_;
     removeDrive(sc, n);
     decodeMidSide(sc, n);
-    for (unsigned c = 0; c < channels_; ++c) listen_->vCrossfade(sc.channels[c], work_->channels[c], work_->channels[c], n);
+    for (unsigned c = 0; c < channels_; ++c)
+        listen_->vCrossfade(sc.channels[c], work_->channels[c], work_->channels[c], n);
 }

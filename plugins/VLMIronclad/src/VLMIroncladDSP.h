@@ -40,8 +40,9 @@ public:
 
     void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
               unsigned numSidechains, unsigned oversampling) override;
-    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>* sidechain,
-                 unsigned frames, const VLMProcessContext& context, bool sidechainActive) noexcept override;
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                 VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext& context,
+                 bool sidechainActive) noexcept override;
     // Clears the windows, the side-chain high pass, the gain states and the
     // saturation filters, and takes up a pending band-split FIR at once. The
     // clip split filter, the smoothers and the meters carry on.
@@ -87,8 +88,8 @@ private:
     void process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_scListen(unsigned n) noexcept;
-    void limiterCalcGr(double attackMs, double releaseMs, const double* detector, unsigned offset, double& state,
-                       double* out, double minReleaseMs, unsigned window, unsigned n) noexcept;
+    void limiterCalcGr(double attackMs, double releaseMs, const double* detector, unsigned offset,
+                       double& state, double* out, double minReleaseMs, unsigned window, unsigned n) noexcept;
     // Mid/side form while two channels and on or changing over: the fade of
     // a new form over the old, sample by sample with the mode smoother.
     bool midSideActive(const VLMAudioBuffer<double>& buffer) const noexcept;
@@ -108,8 +109,8 @@ private:
     unsigned channels_ = 1;  // max(inputs, 1)
     bool external_ = false;
 
-    std::unique_ptr<VLMAudioBuffer<double>> work_, sidechain_, gain1_, gain2_, meter_, detector_, lowBand_, delayed_,
-        pair_;
+    std::unique_ptr<VLMAudioBuffer<double>> work_, sidechain_, gain1_, gain2_, meter_, detector_, lowBand_,
+        delayed_, pair_;
     std::unique_ptr<VLMAudioBuffer<float>> firBuffer_;
     std::vector<double> link_;
     std::unique_ptr<VLMCircularBuffer<double>> programWindow_, detectorWindow_;
@@ -122,8 +123,8 @@ private:
     std::vector<std::unique_ptr<VLMBiquad<double>>> clipSplit_, sidechainHighPass_;
     std::unique_ptr<VLMAnalogSaturation> saturation_;
 
-    std::unique_ptr<Smoother> mix_, drive_, clipAmount_, saturationAmount_, outputGain_, linkAmount_, trim_, listen_,
-        ratioRamp_, mode_;
+    std::unique_ptr<Smoother> mix_, drive_, clipAmount_, saturationAmount_, outputGain_, linkAmount_, trim_,
+        listen_, ratioRamp_, mode_;
     bool midSideOn_ = true;
 
     // Meter state: peaks of the block (linear), six-slot histories updated

@@ -28,7 +28,7 @@ public:
         numericMeterFormat = kNumericMeterFormat;
         numericMeterSuffix = kNumericMeterSuffix;
         inOutFeed.setLevel(kMatchPointer, 0.0f);  // the match pointer starts at 0 dB
-        historyFeed.setRange(kHistoryRange);     // until the history sets its own
+        historyFeed.setRange(kHistoryRange);      // until the history sets its own
     }
     void initNumericMeter() override {
         numericMeterValue.store(0.0f, std::memory_order_relaxed);

@@ -37,7 +37,8 @@ protected:
 
 std::string field(const std::string& json, const std::string& key) {
     const std::size_t at = json.find("\"" + key + "\": ");
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos)
+        return {};
     const std::size_t from = at + key.size() + 4;
     return json.substr(from, json.find_first_of(",}", from) - from);
 }
@@ -64,20 +65,22 @@ TEST_F(IroncladVlmhost, LatencyFollowsTheRateAndHQRunsAtTwiceIt) {
 
 TEST_F(IroncladVlmhost, ASteadySineSettlesAtTheLimitedLevel) {
     const std::string in = sineFile("sine.wav", 44100, 1, 3.0, 1000, 1.0);
-    const Result r = Vlmhost({"render", plugin, "--in", in, "--out", file("o.wav"), "--channels", "1-1", "--set",
-                              "Color=0", "--set", "Threshold=-6", "--set", "Ratio=3", "--set", "Auto Gain=-20",
-                              "--json"});
+    const Result r =
+        Vlmhost({"render", plugin, "--in", in, "--out", file("o.wav"), "--channels", "1-1", "--set",
+                 "Color=0", "--set", "Threshold=-6", "--set", "Ratio=3", "--set", "Auto Gain=-20", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const AudioData out = ReadAudioFile(file("o.wav"));
     float peak = 0;
-    for (std::size_t i = 2 * 44100; i < out.channels[0].size(); ++i) peak = std::max(peak, std::abs(out.channels[0][i]));
+    for (std::size_t i = 2 * 44100; i < out.channels[0].size(); ++i)
+        peak = std::max(peak, std::abs(out.channels[0][i]));
     EXPECT_NEAR(20 * std::log10(peak), -5.795, 0.05);
 }
 
 TEST_F(IroncladVlmhost, ADeepOnsetAtWarmthPlusHundredStaysFinite) {
     const std::string in = sineFile("onset.wav", 44100, 2, 2.0, 1000, 1.0, 1.0);
-    const Result r = Vlmhost({"render", plugin, "--in", in, "--out", file("o.wav"), "--set", "Threshold=-36", "--set",
-                              "Warmth=100", "--set", "Attack Time Constant=0.125", "--block", "64", "--json"});
+    const Result r =
+        Vlmhost({"render", plugin, "--in", in, "--out", file("o.wav"), "--set", "Threshold=-36", "--set",
+                 "Warmth=100", "--set", "Attack Time Constant=0.125", "--block", "64", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(field(r.out, "nonFinite"), "0") << r.out;
 }
@@ -86,13 +89,14 @@ TEST_F(IroncladVlmhost, AnExternalKeyDrivesTheLimiter) {
     const std::string program = sineFile("program.wav", 48000, 2, 2.0, 500, 0.1);
     const std::string key = sineFile("key.wav", 48000, 1, 2.0, 100, 1.0);
     auto peakWith = [&](const char* source) {
-        const Result r = Vlmhost({"render", plugin, "--in", program, "--out", file("o.wav"), "--sidechain", key,
-                                  "--set", std::string("Sidechain Source=") + source, "--set", "Threshold=-12",
-                                  "--set", "Color=0", "--set", "Auto Gain=-20", "--json"});
+        const Result r = Vlmhost({"render", plugin, "--in", program, "--out", file("o.wav"), "--sidechain",
+                                  key, "--set", std::string("Sidechain Source=") + source, "--set",
+                                  "Threshold=-12", "--set", "Color=0", "--set", "Auto Gain=-20", "--json"});
         EXPECT_EQ(r.status, 0) << r.err;
         const AudioData out = ReadAudioFile(file("o.wav"));
         float peak = 0;
-        for (std::size_t i = 48000; i < out.channels[0].size(); ++i) peak = std::max(peak, std::abs(out.channels[0][i]));
+        for (std::size_t i = 48000; i < out.channels[0].size(); ++i)
+            peak = std::max(peak, std::abs(out.channels[0][i]));
         return 20 * std::log10(peak);
     };
     // Int.: the quiet program passes at its level (the drive and the cut

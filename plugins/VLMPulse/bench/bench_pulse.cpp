@@ -60,11 +60,13 @@ struct Bench {
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
+            for (unsigned i = 0; i < kBlock; ++i)
+                in.channels[c][i] = dist(gen);
         if (hq) {
             engine.setParameter(D::kHQMode, 1, false);
             // The HQ instance is made on the engine's queue; run until it takes over.
-            for (int i = 0; i < 2000 && !engine.currentHQ(); ++i) block(scene);
+            for (int i = 0; i < 2000 && !engine.currentHQ(); ++i)
+                block(scene);
         }
     }
     // Every 10th block while moving: rate, wave and phase offset change, and
@@ -75,7 +77,8 @@ struct Bench {
             engine.setParameter(D::kRate, float(1 + k % 19), false);
             engine.setParameter(D::kWave, float((k * 37) % 101), false);
             engine.setParameter(D::kPhaseOffset, float((k * 45) % 361), false);
-            if (k % 4 == 0) engine.setParameter(D::kTremType, float(k / 4 % 9), false);
+            if (k % 4 == 0)
+                engine.setParameter(D::kTremType, float(k / 4 % 9), false);
         }
         ++blockCount;
         engine.process(&in, &out, kBlock, nullptr, false);
@@ -87,7 +90,8 @@ void BM_PulseEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const int scene = int(state.range(1));
     Bench b(rate, scene, state.range(2) != 0);
-    for (int i = 0; i < 20; ++i) b.block(scene);
+    for (int i = 0; i < 20; ++i)
+        b.block(scene);
     double worst = 0;
     for (auto _ : state) {
         const double start = threadSeconds();

@@ -11,8 +11,8 @@ namespace vd = vlm::vdsp;
 namespace {
 
 constexpr double kDecibelsToGain = 0.11512925464970228;  // ln(10) / 20
-constexpr double kGainSpan = 15.848931924611136;          // +24 dB
-constexpr float kLogHalf = -0.693147180559945f;           // ln 0.5
+constexpr double kGainSpan = 15.848931924611136;         // +24 dB
+constexpr float kLogHalf = -0.693147180559945f;          // ln 0.5
 constexpr float kTwoPi = 6.2831855f;
 
 // x minus x truncated toward zero.
@@ -34,8 +34,10 @@ VLMPulseDSP::~VLMPulseDSP() = default;
 
 int VLMPulseDSP::index(int pid, int last) const noexcept {
     const float v = value(pid);
-    if (!(v > 0.0f)) return 0;
-    if (v >= static_cast<float>(last)) return last;
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= static_cast<float>(last))
+        return last;
     return static_cast<int>(v);
 }
 
@@ -132,7 +134,8 @@ void VLMPulseDSP::cleanup() {
     mBandSplit.reset();
     mBandBuffer.reset();
     mLfoLowpass.reset();
-    for (auto* s : {&mSymmetry, &mBiasExponent, &mRate, &mWave, &mStereoPhase, &mDepth, &mPhaseOffset}) s->reset();
+    for (auto* s : {&mSymmetry, &mBiasExponent, &mRate, &mWave, &mStereoPhase, &mDepth, &mPhaseOffset})
+        s->reset();
     mLfoScratch.reset();
     mGainLanes.reset();
     mPhaseLanes.reset();
@@ -150,7 +153,8 @@ void VLMPulseDSP::cleanup() {
 
 void VLMPulseDSP::reset() {
     VLMAbstractDSP::reset();
-    if (!mWorkBuffer) return;
+    if (!mWorkBuffer)
+        return;
     mNoiseShelf->clear();
     mLfoLowpass->clear();
     mBandSplit->clear();
@@ -161,11 +165,14 @@ void VLMPulseDSP::reset() {
 
 void VLMPulseDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
                           unsigned frames, const VLMProcessContext&, bool) noexcept {
-    if (frames == 0 || !mWorkBuffer) return;
+    if (frames == 0 || !mWorkBuffer)
+        return;
     VLMAudioBuffer<float>* work = mWorkBuffer.get();
     work->fill(input, frames);
-    if (changed(kInputTrim)) mInputTrim->setDestWithMinPerc(decibelsToGain(value(kInputTrim)), 0.25);
-    if (changed(kOutputTrim)) mOutputTrim->setDestWithMinPerc(decibelsToGain(value(kOutputTrim)), 0.25);
+    if (changed(kInputTrim))
+        mInputTrim->setDestWithMinPerc(decibelsToGain(value(kInputTrim)), 0.25);
+    if (changed(kOutputTrim))
+        mOutputTrim->setDestWithMinPerc(decibelsToGain(value(kOutputTrim)), 0.25);
     mInputTrim->vRamp(frames);
     mInputTrim->vMult(work, frames);
     process_noisePre(work, frames);
@@ -186,7 +193,8 @@ void VLMPulseDSP::noiseBlock(unsigned frames) noexcept {
 }
 
 void VLMPulseDSP::process_noisePre(VLMAudioBuffer<float>* buf, unsigned frames) noexcept {
-    if (frames == 0) return;
+    if (frames == 0)
+        return;
     if (changed(kTubeNoiseGain) || changed(kTubeColor)) {
         const double color = std::min(value(kTubeColor) * 0.01, 1.0);
         const float dB = value(kTubeNoiseGain);
@@ -200,7 +208,8 @@ void VLMPulseDSP::process_noisePre(VLMAudioBuffer<float>* buf, unsigned frames) 
 }
 
 void VLMPulseDSP::process_noisePost(VLMAudioBuffer<float>* buf, unsigned frames) noexcept {
-    if (frames == 0) return;
+    if (frames == 0)
+        return;
     for (unsigned c = 0; c < buf->numChannels; ++c) {
         noiseBlock(frames);
         vd::add(buf->channels[c], mNoiseBuffer->channels[0], buf->channels[c], frames);
@@ -221,7 +230,8 @@ void VLMPulseDSP::tubeCurve(double* values, unsigned n) noexcept {
 }
 
 void VLMPulseDSP::process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noexcept {
-    if (frames == 0) return;
+    if (frames == 0)
+        return;
     if (changed(kTubeColor)) {
         const double a = value(kTubeColor) * 0.005;
         mTubeAmount->setDestWithMinPerc(a * a, 0.25);
@@ -264,12 +274,14 @@ void VLMPulseDSP::process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noex
 // ---------------------------------------------------------------- tremolo
 
 void VLMPulseDSP::process_trem(VLMAudioBuffer<float>* buf, unsigned frames) noexcept {
-    if (frames == 0) return;
+    if (frames == 0)
+        return;
     const unsigned n = buf->numChannels;
     float** lanes = mPhaseLanes->channels;
     trem_advancePhasor(lanes[0], frames);
     trem_swing(lanes[0], frames);
-    if (VLMPulseSketchFeed* feed = sketch()) feed->setPhase(lanes[0][0]);
+    if (VLMPulseSketchFeed* feed = sketch())
+        feed->setPhase(lanes[0][0]);
     trem_biasAndSymmetry(lanes[0], frames);
     trem_phase(lanes, n, frames);
     trem_symmetry(lanes, n, frames);
@@ -289,8 +301,10 @@ void VLMPulseDSP::process_trem(VLMAudioBuffer<float>* buf, unsigned frames) noex
 }
 
 void VLMPulseDSP::trem_advancePhasor(float* phase, unsigned frames) noexcept {
-    if (frames == 0) return;
-    if (changed(kRateMode)) mRateMode = index(kRateMode, 1);
+    if (frames == 0)
+        return;
+    if (changed(kRateMode))
+        mRateMode = index(kRateMode, 1);
     const bool hz = mRateMode == 1;
     const double multiplier = kRateMultipliers[index(kRateMultiplier, 7)];
     if (hz) {
@@ -329,7 +343,8 @@ void VLMPulseDSP::trem_advancePhasor(float* phase, unsigned frames) noexcept {
         sum += increment[i];
         phase[i] = sum;
     }
-    for (unsigned i = 0; i < frames; ++i) phase[i] = 2.0f * fractional(phase[i] * 0.5f);
+    for (unsigned i = 0; i < frames; ++i)
+        phase[i] = 2.0f * fractional(phase[i] * 0.5f);
     mPhaseAccumulator = phase[frames - 1];
 }
 
@@ -343,12 +358,14 @@ void VLMPulseDSP::trem_swing(float* phase, unsigned frames) noexcept {
     // The first cycle of every pair lasts 1 + s cycle lengths, the second 1 - s.
     for (unsigned i = 0; i < frames; ++i) {
         const float x = phase[i];
-        phase[i] = x >= mSwingBreak ? static_cast<float>((x - mSwingBreak) * mSwingSecondScale) : x * mSwingFirstScale;
+        phase[i] = x >= mSwingBreak ? static_cast<float>((x - mSwingBreak) * mSwingSecondScale)
+                                    : x * mSwingFirstScale;
     }
 }
 
 void VLMPulseDSP::trem_biasAndSymmetry(float* phase, unsigned frames) noexcept {
-    if (frames == 0) return;
+    if (frames == 0)
+        return;
     if (changed(kSymmetry)) {
         const double oneSample = 1.0 / sampleRate;
         mSymmetry->setDestWithMinPerc(std::clamp(value(kSymmetry) * 0.01, oneSample, 1.0 - oneSample), 0.25);
@@ -366,28 +383,38 @@ void VLMPulseDSP::trem_biasAndSymmetry(float* phase, unsigned frames) noexcept {
     const float* e = mBiasExponent->ramp;
     if (!mBiasExponent->ramping) {
         const float half = std::exp(kLogHalf / e[0]);  // one exponent for the block
-        for (unsigned i = 0; i < frames; ++i) phase[i] += s[i] * half;
+        for (unsigned i = 0; i < frames; ++i)
+            phase[i] += s[i] * half;
         return;
     }
-    for (unsigned i = 0; i < frames; ++i) phase[i] += s[i] * std::exp(kLogHalf / e[i]);
+    for (unsigned i = 0; i < frames; ++i)
+        phase[i] += s[i] * std::exp(kLogHalf / e[i]);
 }
 
 void VLMPulseDSP::trem_phase(float** lanes, unsigned n, unsigned frames) noexcept {
-    if (frames == 0) return;
-    if (changed(kStereoPhase)) setDestWithMinSamples(*mStereoPhase, 1.0 - value(kStereoPhase) / 360.0, frames + 1.0);
-    if (changed(kPhaseOffset)) setDestWithMinSamples(*mPhaseOffset, 1.0 - value(kPhaseOffset) / 360.0, frames + 1.0);
+    if (frames == 0)
+        return;
+    if (changed(kStereoPhase))
+        setDestWithMinSamples(*mStereoPhase, 1.0 - value(kStereoPhase) / 360.0, frames + 1.0);
+    if (changed(kPhaseOffset))
+        setDestWithMinSamples(*mPhaseOffset, 1.0 - value(kPhaseOffset) / 360.0, frames + 1.0);
     mStereoPhase->vRamp(frames);
     mPhaseOffset->vRamp(frames);
-    if (n == 0) return;
+    if (n == 0)
+        return;
     vd::add(lanes[0], mPhaseOffset->ramp, lanes[0], frames);
-    if (n == 2) vd::add(lanes[0], mStereoPhase->ramp, lanes[1], frames);
-    for (unsigned k = 0; k < n; ++k) vd::scalarAdd(lanes[k], 0.5f, lanes[n + k], frames);
+    if (n == 2)
+        vd::add(lanes[0], mStereoPhase->ramp, lanes[1], frames);
+    for (unsigned k = 0; k < n; ++k)
+        vd::scalarAdd(lanes[k], 0.5f, lanes[n + k], frames);
     for (unsigned lane = 0; lane < 2 * n; ++lane)
-        for (unsigned i = 0; i < frames; ++i) lanes[lane][i] = fractional(lanes[lane][i]);
+        for (unsigned i = 0; i < frames; ++i)
+            lanes[lane][i] = fractional(lanes[lane][i]);
 }
 
 void VLMPulseDSP::trem_symmetry(float** lanes, unsigned n, unsigned frames) noexcept {
-    if (frames == 0) return;
+    if (frames == 0)
+        return;
     const float* s = mSymmetry->ramp;
     float* rise = mLfoScratch->channels[0];
     float* fall = mLfoScratch->channels[1];
@@ -400,7 +427,8 @@ void VLMPulseDSP::trem_symmetry(float** lanes, unsigned n, unsigned frames) noex
     // [0, s] onto [0, 0.5] and [s, 1) onto [0.5, 1): the peak at the fraction s.
     for (unsigned lane = 0; lane < 2 * n; ++lane) {
         float* x = lanes[lane];
-        for (unsigned i = 0; i < frames; ++i) x[i] = x[i] <= s[i] ? x[i] * rise[i] : x[i] * fall[i] + shift[i];
+        for (unsigned i = 0; i < frames; ++i)
+            x[i] = x[i] <= s[i] ? x[i] * rise[i] : x[i] * fall[i] + shift[i];
     }
 }
 
@@ -410,13 +438,15 @@ void VLMPulseDSP::trem_updateLpFilt() noexcept {
     };
     const double ms = std::max(1000.0 * std::max(remaining(*mRate), remaining(*mWave)), 100.0);
     const double cutoff = 4.0 * std::max(mRate->value, 20.0);
-    for (unsigned lane = 0; lane < mLfoLowpass->numChannels(); ++lane) (*mLfoLowpass)[lane].setCrossfadeTime(ms);
+    for (unsigned lane = 0; lane < mLfoLowpass->numChannels(); ++lane)
+        (*mLfoLowpass)[lane].setCrossfadeTime(ms);
     mLfoLowpass->setCoefFromSpecs(cutoff, 0, 0, 2, VLMBiquadType::lowPass);
     mLfoLowpassPending = false;
 }
 
 void VLMPulseDSP::trem_shapeAndDepth(unsigned n, unsigned frames) noexcept {
-    if (frames == 0) return;
+    if (frames == 0)
+        return;
     if (changed(kWave)) {
         mWave->setDestWithMinPerc(static_cast<float>(value(kWave) * 0.01), 0.25);
         mLfoLowpassPending = true;
@@ -439,7 +469,8 @@ void VLMPulseDSP::trem_shapeAndDepth(unsigned n, unsigned frames) noexcept {
             const float t = linear ? tri : std::pow(tri, e[i]);
             const float sine = linear ? c : std::pow(c, e[i]);
             const float square = std::rint(t);
-            gain[i] = t * std::clamp(1.0f - 2.0f * w[i], 0.0f, 1.0f) + sine * 2.0f * std::abs(w[i] - std::rint(w[i])) +
+            gain[i] = t * std::clamp(1.0f - 2.0f * w[i], 0.0f, 1.0f) +
+                      sine * 2.0f * std::abs(w[i] - std::rint(w[i])) +
                       square * std::clamp(2.0f * w[i] - 1.0f, 0.0f, 1.0f);
         }
         (*mLfoLowpass)[lane].process(gain, frames);
@@ -450,7 +481,8 @@ void VLMPulseDSP::trem_depthGate(unsigned frames) noexcept {
     // A stopped LFO (0 Hz) fades the tremolo out; a restarted one back in.
     const bool stopped = mRate->value == 0.0;
     if (changed(kDepth) || stopped != mDepthGated) {
-        const double d = stopped ? 0.0 : static_cast<double>(std::sqrt(static_cast<float>(value(kDepth) * 0.01)));
+        const double d =
+            stopped ? 0.0 : static_cast<double>(std::sqrt(static_cast<float>(value(kDepth) * 0.01)));
         mDepth->setDestWithMinPerc(d, 0.25);
         mDepthGated = stopped;
     }
@@ -458,17 +490,28 @@ void VLMPulseDSP::trem_depthGate(unsigned frames) noexcept {
 }
 
 void VLMPulseDSP::trem_preVolComp(unsigned frames) noexcept {
-    if (changed(kVolumeComp)) mVolumeComp->setDestWithMinPerc(value(kVolumeComp) != 0.0f ? 1.0 : 0.0, 0.25);
+    if (changed(kVolumeComp))
+        mVolumeComp->setDestWithMinPerc(value(kVolumeComp) != 0.0f ? 1.0 : 0.0, 0.25);
     mVolumeComp->vRamp(frames);
 }
 
 void VLMPulseDSP::designBandSplit(int type) noexcept {
     switch (type) {
-        case 2: mBandSplit->setCoefFromSpecs(350, 0, 0, 3, VLMBiquadType::lowPass); break;
-        case 3: mBandSplit->setCoefFromSpecs(350, 0, 0, 1, VLMBiquadType::lowPass); break;
-        case 4: mBandSplit->setCoefFromSpecs(1600, 0, 0, 1, VLMBiquadType::lowPass); break;
-        case 5: mBandSplit->setCoefFromSpecs(6000, 0, 0, 1, VLMBiquadType::lowPass); break;
-        default: mBandSplit->setCoefFromSpecs(350, 0, 0, 1, VLMBiquadType::lowPass); break;
+    case 2:
+        mBandSplit->setCoefFromSpecs(350, 0, 0, 3, VLMBiquadType::lowPass);
+        break;
+    case 3:
+        mBandSplit->setCoefFromSpecs(350, 0, 0, 1, VLMBiquadType::lowPass);
+        break;
+    case 4:
+        mBandSplit->setCoefFromSpecs(1600, 0, 0, 1, VLMBiquadType::lowPass);
+        break;
+    case 5:
+        mBandSplit->setCoefFromSpecs(6000, 0, 0, 1, VLMBiquadType::lowPass);
+        break;
+    default:
+        mBandSplit->setCoefFromSpecs(350, 0, 0, 1, VLMBiquadType::lowPass);
+        break;
     }
     mBandSplit->clear();
 }
@@ -491,14 +534,17 @@ void VLMPulseDSP::trem_volComp(float* samples, unsigned frames) noexcept {
 }
 
 void VLMPulseDSP::trem_type(VLMAudioBuffer<float>* buf, int type, unsigned frames) noexcept {
-    if (frames == 0 || type < 0 || type > 8) return;
+    if (frames == 0 || type < 0 || type > 8)
+        return;
     const unsigned n = buf->numChannels;
-    if (type >= 6 && n != 2) return;
+    if (type >= 6 && n != 2)
+        return;
     // Lane gains with depth: 1 - d (1 - gain), from 1 - d to 1.
     const float* d = mDepth->ramp;
     for (unsigned lane = 0; lane < 2 * n; ++lane) {
         float* g = mGainLanes->channels[lane];
-        for (unsigned i = 0; i < frames; ++i) g[i] = 1.0f + d[i] * (g[i] - 1.0f);
+        for (unsigned i = 0; i < frames; ++i)
+            g[i] = 1.0f + d[i] * (g[i] - 1.0f);
     }
     // Make-up gain: 1 + v (1 / sqrt(1 - d / 2) - 1).
     const float* v = mVolumeComp->ramp;
@@ -508,74 +554,74 @@ void VLMPulseDSP::trem_type(VLMAudioBuffer<float>* buf, int type, unsigned frame
     float** x = buf->channels;
     float** band = mBandBuffer->channels;
     switch (type) {
-        case 0:
-            for (unsigned c = 0; c < n; ++c) {
-                vd::multiply(x[c], g[c], x[c], frames);
-                trem_volComp(x[c], frames);
-            }
-            break;
-        case 1:
-        case 2:
-            // Low band on the lane half a cycle later: low and high swell in turn.
-            for (unsigned c = 0; c < n; ++c) {
-                vd::copy(x[c], band[c], frames);
-                (*mBandSplit)[c].process(x[c], frames);
-                vd::subtract(band[c], x[c], band[c], frames);
-                vd::multiply(x[c], g[n + c], x[c], frames);
-                vd::multiplyAdd(band[c], g[c], x[c], x[c], frames);
-                trem_volComp(x[c], frames);
-            }
-            break;
-        case 3:
-            for (unsigned c = 0; c < n; ++c) {
-                vd::copy(x[c], band[c], frames);
-                (*mBandSplit)[c].process(x[c], frames);
-                vd::subtract(band[c], x[c], band[c], frames);
-                vd::multiply(x[c], g[c], x[c], frames);
-                trem_volComp(x[c], frames);
-                vd::add(x[c], band[c], x[c], frames);
-            }
-            break;
-        case 4:
-        case 5:
-            for (unsigned c = 0; c < n; ++c) {
-                vd::copy(x[c], band[c], frames);
-                (*mBandSplit)[c].process(band[c], frames);  // band: the low part, kept
-                vd::subtract(x[c], band[c], x[c], frames);
-                vd::multiply(x[c], g[c], x[c], frames);
-                trem_volComp(x[c], frames);
-                vd::add(x[c], band[c], x[c], frames);
-            }
-            break;
-        default: {
-            // Mid in both channels of the block, side as S and -S in the band buffer.
-            for (unsigned i = 0; i < frames; ++i) {
-                const float l = x[0][i], r = x[1][i];
-                x[0][i] = x[1][i] = (l + r) * 0.5f;
-                band[0][i] = (l - r) * 0.5f;
-                band[1][i] = -band[0][i];
-            }
-            if (type == 6) {
-                vd::multiply(x[0], g[0], x[0], frames);
-                vd::multiplyAdd(band[0], g[2], x[0], x[0], frames);
-                vd::multiply(x[1], g[1], x[1], frames);
-                vd::multiplyAdd(band[1], g[3], x[1], x[1], frames);
-                trem_volComp(x[0], frames);
-                trem_volComp(x[1], frames);
-            } else if (type == 7) {
-                for (unsigned c = 0; c < 2; ++c) {
-                    vd::multiply(x[c], g[c], x[c], frames);
-                    trem_volComp(x[c], frames);
-                    vd::add(x[c], band[c], x[c], frames);
-                }
-            } else {
-                for (unsigned c = 0; c < 2; ++c) {
-                    vd::multiply(band[c], g[c], band[c], frames);
-                    trem_volComp(band[c], frames);
-                    vd::add(x[c], band[c], x[c], frames);
-                }
-            }
-            break;
+    case 0:
+        for (unsigned c = 0; c < n; ++c) {
+            vd::multiply(x[c], g[c], x[c], frames);
+            trem_volComp(x[c], frames);
         }
+        break;
+    case 1:
+    case 2:
+        // Low band on the lane half a cycle later: low and high swell in turn.
+        for (unsigned c = 0; c < n; ++c) {
+            vd::copy(x[c], band[c], frames);
+            (*mBandSplit)[c].process(x[c], frames);
+            vd::subtract(band[c], x[c], band[c], frames);
+            vd::multiply(x[c], g[n + c], x[c], frames);
+            vd::multiplyAdd(band[c], g[c], x[c], x[c], frames);
+            trem_volComp(x[c], frames);
+        }
+        break;
+    case 3:
+        for (unsigned c = 0; c < n; ++c) {
+            vd::copy(x[c], band[c], frames);
+            (*mBandSplit)[c].process(x[c], frames);
+            vd::subtract(band[c], x[c], band[c], frames);
+            vd::multiply(x[c], g[c], x[c], frames);
+            trem_volComp(x[c], frames);
+            vd::add(x[c], band[c], x[c], frames);
+        }
+        break;
+    case 4:
+    case 5:
+        for (unsigned c = 0; c < n; ++c) {
+            vd::copy(x[c], band[c], frames);
+            (*mBandSplit)[c].process(band[c], frames);  // band: the low part, kept
+            vd::subtract(x[c], band[c], x[c], frames);
+            vd::multiply(x[c], g[c], x[c], frames);
+            trem_volComp(x[c], frames);
+            vd::add(x[c], band[c], x[c], frames);
+        }
+        break;
+    default: {
+        // Mid in both channels of the block, side as S and -S in the band buffer.
+        for (unsigned i = 0; i < frames; ++i) {
+            const float l = x[0][i], r = x[1][i];
+            x[0][i] = x[1][i] = (l + r) * 0.5f;
+            band[0][i] = (l - r) * 0.5f;
+            band[1][i] = -band[0][i];
+        }
+        if (type == 6) {
+            vd::multiply(x[0], g[0], x[0], frames);
+            vd::multiplyAdd(band[0], g[2], x[0], x[0], frames);
+            vd::multiply(x[1], g[1], x[1], frames);
+            vd::multiplyAdd(band[1], g[3], x[1], x[1], frames);
+            trem_volComp(x[0], frames);
+            trem_volComp(x[1], frames);
+        } else if (type == 7) {
+            for (unsigned c = 0; c < 2; ++c) {
+                vd::multiply(x[c], g[c], x[c], frames);
+                trem_volComp(x[c], frames);
+                vd::add(x[c], band[c], x[c], frames);
+            }
+        } else {
+            for (unsigned c = 0; c < 2; ++c) {
+                vd::multiply(band[c], g[c], band[c], frames);
+                trem_volComp(band[c], frames);
+                vd::add(x[c], band[c], x[c], frames);
+            }
+        }
+        break;
+    }
     }
 }

@@ -31,9 +31,9 @@ public:
 
     // Note lengths in whole notes for the values of Note, and the factors of
     // Rate Multiplier.
-    static constexpr float kNoteLengths[16] = {1.0f,     0.75f,      2.0f / 3, 0.5f,   0.375f,    1.0f / 3,
-                                               0.25f,    0.1875f,    1.0f / 6, 0.125f, 0.09375f,  1.0f / 12,
-                                               0.0625f,  0.046875f,  1.0f / 24, 0.03125f};
+    static constexpr float kNoteLengths[16] = {1.0f,    0.75f,     2.0f / 3,  0.5f,    0.375f,   1.0f / 3,
+                                               0.25f,   0.1875f,   1.0f / 6,  0.125f,  0.09375f, 1.0f / 12,
+                                               0.0625f, 0.046875f, 1.0f / 24, 0.03125f};
     static constexpr float kRateMultipliers[8] = {0.25f, 0.5f, 1, 2, 4, 8, 16, 32};
     // The level at which the tube stage shapes the lows and highs (-18 dB),
     // and the scale of the shaped signal.

@@ -7,7 +7,8 @@ struct vlm::testing::FamilyTraits<VLMPulseDSP> : FamilyTraitsDefaults {
     using P = VLMPulseDSP;
     // The plain path: no modulation, no tube colour (its 30 Hz high-pass still
     // runs, with nothing to pass) and no noise.
-    static constexpr ParameterSetting kPlain[] = {{P::kDepth, 0}, {P::kTubeColor, 0}, {P::kTubeNoiseGain, -96}};
+    static constexpr ParameterSetting kPlain[] = {
+        {P::kDepth, 0}, {P::kTubeColor, 0}, {P::kTubeNoiseGain, -96}};
     static std::span<const ParameterSetting> impulseSettings() { return kPlain; }
     static std::span<const ParameterSetting> deterministicSettings() { return kPlain; }
     // The first block after init is silent and the output fades in over the

@@ -44,20 +44,23 @@ struct Bench {
         engine.init(kBlock, rate, 2, 2, 0);
         heapBytes = mallinfo2().uordblks - before;
         if (scene == kHiFi)
-            VLMForEachPresetValue<Description>(VLMPresetIndex<Description>("Hi-Fi"), [&](int pid, float v) { set(pid, v); });
+            VLMForEachPresetValue<Description>(VLMPresetIndex<Description>("Hi-Fi"),
+                                               [&](int pid, float v) { set(pid, v); });
         set(P::kHQMode, hq ? 1.0f : 0.0f);
         in.alloc(kBlock);
         out.alloc(kBlock);
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
+            for (unsigned i = 0; i < kBlock; ++i)
+                in.channels[c][i] = dist(gen);
     }
     void set(int pid, float v) { engine.setParameter(pid, VLMEngineValue<Description>(pid, v), false); }
     // Every 20th block while moving: a new treble gain (and so a new design).
     bool block(int scene) {
         const bool design = scene == kMoving && blockCount % 20 == 0;
-        if (design) set(P::kTrebleGain, float(blockCount / 20 % 24) * 0.5f - 6.0f);
+        if (design)
+            set(P::kTrebleGain, float(blockCount / 20 % 24) * 0.5f - 6.0f);
         ++blockCount;
         engine.process(&in, &out, kBlock, nullptr, false);
         return design;
@@ -78,7 +81,8 @@ void BM_ShadeEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const int scene = int(state.range(1));
     Bench b(rate, scene, state.range(2) != 0);
-    for (int i = 0; i < 40; ++i) b.block(scene);
+    for (int i = 0; i < 40; ++i)
+        b.block(scene);
     double worst = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
@@ -98,14 +102,16 @@ BENCHMARK(BM_ShadeEngine)
 void BM_ShadeDesignBlock(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, kMoving, state.range(1) != 0);
-    for (int i = 0; i < 40; ++i) b.block(kMoving);
+    for (int i = 0; i < 40; ++i)
+        b.block(kMoving);
     double worst = 0, total = 0;
     int designs = 0;
     for (auto _ : state) {
         // The blocks between two designs run untimed; the crossfade of the
         // previous design has ended by the next (20 blocks > 75 ms).
         state.PauseTiming();
-        while (b.blockCount % 20 != 0) b.block(kMoving);
+        while (b.blockCount % 20 != 0)
+            b.block(kMoving);
         state.ResumeTiming();
         const double start = threadSeconds();
         b.block(kMoving);

@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr double kDbPerNeper = 8.685889638065037;        // 20 / ln 10
-constexpr double kNepersPerSixDb = 8.656170245333781;    // exp(|G| / this) = 2^(|G| / 6)
-constexpr float kDbToGain = 0.11512925464970228f;        // ln 10 / 20
-constexpr double kAirLift = 1.32;                         // dB per unit of a positive air amount
-constexpr double kAirKnee = 9.0;                          // dB: above it the air curve bends towards 12 dB
+constexpr double kDbPerNeper = 8.685889638065037;      // 20 / ln 10
+constexpr double kNepersPerSixDb = 8.656170245333781;  // exp(|G| / this) = 2^(|G| / 6)
+constexpr float kDbToGain = 0.11512925464970228f;      // ln 10 / 20
+constexpr double kAirLift = 1.32;                      // dB per unit of a positive air amount
+constexpr double kAirKnee = 9.0;                       // dB: above it the air curve bends towards 12 dB
 
 }  // namespace
 
@@ -22,8 +22,8 @@ unsigned VLMShadeDSP::firLengthFor(double rate, bool oversampled) noexcept {
     return r * kNormalFirLength * (oversampled ? 2u : 1u);
 }
 
-void VLMShadeDSP::init(unsigned maxFrames_, double rate, unsigned inputs, unsigned outputs, unsigned sidechains,
-                       unsigned factor) {
+void VLMShadeDSP::init(unsigned maxFrames_, double rate, unsigned inputs, unsigned outputs,
+                       unsigned sidechains, unsigned factor) {
     VLMAbstractDSP::init(maxFrames_, rate, inputs, outputs, sidechains, factor);
     m_channels = std::max(inputs, 1u);
 
@@ -37,12 +37,14 @@ void VLMShadeDSP::init(unsigned maxFrames_, double rate, unsigned inputs, unsign
     m_eqBuffer = std::make_unique<VLMAudioBuffer<double>>(m_channels);
     m_eqBuffer->alloc(maxFrames);
     m_msSwitch.reset();
-    if (inputs == 2) m_msSwitch = std::make_unique<VLMMidSide<float>>(maxFrames, &sampleRate);
+    if (inputs == 2)
+        m_msSwitch = std::make_unique<VLMMidSide<float>>(maxFrames, &sampleRate);
 
     m_firLength = firLengthFor(sampleRate, isOversampled);
     m_curveLength = m_firLength / 2;
     m_minPhaseEQ.init(maxFrames, sampleRate, m_channels, m_firLength, false);
-    if (isOversampled) m_linearPhaseEQ.init(maxFrames, sampleRate, m_channels, m_firLength, true);
+    if (isOversampled)
+        m_linearPhaseEQ.init(maxFrames, sampleRate, m_channels, m_firLength, true);
 
     for (auto* curve : {&m_airCurve, &m_trebleCurve, &m_bassCurve, &m_freqs, &m_totalCurve, &m_minPhaseCurve})
         curve->assign(m_curveLength, 0.0);
@@ -61,9 +63,11 @@ void VLMShadeDSP::init(unsigned maxFrames_, double rate, unsigned inputs, unsign
         ramp->jumpNext = true;
         return ramp;
     };
-    m_highCut = std::make_unique<VLMVSButterworth<float>>(m_channels, kMaxCutOrder, maxFrames, sampleRate, true, false);
+    m_highCut = std::make_unique<VLMVSButterworth<float>>(m_channels, kMaxCutOrder, maxFrames, sampleRate,
+                                                          true, false);
     m_highCutOnOff = onOffRamp();
-    m_lowCut = std::make_unique<VLMVSButterworth<float>>(m_channels, kMaxCutOrder, maxFrames, sampleRate, true, true);
+    m_lowCut = std::make_unique<VLMVSButterworth<float>>(m_channels, kMaxCutOrder, maxFrames, sampleRate,
+                                                         true, true);
     m_lowCutOnOff = onOffRamp();
     m_channelView = std::make_unique<VLMAudioBuffer<float>>(1);
     m_channelOnOff.clear();
@@ -79,7 +83,8 @@ void VLMShadeDSP::cleanup() {
     m_highCutOnOff.reset();
     m_highCut.reset();
     m_cutBuffer.reset();
-    for (auto* curve : {&m_airCurve, &m_trebleCurve, &m_bassCurve, &m_freqs, &m_totalCurve, &m_minPhaseCurve}) {
+    for (auto* curve :
+         {&m_airCurve, &m_trebleCurve, &m_bassCurve, &m_freqs, &m_totalCurve, &m_minPhaseCurve}) {
         curve->clear();
         curve->shrink_to_fit();
     }
@@ -92,7 +97,8 @@ void VLMShadeDSP::cleanup() {
 }
 
 void VLMShadeDSP::reset() {
-    if (m_eqBuffer == nullptr) return;
+    if (m_eqBuffer == nullptr)
+        return;
     m_minPhaseEQ.moveNewFirIntoPlace(false);
     m_minPhaseEQ.reset();
     if (isOversampled) {
@@ -102,7 +108,8 @@ void VLMShadeDSP::reset() {
     m_highCut->clear();
     m_lowCut->clear();
     if (latency > 0)
-        for (auto& onOff : m_channelOnOff) onOff->dryDelay->clear();
+        for (auto& onOff : m_channelOnOff)
+            onOff->dryDelay->clear();
 }
 
 // One shelf on the curve grid, in dB. With k = 2^(3 S / 100) and
@@ -141,11 +148,14 @@ void VLMShadeDSP::calcAir() noexcept {
         } else {
             const unsigned k = unsigned(p);
             const double t = p - k;
-            v = VLMShadeTables::airResponse[k] + t * (VLMShadeTables::airResponse[k + 1] - VLMShadeTables::airResponse[k]);
+            v = VLMShadeTables::airResponse[k] +
+                t * (VLMShadeTables::airResponse[k + 1] - VLMShadeTables::airResponse[k]);
         }
         v *= e;
-        if (e > 0) v += kAirLift * e;
-        if (v > kAirKnee) v = kAirKnee + 3.0 * (v - kAirKnee) / ((v - kAirKnee) + 3.0);
+        if (e > 0)
+            v += kAirLift * e;
+        if (v > kAirKnee)
+            v = kAirKnee + 3.0 * (v - kAirKnee) / ((v - kAirKnee) + 3.0);
         m_airCurve[i] = v;
     }
 }
@@ -164,7 +174,8 @@ void VLMShadeDSP::calcGains() noexcept {
         calcAir();
         curveChanged = true;
     }
-    if (!curveChanged && !(isOversampled && changed(kLinearPhase))) return;
+    if (!curveChanged && !(isOversampled && changed(kLinearPhase)))
+        return;
     const double mix = value(kMasterMix) / 100.0;
     for (unsigned i = 0; i < m_curveLength; ++i)
         m_totalCurve[i] = (m_bassCurve[i] + m_trebleCurve[i]) * mix + m_airCurve[i];
@@ -191,16 +202,19 @@ void VLMShadeDSP::copyTapsToSketch(VLMShadeSketchFeed& sketch) const noexcept {
         stamp != sketch.m_firStamps[0].load(std::memory_order_relaxed)) {
         const double* taps = m_minPhaseEQ.newFir().data();
         const unsigned count = std::min(unsigned(centre), m_firLength);
-        for (unsigned i = 0; i < count; ++i) sketch.m_firTaps[0][centre + i].store(float(taps[i]), std::memory_order_relaxed);
+        for (unsigned i = 0; i < count; ++i)
+            sketch.m_firTaps[0][centre + i].store(float(taps[i]), std::memory_order_relaxed);
         sketch.m_firStamps[0].store(stamp, std::memory_order_relaxed);
     }
-    if (!isOversampled) return;
+    if (!isOversampled)
+        return;
     if (const std::uint64_t stamp = m_linearPhaseEQ.designStamp();
         stamp != sketch.m_firStamps[1].load(std::memory_order_relaxed)) {
         const double* taps = m_linearPhaseEQ.newFir().data();
         const unsigned first = m_firLength / 2 > unsigned(centre) ? m_firLength / 2 - centre : 0u;
         const unsigned end = std::min(first + length, m_firLength);
-        for (unsigned i = first; i < end; ++i) sketch.m_firTaps[1][i - first].store(float(taps[i]), std::memory_order_relaxed);
+        for (unsigned i = first; i < end; ++i)
+            sketch.m_firTaps[1][i - first].store(float(taps[i]), std::memory_order_relaxed);
         sketch.m_firStamps[1].store(stamp, std::memory_order_relaxed);
     }
 }
@@ -219,20 +233,24 @@ void VLMShadeDSP::route() noexcept {
         m_channelOnOff[c]->setDest(on ? 1.0 : 0.0);
         m_gains[c]->setDestWithMinPerc(on ? g : u, 0.25);
     }
-    if (m_msSwitch) m_msSwitch->setMidSide(mode == 3 || mode == 4);
+    if (m_msSwitch)
+        m_msSwitch->setMidSide(mode == 3 || mode == 4);
 }
 
 // A cut after the FIR stage: the filtered block blended with the unfiltered
 // one by its on/off ramp (1 = filtered); not run while the ramp rests at 0. A
 // cut switched on from fully off starts from silence.
-void VLMShadeDSP::runCut(VLMVSButterworth<float>& filter, VLMEasingFloat<float>& onOff, Pid on, Pid freq, Pid slope,
-                         VLMAudioBuffer<float>* block, unsigned frames) noexcept {
-    if (changed(freq) || changed(slope)) filter.setFromSpecs(value(freq), value(slope) / 6.0);
+void VLMShadeDSP::runCut(VLMVSButterworth<float>& filter, VLMEasingFloat<float>& onOff, Pid on, Pid freq,
+                         Pid slope, VLMAudioBuffer<float>* block, unsigned frames) noexcept {
+    if (changed(freq) || changed(slope))
+        filter.setFromSpecs(value(freq), value(slope) / 6.0);
     if (changed(on)) {
         onOff.setDestWithMinPerc(value(on), 0.25);
-        if (onOff.value == 0.0 && onOff.destination == 1.0) filter.clear();
+        if (onOff.value == 0.0 && onOff.destination == 1.0)
+            filter.clear();
     }
-    if (onOff.value == 0.0 && !onOff.ramping) return;
+    if (onOff.value == 0.0 && !onOff.ramping)
+        return;
     onOff.vRamp(frames);
     m_cutBuffer->fill(block, frames);
     filter.process(m_cutBuffer.get(), frames);
@@ -244,8 +262,10 @@ void VLMShadeDSP::process(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out,
                           unsigned frames, const VLMProcessContext&, bool) noexcept {
     calcGains();
     VLMShadeSketchFeed* feed = sketch();
-    if (feed != nullptr) copyTapsToSketch(*feed);
-    if (changed(kMasterGain) || changed(kProcessingMode) || changed(kProcessingModeListen)) route();
+    if (feed != nullptr)
+        copyTapsToSketch(*feed);
+    if (changed(kMasterGain) || changed(kProcessingMode) || changed(kProcessingModeListen))
+        route();
 
     // Mid/side encoding (two inputs); the decoding below uses the same ramp.
     bool midSide = false;
@@ -263,7 +283,8 @@ void VLMShadeDSP::process(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out,
     if (!passes) {
         m_eqBuffer->fill(in, frames);
         m_minPhaseEQ.performFir(m_eqBuffer.get(), frames);
-        if (isOversampled) m_linearPhaseEQ.performFir(m_eqBuffer.get(), frames);
+        if (isOversampled)
+            m_linearPhaseEQ.performFir(m_eqBuffer.get(), frames);
         in->fill(m_eqBuffer.get(), frames);
     }
 
@@ -290,6 +311,7 @@ void VLMShadeDSP::process(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out,
         m_msSwitch->fade->vFadeInFadeOut(m_msSwitch->scratch, right, side, side, frames);
     }
 
-    if (feed != nullptr) feed->m_outputMeter.processAudio(in, frames, VLMShadeSketchFeed::kMeterRange, 0);
+    if (feed != nullptr)
+        feed->m_outputMeter.processAudio(in, frames, VLMShadeSketchFeed::kMeterRange, 0);
     out->fill(in, frames);
 }

@@ -44,8 +44,9 @@ public:
 
     void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
               unsigned numSidechains, unsigned oversampling) override;
-    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>* sidechain,
-                 unsigned frames, const VLMProcessContext& context, bool sidechainActive) noexcept override;
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                 VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext& context,
+                 bool sidechainActive) noexcept override;
     // FIRs take a pending design without a crossfade, the cuts and the delay
     // lines of the unprocessed signal fall silent; curves, gains, on/off ramps
     // and the mid/side switch keep their state.
@@ -61,7 +62,9 @@ public:
     const double* airCurve() const noexcept { return m_airCurve.data(); }
     const double* frequencies() const noexcept { return m_freqs.data(); }
     const VLMFAMEQ<double>& minPhaseEQ() const noexcept { return m_minPhaseEQ; }
-    const VLMFAMEQ<double>* linearPhaseEQ() const noexcept { return isOversampled ? &m_linearPhaseEQ : nullptr; }
+    const VLMFAMEQ<double>* linearPhaseEQ() const noexcept {
+        return isOversampled ? &m_linearPhaseEQ : nullptr;
+    }
 
 private:
     void calcGains() noexcept;

@@ -56,7 +56,8 @@ struct Bench {
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
+            for (unsigned i = 0; i < kBlock; ++i)
+                in.channels[c][i] = dist(gen);
     }
     // While moving, every 20th block changes the tilt, a cut's frequency and
     // slope and the output gain: designs, glides and ramps run most of the time.
@@ -90,7 +91,8 @@ void BM_SlantEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const int scene = int(state.range(2));
     Bench b(rate, state.range(1) != 0, scene);
-    for (int i = 0; i < 40; ++i) b.block(scene);  // past the HQ switch and the first designs
+    for (int i = 0; i < 40; ++i)
+        b.block(scene);  // past the HQ switch and the first designs
     double worst = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
@@ -110,12 +112,14 @@ BENCHMARK(BM_SlantEngine)
 void BM_SlantTiltChange(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, state.range(1) != 0, kShaped);
-    for (int i = 0; i < 40; ++i) b.block(kShaped);
+    for (int i = 0; i < 40; ++i)
+        b.block(kShaped);
     double worst = 0, total = 0;
     int k = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < 39; ++i) b.block(kShaped);
+        for (int i = 0; i < 39; ++i)
+            b.block(kShaped);
         b.engine.setParameter(P::kTiltGain, float(++k % 2 ? 9 : -9), false);
         state.ResumeTiming();
         const double start = threadSeconds();
@@ -138,7 +142,8 @@ BENCHMARK(BM_SlantTiltChange)
 // as the DSP's block runs it, against a 512-frame block's duration.
 void BM_SlantTiltDesign(benchmark::State& state) {
     const double rate = double(state.range(0));
-    VLMTiltEQ<float> tilt(kBlock, 2, rate, state.range(1) != 0 ? VLMSlantDSP::kHQFirLength : VLMSlantDSP::kFirLength);
+    VLMTiltEQ<float> tilt(kBlock, 2, rate,
+                          state.range(1) != 0 ? VLMSlantDSP::kHQFirLength : VLMSlantDSP::kFirLength);
     std::vector<double> reference(tilt.frequencies().size(), 1.0);
     VLMAudioBuffer<float> buffer(2);
     buffer.alloc(kBlock);
@@ -150,7 +155,8 @@ void BM_SlantTiltDesign(benchmark::State& state) {
                                           reference.data());
         worst = std::max(worst, threadSeconds() - start);
         state.PauseTiming();
-        for (int i = 0; i < 40; ++i) tilt.process(&buffer, kBlock);  // takes it up and ends the crossfade
+        for (int i = 0; i < 40; ++i)
+            tilt.process(&buffer, kBlock);  // takes it up and ends the crossfade
         state.ResumeTiming();
     }
     state.counters["taps"] = tilt.length();

@@ -26,13 +26,15 @@ std::unique_ptr<VLMEasingFloat<double>> makeFader(unsigned frames, const double*
 }
 
 void clear(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    for (std::uint32_t c = 0; c < buffer->numChannels; ++c) vd::clear(buffer->channels[c], n);
+    for (std::uint32_t c = 0; c < buffer->numChannels; ++c)
+        vd::clear(buffer->channels[c], n);
 }
 
 // Request and switch point of a listen switch at the start of its cut stage:
 // true when the cut switches now (its output is silent).
 bool listenSwitchPoint(VLMSwitchFade& fade, bool listenChanged) noexcept {
-    if (listenChanged) fade.requestSwitch();
+    if (listenChanged)
+        fade.requestSwitch();
     return fade.takeDueSwitch();
 }
 
@@ -53,13 +55,14 @@ void VLMSlantDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned n
         *buffer = std::make_unique<VLMAudioBuffer<double>>(channels);
         (*buffer)->alloc(frames);
     }
-    tiltEQ = std::make_unique<VLMTiltEQ<float>>(frames, channels, sampleRate, isOversampled ? kHQFirLength : kFirLength);
-    tiltWatchList = std::make_unique<VLMParameterList>(8, int(kTiltGain), int(kTiltRangeLow), int(kTiltRangeHigh),
-                                                       int(kFilterRangeLow), int(kFilterRangeHigh),
-                                                       int(kFilterSlopeLow), int(kFilterSlopeHigh),
-                                                       int(kTiltLoudnessMode));
+    tiltEQ = std::make_unique<VLMTiltEQ<float>>(frames, channels, sampleRate,
+                                                isOversampled ? kHQFirLength : kFirLength);
+    tiltWatchList = std::make_unique<VLMParameterList>(
+        8, int(kTiltGain), int(kTiltRangeLow), int(kTiltRangeHigh), int(kFilterRangeLow),
+        int(kFilterRangeHigh), int(kFilterSlopeLow), int(kFilterSlopeHigh), int(kTiltLoudnessMode));
     gridCount = unsigned(tiltEQ->frequencies().size());
-    for (std::vector<double>* v : {&cutResponse, &highCutResponse, &designCurve, &designWork}) v->assign(gridCount, 0.0);
+    for (std::vector<double>* v : {&cutResponse, &highCutResponse, &designCurve, &designWork})
+        v->assign(gridCount, 0.0);
     designScratch.assign(2 * gridCount, 0.0);
     firDesigner = std::make_unique<VLMFR2FIR<double>>(&sampleRate, 2 * gridCount, false);
     firstDesign.taps.assign(2 * gridCount, 0.0f);
@@ -98,7 +101,8 @@ void VLMSlantDSP::cleanup() {
     highCutFilter.reset();
     tiltWatchList.reset();
     firDesigner.reset();
-    for (std::vector<double>* v : {&highCutResponse, &cutResponse, &designCurve, &designWork, &designScratch}) *v = {};
+    for (std::vector<double>* v : {&highCutResponse, &cutResponse, &designCurve, &designWork, &designScratch})
+        *v = {};
     firstDesign.taps = {};
     gridCount = 0;
     tiltEQ.reset();
@@ -116,7 +120,8 @@ void VLMSlantDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
     constexpr VLMFloat32Range range = VLMSlantSketchFeed::kMeterRange;
 
     floatBuffer->fill(input, n);
-    if (meter) meter->processAudio(floatBuffer.get(), n, range, VLMSlantSketchFeed::kInputBar);
+    if (meter)
+        meter->processAudio(floatBuffer.get(), n, range, VLMSlantSketchFeed::kInputBar);
 
     const bool tiltChanged = std::any_of(tiltWatchList->pids, tiltWatchList->pids + tiltWatchList->count,
                                          [this](int pid) { return params[pid].changed; });
@@ -129,7 +134,8 @@ void VLMSlantDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
     } else if (tiltChanged) {
         tiltDesigner.request(tiltRequest());
     }
-    if (const TiltDesign* fresh = tiltDesigner.adopt()) tiltEQ->loadTaps(fresh->flat ? nullptr : fresh->taps.data());
+    if (const TiltDesign* fresh = tiltDesigner.adopt())
+        tiltEQ->loadTaps(fresh->flat ? nullptr : fresh->taps.data());
     tiltEQ->process(floatBuffer.get(), n);
 
     workBuffer->fill(floatBuffer.get(), n);
@@ -142,12 +148,14 @@ void VLMSlantDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
     // bottom of the range, -96 dB, is 10^-4.8, not silence.
     if (changed(kOutputGain))
         outputGain->setDestWithMinPerc(
-            std::exp(static_cast<float>(double(value(kOutputGain)) * VLMEasingFloat<double>::kDecibelsToGainFactor)),
+            std::exp(static_cast<float>(double(value(kOutputGain)) *
+                                        VLMEasingFloat<double>::kDecibelsToGainFactor)),
             0.25);
     outputGain->vRamp(n);
     outputGain->vMult(floatBuffer.get(), n);
 
-    if (meter) meter->processAudio(floatBuffer.get(), n, range, VLMSlantSketchFeed::kOutputBar);
+    if (meter)
+        meter->processAudio(floatBuffer.get(), n, range, VLMSlantSketchFeed::kOutputBar);
     output->fill(floatBuffer.get(), n);
 }
 
@@ -192,7 +200,8 @@ void VLMSlantDSP::process_highCut(VLMAudioBuffer<double>* buffer, unsigned n) no
     fade.advance(n);
 
     if (isOff(*highEngage)) {
-        if (highListen == 1.0f) clear(buffer, n);
+        if (highListen == 1.0f)
+            clear(buffer, n);
         fade.apply(buffer, n);
         return;
     }
@@ -200,7 +209,8 @@ void VLMSlantDSP::process_highCut(VLMAudioBuffer<double>* buffer, unsigned n) no
     highResonance->process(scratchBuffer.get(), n);
     highCutFilter->process(scratchBuffer.get(), n);
     fade.apply(scratchBuffer.get(), n);
-    if (highListen == 1.0f) clear(buffer, n);
+    if (highListen == 1.0f)
+        clear(buffer, n);
     highEngage->vRamp(n);
     for (std::uint32_t c = 0; c < buffer->numChannels; ++c)
         highEngage->vCrossfade(scratchBuffer->channels[c], buffer->channels[c], buffer->channels[c], n);
@@ -220,7 +230,8 @@ void VLMSlantDSP::process_lowCut(VLMAudioBuffer<double>* buffer, unsigned n) noe
 
     if (isOff(*lowEngage)) {
         // Listening to the low band alone: nothing is removed, nothing heard.
-        if (lowListen == 1.0f && highListen != 1.0f) clear(buffer, n);
+        if (lowListen == 1.0f && highListen != 1.0f)
+            clear(buffer, n);
     } else if (lowListen == 1.0f && highListen == 1.0f) {
         // Both bands removed: the low one comes from the block before the
         // high cut and adds to the high band.
@@ -238,7 +249,8 @@ void VLMSlantDSP::process_lowCut(VLMAudioBuffer<double>* buffer, unsigned n) noe
         scratchBuffer->fill(buffer, n);
         lowResonance->process(scratchBuffer.get(), n);
         lowCutFilter->process(scratchBuffer.get(), n);
-        if (lowListen == 1.0f) clear(buffer, n);
+        if (lowListen == 1.0f)
+            clear(buffer, n);
         lowEngage->vRamp(n);
         for (std::uint32_t c = 0; c < buffer->numChannels; ++c)
             lowEngage->vCrossfade(scratchBuffer->channels[c], buffer->channels[c], buffer->channels[c], n);
@@ -250,16 +262,18 @@ void VLMSlantDSP::process_lowCut(VLMAudioBuffer<double>* buffer, unsigned n) noe
 VLMSlantDSP::TiltRequest VLMSlantDSP::tiltRequest() const noexcept {
     // The mode is the loudness mode's whole number when it is 0 to 3, else Norm.
     const auto mode = static_cast<unsigned>(static_cast<int>(value(kTiltLoudnessMode)));
-    return {value(kTiltGain),       value(kTiltRangeLow),   value(kTiltRangeHigh),   int(mode <= 3 ? mode : 1u),
-            value(kFilterRangeLow), value(kFilterSlopeLow), value(kFilterRangeHigh), value(kFilterSlopeHigh)};
+    return {value(kTiltGain),           value(kTiltRangeLow),   value(kTiltRangeHigh),
+            int(mode <= 3 ? mode : 1u), value(kFilterRangeLow), value(kFilterSlopeLow),
+            value(kFilterRangeHigh),    value(kFilterSlopeHigh)};
 }
 
 void VLMSlantDSP::designTilt(const TiltRequest& r, TiltDesign& design) noexcept {
-    tiltEQ_calcFilterResp(r, tiltEQ->frequencies().data(), cutResponse.data(), highCutResponse.data(), gridCount);
+    tiltEQ_calcFilterResp(r, tiltEQ->frequencies().data(), cutResponse.data(), highCutResponse.data(),
+                          gridCount);
     tiltEQ->designCurve(r.gain, r.rangeLow, r.rangeHigh, static_cast<VLMTiltEQ_LoudnessMode>(r.mode),
                         cutResponse.data(), designWork.data(), designCurve.data());
-    design.flat = VLMFAMEQ<float>::designTaps(*firDesigner, designCurve.data(), gridCount, designScratch.data(),
-                                              design.taps.data());
+    design.flat = VLMFAMEQ<float>::designTaps(*firDesigner, designCurve.data(), gridCount,
+                                              designScratch.data(), design.taps.data());
 }
 
 void VLMSlantDSP::tiltEQ_calcFilterResp(const TiltRequest& r, const double* freqs, double* response,
@@ -269,14 +283,17 @@ void VLMSlantDSP::tiltEQ_calcFilterResp(const TiltRequest& r, const double* freq
         std::fill(highScratch, highScratch + count, 1.0);
     } else {
         const double twoN = 2 * (double(r.highSlope) / 6);
-        for (unsigned k = 0; k < count; ++k) highScratch[k] = 1 / std::sqrt(1 + std::pow(freqs[k] / high, twoN));
+        for (unsigned k = 0; k < count; ++k)
+            highScratch[k] = 1 / std::sqrt(1 + std::pow(freqs[k] / high, twoN));
     }
     if (low <= kLowCutOff) {
         std::fill(response, response + count, 1.0);
     } else {
         // At 0 Hz the ratio is infinite and the magnitude 0.
         const double twoN = 2 * (double(r.lowSlope) / 6);
-        for (unsigned k = 0; k < count; ++k) response[k] = 1 / std::sqrt(1 + std::pow(low / freqs[k], twoN));
+        for (unsigned k = 0; k < count; ++k)
+            response[k] = 1 / std::sqrt(1 + std::pow(low / freqs[k], twoN));
     }
-    for (unsigned k = 0; k < count; ++k) response[k] *= highScratch[k];
+    for (unsigned k = 0; k < count; ++k)
+        response[k] *= highScratch[k];
 }

@@ -51,8 +51,9 @@ public:
 
     void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
               unsigned numSidechains, unsigned oversampling) override;
-    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>* sidechain,
-                 unsigned frames, const VLMProcessContext& context, bool sidechainActive) noexcept override;
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                 VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext& context,
+                 bool sidechainActive) noexcept override;
     // Filter memories, FIR state, faders and listen states carry on.
     void reset() override {}
     void cleanup() override;

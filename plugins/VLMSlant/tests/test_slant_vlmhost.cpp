@@ -19,7 +19,8 @@ protected:
     SlantVlmhost() : VLMHostCommandTest(VLM_PRODUCT_DELIVERABLE) {}
 
     AudioData render(std::vector<std::string> options) {
-        std::vector<std::string> args = {"render", plugin, "--in", file("in.wav"), "--out", file("out.wav"), "--json"};
+        std::vector<std::string> args = {"render", plugin,          "--in",  file("in.wav"),
+                                         "--out",  file("out.wav"), "--json"};
         args.insert(args.end(), options.begin(), options.end());
         const Result r = Vlmhost(args);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -28,13 +29,14 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SlantVlmhost, DescribeNamesComponentsAndSteps) {
     const Result r = Vlmhost({"describe", plugin});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* expected : {"\"Vlm Slantwise (SW2X)\"", "\"SW2a\"", "\"SW2b\"", "\"SW2c\"", "\"SW2d\"", "\"SW2f\"",
-                                 "\"steps\": 239960", "\"steps\": 239900", "\"steps\": 1080", "\"steps\": 420"})
+    for (const char* expected :
+         {"\"Vlm Slantwise (SW2X)\"", "\"SW2a\"", "\"SW2b\"", "\"SW2c\"", "\"SW2d\"", "\"SW2f\"",
+          "\"steps\": 239960", "\"steps\": 239900", "\"steps\": 1080", "\"steps\": 420"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected;
 }
 
@@ -51,7 +53,8 @@ TEST_F(SlantVlmhost, RendersTheDefaultsUnchangedAndScalesAtTheBottom) {
     ASSERT_EQ(output.channels.size(), 2u);
     for (std::size_t c = 0; c < 2; ++c)
         for (std::size_t i = 0; i < input.channels[c].size(); ++i)
-            ASSERT_NEAR(output.channels[c][i], input.channels[c][i], 1e-6f) << "channel " << c << " frame " << i;
+            ASSERT_NEAR(output.channels[c][i], input.channels[c][i], 1e-6f)
+                << "channel " << c << " frame " << i;
     const AudioData quiet = render({"--set", "Output Gain=-96"});
     const double g = std::pow(10.0, -4.8);
     for (std::size_t i = 0; i < input.channels[0].size(); i += 97)
@@ -59,10 +62,13 @@ TEST_F(SlantVlmhost, RendersTheDefaultsUnchangedAndScalesAtTheBottom) {
 }
 
 TEST_F(SlantVlmhost, APresetStateRoundTripsAndLeavesHQMode) {
-    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "HQ Mode=1", "--preset", "Cellphone", "--out", file("s.state")}).status, 0);
+    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "HQ Mode=1", "--preset", "Cellphone", "--out",
+                       file("s.state")})
+                  .status,
+              0);
     const Result loaded = Vlmhost({"state", "load", plugin, file("s.state")});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
-    for (const char* expected : {"\"Tilt Gain\": 7", "\"Filter Range Low\": 850", "\"Filter Resonance Low\": 9",
-                                 "\"HQ Mode\": 1", "\"Preset\": 22"})
+    for (const char* expected : {"\"Tilt Gain\": 7", "\"Filter Range Low\": 850",
+                                 "\"Filter Resonance Low\": 9", "\"HQ Mode\": 1", "\"Preset\": 22"})
         EXPECT_NE(loaded.out.find(expected), std::string::npos) << expected << " in " << loaded.out;
 }

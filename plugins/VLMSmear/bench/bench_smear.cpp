@@ -70,7 +70,8 @@ struct Bench {
         ++blocks;
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < block; ++i) in.channels[c][i] = dist(gen);
+            for (unsigned i = 0; i < block; ++i)
+                in.channels[c][i] = dist(gen);
         engine.process(&in, &out, block, nullptr, false);
     }
 };
@@ -82,7 +83,8 @@ void BM_SmearEngine(benchmark::State& state) {
     const auto block = unsigned(state.range(2));
     Bench b(rate, scene, block);
     std::mt19937 gen(1);
-    for (int i = 0; i < 20; ++i) b.run(gen, scene);
+    for (int i = 0; i < 20; ++i)
+        b.run(gen, scene);
     double worst = 0, busy = 0;
     for (auto _ : state) {
         const double start = threadSeconds();

@@ -44,8 +44,10 @@ float wrapPhase(float x) noexcept {
 }  // namespace
 
 unsigned VLMSmearDSP::fftSizeForRate(double sampleRate) noexcept {
-    if (sampleRate <= 48000) return 1024;
-    if (sampleRate <= 96000) return 2048;
+    if (sampleRate <= 48000)
+        return 1024;
+    if (sampleRate <= 96000)
+        return 2048;
     return 4096;
 }
 
@@ -94,7 +96,8 @@ bool VLMSmearDSP::allocate() {
     const unsigned capacity = mFFTSize + frames + bins;
     mInputFifo = std::make_unique<VLMCircularBuffer<float>>(C, capacity, false);
     mOutputFifo = std::make_unique<VLMCircularBuffer<float>>(C, capacity, false);
-    if (!mInputFifo->init() || !mOutputFifo->init()) return false;
+    if (!mInputFifo->init() || !mOutputFifo->init())
+        return false;
     mInputFifo->fillWithZeros(bins);
     mBlockBuffer = makeBuffer(C, mFFTSize + frames);
     mInputView = std::make_unique<VLMAudioBuffer<float>>(C);
@@ -162,11 +165,12 @@ bool VLMSmearDSP::allocate() {
 }
 
 void VLMSmearDSP::release() noexcept {
-    for (auto* b : {&mWorkBuffer, &mStereoPair, &mBlockBuffer, &mInputView, &mOutputView, &mKeepMask, &mJitter,
-                    &mLastMagnitudes, &mLastPhases, &mPhaseAdvance})
+    for (auto* b : {&mWorkBuffer, &mStereoPair, &mBlockBuffer, &mInputView, &mOutputView, &mKeepMask,
+                    &mJitter, &mLastMagnitudes, &mLastPhases, &mPhaseAdvance})
         b->reset();
     mSTFT.reset();
-    for (auto* s : {&mStereoFade, &mSideGain, &mLossGain}) s->reset();
+    for (auto* s : {&mStereoFade, &mSideGain, &mLossGain})
+        s->reset();
     mOnOff.reset();
     mInputFifo.reset();
     mOutputFifo.reset();
@@ -175,7 +179,8 @@ void VLMSmearDSP::release() noexcept {
     mMagnitudes.clear();
     mPhases.clear();
     mSmoothedMagnitudes.clear();
-    for (auto* v : {&mRankOrder, &mScratch, &mBinFrequencies, &mLogFrequency, &mFilterCurve, &mPerceptualWeighting})
+    for (auto* v :
+         {&mRankOrder, &mScratch, &mBinFrequencies, &mLogFrequency, &mFilterCurve, &mPerceptualWeighting})
         std::vector<float>().swap(*v);
     std::vector<unsigned>().swap(mBandStart);
     std::vector<unsigned>().swap(mBandEnd);
@@ -190,34 +195,37 @@ void VLMSmearDSP::cleanup() {
 }
 
 void VLMSmearDSP::reset() {
-    if (!mReady) return;
+    if (!mReady)
+        return;
     mInputFifo->clear();
     mInputFifo->fillWithZeros(mNumBins);
     mOutputFifo->clear();
     mSTFT->reset();
 }
 
-double VLMSmearDSP::amount() const noexcept {
-    return value(kMasterMix) * (value(kLossAmount) * 0.01) * 0.01;
-}
+double VLMSmearDSP::amount() const noexcept { return value(kMasterMix) * (value(kLossAmount) * 0.01) * 0.01; }
 
 // ---------------------------------------------------------------- block
 
 void VLMSmearDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
                           unsigned frames, const VLMProcessContext&, bool) noexcept {
     if (!mReady) {
-        for (std::uint32_t c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], frames);
+        for (std::uint32_t c = 0; c < output->numChannels; ++c)
+            vd::clear(output->channels[c], frames);
         return;
     }
     VLMAudioBuffer<float>* work = mWorkBuffer.get();
     mOnOff->preProcessFill(input, frames);
     work->fill(input, frames);
 
-    if (changed(kMasterMix)) mOnOff->setDest(value(kMasterMix) != 0.0f ? 1.0 : 0.0);
+    if (changed(kMasterMix))
+        mOnOff->setDest(value(kMasterMix) != 0.0f ? 1.0 : 0.0);
     if (changed(kLossGain) || changed(kMasterMix))
-        mLossGain->setDestWithMinPerc(static_cast<float>(value(kLossGain) * value(kMasterMix)) * 0.01, kMinPerc);
+        mLossGain->setDestWithMinPerc(static_cast<float>(value(kLossGain) * value(kMasterMix)) * 0.01,
+                                      kMinPerc);
     // A new mode starts with a kept spectrum; the next one draws a run.
-    if (changed(kLossMode)) std::fill(mPacketState.begin(), mPacketState.end(), -1);
+    if (changed(kLossMode))
+        std::fill(mPacketState.begin(), mPacketState.end(), -1);
 
     if (work->numChannels == 2) {
         process_stereoEncode(work, frames);
@@ -237,7 +245,8 @@ void VLMSmearDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
 }
 
 void VLMSmearDSP::process_stereoEncode(VLMAudioBuffer<float>* buffer, unsigned frames) noexcept {
-    if (buffer->numChannels != 2 || !mStereoPair) return;
+    if (buffer->numChannels != 2 || !mStereoPair)
+        return;
     if (changed(kStereoMode)) {
         mStereoMode = static_cast<int>(value(kStereoMode));
         mStereoFade->setDestWithMinPerc(mStereoMode != kStereo ? 1.0 : 0.0, kMinPerc);
@@ -245,7 +254,8 @@ void VLMSmearDSP::process_stereoEncode(VLMAudioBuffer<float>* buffer, unsigned f
     }
     mStereoFade->vRamp(frames);
     mSideGain->vRamp(frames);
-    if (!mStereoFade->ramping && mStereoMode == kStereo) return;
+    if (!mStereoFade->ramping && mStereoMode == kStereo)
+        return;
 
     float* l = buffer->channels[0];
     float* r = buffer->channels[1];
@@ -261,8 +271,10 @@ void VLMSmearDSP::process_stereoEncode(VLMAudioBuffer<float>* buffer, unsigned f
 }
 
 void VLMSmearDSP::process_stereoDecode(VLMAudioBuffer<float>* buffer, unsigned frames) noexcept {
-    if (buffer->numChannels != 2 || !mStereoPair) return;
-    if (!mStereoFade->ramping && mStereoMode == kStereo) return;
+    if (buffer->numChannels != 2 || !mStereoPair)
+        return;
+    if (!mStereoFade->ramping && mStereoMode == kStereo)
+        return;
     float* m = buffer->channels[0];
     float* s = buffer->channels[1];
     float* left = mStereoPair->channels[0];
@@ -306,8 +318,10 @@ void VLMSmearDSP::updateFilterCurve() noexcept {
         const float hc = high ? 1.0f / std::sqrt(1.0f + std::exp(order2 * (lf - logHigh))) : 1.0f;
         const float lc = low ? 1.0f / std::sqrt(1.0f + std::exp(order2 * (logLow - lf))) : 1.0f;
         float curve = lc * hc;
-        if (invert) curve = 1.0f - curve;
-        if (mix != 100.0f) curve = std::exp(depth * std::log(std::clamp(curve, kFilterFloor, 1.0f)));
+        if (invert)
+            curve = 1.0f - curve;
+        if (mix != 100.0f)
+            curve = std::exp(depth * std::log(std::clamp(curve, kFilterFloor, 1.0f)));
         mFilterCurve[k] = curve;
     }
 }
@@ -322,22 +336,27 @@ void VLMSmearDSP::process_smearline(VLMAudioBuffer<float>* buffer, unsigned fram
     const unsigned hop = mNumBins;
     mInputFifo->fillAndTap(buffer, frames, false);
 
-    if (changed(kLossAmount) || changed(kMasterMix) || changed(kLossMode)) updateKeepCount();
+    if (changed(kLossAmount) || changed(kMasterMix) || changed(kLossMode))
+        updateKeepCount();
     if (changed(kLowCutFreq) || changed(kHighCutFreq) || changed(kFilterSlope) || changed(kMasterMix) ||
         changed(kFilterMode))
         updateFilterCurve();
-    if (changed(kGateThreshold)) updateGate();
+    if (changed(kGateThreshold))
+        updateGate();
 
     VLMSmearSketchFeed* feed = sketch();
     const unsigned avail = mInputFifo->mAvailFrames;
     const unsigned usable = avail - avail % hop;
     if (usable >= hop) {
-        for (unsigned c = 0; c < mChannels; ++c) mInputView->channels[c] = mInputFifo->readPointers[c];
+        for (unsigned c = 0; c < mChannels; ++c)
+            mInputView->channels[c] = mInputFifo->readPointers[c];
         for (unsigned h = 0; h < usable / hop; ++h) {
             mSTFT->forward(mInputView.get(), h * hop, mMagnitudeRows.data(), mPhaseRows.data());
             for (unsigned j = 0; j < 2; ++j) {
-                for (unsigned c = 0; c < mChannels; ++c) processSpectrum(c, j);
-                if (feed) processMetering(*feed);
+                for (unsigned c = 0; c < mChannels; ++c)
+                    processSpectrum(c, j);
+                if (feed)
+                    processMetering(*feed);
             }
             mSTFT->inverse(mBlockBuffer.get(), h * hop, mMagnitudeRows.data(), mPhaseRows.data(), true);
         }
@@ -348,10 +367,12 @@ void VLMSmearDSP::process_smearline(VLMAudioBuffer<float>* buffer, unsigned fram
     // The queue always holds enough (it starts N/2 frames ahead); silence
     // stands in should it ever not.
     if (mOutputFifo->mAvailFrames < frames) {
-        for (unsigned c = 0; c < buffer->numChannels; ++c) vd::clear(buffer->channels[c], frames);
+        for (unsigned c = 0; c < buffer->numChannels; ++c)
+            vd::clear(buffer->channels[c], frames);
         return;
     }
-    for (unsigned c = 0; c < mChannels; ++c) mOutputView->channels[c] = mOutputFifo->readPointers[c];
+    for (unsigned c = 0; c < mChannels; ++c)
+        mOutputView->channels[c] = mOutputFifo->readPointers[c];
     buffer->fill(mOutputView.get(), frames);
     mOutputFifo->consume(frames);
 }
@@ -366,26 +387,31 @@ void VLMSmearDSP::processSpectrum(unsigned c, unsigned j) noexcept {
 
     const int mode = lossMode();
     switch (mode) {
-        case kStandard:
-        case kInverse: processStandardOrInverse(c, j); break;
-        case kPhaseJitter: processPhase(c, j); break;
-        case kPacketLoss:
-            std::fill(mask, mask + bins, 1.0f);
-            processPacketLoss(c, j);
-            break;
-        case kPacketRepeat:
-            std::fill(mask, mask + bins, 1.0f);
-            processPacketRepeat(c, j);
-            break;
-        case kStandardPacketLoss:
-            processPacketLoss(c, j);
-            processStandardOrInverse(c, j);
-            break;
-        case kStandardPacketRepeat:
-            processPacketRepeat(c, j);
-            processStandardOrInverse(c, j);
-            break;
-        default: break;
+    case kStandard:
+    case kInverse:
+        processStandardOrInverse(c, j);
+        break;
+    case kPhaseJitter:
+        processPhase(c, j);
+        break;
+    case kPacketLoss:
+        std::fill(mask, mask + bins, 1.0f);
+        processPacketLoss(c, j);
+        break;
+    case kPacketRepeat:
+        std::fill(mask, mask + bins, 1.0f);
+        processPacketRepeat(c, j);
+        break;
+    case kStandardPacketLoss:
+        processPacketLoss(c, j);
+        processStandardOrInverse(c, j);
+        break;
+    case kStandardPacketRepeat:
+        processPacketRepeat(c, j);
+        processStandardOrInverse(c, j);
+        break;
+    default:
+        break;
     }
 
     if (mGateOn && mGateThreshold > *std::max_element(magnitudes, magnitudes + bins)) {
@@ -421,20 +447,25 @@ void VLMSmearDSP::rankBins(const float* magnitudes, bool weakest) noexcept {
     }
     // The weakest rank highest when they are the ones to keep; a NaN has no
     // place in an order and ranks last either way.
-    if (weakest) vd::negate(rank, rank, bins);
+    if (weakest)
+        vd::negate(rank, rank, bins);
     for (unsigned k = 0; k < bins; ++k)
-        if (std::isnan(rank[k])) rank[k] = -INFINITY;
+        if (std::isnan(rank[k]))
+            rank[k] = -INFINITY;
     // The K-th highest rank is the threshold; of the bins that rank equal to
     // it the lowest ones fill the K places.
     vd::copy(rank, mRankOrder.data(), bins);
-    std::nth_element(mRankOrder.begin(), mRankOrder.begin() + (keep - 1), mRankOrder.end(), std::greater<float>());
+    std::nth_element(mRankOrder.begin(), mRankOrder.begin() + (keep - 1), mRankOrder.end(),
+                     std::greater<float>());
     const float threshold = mRankOrder[keep - 1];
     unsigned ties = keep;
-    for (unsigned k = 0; k < bins; ++k) ties -= rank[k] > threshold;
+    for (unsigned k = 0; k < bins; ++k)
+        ties -= rank[k] > threshold;
     for (unsigned k = 0; k < bins; ++k) {
         const float r = rank[k];
         const bool kept = r > threshold || (r == threshold && ties > 0);
-        if (r == threshold && kept) --ties;
+        if (r == threshold && kept)
+            --ties;
         rank[k] = kept ? 1.0f : 0.0f;
     }
 }
@@ -450,7 +481,8 @@ void VLMSmearDSP::processStandardOrInverse(unsigned c, unsigned j) noexcept {
     // The mask follows the target at once at Loss Speed 100, by 2.5 % of the
     // distance per spectrum at 0.
     const auto s = static_cast<float>(std::pow(0.025, 1.0 - value(kLossSpeed) / 100.0));
-    for (unsigned k = 0; k < bins; ++k) mask[k] = mask[k] * (1.0f - s) + target[k] * s;
+    for (unsigned k = 0; k < bins; ++k)
+        mask[k] = mask[k] * (1.0f - s) + target[k] * s;
 
     // Auto gain: a thinned spectrum is raised towards 1 by a power below 1.
     // A mask without survivors (or Auto Gain Off) gives no usable power.
@@ -460,7 +492,8 @@ void VLMSmearDSP::processStandardOrInverse(unsigned c, unsigned j) noexcept {
     const float x = -std::log(mean) / std::log(static_cast<float>(bins));
     const float p = 1.0f + e * x;
     if (p > 0.0f && p < 1.0f)
-        for (unsigned k = 0; k < bins; ++k) magnitudes[k] = std::pow(magnitudes[k], p);
+        for (unsigned k = 0; k < bins; ++k)
+            magnitudes[k] = std::pow(magnitudes[k], p);
 }
 
 void VLMSmearDSP::processPhase(unsigned c, unsigned j) noexcept {
@@ -469,17 +502,20 @@ void VLMSmearDSP::processPhase(unsigned c, unsigned j) noexcept {
     float* smoothed = mSmoothedMagnitudes[c]->channels[j];
     float* mask = mKeepMask->channels[c];
     float* jitter = mJitter->channels[c];
-    if (changed(kLossMode)) vd::clear(smoothed, bins);
+    if (changed(kLossMode))
+        vd::clear(smoothed, bins);
 
     // A per-bin one-pole smear over time, one memory per row.
-    const auto d = static_cast<float>(
-        std::pow(0.025, static_cast<float>(amount()) * (1.0 - value(kLossSpeed) / 100.0)));
-    for (unsigned k = 0; k < bins; ++k) smoothed[k] = smoothed[k] * (1.0f - d) + magnitudes[k] * d;
+    const auto d =
+        static_cast<float>(std::pow(0.025, static_cast<float>(amount()) * (1.0 - value(kLossSpeed) / 100.0)));
+    for (unsigned k = 0; k < bins; ++k)
+        smoothed[k] = smoothed[k] * (1.0f - d) + magnitudes[k] * d;
     vd::copy(smoothed, magnitudes, bins);
 
     // Every bin outside the K strongest is marked for jitter.
     rankBins(magnitudes, false);
-    for (unsigned k = 0; k < bins; ++k) mask[k] = 1.0f - mScratch[k];
+    for (unsigned k = 0; k < bins; ++k)
+        mask[k] = 1.0f - mScratch[k];
     for (unsigned k = 0; k < bins; ++k) {
         const float u1 = draw();
         const float u2 = draw();
@@ -498,7 +534,8 @@ void VLMSmearDSP::drawRun(unsigned c) noexcept {
 }
 
 void VLMSmearDSP::processPacketLoss(unsigned c, unsigned j) noexcept {
-    if (mPacketState[c] == 0) drawRun(c);
+    if (mPacketState[c] == 0)
+        drawRun(c);
     int& state = mPacketState[c];
     if (state > 0) {
         --state;
@@ -517,18 +554,22 @@ void VLMSmearDSP::processPacketRepeat(unsigned c, unsigned j) noexcept {
     float* lastMagnitudes = mLastMagnitudes->channels[c];
     float* lastPhases = mLastPhases->channels[c];
     float* advance = mPhaseAdvance->channels[c];
-    if (mPacketState[c] == 0) drawRun(c);
+    if (mPacketState[c] == 0)
+        drawRun(c);
     int& state = mPacketState[c];
     if (state < 1) {
-        for (unsigned k = 0; k < bins; ++k) advance[k] = wrapPhase(phases[k] - lastPhases[k]);
-        if (state < 0) ++state;
+        for (unsigned k = 0; k < bins; ++k)
+            advance[k] = wrapPhase(phases[k] - lastPhases[k]);
+        if (state < 0)
+            ++state;
         mLost[c] = 0;
     } else {
         // The last spectrum again, every bin's phase running on at its last
         // measured speed.
         --state;
         vd::copy(lastMagnitudes, magnitudes, bins);
-        for (unsigned k = 0; k < bins; ++k) phases[k] = wrapPhase(lastPhases[k] + advance[k]);
+        for (unsigned k = 0; k < bins; ++k)
+            phases[k] = wrapPhase(lastPhases[k] + advance[k]);
         mLost[c] = 1;
     }
     vd::copy(magnitudes, lastMagnitudes, bins);
@@ -540,7 +581,8 @@ void VLMSmearDSP::processMetering(VLMSmearSketchFeed& feed) noexcept {
     const unsigned chans = static_cast<int>(value(kStereoMode)) == kMono ? 1u : mChannels;
     float* mean = mScratch.data();
     vd::copy(mKeepMask->channels[0], mean, bins);
-    for (unsigned c = 1; c < chans; ++c) vd::add(mean, mKeepMask->channels[c], mean, bins);
+    for (unsigned c = 1; c < chans; ++c)
+        vd::add(mean, mKeepMask->channels[c], mean, bins);
     vd::scale(mean, 1.0f / static_cast<float>(chans), mean, bins);
     vd::multiply(mean, mFilterCurve.data(), mean, bins);
 
@@ -550,7 +592,8 @@ void VLMSmearDSP::processMetering(VLMSmearSketchFeed& feed) noexcept {
         const unsigned start = mBandStart[i];
         const unsigned end = mBandEnd[i];
         float sum = 0;
-        for (unsigned k = start; k < end; ++k) sum += mean[k];
+        for (unsigned k = start; k < end; ++k)
+            sum += mean[k];
         const float v = end > start ? sum / static_cast<float>(end - start) : 0.0f;
         level[i] = 20.0f * std::log10(v + 1e-6f);
         top = std::max(top, level[i]);
@@ -562,6 +605,7 @@ void VLMSmearDSP::processMetering(VLMSmearSketchFeed& feed) noexcept {
         feed.setBand(i, v * v);
     }
     int lost = 0;
-    for (unsigned c = 0; c < chans; ++c) lost += mLost[c] != 0;
+    for (unsigned c = 0; c < chans; ++c)
+        lost += mLost[c] != 0;
     feed.setLossIndicator(std::pow(0.875f, static_cast<float>(lost)));
 }

@@ -19,24 +19,31 @@ protected:
     SmearVlmhost() : VLMHostCommandTest(VLM_PRODUCT_DELIVERABLE) {}
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SmearVlmhost, TextsAndCoercion) {
-    struct Case { const char* parameter; const char* value; const char* text; };
-    for (const Case& c : {Case{"High Cut Freq", "20000", "Off Hz\n"}, Case{"High Cut Freq", "19999", "19999.0 Hz\n"},
-                          Case{"Low Cut Freq", "1000", "1000.0 Hz\n"}, Case{"Auto Gain", "0", "Off %\n"},
-                          Case{"Filter Slope", "24.37", "24.4 dB/Oct\n"}, Case{"Gate Threshold", "-96.04", "Off dB\n"},
-                          Case{"Low Cut Freq", "25000", "20000.0 Hz\n"}, Case{"Loss Gain", "30", "24.0 dB\n"}}) {
-        EXPECT_EQ(Vlmhost({"text", plugin, c.parameter, c.value}).out, c.text) << c.parameter << " " << c.value;
+    struct Case {
+        const char* parameter;
+        const char* value;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"High Cut Freq", "20000", "Off Hz\n"}, Case{"High Cut Freq", "19999", "19999.0 Hz\n"},
+          Case{"Low Cut Freq", "1000", "1000.0 Hz\n"}, Case{"Auto Gain", "0", "Off %\n"},
+          Case{"Filter Slope", "24.37", "24.4 dB/Oct\n"}, Case{"Gate Threshold", "-96.04", "Off dB\n"},
+          Case{"Low Cut Freq", "25000", "20000.0 Hz\n"}, Case{"Loss Gain", "30", "24.0 dB\n"}}) {
+        EXPECT_EQ(Vlmhost({"text", plugin, c.parameter, c.value}).out, c.text)
+            << c.parameter << " " << c.value;
     }
 }
 
 TEST_F(SmearVlmhost, LatencyByRate) {
-    for (auto [rate, latency] : {std::pair{"44100", 768}, {"48000", 768}, {"88200", 1536}, {"96000", 1536},
-                                 {"192000", 3072}}) {
+    for (auto [rate, latency] :
+         {std::pair{"44100", 768}, {"48000", 768}, {"88200", 1536}, {"96000", 1536}, {"192000", 3072}}) {
         const Result r = Vlmhost({"render", plugin, "--rate", rate, "--out", file("out.wav"), "--json"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("{\"latency\": " + std::to_string(latency) + ","), std::string::npos) << rate << " " << r.out;
+        EXPECT_NE(r.out.find("{\"latency\": " + std::to_string(latency) + ","), std::string::npos)
+            << rate << " " << r.out;
     }
 }
 
@@ -46,7 +53,11 @@ TEST_F(SmearVlmhost, LatencyByRate) {
 TEST_F(SmearVlmhost, DryAndDefaultRenders) {
     const AudioData input = GenerateTestSignal(48000, 2, 1.0);
     WriteFloatWav(file("in.wav"), input);
-    struct Case { std::vector<std::string> settings; float gain; float tolerance; };
+    struct Case {
+        std::vector<std::string> settings;
+        float gain;
+        float tolerance;
+    };
     for (const Case& c : {Case{{"--preset", "Digital Garbage", "--set", "Master Mix=0"}, 1.0f, 0.0f},
                           Case{{}, 0.9957f, 2e-3f}}) {
         std::vector<std::string> args = {"render", plugin, "--in", file("in.wav"), "--out", file("out.wav")};

@@ -48,7 +48,8 @@ void fillNoise(VLMAudioBuffer<float>& in, unsigned frames) {
     std::mt19937 gen(1);
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
     for (unsigned c = 0; c < 2; ++c)
-        for (unsigned i = 0; i < frames; ++i) in.channels[c][i] = dist(gen);
+        for (unsigned i = 0; i < frames; ++i)
+            in.channels[c][i] = dist(gen);
 }
 
 // Tilt on both, a Natural widening and mono below with makeup.
@@ -73,8 +74,10 @@ struct Bench {
         const std::size_t before = mallinfo2().uordblks;
         engine.init(kBlock, rate, 2, 2, 0);
         heapBytes = mallinfo2().uordblks - before;
-        if (attached) engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
-        if (scene != kDefaults) setBusy(engine);
+        if (attached)
+            engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+        if (scene != kDefaults)
+            setBusy(engine);
         in.alloc(kBlock);
         out.alloc(kBlock);
         fillNoise(in, kBlock);
@@ -98,7 +101,8 @@ void BM_SumdiffEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const int scene = int(state.range(1));
     Bench b(rate, scene, state.range(2) != 0);
-    for (int i = 0; i < 20; ++i) b.block(scene);
+    for (int i = 0; i < 20; ++i)
+        b.block(scene);
     double worst = 0;
     for (auto _ : state) {
         const double start = threadSeconds();

@@ -13,8 +13,8 @@ namespace {
 // 10^(dB/20), the product formed in double and the exponential taken in
 // single precision, as the family's gains are computed.
 double gainOfDecibels(float db) noexcept {
-    return static_cast<double>(std::exp(static_cast<float>(static_cast<double>(db) *
-                                                           VLMEasingFloat<double>::kDecibelsToGainFactor)));
+    return static_cast<double>(std::exp(
+        static_cast<float>(static_cast<double>(db) * VLMEasingFloat<double>::kDecibelsToGainFactor)));
 }
 
 // 20 log10(x) as the curves are converted.
@@ -55,14 +55,17 @@ void setPan(VLMPanner<double>& panner, double position) noexcept {
 }  // namespace
 
 unsigned VLMSumdiffDSP::firLengthForRate(double rate) noexcept {
-    if (rate <= 48000.0) return 1024;
-    if (rate <= 96000.0) return 2048;
+    if (rate <= 48000.0)
+        return 1024;
+    if (rate <= 96000.0)
+        return 2048;
     return 4096;
 }
 
 double VLMSumdiffDSP::widthWeight(double f) noexcept {
     // About -3 dB at 3 kHz, falling as (f / 3000)^0.6 below, never under -108 dB.
-    return std::max(std::sqrt(1.0 / (std::pow(3000.0 / std::max(f, 1.0), 1.2) + 1.0)), 3.9810717055349725e-06);
+    return std::max(std::sqrt(1.0 / (std::pow(3000.0 / std::max(f, 1.0), 1.2) + 1.0)),
+                    3.9810717055349725e-06);
 }
 
 double VLMSumdiffDSP::midWidthFactor(double g, int mode) noexcept {
@@ -71,20 +74,23 @@ double VLMSumdiffDSP::midWidthFactor(double g, int mode) noexcept {
 
 double VLMSumdiffDSP::sideWidthFactor(double g, int mode) noexcept {
     switch (mode) {
-        case kWidth: return g <= 1.0 ? std::sin(g * std::numbers::pi / 2) : std::pow(kSixDecibels, (g - 1.0) / 2);
-        case kNatural:
-            if (g <= 1.0) {
-                const double s = std::sin(g * std::numbers::pi / 2);
-                return s < 0.5 ? 2.0 * s : 1.0;
-            }
-            return std::pow(kThreeDecibels, (g - 1.0) / 2);
-        case kBlend: return g < 1.0 ? g : 1.0;
-        default: return 1.0;  // the shufflers shape the side in frequency only
+    case kWidth:
+        return g <= 1.0 ? std::sin(g * std::numbers::pi / 2) : std::pow(kSixDecibels, (g - 1.0) / 2);
+    case kNatural:
+        if (g <= 1.0) {
+            const double s = std::sin(g * std::numbers::pi / 2);
+            return s < 0.5 ? 2.0 * s : 1.0;
+        }
+        return std::pow(kThreeDecibels, (g - 1.0) / 2);
+    case kBlend:
+        return g < 1.0 ? g : 1.0;
+    default:
+        return 1.0;  // the shufflers shape the side in frequency only
     }
 }
 
-void VLMSumdiffDSP::widthCurves(double g, int mode, const double* freqs, const double* weighting, unsigned bins,
-                                double* midDb, double* sideDb) noexcept {
+void VLMSumdiffDSP::widthCurves(double g, int mode, const double* freqs, const double* weighting,
+                                unsigned bins, double* midDb, double* sideDb) noexcept {
     std::fill(midDb, midDb + bins, 0.0);
     std::fill(sideDb, sideDb + bins, 0.0);
     if (mode == kNatural) {
@@ -126,8 +132,8 @@ void VLMSumdiffDSP::widthCurves(double g, int mode, const double* freqs, const d
 
 VLMSumdiffDSP::~VLMSumdiffDSP() = default;
 
-void VLMSumdiffDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned numOut, unsigned numSidechains,
-                         unsigned factor) {
+void VLMSumdiffDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned numOut,
+                         unsigned numSidechains, unsigned factor) {
     VLMAbstractDSP::init(maxFrames, sr, numIn, numOut, numSidechains, factor);
     const unsigned frames = std::max(this->maxFrames, 1u);
     const double* rate = &sampleRate;
@@ -171,11 +177,13 @@ void VLMSumdiffDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned
 
     midGainTriggers_ = std::make_unique<VLMParameterList>(6, kMidGain, kMidMute, kStereoWidth, kSideSolo,
                                                           kMonoBelowListen, kStereoWidthMode);
-    sideGainTriggers_ = std::make_unique<VLMParameterList>(8, kSideGain, kSideMute, kStereoWidth, kStereoWidthMode,
-                                                           kMidSolo, kMonoBelowFreq, kMonoBelowListen,
-                                                           kMonoBelowStrength);
-    for (auto& gain : gainEasing_) gain = makeEasing(frames, rate, kRampMs);
-    for (auto& filter : monoBelowFilter_) filter = std::make_unique<VLMBiquadS<double>>(1, 1, frames, sampleRate);
+    sideGainTriggers_ =
+        std::make_unique<VLMParameterList>(8, kSideGain, kSideMute, kStereoWidth, kStereoWidthMode, kMidSolo,
+                                           kMonoBelowFreq, kMonoBelowListen, kMonoBelowStrength);
+    for (auto& gain : gainEasing_)
+        gain = makeEasing(frames, rate, kRampMs);
+    for (auto& filter : monoBelowFilter_)
+        filter = std::make_unique<VLMBiquadS<double>>(1, 1, frames, sampleRate);
     monoBelowScratch_ = std::make_unique<VLMAudioBuffer<double>>(1);
     monoBelowScratch_->alloc(frames);
     monoBelowEasing_ = makeEasing(frames, rate, kRampMs);
@@ -192,10 +200,12 @@ void VLMSumdiffDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned
 }
 
 void VLMSumdiffDSP::reset() {
-    if (!processBuffer_) return;
+    if (!processBuffer_)
+        return;
     for (int i : {0, 1}) {
         for (auto* eq : {widthEQ_[i].get(), tiltEQ_[i].get()})
-            if (eq->isNewFirReady()) eq->moveNewFirIntoPlace(false);
+            if (eq->isNewFirReady())
+                eq->moveNewFirIntoPlace(false);
         monoBelowFilter_[i]->clear();
     }
 }
@@ -207,13 +217,17 @@ void VLMSumdiffDSP::cleanup() {
     listenFade_.reset();
     monoBelowEasing_.reset();
     monoBelowScratch_.reset();
-    for (auto& filter : monoBelowFilter_) filter.reset();
-    for (auto& gain : gainEasing_) gain.reset();
+    for (auto& filter : monoBelowFilter_)
+        filter.reset();
+    for (auto& gain : gainEasing_)
+        gain.reset();
     sideGainTriggers_.reset();
     midGainTriggers_.reset();
     floatBuffer_.reset();
-    for (auto& eq : widthEQ_) eq.reset();
-    for (auto& eq : tiltEQ_) eq.reset();
+    for (auto& eq : widthEQ_)
+        eq.reset();
+    for (auto& eq : tiltEQ_)
+        eq.reset();
     for (auto* v : {&tiltBinFreqs_, &tiltCurve_, &loudnessWeighting_, &weightedCurve_, &widthWeighting_,
                     &widthMidCurve_, &widthSideCurve_})
         std::vector<double>().swap(*v);
@@ -229,12 +243,14 @@ void VLMSumdiffDSP::cleanup() {
 
 bool VLMSumdiffDSP::anyChanged(const VLMParameterList& list) const noexcept {
     for (int i = 0; i < list.count; ++i)
-        if (params[list.pids[i]].changed) return true;
+        if (params[list.pids[i]].changed)
+            return true;
     return false;
 }
 
-void VLMSumdiffDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
-                            unsigned frames, const VLMProcessContext&, bool) noexcept {
+void VLMSumdiffDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                            VLMAudioBuffer<float>*, unsigned frames, const VLMProcessContext&,
+                            bool) noexcept {
     VLMAudioBuffer<double>* work = processBuffer_.get();
     constexpr VLMFloat32Range range = VLMSumdiffSketchFeed::kMeterRange;
 
@@ -264,13 +280,15 @@ void VLMSumdiffDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>*
     output->fill(work, frames);
     // The goniometer shows the output as it leaves, left/right or not.
     feed = frames > 0 ? sketch() : nullptr;
-    if (feed) feed->goniometerFeed.processAudio(output, frames, false);
+    if (feed)
+        feed->goniometerFeed.processAudio(output, frames, false);
 }
 
 void VLMSumdiffDSP::process_encode(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
     // L | R input encodes; a change crossfades through silence (the first
     // destination after init is taken at once).
-    if (changed(kInputMode)) inputEncoder_->setMidSide(value(kInputMode) == 0.0f);
+    if (changed(kInputMode))
+        inputEncoder_->setMidSide(value(kInputMode) == 0.0f);
     inputEncoder_->process(work, frames);
 }
 
@@ -278,17 +296,19 @@ void VLMSumdiffDSP::process_gains(VLMAudioBuffer<double>* work, unsigned frames)
     const double g = value(kStereoWidth) / 100.0;
     const int mode = static_cast<int>(value(kStereoWidthMode));
     if (anyChanged(*midGainTriggers_)) {
-        const bool silent = value(kMidMute) == 1.0f || value(kSideSolo) == 1.0f || value(kMonoBelowListen) == 1.0f ||
-                            value(kMidGain) == -96.0f;
+        const bool silent = value(kMidMute) == 1.0f || value(kSideSolo) == 1.0f ||
+                            value(kMonoBelowListen) == 1.0f || value(kMidGain) == -96.0f;
         const double gain = silent ? 0.0 : gainOfDecibels(value(kMidGain)) * midWidthFactor(g, mode);
         gainEasing_[0]->setDestWithMinPerc(gain, 0.25);
     }
     if (anyChanged(*sideGainTriggers_)) {
         // Mono below at 24 kHz without listening leaves no side at all.
-        const bool silent = value(kSideMute) == 1.0f || value(kMidSolo) == 1.0f || value(kSideGain) == -96.0f ||
+        const bool silent = value(kSideMute) == 1.0f || value(kMidSolo) == 1.0f ||
+                            value(kSideGain) == -96.0f ||
                             (value(kMonoBelowFreq) >= 23999.99f && value(kMonoBelowListen) == 0.0f);
         double gain = silent ? 0.0 : gainOfDecibels(value(kSideGain)) * sideWidthFactor(g, mode);
-        if (value(kMonoBelowListen) == 1.0f) gain *= value(kMonoBelowStrength) / 100.0;
+        if (value(kMonoBelowListen) == 1.0f)
+            gain *= value(kMonoBelowStrength) / 100.0;
         gainEasing_[1]->setDestWithMinPerc(gain, 0.25);
     }
     for (int c : {0, 1}) {
@@ -299,7 +319,8 @@ void VLMSumdiffDSP::process_gains(VLMAudioBuffer<double>* work, unsigned frames)
 
 void VLMSumdiffDSP::process_flip(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
     // The side's sign: switching passes through a silent side halfway.
-    if (changed(kFlipLR)) flipEasing_->setDestWithMinPerc(value(kFlipLR) == 1.0f ? -1.0 : 1.0, 0.25);
+    if (changed(kFlipLR))
+        flipEasing_->setDestWithMinPerc(value(kFlipLR) == 1.0f ? -1.0 : 1.0, 0.25);
     flipEasing_->vRamp(frames);
     flipEasing_->vMult(work->channels[1], frames);
 }
@@ -335,16 +356,16 @@ void VLMSumdiffDSP::tiltEQUpdate(bool mid, VLMFAMEQ<float>& eq, float gainDb) no
     const float high = value(mid ? kMidTiltRangeHigh : kSideTiltRangeHigh);
     const int mode = static_cast<int>(value(mid ? kMidTiltLoudnessMode : kSideTiltLoudnessMode));
     // The displayed curves (the sketch) come from the same design.
-    const auto loudness = mode >= 0 && mode <= 3 ? static_cast<VLMTiltEQ_LoudnessMode>(mode)
-                                                 : VLMTiltEQ_LoudnessMode::none;
+    const auto loudness =
+        mode >= 0 && mode <= 3 ? static_cast<VLMTiltEQ_LoudnessMode>(mode) : VLMTiltEQ_LoudnessMode::none;
     const int bins = static_cast<int>(tiltCurve_.size());
-    const double offset =
-        VLMTiltEQ<float>::calcRespForParams(tiltBinFreqs_.data(), gainDb, low, high, loudness,
-                                            loudnessWeighting_.data(), nullptr, weightedCurve_.data(),
-                                            tiltCurve_.data(), bins);
+    const double offset = VLMTiltEQ<float>::calcRespForParams(tiltBinFreqs_.data(), gainDb, low, high,
+                                                              loudness, loudnessWeighting_.data(), nullptr,
+                                                              weightedCurve_.data(), tiltCurve_.data(), bins);
     // The DC bin stays at the bass level: 0 dB before the loudness offset.
     tiltCurve_[0] = 0.0;
-    for (double& db : tiltCurve_) db += offset;
+    for (double& db : tiltCurve_)
+        db += offset;
     eq.calcCurveWithKnownFreqs(tiltCurve_.data(), static_cast<unsigned>(bins));
 }
 
@@ -368,28 +389,36 @@ void VLMSumdiffDSP::markCurveChanges() noexcept {
 
 bool VLMSumdiffDSP::curveIsFlat(int curve) const noexcept {
     switch (curve) {
-        case kTiltMidCurve: return value(kMidTiltGain) == 0.0f;  // every loudness mode
-        case kTiltSideCurve: return value(kSideTiltGain) == 0.0f;
-        default: {
-            const int mode = static_cast<int>(value(kStereoWidthMode));
-            if (mode == kWidth || mode == kBlend) return true;
-            return mode != kNatural && value(kStereoWidth) == 100.0f;  // a shuffler at 100 %
-        }
+    case kTiltMidCurve:
+        return value(kMidTiltGain) == 0.0f;  // every loudness mode
+    case kTiltSideCurve:
+        return value(kSideTiltGain) == 0.0f;
+    default: {
+        const int mode = static_cast<int>(value(kStereoWidthMode));
+        if (mode == kWidth || mode == kBlend)
+            return true;
+        return mode != kNatural && value(kStereoWidth) == 100.0f;  // a shuffler at 100 %
+    }
     }
 }
 
 void VLMSumdiffDSP::designCurve(int curve) noexcept {
     switch (curve) {
-        case kTiltMidCurve: tiltEQUpdate(true, *tiltEQ_[0], value(kMidTiltGain)); break;
-        case kTiltSideCurve: tiltEQUpdate(false, *tiltEQ_[1], value(kSideTiltGain)); break;
-        default: {
-            const unsigned bins = static_cast<unsigned>(widthMidCurve_.size());
-            widthCurves(value(kStereoWidth) / 100.0, static_cast<int>(value(kStereoWidthMode)), tiltBinFreqs_.data(),
-                        widthWeighting_.data(), bins, widthMidCurve_.data(), widthSideCurve_.data());
-            const std::vector<double>& dB = curve == kWidthMidCurve ? widthMidCurve_ : widthSideCurve_;
-            equaliser(curve).calcCurveWithKnownFreqs(dB.data(), bins);
-            break;
-        }
+    case kTiltMidCurve:
+        tiltEQUpdate(true, *tiltEQ_[0], value(kMidTiltGain));
+        break;
+    case kTiltSideCurve:
+        tiltEQUpdate(false, *tiltEQ_[1], value(kSideTiltGain));
+        break;
+    default: {
+        const unsigned bins = static_cast<unsigned>(widthMidCurve_.size());
+        widthCurves(value(kStereoWidth) / 100.0, static_cast<int>(value(kStereoWidthMode)),
+                    tiltBinFreqs_.data(), widthWeighting_.data(), bins, widthMidCurve_.data(),
+                    widthSideCurve_.data());
+        const std::vector<double>& dB = curve == kWidthMidCurve ? widthMidCurve_ : widthSideCurve_;
+        equaliser(curve).calcCurveWithKnownFreqs(dB.data(), bins);
+        break;
+    }
     }
 }
 
@@ -397,11 +426,13 @@ void VLMSumdiffDSP::designCurves() noexcept {
     bool designed = false;
     for (int k = 0; k < kCurveCount; ++k) {
         const int curve = static_cast<int>(static_cast<unsigned>(nextCurve_ + k) % kCurveCount);
-        if (!curveWanted_[curve] || equaliser(curve).isCrossfading()) continue;
+        if (!curveWanted_[curve] || equaliser(curve).isCrossfading())
+            continue;
         if (curveIsFlat(curve)) {
             // No design to make: the flat filter is taken at once.
             std::fill(tiltCurve_.begin(), tiltCurve_.end(), 0.0);
-            equaliser(curve).calcCurveWithKnownFreqs(tiltCurve_.data(), static_cast<unsigned>(tiltCurve_.size()));
+            equaliser(curve).calcCurveWithKnownFreqs(tiltCurve_.data(),
+                                                     static_cast<unsigned>(tiltCurve_.size()));
         } else if (!designed) {
             designCurve(curve);
             designed = true;
@@ -414,11 +445,13 @@ void VLMSumdiffDSP::designCurves() noexcept {
 }
 
 void VLMSumdiffDSP::process_tiltEQ(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
-    for (int c : {0, 1}) filterChannel(*tiltEQ_[c], work->channels[c], frames);
+    for (int c : {0, 1})
+        filterChannel(*tiltEQ_[c], work->channels[c], frames);
 }
 
 void VLMSumdiffDSP::process_stereoWidth(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
-    for (int c : {0, 1}) filterChannel(*widthEQ_[c], work->channels[c], frames);
+    for (int c : {0, 1})
+        filterChannel(*widthEQ_[c], work->channels[c], frames);
 }
 
 void VLMSumdiffDSP::process_monoBelow(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
@@ -435,21 +468,24 @@ void VLMSumdiffDSP::process_monoBelow(VLMAudioBuffer<double>* work, unsigned fra
         if (due) {
             fade.takeDueSwitch();
             listenApplied_ = listenRequested_;
-            for (auto& filter : monoBelowFilter_) filter->clear();
+            for (auto& filter : monoBelowFilter_)
+                filter->clear();
         }
         // The mid's shelf half an octave above makes up the bass taken from
         // the side: up to +6 dB at 200 % makeup and full strength.
         monoBelowFilter_[0]->setFromSpecs(1.414213562373095 * freq,
-                                          value(kMonoBelowBassMakeup) * strength * 0.005 * 6.020599913279624, 0.5, 0,
-                                          VLMBiquadSType::lowShelf);
+                                          value(kMonoBelowBassMakeup) * strength * 0.005 * 6.020599913279624,
+                                          0.5, 0, VLMBiquadSType::lowShelf);
         if (listenApplied_ == 0.0f)
             monoBelowFilter_[1]->setFromSpecs(freq, 0, 0, strength, VLMBiquadSType::highPass);
         else
-            monoBelowFilter_[1]->setFromSpecs(0.7586232012059443 * freq, 0, 0.35, 0, VLMBiquadSType::lowPassQ);
+            monoBelowFilter_[1]->setFromSpecs(0.7586232012059443 * freq, 0, 0.35, 0,
+                                              VLMBiquadSType::lowPassQ);
         const double active = freq <= 4.0 ? 0.0 : 1.0;
         // Switched on from fully off: the filters start from rest.
         if (monoBelowEasing_->value == 0.0 && active == 1.0)
-            for (auto& filter : monoBelowFilter_) filter->clear();
+            for (auto& filter : monoBelowFilter_)
+                filter->clear();
         monoBelowEasing_->setDestWithMinPerc(active, 0.25);
     }
     fade.advance(frames);
@@ -461,7 +497,8 @@ void VLMSumdiffDSP::process_monoBelow(VLMAudioBuffer<double>* work, unsigned fra
             double* channel = work->channels[c];
             vd::copy(channel, filtered, frames);
             monoBelowFilter_[c]->process(monoBelowScratch_.get(), frames);
-            if (listenApplied_ == 1.0f) vd::clear(channel, frames);
+            if (listenApplied_ == 1.0f)
+                vd::clear(channel, frames);
             easing.vCrossfade(filtered, channel, channel, frames);
         }
     } else if (listenApplied_ == 1.0f) {
@@ -477,13 +514,16 @@ void VLMSumdiffDSP::process_decode(VLMAudioBuffer<double>* work, unsigned frames
         outputMSRequested_ = value(kOutputMode) == 1.0f;
         // Going back to the mode in force during a fade-out does not stop it:
         // the output still dips and returns in that mode.
-        if (outputMSRequested_ != outputMSApplied_) fade.requestSwitch();
+        if (outputMSRequested_ != outputMSApplied_)
+            fade.requestSwitch();
     }
     // The decode changes only while the output is silent.
-    if (fade.takeDueSwitch()) outputMSApplied_ = outputMSRequested_;
+    if (fade.takeDueSwitch())
+        outputMSApplied_ = outputMSRequested_;
     fade.advance(frames);
     fade.apply(work, frames);
-    if (outputMSApplied_) return;
+    if (outputMSApplied_)
+        return;
     double* mid = work->channels[0];
     double* side = work->channels[1];
     double* sum = decodeScratch_.get();

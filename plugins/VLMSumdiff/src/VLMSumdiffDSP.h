@@ -67,8 +67,9 @@ public:
 
     void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
               unsigned numSidechains, unsigned oversampling) override;
-    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>* sidechain,
-                 unsigned frames, const VLMProcessContext& context, bool sidechainActive) noexcept override;
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                 VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext& context,
+                 bool sidechainActive) noexcept override;
     // Takes up any designed FIR at once and clears the mono-below filters;
     // smoothers, fades and meters carry on.
     void reset() override;
@@ -97,7 +98,9 @@ private:
     // The equaliser curves, in the order they take turns.
     enum Curve : int { kTiltMidCurve = 0, kTiltSideCurve = 1, kWidthMidCurve = 2, kWidthSideCurve = 3 };
     static constexpr int kCurveCount = 4;
-    VLMFAMEQ<float>& equaliser(int curve) noexcept { return curve < 2 ? *tiltEQ_[curve & 1] : *widthEQ_[curve & 1]; }
+    VLMFAMEQ<float>& equaliser(int curve) noexcept {
+        return curve < 2 ? *tiltEQ_[curve & 1] : *widthEQ_[curve & 1];
+    }
     // Marks the curves whose parameters changed in this block.
     void markCurveChanges() noexcept;
     // Hands every wanted flat curve to its equaliser and designs at most one

@@ -23,9 +23,9 @@ protected:
 
 TEST_F(SumdiffVlmhost, HostTexts) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"Mid Gain", "-96"}, "-Inf dB\n"},        {{"Mid Gain", "-3.5"}, "-3.5 dB\n"},
-        {{"Mono Below Freq", "4"}, "Off Hz\n"},   {{"Mono Below Freq", "24000"}, "Mono Hz\n"},
-        {{"Stereo Width", "100"}, "100 %\n"},     {{"Side Solo", "0"}, "Off\n"},
+        {{"Mid Gain", "-96"}, "-Inf dB\n"},     {{"Mid Gain", "-3.5"}, "-3.5 dB\n"},
+        {{"Mono Below Freq", "4"}, "Off Hz\n"}, {{"Mono Below Freq", "24000"}, "Mono Hz\n"},
+        {{"Stereo Width", "100"}, "100 %\n"},   {{"Side Solo", "0"}, "Off\n"},
     };
     for (const auto& [args, text] : cases) {
         std::vector<std::string> command = {"text", plugin};
@@ -39,17 +39,35 @@ TEST_F(SumdiffVlmhost, RoutingPresetsApplyFromTheFirstSample) {
     WriteFloatWav(file("in.wav"), input);
     using Frame = std::function<std::pair<double, double>(double, double)>;
     const std::pair<const char*, Frame> cases[] = {
-        {"Default", [](double l, double r) { return std::pair{l, r}; }},
-        {"L/R to M/S", [](double l, double r) { return std::pair{(l + r) / 2, (l - r) / 2}; }},
-        {"M/S to L/R", [](double m, double s) { return std::pair{m + s, m - s}; }},
-        {"Flip L/R", [](double l, double r) { return std::pair{r, l}; }},
-        {"Mid Only (Mono)", [](double l, double r) { return std::pair{(l + r) / 2, (l + r) / 2}; }},
-        {"Side Only", [](double l, double r) { return std::pair{(l - r) / 2, -(l - r) / 2}; }},
+        {"Default",
+         [](double l, double r) {
+             return std::pair{l, r};
+         }},
+        {"L/R to M/S",
+         [](double l, double r) {
+             return std::pair{(l + r) / 2, (l - r) / 2};
+         }},
+        {"M/S to L/R",
+         [](double m, double s) {
+             return std::pair{m + s, m - s};
+         }},
+        {"Flip L/R",
+         [](double l, double r) {
+             return std::pair{r, l};
+         }},
+        {"Mid Only (Mono)",
+         [](double l, double r) {
+             return std::pair{(l + r) / 2, (l + r) / 2};
+         }},
+        {"Side Only",
+         [](double l, double r) {
+             return std::pair{(l - r) / 2, -(l - r) / 2};
+         }},
     };
     for (const auto& [preset, expected] : cases) {
         SCOPED_TRACE(preset);
-        const Result r = Vlmhost({"render", plugin, "--in", file("in.wav"), "--out", file("out.wav"), "--preset",
-                                  preset, "--json"});
+        const Result r = Vlmhost({"render", plugin, "--in", file("in.wav"), "--out", file("out.wav"),
+                                  "--preset", preset, "--json"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("{\"latency\": 0, "), std::string::npos) << r.out;
         const AudioData output = ReadAudioFile(file("out.wav"));

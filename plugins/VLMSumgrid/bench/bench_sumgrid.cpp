@@ -53,14 +53,17 @@ struct Bench {
         const std::size_t before = mallinfo2().uordblks;
         engine.init(kBlock, rate, 2, 2, 0);
         heapBytes = mallinfo2().uordblks - before;
-        if (attached) engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
-        if (scene == kToMidSide) engine.setParameter(P::kOutputMode, 1, false);
+        if (attached)
+            engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+        if (scene == kToMidSide)
+            engine.setParameter(P::kOutputMode, 1, false);
         in.alloc(kBlock);
         out.alloc(kBlock);
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
+            for (unsigned i = 0; i < kBlock; ++i)
+                in.channels[c][i] = dist(gen);
     }
     // Every 20th block while moving: a mode, a switch and both gains change,
     // so crossfades, fades and gain ramps run most of the time.
@@ -82,7 +85,8 @@ void BM_SumgridEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const int scene = int(state.range(1));
     Bench b(rate, scene, state.range(2) != 0);
-    for (int i = 0; i < 20; ++i) b.block(scene);
+    for (int i = 0; i < 20; ++i)
+        b.block(scene);
     double worst = 0;
     for (auto _ : state) {
         const double start = threadSeconds();

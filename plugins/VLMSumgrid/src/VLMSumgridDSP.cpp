@@ -10,15 +10,15 @@ namespace {
 // 10^(dB/20), the product formed in double and the exponential taken in
 // single precision, as the gains have always been computed.
 double gainOfDecibels(float db) noexcept {
-    return static_cast<double>(std::exp(static_cast<float>(static_cast<double>(db) *
-                                                           VLMEasingFloat<double>::kDecibelsToGainFactor)));
+    return static_cast<double>(std::exp(
+        static_cast<float>(static_cast<double>(db) * VLMEasingFloat<double>::kDecibelsToGainFactor)));
 }
 }  // namespace
 
 VLMSumgridDSP::~VLMSumgridDSP() = default;
 
-void VLMSumgridDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned numOut, unsigned numSidechains,
-                         unsigned factor) {
+void VLMSumgridDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned numOut,
+                         unsigned numSidechains, unsigned factor) {
     VLMAbstractDSP::init(maxFrames, sr, numIn, numOut, numSidechains, factor);
     const unsigned frames = this->maxFrames;
     workBuffer_ = std::make_unique<VLMAudioBuffer<double>>(2);
@@ -51,8 +51,9 @@ void VLMSumgridDSP::cleanup() {
     VLMAbstractDSP::cleanup();
 }
 
-void VLMSumgridDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
-                            unsigned frames, const VLMProcessContext&, bool) noexcept {
+void VLMSumgridDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                            VLMAudioBuffer<float>*, unsigned frames, const VLMProcessContext&,
+                            bool) noexcept {
     VLMAudioBuffer<double>* work = workBuffer_.get();
     VLMSumgridSketchFeed* feed = frames > 0 ? sketch() : nullptr;
     constexpr VLMFloat32Range range = VLMSumgridSketchFeed::kMeterRange;
@@ -70,13 +71,15 @@ void VLMSumgridDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>*
     }
     process_decode(work, frames);
     output->fill(work, frames);
-    if (feed) feed->goniometerFeed.processAudio(output, frames, value(kOutputMode) != 0.0f);
+    if (feed)
+        feed->goniometerFeed.processAudio(output, frames, value(kOutputMode) != 0.0f);
 }
 
 void VLMSumgridDSP::process_encode(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
     // Input Mode L | R encodes; the matrix crossfades through silence on a
     // change (its first destination after init is taken at once).
-    if (changed(kInputMode)) matrix_->setMidSide(value(kInputMode) == 0.0f);
+    if (changed(kInputMode))
+        matrix_->setMidSide(value(kInputMode) == 0.0f);
     matrix_->process(work, frames);
 }
 
@@ -90,7 +93,8 @@ void VLMSumgridDSP::process_gains(VLMAudioBuffer<double>* work, unsigned frames)
         if (value(kSideOnOff) != 0.0f) {
             gain = gainOfDecibels(value(kSideGain));
             // R | L: a negated side swaps left and right after the decode.
-            if (value(kFlipLR) != 0.0f) gain = -gain;
+            if (value(kFlipLR) != 0.0f)
+                gain = -gain;
         }
         sideGain_->setDestWithMinPerc(gain, 0.25);
     }
@@ -106,14 +110,17 @@ void VLMSumgridDSP::process_decode(VLMAudioBuffer<double>* work, unsigned frames
         wantMSOutput_ = value(kOutputMode) == 1.0f;
         // Going back to the mode in force during a fade-out does not stop
         // it: the output still dips and returns in that mode.
-        if (wantMSOutput_ != msOutput_) fade.requestSwitch();
+        if (wantMSOutput_ != msOutput_)
+            fade.requestSwitch();
     }
     // The decode changes only while the output is silent, so no block
     // mixes two decodes.
-    if (fade.takeDueSwitch()) msOutput_ = wantMSOutput_;
+    if (fade.takeDueSwitch())
+        msOutput_ = wantMSOutput_;
     fade.advance(frames);
     fade.apply(work, frames);
-    if (msOutput_) return;
+    if (msOutput_)
+        return;
     double* mid = work->channels[0];
     double* side = work->channels[1];
     double* sum = decodeBuffer_.get();

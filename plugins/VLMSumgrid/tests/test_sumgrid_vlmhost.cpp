@@ -17,7 +17,7 @@ protected:
     SumgridVlmhost() : VLMHostCommandTest(VLM_PRODUCT_DELIVERABLE) {}
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(SumgridVlmhost, DefaultsRenderTheInputUnchangedWithoutLatency) {
     const AudioData input = GenerateTestSignal(48000, 2, 0.5);
@@ -30,7 +30,8 @@ TEST_F(SumgridVlmhost, DefaultsRenderTheInputUnchangedWithoutLatency) {
     for (std::size_t c = 0; c < 2; ++c) {
         ASSERT_EQ(output.channels[c].size(), input.channels[c].size());
         for (std::size_t i = 0; i < input.channels[c].size(); ++i)
-            ASSERT_NEAR(output.channels[c][i], input.channels[c][i], 1e-6f) << "channel " << c << " frame " << i;
+            ASSERT_NEAR(output.channels[c][i], input.channels[c][i], 1e-6f)
+                << "channel " << c << " frame " << i;
     }
 }
 
@@ -39,7 +40,8 @@ TEST_F(SumgridVlmhost, TextsAndAPresetStateRoundTrip) {
     EXPECT_EQ(Vlmhost({"text", plugin, "Mid Gain", "-12.34"}).out, "-12.3 dB\n");
     EXPECT_EQ(Vlmhost({"text", plugin, "Side On/Off", "0"}).out, "SIDE\n");
     EXPECT_EQ(Vlmhost({"text", plugin, "Input Mode", "0.7"}).out, "L | R\n");
-    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--preset", "Narrow", "--set", "Flip L/R=1", "--out", file("s.state")})
+    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--preset", "Narrow", "--set", "Flip L/R=1", "--out",
+                       file("s.state")})
                   .status,
               0);
     const Result loaded = Vlmhost({"state", "load", plugin, file("s.state")});

@@ -61,13 +61,15 @@ struct Bench {
             VLMForEachPresetValue<VLMSwayDescription>(
                 VLMPresetIndex<VLMSwayDescription>("Lifelike, Diffuse (100%)"),
                 [this](int pid, float value) { engine.setParameter(pid, value, false); });
-        if (scene == kSweeping) engine.setParameter(D::kPanGlideTime, 500, false);
+        if (scene == kSweeping)
+            engine.setParameter(D::kPanGlideTime, 500, false);
         in.alloc(kBlock);
         out.alloc(kBlock);
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
+            for (unsigned i = 0; i < kBlock; ++i)
+                in.channels[c][i] = dist(gen);
     }
     // While sweeping, the master pan turns round at each side, so it never
     // rests.
@@ -84,7 +86,8 @@ void BM_SwayEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const int scene = int(state.range(1));
     Bench b(rate, scene);
-    for (int i = 0; i < 20; ++i) b.block(scene);
+    for (int i = 0; i < 20; ++i)
+        b.block(scene);
     double worst = 0;
     rusage before{};
     getrusage(RUSAGE_THREAD, &before);

@@ -42,56 +42,206 @@ double phaseMultiplier(float index) noexcept {
 // Measured shelf gains, stored rather than computed: a piecewise-cubic curve
 // from -27.08 dB (x = -1) through 1 (x = 0) to +6.81 dB (x = +1).
 const std::array<double, 201> VLMSwayDSP::kSpectralPanTable = {
-    0.0442602577892055, 0.0452572852750954, 0.0462589601275314, 0.0472699297130597,
-    0.0482948413982258, 0.0493383425495761, 0.0504050805336567, 0.0514997027170134,
-    0.0526268564661927, 0.0537911891477398, 0.0549973481282016, 0.0562499807741237,
-    0.0575537344520523, 0.0589132565285331, 0.0603331943701126, 0.0618181953433365,
-    0.0633729068147513, 0.0650020140828653, 0.0667124783639672, 0.0685147885469029,
-    0.0704197369762221, 0.0724381159964744, 0.07458071795221, 0.0768583351879784,
-    0.0792817600483293, 0.0818617848778129, 0.0846092020209786, 0.0875348038223764,
-    0.090649382626556, 0.0939637307780674, 0.0974886406214601, 0.101234904501284,
-    0.105213314762089, 0.109434663748425, 0.113909437508964, 0.11864456140281,
-    0.123644663569986, 0.128914333863535, 0.134458162136495, 0.140280738241907,
-    0.146386652032811, 0.152780493362249, 0.15946685208326, 0.166450318048885,
-    0.173735481112163, 0.181326931126136, 0.189229257943844, 0.197447051418326,
-    0.205984901402624, 0.214847397749778, 0.224039130312828, 0.233562294859664,
-    0.243409510817579, 0.253571003528715, 0.264036998335213, 0.274797720579217,
-    0.285843395602867, 0.297164248748307, 0.308750505357678, 0.320592390773122,
-    0.332680130336781, 0.345003949390799, 0.357554073277315, 0.370320727338474,
-    0.383294136916417, 0.396464527353285, 0.409822123991222, 0.423357287867277,
-    0.437068521712957, 0.450966947886179, 0.465064774304119, 0.479374208883957,
-    0.493907459542868, 0.508676734198032, 0.523694240766624, 0.538972187165823,
-    0.554522781312806, 0.570358231124751, 0.586490744518835, 0.602932529412236,
-    0.619695793722131, 0.636792745365697, 0.654235592260113, 0.672036542322556,
-    0.690205162065412, 0.708720311670393, 0.727541040783285, 0.746626068874275,
-    0.765934115413554, 0.78542389987131, 0.805054141717731, 0.824783560423005,
-    0.844570875457321, 0.864374806290869, 0.884154072393835, 0.90386739323641,
-    0.923473488288781, 0.942931077021137, 0.962198878903666, 0.981235613406558,
-    1.0, 1.01845629688755, 1.0365909172062, 1.05439581282634,
-    1.07186293561833, 1.08898423745255, 1.10575167019936, 1.12215718572914,
-    1.13819273591225, 1.15385027261908, 1.16912174771999, 1.18399911308535,
-    1.19847432058554, 1.21253932209092, 1.22618606947187, 1.23940651459876,
-    1.25219260934196, 1.26453663999928, 1.27645095851511, 1.28797901858601,
-    1.29916694932808, 1.31006087985744, 1.32070693929018, 1.33115125674242,
-    1.34143996133025, 1.3516191821698, 1.36173504837715, 1.37183368906842,
-    1.38196123335972, 1.39216381036714, 1.4024875492068, 1.4129785789948,
-    1.42368302884724, 1.43464702788024, 1.44591355436177, 1.4574889579502,
-    1.46935595694289, 1.4814968757812, 1.49389403890647, 1.50652977076004,
-    1.51938639578325, 1.53244623841745, 1.54569162310399, 1.5591048742842,
-    1.57266831639944, 1.58636427389104, 1.60017507120036, 1.61408303276873,
-    1.6280704830375, 1.64211974644801, 1.65621314744162, 1.67033402305625,
-    1.68446976071622, 1.69860876044245, 1.71273942225584, 1.72685014617731,
-    1.74092933222777, 1.75496538042812, 1.76894669079929, 1.78286166336217,
-    1.79669869813768, 1.81044619514673, 1.82409255441024, 1.8376261759491,
-    1.85103545978424, 1.86430880593656, 1.87743461442698, 1.89040129937085,
-    1.90319812055062, 1.91581564853268, 1.92824456663906, 1.94047555819176,
-    1.95249930651279, 1.96430649492418, 1.97588780674793, 1.98723392530606,
-    1.99833553392058, 2.0091833159135, 2.01976795460684, 2.03008013332261,
-    2.04011053538282, 2.0498498441095, 2.05928874282464, 2.06841791485027,
-    2.0772294581066, 2.08573191521795, 2.09394443829515, 2.10188635627381,
-    2.10957699808954, 2.11703569267795, 2.12428176897466, 2.13133455591527,
-    2.13821338243539, 2.14493757747063, 2.1515264699566, 2.15799938882891,
-    2.16437566302317, 2.170674621475, 2.17691559311999, 2.18311790689376,
+    0.0442602577892055,
+    0.0452572852750954,
+    0.0462589601275314,
+    0.0472699297130597,
+    0.0482948413982258,
+    0.0493383425495761,
+    0.0504050805336567,
+    0.0514997027170134,
+    0.0526268564661927,
+    0.0537911891477398,
+    0.0549973481282016,
+    0.0562499807741237,
+    0.0575537344520523,
+    0.0589132565285331,
+    0.0603331943701126,
+    0.0618181953433365,
+    0.0633729068147513,
+    0.0650020140828653,
+    0.0667124783639672,
+    0.0685147885469029,
+    0.0704197369762221,
+    0.0724381159964744,
+    0.07458071795221,
+    0.0768583351879784,
+    0.0792817600483293,
+    0.0818617848778129,
+    0.0846092020209786,
+    0.0875348038223764,
+    0.090649382626556,
+    0.0939637307780674,
+    0.0974886406214601,
+    0.101234904501284,
+    0.105213314762089,
+    0.109434663748425,
+    0.113909437508964,
+    0.11864456140281,
+    0.123644663569986,
+    0.128914333863535,
+    0.134458162136495,
+    0.140280738241907,
+    0.146386652032811,
+    0.152780493362249,
+    0.15946685208326,
+    0.166450318048885,
+    0.173735481112163,
+    0.181326931126136,
+    0.189229257943844,
+    0.197447051418326,
+    0.205984901402624,
+    0.214847397749778,
+    0.224039130312828,
+    0.233562294859664,
+    0.243409510817579,
+    0.253571003528715,
+    0.264036998335213,
+    0.274797720579217,
+    0.285843395602867,
+    0.297164248748307,
+    0.308750505357678,
+    0.320592390773122,
+    0.332680130336781,
+    0.345003949390799,
+    0.357554073277315,
+    0.370320727338474,
+    0.383294136916417,
+    0.396464527353285,
+    0.409822123991222,
+    0.423357287867277,
+    0.437068521712957,
+    0.450966947886179,
+    0.465064774304119,
+    0.479374208883957,
+    0.493907459542868,
+    0.508676734198032,
+    0.523694240766624,
+    0.538972187165823,
+    0.554522781312806,
+    0.570358231124751,
+    0.586490744518835,
+    0.602932529412236,
+    0.619695793722131,
+    0.636792745365697,
+    0.654235592260113,
+    0.672036542322556,
+    0.690205162065412,
+    0.708720311670393,
+    0.727541040783285,
+    0.746626068874275,
+    0.765934115413554,
+    0.78542389987131,
+    0.805054141717731,
+    0.824783560423005,
+    0.844570875457321,
+    0.864374806290869,
+    0.884154072393835,
+    0.90386739323641,
+    0.923473488288781,
+    0.942931077021137,
+    0.962198878903666,
+    0.981235613406558,
+    1.0,
+    1.01845629688755,
+    1.0365909172062,
+    1.05439581282634,
+    1.07186293561833,
+    1.08898423745255,
+    1.10575167019936,
+    1.12215718572914,
+    1.13819273591225,
+    1.15385027261908,
+    1.16912174771999,
+    1.18399911308535,
+    1.19847432058554,
+    1.21253932209092,
+    1.22618606947187,
+    1.23940651459876,
+    1.25219260934196,
+    1.26453663999928,
+    1.27645095851511,
+    1.28797901858601,
+    1.29916694932808,
+    1.31006087985744,
+    1.32070693929018,
+    1.33115125674242,
+    1.34143996133025,
+    1.3516191821698,
+    1.36173504837715,
+    1.37183368906842,
+    1.38196123335972,
+    1.39216381036714,
+    1.4024875492068,
+    1.4129785789948,
+    1.42368302884724,
+    1.43464702788024,
+    1.44591355436177,
+    1.4574889579502,
+    1.46935595694289,
+    1.4814968757812,
+    1.49389403890647,
+    1.50652977076004,
+    1.51938639578325,
+    1.53244623841745,
+    1.54569162310399,
+    1.5591048742842,
+    1.57266831639944,
+    1.58636427389104,
+    1.60017507120036,
+    1.61408303276873,
+    1.6280704830375,
+    1.64211974644801,
+    1.65621314744162,
+    1.67033402305625,
+    1.68446976071622,
+    1.69860876044245,
+    1.71273942225584,
+    1.72685014617731,
+    1.74092933222777,
+    1.75496538042812,
+    1.76894669079929,
+    1.78286166336217,
+    1.79669869813768,
+    1.81044619514673,
+    1.82409255441024,
+    1.8376261759491,
+    1.85103545978424,
+    1.86430880593656,
+    1.87743461442698,
+    1.89040129937085,
+    1.90319812055062,
+    1.91581564853268,
+    1.92824456663906,
+    1.94047555819176,
+    1.95249930651279,
+    1.96430649492418,
+    1.97588780674793,
+    1.98723392530606,
+    1.99833553392058,
+    2.0091833159135,
+    2.01976795460684,
+    2.03008013332261,
+    2.04011053538282,
+    2.0498498441095,
+    2.05928874282464,
+    2.06841791485027,
+    2.0772294581066,
+    2.08573191521795,
+    2.09394443829515,
+    2.10188635627381,
+    2.10957699808954,
+    2.11703569267795,
+    2.12428176897466,
+    2.13133455591527,
+    2.13821338243539,
+    2.14493757747063,
+    2.1515264699566,
+    2.15799938882891,
+    2.16437566302317,
+    2.170674621475,
+    2.17691559311999,
+    2.18311790689376,
     2.18930089173193,
 };
 
@@ -122,27 +272,33 @@ double VLMSwayDSP::spectralWeight(double x) noexcept {
     double q = 100.0 * x + 100.0;
     q = std::clamp(q, 0.0, 200.0);
     const auto i = static_cast<unsigned>(q);
-    if (i >= 200) return kSpectralPanTable[200];
+    if (i >= 200)
+        return kSpectralPanTable[200];
     const double f = q - i;
     return kSpectralPanTable[i] + f * (kSpectralPanTable[i + 1] - kSpectralPanTable[i]);
 }
 
 std::array<double, 4> VLMSwayDSP::phaseCorners(double a) noexcept {
     // Fitted curves of the four allpass corners over the pan angle.
-    return {45.4015973226435 * std::exp(-0.00529196851684759 * a) - 6.92842397926151 * std::exp(0.00515704151466791 * a),
-            305.938809942955 * std::exp(-0.00529718840150787 * a) - 0.827082300965094 * std::exp(0.00740043447658395 * a),
-            2048.53078275491 * std::exp(-0.00527063595555952 * a) + 15.7857459403904 * std::exp(-0.0137940069751989 * a),
-            16261.4119447209 * std::exp(-0.00639063868184977 * a) + 314.983157175378 * std::exp(-0.0352867258812725 * a)};
+    return {45.4015973226435 * std::exp(-0.00529196851684759 * a) -
+                6.92842397926151 * std::exp(0.00515704151466791 * a),
+            305.938809942955 * std::exp(-0.00529718840150787 * a) -
+                0.827082300965094 * std::exp(0.00740043447658395 * a),
+            2048.53078275491 * std::exp(-0.00527063595555952 * a) +
+                15.7857459403904 * std::exp(-0.0137940069751989 * a),
+            16261.4119447209 * std::exp(-0.00639063868184977 * a) +
+                314.983157175378 * std::exp(-0.0352867258812725 * a)};
 }
 
-void VLMSwayDSP::setBQCoefFromAPFreqs(VLMBiquad<double>& filter, const double* fa, const double* fb, unsigned section,
-                                      double sr) noexcept {
+void VLMSwayDSP::setBQCoefFromAPFreqs(VLMBiquad<double>& filter, const double* fa, const double* fb,
+                                      unsigned section, double sr) noexcept {
     constexpr double kAbsentBelowHz = 0.01;
     const double* corners[2] = {fa, fb};
     double present[2];
     unsigned count = 0;
     for (const double* f : corners)
-        if (f != nullptr && *f >= kAbsentBelowHz) present[count++] = *f;
+        if (f != nullptr && *f >= kAbsentBelowHz)
+            present[count++] = *f;
     double num[3] = {1, 0, 0};
     double den[3] = {1, 0, 0};
     if (count == 2) {
@@ -173,8 +329,8 @@ std::unique_ptr<VLMEasingFloat<double>> VLMSwayDSP::makeSmoother(double ms, doub
     return s;
 }
 
-void VLMSwayDSP::init(unsigned maxFramesIn, double sr, unsigned numIn, unsigned numOut, unsigned numSidechainsIn,
-                      unsigned factor) {
+void VLMSwayDSP::init(unsigned maxFramesIn, double sr, unsigned numIn, unsigned numOut,
+                      unsigned numSidechainsIn, unsigned factor) {
     VLMAbstractDSP::init(maxFramesIn, sr, numIn, numOut, numSidechainsIn, factor);
     const unsigned frames = std::max(maxFrames, 1u);
     const double rate = sampleRate;
@@ -184,7 +340,8 @@ void VLMSwayDSP::init(unsigned maxFramesIn, double sr, unsigned numIn, unsigned 
         return b;
     };
     workBuffer_ = stereo();
-    phaseSubBlock_ = std::max(1u << static_cast<unsigned>(std::max(0.0, std::round(std::log2(rate * 0.005)))), 128u);
+    phaseSubBlock_ =
+        std::max(1u << static_cast<unsigned>(std::max(0.0, std::round(std::log2(rate * 0.005)))), 128u);
     phaseDryDelay_ = std::min(static_cast<unsigned>(std::round(static_cast<float>(rate / 44100.0 * 2.0))),
                               kMaxPhaseDryDelay);
     latency = phaseDryDelay_ + kDelayReadOffset;
@@ -195,14 +352,16 @@ void VLMSwayDSP::init(unsigned maxFramesIn, double sr, unsigned numIn, unsigned 
     masterPan_->high = 1.0;
     masterPanChanged_ = false;
 
-    for (auto& g : trimGains_) g = makeSmoother(kStageRampMs, 1.0);
+    for (auto& g : trimGains_)
+        g = makeSmoother(kStageRampMs, 1.0);
     lrFlip_ = makeSmoother(kStageRampMs, 1.0);
     prePanBuffer_ = stereo();
 
     levelMode_ = VLMSwayDescription::kDefaults[kLevelPanMode];
     levelLaw_ = VLMSwayDescription::kDefaults[kLevelPanLaw];
     levelVolComp_ = VLMSwayDescription::kDefaults[kLevelPanVolComp];
-    levelWatchList_ = std::make_unique<VLMParameterList>(3, int(kLevelPanOnOff), int(kLevelPanAmt), int(kLevelPanFlip));
+    levelWatchList_ =
+        std::make_unique<VLMParameterList>(3, int(kLevelPanOnOff), int(kLevelPanAmt), int(kLevelPanFlip));
     levelSwitchWatchList_ =
         std::make_unique<VLMParameterList>(3, int(kLevelPanMode), int(kLevelPanLaw), int(kLevelPanVolComp));
     levelAmount_ = makeSmoother(kStageRampMs, 1.0);
@@ -232,7 +391,8 @@ void VLMSwayDSP::init(unsigned maxFramesIn, double sr, unsigned numIn, unsigned 
 
     spectralWatchList_ = std::make_unique<VLMParameterList>(3, int(kSpectralPanOnOff), int(kSpectralPanAmt),
                                                             int(kSpectralPanFlip));
-    for (auto& f : spectralLowPass_) f = std::make_unique<VLMBiquad<double>>(1, frames, rate, false);
+    for (auto& f : spectralLowPass_)
+        f = std::make_unique<VLMBiquad<double>>(1, frames, rate, false);
     spectralLowPass_[0]->setCoefFromSpecs(900.0, 0.0, 0.0, 1.0, VLMBiquadType::lowPass);
     spectralLowPass_[1]->takePendingFrom(*spectralLowPass_[0]);
     spectralLowBuffer_ = stereo();
@@ -256,11 +416,13 @@ void VLMSwayDSP::cleanup() {
     phaseWetBuffer_.reset();
     phaseAmount_.reset();
     phaseDryMix_.reset();
-    for (auto& f : phaseAllpass_) f.reset();
+    for (auto& f : phaseAllpass_)
+        f.reset();
     phaseWatchList_.reset();
     spectralAmount_.reset();
     spectralLowBuffer_.reset();
-    for (auto& f : spectralLowPass_) f.reset();
+    for (auto& f : spectralLowPass_)
+        f.reset();
     spectralWatchList_.reset();
     delayRing_.reset();
     delayTotal_.reset();
@@ -277,27 +439,32 @@ void VLMSwayDSP::cleanup() {
     levelWatchList_.reset();
     prePanBuffer_.reset();
     lrFlip_.reset();
-    for (auto& g : trimGains_) g.reset();
+    for (auto& g : trimGains_)
+        g.reset();
     masterPan_.reset();
     workBuffer_.reset();
     VLMAbstractDSP::cleanup();
 }
 
 void VLMSwayDSP::reset() {
-    if (!delayRing_) return;
+    if (!delayRing_)
+        return;
     delayRing_->clear();
     phaseDryLine_->clear();
-    for (auto& f : phaseAllpass_) f->clear();
+    for (auto& f : phaseAllpass_)
+        f->clear();
 }
 
 bool VLMSwayDSP::anyChanged(const VLMParameterList& list) const noexcept {
     for (int i = 0; i < list.count; ++i)
-        if (params[list.pids[i]].changed) return true;
+        if (params[list.pids[i]].changed)
+            return true;
     return false;
 }
 
 double VLMSwayDSP::stageAmount(Pid onOff, Pid amount, Pid flip) const noexcept {
-    if (value(onOff) != 1.0f) return 0.0;
+    if (value(onOff) != 1.0f)
+        return 0.0;
     const double sign = value(flip) == 1.0f ? -1.0 : 1.0;
     return static_cast<double>(value(amount)) * sign * 0.01;
 }
@@ -309,10 +476,12 @@ double VLMSwayDSP::headDelay(double pan) const noexcept {
 
 void VLMSwayDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
                          unsigned n, const VLMProcessContext&, bool) noexcept {
-    if (n == 0) return;
+    if (n == 0)
+        return;
     VLMAudioBuffer<double>* work = workBuffer_.get();
     work->fill(input, n);  // a mono input feeds both channels
-    if (changed(kPanGlideTime)) masterPan_->setRampTime(value(kPanGlideTime));
+    if (changed(kPanGlideTime))
+        masterPan_->setRampTime(value(kPanGlideTime));
     if (changed(kMasterPan)) {
         masterPan_->setDestWithMinPerc(value(kMasterPan) * 0.01, kRampFraction);
         masterPanChanged_ = true;
@@ -326,7 +495,8 @@ void VLMSwayDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* ou
     process_pPan(work, n);
 
     output->fill(work, n);
-    if (VLMSwaySketchFeed* feed = sketch()) feed->goniometerFeed.processAudio(output, n, false);
+    if (VLMSwaySketchFeed* feed = sketch())
+        feed->goniometerFeed.processAudio(output, n, false);
     masterPanChanged_ = false;
 }
 
@@ -338,13 +508,15 @@ void VLMSwayDSP::process_prePan(VLMAudioBuffer<double>* buffer, unsigned n) noex
     for (unsigned c = 0; c < 2; ++c) {
         if (changed(trims[c]) || changed(polarities[c])) {
             double g = gainOfDecibels(value(trims[c]));
-            if (value(polarities[c]) == 1.0f) g = -g;
+            if (value(polarities[c]) == 1.0f)
+                g = -g;
             trimGains_[c]->setDestWithMinPerc(g, kRampFraction);
         }
         trimGains_[c]->vRamp(n);
         trimGains_[c]->vMult(pre->channels[c], n);
     }
-    if (changed(kFlipLR)) lrFlip_->setDestWithMinPerc(value(kFlipLR) == 1.0f ? 1.0 : 0.0, kRampFraction);
+    if (changed(kFlipLR))
+        lrFlip_->setDestWithMinPerc(value(kFlipLR) == 1.0f ? 1.0 : 0.0, kRampFraction);
     lrFlip_->vRamp(n);
     const double* l = pre->channels[0];
     const double* r = pre->channels[1];
@@ -366,12 +538,14 @@ void VLMSwayDSP::process_prePan(VLMAudioBuffer<double>* buffer, unsigned n) noex
 
 void VLMSwayDSP::process_lPan(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     if (anyChanged(*levelWatchList_))
-        levelAmount_->setDestWithMinPerc(stageAmount(kLevelPanOnOff, kLevelPanAmt, kLevelPanFlip), kRampFraction);
+        levelAmount_->setDestWithMinPerc(stageAmount(kLevelPanOnOff, kLevelPanAmt, kLevelPanFlip),
+                                         kRampFraction);
     levelAmount_->vRamp(n);
 
     // Mode, law and compensation change only at a silent point.
     VLMSwitchFade& fade = *levelSwitch_;
-    if (anyChanged(*levelSwitchWatchList_)) fade.requestSwitch();
+    if (anyChanged(*levelSwitchWatchList_))
+        fade.requestSwitch();
     if (fade.takeDueSwitch()) {
         gainsValid_[0] = gainsValid_[1] = false;
         levelMode_ = value(kLevelPanMode);
@@ -389,7 +563,8 @@ void VLMSwayDSP::process_lPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
         lPanApplyGains(left, 0, true, n);
         vd::copy(buffer->channels[1], buffer->channels[0], n);
         lPanApplyGains(buffer, 1, true, n);
-        for (unsigned c = 0; c < 2; ++c) vd::add(buffer->channels[c], left->channels[c], buffer->channels[c], n);
+        for (unsigned c = 0; c < 2; ++c)
+            vd::add(buffer->channels[c], left->channels[c], buffer->channels[c], n);
     } else {
         lPanApplyGains(buffer, 0, false, n);
     }
@@ -400,10 +575,13 @@ void VLMSwayDSP::lPanApplyGains(VLMAudioBuffer<double>* buffer, int half, bool d
     const int law = index < 5.0f ? static_cast<int>(index) : -1;  // -1: no such law
     const double db = lawDecibels(law);
     double c = 1.0;
-    if (levelVolComp_ == 1.0f && !dual) c = gainOfDecibels(-db);
-    else if (levelVolComp_ == 0.0f && dual) c = gainOfDecibels(db);
+    if (levelVolComp_ == 1.0f && !dual)
+        c = gainOfDecibels(-db);
+    else if (levelVolComp_ == 0.0f && dual)
+        c = gainOfDecibels(db);
     auto position = [half, dual](double x) {
-        if (dual) x = half == 0 ? 2 * x - 1 : 2 * x + 1;
+        if (dual)
+            x = half == 0 ? 2 * x - 1 : 2 * x + 1;
         return std::clamp(x, -1.0, 1.0);
     };
     double* l = buffer->channels[0];
@@ -441,12 +619,14 @@ void VLMSwayDSP::process_dPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
     VLMCircularBuffer<double>& ring = *delayRing_;
     ring.fillAndTap(buffer, n, true);
     if (anyChanged(*delayWatchList_)) {
-        delayAmount_->setDestWithMinPerc(stageAmount(kDelayPanOnOff, kDelayPanAmt, kDelayPanFlip), kRampFraction);
+        delayAmount_->setDestWithMinPerc(stageAmount(kDelayPanOnOff, kDelayPanAmt, kDelayPanFlip),
+                                         kRampFraction);
         delayMult_->setDestWithMinPerc(delayMultiplier(value(kDelayPanMult)), kRampFraction);
         // The offset lands the interpolated delay on a whole sample when the
         // ramps end. A move of the master pan alone keeps the old offset and
         // may end with a step of up to one sample onto the rounded delay.
-        const double d = headDelay(masterPan_->destination * delayAmount_->destination) * delayMult_->destination;
+        const double d =
+            headDelay(masterPan_->destination * delayAmount_->destination) * delayMult_->destination;
         delayOffset_->setDestWithMinPerc(std::round(d) - d, kRampFraction);
     }
     delayAmount_->vRamp(n);
@@ -457,7 +637,8 @@ void VLMSwayDSP::process_dPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
 
     if (!delayAmount_->ramping && !delayOffset_->ramping && !delayMult_->ramping && !masterPan_->ramping) {
         if (!staticDelayValid_) {
-            const double d = std::round(headDelay(masterPan_->value * delayAmount_->value) * delayMult_->value);
+            const double d =
+                std::round(headDelay(masterPan_->value * delayAmount_->value) * delayMult_->value);
             staticDelay_ = static_cast<int>(std::clamp(d, minDelay_, maxDelay_));
             staticDelayValid_ = true;
         }
@@ -504,7 +685,8 @@ void VLMSwayDSP::process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     spectralAmount_->vRamp(n);
     VLMAudioBuffer<double>* low = spectralLowBuffer_.get();
     low->fill(buffer, n);
-    for (unsigned c = 0; c < 2; ++c) spectralLowPass_[c]->process(low->channels[c], n);
+    for (unsigned c = 0; c < 2; ++c)
+        spectralLowPass_[c]->process(low->channels[c], n);
     double* l = buffer->channels[0];
     double* r = buffer->channels[1];
     const double* lowL = low->channels[0];
@@ -514,7 +696,8 @@ void VLMSwayDSP::process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         const double p = masterPan_->value * spectralAmount_->value;
         const double wl = spectralWeight(-p);
         const double wr = spectralWeight(p);
-        if (wl == 1.0 && wr == 1.0) return;  // centred: the input passes exactly
+        if (wl == 1.0 && wr == 1.0)
+            return;  // centred: the input passes exactly
         for (unsigned i = 0; i < n; ++i) {
             l[i] = l[i] * wl + lowL[i] * (1 - wl);
             r[i] = r[i] * wr + lowR[i] * (1 - wr);
@@ -545,7 +728,8 @@ void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
     const unsigned delay = phaseDryDelay_;
     VLMAudioBuffer<double>* dryLine = phaseDryLine_.get();
     VLMAudioBuffer<double>* wet = phaseWetBuffer_.get();
-    for (unsigned c = 0; c < 2; ++c) vd::copy(buffer->channels[c], dryLine->channels[c] + delay, n);
+    for (unsigned c = 0; c < 2; ++c)
+        vd::copy(buffer->channels[c], dryLine->channels[c] + delay, n);
     wet->fill(buffer, n);
     if (anyChanged(*phaseWatchList_)) {
         double amount = 0.0;
@@ -563,7 +747,8 @@ void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
             const double* dry = dryLine->channels[c] + first;
             const double* w = wet->channels[c] + first;
             double* out = buffer->channels[c] + first;
-            for (unsigned i = 0; i < len; ++i) out[i] = dry[i] * g[i] + w[i] * (1 - g[i]);
+            for (unsigned i = 0; i < len; ++i)
+                out[i] = dry[i] * g[i] + w[i] * (1 - g[i]);
         }
     };
     const bool panMoves = masterPan_->ramping || masterPanChanged_;
@@ -584,7 +769,8 @@ void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
         phaseAmountChanged_ = false;
     } else {
         phaseDryMix_->vRamp(n);
-        for (unsigned c = 0; c < 2; ++c) phaseAllpass_[c]->process(wet->channels[c], n);
+        for (unsigned c = 0; c < 2; ++c)
+            phaseAllpass_[c]->process(wet->channels[c], n);
         mix(0, n);
     }
     // The last frames become the next block's history (the ranges may overlap).

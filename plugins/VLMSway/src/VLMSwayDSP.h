@@ -54,15 +54,16 @@ public:
     static std::array<double, 4> phaseCorners(double angle) noexcept;
     // One section of `filter` from two corners (either may be null or below
     // 0.01 Hz, which counts as absent).
-    static void setBQCoefFromAPFreqs(VLMBiquad<double>& filter, const double* fa, const double* fb, unsigned section,
-                                     double sampleRate) noexcept;
+    static void setBQCoefFromAPFreqs(VLMBiquad<double>& filter, const double* fa, const double* fb,
+                                     unsigned section, double sampleRate) noexcept;
 
     ~VLMSwayDSP() override;
 
     void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
               unsigned numSidechains, unsigned oversampling) override;
-    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>* sidechain,
-                 unsigned frames, const VLMProcessContext& context, bool sidechainActive) noexcept override;
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                 VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext& context,
+                 bool sidechainActive) noexcept override;
     // Clears the delay history, the phase stage's dry line and its allpass
     // states. Smoothers, the level switch, the cached gains and the spectral
     // low-pass states carry on.
@@ -79,7 +80,9 @@ public:
     const VLMEasingFloat<double>& masterPan() const noexcept { return *masterPan_; }
     const VLMSwitchFade& levelSwitch() const noexcept { return *levelSwitch_; }
     const VLMBiquad<double>& phaseAllpass(unsigned channel) const noexcept { return *phaseAllpass_[channel]; }
-    const VLMBiquad<double>& spectralLowPass(unsigned channel) const noexcept { return *spectralLowPass_[channel]; }
+    const VLMBiquad<double>& spectralLowPass(unsigned channel) const noexcept {
+        return *spectralLowPass_[channel];
+    }
 
 private:
     void process_prePan(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;

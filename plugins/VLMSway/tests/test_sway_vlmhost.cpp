@@ -28,7 +28,8 @@ protected:
         return a;
     }
     static std::size_t peak(const std::vector<float>& x) {
-        return std::size_t(std::max_element(x.begin(), x.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
+        return std::size_t(std::max_element(x.begin(), x.end(),
+                                            [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
                            x.begin());
     }
 };
@@ -39,13 +40,17 @@ TEST_F(SwayVlmhost, DescribeNamesComponentsAndParameters) {
     const Result r = Vlmhost({"describe", plugin});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* expected :
-         {"\"names\": [\"Vlm Swayfield (SF2X)\", \"Swayfield (SF2X)\", \"SF2X\", \"SF\", \"S\"]", "\"categories\": [512]",
-          "{\"inputs\": 1, \"outputs\": 2, \"nativeId\": \"SF2b\", \"transport\"",
+         {"\"names\": [\"Vlm Swayfield (SF2X)\", \"Swayfield (SF2X)\", \"SF2X\", \"SF\", \"S\"]",
+          "\"categories\": [512]", "{\"inputs\": 1, \"outputs\": 2, \"nativeId\": \"SF2b\", \"transport\"",
           "{\"inputs\": 2, \"outputs\": 2, \"nativeId\": \"SF2c\", \"offlineId\": \"SF2f\"",
-          "\"id\": \"Master Pan\", \"name\": \"Master Pan\", \"default\": 0, \"min\": -100, \"max\": 100, \"steps\": 201",
-          "\"id\": \"Pan Glide Time\", \"name\": \"Pan Glide Time\", \"default\": 250, \"min\": 10, \"max\": 2500, \"steps\": 499",
-          "\"id\": \"Left Trim\", \"name\": \"Left Trim\", \"default\": 0, \"min\": -24, \"max\": 12, \"steps\": 360",
-          "{\"index\": 26, \"id\": \"Preset\", \"name\": \"Preset\", \"default\": 0, \"min\": 0, \"max\": 42, \"steps\": 42, "
+          "\"id\": \"Master Pan\", \"name\": \"Master Pan\", \"default\": 0, \"min\": -100, \"max\": 100, "
+          "\"steps\": 201",
+          "\"id\": \"Pan Glide Time\", \"name\": \"Pan Glide Time\", \"default\": 250, \"min\": 10, \"max\": "
+          "2500, \"steps\": 499",
+          "\"id\": \"Left Trim\", \"name\": \"Left Trim\", \"default\": 0, \"min\": -24, \"max\": 12, "
+          "\"steps\": 360",
+          "{\"index\": 26, \"id\": \"Preset\", \"name\": \"Preset\", \"default\": 0, \"min\": 0, \"max\": "
+          "42, \"steps\": 42, "
           "\"automatable\": false"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected;
 }
@@ -54,8 +59,9 @@ TEST_F(SwayVlmhost, LatencyAtEachRateAndTheDryDefaultPath) {
     const struct {
         const char* rate;
         const char* latency;
-    } rates[] = {{"44100", "{\"latency\": 5, "}, {"48000", "{\"latency\": 5, "},   {"88200", "{\"latency\": 7, "},
-                 {"96000", "{\"latency\": 7, "}, {"176400", "{\"latency\": 11, "}, {"192000", "{\"latency\": 12, "}};
+    } rates[] = {{"44100", "{\"latency\": 5, "},   {"48000", "{\"latency\": 5, "},
+                 {"88200", "{\"latency\": 7, "},   {"96000", "{\"latency\": 7, "},
+                 {"176400", "{\"latency\": 11, "}, {"192000", "{\"latency\": 12, "}};
     for (const auto& r : rates) {
         const Result out = Vlmhost({"render", plugin, "--rate", r.rate, "--out", file("r.wav"), "--json"});
         ASSERT_EQ(out.status, 0) << out.err;
@@ -68,7 +74,8 @@ TEST_F(SwayVlmhost, LatencyAtEachRateAndTheDryDefaultPath) {
     ASSERT_EQ(output.channels.size(), 2u);
     for (std::size_t c = 0; c < 2; ++c)
         for (std::size_t i = 5; i < input.channels[c].size(); ++i)
-            ASSERT_NEAR(output.channels[c][i], input.channels[c][i - 5], 1e-7 * std::fabs(input.channels[c][i - 5]) + 1e-9)
+            ASSERT_NEAR(output.channels[c][i], input.channels[c][i - 5],
+                        1e-7 * std::fabs(input.channels[c][i - 5]) + 1e-9)
                 << "channel " << c << " frame " << i;
 }
 
@@ -80,9 +87,9 @@ TEST_F(SwayVlmhost, AnImpulseThroughTheDelayStage) {
     } cases[] = {{44100, "0", 34, 5}, {48000, "0", 36, 5}, {44100, "5", 928, 5}, {96000, "5", 2016, 7}};
     for (const auto& c : cases) {
         WriteFloatWav(file("imp.wav"), impulseAt(c.rate, 100, 8192));
-        const Result r = Vlmhost({"render", plugin, "--in", file("imp.wav"), "--out", file("imp-out.wav"), "--set",
-                                  "Level Pan Amt=0", "--set", "Master Pan=100", "--set", "Delay Pan Amt=100", "--set",
-                                  std::string("Delay Pan Mult=") + c.mult});
+        const Result r = Vlmhost({"render", plugin, "--in", file("imp.wav"), "--out", file("imp-out.wav"),
+                                  "--set", "Level Pan Amt=0", "--set", "Master Pan=100", "--set",
+                                  "Delay Pan Amt=100", "--set", std::string("Delay Pan Mult=") + c.mult});
         ASSERT_EQ(r.status, 0) << r.err;
         const AudioData out = ReadAudioFile(file("imp-out.wav"));
         EXPECT_EQ(peak(out.channels[0]), 100 + c.left) << c.rate << " x" << c.mult;
@@ -97,8 +104,8 @@ TEST_F(SwayVlmhost, TextsAndAPresetStateRoundTrip) {
     EXPECT_EQ(Vlmhost({"text", plugin, "Pan Glide Time", "12.5"}).out, "15 ms\n");
     EXPECT_EQ(Vlmhost({"text", plugin, "Level Pan On/Off", "0"}).out, "LEVEL\n");
     EXPECT_EQ(Vlmhost({"text", plugin, "Delay Pan Mult", "-1"}).out, "32x\n");
-    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--preset", "Phase Only, Wide (X)", "--set", "Master Pan=-37", "--out",
-                       file("s.state")})
+    ASSERT_EQ(Vlmhost({"state", "save", plugin, "--preset", "Phase Only, Wide (X)", "--set", "Master Pan=-37",
+                       "--out", file("s.state")})
                   .status,
               0);
     const Result loaded = Vlmhost({"state", "load", plugin, file("s.state")});

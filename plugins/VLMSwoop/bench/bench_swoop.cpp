@@ -48,7 +48,8 @@ struct Bench {
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
         for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i) in.channels[c][i] = dist(gen);
+            for (unsigned i = 0; i < kBlock; ++i)
+                in.channels[c][i] = dist(gen);
     }
     // While moving, every 20th block changes the frequency, slope, type and
     // threshold: the glides run most of the time.
@@ -70,7 +71,8 @@ void BM_SwoopEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const int scene = int(state.range(2));
     Bench b(rate, state.range(1) != 0);
-    for (int i = 0; i < 40; ++i) b.block(scene);  // past the HQ switch
+    for (int i = 0; i < 40; ++i)
+        b.block(scene);  // past the HQ switch
     double worst = 0;
     for (auto _ : state) {
         const double start = threadSeconds();

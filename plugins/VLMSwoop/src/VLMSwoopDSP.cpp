@@ -24,7 +24,8 @@ constexpr double kSidechainMaxOrder = 4;
 // dB curve to gain, in place.
 void toGain(double* g, unsigned n) noexcept {
     vd::scale(g, kLn10Over20, g, n);
-    for (unsigned i = 0; i < n; ++i) g[i] = std::exp(g[i]);
+    for (unsigned i = 0; i < n; ++i)
+        g[i] = std::exp(g[i]);
 }
 
 }  // namespace
@@ -32,8 +33,10 @@ void toGain(double* g, unsigned n) noexcept {
 VLMSwoopDSP::~VLMSwoopDSP() = default;
 
 unsigned VLMSwoopDSP::lookAheadForRate(double sampleRate) noexcept {
-    if (sampleRate <= 48000) return 128;
-    if (sampleRate <= 96000) return 256;
+    if (sampleRate <= 48000)
+        return 128;
+    if (sampleRate <= 96000)
+        return 256;
     return 512;
 }
 
@@ -116,7 +119,8 @@ void VLMSwoopDSP::allocate() {
 
     for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_}) {
         *ring = std::make_unique<VLMCircularBuffer<double>>(C, L_ + F, true);
-        if (!(*ring)->init()) throw std::bad_alloc();
+        if (!(*ring)->init())
+            throw std::bad_alloc();
     }
     saturation_ = std::make_unique<VLMAnalogSaturation>(C, F, sampleRate);
     grStateA_.fill(0);
@@ -134,22 +138,26 @@ void VLMSwoopDSP::release() noexcept {
     for (auto* s : {&lowpassAmount_, &highpassAmount_, &driveGain_, &limiterWet_, &linkReleaseExtra_,
                     &analogClipAmount_, &analogSatAmount_, &clipAmount_, &postClipAmount_, &outputGain_})
         s->reset();
-    for (auto* f : {&sidechainHighpass_, &sidechainLowpass_, &sidechainPeak_, &filterHighpass_, &filterLowpass_,
-                    &filterPeak_})
+    for (auto* f : {&sidechainHighpass_, &sidechainLowpass_, &sidechainPeak_, &filterHighpass_,
+                    &filterLowpass_, &filterPeak_})
         f->reset();
     saturation_.reset();
-    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_}) ring->reset();
-    for (auto* b : {&main_, &scratch_, &sidechain_, &shape_}) b->reset();
+    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_})
+        ring->reset();
+    for (auto* b : {&main_, &scratch_, &sidechain_, &shape_})
+        b->reset();
     std::vector<double>().swap(link_);
     std::vector<double>().swap(peaks_);
 }
 
 void VLMSwoopDSP::reset() {
-    if (!main_) return;
-    for (auto* f : {&sidechainHighpass_, &sidechainLowpass_, &sidechainPeak_, &filterHighpass_, &filterLowpass_,
-                    &filterPeak_})
+    if (!main_)
+        return;
+    for (auto* f : {&sidechainHighpass_, &sidechainLowpass_, &sidechainPeak_, &filterHighpass_,
+                    &filterLowpass_, &filterPeak_})
         (*f)->clear();
-    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_}) (*ring)->clear();
+    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_})
+        (*ring)->clear();
     grStateA_.fill(0);
     grStateB_.fill(0);
     saturation_->clear();
@@ -162,8 +170,10 @@ void VLMSwoopDSP::setBranchAmounts() noexcept {
     const bool low = type == 0 || type == 2;
     const bool high = type == 1 || type == 2;
     // A branch that fades in starts from silence.
-    if (low && lowpassAmount_->value == 0.0) filterLowpass_->clear();
-    if (high && highpassAmount_->value == 0.0) filterHighpass_->clear();
+    if (low && lowpassAmount_->value == 0.0)
+        filterLowpass_->clear();
+    if (high && highpassAmount_->value == 0.0)
+        filterHighpass_->clear();
     lowpassAmount_->setDestWithMinPerc(low ? 1 : 0, kMinPerc);
     highpassAmount_->setDestWithMinPerc(high ? 1 : 0, kMinPerc);
 }
@@ -171,10 +181,13 @@ void VLMSwoopDSP::setBranchAmounts() noexcept {
 void VLMSwoopDSP::setFilterSpecs(bool sidechain) noexcept {
     const bool cascades = changed(kFilterSlope) || changed(kFilterFreq) || changed(kFilterMix) ||
                           (!sidechain && changed(kMasterMix));
-    if (!cascades && !changed(kFilterResonance) && !changed(kFilterType)) return;
-    const double m = sidechain ? value(kFilterMix) / 100.0 : double(value(kFilterMix)) * value(kMasterMix) / 10000.0;
+    if (!cascades && !changed(kFilterResonance) && !changed(kFilterType))
+        return;
+    const double m =
+        sidechain ? value(kFilterMix) / 100.0 : double(value(kFilterMix)) * value(kMasterMix) / 10000.0;
     double d = filterOrder(value(kFilterSlope), m);
-    if (sidechain) d = std::min(d, kSidechainMaxOrder);
+    if (sidechain)
+        d = std::min(d, kSidechainMaxOrder);
     const double f = value(kFilterFreq);
     VLMBiquadS<double>& highpass = sidechain ? *sidechainHighpass_ : *filterHighpass_;
     VLMBiquadS<double>& lowpass = sidechain ? *sidechainLowpass_ : *filterLowpass_;
@@ -195,15 +208,19 @@ void VLMSwoopDSP::setFilterSpecs(bool sidechain) noexcept {
     peak.setFromSpecs(f, gain, q, 2, VLMBiquadSType::peaking);
 }
 
-void VLMSwoopDSP::runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& peak, VLMBiquadS<double>& highpass,
-                            VLMBiquadS<double>& lowpass, unsigned n) noexcept {
+void VLMSwoopDSP::runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& peak,
+                            VLMBiquadS<double>& highpass, VLMBiquadS<double>& lowpass, unsigned n) noexcept {
     peak.process(&buffer, n);
-    for (auto [amount, cascade] : {std::pair{highpassAmount_.get(), &highpass}, std::pair{lowpassAmount_.get(), &lowpass}}) {
-        if (!amount->isMoving() && amount->ramp[0] == 0.0) continue;  // a branch at rest off is not run
+    for (auto [amount, cascade] :
+         {std::pair{highpassAmount_.get(), &highpass}, std::pair{lowpassAmount_.get(), &lowpass}}) {
+        if (!amount->isMoving() && amount->ramp[0] == 0.0)
+            continue;  // a branch at rest off is not run
         VLMAudioBuffer<double>& filtered = *scratch_;
-        for (unsigned c = 0; c < channels_; ++c) vd::copy(buffer.channels[c], filtered.channels[c], n);
+        for (unsigned c = 0; c < channels_; ++c)
+            vd::copy(buffer.channels[c], filtered.channels[c], n);
         cascade->process(&filtered, n);
-        for (unsigned c = 0; c < channels_; ++c) amount->vCrossfade(filtered.channels[c], buffer.channels[c], buffer.channels[c], n);
+        for (unsigned c = 0; c < channels_; ++c)
+            amount->vCrossfade(filtered.channels[c], buffer.channels[c], buffer.channels[c], n);
     }
 }
 
@@ -245,7 +262,8 @@ void VLMSwoopDSP::buildLink(VLMCircularBuffer<double>& ring, unsigned n) noexcep
     vd::absolute(ring.readPointers[0] + start, link, n + L_);
     for (unsigned c = 1; c < channels_; ++c) {
         const double* x = ring.readPointers[c] + start;
-        for (unsigned j = 0; j < n + L_; ++j) link[j] = std::max(link[j], std::abs(x[j]));
+        for (unsigned j = 0; j < n + L_; ++j)
+            link[j] = std::max(link[j], std::abs(x[j]));
     }
 }
 
@@ -257,7 +275,8 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
             linkReleaseExtra_->setDestWithMinPerc(0, kMinPerc);
         } else {
             // 100 ms more release at once, fading back to none.
-            linkReleaseExtra_->value = linkReleaseExtra_->destination = linkReleaseExtra_->previousValue = 100;
+            linkReleaseExtra_->value = linkReleaseExtra_->destination = linkReleaseExtra_->previousValue =
+                100;
             linkReleaseExtra_->ramping = false;
             linkReleaseExtra_->setDestWithMinPerc(0, kMinPerc);
         }
@@ -268,11 +287,12 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
 
     programRingA_->fillAndTap(main_.get(), n, true);
     detectorRingA_->fillAndTap(sidechain_.get(), n, true);
-    if (linked_) buildLink(*detectorRingA_, n);
+    if (linked_)
+        buildLink(*detectorRingA_, n);
 
     const unsigned start = programRingA_->tapIndex[0] - L_;
-    const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() && limiterWet_->destination == 0.0 &&
-                        driveGain_->destination == 0.0;
+    const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() &&
+                        limiterWet_->destination == 0.0 && driveGain_->destination == 0.0;
     const double* extra = linkReleaseExtra_->isMoving() ? linkReleaseExtra_->ramp : nullptr;
     const double attackMs = 0.4 * L_ / sampleRate * 1000.0;
     for (unsigned c = 0; c < channels_; ++c) {
@@ -285,7 +305,8 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
         double* g = scratch_->channels[c];
         const double* detector = linked_ ? link_.data() : detectorRingA_->readPointers[c] + start;
         limiterCalcGr(attackMs, kReleaseMs, detector, grStateA_[c], g, extra, n);
-        for (unsigned i = 0; i < n; ++i) deepestGrA_ = std::min(deepestGrA_, g[i]);
+        for (unsigned i = 0; i < n; ++i)
+            deepestGrA_ = std::min(deepestGrA_, g[i]);
         toGain(g, n);
         vd::multiply(g, out, g, n);
         limiterWet_->vCrossfade(g, out, out, n);
@@ -294,11 +315,12 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
 
 void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
     programRingB_->fillAndTap(main_.get(), n, true);
-    if (linked_) buildLink(*programRingB_, n);
+    if (linked_)
+        buildLink(*programRingB_, n);
 
     const unsigned start = programRingB_->tapIndex[0] - L_;
-    const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() && limiterWet_->destination == 0.0 &&
-                        driveGain_->destination == 0.0;
+    const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() &&
+                        limiterWet_->destination == 0.0 && driveGain_->destination == 0.0;
     const double* extra = linkReleaseExtra_->isMoving() ? linkReleaseExtra_->ramp : nullptr;
     const double attackMs = 0.33 * L_ / sampleRate * 1000.0;
     for (unsigned c = 0; c < channels_; ++c) {
@@ -311,12 +333,14 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
         }
         double* g = scratch_->channels[c];
         limiterCalcGr(attackMs, kReleaseMs, linked_ ? link_.data() : delayed, grStateB_[c], g, extra, n);
-        for (unsigned i = 0; i < n; ++i) deepestGrB_ = std::min(deepestGrB_, g[i]);
+        for (unsigned i = 0; i < n; ++i)
+            deepestGrB_ = std::min(deepestGrB_, g[i]);
         toGain(g, n);
         vd::multiply(g, out, g, n);
         // The dry share carries the undriven level while Lim/Sat fades.
         if (driveGain_->isMoving()) {
-            for (unsigned i = 0; i < n; ++i) out[i] /= driveGain_->ramp[i];
+            for (unsigned i = 0; i < n; ++i)
+                out[i] /= driveGain_->ramp[i];
         } else {
             vd::scale(out, 1.0 / driveGain_->ramp[0], out, n);
         }
@@ -324,9 +348,10 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
     }
 }
 
-void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double* det, double& state, double* out,
-                                const double* extra, unsigned n) noexcept {
-    if (n == 0) return;
+void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double* det, double& state,
+                                double* out, const double* extra, unsigned n) noexcept {
+    if (n == 0)
+        return;
     static const double log2Val = std::log2(0.85);
     const double k = -1000.0 / sampleRate;
     const unsigned W = L_;
@@ -369,7 +394,8 @@ void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double*
                 tau = attackMs * std::exp2(D * log2Val);
             } else {
                 tau = std::max(releaseMs * std::exp2(-D * log2Val), kReleaseFloorMs);
-                if (extra) tau += extra[i];
+                if (extra)
+                    tau += extra[i];
             }
             // A time constant of 0 would make the step -infinity.
             tau = std::max(tau, 1e-9);
@@ -378,7 +404,8 @@ void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double*
         }
         out[i] = s;
     }
-    if (std::abs(s) < 0.001) s = 0;
+    if (std::abs(s) < 0.001)
+        s = 0;
     state = s;
 }
 
@@ -387,19 +414,24 @@ void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double*
 void VLMSwoopDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
                           unsigned frames, const VLMProcessContext&, bool) noexcept {
     if (!main_) {
-        for (unsigned c = 0; c < output->numChannels; ++c) vd::clear(output->channels[c], frames);
+        for (unsigned c = 0; c < output->numChannels; ++c)
+            vd::clear(output->channels[c], frames);
         return;
     }
-    if (frames == 0) return;
+    if (frames == 0)
+        return;
     const unsigned n = std::min(frames, maxFrames);
     VLMSwoopSketchFeed* feed = sketch();
     VLMAudioBuffer<double>& main = *main_;
 
-    if (changed(kFilterType)) setBranchAmounts();
+    if (changed(kFilterType))
+        setBranchAmounts();
     if (changed(kLimSatThreshold) || changed(kLimSatOnOff) || changed(kMasterMix))
-        driveGain_->setDestWithMinPerc(-double(value(kLimSatThreshold)) * value(kLimSatOnOff) * value(kMasterMix) / 100.0,
-                                       kMinPerc);
-    if (feed) feed->levelFeed.processAudio(input, n, VLMSwoopSketchFeed::kLevelRange, VLMSwoopSketchFeed::kInputLevel);
+        driveGain_->setDestWithMinPerc(
+            -double(value(kLimSatThreshold)) * value(kLimSatOnOff) * value(kMasterMix) / 100.0, kMinPerc);
+    if (feed)
+        feed->levelFeed.processAudio(input, n, VLMSwoopSketchFeed::kLevelRange,
+                                     VLMSwoopSketchFeed::kInputLevel);
     main.fill(input, n);
     lowpassAmount_->vRamp(n);
     highpassAmount_->vRamp(n);
@@ -413,12 +445,13 @@ void VLMSwoopDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
     analogClipAmount_->vRamp(n);
     analogSatAmount_->vRamp(n);
 
-    for (unsigned c = 0; c < channels_; ++c) driveGain_->vMult(main.channels[c], n);
+    for (unsigned c = 0; c < channels_; ++c)
+        driveGain_->vMult(main.channels[c], n);
     process_analogClip(n);
 
     if (changed(kFilterGlideTime)) {
-        for (auto* f : {&sidechainHighpass_, &sidechainLowpass_, &sidechainPeak_, &filterHighpass_, &filterLowpass_,
-                        &filterPeak_})
+        for (auto* f : {&sidechainHighpass_, &sidechainLowpass_, &sidechainPeak_, &filterHighpass_,
+                        &filterLowpass_, &filterPeak_})
             (*f)->setGlideTime(value(kFilterGlideTime));
     }
     sidechain_->fill(&main, n);
@@ -441,16 +474,20 @@ void VLMSwoopDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
     // A mono program fills every output; a third output of a stereo program
     // stays silent.
     if (channels_ > 1)
-        for (unsigned c = channels_; c < output->numChannels; ++c) vd::clear(output->channels[c], n);
-    if (feed) feed->historyFeed.processAudio(float(deepestGrA_ + deepestGrB_), true);
+        for (unsigned c = channels_; c < output->numChannels; ++c)
+            vd::clear(output->channels[c], n);
+    if (feed)
+        feed->historyFeed.processAudio(float(deepestGrA_ + deepestGrB_), true);
     firstBlock_ = false;
 }
 
-void VLMSwoopDSP::postProcess(VLMAudioBuffer<float>* output, unsigned frames, const VLMProcessContext&) noexcept {
-    if (!main_ || frames == 0) return;
+void VLMSwoopDSP::postProcess(VLMAudioBuffer<float>* output, unsigned frames,
+                              const VLMProcessContext&) noexcept {
+    if (!main_ || frames == 0)
+        return;
     const unsigned n = std::min(frames, std::max(baseMaxFrames, maxFrames));
-    if (changed(kOutputGain) || changed(kLimSatThreshold) || changed(kLimSatOnOff) || changed(kLimSatAutoGain) ||
-        changed(kMasterMix)) {
+    if (changed(kOutputGain) || changed(kLimSatThreshold) || changed(kLimSatOnOff) ||
+        changed(kLimSatAutoGain) || changed(kMasterMix)) {
         const float autoGain = value(kLimSatAutoGain);
         const double A = autoGain == -20.0f ? 0.0 : std::max(double(autoGain) - value(kLimSatThreshold), 0.0);
         const float sum = value(kOutputGain) + value(kLimSatThreshold);
@@ -475,5 +512,6 @@ void VLMSwoopDSP::postProcess(VLMAudioBuffer<float>* output, unsigned frames, co
         vd::convert(x, output->channels[c], n);
     }
     if (VLMSwoopSketchFeed* feed = sketch())
-        feed->levelFeed.processAudio(output, n, VLMSwoopSketchFeed::kLevelRange, VLMSwoopSketchFeed::kOutputLevel);
+        feed->levelFeed.processAudio(output, n, VLMSwoopSketchFeed::kLevelRange,
+                                     VLMSwoopSketchFeed::kOutputLevel);
 }

@@ -42,9 +42,11 @@ public:
 
     void init(unsigned maxFrames, double sampleRate, unsigned numInputs, unsigned numOutputs,
               unsigned numSidechains, unsigned oversampling) override;
-    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>* sidechain,
-                 unsigned frames, const VLMProcessContext& context, bool sidechainActive) noexcept override;
-    void postProcess(VLMAudioBuffer<float>* output, unsigned frames, const VLMProcessContext& context) noexcept override;
+    void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                 VLMAudioBuffer<float>* sidechain, unsigned frames, const VLMProcessContext& context,
+                 bool sidechainActive) noexcept override;
+    void postProcess(VLMAudioBuffer<float>* output, unsigned frames,
+                     const VLMProcessContext& context) noexcept override;
     // Clears the filters, the delay lines and the gain-reduction states; the
     // smoothers and the parameters keep their values.
     void reset() override;
@@ -107,8 +109,8 @@ private:
     std::vector<double> link_, peaks_, heldPeak_;
     double windowHeld_ = 0;
     std::unique_ptr<VLMCircularBuffer<double>> programRingA_, detectorRingA_, programRingB_;
-    std::unique_ptr<VLMBiquadS<double>> sidechainHighpass_, sidechainLowpass_, sidechainPeak_, filterHighpass_,
-        filterLowpass_, filterPeak_;
+    std::unique_ptr<VLMBiquadS<double>> sidechainHighpass_, sidechainLowpass_, sidechainPeak_,
+        filterHighpass_, filterLowpass_, filterPeak_;
     std::unique_ptr<VLMAnalogSaturation> saturation_;
     std::unique_ptr<Smoother> lowpassAmount_, highpassAmount_, driveGain_, limiterWet_, linkReleaseExtra_,
         analogClipAmount_, analogSatAmount_, clipAmount_, postClipAmount_, outputGain_;

@@ -41,7 +41,8 @@ protected:
         std::uniform_real_distribution<float> u(-1, 1);
         data.channels.assign(2, std::vector<float>(std::size_t(seconds * rate)));
         for (auto& ch : data.channels)
-            for (auto& x : ch) x = float(amplitude) * u(rng);
+            for (auto& x : ch)
+                x = float(amplitude) * u(rng);
         WriteFloatWav(file(name), data);
         return file(name);
     }
@@ -49,29 +50,33 @@ protected:
 
 std::string field(const std::string& json, const std::string& key) {
     const std::size_t at = json.find("\"" + key + "\": ");
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos)
+        return {};
     const std::size_t from = at + key.size() + 4;
     return json.substr(from, json.find_first_of(",}", from) - from);
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
 TEST_F(SwoopVlmhost, DescribeGivesNamesComponentsParametersAndSteps) {
     const Result r = Vlmhost({"describe", plugin});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* part : {
-             R"x("names": ["Vlm Swoopline (SL2X)", "Swoopline (SL2X)", "SL2X", "SL", "S"])x",
-             R"x("categories": [1, 8192, 2])x", R"x("effectId": "com.VELM.SL2X")x",
-             R"x("nativeId": "SL2a", "offlineId": "SL2d")x", R"x("nativeId": "SL2b")x",
-             R"x("nativeId": "SL2c", "offlineId": "SL2f")x", R"x("index": 16, "id": "Preset")x",
-             R"x("id": "Filter Freq", "name": "Filter Freq", "default": 2000, "min": 20, "max": 20000, "steps": 19981)x",
-             R"x("id": "Filter Slope", "name": "Filter Slope", "default": 18, "min": 6, "max": 96, "steps": 900)x",
-             R"x("id": "Lim/Sat Color", "name": "Lim/Sat Color", "default": 100, "min": 0, "max": 200, "steps": 41)x",
-             R"x("id": "Filter Glide Time", "name": "Filter Glide Time", "default": 250, "min": 10, "max": 2500, "steps": 499)x",
-             R"x("id": "Preset", "name": "Preset", "default": 0, "min": 0, "max": 21, "steps": 21)x",
-             R"x("presets": ["Analog 4-Pole LP")x", R"x("Dimed LP")x", R"x("Round Low End"])x"})
+    for (
+        const char* part :
+        {R"x("names": ["Vlm Swoopline (SL2X)", "Swoopline (SL2X)", "SL2X", "SL", "S"])x",
+         R"x("categories": [1, 8192, 2])x", R"x("effectId": "com.VELM.SL2X")x",
+         R"x("nativeId": "SL2a", "offlineId": "SL2d")x", R"x("nativeId": "SL2b")x",
+         R"x("nativeId": "SL2c", "offlineId": "SL2f")x", R"x("index": 16, "id": "Preset")x",
+         R"x("id": "Filter Freq", "name": "Filter Freq", "default": 2000, "min": 20, "max": 20000, "steps": 19981)x",
+         R"x("id": "Filter Slope", "name": "Filter Slope", "default": 18, "min": 6, "max": 96, "steps": 900)x",
+         R"x("id": "Lim/Sat Color", "name": "Lim/Sat Color", "default": 100, "min": 0, "max": 200, "steps": 41)x",
+         R"x("id": "Filter Glide Time", "name": "Filter Glide Time", "default": 250, "min": 10, "max": 2500, "steps": 499)x",
+         R"x("id": "Preset", "name": "Preset", "default": 0, "min": 0, "max": 21, "steps": 21)x",
+         R"x("presets": ["Analog 4-Pole LP")x", R"x("Dimed LP")x", R"x("Round Low End"])x"})
         EXPECT_TRUE(contains(r.out, part)) << part;
     EXPECT_FALSE(contains(r.out, R"x("index": 17)x"));
 }
@@ -89,8 +94,8 @@ TEST_F(SwoopVlmhost, LatencyIsTwiceTheLookAheadOfTheRate) {
     }
     // HQ at 44.1 kHz runs at 88.2 kHz with L = 256: 512 samples there, 256
     // here plus the resamplers.
-    const Result hq = Vlmhost({"render", plugin, "--out", file("o.wav"), "--rate", "44100", "--set", "HQ Mode=1",
-                               "--json"});
+    const Result hq = Vlmhost(
+        {"render", plugin, "--out", file("o.wav"), "--rate", "44100", "--set", "HQ Mode=1", "--json"});
     ASSERT_EQ(hq.status, 0) << hq.err;
     EXPECT_GT(std::stoi(field(hq.out, "latency")), 256);
     EXPECT_LT(std::stoi(field(hq.out, "latency")), 512);
@@ -107,7 +112,8 @@ TEST_F(SwoopVlmhost, NoOutputSampleExceedsTheCeiling) {
         const AudioData out = ReadAudioFile(file("o.wav"));
         float peak = 0;
         for (const auto& ch : out.channels)
-            for (float x : ch) peak = std::max(peak, std::abs(x));
+            for (float x : ch)
+                peak = std::max(peak, std::abs(x));
         EXPECT_LE(peak, 0.99884939193725586f) << hq;
     }
 }
@@ -118,7 +124,8 @@ TEST_F(SwoopVlmhost, ADeepOnsetWithTheFilterOffStaysFinite) {
     AudioData data;
     data.sampleRate = 44100;
     data.channels.assign(2, std::vector<float>(44100, 0.0f));
-    for (auto& ch : data.channels) std::fill(ch.begin() + 22050, ch.end(), 1.0f);
+    for (auto& ch : data.channels)
+        std::fill(ch.begin() + 22050, ch.end(), 1.0f);
     WriteFloatWav(file("step.wav"), data);
     const Result r = Vlmhost({"render", plugin, "--in", file("step.wav"), "--out", file("o.wav"), "--set",
                               "Filter Type=3", "--set", "Lim/Sat Threshold=-36", "--block", "64", "--json"});
@@ -128,12 +135,14 @@ TEST_F(SwoopVlmhost, ADeepOnsetWithTheFilterOffStaysFinite) {
 
 TEST_F(SwoopVlmhost, ASteadySineSettlesAtTheLimiterCeiling) {
     const std::string in = sineFile("sine.wav", 44100, 1, 3.0, 1000, 1.0);
-    const Result r = Vlmhost({"render", plugin, "--in", in, "--out", file("o.wav"), "--channels", "1-1", "--set",
-                              "Filter Type=3", "--set", "Lim/Sat Color=0", "--set", "Lim/Sat Threshold=-12", "--json"});
+    const Result r =
+        Vlmhost({"render", plugin, "--in", in, "--out", file("o.wav"), "--channels", "1-1", "--set",
+                 "Filter Type=3", "--set", "Lim/Sat Color=0", "--set", "Lim/Sat Threshold=-12", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const AudioData out = ReadAudioFile(file("o.wav"));
     float peak = 0;
-    for (std::size_t i = 2 * 44100; i < out.channels[0].size(); ++i) peak = std::max(peak, std::abs(out.channels[0][i]));
+    for (std::size_t i = 2 * 44100; i < out.channels[0].size(); ++i)
+        peak = std::max(peak, std::abs(out.channels[0][i]));
     EXPECT_NEAR(20 * std::log10(peak), -0.1, 0.1);
 }
 
@@ -145,14 +154,21 @@ TEST_F(SwoopVlmhost, TextsAndCoercion) {
         const char* value;
         const char* text;
     } rows[] = {
-        {"Filter Glide Time", "10", "Min ms\n"},   {"Lim/Sat Auto Gain", "-20", "Off dB\n"},
-        {"Filter Freq", "2000", "2000 Hz\n"},      {"Filter Freq", "1234", "1234 Hz\n"},
-        {"Filter Freq", "15.2", "20 Hz\n"},        {"Lim/Sat Color", "12", "10 %\n"},
-        {"Lim/Sat Color", "12.5", "15 %\n"},       {"Filter Glide Time", "7", "Min ms\n"},
-        {"Filter Glide Time", "252", "250 ms\n"},  {"Filter Type", "3.9", "Off\n"},
-        {"Filter Type", "-1", "LO\n"},             {"Filter Slope", "18.04", "18.0 dB/Oct\n"},
+        {"Filter Glide Time", "10", "Min ms\n"},
+        {"Lim/Sat Auto Gain", "-20", "Off dB\n"},
+        {"Filter Freq", "2000", "2000 Hz\n"},
+        {"Filter Freq", "1234", "1234 Hz\n"},
+        {"Filter Freq", "15.2", "20 Hz\n"},
+        {"Lim/Sat Color", "12", "10 %\n"},
+        {"Lim/Sat Color", "12.5", "15 %\n"},
+        {"Filter Glide Time", "7", "Min ms\n"},
+        {"Filter Glide Time", "252", "250 ms\n"},
+        {"Filter Type", "3.9", "Off\n"},
+        {"Filter Type", "-1", "LO\n"},
+        {"Filter Slope", "18.04", "18.0 dB/Oct\n"},
         {"Master On/Off", "0.2", "On\n"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(Vlmhost({"text", plugin, row.parameter, row.value}).out, row.text) << row.parameter << " " << row.value;
+        EXPECT_EQ(Vlmhost({"text", plugin, row.parameter, row.value}).out, row.text)
+            << row.parameter << " " << row.value;
 }

@@ -50,7 +50,8 @@ struct Child {
                 buffer.erase(0, nl + 1);
                 return l;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return std::nullopt;
             pollfd p{out, POLLIN, 0};
@@ -87,7 +88,8 @@ std::vector<char*> cargs(std::vector<std::string>& args) {
 
 // Starts `args` with `env` changes ("NAME=value" sets, "NAME" removes); its
 // output goes to the pipe, or to `extraFd` in the child when given.
-std::unique_ptr<Child> start(std::vector<std::string> args, const std::vector<std::string>& env, int extraFd = -1) {
+std::unique_ptr<Child> start(std::vector<std::string> args, const std::vector<std::string>& env,
+                             int extraFd = -1) {
     int raw[2];
     if (pipe(raw) != 0)
         return nullptr;
@@ -147,7 +149,7 @@ std::map<std::string, std::string> fields(const std::string& line) {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Gallery, RendersToPNGWithNoDisplay) {
     fs::path out = fs::temp_directory_path() / ("vlm-gallery-" + std::to_string(getpid()) + ".png");
@@ -243,11 +245,15 @@ TEST(Gallery, WindowUnderXvfbGetsXdotoolClicksDragsAndKeys) {
 }
 
 TEST(ControlsGallery, RendersBothThemesWithNoDisplay) {
-    struct Case { const char* theme; bool lightBackground; };
+    struct Case {
+        const char* theme;
+        bool lightBackground;
+    };
     for (Case c : {Case{"light", true}, Case{"dark", false}}) {
         fs::path out = fs::temp_directory_path() /
                        ("vlm-controls-gallery-" + std::string(c.theme) + std::to_string(getpid()) + ".png");
-        ASSERT_EQ(runToEnd({VLM_CONTROLS_GALLERY, "--png", out.string(), "--theme", c.theme}, {"DISPLAY"}), 0);
+        ASSERT_EQ(runToEnd({VLM_CONTROLS_GALLERY, "--png", out.string(), "--theme", c.theme}, {"DISPLAY"}),
+                  0);
         auto image = vlm::kit::Image::load(out.string());
         ASSERT_TRUE(image);
         EXPECT_EQ(image->pixelWidth(), 640);
@@ -309,8 +315,9 @@ TEST(ControlsGallery, WindowUnderXvfbMovesAndResetsASlider) {
     ASSERT_EQ(lines.size(), 6u);
     ASSERT_EQ(lines[0].rfind("value pid=5 v=", 0), 0u) << lines[0];
     EXPECT_NEAR(std::stod(lines[0].substr(14)), 15, 0.5);
-    const std::vector<std::string> rest{"interaction pid=5 state=0", "interaction pid=5 state=1", "value pid=5 v=50",
-                                        "interaction pid=5 state=0", "interaction pid=5 state=1"};
+    const std::vector<std::string> rest{"interaction pid=5 state=0", "interaction pid=5 state=1",
+                                        "value pid=5 v=50", "interaction pid=5 state=0",
+                                        "interaction pid=5 state=1"};
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), rest);
     gallery->stop();
     server->stop();

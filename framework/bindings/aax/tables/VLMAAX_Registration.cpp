@@ -20,28 +20,31 @@ AAX_IParameter* MakeParameter(const VLMAAXParameterRow& row, const VLMParameter&
         // One text per value index; a single text is the parameter's caption
         // and stands for every whole value of its range. Host texts of the
         // row replace them.
-        const std::vector<std::string>& names = row.hostTexts.empty() ? parameter.stringValues : row.hostTexts;
-        const std::size_t count = names.size() == 1
-                                      ? std::size_t(parameter.maxValue - parameter.minValue) + 1
-                                      : names.size();
+        const std::vector<std::string>& names =
+            row.hostTexts.empty() ? parameter.stringValues : row.hostTexts;
+        const std::size_t count =
+            names.size() == 1 ? std::size_t(parameter.maxValue - parameter.minValue) + 1 : names.size();
         std::map<float, AAX_CString> texts;
         for (std::size_t i = 0; i < count; ++i)
             texts.emplace(parameter.minValue + float(i), AAX_CString(names[std::min(i, names.size() - 1)]));
         return new AAX_CParameter<float>(row.name, row.name, parameter.initialValue, taper,
-                                         AAX_CStringDisplayDelegate<float>(std::move(texts)), row.automatable);
+                                         AAX_CStringDisplayDelegate<float>(std::move(texts)),
+                                         row.automatable);
     }
-    const VLMAAX_UnitDisplayDelegateDecorator<float> display(AAX_CNumberDisplayDelegate<float, N, 1>(), row.pid,
-                                                             row.unit ? row.unit : "");
-    return new AAX_CParameter<float>(row.name, row.name, parameter.initialValue, taper, display, row.automatable);
+    const VLMAAX_UnitDisplayDelegateDecorator<float> display(AAX_CNumberDisplayDelegate<float, N, 1>(),
+                                                             row.pid, row.unit ? row.unit : "");
+    return new AAX_CParameter<float>(row.name, row.name, parameter.initialValue, taper, display,
+                                     row.automatable);
 }
 
-} // namespace
+}  // namespace
 
 void AddAllAAXParameters(AAX_CParameterManager& manager) {
     for (const VLMAAXParameterRow& row : GetAAXParameterRows()) {
         const VLMParameter* parameter = GetParameter(row.pid);
-        if (!parameter) continue;
-        AAX_IParameter* made = row.decimals >= 2 ? MakeParameter<2>(row, *parameter)
+        if (!parameter)
+            continue;
+        AAX_IParameter* made = row.decimals >= 2   ? MakeParameter<2>(row, *parameter)
                                : row.decimals == 1 ? MakeParameter<1>(row, *parameter)
                                                    : MakeParameter<0>(row, *parameter);
         made->SetNumberOfSteps(row.steps);
@@ -70,9 +73,11 @@ std::vector<std::pair<uint32_t, float>> VLMAAXPresetValues(int32_t index) {
     std::size_t entry = 0;
     for (uint32_t pid = 0; pid < VLMAAXProduct().parameterCount && entry < row.count(); ++pid) {
         const VLMParameter* parameter = GetParameter(pid);
-        if (!parameter || parameter->presetWildcard) continue;
+        if (!parameter || parameter->presetWildcard)
+            continue;
         const VLMPlist& value = row[entry++];
-        if (value.isNumber()) values.emplace_back(pid, value.floatValue());
+        if (value.isNumber())
+            values.emplace_back(pid, value.floatValue());
     }
     return values;
 }

@@ -12,7 +12,8 @@ std::vector<VLMAAXRecordingEngine*>& VLMAAXRecordingEngine::all() {
     return engines;
 }
 
-VLMAAXRecordingEngine::VLMAAXRecordingEngine() : values(VLMAAXProduct().parameterCount), latency(initialLatency) {
+VLMAAXRecordingEngine::VLMAAXRecordingEngine()
+    : values(VLMAAXProduct().parameterCount), latency(initialLatency) {
     all().push_back(this);
 }
 
@@ -34,7 +35,8 @@ void VLMAAXRecordingEngine::setPropertyHook(VLMAAXPropertyHook newHook, void* us
 }
 
 void VLMAAXRecordingEngine::setParameter(int pid, float value, bool) noexcept {
-    if (pid >= 0 && std::size_t(pid) < values.size()) values[std::size_t(pid)] = value;
+    if (pid >= 0 && std::size_t(pid) < values.size())
+        values[std::size_t(pid)] = value;
 }
 
 float VLMAAXRecordingEngine::getParameter(int pid) const noexcept {
@@ -57,8 +59,8 @@ void VLMAAXRecordingEngine::announceLatency(int samples) {
     hook(hookUserData, 12);
 }
 
-void VLMAAXRecordingEngine::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, unsigned frames,
-                                    const void*, bool sideChain) noexcept {
+void VLMAAXRecordingEngine::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
+                                    unsigned frames, const void*, bool sideChain) noexcept {
     if (blockSizes.size() < blockSizes.capacity()) {
         blockSizes.push_back(frames);
         sideChainFlags.push_back(sideChain);

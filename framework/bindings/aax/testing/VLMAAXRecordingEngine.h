@@ -20,7 +20,8 @@ public:
 
     VLMAAXRecordingEngine();
     ~VLMAAXRecordingEngine() override;
-    void init(unsigned maxFrames, double sampleRate, unsigned inputs, unsigned outputs, unsigned sideChains) override;
+    void init(unsigned maxFrames, double sampleRate, unsigned inputs, unsigned outputs,
+              unsigned sideChains) override;
     void setPropertyHook(VLMAAXPropertyHook hook, void* userData) override;
     void reset() override { ++resets; }
     void cleanup() override { ++cleanups; }

@@ -14,7 +14,8 @@
 struct Bus {
     explicit Bus(int channels, int frames, float value = 0.0f)
         : samples(std::size_t(channels), std::vector<float>(std::size_t(frames), value)) {
-        for (auto& channel : samples) pointers.push_back(channel.data());
+        for (auto& channel : samples)
+            pointers.push_back(channel.data());
     }
     std::vector<const float*> in() const { return {pointers.begin(), pointers.end()}; }
     std::vector<std::vector<float>> samples;

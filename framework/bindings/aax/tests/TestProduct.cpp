@@ -11,13 +11,15 @@ using namespace vlm::aax;
 
 namespace {
 
-struct Range { float min, max, granularity; };
+struct Range {
+    float min, max, granularity;
+};
 constexpr Range kRanges[testproduct::kCount] = {{0, 1, 1}, {-24, 24, 0.1f}, {0, 1, 1}, {20, 300, 0.1f}};
 constexpr uint32_t kCategories[] = {32, 8192};
 constexpr VLMAAXSpecialValue kSpecial[] = {{testproduct::kGain, -24.0f, "Off"}};
 [[maybe_unused]] const bool kGainOnPid1 = (VLMAAXRecordingEngine::gainPid = testproduct::kGain, true);
 
-} // namespace
+}  // namespace
 
 const VLMAAXProductInfo& VLMAAXProduct() {
     static const VLMAAXProductInfo info{
@@ -54,9 +56,12 @@ const VLMAAXProductInfo& VLMAAXProduct() {
 }
 
 float CoerceValue(uint32_t pid, float value) {
-    if (pid >= testproduct::kCount) return 0.0f;
-    if (pid == testproduct::kOnOff) value = value != 0.0f ? 1.0f : 0.0f;
-    if (pid == testproduct::kTempoSync) value = std::trunc(value);
+    if (pid >= testproduct::kCount)
+        return 0.0f;
+    if (pid == testproduct::kOnOff)
+        value = value != 0.0f ? 1.0f : 0.0f;
+    if (pid == testproduct::kTempoSync)
+        value = std::trunc(value);
     const Range& r = kRanges[pid];
     value = std::round(value / r.granularity) * r.granularity + 0.0f;
     return std::min(std::max(r.min, value), r.max);  // NaN gives the minimum
@@ -81,23 +86,26 @@ void AddAllAAXParameters(AAX_CParameterManager& manager) {
     add(new AAX_CParameter<float>("On/Off", "On/Off", 1.0f, VLMAAX_TaperDelegate<float, 0>(0, 0, 1),
                                   AAX_CStringDisplayDelegate<float>({{0.0f, "Off"}, {1.0f, "On"}}), true),
         2, AAX_eParameterType_Discrete);
-    add(new AAX_CParameter<float>("Gain", "Gain", 0.0f, VLMAAX_TaperDelegate<float, 1>(1, -24, 24),
-                                  VLMAAX_UnitDisplayDelegateDecorator<float>(AAX_CNumberDisplayDelegate<float, 1, 1>(), 1, "dB"),
-                                  true),
+    add(new AAX_CParameter<float>(
+            "Gain", "Gain", 0.0f, VLMAAX_TaperDelegate<float, 1>(1, -24, 24),
+            VLMAAX_UnitDisplayDelegateDecorator<float>(AAX_CNumberDisplayDelegate<float, 1, 1>(), 1, "dB"),
+            true),
         481, AAX_eParameterType_Continuous);
     add(new AAX_CParameter<float>("Tempo Sync", "Tempo Sync", 0.0f, VLMAAX_TaperDelegate<float, 0>(2, 0, 1),
-                                  AAX_CStringDisplayDelegate<float>({{0.0f, "Manual"}, {1.0f, "Synced"}}), true),
-        2, AAX_eParameterType_Discrete);
-    add(new AAX_CParameter<float>("Tempo", "Tempo", 120.0f, VLMAAX_TaperDelegate<float, 1>(3, 20, 300),
-                                  VLMAAX_UnitDisplayDelegateDecorator<float>(AAX_CNumberDisplayDelegate<float, 1, 1>(), 3, "BPM"),
+                                  AAX_CStringDisplayDelegate<float>({{0.0f, "Manual"}, {1.0f, "Synced"}}),
                                   true),
+        2, AAX_eParameterType_Discrete);
+    add(new AAX_CParameter<float>(
+            "Tempo", "Tempo", 120.0f, VLMAAX_TaperDelegate<float, 1>(3, 20, 300),
+            VLMAAX_UnitDisplayDelegateDecorator<float>(AAX_CNumberDisplayDelegate<float, 1, 1>(), 3, "BPM"),
+            true),
         2801, AAX_eParameterType_Continuous);
-    auto* preset = new AAX_CParameter<float>("Preset", "Preset", 0.0f, AAX_CLinearTaperDelegate<float, 1>(0, 9),
-                                             AAX_CNumberDisplayDelegate<float, 1>(), false);
+    auto* preset =
+        new AAX_CParameter<float>("Preset", "Preset", 0.0f, AAX_CLinearTaperDelegate<float, 1>(0, 9),
+                                  AAX_CNumberDisplayDelegate<float, 1>(), false);
     preset->SetNumberOfSteps(10);
     manager.AddParameter(preset);
 }
-
 
 // The test product has no factory presets.
 std::vector<std::string> VLMAAXPresetNames() { return {}; }

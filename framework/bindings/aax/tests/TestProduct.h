@@ -11,4 +11,4 @@ enum Pid : int { kOnOff = 0, kGain = 1, kTempoSync = 2, kTempo = 3, kCount = 4 }
 
 using Engine = VLMAAXRecordingEngine;
 
-} // namespace testproduct
+}  // namespace testproduct

@@ -13,7 +13,7 @@ void SetBypass(vlm::host::AAXInstance& instance, bool on) {
     instance.parameter(cDefaultMasterBypassID).SetValueWithBool(on);
 }
 
-} // namespace
+}  // namespace
 
 TEST(AAXAlgorithm, AddingAnInstancePreparesTheEngineAndViews) {
     VLMAAXRecordingEngine::initialLatency = 7;
@@ -53,7 +53,8 @@ TEST(AAXAlgorithm, BypassCopiesInputAndWritesLatencyOnTransitionsOnly) {
     Engine& engine = Engine::last();
     instance->parameter("Gain").SetValueWithFloat(-6.0f);
     Bus in(1, 32), out(2, 32);
-    for (int i = 0; i < 32; ++i) in.samples[0][std::size_t(i)] = float(i);
+    for (int i = 0; i < 32; ++i)
+        in.samples[0][std::size_t(i)] = float(i);
 
     SetBypass(*instance, true);
     Process(*instance, in, out, 32);
@@ -144,7 +145,7 @@ TEST(AAXAlgorithm, TransportFeedsTempoOnlyWhileSynced) {
     EXPECT_TRUE(engine.playing);
 
     instance->parameter("Tempo Sync").SetValueWithFloat(1.0f);
-    Process(*instance, in, out, 8);   // the engine sees sync on from this block's values
+    Process(*instance, in, out, 8);  // the engine sees sync on from this block's values
     Process(*instance, in, out, 8);
     EXPECT_GE(engine.tempoCalls, 1);
     EXPECT_EQ(engine.tempo, 90.0);

@@ -8,8 +8,8 @@ struct Row {
     const char* product;
     uint32_t p;
     bool sideChain, transport;
-    int32_t meterReset, audioIn, audioOut, length, rate, reserved4, latency, sideChainField, reserved8, viewIn,
-        viewOut, transportNode, engine;
+    int32_t meterReset, audioIn, audioOut, length, rate, reserved4, latency, sideChainField, reserved8,
+        viewIn, viewOut, transportNode, engine;
 };
 
 // Every shape of product in the family: parameter count, side-chain and
@@ -58,4 +58,4 @@ TEST_P(ContextLayout, FollowsTheIndexRule) {
 INSTANTIATE_TEST_SUITE_P(EveryProduct, ContextLayout, testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.product); });
 
-} // namespace
+}  // namespace

@@ -7,7 +7,8 @@ using Kind = AAXFieldDeclaration::Kind;
 TEST(AAXDescribe, NamesIdentifierFactoriesAndPackage) {
     const auto& effect = TestPlugin()->effect();
     EXPECT_EQ(effect.describeResult, AAX_SUCCESS);
-    const std::vector<std::string> names = {"Vlm Test Engine (TE2X)", "Test Engine (TE2X)", "TE2X", "TE", "T"};
+    const std::vector<std::string> names = {"Vlm Test Engine (TE2X)", "Test Engine (TE2X)", "TE2X", "TE",
+                                            "T"};
     EXPECT_EQ(effect.names, names);
     EXPECT_EQ(effect.packageNames, names);
     EXPECT_EQ(effect.effectID, "com.VELM.TE2X");
@@ -21,8 +22,13 @@ TEST(AAXDescribe, NamesIdentifierFactoriesAndPackage) {
 TEST(AAXDescribe, OneComponentPerChannelPairWithItsProperties) {
     const auto& components = TestPlugin()->effect().components;
     ASSERT_EQ(components.size(), 3u);
-    struct Expected { int32_t in, out; const char* native; const char* offline; };
-    const Expected expected[] = {{1, 65538 - 65537, "TE2a", "TE2d"}, {1, 65538, "TE2b", nullptr}, {65538, 65538, "TE2c", "TE2f"}};
+    struct Expected {
+        int32_t in, out;
+        const char* native;
+        const char* offline;
+    };
+    const Expected expected[] = {
+        {1, 65538 - 65537, "TE2a", "TE2d"}, {1, 65538, "TE2b", nullptr}, {65538, 65538, "TE2c", "TE2f"}};
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& c = components[i];
         SCOPED_TRACE(i);
@@ -33,10 +39,12 @@ TEST(AAXDescribe, OneComponentPerChannelPairWithItsProperties) {
         EXPECT_EQ(c.property(AAX_eProperty_CanBypass), 1);
         EXPECT_EQ(c.property(AAX_eProperty_UsesTransport), 1);
         EXPECT_EQ(c.property(AAX_eProperty_SupportsSideChainInput, -1), -1);
-        char native[5] = {expected[i].native[0], expected[i].native[1], expected[i].native[2], expected[i].native[3], 0};
+        char native[5] = {expected[i].native[0], expected[i].native[1], expected[i].native[2],
+                          expected[i].native[3], 0};
         EXPECT_EQ(uint32_t(c.property(AAX_eProperty_PlugInID_Native)), AAX_FourCC(native));
         if (expected[i].offline) {
-            char offline[5] = {expected[i].offline[0], expected[i].offline[1], expected[i].offline[2], expected[i].offline[3], 0};
+            char offline[5] = {expected[i].offline[0], expected[i].offline[1], expected[i].offline[2],
+                               expected[i].offline[3], 0};
             EXPECT_EQ(uint32_t(c.property(AAX_eProperty_PlugInID_AudioSuite)), AAX_FourCC(offline));
         } else {
             EXPECT_EQ(c.property(AAX_eProperty_PlugInID_AudioSuite, -1), -1);
@@ -54,13 +62,15 @@ TEST(AAXDescribe, FieldsFollowTheLayout) {
     ASSERT_EQ(int32_t(fields.size()), layout.fieldCount);  // P = 4, transport node, no side-chain
     auto at = [&](int32_t index) {
         for (const auto& f : fields)
-            if (f.index == index) return f;
+            if (f.index == index)
+                return f;
         ADD_FAILURE() << "no field " << index;
         return AAXFieldDeclaration{};
     };
     EXPECT_EQ(at(0).kind, Kind::DataInPort);
     EXPECT_EQ(at(1).kind, Kind::PrivateData);
-    for (int32_t pid = 0; pid < 4; ++pid) EXPECT_EQ(at(2 + pid).kind, Kind::DataInPort);
+    for (int32_t pid = 0; pid < 4; ++pid)
+        EXPECT_EQ(at(2 + pid).kind, Kind::DataInPort);
     EXPECT_EQ(at(6).kind, Kind::PrivateData);  // meter reset
     EXPECT_EQ(at(7).kind, Kind::AudioIn);
     EXPECT_EQ(at(8).kind, Kind::AudioOut);
@@ -84,9 +94,18 @@ struct StingyCollection final : AAX_ICollection, AAX_IEffectDescriptor {
     std::vector<std::string> packageNames;
     std::string manufacturer;
     AAX_IEffectDescriptor* NewDescriptor() override { return giveEffect ? this : nullptr; }
-    AAX_Result AddEffect(const char*, AAX_IEffectDescriptor*) override { ++added; return AAX_SUCCESS; }
-    AAX_Result SetManufacturerName(const char* name) override { manufacturer = name; return AAX_SUCCESS; }
-    AAX_Result AddPackageName(const char* name) override { packageNames.emplace_back(name); return AAX_SUCCESS; }
+    AAX_Result AddEffect(const char*, AAX_IEffectDescriptor*) override {
+        ++added;
+        return AAX_SUCCESS;
+    }
+    AAX_Result SetManufacturerName(const char* name) override {
+        manufacturer = name;
+        return AAX_SUCCESS;
+    }
+    AAX_Result AddPackageName(const char* name) override {
+        packageNames.emplace_back(name);
+        return AAX_SUCCESS;
+    }
     AAX_Result SetPackageVersion(uint32_t) override { return AAX_SUCCESS; }
     AAX_IComponentDescriptor* NewComponentDescriptor() override { return nullptr; }
     AAX_Result AddName(const char*) override { return AAX_SUCCESS; }
@@ -95,7 +114,7 @@ struct StingyCollection final : AAX_ICollection, AAX_IEffectDescriptor {
     AAX_Result AddProcPtr(AAX_CProcPtr, int32_t) override { return AAX_SUCCESS; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(AAXDescribe, MissingDescriptorsRegisterNothingButStillNameThePackage) {
     for (bool giveEffect : {false, true}) {
@@ -120,9 +139,13 @@ struct NoPropertyMapComponent final : AAX_IComponentDescriptor {
     AAX_Result AddAudioBufferLength(AAX_CFieldIndex) override { return ++fields, AAX_SUCCESS; }
     AAX_Result AddSampleRate(AAX_CFieldIndex) override { return ++fields, AAX_SUCCESS; }
     AAX_Result AddSideChainIn(AAX_CFieldIndex) override { return ++fields, AAX_SUCCESS; }
-    AAX_Result AddDataInPort(AAX_CFieldIndex, uint32_t, AAX_EDataInPortType) override { return ++fields, AAX_SUCCESS; }
+    AAX_Result AddDataInPort(AAX_CFieldIndex, uint32_t, AAX_EDataInPortType) override {
+        return ++fields, AAX_SUCCESS;
+    }
     AAX_Result AddPrivateData(AAX_CFieldIndex, int32_t, int32_t) override { return ++fields, AAX_SUCCESS; }
-    AAX_Result AddMIDINode(AAX_CFieldIndex, AAX_EMIDINodeType, const char*, uint32_t) override { return ++fields, AAX_SUCCESS; }
+    AAX_Result AddMIDINode(AAX_CFieldIndex, AAX_EMIDINodeType, const char*, uint32_t) override {
+        return ++fields, AAX_SUCCESS;
+    }
     AAX_IPropertyMap* NewPropertyMap() override { return nullptr; }
     AAX_Result AddProcessProc_Native(AAX_CProcessProc, AAX_IPropertyMap*, AAX_CInitProc) override {
         callbacks = true;
@@ -130,7 +153,7 @@ struct NoPropertyMapComponent final : AAX_IComponentDescriptor {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(AAXDescribe, WithoutAPropertyMapAComponentGetsItsFieldsButNoCallbacks) {
     NoPropertyMapComponent component;

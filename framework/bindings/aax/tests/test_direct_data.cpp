@@ -14,7 +14,7 @@ VLMAAX_Parameters& Effect(vlm::host::AAXInstance& instance) {
     return dynamic_cast<VLMAAX_Parameters&>(instance.parameters());
 }
 
-} // namespace
+}  // namespace
 
 TEST(AAXDirectData, ReportsLatencyChangesOnceEach) {
     auto instance = NewInstance(1, 2);
@@ -83,17 +83,20 @@ struct NoEngineAccess final : AAX_IPrivateDataAccess {
     float meterReset = 0;
     int32_t latency = 0;
     AAX_Result ReadPortDirect(AAX_CFieldIndex field, uint32_t, uint32_t size, void* buffer) override {
-        if (field == L().engine) std::memset(buffer, 0, size);
-        else if (field == L().latency) std::memcpy(buffer, &latency, size);
+        if (field == L().engine)
+            std::memset(buffer, 0, size);
+        else if (field == L().latency)
+            std::memcpy(buffer, &latency, size);
         return AAX_SUCCESS;
     }
     AAX_Result WritePortDirect(AAX_CFieldIndex field, uint32_t, uint32_t size, const void* buffer) override {
-        if (field == L().meterReset) std::memcpy(&meterReset, buffer, size);
+        if (field == L().meterReset)
+            std::memcpy(&meterReset, buffer, size);
         return AAX_SUCCESS;
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(AAXDirectData, WithoutAnEngineTheVizRefWaits) {
     auto instance = NewInstance(1, 1);

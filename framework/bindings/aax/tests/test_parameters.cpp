@@ -26,7 +26,8 @@ std::string StateText(const AAX_IEffectParameters& parameters, int32_t* version 
     auto* chunk = reinterpret_cast<AAX_SPlugInChunk*>(storage.data());
     EXPECT_EQ(parameters.GetChunk(kVLMAAXStateChunkID, chunk), AAX_SUCCESS);
     EXPECT_EQ(uint32_t(chunk->fSize), size);
-    if (version) *version = chunk->fVersion;
+    if (version)
+        *version = chunk->fVersion;
     return std::string(chunk->fData, std::size_t(chunk->fSize));
 }
 
@@ -40,14 +41,15 @@ float Value(vlm::host::AAXInstance& instance, const char* id) {
     return value;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AAXParameters, HostParametersInOrderWithBypassFirstAndPresetLast) {
     auto instance = NewInstance(2, 2);
     const AAX_IEffectParameters& p = instance->parameters();
     ASSERT_EQ(p.GetNumberOfParameters(), 6);
     const char* ids[] = {"MasterBypassID", "On/Off", "Gain", "Tempo Sync", "Tempo", "Preset"};
-    for (int32_t i = 0; i < 6; ++i) EXPECT_STREQ(p.GetParameterByIndex(i)->Identifier(), ids[i]);
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_STREQ(p.GetParameterByIndex(i)->Identifier(), ids[i]);
     const AAX_IParameter& bypass = *p.GetParameterByIndex(0);
     EXPECT_STREQ(bypass.Name().Get(), "Master Bypass");
     EXPECT_EQ(bypass.GetNumberOfSteps(), 2u);
@@ -74,13 +76,13 @@ TEST(AAXParameters, PortsCarryEachPidAndPresetHasNone) {
 TEST(AAXParameters, ResetFieldDataLeavesPointerFieldsAlone) {
     auto instance = NewInstance(1, 1);
     const VLMAAXContextLayout& layout = VLMAAXProductLayout();
-    for (int32_t field : {layout.reserved8, layout.inputView, layout.outputView, layout.engine, layout.latency,
-                          layout.meterReset, layout.firstParameter}) {
+    for (int32_t field : {layout.reserved8, layout.inputView, layout.outputView, layout.engine,
+                          layout.latency, layout.meterReset, layout.firstParameter}) {
         char data[8];
         std::memset(data, 0x5A, sizeof data);
         EXPECT_EQ(instance->parameters().ResetFieldData(field, data, sizeof data), AAX_SUCCESS);
-        const bool kept = field == layout.reserved8 || field == layout.inputView || field == layout.outputView ||
-                          field == layout.engine;
+        const bool kept = field == layout.reserved8 || field == layout.inputView ||
+                          field == layout.outputView || field == layout.engine;
         EXPECT_EQ(data[3], kept ? 0x5A : 0) << field;
     }
 }
@@ -110,17 +112,17 @@ TEST(AAXParameters, VlmsRestoreFollowsTheTextRules) {
     // Each restore starts from A/B 0 with "1;2" and size state 1.
     const Case cases[] = {
         {"1+0.5;0;3+2", 1, "0.5;0;3", 2},
-        {"2+NAH+0", 0, "1;2", 0},          // 2 keeps the A/B fields
+        {"2+NAH+0", 0, "1;2", 0},  // 2 keeps the A/B fields
         {"2+whatever+1", 0, "1;2", 1},
-        {"1+0.5", 1, "0.5", 1},            // no size field: size kept
-        {"x+0.5;1+2", 0, "0.5;1", 2},      // not a number reads 0
-        {"7+0.5+2", 0, "1;2", 2},          // A/B outside 0..2 keeps
+        {"1+0.5", 1, "0.5", 1},        // no size field: size kept
+        {"x+0.5;1+2", 0, "0.5;1", 2},  // not a number reads 0
+        {"7+0.5+2", 0, "1;2", 2},      // A/B outside 0..2 keeps
         {"-1+0.5+2", 0, "1;2", 2},
-        {"1+0.5+9", 1, "0.5", 0},          // size outside 0..2 reads 0
+        {"1+0.5+9", 1, "0.5", 0},  // size outside 0..2 reads 0
         {"1+0.5+99999999999", 1, "0.5", 0},
-        {"1", 0, "1;2", 1},                // no settings: nothing changes
+        {"1", 0, "1;2", 1},  // no settings: nothing changes
         {"", 0, "1;2", 1},
-        {"1+a+b+2", 1, "a+b", 2},          // settings between the first and the last "+"
+        {"1+a+b+2", 1, "a+b", 2},  // settings between the first and the last "+"
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -131,7 +133,9 @@ TEST(AAXParameters, VlmsRestoreFollowsTheTextRules) {
         const int32_t size = 1;
         effect.SetCustomData(kVLMAAXSelectorUIState, 4, &size);
         const auto chunk = MakeChunk(kVLMAAXStateChunkID, c.text);
-        EXPECT_EQ(effect.SetChunk(kVLMAAXStateChunkID, reinterpret_cast<const AAX_SPlugInChunk*>(chunk.data())), AAX_SUCCESS);
+        EXPECT_EQ(
+            effect.SetChunk(kVLMAAXStateChunkID, reinterpret_cast<const AAX_SPlugInChunk*>(chunk.data())),
+            AAX_SUCCESS);
         EXPECT_EQ(effect.abState(), c.ab);
         EXPECT_EQ(*effect.abSettings(), c.settings);
         EXPECT_EQ(effect.sizeState(), c.size);
@@ -150,13 +154,15 @@ TEST(AAXParameters, VlmsReadsOnlyTheChunksLengthAndRefusesBadText) {
 
     for (std::string_view bad : {std::string_view("0+\xff\xfe+1"), std::string_view("0+a\0b+1", 7)}) {
         const auto badChunk = MakeChunk(kVLMAAXStateChunkID, bad);
-        EXPECT_EQ(effect.SetChunk(kVLMAAXStateChunkID, reinterpret_cast<const AAX_SPlugInChunk*>(badChunk.data())),
-                  AAX_ERROR_MALFORMED_CHUNK);
+        EXPECT_EQ(
+            effect.SetChunk(kVLMAAXStateChunkID, reinterpret_cast<const AAX_SPlugInChunk*>(badChunk.data())),
+            AAX_ERROR_MALFORMED_CHUNK);
     }
     auto negative = MakeChunk(kVLMAAXStateChunkID, "0+x+1");
     reinterpret_cast<AAX_SPlugInChunk*>(negative.data())->fSize = -4;
-    EXPECT_EQ(effect.SetChunk(kVLMAAXStateChunkID, reinterpret_cast<const AAX_SPlugInChunk*>(negative.data())),
-              AAX_ERROR_MALFORMED_CHUNK);
+    EXPECT_EQ(
+        effect.SetChunk(kVLMAAXStateChunkID, reinterpret_cast<const AAX_SPlugInChunk*>(negative.data())),
+        AAX_ERROR_MALFORMED_CHUNK);
     EXPECT_EQ(effect.abState(), 1);
     EXPECT_EQ(*effect.abSettings(), "0.5");
 }
@@ -240,7 +246,8 @@ TEST(AAXParameters, TempoFollowsTheHostOnceItsGridValueDiffers) {
     EXPECT_EQ(Value(*instance, "Tempo"), 97.4f);
     instance->parameters().GenerateCoefficients();
     const int packets = instance->packetCount();
-    for (int i = 0; i < 5; ++i) instance->stepTimers(0.05);
+    for (int i = 0; i < 5; ++i)
+        instance->stepTimers(0.05);
     instance->parameters().GenerateCoefficients();
     EXPECT_EQ(instance->packetCount(), packets);  // no change sent to the algorithm
 

@@ -25,7 +25,8 @@ struct CountingBlock {
     explicit CountingBlock(unsigned channels, unsigned frames) : buffer(channels) { buffer.alloc(frames); }
     void fill(float first, unsigned frames) {
         for (unsigned c = 0; c < buffer.numChannels; ++c)
-            for (unsigned i = 0; i < frames; ++i) buffer.channels[c][i] = (first + static_cast<float>(i)) * (c == 0 ? 1.0f : -1.0f);
+            for (unsigned i = 0; i < frames; ++i)
+                buffer.channels[c][i] = (first + static_cast<float>(i)) * (c == 0 ? 1.0f : -1.0f);
     }
     VLMAudioBuffer<float> buffer;
 };
@@ -61,7 +62,7 @@ TEST(ScopeFeeds, BlocksLandInTheWindowAsTheDrawingSideReadsThem) {
         float leftStep, rightStep;
     } cases[] = {
         {"stereo", 2, false, 512, 0, -0, 1, -1},
-        {"mid/side", 2, true, 512, 0, 0, 0, 2},      // (m + s, m - s) with s = -m
+        {"mid/side", 2, true, 512, 0, 0, 0, 2},  // (m + s, m - s) with s = -m
         {"mono to both", 1, false, 512, 0, 0, 1, 1},
         {"long block keeps its newest part", 2, false, 700, 188, -188, 1, -1},
     };
@@ -72,7 +73,8 @@ TEST(ScopeFeeds, BlocksLandInTheWindowAsTheDrawingSideReadsThem) {
         block.fill(0, k.frames);
         AudioThreadMonitor monitor;
         monitor.run([&] {
-            for (int b = 0; b < 3; ++b) feed.processAudio(&block.buffer, k.frames, k.msEncoded);
+            for (int b = 0; b < 3; ++b)
+                feed.processAudio(&block.buffer, k.frames, k.msEncoded);
         });
         EXPECT_TRUE(monitor.clean()) << k.name;
 
@@ -164,7 +166,7 @@ TEST(ScopeFeeds, ConcurrentWritesNeverTearAFrame) {
 TEST(GRHistoryFeed, StoresTheValueClampedToTheScaleWithItsTime) {
     static double now = 0;
     VLMGRHistoryFeed feed;
-    feed.clock = [] () noexcept { return now; };
+    feed.clock = []() noexcept { return now; };
     feed.setRange({-36, 0});
     struct Case {
         float value;
@@ -191,9 +193,11 @@ TEST(GRHistoryFeed, StoresTheValueClampedToTheScaleWithItsTime) {
 
 TEST(HistogramFeed, ThirtyValuesFromTheFloor) {
     VLMHistogramFeed feed;
-    for (int i = 0; i < VLMHistogramFeed::kBins; ++i) EXPECT_EQ(feed.value(i), VLMHistogramFeed::kFloorDb);
+    for (int i = 0; i < VLMHistogramFeed::kBins; ++i)
+        EXPECT_EQ(feed.value(i), VLMHistogramFeed::kFloorDb);
     float values[VLMHistogramFeed::kBins];
-    for (int i = 0; i < VLMHistogramFeed::kBins; ++i) values[i] = -static_cast<float>(i);
+    for (int i = 0; i < VLMHistogramFeed::kBins; ++i)
+        values[i] = -static_cast<float>(i);
     AudioThreadMonitor monitor;
     monitor.run([&] {
         feed.setValues(values);
@@ -212,7 +216,8 @@ TEST(FreqRespFeed, TheDspEvaluatesAtThePlotsPointsAndTheDrawingSideCopies) {
     VLMFreqRespFeed feed;
     std::vector<float> db(4);
     auto halfKilohertz = [](const float* hz, float* out, int n) {
-        for (int i = 0; i < n; ++i) out[i] = hz[i] / 500;
+        for (int i = 0; i < n; ++i)
+            out[i] = hz[i] / 500;
     };
     EXPECT_FALSE(feed.update(0, halfKilohertz));  // not set up yet
     EXPECT_FALSE(feed.read(0, db.data()));
@@ -242,15 +247,18 @@ TEST(FreqRespFeed, TheDspEvaluatesAtThePlotsPointsAndTheDrawingSideCopies) {
 TEST(FreqRespFeed, SetUpAgainWhileTheDspWrites) {
     VLMFreqRespFeed feed;
     std::vector<float> frequencies(400);
-    for (std::size_t i = 0; i < frequencies.size(); ++i) frequencies[i] = 20.0f + static_cast<float>(i) * 50;
+    for (std::size_t i = 0; i < frequencies.size(); ++i)
+        frequencies[i] = 20.0f + static_cast<float>(i) * 50;
     feed.init(1, frequencies.data(), 100);
     std::atomic<bool> done{false};
     AudioThreadMonitor monitor;
     std::thread dsp([&] {
         monitor.run([&] {
-            while (!done) feed.update(0, [](const float* hz, float* db, int n) {
-                for (int i = 0; i < n; ++i) db[i] = -hz[i];
-            });
+            while (!done)
+                feed.update(0, [](const float* hz, float* db, int n) {
+                    for (int i = 0; i < n; ++i)
+                        db[i] = -hz[i];
+                });
         });
     });
     std::vector<float> db(400);
@@ -258,7 +266,9 @@ TEST(FreqRespFeed, SetUpAgainWhileTheDspWrites) {
         const int points = 100 + (round % 4) * 100;
         feed.init(1, frequencies.data(), points);
         ASSERT_TRUE(feed.read(0, db.data()));
-        for (int i = 0; i < points; ++i) ASSERT_TRUE(db[static_cast<std::size_t>(i)] == 0 || db[static_cast<std::size_t>(i)] == -frequencies[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < points; ++i)
+            ASSERT_TRUE(db[static_cast<std::size_t>(i)] == 0 ||
+                        db[static_cast<std::size_t>(i)] == -frequencies[static_cast<std::size_t>(i)]);
     }
     done = true;
     dsp.join();

@@ -24,7 +24,8 @@ Signal noise(unsigned channels, std::size_t frames, unsigned seed = 7, float lev
     std::uniform_real_distribution<float> dist(-level, level);
     Signal s(channels, std::vector<float>(frames));
     for (auto& channel : s)
-        for (float& x : channel) x = dist(gen);
+        for (float& x : channel)
+            x = dist(gen);
     return s;
 }
 
@@ -44,8 +45,8 @@ TEST(CrumpleDSP, LatencyIsTheLookAheadAndTheWowFlutterDelayPaddedToTheHQFactor) 
         unsigned factor, lookahead, latency, pad;
     };
     const Case cases[] = {
-        {44100, 0, 12, 16, 0},      {48000, 0, 13, 17, 0},      {96000, 0, 26, 30, 0},
-        {4 * 44100, 4, 48, 52, 2},  {4 * 48000, 4, 52, 56, 2},  {2 * 192000, 2, 104, 106, 0},
+        {44100, 0, 12, 16, 0},      {48000, 0, 13, 17, 0},     {96000, 0, 26, 30, 0},
+        {4 * 44100, 4, 48, 52, 2},  {4 * 48000, 4, 52, 56, 2}, {2 * 192000, 2, 104, 106, 0},
         {2 * 176400, 2, 96, 98, 0},
     };
     for (const Case& c : cases) {
@@ -54,7 +55,9 @@ TEST(CrumpleDSP, LatencyIsTheLookAheadAndTheWowFlutterDelayPaddedToTheHQFactor) 
         EXPECT_EQ(r.dsp.lookahead(), c.lookahead);
         EXPECT_EQ(r.dsp.getLatencyInSamps(), c.latency);
         EXPECT_EQ(r.dsp.latencyPad(), c.pad);
-        if (c.factor) { EXPECT_EQ(r.dsp.getLatencyInSamps() % c.factor, 0u); }
+        if (c.factor) {
+            EXPECT_EQ(r.dsp.getLatencyInSamps() % c.factor, 0u);
+        }
     }
 }
 
@@ -63,10 +66,20 @@ TEST(CrumpleDSP, LatencyIsTheLookAheadAndTheWowFlutterDelayPaddedToTheHQFactor) 
 TEST(CrumpleDSP, MasterMixZeroIsTheInputDelayedByTheLatency) {
     const std::vector<std::vector<ParameterSetting>> settings = {
         {},
-        {{P::kCompressionAmount, 100}, {P::kLoFiAmount, 100}, {P::kLoFiType, 2}, {P::kLoFiCrunch, 100},
-         {P::kWowFlutterAmount, 100}, {P::kLoFiNoiseGain, 12}, {P::kDigitalRefLevel, -36}},
-        {{P::kCompAttackTimeConstant, 0.1f}, {P::kCompStereoLink, 0}, {P::kWowFlutterSpeed, 2},
-         {P::kWowFlutterPhase, 180}, {P::kLoFiAmount, 30}, {P::kLoFiType, 1}, {P::kDigitalRefLevel, 0}},
+        {{P::kCompressionAmount, 100},
+         {P::kLoFiAmount, 100},
+         {P::kLoFiType, 2},
+         {P::kLoFiCrunch, 100},
+         {P::kWowFlutterAmount, 100},
+         {P::kLoFiNoiseGain, 12},
+         {P::kDigitalRefLevel, -36}},
+        {{P::kCompAttackTimeConstant, 0.1f},
+         {P::kCompStereoLink, 0},
+         {P::kWowFlutterSpeed, 2},
+         {P::kWowFlutterPhase, 180},
+         {P::kLoFiAmount, 30},
+         {P::kLoFiType, 1},
+         {P::kDigitalRefLevel, 0}},
     };
     const std::pair<unsigned, unsigned> layouts[] = {{1, 1}, {1, 2}, {2, 2}};
     for (const auto& [inputs, outputs] : layouts)
@@ -80,7 +93,8 @@ TEST(CrumpleDSP, MasterMixZeroIsTheInputDelayedByTheLatency) {
             const Signal out = runner.run(in, 333);
             for (unsigned c = 0; c < outputs; ++c) {
                 const std::vector<float>& x = in[std::min(c, inputs - 1)];
-                for (std::size_t i = 0; i < 16; ++i) ASSERT_NEAR(out[c][i], 0.0f, 1e-7f);
+                for (std::size_t i = 0; i < 16; ++i)
+                    ASSERT_NEAR(out[c][i], 0.0f, 1e-7f);
                 for (std::size_t i = 16; i < x.size(); ++i)
                     ASSERT_NEAR(out[c][i], x[i - 16], 2e-7f) << "channel " << c << " frame " << i;
             }
@@ -109,7 +123,8 @@ TEST(CrumpleDSP, SoftClipMeetsItsTellingValuesAndHoldsBeyondTwo) {
         ASSERT_LT(VLMCrumpleTables::softClipTable[i], VLMCrumpleTables::softClipTable[i + 1]) << i;
         ASSERT_DOUBLE_EQ(VLMCrumpleTables::softClipTable[2046 - i], -VLMCrumpleTables::softClipTable[i]);
     }
-    for (double s = 0; s < 0.61; s += 0.001) ASSERT_NEAR(VLMCrumpleDSP::softClip(s), s, 1e-6) << s;
+    for (double s = 0; s < 0.61; s += 0.001)
+        ASSERT_NEAR(VLMCrumpleDSP::softClip(s), s, 1e-6) << s;
 }
 
 TEST(CrumpleDSP, NoiseGainHumAndCrunchGain) {
@@ -131,7 +146,8 @@ TEST(CrumpleDSP, NoiseGainHumAndCrunchGain) {
     EXPECT_NEAR(hum[0] - hum[length - 1], step, 1e-9);
     // The fundamental at -78.3 - 16 = -94.3 dBFS.
     double fundamental = 0;
-    for (unsigned k = 0; k < length; ++k) fundamental += hum[k] * std::sin(2 * M_PI * k / length);
+    for (unsigned k = 0; k < length; ++k)
+        fundamental += hum[k] * std::sin(2 * M_PI * k / length);
     EXPECT_NEAR(2 * fundamental / length, std::pow(10.0, -94.3 / 20), 1e-9);
 
     // Blocks of any sizes read the hum on from where the last one stopped.
@@ -163,7 +179,8 @@ TEST(CrumpleDSP, HissIsSeededFromTheSharedGenerator) {
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     float peak = 0;
-    for (float x : a[0]) peak = std::max(peak, std::fabs(x));
+    for (float x : a[0])
+        peak = std::max(peak, std::fabs(x));
     EXPECT_GT(peak, 1e-5f);
     EXPECT_NE(a[0], a[1]);  // the channels pair the states differently
 }
@@ -174,12 +191,16 @@ TEST(CrumpleDSP, HissIsSeededFromTheSharedGenerator) {
 TEST(CrumpleDSP, StereoLinkSharesTheGainCurve) {
     auto render = [](unsigned inputs, float link) {
         DSPRunner<VLMCrumpleDSP> r(44100, 256, inputs, 2);
-        const std::vector<ParameterSetting> quiet = {{P::kLoFiNoiseGain, -96}, {P::kWowFlutterAmount, 0},
-                                                     {P::kLoFiAmount, 0},      {P::kCompressionAmount, 100},
+        const std::vector<ParameterSetting> quiet = {{P::kLoFiNoiseGain, -96},
+                                                     {P::kWowFlutterAmount, 0},
+                                                     {P::kLoFiAmount, 0},
+                                                     {P::kCompressionAmount, 100},
                                                      {P::kCompStereoLink, link}};
-        for (const ParameterSetting& s : quiet) r.set(s.pid, s.value);
+        for (const ParameterSetting& s : quiet)
+            r.set(s.pid, s.value);
         Signal in(inputs, std::vector<float>(8192, 0.0f));
-        for (std::size_t i = 0; i < 8192; ++i) in[0][i] = 0.5f * float(std::sin(0.05 * double(i)));
+        for (std::size_t i = 0; i < 8192; ++i)
+            in[0][i] = 0.5f * float(std::sin(0.05 * double(i)));
         r.run(in, 256);
         return std::pair{r.dsp.compLinked(), r.dsp.grMeterValue()};
     };
@@ -205,14 +226,19 @@ TEST(CrumpleDSP, CompressorMeterScalesWithMasterMixAndSilenceGetsTheMakeup) {
     // times the input; here the input is a tiny DC so the makeup shows.
     for (auto [amount, makeupDb] : {std::pair{0.0f, 11.6870523556169}, {100.0f, 29.7593703636323}}) {
         DSPRunner<VLMCrumpleDSP> r(44100, 256, 2, 2);
-        const ParameterSetting only[] = {{P::kLoFiNoiseGain, -96}, {P::kWowFlutterAmount, 0}, {P::kLoFiAmount, 0},
-                                         {P::kLoFiCrunch, 0},      {P::kCompressionAmount, amount}};
-        for (const ParameterSetting& s : only) r.set(s.pid, s.value);
+        const ParameterSetting only[] = {{P::kLoFiNoiseGain, -96},
+                                         {P::kWowFlutterAmount, 0},
+                                         {P::kLoFiAmount, 0},
+                                         {P::kLoFiCrunch, 0},
+                                         {P::kCompressionAmount, amount}};
+        for (const ParameterSetting& s : only)
+            r.set(s.pid, s.value);
         r.run(vlm::testing::silence<float>(2, 4096), 256);
         EXPECT_EQ(r.dsp.grMeterValue(), 0.0f);
         VLMAudioBuffer<double> dc(2);
         dc.alloc(64);
-        for (unsigned c = 0; c < 2; ++c) std::fill(dc.channels[c], dc.channels[c] + 64, 1e-6);
+        for (unsigned c = 0; c < 2; ++c)
+            std::fill(dc.channels[c], dc.channels[c] + 64, 1e-6);
         r.dsp.beginBlockParameters();
         r.dsp.process_comp(&dc, 64);
         r.dsp.endBlockParameters();
@@ -243,13 +269,15 @@ TEST(CrumpleDSP, DownsamplerHoldsAveragedGroups) {
         VLMAudioBuffer<double> x(1);
         x.alloc(n);
         std::vector<double> in(n);
-        for (unsigned j = 0; j < n; ++j) in[j] = x.channels[0][j] = float(0.01 * (j + 1) * (j % 3 == 0 ? -1 : 1));
+        for (unsigned j = 0; j < n; ++j)
+            in[j] = x.channels[0][j] = float(0.01 * (j + 1) * (j % 3 == 0 ? -1 : 1));
         r.dsp.beginBlockParameters();
         r.dsp.process_lofiDownsample(&x, n);
         r.dsp.endBlockParameters();
         auto average = [&](unsigned end) {  // of `factor` samples ending at `end`
             double sum = 0;
-            for (unsigned m = 0; m < factor; ++m) sum += end >= m ? in[end - m] : 0.0;
+            for (unsigned m = 0; m < factor; ++m)
+                sum += end >= m ? in[end - m] : 0.0;
             return sum / factor;
         };
         const unsigned whole = n / factor * factor;
@@ -264,11 +292,13 @@ TEST(CrumpleDSP, DownsamplerHoldsAveragedGroups) {
     analog.run(vlm::testing::silence<float>(1, 64), 64);
     VLMAudioBuffer<double> x(1);
     x.alloc(16);
-    for (unsigned j = 0; j < 16; ++j) x.channels[0][j] = 0.1 * j;
+    for (unsigned j = 0; j < 16; ++j)
+        x.channels[0][j] = 0.1 * j;
     analog.dsp.beginBlockParameters();
     analog.dsp.process_lofiDownsample(&x, 16);
     analog.dsp.endBlockParameters();
-    for (unsigned j = 0; j < 16; ++j) EXPECT_EQ(x.channels[0][j], 0.1 * j);
+    for (unsigned j = 0; j < 16; ++j)
+        EXPECT_EQ(x.channels[0][j], 0.1 * j);
 }
 
 TEST(CrumpleDSP, EqualiserCurveFollowsLoFiAmountAndMasterMix) {
@@ -283,7 +313,8 @@ TEST(CrumpleDSP, EqualiserCurveFollowsLoFiAmountAndMasterMix) {
     auto read = [](const double* table, int entries, double hz) {
         const double position = hz / VLMCrumpleTables::kResponseHzPerEntry;
         const int k = std::min(int(position), entries - 1);
-        if (k >= entries - 1) return table[entries - 1];
+        if (k >= entries - 1)
+            return table[entries - 1];
         return table[k] + (position - k) * (table[k + 1] - table[k]);
     };
     const std::vector<double> half = curveAt(50, 100), full = curveAt(100, 100), dry = curveAt(100, 0),
@@ -291,8 +322,10 @@ TEST(CrumpleDSP, EqualiserCurveFollowsLoFiAmountAndMasterMix) {
     for (unsigned k = 0; k < 256; k += 17) {
         const double hz = k * 48000.0 / 512;
         const double air = read(VLMCrumpleTables::airRespTable, VLMCrumpleTables::kAirEntries, hz) + 1.32;
-        EXPECT_NEAR(half[k], read(VLMCrumpleTables::longRespTable, VLMCrumpleTables::kLongEntries, hz) + air, 1e-9);
-        EXPECT_NEAR(full[k], read(VLMCrumpleTables::lofiRespTable, VLMCrumpleTables::kLofiEntries, hz) + air, 1e-9);
+        EXPECT_NEAR(half[k], read(VLMCrumpleTables::longRespTable, VLMCrumpleTables::kLongEntries, hz) + air,
+                    1e-9);
+        EXPECT_NEAR(full[k], read(VLMCrumpleTables::lofiRespTable, VLMCrumpleTables::kLofiEntries, hz) + air,
+                    1e-9);
         EXPECT_EQ(dry[k], 0.0);
         EXPECT_NEAR(none[k], 0.5 * air, 1e-9);
     }
@@ -304,9 +337,11 @@ TEST(CrumpleDSP, CompressorTablesKeepTheirShapes) {
     for (int r = 0; r < T::kAmountRows; ++r) {
         const double* row = T::compGrTargetTable + r * T::kOverColumns;
         EXPECT_EQ(row[0], 0.0);
-        for (int c = 1; c < T::kOverColumns; ++c) ASSERT_GT(row[c], row[c - 1]) << r << " " << c;
+        for (int c = 1; c < T::kOverColumns; ++c)
+            ASSERT_GT(row[c], row[c - 1]) << r << " " << c;
         for (const double* v : {T::compV0Table, T::compV1Table, T::compV2Table})
-            for (int c = 1; c < 8; ++c) ASSERT_EQ(v[r * T::kLevelColumns + c], v[r * T::kLevelColumns]);
+            for (int c = 1; c < 8; ++c)
+                ASSERT_EQ(v[r * T::kLevelColumns + c], v[r * T::kLevelColumns]);
     }
     EXPECT_EQ(*std::max_element(T::compGrTargetTable, T::compGrTargetTable + 21 * 64), 51.395944271849);
     EXPECT_EQ(T::compGrTargetTable[20 * 64 + 63], 51.395944271849);
@@ -328,14 +363,20 @@ TEST(CrumpleDSP, CompressorTablesKeepTheirShapes) {
 TEST(CrumpleDSP, WowAndFlutterPhaseAndBypass) {
     auto render = [](float amount, float phase) {
         DSPRunner<VLMCrumpleDSP> r(44100, 256, 1, 2);
-        const ParameterSetting s[] = {{P::kLoFiNoiseGain, -96}, {P::kCompressionAmount, 0}, {P::kLoFiAmount, 0},
-                                      {P::kWowFlutterAmount, amount}, {P::kWowFlutterPhase, phase}};
-        for (const ParameterSetting& p : s) r.set(p.pid, p.value);
+        const ParameterSetting s[] = {{P::kLoFiNoiseGain, -96},
+                                      {P::kCompressionAmount, 0},
+                                      {P::kLoFiAmount, 0},
+                                      {P::kWowFlutterAmount, amount},
+                                      {P::kWowFlutterPhase, phase}};
+        for (const ParameterSetting& p : s)
+            r.set(p.pid, p.value);
         Signal in(1, std::vector<float>(22050));
-        for (std::size_t i = 0; i < in[0].size(); ++i) in[0][i] = 0.3f * float(std::sin(0.07 * double(i)));
+        for (std::size_t i = 0; i < in[0].size(); ++i)
+            in[0][i] = 0.3f * float(std::sin(0.07 * double(i)));
         const Signal out = r.run(in, 256);
         double difference = 0;
-        for (std::size_t i = 0; i < in[0].size(); ++i) difference = std::max(difference, double(std::fabs(out[0][i] - out[1][i])));
+        for (std::size_t i = 0; i < in[0].size(); ++i)
+            difference = std::max(difference, double(std::fabs(out[0][i] - out[1][i])));
         return std::pair{difference, r.dsp.wowLfo().phase};
     };
     // The channels differ by the decorrelated hiss alone (about -144 dB).
@@ -361,7 +402,8 @@ TEST(CrumpleDSP, ResetClearsHistoryAndKeepsPhases) {
     EXPECT_EQ(r.dsp.humPosition(), hum);
     const Signal out = r.run(vlm::testing::silence<float>(2, 512), 256);
     for (const auto& channel : out)
-        for (float x : channel) ASSERT_LT(std::fabs(x), 1e-6f);
+        for (float x : channel)
+            ASSERT_LT(std::fabs(x), 1e-6f);
 }
 
 TEST(CrumpleDSP, MetersAreFedWhileASketchIsAttached) {
@@ -371,7 +413,8 @@ TEST(CrumpleDSP, MetersAreFedWhileASketchIsAttached) {
     runner.set(P::kCompressionAmount, 100);
     runner.set(P::kInputGain, -6);
     Signal in(2, std::vector<float>(9600));
-    for (std::size_t i = 0; i < 9600; ++i) in[0][i] = in[1][i] = 0.5f * float(std::sin(0.01 * double(i)));
+    for (std::size_t i = 0; i < 9600; ++i)
+        in[0][i] = in[1][i] = 0.5f * float(std::sin(0.01 * double(i)));
     runner.run(in, 480);
     EXPECT_NEAR(sketch.inputFeed.level(0), 20 * std::log10(0.5) - 6, 0.1);
     EXPECT_LT(sketch.grFeed.latestValue(), -1.0f);

@@ -39,7 +39,8 @@ void run(Runner& runner, VLMCrumpleGLSketch& sketch, float amplitude, unsigned b
     out.alloc(480);
     for (unsigned b = 0; b < blocks; ++b) {
         for (unsigned i = 0; i < 480; ++i)
-            in.channels[0][i] = in.channels[1][i] = amplitude * float(std::sin(2 * M_PI * 200 * (b * 480 + i) / 48000.0));
+            in.channels[0][i] = in.channels[1][i] =
+                amplitude * float(std::sin(2 * M_PI * 200 * (b * 480 + i) / 48000.0));
         runner.processBlock(&in, &out, 480);
     }
     runner.dsp.vizRef = nullptr;
@@ -60,7 +61,8 @@ TEST(CrumpleSketch, CanvasesAndTheirSettings) {
     EXPECT_FALSE(sketch.grDisplay || sketch.inputMeter || sketch.outputMeter);
     EXPECT_TRUE(recorder.shapes.empty());
 
-    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(canvasOf(sid), 48000, 512);
+    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+        sketch.init(canvasOf(sid), 48000, 512);
     ASSERT_TRUE(sketch.grDisplay && sketch.inputMeter && sketch.outputMeter);
     EXPECT_EQ(sketch.grDisplay->dbRange.min, -36.0f);
     EXPECT_EQ(sketch.grDisplay->dbRange.max, 0.0f);
@@ -81,14 +83,16 @@ TEST(CrumpleSketch, CanvasesAndTheirSettings) {
 
 TEST(CrumpleSketch, MetersStandWhereTheGainSliderWouldAndTheHistoryShowsTheReduction) {
     VLMCrumpleGLSketch sketch;
-    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(canvasOf(sid), 48000, 480);
+    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+        sketch.init(canvasOf(sid), 48000, 480);
     sketch.addParamCount(P::kParameterCount);
     Runner runner(48000, 480, 2, 2);
     runner.set(P::kInputGain, -6);
     runner.set(P::kCompressionAmount, 100);
     run(runner, sketch, 0.5f, 100);
     for (int i = 0; i < 120; ++i)
-        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.prepareForDrawing(canvasOf(sid), 1 / 60.0f);
+        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+            sketch.prepareForDrawing(canvasOf(sid), 1 / 60.0f);
     // 0.5 at -6 dB of input gain: -12 dB, drawn at (-12 + 24) / 36 of the slider.
     EXPECT_NEAR(sketch.inputMeter->channel[0].displayValue, 12.0f / 36, 5e-3);
     EXPECT_GT(sketch.outputMeter->channel[0].displayValue, 0.0f);
@@ -100,7 +104,8 @@ TEST(CrumpleSketchOnMesa, EditorViewsRenderEveryCanvasAndWritePNGs) {
     ASSERT_TRUE(vlm::gl::Context::shared());
     vlm::dispatch::mainQueue().bindToCurrentThread();
     const unsigned count = P::kParameterCount;
-    VLMSketchViews<VLMCrumpleGLSketch> views(48000, 480, 2.0, count);  // frames are driven here, on a virtual clock
+    VLMSketchViews<VLMCrumpleGLSketch> views(48000, 480, 2.0,
+                                             count);  // frames are driven here, on a virtual clock
     VLMParameterSketch& main = *views.main;
     auto& sketch = views.sketch();
     Runner runner(48000, 480, 2, 2);
@@ -112,14 +117,16 @@ TEST(CrumpleSketchOnMesa, EditorViewsRenderEveryCanvasAndWritePNGs) {
     const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "crumple-sketch";
     std::filesystem::create_directories(dir);
     std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
-    for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
+    for (auto& aux : main.auxiliarySketches())
+        layers.push_back(&aux->glSketch());
     for (VLMSketchGLLayer* layer : layers) {
         const std::uint32_t sid = layer->sketch().sid;
         ASSERT_TRUE(layer->display());
         const vlm::gl::Image image = layer->readPixels();
         EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
         int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+            lit += image.rgba[i] > 0;
         EXPECT_GT(lit, 20) << "canvas " << sid;
         std::string error;
         EXPECT_TRUE(vlm::gl::writePNG((dir / ("canvas-" + std::to_string(sid) + ".png")).string(),

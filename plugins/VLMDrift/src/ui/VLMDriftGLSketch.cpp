@@ -38,50 +38,53 @@ void VLMDriftGLSketch::init(QKGLCanvas canvas, float, unsigned) {
     const VLMRGBColor rowColor = canvas.paramColor();
     const VLMRGBColor areaColor = canvas.sketch.color;
     switch (canvas.sid) {
-        case Wow: {
-            const int n = static_cast<int>(canvas.width * canvas.scale * (canvas.scale >= 2 ? 1.0f : 2.0f));
-            // Fewer than two points cannot make a curve (and would divide by zero).
-            pointCount = n >= 2 ? n : 0;
-            const std::size_t size = static_cast<std::size_t>(pointCount);
-            for (auto* array : {&wowPhases, &flutterPhases, &xCoords, &flutterCurve, &highlight, &ramp,
-                                &waveforms[0], &waveforms[1]})
-                array->assign(size, 0.0f);
-            xExtent = static_cast<float>(1.0 - 4.0 / canvas.width);
-            yExtent = static_cast<float>(1.0 - 4.0 / canvas.height);
-            for (int i = 0; i < pointCount; ++i) {
-                ramp[static_cast<std::size_t>(i)] = static_cast<float>(i) * (1.0f / static_cast<float>(pointCount - 1));
-                xCoords[static_cast<std::size_t>(i)] =
-                    -xExtent + static_cast<float>(i) * (2 * xExtent / static_cast<float>(pointCount - 1));
-            }
-            sketchColor = areaColor;
-            darkColor = VLMDriftDarkColor(sketchColor);
-            whiteColor = {1, 1, 1};
-            break;
+    case Wow: {
+        const int n = static_cast<int>(canvas.width * canvas.scale * (canvas.scale >= 2 ? 1.0f : 2.0f));
+        // Fewer than two points cannot make a curve (and would divide by zero).
+        pointCount = n >= 2 ? n : 0;
+        const std::size_t size = static_cast<std::size_t>(pointCount);
+        for (auto* array : {&wowPhases, &flutterPhases, &xCoords, &flutterCurve, &highlight, &ramp,
+                            &waveforms[0], &waveforms[1]})
+            array->assign(size, 0.0f);
+        xExtent = static_cast<float>(1.0 - 4.0 / canvas.width);
+        yExtent = static_cast<float>(1.0 - 4.0 / canvas.height);
+        for (int i = 0; i < pointCount; ++i) {
+            ramp[static_cast<std::size_t>(i)] =
+                static_cast<float>(i) * (1.0f / static_cast<float>(pointCount - 1));
+            xCoords[static_cast<std::size_t>(i)] =
+                -xExtent + static_cast<float>(i) * (2 * xExtent / static_cast<float>(pointCount - 1));
         }
-        case Drive: {
-            driveMeter = std::make_unique<VLMLevelMeter>(canvas, driveFeed);
-            VLMLevelMeter::Channel& c = driveMeter->channel[0];
-            c.lowColor = {rowColor.r, rowColor.g, rowColor.b, 0.25f};
-            c.highColor = c.clipColor = {areaColor.r, areaColor.g, areaColor.b, 0.75f};
-            c.smoothedLevel = kDriveRange.min;
-            driveFeed.setLevel(0, kDriveRange.min);
-            break;
-        }
-        case Input:
-        case Output: {
-            auto& meter = canvas.sid == Input ? inputMeter : outputMeter;
-            meter = std::make_unique<VLMLevelMeter>(canvas, canvas.sid == Input ? inputFeed : outputFeed);
-            VLMLevelMeter::Channel& c = meter->channel[0];
-            c.lowColor = c.highColor = {rowColor.r, rowColor.g, rowColor.b, 0.5f};
-            c.clipColor = {areaColor.r, areaColor.g, areaColor.b, 0.5f};
-            break;
-        }
-        default: break;
+        sketchColor = areaColor;
+        darkColor = VLMDriftDarkColor(sketchColor);
+        whiteColor = {1, 1, 1};
+        break;
+    }
+    case Drive: {
+        driveMeter = std::make_unique<VLMLevelMeter>(canvas, driveFeed);
+        VLMLevelMeter::Channel& c = driveMeter->channel[0];
+        c.lowColor = {rowColor.r, rowColor.g, rowColor.b, 0.25f};
+        c.highColor = c.clipColor = {areaColor.r, areaColor.g, areaColor.b, 0.75f};
+        c.smoothedLevel = kDriveRange.min;
+        driveFeed.setLevel(0, kDriveRange.min);
+        break;
+    }
+    case Input:
+    case Output: {
+        auto& meter = canvas.sid == Input ? inputMeter : outputMeter;
+        meter = std::make_unique<VLMLevelMeter>(canvas, canvas.sid == Input ? inputFeed : outputFeed);
+        VLMLevelMeter::Channel& c = meter->channel[0];
+        c.lowColor = c.highColor = {rowColor.r, rowColor.g, rowColor.b, 0.5f};
+        c.clipColor = {areaColor.r, areaColor.g, areaColor.b, 0.5f};
+        break;
+    }
+    default:
+        break;
     }
 }
 
 void VLMDriftGLSketch::calcWowWaveform(int channel) {
-    if (!interpolating.load(std::memory_order_relaxed) || pointCount < 2) return;
+    if (!interpolating.load(std::memory_order_relaxed) || pointCount < 2)
+        return;
     const VLMDriftWowInputs in{interpolated(VLMDriftPid::Amount), interpolated(VLMDriftPid::Shape),
                                interpolated(VLMDriftPid::StereoPhase), interpolated(VLMDriftPid::PhaseOffset),
                                interpolated(VLMDriftPid::FlutterAmount)};
@@ -91,37 +94,54 @@ void VLMDriftGLSketch::calcWowWaveform(int channel) {
 
 void VLMDriftGLSketch::prepareForDrawing(QKGLCanvas canvas, float dt) {
     switch (canvas.sid) {
-        case Wow:
-            calcWowWaveform(0);
-            calcWowWaveform(1);
-            VLMDriftHighlight(ramp.data(), pointCount, vlmLoadRelaxed(wowPhase), highlight.data());
-            break;
-        case Drive:
-            if (driveMeter) driveMeter->prepareForDrawing(dt, driveValueToDisplayValue, VLMDriftPid::DriveMeter);
-            break;
-        case Input:
-            if (inputMeter) inputMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, VLMDriftPid::InputMeter);
-            break;
-        case Output:
-            if (outputMeter)
-                outputMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, VLMDriftPid::OutputMeter);
-            break;
-        default: break;
+    case Wow:
+        calcWowWaveform(0);
+        calcWowWaveform(1);
+        VLMDriftHighlight(ramp.data(), pointCount, vlmLoadRelaxed(wowPhase), highlight.data());
+        break;
+    case Drive:
+        if (driveMeter)
+            driveMeter->prepareForDrawing(dt, driveValueToDisplayValue, VLMDriftPid::DriveMeter);
+        break;
+    case Input:
+        if (inputMeter)
+            inputMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, VLMDriftPid::InputMeter);
+        break;
+    case Output:
+        if (outputMeter)
+            outputMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, VLMDriftPid::OutputMeter);
+        break;
+    default:
+        break;
     }
 }
 
 void VLMDriftGLSketch::glDraw(QKGLCanvas canvas) {
     switch (canvas.sid) {
-        case Wow: drawWow(canvas); break;
-        case Drive: if (driveMeter) driveMeter->glDraw(canvas); break;
-        case Input: if (inputMeter) inputMeter->glDraw(canvas); break;
-        case Output: if (outputMeter) outputMeter->glDraw(canvas); break;
-        default: drawRandomLFOVizForSketch(canvas); break;
+    case Wow:
+        drawWow(canvas);
+        break;
+    case Drive:
+        if (driveMeter)
+            driveMeter->glDraw(canvas);
+        break;
+    case Input:
+        if (inputMeter)
+            inputMeter->glDraw(canvas);
+        break;
+    case Output:
+        if (outputMeter)
+            outputMeter->glDraw(canvas);
+        break;
+    default:
+        drawRandomLFOVizForSketch(canvas);
+        break;
     }
 }
 
 void VLMDriftGLSketch::drawWow(const QKGLCanvas& canvas) {
-    if (pointCount < 2) return;
+    if (pointCount < 2)
+        return;
     Renderer& r = current();
     const unsigned saved = r.currentFramebuffer();
     const int w = static_cast<int>(canvas.width * canvas.scale);
@@ -164,14 +184,29 @@ void VLMDriftGLSketch::drawWow(const QKGLCanvas& canvas) {
         VLMRGBAColor tint1, tint2;
     };
     const Pass passes[4] = {
-        {1, darkColor, 1, 1, false, true, {sketchColor.r, sketchColor.g, sketchColor.b, 1}, {0.8f, 0.8f, 0.8f, 1}},
-        {1, whiteColor, 0.2f, 2, true, false, {darkColor.r, darkColor.g, darkColor.b, 1}, {0.2f, 0.2f, 0.2f, 0.2f}},
+        {1,
+         darkColor,
+         1,
+         1,
+         false,
+         true,
+         {sketchColor.r, sketchColor.g, sketchColor.b, 1},
+         {0.8f, 0.8f, 0.8f, 1}},
+        {1,
+         whiteColor,
+         0.2f,
+         2,
+         true,
+         false,
+         {darkColor.r, darkColor.g, darkColor.b, 1},
+         {0.2f, 0.2f, 0.2f, 0.2f}},
         {0, whiteColor, 1, 1, false, true, {sketchColor.r, sketchColor.g, sketchColor.b, 1}, {1, 1, 1, 0.5f}},
         {0, whiteColor, 1, 3, true, false, {sketchColor.r, sketchColor.g, sketchColor.b, 1}, {1, 1, 1, 1}},
     };
     for (int p = 0; p < 4; ++p) {
         const Pass& pass = passes[p];
-        if (p > 0) bindAndClear();
+        if (p > 0)
+            bindAndClear();
         VLMLineAttributes{.canvas = &canvas,
                           .color = {pass.color.r, pass.color.g, pass.color.b, pass.alpha},
                           .width = 1.5f,
@@ -221,7 +256,8 @@ void VLMDriftGLSketch::drawRandomLFOVizForSketch(QKGLCanvas canvas) {
     const float target = pid >= 0 ? interpolated(static_cast<unsigned>(pid)) : 0.0f;
     const VLMDriftRandomView view = VLMDriftRandomViewFor(pid, received(VLMDriftPid::RandomMode), target,
                                                           interpolated(VLMDriftPid::RandomAmount), position);
-    if (!view.visible) return;
+    if (!view.visible)
+        return;
     Renderer& r = current();
     VLMLoadPointProjection(canvas);
 
@@ -232,8 +268,10 @@ void VLMDriftGLSketch::drawRandomLFOVizForSketch(QKGLCanvas canvas) {
     const float span = horizontal ? canvas.height : canvas.width;
     // A line across the band direction at `at`, from one edge of the span to the other.
     auto across = [&](float at, float edge) {
-        if (horizontal) r.vertex(at, edge);
-        else r.vertex(edge, at);
+        if (horizontal)
+            r.vertex(at, edge);
+        else
+            r.vertex(edge, at);
     };
     auto tinted = [&](float k) { r.color(k * c.r, k * c.g, k * c.b, k); };
 
@@ -256,7 +294,10 @@ void VLMDriftGLSketch::drawRandomLFOVizForSketch(QKGLCanvas canvas) {
 }
 
 void VLMDriftGLSketch::performStaticConversion(unsigned conversion, float* values) {
-    if (!values) return;
-    if (conversion == 0) VLMDriftHertzToNote(values);
-    else if (conversion == 1) VLMDriftNoteToHertz(values);
+    if (!values)
+        return;
+    if (conversion == 0)
+        VLMDriftHertzToNote(values);
+    else if (conversion == 1)
+        VLMDriftNoteToHertz(values);
 }

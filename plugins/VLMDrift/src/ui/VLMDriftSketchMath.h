@@ -12,10 +12,11 @@ namespace VLMDriftPid {
 using D = VLMDriftDescription;
 inline constexpr unsigned RateMode = D::kRateMode, Speed = D::kSpeed, Note = D::kNote, BPM = D::kBPM,
                           Amount = D::kAmount, Shape = D::kShape, DriveMeter = D::kAnalogSaturation,
-                          InputMeter = D::kInputGain, OutputMeter = D::kOutputGain, StereoPhase = D::kStereoPhase,
-                          PhaseOffset = D::kPhaseOffset, FlutterAmount = D::kFlutterAmount,
-                          RandomMode = D::kRandomMode, RandomAmount = D::kRandomAmount;
-}
+                          InputMeter = D::kInputGain, OutputMeter = D::kOutputGain,
+                          StereoPhase = D::kStereoPhase, PhaseOffset = D::kPhaseOffset,
+                          FlutterAmount = D::kFlutterAmount, RandomMode = D::kRandomMode,
+                          RandomAmount = D::kRandomAmount;
+}  // namespace VLMDriftPid
 
 // The sketch colour with its HSL lightness times 0.7.
 VLMRGBColor VLMDriftDarkColor(VLMRGBColor color);

@@ -16,7 +16,8 @@ using namespace vlm::hosttesting;
 
 TEST(DriftAAX, Description) {
     const AAXEffect& effect = LinkedProduct()->effect();
-    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Drift Engine (DE2X)", "Drift Engine (DE2X)", "DE2X", "DE", "D"}));
+    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Drift Engine (DE2X)", "Drift Engine (DE2X)",
+                                                      "DE2X", "DE", "D"}));
     EXPECT_EQ(effect.effectID, "com.VELM.DE2X");
     EXPECT_EQ(effect.manufacturer, "Velmora");
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{32, 64, 8192}));
@@ -35,16 +36,39 @@ TEST(DriftAAX, Description) {
 }
 
 TEST(DriftAAX, ParametersWithTheirStepsAndTypes) {
-    struct Row { const char* id; uint32_t steps; bool discrete; };
+    struct Row {
+        const char* id;
+        uint32_t steps;
+        bool discrete;
+    };
     const Row rows[] = {
-        {"MasterBypassID", 2, true}, {"Master On/Off", 2, true}, {"Rate Mode", 2, true}, {"Speed", 1991, false},
-        {"Note", 16, true}, {"BPM", 2700, false}, {"Tempo Sync", 2, true}, {"Amount", 1000, false},
-        {"Amount Multiplier", 9, true}, {"Shape", 101, false}, {"Wet/Dry", 101, false}, {"Analog On/Off", 2, true},
-        {"Analog Color", 201, false}, {"Analog Saturation", 201, false}, {"Analog Mode", 3, true},
-        {"Input Gain", 360, false}, {"Output Gain", 360, false}, {"Stereo Phase", 361, false},
-        {"Phase Offset", 361, false}, {"Flutter Amount", 101, false}, {"Analog Noise Gain", 1200, false},
-        {"HQ Mode", 2, true}, {"Random Mode", 7, true}, {"Random Speed", 991, false}, {"Random Amount", 201, false},
-        {"Random Smoothing", 176, false}, {"Preset", 45, false},
+        {"MasterBypassID", 2, true},
+        {"Master On/Off", 2, true},
+        {"Rate Mode", 2, true},
+        {"Speed", 1991, false},
+        {"Note", 16, true},
+        {"BPM", 2700, false},
+        {"Tempo Sync", 2, true},
+        {"Amount", 1000, false},
+        {"Amount Multiplier", 9, true},
+        {"Shape", 101, false},
+        {"Wet/Dry", 101, false},
+        {"Analog On/Off", 2, true},
+        {"Analog Color", 201, false},
+        {"Analog Saturation", 201, false},
+        {"Analog Mode", 3, true},
+        {"Input Gain", 360, false},
+        {"Output Gain", 360, false},
+        {"Stereo Phase", 361, false},
+        {"Phase Offset", 361, false},
+        {"Flutter Amount", 101, false},
+        {"Analog Noise Gain", 1200, false},
+        {"HQ Mode", 2, true},
+        {"Random Mode", 7, true},
+        {"Random Speed", 991, false},
+        {"Random Amount", 201, false},
+        {"Random Smoothing", 176, false},
+        {"Preset", 45, false},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     const AAX_IEffectParameters& parameters = instance.parameters();
@@ -67,25 +91,42 @@ TEST(DriftAAX, ParametersWithTheirStepsAndTypes) {
 
 TEST(DriftAAX, HostTexts) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case { const char* id; float value; const char* text; };
-    const Case cases[] = {
-        {"Analog Noise Gain", -96.0f, "Off dB"}, {"Analog Noise Gain", -95.9f, "-95.9 dB"},
-        {"Speed", 0.55f, "0.55 Hz"}, {"BPM", 120.0f, "120.0 BPM"}, {"Stereo Phase", 180.0f, "180 \u00b0"},
-        {"Rate Mode", 1.0f, "BPM"}, {"Analog Mode", 1.9f, "7.5 IPS"}, {"Note", 4.0f, "1/4 D"},
-        {"Random Mode", 6.0f, "Amount + Speed"}, {"Master On/Off", 0.2f, "On"}, {"Wet/Dry", 37.4f, "37 %"},
+    struct Case {
+        const char* id;
+        float value;
+        const char* text;
     };
-    for (const Case& c : cases) EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    const Case cases[] = {
+        {"Analog Noise Gain", -96.0f, "Off dB"},
+        {"Analog Noise Gain", -95.9f, "-95.9 dB"},
+        {"Speed", 0.55f, "0.55 Hz"},
+        {"BPM", 120.0f, "120.0 BPM"},
+        {"Stereo Phase", 180.0f, "180 \u00b0"},
+        {"Rate Mode", 1.0f, "BPM"},
+        {"Analog Mode", 1.9f, "7.5 IPS"},
+        {"Note", 4.0f, "1/4 D"},
+        {"Random Mode", 6.0f, "Amount + Speed"},
+        {"Master On/Off", 0.2f, "On"},
+        {"Wet/Dry", 37.4f, "37 %"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
 }
 
 TEST(DriftAAX, CoerceValueRules) {
-    struct Case { uint32_t pid; float value, coerced; };
-    const Case cases[] = {
-        {4, 97.34f, 97.3f}, {4, 29.5f, 30.0f}, {4, 300.06f, 300.0f}, {13, 1.9f, 1.0f}, {1, -3.0f, 0.0f},
-        {0, 0.2f, 1.0f}, {0, NAN, 1.0f}, {2, 0.555f, 0.56f}, {14, -30.0f, -24.0f}, {25, 3.0f, 0.0f},
+    struct Case {
+        uint32_t pid;
+        float value, coerced;
     };
-    for (const Case& c : cases) EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
+    const Case cases[] = {
+        {4, 97.34f, 97.3f}, {4, 29.5f, 30.0f}, {4, 300.06f, 300.0f}, {13, 1.9f, 1.0f},     {1, -3.0f, 0.0f},
+        {0, 0.2f, 1.0f},    {0, NAN, 1.0f},    {2, 0.555f, 0.56f},   {14, -30.0f, -24.0f}, {25, 3.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
     // NaN for a continuous pid gives its minimum.
-    EXPECT_EQ(CoerceValue(VLMDriftDescription::kInputGain, NAN), GetParameter(VLMDriftDescription::kInputGain)->minValue);
+    EXPECT_EQ(CoerceValue(VLMDriftDescription::kInputGain, NAN),
+              GetParameter(VLMDriftDescription::kInputGain)->minValue);
     EXPECT_EQ(RoundValueToFineGranularity(25, 1.0f), 0.0f);
 }
 
@@ -102,9 +143,14 @@ TEST(DriftAAX, TapersFollowTheProductsMapping) {
         EXPECT_EQ(p.GetNormalizedValue(), 1.0);
     }
     // Index positions between two values truncate, as CoerceValue casts.
-    struct Case { const char* id; double position; float value; };
-    for (const Case& c : {Case{"Note", 0.5, 7.0f}, Case{"Analog Mode", 0.75, 1.0f}, Case{"Random Mode", 0.99, 5.0f},
-                          Case{"Master On/Off", 0.5, 1.0f}, Case{"Master On/Off", 0.0, 0.0f}}) {
+    struct Case {
+        const char* id;
+        double position;
+        float value;
+    };
+    for (const Case& c :
+         {Case{"Note", 0.5, 7.0f}, Case{"Analog Mode", 0.75, 1.0f}, Case{"Random Mode", 0.99, 5.0f},
+          Case{"Master On/Off", 0.5, 1.0f}, Case{"Master On/Off", 0.0, 0.0f}}) {
         instance.parameter(c.id).SetNormalizedValue(c.position);
         EXPECT_EQ(ParameterValue(instance, c.id), c.value) << c.id << " at " << c.position;
     }
@@ -165,7 +211,8 @@ TEST(DriftAAX, BPMFollowsTheHostTempoWhileSynced) {
     EXPECT_EQ(ParameterValue(instance, "BPM"), 97.4f);
     instance.parameters().GenerateCoefficients();
     const int packets = instance.packetCount();
-    for (int i = 0; i < 10; ++i) instance.stepTimers(0.05);
+    for (int i = 0; i < 10; ++i)
+        instance.stepTimers(0.05);
     instance.parameters().GenerateCoefficients();
     EXPECT_EQ(instance.packetCount(), packets);
 }

@@ -51,8 +51,7 @@ TEST_P(DriftLatency, AnImpulseLandsWhereTheLatencySays) {
     const unsigned expected = c.hq ? unsigned(engine.converterLatency()) + 3u : 8u;
     EXPECT_EQ(reported, expected);
     const unsigned blocks[] = {512, 77, 1};
-    const auto measured =
-        vlm::testing::measureLatency<float>(2, 2, 16384, 12000, blocks, through(engine));
+    const auto measured = vlm::testing::measureLatency<float>(2, 2, 16384, 12000, blocks, through(engine));
     EXPECT_TRUE(vlm::testing::latencyMatches(measured, long(reported)));
 }
 
@@ -141,7 +140,8 @@ TEST_P(DriftPresetSweep, EveryPresetStaysFiniteAndRealTimeSafe) {
         ASSERT_EQ(values.count(), 24u) << preset;
         for (unsigned i = 0; i < values.count(); ++i) {
             const int pid = i < unsigned(P::kHQMode) ? int(i) : int(i) + 1;  // HQ Mode is no preset's
-            if (values[i].isNumber()) engine.setParameter(pid, values[i].floatValue(), false);
+            if (values[i].isNumber())
+                engine.setParameter(pid, values[i].floatValue(), false);
         }
         vlm::testing::AudioThreadMonitor monitor;
         for (const Signal<float>* in : {&loud, &quiet}) {
@@ -157,19 +157,21 @@ TEST_P(DriftPresetSweep, EveryPresetStaysFiniteAndRealTimeSafe) {
                 }
         }
         EXPECT_TRUE(monitor.clean()) << "preset " << preset;
-        for (const float v : {sketch.driveFeed.level(0), sketch.inputFeed.level(0), sketch.outputFeed.level(0),
-                              sketch.wowPhase, sketch.randomPosition[0], sketch.randomPosition[1]})
+        for (const float v :
+             {sketch.driveFeed.level(0), sketch.inputFeed.level(0), sketch.outputFeed.level(0),
+              sketch.wowPhase, sketch.randomPosition[0], sketch.randomPosition[1]})
             ASSERT_TRUE(std::isfinite(v)) << "preset " << preset;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RatesAndBlocks, DriftPresetSweep,
-    testing::Values(SweepCase{44100, 1}, SweepCase{44100, 64}, SweepCase{44100, 512}, SweepCase{44100, 1024},
-                    SweepCase{48000, 1}, SweepCase{48000, 64}, SweepCase{48000, 512}, SweepCase{48000, 1024},
-                    SweepCase{96000, 1}, SweepCase{96000, 64}, SweepCase{96000, 512}, SweepCase{96000, 1024}),
-    [](const auto& info) {
-        return std::to_string(int(info.param.rate)) + "Hz_" + std::to_string(info.param.block);
-    });
+INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, DriftPresetSweep,
+                         testing::Values(SweepCase{44100, 1}, SweepCase{44100, 64}, SweepCase{44100, 512},
+                                         SweepCase{44100, 1024}, SweepCase{48000, 1}, SweepCase{48000, 64},
+                                         SweepCase{48000, 512}, SweepCase{48000, 1024}, SweepCase{96000, 1},
+                                         SweepCase{96000, 64}, SweepCase{96000, 512}, SweepCase{96000, 1024}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.rate)) + "Hz_" +
+                                    std::to_string(info.param.block);
+                         });
 
 }  // namespace

@@ -48,7 +48,8 @@ std::uint64_t render(int preset) {
     const vlm::host::AudioData in = vlm::host::GenerateTestSignal(48000, 2, 4.0);
     const unsigned sizes[] = {512};
     const vlm::testing::Signal<float> out = vlm::testing::runInBlocks<float>(
-        in.channels, 2, sizes, [&engine](const VLMAudioBuffer<float>& i, VLMAudioBuffer<float>& o, unsigned n) {
+        in.channels, 2, sizes,
+        [&engine](const VLMAudioBuffer<float>& i, VLMAudioBuffer<float>& o, unsigned n) {
             engine.process(const_cast<VLMAudioBuffer<float>*>(&i), &o, n, nullptr, false);
         });
     engine.cleanup();

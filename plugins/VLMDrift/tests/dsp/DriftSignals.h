@@ -13,7 +13,8 @@ inline vlm::testing::Signal<float> noise(unsigned channels, size_t frames, unsig
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
     vlm::testing::Signal<float> s(channels, std::vector<float>(frames));
     for (auto& ch : s)
-        for (auto& x : ch) x = dist(gen);
+        for (auto& x : ch)
+            x = dist(gen);
     return s;
 }
 

@@ -39,7 +39,8 @@ Signal<float> sine(float amplitude, unsigned blocks) {
 float peakDb(const Signal<float>& s, std::size_t from, std::size_t to) {
     float peak = 0;
     for (const auto& ch : s)
-        for (std::size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(ch[i]));
+        for (std::size_t i = from; i < to; ++i)
+            peak = std::max(peak, std::abs(ch[i]));
     return 20 * std::log10(peak);
 }
 
@@ -51,7 +52,8 @@ Signal<float> run(DriftEngine& engine, const Signal<float>& in, vlm::testing::Au
     const unsigned sizes[] = {block};
     return vlm::testing::runInBlocks<float>(
         in, 2, sizes, [&](const VLMAudioBuffer<float>& i, VLMAudioBuffer<float>& o, unsigned n) {
-            monitor.run([&] { engine.process(const_cast<VLMAudioBuffer<float>*>(&i), &o, n, nullptr, false); });
+            monitor.run(
+                [&] { engine.process(const_cast<VLMAudioBuffer<float>*>(&i), &o, n, nullptr, false); });
             after(engine);
         });
 }
@@ -112,13 +114,12 @@ TEST_P(DriftSketchMeters, ReadThePeaksAfterTheGainsAndOfTheSaturation) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, DriftSketchMeters,
-    testing::Values(MeterCase{"Defaults", 0.5f, 0, 0, true, -6.0206f},
-                    MeterCase{"AnalogOffWithGains", 0.5f, 6, -6, false, -0.0206f},
-                    MeterCase{"HotInputClampsAtTheTop", 1.0f, 18, 12, true, 12.0f},
-                    MeterCase{"SilenceSitsOnTheFloor", 0.0f, 0, 0, false, -24.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, DriftSketchMeters,
+                         testing::Values(MeterCase{"Defaults", 0.5f, 0, 0, true, -6.0206f},
+                                         MeterCase{"AnalogOffWithGains", 0.5f, 6, -6, false, -0.0206f},
+                                         MeterCase{"HotInputClampsAtTheTop", 1.0f, 18, 12, true, 12.0f},
+                                         MeterCase{"SilenceSitsOnTheFloor", 0.0f, 0, 0, false, -24.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // More drive, more saturation component.
 TEST(DriftSketchFeed, DriveMeterRisesWithTheInputLevel) {
@@ -172,11 +173,11 @@ TEST_P(DriftRandomPositions, ShowWhereTheDrivenParametersStand) {
     sketch.setRandomPosition(1, -1);
     engine.setParameter(P::kRandomAmount, 0, false);
     engine.setParameter(P::kRandomMode, float(c.mode), false);
-    engine.setParameter(P::kSpeed, 4.08f, false);       // (4.08 - 0.1) / 19.9 = 0.2
+    engine.setParameter(P::kSpeed, 4.08f, false);  // (4.08 - 0.1) / 19.9 = 0.2
     engine.setParameter(P::kAmount, 40, false);
     engine.setParameter(P::kShape, 70, false);
-    engine.setParameter(P::kStereoPhase, 90, false);    // 0.25
-    engine.setParameter(P::kPhaseOffset, 270, false);   // 0.75
+    engine.setParameter(P::kStereoPhase, 90, false);   // 0.25
+    engine.setParameter(P::kPhaseOffset, 270, false);  // 0.75
     vlm::testing::AudioThreadMonitor monitor;
     Signal<float> in(2, std::vector<float>(48000 * 3, 0.0f));
     run(engine, in, monitor);
@@ -185,13 +186,15 @@ TEST_P(DriftRandomPositions, ShowWhereTheDrivenParametersStand) {
     EXPECT_NEAR(sketch.randomPosition[1], c.slot1, 1e-4f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, DriftRandomPositions,
-    testing::Values(RandomCase{"Off", 0, 2, 0, 0}, RandomCase{"Speed", 1, 2, 0.2f, 0.2f},
-                    RandomCase{"Amount", 2, 2, 0.4f, 0.4f}, RandomCase{"Shape", 3, 2, 0.7f, 0.7f},
-                    RandomCase{"StereoPhase", 4, 2, 0.25f, 0.25f}, RandomCase{"StereoPhaseMono", 4, 1, 0, 0},
-                    RandomCase{"PhaseOffset", 5, 2, 0.75f, 0.75f}, RandomCase{"AmountAndSpeed", 6, 2, 0.4f, 0.2f}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, DriftRandomPositions,
+                         testing::Values(RandomCase{"Off", 0, 2, 0, 0}, RandomCase{"Speed", 1, 2, 0.2f, 0.2f},
+                                         RandomCase{"Amount", 2, 2, 0.4f, 0.4f},
+                                         RandomCase{"Shape", 3, 2, 0.7f, 0.7f},
+                                         RandomCase{"StereoPhase", 4, 2, 0.25f, 0.25f},
+                                         RandomCase{"StereoPhaseMono", 4, 1, 0, 0},
+                                         RandomCase{"PhaseOffset", 5, 2, 0.75f, 0.75f},
+                                         RandomCase{"AmountAndSpeed", 6, 2, 0.4f, 0.2f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- hand-over ----------------------------------------------------------------
 

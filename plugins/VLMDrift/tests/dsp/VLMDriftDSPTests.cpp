@@ -32,7 +32,8 @@ Signal silence(unsigned channels, size_t frames) { return vlm::testing::silence<
 double lineAmplitude(const std::vector<float>& x, size_t from, double hz, double sampleRate) {
     std::complex<double> acc = 0;
     const size_t n = x.size() - from;
-    for (size_t i = 0; i < n; ++i) acc += double(x[from + i]) * std::polar(1.0, -2 * kPi * hz * i / sampleRate);
+    for (size_t i = 0; i < n; ++i)
+        acc += double(x[from + i]) * std::polar(1.0, -2 * kPi * hz * i / sampleRate);
     return 2 * std::abs(acc) / n;
 }
 
@@ -58,14 +59,12 @@ TEST_P(DriftSizes, ChunkFirLengthAndLatencyFollowTheRate) {
     dsp.cleanup();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, DriftSizes,
-                         testing::Values(SizeCase{44100, 0, 512, 8192, 8}, SizeCase{48000, 0, 512, 8192, 8},
-                                         SizeCase{88200, 0, 1024, 16384, 8},
-                                         SizeCase{96000, 0, 1024, 16384, 8},
-                                         SizeCase{88200, 2, 1024, 16384, 6},
-                                         SizeCase{96000, 2, 1024, 16384, 6},
-                                         SizeCase{176400, 0, 2048, 32768, 8},
-                                         SizeCase{192000, 0, 2048, 32768, 8}));
+INSTANTIATE_TEST_SUITE_P(
+    Rates, DriftSizes,
+    testing::Values(SizeCase{44100, 0, 512, 8192, 8}, SizeCase{48000, 0, 512, 8192, 8},
+                    SizeCase{88200, 0, 1024, 16384, 8}, SizeCase{96000, 0, 1024, 16384, 8},
+                    SizeCase{88200, 2, 1024, 16384, 6}, SizeCase{96000, 2, 1024, 16384, 6},
+                    SizeCase{176400, 0, 2048, 32768, 8}, SizeCase{192000, 0, 2048, 32768, 8}));
 
 TEST(DriftSizes, HumAndWowLineLengthsAtCommonRates) {
     EXPECT_EQ(VLMDriftDSP::wowMaxDelayForRate(48000), 1743874);
@@ -106,7 +105,8 @@ TEST(DriftDryPath, MonoInputFeedsBothOutputs) {
     DriftRunner r(48000, 512, 1, 2);
     r.set(P::kAnalogOnOff, 0);
     const Signal out = r.run(noise(1, 24000), 512);
-    for (size_t i = 0; i < out[0].size(); ++i) ASSERT_EQ(out[0][i], out[1][i]) << i;
+    for (size_t i = 0; i < out[0].size(); ++i)
+        ASSERT_EQ(out[0][i], out[1][i]) << i;
     EXPECT_TRUE(r.dsp.ready());
 }
 
@@ -139,7 +139,8 @@ TEST(DriftDryPath, DefaultsKeepAToneItsLevelAndPitch) {
     DriftRunner r(48000, 512, 2, 2);
     Signal in(2, std::vector<float>(96000));
     for (auto& ch : in)
-        for (size_t i = 0; i < ch.size(); ++i) ch[i] = 0.25f * float(std::sin(2 * kPi * 1000 * i / 48000));
+        for (size_t i = 0; i < ch.size(); ++i)
+            ch[i] = 0.25f * float(std::sin(2 * kPi * 1000 * i / 48000));
     const Signal out = r.run(in, 512);
     for (unsigned c = 0; c < 2; ++c) {
         double inPower = 0, outPower = 0;
@@ -150,7 +151,8 @@ TEST(DriftDryPath, DefaultsKeepAToneItsLevelAndPitch) {
         EXPECT_NEAR(10 * std::log10(outPower / inPower), 0.0, 1.0) << "channel " << c;
         // Most of the energy stays at 1 kHz (the wow moves it by a few Hz).
         double near = 0;
-        for (double hz = 990; hz <= 1010; hz += 1) near += std::pow(lineAmplitude(out[c], 48000, hz, 48000), 2) / 2;
+        for (double hz = 990; hz <= 1010; hz += 1)
+            near += std::pow(lineAmplitude(out[c], 48000, hz, 48000), 2) / 2;
         EXPECT_GT(near / (outPower / 48000), 0.8) << "channel " << c;
     }
 }
@@ -177,9 +179,10 @@ TEST(DriftWowFlutter, DefaultDelaysSpanTheStatedRanges) {
 }
 
 TEST(DriftWowFlutter, TriangleIntegralKeyPoints) {
-    const std::pair<double, double> points[] = {{0, 0}, {0.125, 0.125}, {0.25, 0.5}, {0.5, 1},
-                                                {0.75, 0.5}, {0.875, 0.125}};
-    for (auto [x, y] : points) EXPECT_DOUBLE_EQ(VLMDriftDSP::triIntegral(x), y) << x;
+    const std::pair<double, double> points[] = {{0, 0},   {0.125, 0.125}, {0.25, 0.5},
+                                                {0.5, 1}, {0.75, 0.5},    {0.875, 0.125}};
+    for (auto [x, y] : points)
+        EXPECT_DOUBLE_EQ(VLMDriftDSP::triIntegral(x), y) << x;
 }
 
 // After a host reset no earlier audio comes out again: not from the delay
@@ -190,11 +193,13 @@ TEST(DriftReset, NothingOfEarlierAudioReplays) {
         r.set(P::kAnalogNoiseGain, -96);
         r.set(P::kAnalogSaturation, 200);
         r.run(noise(2, 9600), 512);
-        if (reset) r.dsp.reset();
+        if (reset)
+            r.dsp.reset();
         const Signal out = r.run(silence(2, 4096), 512);
         float peak = 0;
         for (const auto& ch : out)
-            for (float x : ch) peak = std::max(peak, std::abs(x));
+            for (float x : ch)
+                peak = std::max(peak, std::abs(x));
         return peak;
     };
     EXPECT_GT(tailAfter(false), 1e-3f);
@@ -220,7 +225,8 @@ TEST(DriftColour, SaturationAddsHarmonicsThatAnalogOffRemoves) {
         r.set(P::kAnalogSaturation, 200);
         r.set(P::kAmount, 0);
         Signal in(1, std::vector<float>(48000));
-        for (size_t i = 0; i < in[0].size(); ++i) in[0][i] = 0.5f * float(std::sin(2 * kPi * 1000 * i / 48000));
+        for (size_t i = 0; i < in[0].size(); ++i)
+            in[0][i] = 0.5f * float(std::sin(2 * kPi * 1000 * i / 48000));
         const Signal out = r.run(in, 512);
         return lineAmplitude(out[0], 24000, 3000, 48000) / lineAmplitude(out[0], 24000, 1000, 48000);
     };
@@ -252,17 +258,19 @@ TEST_P(DriftNoiseLevels, FollowGainFormatColourAndRate) {
 const double kHissAt48k = std::pow(10.0, -1.5 / 20) * std::sqrt(0.5);
 const double kModAt48k = std::pow(10.0, 24.0 / 20) * std::sqrt(0.5);
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, DriftNoiseLevels,
-    testing::Values(LevelCase{"ips15At48k", true, 0, 0, 100, 48000, 0.5950, 11.21},
-                    LevelCase{"ips15At96k", true, 0, 0, 100, 96000, 0.8414, 15.85},
-                    LevelCase{"floorIsOff", true, -96, 0, 100, 48000, 0, 0},
-                    LevelCase{"analogOff", false, 0, 0, 100, 48000, 0, 0},
-                    LevelCase{"plus12RaisesHissOnly", true, 12, 0, 100, 48000, kHissAt48k * std::pow(10.0, 0.6), kModAt48k},
-                    LevelCase{"colour150AddsThreeDb", true, 0, 0, 150, 48000, kHissAt48k * std::pow(10.0, 0.15), kModAt48k},
-                    LevelCase{"cassette", true, -6, 2, 100, 48000, std::pow(10.0, 0.5 / 20) * std::sqrt(0.5),
-                              std::pow(10.0, 17.5 / 20) * std::sqrt(0.5)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, DriftNoiseLevels,
+                         testing::Values(LevelCase{"ips15At48k", true, 0, 0, 100, 48000, 0.5950, 11.21},
+                                         LevelCase{"ips15At96k", true, 0, 0, 100, 96000, 0.8414, 15.85},
+                                         LevelCase{"floorIsOff", true, -96, 0, 100, 48000, 0, 0},
+                                         LevelCase{"analogOff", false, 0, 0, 100, 48000, 0, 0},
+                                         LevelCase{"plus12RaisesHissOnly", true, 12, 0, 100, 48000,
+                                                   kHissAt48k* std::pow(10.0, 0.6), kModAt48k},
+                                         LevelCase{"colour150AddsThreeDb", true, 0, 0, 150, 48000,
+                                                   kHissAt48k* std::pow(10.0, 0.15), kModAt48k},
+                                         LevelCase{"cassette", true, -6, 2, 100, 48000,
+                                                   std::pow(10.0, 0.5 / 20) * std::sqrt(0.5),
+                                                   std::pow(10.0, 17.5 / 20) * std::sqrt(0.5)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The modulation noise takes a chunk's even samples, then its odd ones: each
 // of the chunk's n samples exactly once, never the one after the chunk (for
@@ -271,12 +279,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DriftModulationNoise, EveryChunkSizeFoldsExactlyItsOwnSamples) {
     for (unsigned n : {1u, 2u, 3u, 4u, 5u, 7u, 441u, 511u, 512u}) {
         std::vector<double> from(n + 1), to(n, -1.0);
-        for (unsigned i = 0; i < n; ++i) from[i] = i;
+        for (unsigned i = 0; i < n; ++i)
+            from[i] = i;
         from[n] = std::nan("");  // what follows the chunk
         VLMDriftDSP::foldEvensFirst(from.data(), to.data(), n);
         std::vector<double> expected;
-        for (unsigned i = 0; i < n; i += 2) expected.push_back(i);
-        for (unsigned i = 1; i < n; i += 2) expected.push_back(i);
+        for (unsigned i = 0; i < n; i += 2)
+            expected.push_back(i);
+        for (unsigned i = 1; i < n; i += 2)
+            expected.push_back(i);
         EXPECT_EQ(to, expected) << "n = " << n;
     }
 }
@@ -289,11 +300,13 @@ TEST(DriftModulationNoise, OddBlocksAtLowAndCommonRates) {
         r.set(P::kAnalogNoiseGain, 0);
         const unsigned sizes[] = {1, 3, 7, 441, 2, 511};
         const Signal out = vlm::testing::runInBlocks<float>(
-            noise(2, 6000), 2, sizes, [&](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& o, unsigned n) {
+            noise(2, 6000), 2, sizes,
+            [&](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& o, unsigned n) {
                 r.processBlock(const_cast<VLMAudioBuffer<float>*>(&in), &o, n);
             });
         for (const auto& channel : out)
-            for (std::size_t i = 0; i < channel.size(); ++i) ASSERT_TRUE(std::isfinite(channel[i])) << rate << " Hz at " << i;
+            for (std::size_t i = 0; i < channel.size(); ++i)
+                ASSERT_TRUE(std::isfinite(channel[i])) << rate << " Hz at " << i;
     }
 }
 
@@ -316,7 +329,8 @@ TEST(DriftHum, SilentInputCarriesTheHumLineAtItsLevel) {
     // Three seconds after the first: 180 cycles of 60 Hz; both channels carry
     // the same hum and independent hiss.
     std::vector<float> mean(out[0].size());
-    for (size_t i = 0; i < mean.size(); ++i) mean[i] = 0.5f * (out[0][i] + out[1][i]);
+    for (size_t i = 0; i < mean.size(); ++i)
+        mean[i] = 0.5f * (out[0][i] + out[1][i]);
     EXPECT_NEAR(lineAmplitude(mean, 48000, 60, 48000), 1.368e-4, 0.1 * 1.368e-4);
 }
 
@@ -326,7 +340,8 @@ TEST(DriftHum, NoiseFloorOrAnalogOffGiveExactSilence) {
         r.set(pid, v);
         const Signal out = r.run(silence(2, 24000), 512);
         for (unsigned c = 0; c < 2; ++c)
-            for (size_t i = 0; i < out[c].size(); ++i) ASSERT_EQ(out[c][i], 0.0f) << "pid " << pid << " at " << i;
+            for (size_t i = 0; i < out[c].size(); ++i)
+                ASSERT_EQ(out[c][i], 0.0f) << "pid " << pid << " at " << i;
     }
 }
 
@@ -346,7 +361,8 @@ TEST(DriftHum, NoiseFloorOrAnalogOffGiveExactSilence) {
         ok = !r.dsp.ready() && !r.dsp.getResults() && r.dsp.getLatencyInSamps() == 0;
         const Signal out = r.run(noise(2, 4096), 4096);
         for (const auto& ch : out)
-            for (float x : ch) ok = ok && x == 0.0f;
+            for (float x : ch)
+                ok = ok && x == 0.0f;
     }
     std::exit(ok ? 0 : 1);
 }
@@ -393,7 +409,8 @@ TEST(DriftRate, TempoSyncedPhaseFollowsTheHostBeat) {
     r.set(P::kRateMode, 1);  // 1/4 at 120 BPM: 2 Hz
     r.dsp.setIsPlaying(true);
     const Signal block = silence(2, 512);
-    for (int i = 0; i < 10; ++i) r.run(block, 512);  // past the first sync fade
+    for (int i = 0; i < 10; ++i)
+        r.run(block, 512);  // past the first sync fade
     for (double beat : {0.0, 1.25, 7.6, 3.0}) {
         r.dsp.setBeatAndTempo(beat, 120);
         r.run(block, 512);
@@ -419,7 +436,8 @@ TEST(DriftRandom, SpeedDrawsAroundTheKnobWithinTheRange) {
     still.set(P::kRandomMode, 1);
     still.set(P::kRandomAmount, 0);
     still.set(P::kRandomSpeed, 10);
-    for (double hz : speedsOver(still, 2)) ASSERT_NEAR(hz, 0.55, 1e-6);
+    for (double hz : speedsOver(still, 2))
+        ASSERT_NEAR(hz, 0.55, 1e-6);
 
     VLMRandom::seed(5);
     DriftRunner wild(48000, 512, 2, 2);

@@ -46,21 +46,29 @@ TEST_P(ResponseTable, HasItsMaximumAtTheMeasuredPeakAndNoOvershoot) {
 
 TEST_P(ResponseTable, RisesToThePeakAndFallsFromTheMidrangeOn) {
     const auto& c = GetParam();
-    for (int k = 0; k < c.maxEntry; ++k) EXPECT_LE(c.table[k], c.table[k + 1]) << k;
+    for (int k = 0; k < c.maxEntry; ++k)
+        EXPECT_LE(c.table[k], c.table[k + 1]) << k;
     for (int k = 1707; k < T::kResponseEntries - 1; ++k)
         ASSERT_GE(c.table[k], c.table[k + 1]) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ResponseTable,
-    testing::Values(
-        ResponseCase{"ips15", T::rv_15ips_fr,
-                     {-74.636, 0.661, 1.454, -0.100, -1.940, -5.259, -9.331, -59.454}, 7, 1.573},
-        ResponseCase{"ips75", T::rv_75ips_fr,
-                     {-63.070, 0.037, 1.762, 1.368, -2.457, -11.737, -21.897, -60.523}, 23, 2.335},
-        ResponseCase{"cassette", T::p424_norm_l_fr,
-                     {-86.270, -4.524, -1.383, 0.710, -3.656, -42.344, -49.631, -56.506}, 46,
-                     1.269}),
+    testing::Values(ResponseCase{"ips15",
+                                 T::rv_15ips_fr,
+                                 {-74.636, 0.661, 1.454, -0.100, -1.940, -5.259, -9.331, -59.454},
+                                 7,
+                                 1.573},
+                    ResponseCase{"ips75",
+                                 T::rv_75ips_fr,
+                                 {-63.070, 0.037, 1.762, 1.368, -2.457, -11.737, -21.897, -60.523},
+                                 23,
+                                 2.335},
+                    ResponseCase{"cassette",
+                                 T::p424_norm_l_fr,
+                                 {-86.270, -4.524, -1.383, 0.710, -3.656, -42.344, -49.631, -56.506},
+                                 46,
+                                 1.269}),
     [](const auto& info) { return info.param.name; });
 
 struct SaturationCase {
@@ -104,12 +112,12 @@ TEST_P(SaturationTable, IsCompressiveNearlyOddAndExtremeAtTheEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, SaturationTable,
     testing::Values(
-        SaturationCase{"ips15", T::rv_15ips_sat,
-                       {0.79193, 0.11459, 0.01376, 0, -0.01564, -0.11850, -0.78248}},
-        SaturationCase{"ips75", T::rv_75ips_sat,
-                       {0.96289, 0.18477, 0.02561, 0, -0.01329, -0.14998, -0.90822}},
-        SaturationCase{"cassette", T::p424_norm_l_sat,
-                       {0.87435, 0.15955, 0.02389, 0, -0.02481, -0.15212, -0.86553}}),
+        SaturationCase{
+            "ips15", T::rv_15ips_sat, {0.79193, 0.11459, 0.01376, 0, -0.01564, -0.11850, -0.78248}},
+        SaturationCase{
+            "ips75", T::rv_75ips_sat, {0.96289, 0.18477, 0.02561, 0, -0.01329, -0.14998, -0.90822}},
+        SaturationCase{
+            "cassette", T::p424_norm_l_sat, {0.87435, 0.15955, 0.02389, 0, -0.02481, -0.15212, -0.86553}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

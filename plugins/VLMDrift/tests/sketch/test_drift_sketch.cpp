@@ -37,13 +37,15 @@ struct Drift {
     VLMDriftGLSketch sketch;
     Value values[kDriftParams] = {};
     explicit Drift(float scale = 1) {
-        for (std::uint32_t sid = 0; sid < 9; ++sid) sketch.init(driftCanvas(sid, scale), 44100, 512);
+        for (std::uint32_t sid = 0; sid < 9; ++sid)
+            sketch.init(driftCanvas(sid, scale), 44100, 512);
         sketch.addParamCount(kDriftParams);
     }
     void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; }
     void handOverAndSettle() {
         sketch.setParameterStatesWithValues(values);
-        for (auto& v : values) v.changed = false;
+        for (auto& v : values)
+            v.changed = false;
         for (int frame = 0; frame < 8; ++frame) {
             sketch.performInterp();
             sketch.prepareForDrawing(driftCanvas(0, 1), 1 / 60.0f);
@@ -59,9 +61,9 @@ TEST(DriftSketch, StaticConversions) {
         float speed, bpm, note;
         float rateMode, expectSpeed, expectNote;
     } cases[] = {
-        {0, 0.5f, 120, 9, 1, 0.5f, 0},    {0, 2, 120, 9, 1, 2, 6},       {0, 0, 120, 9, 1, 0, 0},
-        {0, 1, 0, 9, 1, 1, 15},           {1, 3, 300, 15, 0, 20, 15},    {1, 3, 120, 6, 0, 2, 6},
-        {1, 3, 120, 99, 0, 16, 99},       {1, 3, 120, NAN, 0, 0.5f, NAN}, {7, 3, 120, 6, 5, 3, 6},
+        {0, 0.5f, 120, 9, 1, 0.5f, 0}, {0, 2, 120, 9, 1, 2, 6},        {0, 0, 120, 9, 1, 0, 0},
+        {0, 1, 0, 9, 1, 1, 15},        {1, 3, 300, 15, 0, 20, 15},     {1, 3, 120, 6, 0, 2, 6},
+        {1, 3, 120, 99, 0, 16, 99},    {1, 3, 120, NAN, 0, 0.5f, NAN}, {7, 3, 120, 6, 5, 3, 6},
     };
     for (const Case& k : cases) {
         float values[kDriftParams] = {};
@@ -117,7 +119,8 @@ TEST(DriftSketch, CurvePointCountsAndMeterStarts) {
 
 TEST(DriftSketch, WowCurvesFollowTheParameters) {
     Drift drift;
-    for (float y : drift.sketch.waveforms[0]) ASSERT_EQ(y, 0.0f);  // flat before any hand-over
+    for (float y : drift.sketch.waveforms[0])
+        ASSERT_EQ(y, 0.0f);  // flat before any hand-over
 
     drift.set(P::kAmount, 100);
     drift.set(P::kShape, 0);  // triangle
@@ -131,17 +134,19 @@ TEST(DriftSketch, WowCurvesFollowTheParameters) {
     // A triangle: equal steps between neighbours away from the corners.
     EXPECT_NEAR(left[10] - left[9], left[11] - left[10], 1e-4f);
 
-    drift.set(P::kShape, 100);  // square
+    drift.set(P::kShape, 100);       // square
     drift.set(P::kPhaseOffset, 90);  // ends not forced
     drift.handOverAndSettle();
     int levels = 0;
-    for (int i = 1; i < n; ++i) levels += std::fabs(left[static_cast<std::size_t>(i)] - left[static_cast<std::size_t>(i - 1)]) > 0.1f;
+    for (int i = 1; i < n; ++i)
+        levels += std::fabs(left[static_cast<std::size_t>(i)] - left[static_cast<std::size_t>(i - 1)]) > 0.1f;
     EXPECT_LE(levels, 2);  // jumps only at the edges of the square
     EXPECT_NE(left.front(), 0.0f);
 
     drift.set(P::kAmount, 0);  // flat line
     drift.handOverAndSettle();
-    for (int i = 1; i < n - 1; ++i) EXPECT_NEAR(left[static_cast<std::size_t>(i)], 0.0f, 1e-6f);
+    for (int i = 1; i < n - 1; ++i)
+        EXPECT_NEAR(left[static_cast<std::size_t>(i)], 0.0f, 1e-6f);
 }
 
 TEST(DriftSketch, HighlightFollowsThePhase) {
@@ -165,7 +170,7 @@ TEST(DriftSketch, RandomViewsByMode) {
         float mode;
         bool visible;
         float position;
-    } cases[] = {{2, 1, true, 0.25f}, {2, 6, true, 0.75f}, {6, 6, true, 0.25f}, {6, 2, true, 0.25f},
+    } cases[] = {{2, 1, true, 0.25f}, {2, 6, true, 0.75f},  {6, 6, true, 0.25f},  {6, 2, true, 0.25f},
                  {8, 3, true, 0.25f}, {16, 4, true, 0.25f}, {17, 5, true, 0.25f}, {2, 0, false, 0},
                  {6, 0, false, 0},    {8, 1, false, 0},     {12, 6, false, 0}};
     for (const Case& k : cases) {
@@ -204,25 +209,28 @@ TEST(DriftSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     ASSERT_EQ(QK_SketchCount, 9u);
     const VLMProductEngineTable& engine = GetEngineTable();
     ASSERT_EQ(engine.parameterCount, kDriftParams);
-    VLMSketchViews<VLMDriftGLSketch> views(44100, 512, 2.0, kDriftParams);  // frames are driven here, on a virtual clock
+    VLMSketchViews<VLMDriftGLSketch> views(44100, 512, 2.0,
+                                           kDriftParams);  // frames are driven here, on a virtual clock
     VLMParameterSketch& main = *views.main;
     auto& sketch = views.sketch();
 
     Value values[kDriftParams];
-    for (unsigned pid = 0; pid < kDriftParams; ++pid) values[pid] = {engine.defaultValues[pid], 0, false};
+    for (unsigned pid = 0; pid < kDriftParams; ++pid)
+        values[pid] = {engine.defaultValues[pid], 0, false};
     sketch.setParameterStatesWithValues(values);  // the engine's first hand-over
     auto change = [&](unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; };
-    change(6, 60);    // Amount
-    change(8, 35);    // Shape
-    change(16, 45);   // StereoPhase
-    change(18, 40);   // FlutterAmount
-    change(21, 6);    // RandomMode: Amount + Speed
-    change(23, 50);   // RandomAmount
+    change(6, 60);   // Amount
+    change(8, 35);   // Shape
+    change(16, 45);  // StereoPhase
+    change(18, 40);  // FlutterAmount
+    change(21, 6);   // RandomMode: Amount + Speed
+    change(23, 50);  // RandomAmount
     for (int frame = 0; frame < 120; ++frame) {
         const float t = frame / 60.0f;
         if (frame == 3) {
             sketch.setParameterStatesWithValues(values);
-            for (auto& v : values) v.changed = false;
+            for (auto& v : values)
+                v.changed = false;
         }
         const float level = std::sin(t * 3) * 0.5f + 0.5f;
         const float block[1] = {level};
@@ -238,14 +246,16 @@ TEST(DriftSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     const std::filesystem::path dir = std::filesystem::current_path() / "drift-sketch";
     std::filesystem::create_directories(dir);
     std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
-    for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
+    for (auto& aux : main.auxiliarySketches())
+        layers.push_back(&aux->glSketch());
     for (VLMSketchGLLayer* layer : layers) {
         const std::uint32_t sid = layer->sketch().sid;
         ASSERT_TRUE(layer->display());
         const vlm::gl::Image image = layer->readPixels();
         EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
         int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+            lit += image.rgba[i] > 0;
         // Random mode 6 shows the Speed and Amount views only.
         if (sid == 3 || sid == 7 || sid == 8) {
             EXPECT_EQ(lit, 0) << "area " << sid;
@@ -271,7 +281,8 @@ TEST(DriftSketch, AudioThreadWritesRaceFreeWithFrames) {
         Value values[kDriftParams] = {};
         float block[64];
         for (int i = 0; !stop.load(); ++i) {
-            for (float& s : block) s = static_cast<float>(i % 7) / 7.0f;
+            for (float& s : block)
+                s = static_cast<float>(i % 7) / 7.0f;
             drift.sketch.inputFeed.processAudio(block, 64, {-24, 12}, 0);
             drift.sketch.outputFeed.processAudio(block, 64, {-24, 12}, 0);
             drift.sketch.driveFeed.processAudio(block, 64, {-60, 0}, 0);

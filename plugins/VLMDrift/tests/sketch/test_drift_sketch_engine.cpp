@@ -56,10 +56,10 @@ void applyShowcase(DriftEngine& engine) {
 }
 
 struct Span {
-    int lit = 0;  // pixels with any coverage
+    int lit = 0;                                       // pixels with any coverage
     int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;  // their bounding box, y from the bottom
-    int columns = 0;       // columns holding a lit pixel
-    int splitColumns = 0;  // columns holding two or more separate runs of them
+    int columns = 0;                                   // columns holding a lit pixel
+    int splitColumns = 0;                              // columns holding two or more separate runs of them
 };
 
 Span litSpan(const vlm::gl::Image& image) {
@@ -70,7 +70,8 @@ Span litSpan(const vlm::gl::Image& image) {
         for (int y = 0; y < image.height; ++y) {
             const bool lit = image.atGL(x, y)[3] != 0;
             runs += lit && (y == 0 || image.atGL(x, y - 1)[3] == 0);
-            if (!lit) continue;
+            if (!lit)
+                continue;
             ++s.lit;
             column = true;
             s.x0 = std::min(s.x0, x), s.x1 = std::max(s.x1, x);
@@ -117,7 +118,8 @@ TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
             engine.process(&in, &out, n, nullptr, false);
         }
         editor.main->getFrameWithDurationAndTime(kFrame, 10.0 + frame * kFrame);
-        for (VLMSketchGLLayer* layer : layers) ASSERT_TRUE(layer->display()) << "frame " << frame;
+        for (VLMSketchGLLayer* layer : layers)
+            ASSERT_TRUE(layer->display()) << "frame " << frame;
     }
 
     // The engine wrote what the DSP holds.
@@ -136,31 +138,38 @@ TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
         ASSERT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * kScale)) << "area " << sid;
         const Span span = litSpan(image);
         switch (sid) {
-            case 0:  // both wow curves run across the whole area, apart by the stereo phase
-                EXPECT_GE(span.columns, image.width * 9 / 10);
-                EXPECT_GE(span.splitColumns, image.width / 4);
-                EXPECT_GT(span.y1 - span.y0, image.height / 3);
-                break;
-            case 1:  // random views of Speed and Amount, the parameters mode 6 drives
-            case 2: EXPECT_GT(span.lit, 100) << "area " << sid; break;
-            case 3:  // Shape, Stereo Phase and Phase Offset are not driven: empty
-            case 7:
-            case 8: EXPECT_EQ(span.lit, 0) << "area " << sid; break;
-            case 4:
-            case 5:
-            case 6: {  // a bar from the indicator's foot up to the meter's position
-                const VLMLevelMeter& meter = *(sid == 4 ? sketch.driveMeter : sid == 5 ? sketch.inputMeter : sketch.outputMeter);
-                const QKGLCanvas canvas = QKMakeCanvas(QK_Sketches[sid], QK_Sketches[sid].outer.w,
-                                                       QK_Sketches[sid].outer.h, static_cast<float>(kScale));
-                ASSERT_FALSE(canvas.paramHorizontal());
-                const QKRect ind = canvas.indicator();
-                const float top = (ind.y + ind.h * meter.channel[0].displayValue) * static_cast<float>(kScale);
-                EXPECT_GT(meter.channel[0].displayValue, 0.2f) << "area " << sid;
-                EXPECT_NEAR(span.y0, ind.y * kScale, 2) << "area " << sid;
-                EXPECT_NEAR(span.y1 + 1, top, 2) << "area " << sid;
-                break;
-            }
-            default: ADD_FAILURE() << "unexpected area " << sid;
+        case 0:  // both wow curves run across the whole area, apart by the stereo phase
+            EXPECT_GE(span.columns, image.width * 9 / 10);
+            EXPECT_GE(span.splitColumns, image.width / 4);
+            EXPECT_GT(span.y1 - span.y0, image.height / 3);
+            break;
+        case 1:  // random views of Speed and Amount, the parameters mode 6 drives
+        case 2:
+            EXPECT_GT(span.lit, 100) << "area " << sid;
+            break;
+        case 3:  // Shape, Stereo Phase and Phase Offset are not driven: empty
+        case 7:
+        case 8:
+            EXPECT_EQ(span.lit, 0) << "area " << sid;
+            break;
+        case 4:
+        case 5:
+        case 6: {  // a bar from the indicator's foot up to the meter's position
+            const VLMLevelMeter& meter = *(sid == 4   ? sketch.driveMeter
+                                           : sid == 5 ? sketch.inputMeter
+                                                      : sketch.outputMeter);
+            const QKGLCanvas canvas = QKMakeCanvas(QK_Sketches[sid], QK_Sketches[sid].outer.w,
+                                                   QK_Sketches[sid].outer.h, static_cast<float>(kScale));
+            ASSERT_FALSE(canvas.paramHorizontal());
+            const QKRect ind = canvas.indicator();
+            const float top = (ind.y + ind.h * meter.channel[0].displayValue) * static_cast<float>(kScale);
+            EXPECT_GT(meter.channel[0].displayValue, 0.2f) << "area " << sid;
+            EXPECT_NEAR(span.y0, ind.y * kScale, 2) << "area " << sid;
+            EXPECT_NEAR(span.y1 + 1, top, 2) << "area " << sid;
+            break;
+        }
+        default:
+            ADD_FAILURE() << "unexpected area " << sid;
         }
         std::string error;
         EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),
@@ -207,13 +216,16 @@ TEST(DriftEngineSketch, AudioThreadWritesRaceFreeWithFrames) {
     for (int frame = 0; frame < 200 || blocks.load() < 20; ++frame) {
         recorder.reset();
         editor->main->getFrameWithDurationAndTime(kFrame, 10.0 + frame * kFrame);
-        for (VLMSketchGLLayer* layer : editor->layers()) layer->display();
+        for (VLMSketchGLLayer* layer : editor->layers())
+            layer->display();
     }
     engine.setVizRef(nullptr);
-    while (engine.vizRefInUse(viz)) std::this_thread::yield();  // the engine lets go at a block boundary
-    editor.reset();  // now the sketch may go
+    while (engine.vizRefInUse(viz))
+        std::this_thread::yield();  // the engine lets go at a block boundary
+    editor.reset();                 // now the sketch may go
     const int after = blocks.load();
-    while (blocks.load() < after + 3) std::this_thread::yield();  // blocks go on without a sketch
+    while (blocks.load() < after + 3)
+        std::this_thread::yield();  // blocks go on without a sketch
     stop = true;
     audio.join();
     engine.cleanup();

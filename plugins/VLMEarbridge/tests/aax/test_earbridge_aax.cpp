@@ -18,8 +18,8 @@ using namespace vlm::hosttesting;
 
 TEST(EarbridgeAAX, OneStereoComponentWithTheTransportNode) {
     const AAXEffect& effect = LinkedProduct()->effect();
-    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Earbridge Studio (EB2X)", "Earbridge Studio (EB2X)",
-                                                      "EB2X", "EB", "E"}));
+    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Earbridge Studio (EB2X)",
+                                                      "Earbridge Studio (EB2X)", "EB2X", "EB", "E"}));
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{512}));
     ASSERT_EQ(effect.components.size(), 1u);
     EXPECT_EQ(LinkedProduct()->component(1, 1), nullptr);
@@ -35,7 +35,8 @@ TEST(EarbridgeAAX, OneStereoComponentWithTheTransportNode) {
     // Reset leaves the binding's own pointer fields 25, 26, 27 and 29 alone.
     AAXInstance instance(LinkedProduct(), 2, 2, 44100);
     for (int32_t field = 0; field < 30; ++field) {
-        if (field == layout.transportNode) continue;
+        if (field == layout.transportNode)
+            continue;
         char data[8];
         std::memset(data, 0x5A, sizeof data);
         EXPECT_EQ(instance.parameters().ResetFieldData(field, data, sizeof data), AAX_SUCCESS);
@@ -45,13 +46,30 @@ TEST(EarbridgeAAX, OneStereoComponentWithTheTransportNode) {
 }
 
 TEST(EarbridgeAAX, ParametersWithTheirStepsAndTypes) {
-    struct Row { const char* id; uint32_t steps; bool discrete; };
+    struct Row {
+        const char* id;
+        uint32_t steps;
+        bool discrete;
+    };
     const Row rows[] = {
-        {"MasterBypassID", 2, true}, {"Master On/Off", 2, true}, {"Amount", 151, false}, {"Angle", 76, false},
-        {"Bass Gain", 300, false}, {"Treble Gain", 300, false}, {"Mono", 2, true}, {"Flip L/R", 2, true},
-        {"Polarity", 2, true}, {"Dim", 2, true}, {"L/R Balance", 201, false}, {"Output Gain", 480, false},
-        {"Crossfeed Realism", 3, true}, {"Bass Freq", 981, false}, {"Treble Freq", 1901, false},
-        {"Soft Start Time", 1001, false}, {"Dim Level", 360, false}, {"Preset", 20, false},
+        {"MasterBypassID", 2, true},
+        {"Master On/Off", 2, true},
+        {"Amount", 151, false},
+        {"Angle", 76, false},
+        {"Bass Gain", 300, false},
+        {"Treble Gain", 300, false},
+        {"Mono", 2, true},
+        {"Flip L/R", 2, true},
+        {"Polarity", 2, true},
+        {"Dim", 2, true},
+        {"L/R Balance", 201, false},
+        {"Output Gain", 480, false},
+        {"Crossfeed Realism", 3, true},
+        {"Bass Freq", 981, false},
+        {"Treble Freq", 1901, false},
+        {"Soft Start Time", 1001, false},
+        {"Dim Level", 360, false},
+        {"Preset", 20, false},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     const AAX_IEffectParameters& parameters = instance.parameters();
@@ -74,30 +92,51 @@ TEST(EarbridgeAAX, ParametersWithTheirStepsAndTypes) {
 
 TEST(EarbridgeAAX, HostTexts) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case { const char* id; float value; const char* text; };
+    struct Case {
+        const char* id;
+        float value;
+        const char* text;
+    };
     const Case cases[] = {
-        {"Output Gain", -3.0f, "-3.0 dB"}, {"Amount", 100.0f, "100 %"}, {"Soft Start Time", 0.0f, "Off ms"},
-        {"Soft Start Time", 250.0f, "250 ms"}, {"Master On/Off", 1.0f, "On"}, {"Master On/Off", 0.0f, "Off"},
-        {"Crossfeed Realism", 2.0f, "Standard"}, {"Mono", 0.0f, "Mono"}, {"Mono", 1.0f, "Mono"},
-        {"Flip L/R", 1.0f, "Flip L/R"}, {"Dim Level", -20.0f, "-20.0 dB"}, {"Treble Freq", 12500.0f, "12500 Hz"},
+        {"Output Gain", -3.0f, "-3.0 dB"},
+        {"Amount", 100.0f, "100 %"},
+        {"Soft Start Time", 0.0f, "Off ms"},
+        {"Soft Start Time", 250.0f, "250 ms"},
+        {"Master On/Off", 1.0f, "On"},
+        {"Master On/Off", 0.0f, "Off"},
+        {"Crossfeed Realism", 2.0f, "Standard"},
+        {"Mono", 0.0f, "Mono"},
+        {"Mono", 1.0f, "Mono"},
+        {"Flip L/R", 1.0f, "Flip L/R"},
+        {"Dim Level", -20.0f, "-20.0 dB"},
+        {"Treble Freq", 12500.0f, "12500 Hz"},
         {"Angle", 60.0f, "60 \u00b0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
 }
 
 TEST(EarbridgeAAX, TapersAndCoercion) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case { const char* id; double position; float value; };
-    for (const Case& c : {Case{"Amount", 0.5, 75.0f}, Case{"Bass Gain", 0.5, 0.0f}, Case{"Output Gain", 0.5, -12.0f},
-                          Case{"Bass Freq", 0.5, 141.0f}, Case{"Crossfeed Realism", 0.5, 1.0f},
-                          Case{"Treble Freq", 0.0, 1000.0f}, Case{"Treble Freq", 1.0, 20000.0f}}) {
+    struct Case {
+        const char* id;
+        double position;
+        float value;
+    };
+    for (const Case& c :
+         {Case{"Amount", 0.5, 75.0f}, Case{"Bass Gain", 0.5, 0.0f}, Case{"Output Gain", 0.5, -12.0f},
+          Case{"Bass Freq", 0.5, 141.0f}, Case{"Crossfeed Realism", 0.5, 1.0f},
+          Case{"Treble Freq", 0.0, 1000.0f}, Case{"Treble Freq", 1.0, 20000.0f}}) {
         instance.parameter(c.id).SetNormalizedValue(c.position);
         EXPECT_EQ(ParameterValue(instance, c.id), c.value) << c.id << " at " << c.position;
     }
-    struct Coerced { const char* id; float in, out; };
-    for (const Coerced& c : {Coerced{"Bass Gain", 1.26f, 1.3f}, Coerced{"Treble Freq", 1234, 1230},
-                             Coerced{"Soft Start Time", 249.6f, 250}, Coerced{"Mono", 0.04f, 1},
-                             Coerced{"Mono", 0, 0}}) {
+    struct Coerced {
+        const char* id;
+        float in, out;
+    };
+    for (const Coerced& c :
+         {Coerced{"Bass Gain", 1.26f, 1.3f}, Coerced{"Treble Freq", 1234, 1230},
+          Coerced{"Soft Start Time", 249.6f, 250}, Coerced{"Mono", 0.04f, 1}, Coerced{"Mono", 0, 0}}) {
         instance.parameter(c.id).SetValueWithFloat(c.in);
         EXPECT_FLOAT_EQ(ParameterValue(instance, c.id), c.out) << c.id << " " << c.in;
     }

@@ -74,7 +74,8 @@ private:
 
 std::vector<float> sine(double rate, double hz, std::size_t frames, float amplitude = 0.5f) {
     std::vector<float> s(frames);
-    for (std::size_t i = 0; i < frames; ++i) s[i] = amplitude * float(std::sin(2 * std::numbers::pi * hz * i / rate));
+    for (std::size_t i = 0; i < frames; ++i)
+        s[i] = amplitude * float(std::sin(2 * std::numbers::pi * hz * i / rate));
     return s;
 }
 
@@ -85,8 +86,12 @@ void transparent(Runner& r) {
 }
 
 TEST(EarbridgeDSP, SizesByRate) {
-    struct Case { double rate; unsigned fir, maxDelay; };
-    for (const Case& c : {Case{44100, 1024, 18}, Case{48000, 1024, 20}, Case{96000, 2048, 39}, Case{192000, 4096, 78}}) {
+    struct Case {
+        double rate;
+        unsigned fir, maxDelay;
+    };
+    for (const Case& c :
+         {Case{44100, 1024, 18}, Case{48000, 1024, 20}, Case{96000, 2048, 39}, Case{192000, 4096, 78}}) {
         Runner r(c.rate);
         EXPECT_EQ(r.dsp.mFirLength, c.fir) << c.rate;
         EXPECT_EQ(r.dsp.mBins, c.fir / 2) << c.rate;
@@ -106,7 +111,11 @@ TEST(EarbridgeDSP, SizesByRate) {
 // A left-only impulse: the right output carries the crossfeed, its peak late by
 // the interaural delay of the angle (none in "Standard").
 TEST(EarbridgeDSP, CrossfeedLagByRealismAndRate) {
-    struct Case { double rate; int realism; std::size_t lag; };
+    struct Case {
+        double rate;
+        int realism;
+        std::size_t lag;
+    };
     for (const Case& c : {Case{44100, D::kMostRealistic, 12}, Case{44100, D::kMoreRealistic, 12},
                           Case{44100, D::kStandard, 0}, Case{48000, D::kMostRealistic, 13},
                           Case{48000, D::kMoreRealistic, 13}, Case{48000, D::kStandard, 0}}) {
@@ -117,11 +126,13 @@ TEST(EarbridgeDSP, CrossfeedLagByRealismAndRate) {
         const auto out = r.run(left, right, 512);
         std::size_t peak = 0;
         for (std::size_t i = 0; i < out[1].size(); ++i)
-            if (std::fabs(out[1][i]) > std::fabs(out[1][peak])) peak = i;
+            if (std::fabs(out[1][i]) > std::fabs(out[1][peak]))
+                peak = i;
         EXPECT_EQ(peak - 600, c.lag) << c.rate << " realism " << c.realism;
         EXPECT_GT(out[1][peak], 0.05f);
         // Nothing before the impulse (the FIR's transform leaves round-off only).
-        for (std::size_t i = 0; i < 600; ++i) ASSERT_LT(std::fabs(out[1][i]), 1e-6f) << i;
+        for (std::size_t i = 0; i < 600; ++i)
+            ASSERT_LT(std::fabs(out[1][i]), 1e-6f) << i;
     }
 }
 
@@ -152,10 +163,14 @@ TEST(EarbridgeDSP, AmountZeroIsTransparentAndAmountHundredMixes) {
 
 TEST(EarbridgeDSP, MonitoringStatesAtTheFirstBlock) {
     const auto left = sine(44100, 300, 2048), right = sine(44100, 1100, 2048, 0.25f);
-    struct Case { bool mono, flip, polarity; float l, r, rl, rr; };  // out = l*L + r*R per channel
-    for (const Case& c : {Case{true, false, false, 0.5f, 0.5f, 0.5f, 0.5f}, Case{false, false, true, 1, 0, 0, -1},
-                          Case{false, true, false, 0, 1, 1, 0}, Case{false, true, true, 0, 1, -1, 0},
-                          Case{true, false, true, 0.5f, -0.5f, 0.5f, -0.5f}}) {
+    struct Case {
+        bool mono, flip, polarity;
+        float l, r, rl, rr;
+    };  // out = l*L + r*R per channel
+    for (const Case& c :
+         {Case{true, false, false, 0.5f, 0.5f, 0.5f, 0.5f}, Case{false, false, true, 1, 0, 0, -1},
+          Case{false, true, false, 0, 1, 1, 0}, Case{false, true, true, 0, 1, -1, 0},
+          Case{true, false, true, 0.5f, -0.5f, 0.5f, -0.5f}}) {
         Runner r(44100);
         transparent(r);
         r.set(D::kMono, c.mono);
@@ -182,7 +197,8 @@ TEST(EarbridgeDSP, MonitoringChangesCrossfade) {
     for (int b = 0; b < 32; ++b) {
         const auto out = r.run(left, right, 512);
         rightOut.insert(rightOut.end(), out[1].begin(), out[1].end());
-        if (b == 2) r.set(D::kMono, 1);  // latched during the fade
+        if (b == 2)
+            r.set(D::kMono, 1);  // latched during the fade
     }
     EXPECT_GT(rightOut[0], -0.01f);
     EXPECT_LT(rightOut[3000], -0.2f);
@@ -194,9 +210,12 @@ TEST(EarbridgeDSP, MonitoringChangesCrossfade) {
 }
 
 TEST(EarbridgeDSP, BalanceScalesOneSide) {
-    struct Case { float balance, l, r; };
+    struct Case {
+        float balance, l, r;
+    };
     const std::vector<float> ones(2048, 1.0f);
-    for (const Case& c : {Case{50, 0.25f, 1}, Case{100, 0, 1}, Case{-50, 1, 0.25f}, Case{-100, 1, 0}, Case{0, 1, 1}}) {
+    for (const Case& c :
+         {Case{50, 0.25f, 1}, Case{100, 0, 1}, Case{-50, 1, 0.25f}, Case{-100, 1, 0}, Case{0, 1, 1}}) {
         Runner r(44100);
         transparent(r);
         r.set(D::kLRBalance, c.balance);
@@ -367,7 +386,8 @@ TEST(EarbridgeDSP, EqualiserCurvesAndGain) {
         EXPECT_DOUBLE_EQ(r.dsp.mEQCurve[i], r.dsp.mBassCurve[i] + r.dsp.mTrebleCurve[i]);
     auto peakDb = [](const std::vector<float>& s) {
         float peak = 0;
-        for (std::size_t i = s.size() / 2; i < s.size(); ++i) peak = std::max(peak, std::fabs(s[i]));
+        for (std::size_t i = s.size() / 2; i < s.size(); ++i)
+            peak = std::max(peak, std::fabs(s[i]));
         return 20 * std::log10(peak / 0.5f);
     };
     EXPECT_NEAR(peakDb(out[0]), 5.8, 0.4);
@@ -382,7 +402,8 @@ TEST(EarbridgeDSP, EqualiserCurvesAndGain) {
     std::vector<float> imp(2048, 0.0f);
     imp[100] = 1;
     const auto flat = r.run(imp, imp, 512);
-    for (std::size_t i = 0; i < imp.size(); ++i) ASSERT_NEAR(flat[0][i], imp[i], 1e-5f) << i;
+    for (std::size_t i = 0; i < imp.size(); ++i)
+        ASSERT_NEAR(flat[0][i], imp[i], 1e-5f) << i;
 }
 
 // The delay is read at a smoothed position that can overshoot while the angle

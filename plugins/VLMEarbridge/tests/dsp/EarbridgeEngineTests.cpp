@@ -27,7 +27,8 @@ struct FeedOnlySketch final : VLMEarbridgeSketchFeed {
     void glDraw(QKGLCanvas) override {}
     void feedOutput(const VLMAudioBuffer<float>* output, unsigned frames) noexcept override {
         fed += frames;
-        if (frames > 0) lastLeft = output->channels[0][frames - 1];
+        if (frames > 0)
+            lastLeft = output->channels[0][frames - 1];
     }
     std::uint64_t fed = 0;
     float lastLeft = 0;
@@ -46,7 +47,8 @@ Signal<float> noise(std::size_t frames, std::uint32_t seed) {
 void applyPreset(Engine& engine, int index) {
     const VLMPlist values = PresetIndexToPresetValues(index);
     ASSERT_EQ(values.count(), 16u);
-    for (unsigned pid = 0; pid < 16; ++pid) engine.setParameter(int(pid), float(values[pid].doubleValue()), false);
+    for (unsigned pid = 0; pid < 16; ++pid)
+        engine.setParameter(int(pid), float(values[pid].doubleValue()), false);
 }
 
 // Runs `in` through in blocks of `block` frames into `out` (sized like `in`)
@@ -92,7 +94,8 @@ TEST(EarbridgeEngine, EveryPresetAtEveryRate) {
                 monitor.run([&] { runInto(engine, in, out, block, inView, outView); });
                 frames += in[0].size();
                 for (const auto& channel : out)
-                    for (float x : channel) ASSERT_TRUE(std::isfinite(x) && std::fabs(x) < 4) << preset;
+                    for (float x : channel)
+                        ASSERT_TRUE(std::isfinite(x) && std::fabs(x) < 4) << preset;
             }
             EXPECT_TRUE(monitor.clean()) << rate << " block " << block;
             EXPECT_EQ(sketch.fed, frames) << rate << " block " << block;
@@ -110,11 +113,14 @@ TEST(EarbridgeEngine, EveryPresetAtEveryRate) {
 // "Sides Only" gives (L - R) / 2 on both outputs once settled, "Mono Sum"
 // (L + R) / 2, "Solo Left" silences the right.
 TEST(EarbridgeEngine, MonitoringPresets) {
-    struct Case { const char* name; float l, r, rl, rr; };
+    struct Case {
+        const char* name;
+        float l, r, rl, rr;
+    };
     const VLMParameter& presets = *GetPresets();
-    for (const Case& c : {Case{"Sides Only", 0.5f, -0.5f, 0.5f, -0.5f}, Case{"Mono Sum", 0.5f, 0.5f, 0.5f, 0.5f},
-                          Case{"Solo Left", 1, 0, 0, 0}, Case{"Solo Right", 0, 0, 0, 1},
-                          Case{"Mono Sum to Left", 0.5f, 0.5f, 0, 0}}) {
+    for (const Case& c : {Case{"Sides Only", 0.5f, -0.5f, 0.5f, -0.5f},
+                          Case{"Mono Sum", 0.5f, 0.5f, 0.5f, 0.5f}, Case{"Solo Left", 1, 0, 0, 0},
+                          Case{"Solo Right", 0, 0, 0, 1}, Case{"Mono Sum to Left", 0.5f, 0.5f, 0, 0}}) {
         Engine engine;
         engine.init(512, 48000, 2, 2, 0);
         run(engine, noise(4800, 1), 512);  // change after the first block: a crossfade

@@ -38,10 +38,15 @@ QKGLCanvas canvasOf(std::uint32_t sid, float scale = 1) {
 }
 
 TEST(EarbridgeSketch, MeterTravelMapping) {
-    struct Case { unsigned pid; float value, position; };
-    for (const Case& c : {Case{10, -36, 0}, Case{10, 12, 1}, Case{10, 0, 0.75f}, Case{12, 20, 0}, Case{12, 1000, 1},
-                          Case{13, 2000, 0.2314f}, Case{15, -20, 0.4444f}, Case{16, 5, 0}, Case{5, 1, 1}}) {
-        EXPECT_NEAR(ParameterFloatValueToPercentage(c.pid, c.value), c.position, 1e-4f) << c.pid << " " << c.value;
+    struct Case {
+        unsigned pid;
+        float value, position;
+    };
+    for (const Case& c :
+         {Case{10, -36, 0}, Case{10, 12, 1}, Case{10, 0, 0.75f}, Case{12, 20, 0}, Case{12, 1000, 1},
+          Case{13, 2000, 0.2314f}, Case{15, -20, 0.4444f}, Case{16, 5, 0}, Case{5, 1, 1}}) {
+        EXPECT_NEAR(ParameterFloatValueToPercentage(c.pid, c.value), c.position, 1e-4f)
+            << c.pid << " " << c.value;
     }
 }
 
@@ -126,7 +131,8 @@ TEST(EarbridgeSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
             engine.process(&in, &out, n, nullptr, false);
         }
         editor.main->getFrameWithDurationAndTime(kFrame, 10.0 + frame * kFrame);
-        for (VLMSketchGLLayer* layer : layers) ASSERT_TRUE(layer->display()) << "frame " << frame;
+        for (VLMSketchGLLayer* layer : layers)
+            ASSERT_TRUE(layer->display()) << "frame " << frame;
     }
     EXPECT_GT(sketch.outputFeed.level(0), -36.0f);
     EXPECT_GT(sketch.mOutputMeter->channel[0].displayValue, 0.2f);
@@ -138,7 +144,8 @@ TEST(EarbridgeSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
         const vlm::gl::Image image = layer->readPixels();
         ASSERT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * kScale)) << "area " << sid;
         int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+            lit += image.rgba[i] > 0;
         EXPECT_GT(lit, 100) << "area " << sid;
         std::string error;
         EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),
@@ -155,14 +162,16 @@ TEST(EarbridgeSketch, AudioThreadFeedRaceFreeWithFrames) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
     VLMEarbridgeGLSketch sketch;
-    for (std::uint32_t sid = 0; sid < 3; ++sid) sketch.init(canvasOf(sid), 44100, 512);
+    for (std::uint32_t sid = 0; sid < 3; ++sid)
+        sketch.init(canvasOf(sid), 44100, 512);
     std::atomic<bool> stop{false};
     std::thread audio([&] {
         VLMAudioBuffer<float> block(2);
         block.alloc(256);
         for (int i = 0; !stop.load(); ++i) {
             for (unsigned c = 0; c < 2; ++c)
-                for (unsigned k = 0; k < 256; ++k) block.channels[c][k] = std::sin(0.05f * float(k + i) * float(c + 1));
+                for (unsigned k = 0; k < 256; ++k)
+                    block.channels[c][k] = std::sin(0.05f * float(k + i) * float(c + 1));
             sketch.feedOutput(&block, 256);
         }
     });

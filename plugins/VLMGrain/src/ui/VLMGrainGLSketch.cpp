@@ -23,34 +23,36 @@ float VLMGrainGLSketch::received(unsigned pid) const {
 
 void VLMGrainGLSketch::init(QKGLCanvas canvas, float rate, unsigned maxFrames) {
     switch (canvas.sid) {
-        case Curve:
-            curveSampleRate = rate;
-            shapingPlot = std::make_unique<VLMFreqResp>();
-            shapingPlot->init(canvas, 0.5f, {250, 30000}, {-30, 30}, 1);
-            plotValues.assign(static_cast<std::size_t>(shapingPlot->pointCount), 0.0f);
-            break;
-        case BitScope:
-            initBitScope(chanOut, rate, maxFrames);
-            bars = VLMGrainBars(canvas.height);
-            break;
-        case Blanking: {
-            blankingMeter = std::make_unique<VLMLevelMeter>(canvas, blankingFeed);
-            VLMLevelMeter::Channel& c = blankingMeter->channel[0];
-            c.ballistics = false;  // the dot follows the indicator at once
-            c.style = VLMLevelMeter::Dot;
-            c.offset[0] = -4;
-            c.offset[1] = 4;
-            c.lowColor = {60 / 255.0f, 179 / 255.0f, 113 / 255.0f, 0.75f};
-            c.highColor = {220 / 255.0f, 20 / 255.0f, 60 / 255.0f, 0.75f};
-            blankingFeed.setLevel(0, 1.0f);
-            break;
-        }
-        default: break;
+    case Curve:
+        curveSampleRate = rate;
+        shapingPlot = std::make_unique<VLMFreqResp>();
+        shapingPlot->init(canvas, 0.5f, {250, 30000}, {-30, 30}, 1);
+        plotValues.assign(static_cast<std::size_t>(shapingPlot->pointCount), 0.0f);
+        break;
+    case BitScope:
+        initBitScope(chanOut, rate, maxFrames);
+        bars = VLMGrainBars(canvas.height);
+        break;
+    case Blanking: {
+        blankingMeter = std::make_unique<VLMLevelMeter>(canvas, blankingFeed);
+        VLMLevelMeter::Channel& c = blankingMeter->channel[0];
+        c.ballistics = false;  // the dot follows the indicator at once
+        c.style = VLMLevelMeter::Dot;
+        c.offset[0] = -4;
+        c.offset[1] = 4;
+        c.lowColor = {60 / 255.0f, 179 / 255.0f, 113 / 255.0f, 0.75f};
+        c.highColor = {220 / 255.0f, 20 / 255.0f, 60 / 255.0f, 0.75f};
+        blankingFeed.setLevel(0, 1.0f);
+        break;
+    }
+    default:
+        break;
     }
 }
 
 void VLMGrainGLSketch::updateShapingCurve() {
-    if (!shapingPlot || plotValues.empty()) return;
+    if (!shapingPlot || plotValues.empty())
+        return;
     VLMGrainShapingCurve(shapingPlot->frequencies.data(), shapingPlot->pointCount, curveSampleRate,
                          interpolated(VLMGrainDSP::kBitDepth), interpolated(VLMGrainDSP::kDitherAmount),
                          interpolated(VLMGrainDSP::kNoiseShaping), plotValues.data());
@@ -61,25 +63,36 @@ void VLMGrainGLSketch::updateShapingCurve() {
 
 void VLMGrainGLSketch::prepareForDrawing(QKGLCanvas canvas, float dt) {
     switch (canvas.sid) {
-        case Curve: updateShapingCurve(); break;
-        case BitScope: analyseBitScope(dt); break;
-        case Blanking:
-            if (blankingMeter) blankingMeter->prepareForDrawing(dt);
-            break;
-        default: break;
+    case Curve:
+        updateShapingCurve();
+        break;
+    case BitScope:
+        analyseBitScope(dt);
+        break;
+    case Blanking:
+        if (blankingMeter)
+            blankingMeter->prepareForDrawing(dt);
+        break;
+    default:
+        break;
     }
 }
 
 void VLMGrainGLSketch::glDraw(QKGLCanvas canvas) {
     switch (canvas.sid) {
-        case Curve:
-            if (shapingPlot) shapingPlot->glDraw();
-            break;
-        case BitScope: drawBits(canvas); break;
-        case Blanking:
-            if (blankingMeter) blankingMeter->glDraw(canvas);
-            break;
-        default: break;
+    case Curve:
+        if (shapingPlot)
+            shapingPlot->glDraw();
+        break;
+    case BitScope:
+        drawBits(canvas);
+        break;
+    case Blanking:
+        if (blankingMeter)
+            blankingMeter->glDraw(canvas);
+        break;
+    default:
+        break;
     }
 }
 
@@ -110,9 +123,12 @@ void VLMGrainGLSketch::drawBits(const QKGLCanvas& canvas) const {
         const float* display = bitChannels[static_cast<std::size_t>(ch)].display;
         r.begin(Primitive::Quads);
         for (int j = 0; j < kBits; ++j) {
-            if (!(display[j] > 0.01f)) continue;
-            if (j == kBits - 1) r.color(0.5f * 0.5f, 0, 0, 0.5f);  // full scale: dark red
-            else tinted((j / 4) % 2 == 0 ? 0.6f : 0.4f);
+            if (!(display[j] > 0.01f))
+                continue;
+            if (j == kBits - 1)
+                r.color(0.5f * 0.5f, 0, 0, 0.5f);  // full scale: dark red
+            else
+                tinted((j / 4) % 2 == 0 ? 0.6f : 0.4f);
             const float x1 = x0 + display[j] * reach;
             r.vertex(x0, bars.bottom[j]);
             r.vertex(x1, bars.bottom[j]);
@@ -136,7 +152,8 @@ void VLMGrainGLSketch::drawBits(const QKGLCanvas& canvas) const {
 
 void VLMGrainGLSketch::backgroundDraw(QKGLCanvas canvas, vlm::kit::Canvas* context) {
     using namespace vlm::kit;
-    if (canvas.sid != BitScope || !context) return;
+    if (canvas.sid != BitScope || !context)
+        return;
     TextAttributes attributes;
     attributes.font = Font::named("HelveticaNeue-Light", bars.G + 2);
     attributes.foreground = Color::white(0, 0.8);

@@ -15,7 +15,8 @@ VLMGrainBarGeometry VLMGrainBars(float height) {
     }
     float y = g.M;
     for (int j = 0; j < 32; ++j) {
-        if (j > 0) y = g.top[j - 1] + (j % 4 == 0 ? 3 * g.E : g.E);
+        if (j > 0)
+            y = g.top[j - 1] + (j % 4 == 0 ? 3 * g.E : g.E);
         g.bottom[j] = y;
         g.top[j] = y + g.G;
     }
@@ -41,7 +42,8 @@ float rowAt(const float* row, float position) {
 
 void VLMGrainShapingCurve(const float* frequencies, int count, float sampleRate, float bitDepth,
                           float ditherAmount, float noiseShaping, float* out) {
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     const float rise = std::exp(3.6967852f) - 1;
     const float fc = sampleRate < 48000 ? 17100.0f : sampleRate < 88200 ? 18400.0f : 20000.0f;
     const float kw = sampleRate < 88200 ? std::exp(2.4260151f) - 1 : std::exp(1.7328681f) - 1;
@@ -51,7 +53,8 @@ void VLMGrainShapingCurve(const float* frequencies, int count, float sampleRate,
     float mean = 0;
     for (int i = 0; i < count; ++i) {
         const float f = frequencies[i];
-        const float T = 1 + rise / (1 + std::pow(fc / f, 40.0f)) + kw / std::sqrt(1 + std::pow(f / 230, 5.2f));
+        const float T =
+            1 + rise / (1 + std::pow(fc / f, 40.0f)) + kw / std::sqrt(1 + std::pow(f / 230, 5.2f));
         out[i] = 8.685889f * std::log(T) * strength;
         mean += out[i];
     }
@@ -59,7 +62,9 @@ void VLMGrainShapingCurve(const float* frequencies, int count, float sampleRate,
     const float a = std::clamp(ditherAmount, 1.0f, 3.0f);
     const int lo = static_cast<int>(a);
     const int hi = std::min(lo + 1, 3);
-    const float amount = kDrawnAmounts[lo] + (a - static_cast<float>(lo)) * (kDrawnAmounts[hi] - kDrawnAmounts[lo]);
+    const float amount =
+        kDrawnAmounts[lo] + (a - static_cast<float>(lo)) * (kDrawnAmounts[hi] - kDrawnAmounts[lo]);
     const float offset = std::log(amount) * 8.685889638065037f;
-    for (int i = 0; i < count; ++i) out[i] = out[i] - mean + offset;
+    for (int i = 0; i < count; ++i)
+        out[i] = out[i] - mean + offset;
 }

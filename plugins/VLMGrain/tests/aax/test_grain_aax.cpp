@@ -16,7 +16,8 @@ using namespace vlm::hosttesting;
 
 TEST(GrainAAX, Description) {
     const AAXEffect& effect = LinkedProduct()->effect();
-    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Grain Floor (GF2X)", "Grain Floor (GF2X)", "GF2X", "GF", "G"}));
+    EXPECT_EQ(effect.names,
+              (std::vector<std::string>{"Vlm Grain Floor (GF2X)", "Grain Floor (GF2X)", "GF2X", "GF", "G"}));
     EXPECT_EQ(effect.effectID, "com.VELM.GF2X");
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{256}));
     ASSERT_EQ(effect.components.size(), 2u);
@@ -36,10 +37,15 @@ TEST(GrainAAX, Description) {
 }
 
 TEST(GrainAAX, ParametersWithTheirStepsAndTypes) {
-    struct Row { const char* id; uint32_t steps; bool discrete; float def; };
+    struct Row {
+        const char* id;
+        uint32_t steps;
+        bool discrete;
+        float def;
+    };
     const Row rows[] = {
         {"MasterBypassID", 2, true, 0}, {"Master On/Off", 2, true, 1}, {"Bit Depth", 7, true, 6},
-        {"Dither Amount", 4, true, 2},  {"Auto Blanking", 2, true, 1},  {"Noise Shaping", 5, true, 0},
+        {"Dither Amount", 4, true, 2},  {"Auto Blanking", 2, true, 1}, {"Noise Shaping", 5, true, 0},
         {"Preset", 6, false, 0},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 44100);
@@ -52,7 +58,8 @@ TEST(GrainAAX, ParametersWithTheirStepsAndTypes) {
         EXPECT_EQ(p.GetNumberOfSteps(), rows[i].steps);
         EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, rows[i].discrete);
         EXPECT_EQ(p.Automatable(), i < 6);
-        if (i == 0) continue;  // the bypass holds a bool
+        if (i == 0)
+            continue;  // the bypass holds a bool
         float value = NAN;
         p.GetValueAsFloat(&value);
         EXPECT_EQ(value, rows[i].def);
@@ -64,12 +71,19 @@ TEST(GrainAAX, ParametersWithTheirStepsAndTypes) {
 
 TEST(GrainAAX, HostTextsAndCoercion) {
     AAXInstance instance(LinkedProduct(), 2, 2, 44100);
-    struct Case { const char* id; float value; const char* text; float stored; };
+    struct Case {
+        const char* id;
+        float value;
+        const char* text;
+        float stored;
+    };
     const Case cases[] = {
-        {"Bit Depth", 2, "16 Bit", 2},       {"Bit Depth", 6, "Pass Thru", 6},  {"Bit Depth", 2.7f, "16 Bit", 2},
-        {"Noise Shaping", 0, "Optimal", 0},  {"Noise Shaping", 1, "None", 1},   {"Noise Shaping", 9, "High", 4},
-        {"Auto Blanking", 0.2f, "On", 1},    {"Auto Blanking", 0.04f, "On", 1}, {"Auto Blanking", 0, "Off", 0},
-        {"Dither Amount", -3, "None", 0},    {"Master On/Off", 0.5f, "On", 1},
+        {"Bit Depth", 2, "16 Bit", 2},    {"Bit Depth", 6, "Pass Thru", 6},
+        {"Bit Depth", 2.7f, "16 Bit", 2}, {"Noise Shaping", 0, "Optimal", 0},
+        {"Noise Shaping", 1, "None", 1},  {"Noise Shaping", 9, "High", 4},
+        {"Auto Blanking", 0.2f, "On", 1}, {"Auto Blanking", 0.04f, "On", 1},
+        {"Auto Blanking", 0, "Off", 0},   {"Dither Amount", -3, "None", 0},
+        {"Master On/Off", 0.5f, "On", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " " << c.value);
@@ -80,10 +94,15 @@ TEST(GrainAAX, HostTextsAndCoercion) {
 
 TEST(GrainAAX, TaperTruncatesPositions) {
     AAXInstance instance(LinkedProduct(), 2, 2, 44100);
-    struct Case { const char* id; double position; float value; };
-    for (const Case& c : {Case{"Bit Depth", 0.5, 3}, Case{"Dither Amount", 0.5, 1}, Case{"Noise Shaping", 0.5, 2},
-                          Case{"Bit Depth", 0.99, 5}, Case{"Bit Depth", 1.0, 6}, Case{"Auto Blanking", 0.01, 1},
-                          Case{"Auto Blanking", 0.0, 0}}) {
+    struct Case {
+        const char* id;
+        double position;
+        float value;
+    };
+    for (const Case& c :
+         {Case{"Bit Depth", 0.5, 3}, Case{"Dither Amount", 0.5, 1}, Case{"Noise Shaping", 0.5, 2},
+          Case{"Bit Depth", 0.99, 5}, Case{"Bit Depth", 1.0, 6}, Case{"Auto Blanking", 0.01, 1},
+          Case{"Auto Blanking", 0.0, 0}}) {
         instance.parameter(c.id).SetNormalizedValue(c.position);
         EXPECT_EQ(ParameterValue(instance, c.id), c.value) << c.id << " at " << c.position;
     }

@@ -16,10 +16,12 @@ constexpr unsigned kBlock = 512;
 
 // Bars whose smoothed value is lit after a few frames of the captured audio.
 std::vector<int> litBars(VLMGrainSketchFeed& feed, unsigned channel) {
-    for (int frame = 0; frame < 3; ++frame) feed.analyseBitScope(1 / 60.0f);
+    for (int frame = 0; frame < 3; ++frame)
+        feed.analyseBitScope(1 / 60.0f);
     std::vector<int> lit;
     for (int k = 0; k < VLMGrainSketchFeed::kBits; ++k)
-        if (feed.bitChannels[channel].display[k] > 0.01f) lit.push_back(k);
+        if (feed.bitChannels[channel].display[k] > 0.01f)
+            lit.push_back(k);
     return lit;
 }
 
@@ -43,12 +45,13 @@ TEST(GrainBitScope, CountsTheBitsOfEachSample) {
     EXPECT_EQ(counts[30], 1u);
     EXPECT_EQ(counts[16], 1u);
     EXPECT_EQ(counts[17], 1u);
-    for (int k : {0, 15, 18, 29}) EXPECT_EQ(counts[k], 0u) << k;
+    for (int k : {0, 15, 18, 29})
+        EXPECT_EQ(counts[k], 0u) << k;
 
     float histogram[32] = {};
     float display[32] = {};
     histogram[3] = 40;
-    histogram[4] = 2;   // 0.05 after normalising: lifted to 0.1
+    histogram[4] = 2;  // 0.05 after normalising: lifted to 0.1
     histogram[5] = 0.2f;
     VLMGrainSketchFeed::smoothBars(histogram, display, 1 / 60.0f);
     EXPECT_EQ(histogram[3], 1.0f);
@@ -58,7 +61,12 @@ TEST(GrainBitScope, CountsTheBitsOfEachSample) {
 }
 
 TEST(GrainBitScope, BarsShowTheBitsTheOutputUses) {
-    struct Case { const char* name; float bitDepth, dither, peak, constant; int first, last; float indicator; };
+    struct Case {
+        const char* name;
+        float bitDepth, dither, peak, constant;
+        int first, last;
+        float indicator;
+    };
     const Case cases[] = {
         {"16-bit dithered", 2, 2, 0.9f, 0, 16, 30, 0},
         {"Pass Thru of a float signal", 6, 2, 0.9f, 0, -1, 30, 1},  // low bits lit too (first < 10)
@@ -107,7 +115,8 @@ TEST(GrainBitScope, AudioSideDropsABlockWhileTheDrawingSideHoldsTheLock) {
     EXPECT_EQ(sketch.captureRing->mAvailFrames, kBlock);
     EXPECT_TRUE(monitor.clean());
     // A full window drops its oldest frames to take the newest.
-    for (int i = 0; i < 5; ++i) sketch.processBitScopeAudio(&block, kBlock);
+    for (int i = 0; i < 5; ++i)
+        sketch.processBitScopeAudio(&block, kBlock);
     EXPECT_EQ(sketch.captureRing->mAvailFrames, 1536u);
     // A block longer than the window leaves its newest frames.
     VLMAudioBuffer<float> longBlock(1);

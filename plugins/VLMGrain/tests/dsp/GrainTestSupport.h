@@ -31,7 +31,8 @@ inline Signal<float> noise(unsigned channels, size_t frames, float peak = 0.5f, 
     std::uniform_real_distribution<float> dist(-peak, peak);
     Signal<float> s(channels, std::vector<float>(frames));
     for (auto& ch : s)
-        for (auto& x : ch) x = dist(gen);
+        for (auto& x : ch)
+            x = dist(gen);
     return s;
 }
 
@@ -44,7 +45,8 @@ inline vlm::testing::BlockProcessor<float> through(GrainEngine& engine) {
 // Runs `input` through in blocks of `block` frames.
 inline Signal<float> run(GrainEngine& engine, const Signal<float>& input, unsigned block = 512) {
     const unsigned sizes[] = {block};
-    return vlm::testing::runInBlocks<float>(input, static_cast<unsigned>(input.size()), sizes, through(engine));
+    return vlm::testing::runInBlocks<float>(input, static_cast<unsigned>(input.size()), sizes,
+                                            through(engine));
 }
 
 // Sets Bit Depth, Dither Amount, Auto Blanking and Noise Shaping.

@@ -29,12 +29,14 @@ bool isMultipleOf(double x, double step) { return std::fmod(x, step) == 0.0; }
 
 TEST(GrainDSP, CoercesEachParameterByItsRule) {
     VLMGrainDSP dsp;
-    struct Case { int pid; float in, out; };
+    struct Case {
+        int pid;
+        float in, out;
+    };
     const Case cases[] = {
-        {1, 2.7f, 2}, {1, 6.9f, 6}, {1, 9, 6}, {1, -3, 0}, {1, NAN, 0},
-        {2, 1.5f, 1}, {2, 4, 3}, {4, 9, 4}, {4, 0.99f, 0},
-        {3, 0.2f, 1}, {3, 0.04f, 1}, {3, 0, 0}, {3, NAN, 1}, {0, -1, 1}, {0, 0, 0},
-        {7, 1, 0}, {-1, 1, 0},
+        {1, 2.7f, 2}, {1, 6.9f, 6}, {1, 9, 6},     {1, -3, 0},   {1, NAN, 0},   {2, 1.5f, 1},
+        {2, 4, 3},    {4, 9, 4},    {4, 0.99f, 0}, {3, 0.2f, 1}, {3, 0.04f, 1}, {3, 0, 0},
+        {3, NAN, 1},  {0, -1, 1},   {0, 0, 0},     {7, 1, 0},    {-1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pid " << c.pid << " value " << c.in);
@@ -43,10 +45,14 @@ TEST(GrainDSP, CoercesEachParameterByItsRule) {
 }
 
 TEST(GrainDSP, DesignSettingsFollowTheRate) {
-    struct Case { double rate; unsigned L, N; double fc, kw; };
+    struct Case {
+        double rate;
+        unsigned L, N;
+        double fc, kw;
+    };
     const Case cases[] = {
-        {44100, 300, 2048, 17100, 10.31370849898476}, {48000, 300, 2048, 18400, 10.31370849898476},
-        {88200, 600, 4096, 20000, 4.656854249492379}, {96000, 600, 4096, 20000, 4.656854249492379},
+        {44100, 300, 2048, 17100, 10.31370849898476},   {48000, 300, 2048, 18400, 10.31370849898476},
+        {88200, 600, 4096, 20000, 4.656854249492379},   {96000, 600, 4096, 20000, 4.656854249492379},
         {192000, 1200, 8192, 20000, 4.656854249492379},
     };
     for (const Case& c : cases) {
@@ -75,7 +81,8 @@ TEST(GrainDSP, KaiserHalfWindowAndNormalisedFilter) {
     EXPECT_NEAR(w[0], 1.0, 1e-3);
     EXPECT_DOUBLE_EQ(w[299], 1.0 / VLMGrainDSP::besselI0(5.0));
     EXPECT_NEAR(VLMGrainDSP::besselI0(5.0), 27.239871823604442, 1e-12);
-    for (size_t n = 1; n < w.size(); ++n) EXPECT_LT(w[n], w[n - 1]);
+    for (size_t n = 1; n < w.size(); ++n)
+        EXPECT_LT(w[n], w[n - 1]);
     const std::vector<double> g = dsp.shapingCoefficients();
     // The design is normalised to a first tap of 1 before the window.
     EXPECT_EQ(g[0], w[0]);
@@ -126,7 +133,8 @@ TEST(GrainDSP, SixteenBitWithoutDitherRoundsToTheGrid) {
             const Signal<float> constant(2, std::vector<float>(kBlock, x));
             const Signal<float> o = run(engine, constant);
             for (unsigned c = 0; c < 2; ++c)
-                for (float y : o[c]) ASSERT_EQ(y, x) << k;
+                for (float y : o[c])
+                    ASSERT_EQ(y, x) << k;
         }
     }
 }
@@ -192,7 +200,8 @@ TEST(GrainDSP, ANonFiniteInputSampleDoesNotPoisonTheChannel) {
         Signal<float> in = noise(1, 4 * kBlock, 0.3f);
         in[0][kBlock + 7] = bad;
         const Signal<float> out = run(engine, in);
-        for (size_t i = kBlock + 8; i < out[0].size(); ++i) ASSERT_TRUE(std::isfinite(out[0][i])) << i;
+        for (size_t i = kBlock + 8; i < out[0].size(); ++i)
+            ASSERT_TRUE(std::isfinite(out[0][i])) << i;
     }
 }
 
@@ -212,7 +221,8 @@ double bandPower(const std::vector<double>& e, double rate, double lo, double hi
     int bins = 0;
     for (size_t k = size_t(lo * n / rate); k <= size_t(hi * n / rate); k += 4, ++bins) {
         std::complex<double> acc = 0;
-        for (size_t i = 0; i < n; ++i) acc += e[i] * std::polar(1.0, -2 * std::numbers::pi * double(k * i % n) / n);
+        for (size_t i = 0; i < n; ++i)
+            acc += e[i] * std::polar(1.0, -2 * std::numbers::pi * double(k * i % n) / n);
         sum += std::norm(acc);
     }
     return sum / bins;
@@ -221,7 +231,10 @@ double bandPower(const std::vector<double>& e, double rate, double lo, double hi
 TEST(GrainDSP, NoiseShapingMovesTheErrorAboveTheCorner) {
     // The error of a 16-bit reduction of a quiet tone: flat without shaping,
     // far stronger above the corner than in the middle band with "High".
-    struct Case { float shaping; double minRise, maxRise; };
+    struct Case {
+        float shaping;
+        double minRise, maxRise;
+    };
     const Case cases[] = {{1, -3, 3}, {4, 25, 80}, {2, 10, 40}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shaping);
@@ -229,11 +242,14 @@ TEST(GrainDSP, NoiseShapingMovesTheErrorAboveTheCorner) {
         engine.init(kBlock, 44100, 1, 1, 0);
         setAll(engine, 2, 2, 0, c.shaping);
         Signal<float> in(1, std::vector<float>(16 * kBlock));
-        for (size_t i = 0; i < in[0].size(); ++i) in[0][i] = float(0.01 * std::sin(0.05 * double(i)));
+        for (size_t i = 0; i < in[0].size(); ++i)
+            in[0][i] = float(0.01 * std::sin(0.05 * double(i)));
         const Signal<float> out = run(engine, in);
         std::vector<double> e(4096);
-        for (size_t i = 0; i < e.size(); ++i) e[i] = double(out[0][i + 4096]) - in[0][i + 4096];
-        const double rise = 10 * std::log10(bandPower(e, 44100, 19000, 21000) / bandPower(e, 44100, 2000, 4000));
+        for (size_t i = 0; i < e.size(); ++i)
+            e[i] = double(out[0][i + 4096]) - in[0][i + 4096];
+        const double rise =
+            10 * std::log10(bandPower(e, 44100, 19000, 21000) / bandPower(e, 44100, 2000, 4000));
         EXPECT_GT(rise, c.minRise);
         EXPECT_LT(rise, c.maxRise);
     }
@@ -258,7 +274,8 @@ TEST(GrainDSP, OptimalShapingRedesignsBetweenTwentyAndTwentyFourBits) {
 
 bool allZero(const std::vector<float>& x, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
-        if (x[i] != 0.0f || std::signbit(x[i])) return false;
+        if (x[i] != 0.0f || std::signbit(x[i]))
+            return false;
     return true;
 }
 
@@ -271,7 +288,8 @@ TEST(GrainDSP, SilentInputIsBlankedFromTheFirstBlockAndCarriesDitherWithoutBlank
         engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         setAll(engine, 2, 2, blanking, 0);
         const Signal<float> out = run(engine, Signal<float>(2, std::vector<float>(4 * kBlock, 0.0f)));
-        for (unsigned c = 0; c < 2; ++c) EXPECT_EQ(allZero(out[c], 0, out[c].size()), blanking == 1.0f);
+        for (unsigned c = 0; c < 2; ++c)
+            EXPECT_EQ(allZero(out[c], 0, out[c].size()), blanking == 1.0f);
         EXPECT_EQ(sketch.blankingFeed.level(0), blanking);
     }
 }
@@ -285,7 +303,8 @@ TEST(GrainDSP, HalfASecondOfSilenceBlanksTheCompletingBlock) {
     // 4 loud blocks, then 60 silent ones: 0.5 s is 22050 frames, reached in
     // the 44th silent block (43 blocks are 22016 frames).
     Signal<float> in = noise(2, 64 * kBlock, 0.3f);
-    for (auto& ch : in) std::fill(ch.begin() + 4 * kBlock, ch.end(), 0.0f);
+    for (auto& ch : in)
+        std::fill(ch.begin() + 4 * kBlock, ch.end(), 0.0f);
     std::vector<float> indicator;
     const unsigned sizes[] = {kBlock};
     const Signal<float> out = vlm::testing::runInBlocks<float>(
@@ -313,7 +332,8 @@ TEST(GrainDSP, InputResumingMidBlockEndsBlankingAtTheFirstLoudFrame) {
         const size_t loud = 2 * kBlock + 300;
         // Below-threshold crumbs before the loud frame do not end blanking early.
         in[channels - 1][2 * kBlock + 10] = 1e-10f;
-        for (size_t i = loud; i < in[0].size(); ++i) in[channels - 1][i] = 0.25f;
+        for (size_t i = loud; i < in[0].size(); ++i)
+            in[channels - 1][i] = 0.25f;
         const Signal<float> out = run(engine, in);
         EXPECT_EQ(activeGrain(engine).firstLoudFrame(), 300u);
         for (unsigned c = 0; c < channels; ++c) {
@@ -340,7 +360,10 @@ TEST(GrainDSP, BlankingStateIsTrackedWhileAutoBlankingIsOff) {
 
 // --- real time -------------------------------------------------------------
 
-struct SweepCase { double rate; unsigned block; };
+struct SweepCase {
+    double rate;
+    unsigned block;
+};
 class GrainPresetSweep : public testing::TestWithParam<SweepCase> {};
 
 TEST_P(GrainPresetSweep, EveryPresetIsFiniteAndRealTimeSafe) {
@@ -351,17 +374,21 @@ TEST_P(GrainPresetSweep, EveryPresetIsFiniteAndRealTimeSafe) {
     engine.init(sc.block, sc.rate, 2, 2, 0);
     engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
     Signal<float> in = noise(2, 8 * 512, 0.5f);
-    for (auto& ch : in) std::fill(ch.begin() + 4 * 512, ch.end(), 0.0f);
+    for (auto& ch : in)
+        std::fill(ch.begin() + 4 * 512, ch.end(), 0.0f);
     const unsigned sizes[] = {sc.block};
     for (int preset = 0; preset < 7; ++preset) {
         const VLMPlist values = PresetIndexToPresetValues(preset);
-        for (unsigned pid = 0; pid < values.count(); ++pid) engine.setParameter(int(pid), values[pid].floatValue(), false);
+        for (unsigned pid = 0; pid < values.count(); ++pid)
+            engine.setParameter(int(pid), values[pid].floatValue(), false);
         const Signal<float> out = vlm::testing::runInBlocks<float>(
             in, 2, sizes, [&](const VLMAudioBuffer<float>& i, VLMAudioBuffer<float>& o, unsigned n) {
-                monitor.run([&] { engine.process(const_cast<VLMAudioBuffer<float>*>(&i), &o, n, nullptr, false); });
+                monitor.run(
+                    [&] { engine.process(const_cast<VLMAudioBuffer<float>*>(&i), &o, n, nullptr, false); });
             });
         for (const auto& ch : out)
-            for (float y : ch) ASSERT_TRUE(std::isfinite(y) && (y == 0 || std::fpclassify(y) == FP_NORMAL));
+            for (float y : ch)
+                ASSERT_TRUE(std::isfinite(y) && (y == 0 || std::fpclassify(y) == FP_NORMAL));
     }
     EXPECT_TRUE(monitor.clean());
 }

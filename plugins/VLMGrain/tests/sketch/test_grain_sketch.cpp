@@ -41,17 +41,21 @@ struct Grain {
     Value values[kParams] = {};
     explicit Grain(unsigned outputs = 2) {
         sketch.chanIn = sketch.chanOut = outputs;
-        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(grainCanvas(sid), 44100, 512);
+        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+            sketch.init(grainCanvas(sid), 44100, 512);
         sketch.addParamCount(kParams);
-        for (unsigned pid = 0; pid < kParams; ++pid) values[pid] = {GetEngineTable().defaultValues[pid], 0, true};
+        for (unsigned pid = 0; pid < kParams; ++pid)
+            values[pid] = {GetEngineTable().defaultValues[pid], 0, true};
     }
     void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; }
     void handOverAndSettle() {
         sketch.setParameterStatesWithValues(values);
-        for (auto& v : values) v.changed = false;
+        for (auto& v : values)
+            v.changed = false;
         for (int frame = 0; frame < 8; ++frame) {
             sketch.performInterp();
-            for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.prepareForDrawing(grainCanvas(sid), 1 / 60.0f);
+            for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+                sketch.prepareForDrawing(grainCanvas(sid), 1 / 60.0f);
         }
     }
 };
@@ -77,25 +81,30 @@ TEST(GrainSketch, BarGeometry) {
 
 TEST(GrainSketch, ShapingCurveFollowsTheSettings) {
     std::vector<float> f(200);
-    for (size_t i = 0; i < f.size(); ++i) f[i] = 250 * std::pow(120.0f, float(i) / 199);
+    for (size_t i = 0; i < f.size(); ++i)
+        f[i] = 250 * std::pow(120.0f, float(i) / 199);
     std::vector<float> curve(f.size());
     auto at = [&](float hz) {
         size_t best = 0;
         for (size_t i = 0; i < f.size(); ++i)
-            if (std::abs(f[i] - hz) < std::abs(f[best] - hz)) best = i;
+            if (std::abs(f[i] - hz) < std::abs(f[best] - hz))
+                best = i;
         return curve[best];
     };
     // Noise Shaping "None": flat at 20 log10 of the amount, 0 dB for "High".
     VLMGrainShapingCurve(f.data(), int(f.size()), 44100, 2, 3, 1, curve.data());
-    for (float v : curve) EXPECT_NEAR(v, 0.0f, 1e-5f);
+    for (float v : curve)
+        EXPECT_NEAR(v, 0.0f, 1e-5f);
     // Dither "None" is drawn at the "Low" offset, 0.5: about -6 dB.
     VLMGrainShapingCurve(f.data(), int(f.size()), 44100, 2, 0, 1, curve.data());
-    for (float v : curve) EXPECT_NEAR(v, -6.0206f, 1e-3f);
+    for (float v : curve)
+        EXPECT_NEAR(v, -6.0206f, 1e-3f);
     // "High" at 16 bits: low shelf, flat middle, steep rise above the corner,
     // mean 0 over the points.
     VLMGrainShapingCurve(f.data(), int(f.size()), 44100, 2, 3, 4, curve.data());
     double mean = 0;
-    for (float v : curve) mean += v;
+    for (float v : curve)
+        mean += v;
     EXPECT_NEAR(mean / curve.size(), 0.0, 1e-4);
     EXPECT_GT(at(25000) - at(3000), 30.0f);
     EXPECT_GT(at(250) - at(3000), 8.0f);
@@ -137,9 +146,12 @@ TEST(GrainSketch, BitScopeDrawsBarsPerChannelAndTicksForAMissingOne) {
     // A 16-bit signal: bits 16 .. 30 set.
     VLMAudioBuffer<float> block(1);
     block.alloc(512);
-    for (unsigned i = 0; i < 512; ++i) block.channels[0][i] = float(std::ldexp(double(i * 61 % 32768), -15));
-    for (int n = 0; n < 3; ++n) grain.sketch.processBitScopeAudio(&block, 512);
-    for (int frame = 0; frame < 30; ++frame) grain.sketch.prepareForDrawing(grainCanvas(1), 1 / 60.0f);
+    for (unsigned i = 0; i < 512; ++i)
+        block.channels[0][i] = float(std::ldexp(double(i * 61 % 32768), -15));
+    for (int n = 0; n < 3; ++n)
+        grain.sketch.processBitScopeAudio(&block, 512);
+    for (int frame = 0; frame < 30; ++frame)
+        grain.sketch.prepareForDrawing(grainCanvas(1), 1 / 60.0f);
     grain.sketch.glDraw(grainCanvas(1));
     const QKGLCanvas canvas = grainCanvas(1);
     const auto quads = recorder.of(vlm::gl::Primitive::Quads);
@@ -170,7 +182,8 @@ TEST(GrainSketch, AudioThreadWritesRaceFreeWithFrames) {
         Value values[kParams] = {};
         for (int i = 0; !stop.load(); ++i) {
             for (unsigned c = 0; c < 2; ++c)
-                for (unsigned k = 0; k < 64; ++k) block.channels[c][k] = float(i % 7) / 7.0f;
+                for (unsigned k = 0; k < 64; ++k)
+                    block.channels[c][k] = float(i % 7) / 7.0f;
             grain.sketch.processBitScopeAudio(&block, 64);
             grain.sketch.setBlankingIndicator(float(i % 2));
             values[P::kNoiseShaping] = {float(i % 5), 0, true};
@@ -198,14 +211,16 @@ TEST(GrainSketchOnMesa, EngineDrivesEveryArea) {
     vlm::dispatch::mainQueue().bindToCurrentThread();
     ASSERT_EQ(QK_SketchCount, 3u);
     constexpr unsigned kBlock = 512;
-    VLMSketchViews<VLMGrainGLSketch> views(44100, kBlock, 2.0, kParams);  // frames are driven here, on a virtual clock
+    VLMSketchViews<VLMGrainGLSketch> views(44100, kBlock, 2.0,
+                                           kParams);  // frames are driven here, on a virtual clock
     VLMParameterSketch& main = *views.main;
     auto& sketch = views.sketch();
 
     grain_test::GrainEngine engine;
     engine.init(kBlock, 44100, 2, 2, 0);
     const VLMPlist preset = PresetIndexToPresetValues(3);
-    for (unsigned pid = 0; pid < preset.count(); ++pid) engine.setParameter(int(pid), preset[pid].floatValue(), false);
+    for (unsigned pid = 0; pid < preset.count(); ++pid)
+        engine.setParameter(int(pid), preset[pid].floatValue(), false);
     engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
 
     VLMAudioBuffer<float> in(2), out(2);
@@ -227,19 +242,22 @@ TEST(GrainSketchOnMesa, EngineDrivesEveryArea) {
     }
     EXPECT_EQ(sketch.blankingFeed.level(0), 0.0f);  // dither on, not blanked
     // A 16-bit output below 0.5: bits 16 .. 29.
-    for (int k = 0; k < 32; ++k) EXPECT_EQ(sketch.bitChannels[0].display[k] > 0.01f, k >= 16 && k <= 29) << k;
+    for (int k = 0; k < 32; ++k)
+        EXPECT_EQ(sketch.bitChannels[0].display[k] > 0.01f, k >= 16 && k <= 29) << k;
 
     const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "grain-sketch";
     std::filesystem::create_directories(dir);
     std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
-    for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
+    for (auto& aux : main.auxiliarySketches())
+        layers.push_back(&aux->glSketch());
     for (VLMSketchGLLayer* layer : layers) {
         const std::uint32_t sid = layer->sketch().sid;
         ASSERT_TRUE(layer->display());
         const vlm::gl::Image image = layer->readPixels();
         EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
         int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+            lit += image.rgba[i] > 0;
         EXPECT_GT(lit, 50) << "area " << sid;
         std::string error;
         EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),

@@ -16,8 +16,8 @@ using namespace vlm::hosttesting;
 
 TEST(IroncladAAX, DescriptionHasThreeComponentsEachWithASideChain) {
     const AAXEffect& effect = LinkedProduct()->effect();
-    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Ironclad Limiter (IC2X)", "Ironclad Limiter (IC2X)", "IC2X",
-                                                      "IC", "I"}));
+    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Ironclad Limiter (IC2X)",
+                                                      "Ironclad Limiter (IC2X)", "IC2X", "IC", "I"}));
     EXPECT_EQ(effect.effectID, "com.VELM.IC2X");
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{2, 64}));
     ASSERT_EQ(effect.components.size(), 3u);
@@ -55,8 +55,8 @@ TEST(IroncladAAX, ParametersWithTheirStepsAndThePresetParameter) {
         const char* id;
         uint32_t steps;
     };
-    for (const Steps& s : {Steps{"Sidechain HPF", 2300}, Steps{"Link Side Gain", 73}, Steps{"Output Gain", 540},
-                           Steps{"Sidechain Trim", 600}, Steps{"Ratio", 4}})
+    for (const Steps& s : {Steps{"Sidechain HPF", 2300}, Steps{"Link Side Gain", 73},
+                           Steps{"Output Gain", 540}, Steps{"Sidechain Trim", 600}, Steps{"Ratio", 4}})
         EXPECT_EQ(instance.parameter(s.id).GetNumberOfSteps(), s.steps) << s.id;
     instance.parameter("Preset").SetNormalizedValue(1.0);
     EXPECT_EQ(ParameterValue(instance, "Preset"), 11.0f);
@@ -70,11 +70,18 @@ TEST(IroncladAAX, HostTextsCarryTheUnitAfterOff) {
         const char* text;
     };
     const Case cases[] = {
-        {"Auto Gain", -20.0f, "Off dB"},     {"Auto Gain", -19.0f, "-19 dB"},  {"Sidechain HPF", 20.0f, "Off Hz"},
-        {"Sidechain HPF", 120.0f, "120.0 Hz"}, {"Ratio", 3.0f, "20:1"},        {"Link Mode", 1.0f, "Mid/Side"},
-        {"Sidechain Source", 1.0f, "Ext."},  {"Threshold", -6.0f, "-6.0 dB"},  {"Link Side Gain", 6.0f, "6 dB"},
+        {"Auto Gain", -20.0f, "Off dB"},
+        {"Auto Gain", -19.0f, "-19 dB"},
+        {"Sidechain HPF", 20.0f, "Off Hz"},
+        {"Sidechain HPF", 120.0f, "120.0 Hz"},
+        {"Ratio", 3.0f, "20:1"},
+        {"Link Mode", 1.0f, "Mid/Side"},
+        {"Sidechain Source", 1.0f, "Ext."},
+        {"Threshold", -6.0f, "-6.0 dB"},
+        {"Link Side Gain", 6.0f, "6 dB"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
     // Coercion on the way in: rounded to the fine step, then clamped.
     struct In {
         const char* id;

@@ -20,8 +20,8 @@ using vlm::testing::Signal;
 
 // A sine from `startAt` seconds (silence before); `phase` 0 starts at a
 // zero crossing, pi / 2 at the peak (a step onset).
-Signal<float> sine(unsigned channels, double rate, double seconds, double hz, double amplitude, double startAt = 0,
-                   double phase = 0) {
+Signal<float> sine(unsigned channels, double rate, double seconds, double hz, double amplitude,
+                   double startAt = 0, double phase = 0) {
     Signal<float> s(channels, std::vector<float>(std::size_t(seconds * rate)));
     const std::size_t start = std::size_t(startAt * rate);
     for (auto& ch : s)
@@ -32,7 +32,8 @@ Signal<float> sine(unsigned channels, double rate, double seconds, double hz, do
 
 float peak(const std::vector<float>& x, std::size_t from, std::size_t to = SIZE_MAX) {
     float p = 0;
-    for (std::size_t i = from; i < std::min(to, x.size()); ++i) p = std::max(p, std::abs(x[i]));
+    for (std::size_t i = from; i < std::min(to, x.size()); ++i)
+        p = std::max(p, std::abs(x[i]));
     return p;
 }
 
@@ -57,10 +58,12 @@ public:
 
     // The program (and, when given, the side-chain) in blocks of `block`.
     Signal<float> run(const Signal<float>& in, const Signal<float>* sidechain = nullptr, unsigned block = 512,
-                      VLMIroncladSketchFeed* feed = nullptr, vlm::testing::AudioThreadMonitor* monitor = nullptr) {
+                      VLMIroncladSketchFeed* feed = nullptr,
+                      vlm::testing::AudioThreadMonitor* monitor = nullptr) {
         const std::size_t frames = in[0].size();
         Signal<float> out(inputs_, std::vector<float>(frames));
-        VLMAudioBuffer<float> inView(inputs_), outView(inputs_), scView(sidechain ? unsigned(sidechain->size()) : 1u);
+        VLMAudioBuffer<float> inView(inputs_), outView(inputs_),
+            scView(sidechain ? unsigned(sidechain->size()) : 1u);
         for (std::size_t at = 0; at < frames; at += block) {
             const unsigned n = unsigned(std::min<std::size_t>(block, frames - at));
             for (unsigned c = 0; c < inputs_; ++c) {
@@ -138,7 +141,8 @@ TEST(IroncladDSP, MasterMixZeroPassesTheProgramDelayedByTheLookAhead) {
         EXPECT_NEAR(dB(peak(out[0], 22050) / 0.9), 0.0, 0.01) << threshold;
         // Delayed by L: the output follows the input L samples later.
         double err = 0;
-        for (std::size_t i = 22050; i < 44100; ++i) err = std::max(err, double(std::abs(out[0][i] - in[0][i - L])));
+        for (std::size_t i = 22050; i < 44100; ++i)
+            err = std::max(err, double(std::abs(out[0][i] - in[0][i - L])));
         EXPECT_LT(err, 0.02) << threshold;  // the 6 Hz high pass's phase at 1 kHz
     }
 }
@@ -200,9 +204,10 @@ TEST(IroncladDSP, RatioFactorCutsTowardZeroThenClamps) {
     const struct {
         float ratio;
         double factor;
-    } rows[] = {{0, 0.5f},    {1, 0.75f},  {2, 0.875f}, {3, 0.95f}, {2.7f, 0.875f},
-                {-1, 0.5f},   {7, 0.95f},  {nan, 0.5f}, {1e30f, 0.95f}, {-1e30f, 0.5f}};
-    for (const auto& row : rows) EXPECT_EQ(VLMIroncladDSP::ratioFactor(row.ratio), row.factor) << row.ratio;
+    } rows[] = {{0, 0.5f},  {1, 0.75f}, {2, 0.875f}, {3, 0.95f},     {2.7f, 0.875f},
+                {-1, 0.5f}, {7, 0.95f}, {nan, 0.5f}, {1e30f, 0.95f}, {-1e30f, 0.5f}};
+    for (const auto& row : rows)
+        EXPECT_EQ(VLMIroncladDSP::ratioFactor(row.ratio), row.factor) << row.ratio;
 }
 
 TEST(IroncladDSP, SmoothingCoefficientStaysBelowOneWhereTheSeriesWouldNot) {
@@ -216,7 +221,8 @@ TEST(IroncladDSP, SmoothingCoefficientStaysBelowOneWhereTheSeriesWouldNot) {
             ASSERT_LT(a, 1.0) << x;
         }
     }
-    EXPECT_DOUBLE_EQ(VLMIroncladDSP::smoothingCoefficient(-1.0), (((( -1.0 + 4) * -1 + 12) * -1 + 24) * -1 + 24) / 24);
+    EXPECT_DOUBLE_EQ(VLMIroncladDSP::smoothingCoefficient(-1.0),
+                     ((((-1.0 + 4) * -1 + 12) * -1 + 24) * -1 + 24) / 24);
     EXPECT_DOUBLE_EQ(VLMIroncladDSP::smoothingCoefficient(-3.0), std::exp(-3.0));
 }
 
@@ -233,7 +239,8 @@ TEST(IroncladDSP, AHugeTargetJumpStaysFiniteAndBounded) {
         const Signal<float> out =
             limiter.run(sine(2, 44100, 1.0, 1000, 1.0, 0.5, std::numbers::pi / 2), nullptr, 64);
         for (const auto& ch : out)
-            for (float v : ch) ASSERT_TRUE(std::isfinite(v) && std::abs(v) < 2.0f) << v;
+            for (float v : ch)
+                ASSERT_TRUE(std::isfinite(v) && std::abs(v) < 2.0f) << v;
         EXPECT_LT(limiter.dsp.numericMeter(), -10.0f);
     }
 }
@@ -244,7 +251,8 @@ TEST(IroncladDSP, GainReductionReturnsToZeroInSilenceAndTheNumericMeterKeepsTheD
     limiter.set(P::kAutoGain, -20);
     limiter.set(P::kColor, 0);
     Signal<float> in = sine(2, 48000, 3.0, 200, 1.0);
-    for (auto& ch : in) std::fill(ch.begin() + 48000, ch.end(), 0.0f);
+    for (auto& ch : in)
+        std::fill(ch.begin() + 48000, ch.end(), 0.0f);
     const Signal<float> out = limiter.run(in);
     const float deepest = limiter.dsp.numericMeter();
     EXPECT_LT(deepest, -10.0f);
@@ -301,7 +309,8 @@ TEST(IroncladDSP, AHotExternalKeyWithFullTrimStaysFinite) {
     const Signal<float> keyed = limiter.run(sine(2, 44100, 1.0, 300, 0.5), &key, 128);
     for (const auto* s : {&out, &keyed})
         for (const auto& ch : *s)
-            for (float v : ch) ASSERT_TRUE(std::isfinite(v) && std::abs(v) < 100.0f) << v;
+            for (float v : ch)
+                ASSERT_TRUE(std::isfinite(v) && std::abs(v) < 100.0f) << v;
 }
 
 TEST(IroncladDSP, ListenPlaysTheUndrivenDetectorSignal) {
@@ -315,7 +324,8 @@ TEST(IroncladDSP, ListenPlaysTheUndrivenDetectorSignal) {
     const Signal<float> in = sine(1, 48000, 1.0, 1000, 0.5);
     const Signal<float> out = limiter.run(in);
     double err = 0;
-    for (std::size_t i = 24000; i < 48000; ++i) err = std::max(err, double(std::abs(out[0][i] - in[0][i])));
+    for (std::size_t i = 24000; i < 48000; ++i)
+        err = std::max(err, double(std::abs(out[0][i] - in[0][i])));
     EXPECT_LT(err, 0.01);
 }
 
@@ -323,7 +333,8 @@ TEST(IroncladDSP, LinkingSharesTheDetectorAcrossChannels) {
     // Left loud, right quiet: with full linking the quiet channel is pulled
     // down with the loud one; without it, it passes.
     Signal<float> in = sine(2, 48000, 2.0, 300, 1.0);
-    for (float& v : in[1]) v *= 0.05f;
+    for (float& v : in[1])
+        v *= 0.05f;
     auto rightLevel = [&](float amount) {
         Limiter limiter(48000, 2);
         limiter.set(P::kThreshold, -12);
@@ -391,8 +402,8 @@ TEST(IroncladDSP, ProcessesWithoutAllocatingOrLockingWhileEverythingMoves) {
     const Signal<float> key = sine(1, 48000, 0.25, 100, 1.0);
     limiter.run(in, &key);  // first blocks (designs) outside the monitor
     vlm::testing::AudioThreadMonitor monitor;
-    const float moves[][2] = {{P::kThreshold, -20}, {P::kLinkMode, 1}, {P::kSidechainHPF, 120},
-                              {P::kRatio, 1}, {P::kSidechainListen, 1}, {P::kSidechainSource, 1}};
+    const float moves[][2] = {{P::kThreshold, -20}, {P::kLinkMode, 1},        {P::kSidechainHPF, 120},
+                              {P::kRatio, 1},       {P::kSidechainListen, 1}, {P::kSidechainSource, 1}};
     for (const auto& m : moves) {
         limiter.set(int(m[0]), m[1]);
         limiter.run(in, &key, 256, &feed, &monitor);

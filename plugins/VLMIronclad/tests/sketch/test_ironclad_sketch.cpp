@@ -35,12 +35,14 @@ QKGLCanvas areaCanvas(std::uint32_t sid, float scale = 1) {
 struct Sketch {
     VLMIroncladGLSketch sketch;
     Sketch() {
-        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(areaCanvas(sid), 48000, 512);
+        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+            sketch.init(areaCanvas(sid), 48000, 512);
         sketch.addParamCount(VLMIroncladDSP::kParameterCount);
     }
     void frames(int count) {
         for (int i = 0; i < count; ++i)
-            for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.prepareForDrawing(areaCanvas(sid), 1 / 60.0f);
+            for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+                sketch.prepareForDrawing(areaCanvas(sid), 1 / 60.0f);
     }
 };
 
@@ -65,7 +67,8 @@ TEST(IroncladSketch, AreasAndTheirSettings) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
     VLMIroncladGLSketch sketch;
-    for (std::uint32_t sid = 0; sid < 3; ++sid) sketch.init(areaCanvas(sid), 48000, 512);
+    for (std::uint32_t sid = 0; sid < 3; ++sid)
+        sketch.init(areaCanvas(sid), 48000, 512);
     ASSERT_TRUE(sketch.history && sketch.sidechainMeter && sketch.inOutMeter);
     EXPECT_EQ(sketch.history->dbRange.min, -12.0f);
     EXPECT_EQ(sketch.history->dbRange.max, 0.0f);
@@ -115,7 +118,8 @@ TEST(IroncladSketch, ThePeakPointerShowsOnlyWhileThresholdLiesAboveIt) {
         runner.set(P::kThreshold, threshold);
         runSine(runner, s.sketch, 94, 0.25f);
         s.frames(120);
-        const VLMLevelMeter::Channel& pointer = s.sketch.sidechainMeter->channel[VLMIroncladSketchFeed::kPeakPointer];
+        const VLMLevelMeter::Channel& pointer =
+            s.sketch.sidechainMeter->channel[VLMIroncladSketchFeed::kPeakPointer];
         EXPECT_EQ(pointer.fadeTarget, threshold > pointer.smoothedLevel ? 1.0f : 0.0f);
         EXPECT_EQ(pointer.fadeTarget, threshold == 0.0f ? 1.0f : 0.0f) << threshold;
         EXPECT_NEAR(s.sketch.sidechainFeed.level(VLMIroncladSketchFeed::kPeakPointer), -12.0f, 1.0f);
@@ -144,7 +148,8 @@ TEST(IroncladSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     ASSERT_TRUE(vlm::gl::Context::shared());
     vlm::dispatch::mainQueue().bindToCurrentThread();
     const unsigned count = VLMIroncladDSP::kParameterCount;
-    VLMSketchViews<VLMIroncladGLSketch> views(48000, 512, 2.0, count);  // frames are driven here, on a virtual clock
+    VLMSketchViews<VLMIroncladGLSketch> views(48000, 512, 2.0,
+                                              count);  // frames are driven here, on a virtual clock
     VLMParameterSketch& main = *views.main;
     auto& sketch = views.sketch();
 
@@ -168,14 +173,16 @@ TEST(IroncladSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "ironclad-sketch";
     std::filesystem::create_directories(dir);
     std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
-    for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
+    for (auto& aux : main.auxiliarySketches())
+        layers.push_back(&aux->glSketch());
     for (VLMSketchGLLayer* layer : layers) {
         const std::uint32_t sid = layer->sketch().sid;
         ASSERT_TRUE(layer->display());
         const vlm::gl::Image image = layer->readPixels();
         EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
         int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+            lit += image.rgba[i] > 0;
         EXPECT_GT(lit, 20) << "area " << sid;
         std::string error;
         EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),

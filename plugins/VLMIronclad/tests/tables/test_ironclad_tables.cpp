@@ -32,27 +32,44 @@ TEST(IroncladTexts, ValueTextsAndSuffixes) {
         std::optional<std::string> suffix;
     };
     const TextCase cases[] = {
-        {P::kRatio, 0, "2:1", std::nullopt},       {P::kRatio, 1, "4:1", std::nullopt},
-        {P::kRatio, 2, "8:1", std::nullopt},       {P::kRatio, 3, "20:1", std::nullopt},
-        {P::kRatio, 2.7f, "8:1", std::nullopt},    {P::kRatio, 4, "", std::nullopt},
-        {P::kRatio, -1, "", std::nullopt},         {P::kSidechainHPF, 20, "Off", ""},
-        {P::kSidechainHPF, 21, "21", "Hz"},        {P::kSidechainHPF, 250, "250", "Hz"},
-        {P::kAutoGain, -20, "Off", ""},            {P::kAutoGain, -19.995f, "Off", ""},
-        {P::kAutoGain, -19.9f, "-19.9", "dB"},     {P::kAutoGain, 0, "0.0", "dB"},
-        {P::kSidechainSource, 0, "Int.", std::nullopt}, {P::kSidechainSource, 1, "Ext.", std::nullopt},
-        {P::kLinkMode, 0, "Left/Right", std::nullopt},  {P::kLinkMode, 1, "Mid/Side", std::nullopt},
-        {P::kMasterOnOff, 0, "\uE101", std::nullopt},   {P::kMasterOnOff, 1, "\uE101", std::nullopt},
-        {P::kSidechainListen, 0, "\uE20A", std::nullopt}, {P::kSidechainListen, 1, "\uE20A", std::nullopt},
-        {P::kHQMode, 0, "\uE205", std::nullopt},   {P::kHQMode, 1, "\uE206", std::nullopt},
-        {P::kAttackTimeConstant, 1, "1.0", "x"},   {P::kReleaseTimeConstant, 0.125f, "0.1", "x"},
-        {P::kThreshold, -6, "-6.0", "dB"},         {P::kMasterMix, 100, "100", "%"},
-        {P::kWarmth, -100, "-100", "%"},           {P::kLinkSideGain, 6.5f, "6.5", "dB"},
-        {P::kSidechainTrim, 24, "24.0", "dB"},     {P::kOutputGain, -0.6f, "-0.6", "dB"},
+        {P::kRatio, 0, "2:1", std::nullopt},
+        {P::kRatio, 1, "4:1", std::nullopt},
+        {P::kRatio, 2, "8:1", std::nullopt},
+        {P::kRatio, 3, "20:1", std::nullopt},
+        {P::kRatio, 2.7f, "8:1", std::nullopt},
+        {P::kRatio, 4, "", std::nullopt},
+        {P::kRatio, -1, "", std::nullopt},
+        {P::kSidechainHPF, 20, "Off", ""},
+        {P::kSidechainHPF, 21, "21", "Hz"},
+        {P::kSidechainHPF, 250, "250", "Hz"},
+        {P::kAutoGain, -20, "Off", ""},
+        {P::kAutoGain, -19.995f, "Off", ""},
+        {P::kAutoGain, -19.9f, "-19.9", "dB"},
+        {P::kAutoGain, 0, "0.0", "dB"},
+        {P::kSidechainSource, 0, "Int.", std::nullopt},
+        {P::kSidechainSource, 1, "Ext.", std::nullopt},
+        {P::kLinkMode, 0, "Left/Right", std::nullopt},
+        {P::kLinkMode, 1, "Mid/Side", std::nullopt},
+        {P::kMasterOnOff, 0, "\uE101", std::nullopt},
+        {P::kMasterOnOff, 1, "\uE101", std::nullopt},
+        {P::kSidechainListen, 0, "\uE20A", std::nullopt},
+        {P::kSidechainListen, 1, "\uE20A", std::nullopt},
+        {P::kHQMode, 0, "\uE205", std::nullopt},
+        {P::kHQMode, 1, "\uE206", std::nullopt},
+        {P::kAttackTimeConstant, 1, "1.0", "x"},
+        {P::kReleaseTimeConstant, 0.125f, "0.1", "x"},
+        {P::kThreshold, -6, "-6.0", "dB"},
+        {P::kMasterMix, 100, "100", "%"},
+        {P::kWarmth, -100, "-100", "%"},
+        {P::kLinkSideGain, 6.5f, "6.5", "dB"},
+        {P::kSidechainTrim, 24, "24.0", "dB"},
+        {P::kOutputGain, -0.6f, "-0.6", "dB"},
         {18, 1, "", std::nullopt},
     };
     for (const TextCase& c : cases) {
         EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix) << "pid " << c.pid << " value " << c.value;
+        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
+            << "pid " << c.pid << " value " << c.value;
     }
 }
 
@@ -83,19 +100,22 @@ TEST(IroncladMapping, CastTravelAndNormalisation) {
         unsigned pid;
         float value, position;
     };
-    for (const Position& c : {Position{P::kAutoGain, -20, 0}, Position{P::kAutoGain, 0, 1},
-                              Position{P::kSidechainHPF, 20, 0}, Position{P::kSidechainHPF, 250, 1},
-                              Position{P::kSidechainHPF, 70.7107f, 0.5f}, Position{P::kAttackTimeConstant, 0.125f, 0},
-                              Position{P::kAttackTimeConstant, 8, 1}, Position{P::kAttackTimeConstant, 1, 0.5f},
-                              Position{P::kWarmth, 0, 0.5f}, Position{P::kColor, 100, 0.5f},
-                              Position{P::kRatio, 3, 1}, Position{P::kOutputGain, 0, 36.0f / 54},
-                              Position{P::kSidechainTrim, 0, 0.6f}, Position{P::kLinkSideGain, 0, 0.5f}}) {
+    for (const Position& c :
+         {Position{P::kAutoGain, -20, 0}, Position{P::kAutoGain, 0, 1}, Position{P::kSidechainHPF, 20, 0},
+          Position{P::kSidechainHPF, 250, 1}, Position{P::kSidechainHPF, 70.7107f, 0.5f},
+          Position{P::kAttackTimeConstant, 0.125f, 0}, Position{P::kAttackTimeConstant, 8, 1},
+          Position{P::kAttackTimeConstant, 1, 0.5f}, Position{P::kWarmth, 0, 0.5f},
+          Position{P::kColor, 100, 0.5f}, Position{P::kRatio, 3, 1}, Position{P::kOutputGain, 0, 36.0f / 54},
+          Position{P::kSidechainTrim, 0, 0.6f}, Position{P::kLinkSideGain, 0, 0.5f}}) {
         EXPECT_NEAR(param(c.pid).percentageFromFloatValue(c.value), c.position, 2e-5f) << "pid " << c.pid;
         EXPECT_NEAR(ParameterFloatValueToPercentage(c.pid, c.value), c.position, 2e-5f) << "pid " << c.pid;
     }
     EXPECT_EQ(ParameterFloatValueToPercentage(18, 5), 0.0f);
-    EXPECT_EQ(param(P::kSidechainHPF).normalizedFloatValueFromPercentGranularity(0.5f, VLMGranularityType::Normal), 71.0f);
-    EXPECT_NEAR(param(P::kAttackTimeConstant).normalizedFloatValueFromPercentGranularity(0.25f, VLMGranularityType::Normal),
+    EXPECT_EQ(
+        param(P::kSidechainHPF).normalizedFloatValueFromPercentGranularity(0.5f, VLMGranularityType::Normal),
+        71.0f);
+    EXPECT_NEAR(param(P::kAttackTimeConstant)
+                    .normalizedFloatValueFromPercentGranularity(0.25f, VLMGranularityType::Normal),
                 0.4f, 1e-6f);
 }
 
@@ -104,12 +124,13 @@ TEST(IroncladHost, CoercionRoundsThenClamps) {
         unsigned pid;
         float in, out;
     };
-    for (const Coerce& c : {Coerce{P::kAttackTimeConstant, 0.13f, 0.125f}, Coerce{P::kAttackTimeConstant, 0.16f, 0.2f},
-                            Coerce{P::kAttackTimeConstant, 9, 8}, Coerce{P::kLinkSideGain, 6.3f, 6.5f},
-                            Coerce{P::kLinkSideGain, 6.2f, 6}, Coerce{P::kRatio, 2.7f, 2}, Coerce{P::kRatio, -1, 0},
-                            Coerce{P::kRatio, 7, 3}, Coerce{P::kSidechainListen, 0.5f, 1}, Coerce{P::kThreshold, -6.04f, -6},
-                            Coerce{P::kAutoGain, -7.4f, -7}, Coerce{P::kSidechainHPF, 70.71f, 70.7f},
-                            Coerce{P::kSidechainSource, 0.9f, 0}, Coerce{P::kHQMode, -0.5f, 0}}) {
+    for (const Coerce& c :
+         {Coerce{P::kAttackTimeConstant, 0.13f, 0.125f}, Coerce{P::kAttackTimeConstant, 0.16f, 0.2f},
+          Coerce{P::kAttackTimeConstant, 9, 8}, Coerce{P::kLinkSideGain, 6.3f, 6.5f},
+          Coerce{P::kLinkSideGain, 6.2f, 6}, Coerce{P::kRatio, 2.7f, 2}, Coerce{P::kRatio, -1, 0},
+          Coerce{P::kRatio, 7, 3}, Coerce{P::kSidechainListen, 0.5f, 1}, Coerce{P::kThreshold, -6.04f, -6},
+          Coerce{P::kAutoGain, -7.4f, -7}, Coerce{P::kSidechainHPF, 70.71f, 70.7f},
+          Coerce{P::kSidechainSource, 0.9f, 0}, Coerce{P::kHQMode, -0.5f, 0}}) {
         EXPECT_FLOAT_EQ(CoerceValue(c.pid, c.in), c.out) << "pid " << c.pid << " value " << c.in;
         EXPECT_FLOAT_EQ(VLMCoerceParameter<P>(int(c.pid), c.in), c.out) << "pid " << c.pid;
     }
@@ -120,7 +141,8 @@ TEST(IroncladHost, CoercionRoundsThenClamps) {
     const auto& rows = GetAAXParameterRows();
     ASSERT_EQ(rows.size(), 18u);
     const unsigned steps[] = {2, 21, 101, 360, 4, 201, 201, 79, 79, 540, 2, 73, 101, 2300, 2, 2, 2, 600};
-    for (unsigned pid = 0; pid < 18; ++pid) EXPECT_EQ(rows[pid].steps, steps[pid]) << pid;
+    for (unsigned pid = 0; pid < 18; ++pid)
+        EXPECT_EQ(rows[pid].steps, steps[pid]) << pid;
     EXPECT_EQ(rows[P::kLinkSideGain].decimals, 0u);  // 0.5 dB steps shown without decimals
     EXPECT_EQ(rows[P::kThreshold].decimals, 1u);
     EXPECT_EQ(GetAAXPresetRow().count, 12u);
@@ -178,7 +200,8 @@ TEST(IroncladPresets, TwelveInOneSectionWithFourWildcards) {
     ASSERT_EQ(zero.count(), 14u);
     unsigned k = 0;
     for (unsigned pid = 0; pid < 18; ++pid) {
-        if (param(pid).presetWildcard) continue;
+        if (param(pid).presetWildcard)
+            continue;
         EXPECT_EQ(zero[k++].floatValue(), param(pid).initialValue) << pid;
     }
     for (unsigned pid : {P::kAutoGain, P::kThreshold, P::kHQMode, P::kSidechainSource})

@@ -48,20 +48,31 @@ VLMRGBColor VLMPulseGLSketch::curveColorFor(VLMRGBColor color) {
     const float c = mx - mn;
     float hue = 0;
     if (c != 0) {
-        if (mx == r) hue = 60 * std::fmod((g - b) / c, 6.0f);
-        else if (mx == g) hue = 60 * ((b - r) / c + 2);
-        else hue = 60 * ((r - g) / c + 4);
+        if (mx == r)
+            hue = 60 * std::fmod((g - b) / c, 6.0f);
+        else if (mx == g)
+            hue = 60 * ((b - r) / c + 2);
+        else
+            hue = 60 * ((r - g) / c + 4);
     }
-    if (hue < 0) hue += 360;
+    if (hue < 0)
+        hue += 360;
     const float C = 0.66f;
     const float X = C * (1 - std::fabs(std::fmod(hue / 60, 2.0f) - 1));
-    if (hue >= 0 && hue < 60) return {C, X, 0};
-    if (hue >= 60 && hue < 120) return {X, C, 0};
-    if (hue >= 120 && hue < 180) return {0, C, X};
-    if (hue >= 180 && hue < 240) return {0, X, C};
-    if (hue >= 240 && hue < 300) return {X, 0, C};
-    if (hue >= 300 && hue < 360) return {C, 0, X};
-    if (hue == 360) return {C, X, 0};
+    if (hue >= 0 && hue < 60)
+        return {C, X, 0};
+    if (hue >= 60 && hue < 120)
+        return {X, C, 0};
+    if (hue >= 120 && hue < 180)
+        return {0, C, X};
+    if (hue >= 180 && hue < 240)
+        return {0, X, C};
+    if (hue >= 240 && hue < 300)
+        return {X, 0, C};
+    if (hue >= 300 && hue < 360)
+        return {C, 0, X};
+    if (hue == 360)
+        return {C, X, 0};
     return {0, 0, 0};
 }
 
@@ -71,7 +82,8 @@ float VLMPulseGLSketch::halfCycleLineX() const {
 }
 
 void VLMPulseGLSketch::init(QKGLCanvas canvas, float, unsigned) {
-    if (canvas.sid != kLFO) return;
+    if (canvas.sid != kLFO)
+        return;
     sketchColor = canvas.sketch.color;
     curveColor = curveColorFor(sketchColor);
     white = {1, 1, 1};
@@ -92,15 +104,18 @@ void VLMPulseGLSketch::init(QKGLCanvas canvas, float, unsigned) {
 
 void VLMPulseGLSketch::calcTremWaveform(int channel) {
     const int n = pointCount;
-    if (n < kFewestPoints) return;
+    if (n < kFewestPoints)
+        return;
     const float inverseN = 1.0f / static_cast<float>(n);
-    const float b = static_cast<float>(std::clamp(interpolated(P::kBias) * 0.01, 4.0 * inverseN, 1.0 - 4.0 * inverseN));
+    const float b =
+        static_cast<float>(std::clamp(interpolated(P::kBias) * 0.01, 4.0 * inverseN, 1.0 - 4.0 * inverseN));
     const float a = 2 - 2 * b;
     const float e = a < 1 ? 1.0f / std::pow(10.0f, 1 - a) : std::pow(10.0f, 2 * a - 2);
-    const float s =
-        static_cast<float>(std::clamp(interpolated(P::kSymmetry) * 0.01, 2.0 * inverseN, 1.0 - 2.0 * inverseN));
+    const float s = static_cast<float>(
+        std::clamp(interpolated(P::kSymmetry) * 0.01, 2.0 * inverseN, 1.0 - 2.0 * inverseN));
     float start = 1 - interpolated(P::kPhaseOffset) / 360;
-    if (channel == 1) start = static_cast<float>(double(start) + 1.0 - interpolated(P::kStereoPhase) / 360.0);
+    if (channel == 1)
+        start = static_cast<float>(double(start) + 1.0 - interpolated(P::kStereoPhase) / 360.0);
     const float step = 1.0f / static_cast<float>(n - 1);
     const float w = interpolated(P::kWave) * 0.01f;
     std::vector<float>& gain = channel == 0 ? gainLeft : gainRight;
@@ -110,7 +125,8 @@ void VLMPulseGLSketch::calcTremWaveform(int channel) {
         const auto k = static_cast<std::size_t>(i);
         float x = start + static_cast<float>(i) * step;
         x -= std::floor(x);
-        if (x <= step) x = 0;
+        if (x <= step)
+            x = 0;
         phases[k] = x;
         // The DSP's symmetry warp and shape.
         x = x <= s ? x / (2 * s) : x / (2 - 2 * s) + 0.5f - s / (2 - 2 * s);
@@ -132,9 +148,11 @@ void VLMPulseGLSketch::calcTremWaveform(int channel) {
 }
 
 void VLMPulseGLSketch::prepareForDrawing(QKGLCanvas canvas, float) {
-    if (canvas.sid != kLFO) return;
+    if (canvas.sid != kLFO)
+        return;
     noteMode = received(P::kRateMode) == 0;
-    if (pointCount < kFewestPoints) return;
+    if (pointCount < kFewestPoints)
+        return;
     calcTremWaveform(0);
     calcTremWaveform(1);
     float f = currentPhase() + alignmentOffset;
@@ -148,7 +166,8 @@ void VLMPulseGLSketch::prepareForDrawing(QKGLCanvas canvas, float) {
 }
 
 void VLMPulseGLSketch::glDraw(QKGLCanvas canvas) {
-    if (canvas.sid != kLFO) return;
+    if (canvas.sid != kLFO)
+        return;
     Renderer& r = current();
     const unsigned saved = r.currentFramebuffer();
     const int w = static_cast<int>(canvas.width * canvas.scale);
@@ -221,15 +240,20 @@ void VLMPulseGLSketch::glDraw(QKGLCanvas canvas) {
         int composites;
     };
     const Pass passes[4] = {
-        {&yRight, {curveColor.r, curveColor.g, curveColor.b, 0.8f}, 2, false,
-         {{sketchColor.r, sketchColor.g, sketchColor.b, 1}, {1, 1, 1, 0.5f}}, 2},
+        {&yRight,
+         {curveColor.r, curveColor.g, curveColor.b, 0.8f},
+         2,
+         false,
+         {{sketchColor.r, sketchColor.g, sketchColor.b, 1}, {1, 1, 1, 0.5f}},
+         2},
         {&yRight, {1, 1, 1, 0.8f}, 4, true, {{1, 1, 1, 0.4f}, {}}, 1},
         {&yLeft, {1, 1, 1, 1}, 2, false, {{1, 1, 1, 0.8f}, {}}, 1},
         {&yLeft, {1, 1, 1, 1}, 4, true, {{1, 1, 1, 1}, {}}, 1},
     };
     for (int p = 0; p < 4; ++p) {
         const Pass& pass = passes[p];
-        if (p > 0) bindAndClear();
+        if (p > 0)
+            bindAndClear();
         VLMLineAttributes{.canvas = &canvas,
                           .color = pass.color,
                           .width = 2,
@@ -273,7 +297,8 @@ void VLMPulseGLSketch::glDraw(QKGLCanvas canvas) {
 }
 
 void VLMPulseGLSketch::performStaticConversion(unsigned conversion, float* values) {
-    if (!values) return;
+    if (!values)
+        return;
     if (conversion == 0) {
         // "Copy BPM to Hz": the rate the note gives at the tempo, at most 20 Hz.
         const float note = values[P::kNote];
@@ -283,13 +308,14 @@ void VLMPulseGLSketch::performStaticConversion(unsigned conversion, float* value
         values[P::kRate] = rate;
     } else if (conversion == 1) {
         // "Copy Hz to BPM": the nearest note length (ties to the longer note).
-        const float len =
-            static_cast<float>(std::clamp(values[P::kTempo] / (double(values[P::kRate]) * 240.0), 0.03125, 1.0));
+        const float len = static_cast<float>(
+            std::clamp(values[P::kTempo] / (double(values[P::kRate]) * 240.0), 0.03125, 1.0));
         float best = 1;
         int index = 0;
         for (int k = 0; k < 16; ++k) {
             const float distance = std::fabs(len - notes[k]);
-            if (!(distance < best)) break;
+            if (!(distance < best))
+                break;
             best = distance;
             index = k;
         }

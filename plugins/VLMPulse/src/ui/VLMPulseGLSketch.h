@@ -12,8 +12,8 @@
 class VLMPulseGLSketch final : public VLMPulseSketchFeed {
 public:
     // Note lengths in whole notes, by the value of Note.
-    static constexpr float notes[16] = {1.0f,    0.75f,     2.0f / 3, 0.5f,   0.375f,   1.0f / 3,
-                                        0.25f,   0.1875f,   1.0f / 6, 0.125f, 0.09375f, 1.0f / 12,
+    static constexpr float notes[16] = {1.0f,    0.75f,     2.0f / 3,  0.5f,    0.375f,   1.0f / 3,
+                                        0.25f,   0.1875f,   1.0f / 6,  0.125f,  0.09375f, 1.0f / 12,
                                         0.0625f, 0.046875f, 1.0f / 24, 0.03125f};
 
     void init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) override;

@@ -16,18 +16,25 @@ using namespace vlm::hosttesting;
 
 TEST(PulseAAX, DescriptionComponentsAndTransport) {
     const AAXEffect& effect = LinkedProduct()->effect();
-    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Pulse Engine (PE2X)", "Pulse Engine (PE2X)", "PE2X", "PE", "P"}));
+    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Pulse Engine (PE2X)", "Pulse Engine (PE2X)",
+                                                      "PE2X", "PE", "P"}));
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{32, 64, 8192}));
     ASSERT_EQ(effect.components.size(), 3u);
-    struct Layout { int in, out; AAX_CTypeID native, offline; };
-    for (const Layout& l : {Layout{1, 1, AAX_FourCC("PE2a"), AAX_FourCC("PE2d")}, Layout{1, 2, AAX_FourCC("PE2b"), 0},
-                            Layout{2, 2, AAX_FourCC("PE2c"), AAX_FourCC("PE2f")}}) {
+    struct Layout {
+        int in, out;
+        AAX_CTypeID native, offline;
+    };
+    for (const Layout& l :
+         {Layout{1, 1, AAX_FourCC("PE2a"), AAX_FourCC("PE2d")}, Layout{1, 2, AAX_FourCC("PE2b"), 0},
+          Layout{2, 2, AAX_FourCC("PE2c"), AAX_FourCC("PE2f")}}) {
         SCOPED_TRACE(testing::Message() << l.in << " -> " << l.out);
         const AAXComponent* c = LinkedProduct()->component(l.in, l.out);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->property(AAX_eProperty_UsesTransport), 1);
         EXPECT_EQ(uint32_t(c->property(AAX_eProperty_PlugInID_Native)), l.native);
-        if (l.offline) { EXPECT_EQ(uint32_t(c->property(AAX_eProperty_PlugInID_AudioSuite)), l.offline); }
+        if (l.offline) {
+            EXPECT_EQ(uint32_t(c->property(AAX_eProperty_PlugInID_AudioSuite)), l.offline);
+        }
         const AAXFieldDeclaration* node = c->field(AAXFieldDeclaration::Kind::MIDINode);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->index, 33);
@@ -48,14 +55,20 @@ TEST(PulseAAX, DescriptionComponentsAndTransport) {
 }
 
 TEST(PulseAAX, ParametersWithTheirStepsAndTypes) {
-    struct Row { const char* id; uint32_t steps; bool discrete; };
+    struct Row {
+        const char* id;
+        uint32_t steps;
+        bool discrete;
+    };
     const Row rows[] = {
-        {"MasterBypassID", 2, true}, {"Master On/Off", 2, true}, {"Rate Mode", 2, true}, {"Note", 16, false},
-        {"Tempo", 2700, false}, {"Tempo Sync", 2, true}, {"Rate", 200, false}, {"Rate Multiplier", 8, true},
-        {"Depth", 101, false}, {"Wave", 101, false}, {"Symmetry", 101, false}, {"Bias", 101, false},
-        {"Tube Color", 201, false}, {"Trem Type", 9, true}, {"Swing", 201, false}, {"Phase Offset", 361, false},
-        {"Stereo Phase", 361, false}, {"Input Trim", 360, false}, {"Output Trim", 360, false},
-        {"Volume Comp", 2, true}, {"Tube Noise Gain", 1200, false}, {"HQ Mode", 2, true}, {"Preset", 64, false},
+        {"MasterBypassID", 2, true},  {"Master On/Off", 2, true},   {"Rate Mode", 2, true},
+        {"Note", 16, false},          {"Tempo", 2700, false},       {"Tempo Sync", 2, true},
+        {"Rate", 200, false},         {"Rate Multiplier", 8, true}, {"Depth", 101, false},
+        {"Wave", 101, false},         {"Symmetry", 101, false},     {"Bias", 101, false},
+        {"Tube Color", 201, false},   {"Trem Type", 9, true},       {"Swing", 201, false},
+        {"Phase Offset", 361, false}, {"Stereo Phase", 361, false}, {"Input Trim", 360, false},
+        {"Output Trim", 360, false},  {"Volume Comp", 2, true},     {"Tube Noise Gain", 1200, false},
+        {"HQ Mode", 2, true},         {"Preset", 64, false},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     const AAX_IEffectParameters& parameters = instance.parameters();
@@ -69,7 +82,10 @@ TEST(PulseAAX, ParametersWithTheirStepsAndTypes) {
         EXPECT_EQ(p.Automatable(), i < 22);
     }
     // Normalised 0.5: the middle of each range, cast and rounded as stored.
-    struct Mid { const char* id; float value; };
+    struct Mid {
+        const char* id;
+        float value;
+    };
     for (const Mid& m : {Mid{"Tempo", 165}, Mid{"Swing", 0}, Mid{"Rate", 10}, Mid{"Note", 8}}) {
         instance.parameter(m.id).SetNormalizedValue(0.5);
         EXPECT_EQ(ParameterValue(instance, m.id), m.value) << m.id;
@@ -78,7 +94,11 @@ TEST(PulseAAX, ParametersWithTheirStepsAndTypes) {
 
 TEST(PulseAAX, HostTextsAndCoercion) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Text { const char* id; float value; const char* text; };
+    struct Text {
+        const char* id;
+        float value;
+        const char* text;
+    };
     for (const Text& c : {Text{"Tempo", 120, "120.0 BPM"}, Text{"Tempo", 97.5f, "97.0 BPM"},
                           Text{"Phase Offset", 45, "45 \u00b0"}, Text{"Tube Noise Gain", -96, "Off dB"},
                           Text{"Tube Noise Gain", -95.9f, "-95.9 dB"}, Text{"Note", 8, "1/4 T"},

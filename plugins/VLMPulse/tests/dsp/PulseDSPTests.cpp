@@ -41,18 +41,45 @@ void plain(DSPRunner<P>& r, float depth, bool volumeComp) {
 
 TEST(PulseCoercion, TheRulesOfEveryKindAndTheSameBitsOnBothSides) {
     const P dsp;
-    struct Case { int pid; float in, out; };
+    struct Case {
+        int pid;
+        float in, out;
+    };
     const Case cases[] = {
-        {P::kTempo, 97.9f, 97}, {P::kTempo, 97.5f, 97}, {P::kTempo, 10, 30}, {P::kTempo, 29.9f, 30},
-        {P::kTempo, 300.7f, 300}, {P::kTempo, kNaN, 30}, {P::kTempo, 120, 120},
-        {P::kRate, 4.26f, 4.3f}, {P::kRate, 25, 20}, {P::kRate, -1, 0},
-        {P::kNote, 5.6f, 6}, {P::kNote, 7.5f, 8}, {P::kTremType, 5.6f, 5}, {P::kRateMultiplier, 5.6f, 5},
-        {P::kRateMode, 0.99f, 0}, {P::kTempoSync, 1.7f, 1}, {P::kHQMode, 0.99f, 0},
-        {P::kMasterOnOff, 0.3f, 1}, {P::kVolumeComp, -2, 1}, {P::kVolumeComp, kNaN, 1}, {P::kMasterOnOff, 0, 0},
-        {P::kInputTrim, -30, -24}, {P::kInputTrim, 3.04f, 3.0f}, {P::kInputTrim, 12.04f, 12.0f},
-        {P::kSwing, -150, -100}, {P::kTubeNoiseGain, -96.04f, -96}, {P::kTubeNoiseGain, -200, -96},
-        {P::kPhaseOffset, 7.4f, 7}, {P::kPhaseOffset, 361, 360}, {21, 3, 0}, {-1, 3, 0},
-        {P::kTremType, -1, 8}, {P::kTempo, -1, 30}, {P::kRateMode, -0.5f, 0},
+        {P::kTempo, 97.9f, 97},
+        {P::kTempo, 97.5f, 97},
+        {P::kTempo, 10, 30},
+        {P::kTempo, 29.9f, 30},
+        {P::kTempo, 300.7f, 300},
+        {P::kTempo, kNaN, 30},
+        {P::kTempo, 120, 120},
+        {P::kRate, 4.26f, 4.3f},
+        {P::kRate, 25, 20},
+        {P::kRate, -1, 0},
+        {P::kNote, 5.6f, 6},
+        {P::kNote, 7.5f, 8},
+        {P::kTremType, 5.6f, 5},
+        {P::kRateMultiplier, 5.6f, 5},
+        {P::kRateMode, 0.99f, 0},
+        {P::kTempoSync, 1.7f, 1},
+        {P::kHQMode, 0.99f, 0},
+        {P::kMasterOnOff, 0.3f, 1},
+        {P::kVolumeComp, -2, 1},
+        {P::kVolumeComp, kNaN, 1},
+        {P::kMasterOnOff, 0, 0},
+        {P::kInputTrim, -30, -24},
+        {P::kInputTrim, 3.04f, 3.0f},
+        {P::kInputTrim, 12.04f, 12.0f},
+        {P::kSwing, -150, -100},
+        {P::kTubeNoiseGain, -96.04f, -96},
+        {P::kTubeNoiseGain, -200, -96},
+        {P::kPhaseOffset, 7.4f, 7},
+        {P::kPhaseOffset, 361, 360},
+        {21, 3, 0},
+        {-1, 3, 0},
+        {P::kTremType, -1, 8},
+        {P::kTempo, -1, 30},
+        {P::kRateMode, -0.5f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pid " << c.pid << " value " << c.in);
@@ -71,7 +98,8 @@ TEST(PulseDSP, TheFirstBlockIsSilentAndTheOutputFadesInOver50ms) {
     DSPRunner<P> r(48000, 512, 2, 2);
     plain(r, 0, false);
     const Signal<float> out = r.run(constant(2, 4096, 0.5f), 512);
-    for (unsigned i = 0; i < 512; ++i) ASSERT_EQ(out[0][i], 0.0f) << i;
+    for (unsigned i = 0; i < 512; ++i)
+        ASSERT_EQ(out[0][i], 0.0f) << i;
     // The fade rises through the next 2400 samples and then rests at 1 (the
     // tube stage's filtered offset is far below the tolerance by then).
     EXPECT_GT(out[0][600], 0.0f);
@@ -84,9 +112,13 @@ TEST(PulseDSP, TheFirstBlockIsSilentAndTheOutputFadesInOver50ms) {
 TEST(PulseDSP, DepthSetsTheDeepestCutAndVolumeCompMakesItUp) {
     // Depth d% cuts to 1 - sqrt(d / 100); Volume Comp lifts the whole output by
     // 1 / sqrt(1 - sqrt(d / 100) / 2).
-    struct Case { float depth; bool comp; float peakDb; };
+    struct Case {
+        float depth;
+        bool comp;
+        float peakDb;
+    };
     const Case cases[] = {{50, false, 0.0f}, {100, false, 0.0f}, {25, true, 1.25f},
-                          {50, true, 1.89f}, {75, true, 2.46f}, {100, true, 3.01f}};
+                          {50, true, 1.89f}, {75, true, 2.46f},  {100, true, 3.01f}};
     EXPECT_NEAR(decibels(1.0f - std::sqrt(0.5f)), -10.67f, 0.01f);
     for (const Case& c : cases) {
         const float deepest = (1.0f - std::sqrt(c.depth / 100)) * std::pow(10.0f, c.peakDb / 20);
@@ -122,7 +154,11 @@ TEST(PulseDSP, TheHzPhasorRunsTwoCyclesPerWrapAndStandsStillAt0Hz) {
 
 TEST(PulseDSP, HostLockStartsThePairAtTheHostsBeat) {
     // 120 BPM, "1/4", 1x: 2 Hz, one cycle per beat, a pair per two beats.
-    struct Case { bool playing; double beat; float start; };
+    struct Case {
+        bool playing;
+        double beat;
+        float start;
+    };
     const float increment = 2.0f / 48000;
     for (const Case& c : {Case{true, 3.0, 1.0f + increment}, Case{true, 4.0, increment},
                           Case{true, 4.5, 0.5f + increment}, Case{false, 3.0, 2 * increment}}) {
@@ -187,10 +223,14 @@ TEST(PulseDSP, ATypeChangeFadesOutSwitchesAndFadesIn) {
 TEST(PulseDSP, EveryTypeModulatesItsPartAndMidSideTypesLeaveMonoAlone) {
     // Depth 100 %, 4 Hz, after the start fade: the output's range over half a
     // second tells which part is modulated. A DC input sits in the low band.
-    struct Case { int type; unsigned channels; bool modulated; };
-    for (const Case& c : {Case{0, 2, true}, Case{3, 2, true}, Case{5, 2, false}, Case{6, 1, false},
-                          Case{7, 1, false}, Case{8, 1, false}, Case{6, 2, true}, Case{7, 2, true},
-                          Case{1, 1, true}}) {
+    struct Case {
+        int type;
+        unsigned channels;
+        bool modulated;
+    };
+    for (const Case& c :
+         {Case{0, 2, true}, Case{3, 2, true}, Case{5, 2, false}, Case{6, 1, false}, Case{7, 1, false},
+          Case{8, 1, false}, Case{6, 2, true}, Case{7, 2, true}, Case{1, 1, true}}) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.channels << " channels");
         DSPRunner<P> r(48000, 512, c.channels, c.channels);
         plain(r, 100, false);
@@ -234,18 +274,23 @@ TEST(PulseDSP, TubeCurveAndTubeColorExtremes) {
         plain(r, 0, false);
         r.set(P::kTubeColor, color);
         Signal<float> in(1, std::vector<float>(48000));
-        for (std::size_t i = 0; i < in[0].size(); ++i) in[0][i] = 0.001f * std::sin(2 * 3.14159265f * 1000 * i / 48000);
+        for (std::size_t i = 0; i < in[0].size(); ++i)
+            in[0][i] = 0.001f * std::sin(2 * 3.14159265f * 1000 * i / 48000);
         const Signal<float> out = r.run(in, 512);
         float peak = 0;
-        for (std::size_t i = 24000; i < 48000; ++i) peak = std::max(peak, std::abs(out[0][i]));
+        for (std::size_t i = 24000; i < 48000; ++i)
+            peak = std::max(peak, std::abs(out[0][i]));
         EXPECT_NEAR(peak / 0.001f, gain, color == 0 ? 1e-3f : 0.1f);
     }
 }
 
 TEST(PulseDSP, NoiseLevelFollowsTubeColorAndTheOffSetting) {
-    struct Case { float color, gainDb, level; };
-    for (const Case& c : {Case{100, -96, 5.963483198341264e-08f}, Case{50, -96, 0.5f * 5.963483198341264e-08f},
-                          Case{200, 0, 1.0f}, Case{0, 24, 0.0f}, Case{100, -20, 0.1f}}) {
+    struct Case {
+        float color, gainDb, level;
+    };
+    for (const Case& c :
+         {Case{100, -96, 5.963483198341264e-08f}, Case{50, -96, 0.5f * 5.963483198341264e-08f},
+          Case{200, 0, 1.0f}, Case{0, 24, 0.0f}, Case{100, -20, 0.1f}}) {
         DSPRunner<P> r(48000, 512, 2, 2);
         r.set(P::kTubeColor, c.color);
         r.set(P::kTubeNoiseGain, c.gainDb);

@@ -35,12 +35,14 @@ struct Pulse {
     explicit Pulse(float width = 54, float height = 62, float scale = 2) : c(canvas(width, height, scale)) {
         sketch.init(c, 48000, 512);
         sketch.addParamCount(P::kParameterCount);
-        for (unsigned pid = 0; pid < P::kParameterCount; ++pid) values[pid] = {P::kDefaults[pid], 0, true};
+        for (unsigned pid = 0; pid < P::kParameterCount; ++pid)
+            values[pid] = {P::kDefaults[pid], 0, true};
     }
     void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; }
     void settle() {
         sketch.setParameterStatesWithValues(values);
-        for (auto& v : values) v.changed = false;
+        for (auto& v : values)
+            v.changed = false;
         for (int frame = 0; frame < 30; ++frame) {
             sketch.performInterp();
             sketch.prepareForDrawing(c, 1 / 60.0f);
@@ -74,7 +76,8 @@ TEST(PulseSketch, CurvesFollowDepthBiasSymmetryAndStereoPhase) {
     p.set(P::kDepth, 50);
     p.settle();
     const auto& left = p.sketch.gainLeft;
-    EXPECT_NEAR(*std::min_element(left.begin(), left.end()), 0.5f, 1e-3f);  // linear depth, not the DSP's 0.2929
+    EXPECT_NEAR(*std::min_element(left.begin(), left.end()), 0.5f,
+                1e-3f);  // linear depth, not the DSP's 0.2929
     EXPECT_NEAR(*std::max_element(left.begin(), left.end()), 1.0f, 1e-3f);
     // At Bias and Symmetry 50 % the beat line sits at x = -0.5, the half-cycle line at 0.5.
     EXPECT_FLOAT_EQ(p.sketch.alignmentOffset, 0.25f);
@@ -102,7 +105,7 @@ TEST(PulseSketch, TheGlowSitsAtTheDSPsPhaseAndLinesShowInNoteModeOnly) {
     Pulse p;
     p.settle();
     EXPECT_FALSE(p.sketch.noteMode);  // Hz by default
-    p.sketch.setPhase(0.25f);  // + the alignment offset 0.25: half a cycle
+    p.sketch.setPhase(0.25f);         // + the alignment offset 0.25: half a cycle
     p.sketch.prepareForDrawing(p.c, 1 / 60.0f);
     const auto& glow = p.sketch.glow;
     const auto peak = std::max_element(glow.begin(), glow.end()) - glow.begin();
@@ -119,7 +122,11 @@ TEST(PulseSketch, TheGlowSitsAtTheDSPsPhaseAndLinesShowInNoteModeOnly) {
 }
 
 TEST(PulseSketch, StaticConversions) {
-    struct Case { unsigned conversion; float tempo, note, rate; float rateMode, expectRate, expectNote; };
+    struct Case {
+        unsigned conversion;
+        float tempo, note, rate;
+        float rateMode, expectRate, expectNote;
+    };
     const Case cases[] = {
         {0, 120, 6, 4, 1, 2, 6},     // "1/4" at 120 BPM: 2 Hz
         {0, 300, 15, 4, 1, 20, 15},  // 40 Hz limited to 20
@@ -129,7 +136,8 @@ TEST(PulseSketch, StaticConversions) {
         {1, 120, 3, 0, 0, 0, 0},     // 0 Hz: "1"
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "conversion " << c.conversion << " tempo " << c.tempo << " rate " << c.rate);
+        SCOPED_TRACE(testing::Message()
+                     << "conversion " << c.conversion << " tempo " << c.tempo << " rate " << c.rate);
         VLMPulseGLSketch sketch;
         float values[P::kParameterCount];
         std::copy(std::begin(P::kDefaults), std::end(P::kDefaults), values);
@@ -147,7 +155,8 @@ TEST(PulseSketch, StaticConversions) {
     VLMPulseGLSketch sketch;
     float values[P::kParameterCount] = {};
     sketch.performStaticConversion(2, values);
-    for (float v : values) EXPECT_EQ(v, 0.0f);
+    for (float v : values)
+        EXPECT_EQ(v, 0.0f);
     sketch.performStaticConversion(0, nullptr);
 }
 
@@ -166,7 +175,8 @@ TEST(PulseSketchOnMesa, TheLFOCanvasRendersItsCurvesAndWritesAPNG) {
         main.viewDidMoveToWindow(true);
         main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
         Value values[P::kParameterCount];
-        for (unsigned pid = 0; pid < P::kParameterCount; ++pid) values[pid] = {engine.defaultValues[pid], 0, true};
+        for (unsigned pid = 0; pid < P::kParameterCount; ++pid)
+            values[pid] = {engine.defaultValues[pid], 0, true};
         values[P::kRateMode] = {rateMode, 1, true};
         values[P::kStereoPhase] = {90, 0, true};
         sketch.setParameterStatesWithValues(values);
@@ -181,7 +191,8 @@ TEST(PulseSketchOnMesa, TheLFOCanvasRendersItsCurvesAndWritesAPNG) {
         EXPECT_EQ(image.width, 108);
         EXPECT_EQ(image.height, 124);
         int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+            lit += image.rgba[i] > 0;
         EXPECT_GT(lit, 400);
         std::string error;
         const std::string name = rateMode == 0 ? "lfo-note-mode.png" : "lfo-hz-mode.png";

@@ -28,9 +28,11 @@ const VLMParameter& param(unsigned pid) {
 // layouts only in those.
 bool offered(const VLMPlist& entry, VLMChannelLayout layout) {
     const VLMPlist& layouts = entry.objectForKey("channelRestrictions");
-    if (layouts.isNull()) return true;
+    if (layouts.isNull())
+        return true;
     for (const VLMPlist& pair : layouts.arrayValue())
-        if (pair[0].doubleValue() == layout.chanIn && pair[1].doubleValue() == layout.chanOut) return true;
+        if (pair[0].doubleValue() == layout.chanIn && pair[1].doubleValue() == layout.chanOut)
+            return true;
     return false;
 }
 
@@ -39,10 +41,12 @@ std::vector<std::pair<std::string, std::vector<int>>> drawer(VLMChannelLayout la
     std::vector<std::pair<std::string, std::vector<int>>> shown;
     const VLMPlist all = GetCategorizedPresets();
     for (const VLMPlist& section : all.objectForKey("sections").arrayValue()) {
-        if (!offered(section, layout)) continue;
+        if (!offered(section, layout))
+            continue;
         std::vector<int> ids;
         for (const VLMPlist& preset : section.objectForKey("presets").arrayValue())
-            if (offered(preset, layout)) ids.push_back(int(preset.objectForKey("presetID").doubleValue()));
+            if (offered(preset, layout))
+                ids.push_back(int(preset.objectForKey("presetID").doubleValue()));
         shown.emplace_back(section.objectForKey("section").stringValue(), ids);
     }
     return shown;
@@ -50,23 +54,40 @@ std::vector<std::pair<std::string, std::vector<int>>> drawer(VLMChannelLayout la
 
 std::vector<int> range(int first, int last) {
     std::vector<int> r;
-    for (int i = first; i <= last; ++i) r.push_back(i);
+    for (int i = first; i <= last; ++i)
+        r.push_back(i);
     return r;
 }
 
 }  // namespace
 
 TEST(PulseTexts, ValueTextsAndSuffixes) {
-    struct Case { unsigned pid; float value; const char* text; const char* suffix; };
+    struct Case {
+        unsigned pid;
+        float value;
+        const char* text;
+        const char* suffix;
+    };
     const Case cases[] = {
-        {D::kTubeNoiseGain, -96, "Off", ""}, {D::kTubeNoiseGain, -95.995f, "Off", ""},
-        {D::kTubeNoiseGain, -95.5f, "-95.5", "dB"}, {D::kTubeNoiseGain, 0, "0.0", "dB"},
-        {D::kRateMode, 0.7f, "BPM", nullptr}, {D::kRateMode, 2, "", nullptr},
-        {D::kNote, 6, "\uE302", nullptr}, {D::kNote, 16, "", nullptr}, {D::kNote, -1, "", nullptr},
-        {D::kRate, 4, "4.0", "Hz"}, {D::kTempo, 120, "120.0", "BPM"}, {D::kWave, 50, "50", "%"},
-        {D::kRateMultiplier, 2, "1x", nullptr}, {D::kTremType, 7, "Mid Only", nullptr},
-        {D::kMasterOnOff, 0, "\uE101", nullptr}, {D::kMasterOnOff, 1, "\uE101", nullptr},
-        {D::kHQMode, 1, "\uE206", nullptr}, {D::kPhaseOffset, 45, "45", "\u00b0"}, {21, 3, "", nullptr},
+        {D::kTubeNoiseGain, -96, "Off", ""},
+        {D::kTubeNoiseGain, -95.995f, "Off", ""},
+        {D::kTubeNoiseGain, -95.5f, "-95.5", "dB"},
+        {D::kTubeNoiseGain, 0, "0.0", "dB"},
+        {D::kRateMode, 0.7f, "BPM", nullptr},
+        {D::kRateMode, 2, "", nullptr},
+        {D::kNote, 6, "\uE302", nullptr},
+        {D::kNote, 16, "", nullptr},
+        {D::kNote, -1, "", nullptr},
+        {D::kRate, 4, "4.0", "Hz"},
+        {D::kTempo, 120, "120.0", "BPM"},
+        {D::kWave, 50, "50", "%"},
+        {D::kRateMultiplier, 2, "1x", nullptr},
+        {D::kTremType, 7, "Mid Only", nullptr},
+        {D::kMasterOnOff, 0, "\uE101", nullptr},
+        {D::kMasterOnOff, 1, "\uE101", nullptr},
+        {D::kHQMode, 1, "\uE206", nullptr},
+        {D::kPhaseOffset, 45, "45", "\u00b0"},
+        {21, 3, "", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pid " << c.pid << " at " << c.value);
@@ -82,7 +103,8 @@ TEST(PulseTexts, ValueTextsAndSuffixes) {
 }
 
 TEST(PulseMapping, RestrictCastAndTravel) {
-    for (auto [layout, expected] : {std::pair{kMono, 0.0f}, std::pair{kMonoToStereo, 90.0f}, std::pair{kStereo, 90.0f}})
+    for (auto [layout, expected] :
+         {std::pair{kMono, 0.0f}, std::pair{kMonoToStereo, 90.0f}, std::pair{kStereo, 90.0f}})
         EXPECT_EQ(param(D::kStereoPhase).restrictValue(90, layout), expected);
     EXPECT_EQ(param(D::kPhaseOffset).restrictValue(90, kMono), 90.0f);
     EXPECT_EQ(param(D::kVolumeComp).castValue(0.3f, kStereo), 1.0f);
@@ -92,10 +114,14 @@ TEST(PulseMapping, RestrictCastAndTravel) {
     EXPECT_FLOAT_EQ(param(D::kTubeNoiseGain).percentageFromFloatValue(0), 0.8f);
     EXPECT_FLOAT_EQ(param(D::kSwing).percentageFromFloatValue(0), 0.5f);
     EXPECT_FLOAT_EQ(param(D::kTremType).percentageFromFloatValue(6), 0.75f);
-    EXPECT_FLOAT_EQ(param(D::kInputTrim).normalizedFloatValueFromPercentGranularity(0.5f, VLMGranularityType::Normal), -6);
-    EXPECT_FLOAT_EQ(param(D::kRate).normalizedFloatValueFromPercentGranularity(0.123f, VLMGranularityType::Normal), 2.5f);
-    EXPECT_FLOAT_EQ(param(D::kPhaseOffset).normalizedFloatValueFromPercentGranularity(0.3f, VLMGranularityType::Coarse),
-                    105);
+    EXPECT_FLOAT_EQ(
+        param(D::kInputTrim).normalizedFloatValueFromPercentGranularity(0.5f, VLMGranularityType::Normal),
+        -6);
+    EXPECT_FLOAT_EQ(
+        param(D::kRate).normalizedFloatValueFromPercentGranularity(0.123f, VLMGranularityType::Normal), 2.5f);
+    EXPECT_FLOAT_EQ(
+        param(D::kPhaseOffset).normalizedFloatValueFromPercentGranularity(0.3f, VLMGranularityType::Coarse),
+        105);
 }
 
 TEST(PulseDescription, ClumpsMetadataAndSketchRows) {
@@ -142,7 +168,8 @@ TEST(PulsePresets, NamesValuesAndLayouts) {
     int a = 0, m = 0, s = 0;
     for (int i = 0; i < 65; ++i) {
         const VLMPlist& layouts = presets.channelRestrictions.objectForKey(std::to_string(i));
-        if (layouts.isNull()) continue;
+        if (layouts.isNull())
+            continue;
         a += layouts.count() == 2;
         m += layouts == VLMPlist::array({VLMPlist::array({1, 1})});
         s += layouts == VLMPlist::array({VLMPlist::array({2, 2})});
@@ -151,12 +178,14 @@ TEST(PulsePresets, NamesValuesAndLayouts) {
     EXPECT_EQ(m, 8);
     EXPECT_EQ(s, 7);
 
-    for (std::int32_t i = 0; i < 65; ++i) EXPECT_EQ(PresetIndexToPresetValues(i).count(), 20u) << i;
+    for (std::int32_t i = 0; i < 65; ++i)
+        EXPECT_EQ(PresetIndexToPresetValues(i).count(), 20u) << i;
     EXPECT_TRUE(PresetIndexToPresetValues(65).isNull());
     EXPECT_TRUE(PresetIndexToPresetValues(-1).isNull());
     EXPECT_EQ(PresetIndexToPresetValues(24), PresetIndexToPresetValues(25));
     const VLMPlist first = PresetIndexToPresetValues(0);
-    for (int column : {2, 3, 4}) EXPECT_EQ(first[column], VLMPlist("x"));
+    for (int column : {2, 3, 4})
+        EXPECT_EQ(first[column], VLMPlist("x"));
     const VLMPlist pump = PresetIndexToPresetValues(44);
     EXPECT_EQ(pump[2], VLMPlist(6.0f));
     EXPECT_EQ(pump[3], VLMPlist("x"));
@@ -168,12 +197,9 @@ TEST(PulsePresets, NamesValuesAndLayouts) {
 
 TEST(PulsePresets, TheDrawerFollowsTheChannelLayout) {
     using Shown = std::vector<std::pair<std::string, std::vector<int>>>;
-    const Shown mono = {{"Basic", range(0, 4)},
-                        {"Historical", {9, 10, 11, 12, 14, 16}},
-                        {"Vibraphonists", {17, 18}},
-                        {"Harmonic", {19, 20, 21, 23, 25}},
-                        {"Bizarre", {37, 39, 41, 43}},
-                        {"Beat Synced", range(44, 64)}};
+    const Shown mono = {{"Basic", range(0, 4)},        {"Historical", {9, 10, 11, 12, 14, 16}},
+                        {"Vibraphonists", {17, 18}},   {"Harmonic", {19, 20, 21, 23, 25}},
+                        {"Bizarre", {37, 39, 41, 43}}, {"Beat Synced", range(44, 64)}};
     const Shown monoToStereo = {{"Basic", range(0, 4)},
                                 {"Stereo", range(5, 8)},
                                 {"Historical", {9, 10, 11, 12, 13, 15}},
@@ -196,22 +222,31 @@ TEST(PulsePresets, TheDrawerFollowsTheChannelLayout) {
             ++seen[id];
             EXPECT_EQ(preset.objectForKey("name").stringValue(), GetPresets()->stringValues[id]);
             EXPECT_EQ(preset.objectForKey("zeroURL").isNull(), id != 19) << id;
-            if (id == 23 || id == 43) { EXPECT_EQ(preset.objectForKey("note"), VLMPlist("(Mono)")); }
-            if (id == 14) { EXPECT_EQ(preset.objectForKey("note").stringValue().rfind("(Mono) ", 0), 0u); }
+            if (id == 23 || id == 43) {
+                EXPECT_EQ(preset.objectForKey("note"), VLMPlist("(Mono)"));
+            }
+            if (id == 14) {
+                EXPECT_EQ(preset.objectForKey("note").stringValue().rfind("(Mono) ", 0), 0u);
+            }
         }
     EXPECT_EQ(seen, std::vector<int>(65, 1));
 }
 
 TEST(PulseTubeTable, TellingEntriesAndShape) {
     const double* t = VLMPulseTubeTable::tubeTable;
-    struct Entry { int index; double value; };
-    for (const Entry& e : {Entry{0, -0.374720827527738}, Entry{502, -0.587725499746253},
-                           Entry{2047, -0.500939906955805}, Entry{4095, -0.000480893954420913},
-                           Entry{4096, 0.000480527117487278}, Entry{4709, 0.313690006686442},
-                           Entry{4751, 0.3150175}})
+    struct Entry {
+        int index;
+        double value;
+    };
+    for (const Entry& e :
+         {Entry{0, -0.374720827527738}, Entry{502, -0.587725499746253}, Entry{2047, -0.500939906955805},
+          Entry{4095, -0.000480893954420913}, Entry{4096, 0.000480527117487278},
+          Entry{4709, 0.313690006686442}, Entry{4751, 0.3150175}})
         EXPECT_EQ(t[e.index], e.value) << e.index;
-    for (int i = 0; i < 502; ++i) ASSERT_GT(t[i], t[i + 1]) << i;
-    for (int i = 502; i < VLMPulseTubeTable::kEntries - 1; ++i) ASSERT_LT(t[i], t[i + 1]) << i;
+    for (int i = 0; i < 502; ++i)
+        ASSERT_GT(t[i], t[i + 1]) << i;
+    for (int i = 502; i < VLMPulseTubeTable::kEntries - 1; ++i)
+        ASSERT_LT(t[i], t[i + 1]) << i;
     EXPECT_NEAR((t[4096] - t[4095]) * VLMPulseTubeTable::kScale, 0.985, 0.002);
     EXPECT_EQ(t[int(VLMPulseTubeTable::kOffset)], VLMPulseTubeTable::kTubeOffsetAtZero);
 }

@@ -20,8 +20,14 @@
 //     dots, drawn into a multisampled buffer and copied into the area.
 class VLMShadeGLSketch final : public VLMShadeSketchFeed {
 public:
-    enum Area : std::uint32_t { Response = 0, BassIndicator = 1, TrebleIndicator = 2, OutputLevel = 3,
-                                AirIndicator = 4, ImpulseResponse = 5 };
+    enum Area : std::uint32_t {
+        Response = 0,
+        BassIndicator = 1,
+        TrebleIndicator = 2,
+        OutputLevel = 3,
+        AirIndicator = 4,
+        ImpulseResponse = 5
+    };
     static constexpr int m_irConvLength = 79;
     static constexpr int kAirTableCount = 64;
     // The 64-point air curve in dB at k x 344.53125 Hz (22050 / 64).
@@ -50,7 +56,8 @@ private:
     // The value of a pid as drawn (interpolated towards the latest); the
     // default before the first hand-over.
     float value(unsigned pid) const noexcept;
-    void prepareScalarIndicator(unsigned pid, unsigned mixPid, VLMLevelMeter& meter, VLMLevelMeterFeed& feed, float dt);
+    void prepareScalarIndicator(unsigned pid, unsigned mixPid, VLMLevelMeter& meter, VLMLevelMeterFeed& feed,
+                                float dt);
     void prepareImpulseResponse();
     void drawImpulseResponse(const QKGLCanvas& canvas);
 

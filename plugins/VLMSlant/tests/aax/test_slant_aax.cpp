@@ -16,17 +16,24 @@ using namespace vlm::hosttesting;
 
 TEST(SlantAAX, DescriptionThreeComponentsInTheEqualiserCategory) {
     const AAXEffect& effect = LinkedProduct()->effect();
-    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Slantwise (SW2X)", "Slantwise (SW2X)", "SW2X", "SW", "S"}));
+    EXPECT_EQ(effect.names,
+              (std::vector<std::string>{"Vlm Slantwise (SW2X)", "Slantwise (SW2X)", "SW2X", "SW", "S"}));
     EXPECT_EQ(effect.effectID, "com.VELM.SW2X");
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{1}));
     ASSERT_EQ(effect.components.size(), 3u);
-    struct Component { int in, out; uint32_t native, offline; };
-    for (const Component& c : {Component{1, 1, AAX_FourCC("SW2a"), AAX_FourCC("SW2d")},
-                               Component{1, 2, AAX_FourCC("SW2b"), 0}, Component{2, 2, AAX_FourCC("SW2c"), AAX_FourCC("SW2f")}}) {
+    struct Component {
+        int in, out;
+        uint32_t native, offline;
+    };
+    for (const Component& c :
+         {Component{1, 1, AAX_FourCC("SW2a"), AAX_FourCC("SW2d")}, Component{1, 2, AAX_FourCC("SW2b"), 0},
+          Component{2, 2, AAX_FourCC("SW2c"), AAX_FourCC("SW2f")}}) {
         const AAXComponent* component = LinkedProduct()->component(c.in, c.out);
         ASSERT_NE(component, nullptr) << c.in << "-" << c.out;
         EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_Native)), c.native);
-        if (c.offline) { EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_AudioSuite)), c.offline); }
+        if (c.offline) {
+            EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_AudioSuite)), c.offline);
+        }
         EXPECT_EQ(component->fields.size(), 37u);  // indices 0 to 36, the engine last
     }
     EXPECT_EQ(LinkedProduct()->component(2, 1), nullptr);
@@ -50,14 +57,20 @@ TEST(SlantAAX, TwentySixParametersOnlyMeterModeAndPresetNotAutomatable) {
     EXPECT_EQ(preset.GetNumberOfSteps(), 22u);
     for (int32_t i = 0; i < 26; ++i) {
         const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
-        const bool notAutomatable = std::string(p.Identifier()) == "Meter Mode" || std::string(p.Identifier()) == "Preset";
+        const bool notAutomatable =
+            std::string(p.Identifier()) == "Meter Mode" || std::string(p.Identifier()) == "Preset";
         EXPECT_EQ(p.Automatable(), !notAutomatable) << p.Identifier();
     }
-    struct Row { const char* id; uint32_t steps; bool discrete; };
+    struct Row {
+        const char* id;
+        uint32_t steps;
+        bool discrete;
+    };
     for (const Row& r : {Row{"Tilt Gain", 360, false}, Row{"Tilt Range Low", 239900, false},
                          Row{"Filter Range High", 239960, false}, Row{"Output Gain", 1080, false},
                          Row{"Filter Slope Low", 420, false}, Row{"Filter Resonance High", 180, false},
-                         Row{"Tilt Loudness Mode", 4, true}, Row{"HQ Mode", 2, true}, Row{"Tilt Range Link Ratio", 101, false}}) {
+                         Row{"Tilt Loudness Mode", 4, true}, Row{"HQ Mode", 2, true},
+                         Row{"Tilt Range Link Ratio", 101, false}}) {
         const AAX_IParameter& p = instance.parameter(r.id);
         EXPECT_EQ(p.GetNumberOfSteps(), r.steps) << r.id;
         EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, r.discrete) << r.id;
@@ -68,27 +81,36 @@ TEST(SlantAAX, TwentySixParametersOnlyMeterModeAndPresetNotAutomatable) {
 
 TEST(SlantAAX, HostTextsWithOffAndInf) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case { const char* id; float value; const char* text; };
-    for (const Case& c : {Case{"Filter Range Low", 4, "Off Hz"}, Case{"Filter Range High", 24000, "Off Hz"},
-                          Case{"Filter Range High", 23999.9f, "23999.9 Hz"}, Case{"Output Gain", -96, "-Inf dB"},
-                          Case{"Output Gain", -95.9f, "-95.9 dB"}, Case{"Tilt Range Low", 1000, "1000.0 Hz"},
-                          Case{"Tilt Loudness Mode", 2, "Treble"}, Case{"Meter Mode", 1, "Post"},
-                          Case{"HQ Mode", 1, "On"}, Case{"Filter Listen Low", 0, "Off"},
-                          Case{"Filter Slope High", 12, "12.0 dB/Oct"}, Case{"Tilt Range Link", 1, "1 "},
-                          Case{"Filter Range Link Ratio", 40, "40 %"}}) {
+    struct Case {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"Filter Range Low", 4, "Off Hz"}, Case{"Filter Range High", 24000, "Off Hz"},
+          Case{"Filter Range High", 23999.9f, "23999.9 Hz"}, Case{"Output Gain", -96, "-Inf dB"},
+          Case{"Output Gain", -95.9f, "-95.9 dB"}, Case{"Tilt Range Low", 1000, "1000.0 Hz"},
+          Case{"Tilt Loudness Mode", 2, "Treble"}, Case{"Meter Mode", 1, "Post"}, Case{"HQ Mode", 1, "On"},
+          Case{"Filter Listen Low", 0, "Off"}, Case{"Filter Slope High", 12, "12.0 dB/Oct"},
+          Case{"Tilt Range Link", 1, "1 "}, Case{"Filter Range Link Ratio", 40, "40 %"}}) {
         EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
     }
 }
 
 TEST(SlantAAX, TapersFollowTheSlidersAndCoerce) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Position { const char* id; double position; float value, tolerance; };
-    for (const Position& p : {Position{"Tilt Range Low", 0, 10, 0}, Position{"Tilt Range Low", 0.5, 489.9f, 0},
-                              Position{"Tilt Range Low", 1, 24000, 0}, Position{"Filter Range Low", 0, 4, 0},
-                              Position{"Filter Range High", 1, 24000, 0}, Position{"Output Gain", 0, -96, 0},
-                              Position{"Output Gain", 0.5, -10.5f, 0.05f}, Position{"Output Gain", 1, 12, 0},
-                              Position{"Tilt Loudness Mode", 0.99, 2, 0}, Position{"HQ Mode", 0.99, 0, 0},
-                              Position{"Filter Listen High", 0.01, 1, 0}, Position{"Tilt Gain", 0.25, -9, 0}}) {
+    struct Position {
+        const char* id;
+        double position;
+        float value, tolerance;
+    };
+    for (const Position& p :
+         {Position{"Tilt Range Low", 0, 10, 0}, Position{"Tilt Range Low", 0.5, 489.9f, 0},
+          Position{"Tilt Range Low", 1, 24000, 0}, Position{"Filter Range Low", 0, 4, 0},
+          Position{"Filter Range High", 1, 24000, 0}, Position{"Output Gain", 0, -96, 0},
+          Position{"Output Gain", 0.5, -10.5f, 0.05f}, Position{"Output Gain", 1, 12, 0},
+          Position{"Tilt Loudness Mode", 0.99, 2, 0}, Position{"HQ Mode", 0.99, 0, 0},
+          Position{"Filter Listen High", 0.01, 1, 0}, Position{"Tilt Gain", 0.25, -9, 0}}) {
         instance.parameter(p.id).SetNormalizedValue(p.position);
         EXPECT_NEAR(ParameterValue(instance, p.id), p.value, p.tolerance) << p.id << " at " << p.position;
     }

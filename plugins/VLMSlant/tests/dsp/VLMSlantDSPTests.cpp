@@ -32,7 +32,8 @@ Signal noise(unsigned channels, std::size_t frames, unsigned seed = 7) {
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
     Signal s(channels, std::vector<float>(frames));
     for (auto& ch : s)
-        for (float& x : ch) x = d(gen);
+        for (float& x : ch)
+            x = d(gen);
     return s;
 }
 
@@ -46,13 +47,15 @@ Signal sine(unsigned channels, std::size_t frames, double hz, float amplitude = 
 
 double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
     double sum = 0;
-    for (std::size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
+    for (std::size_t i = from; i < to; ++i)
+        sum += double(x[i]) * x[i];
     return std::sqrt(sum / double(to - from));
 }
 
 Signal run(std::vector<std::pair<int, float>> settings, const Signal& in, unsigned block = 256) {
     Runner runner(kRate, kMaxFrames, unsigned(in.size()), 2);
-    for (auto [pid, v] : settings) runner.set(pid, v);
+    for (auto [pid, v] : settings)
+        runner.set(pid, v);
     return runner.run(in, block);
 }
 
@@ -67,14 +70,18 @@ TEST(SlantDSP, DefaultsPassTheInputFromTheFirstSampleInNormalAndHQMode) {
         EXPECT_EQ(engine.latency(), 0u);
         for (unsigned c = 0; c < 2; ++c)
             for (std::size_t i = 0; i < in[c].size(); ++i)
-                ASSERT_NEAR(out[c][i], in[c][i], 1e-6f) << (hq ? "HQ" : "normal") << " channel " << c << " frame " << i;
+                ASSERT_NEAR(out[c][i], in[c][i], 1e-6f)
+                    << (hq ? "HQ" : "normal") << " channel " << c << " frame " << i;
     }
 }
 
 TEST(SlantDSP, TheHQInstanceRunsTwiceTheTiltFIRAtTheSameRate) {
-    struct Case { double rate; unsigned oversampling, taps; };
-    for (const Case& c : {Case{44100, 0, 4096}, Case{48000, 1, 8192}, Case{96000, 0, 8192}, Case{96000, 1, 16384},
-                          Case{192000, 1, 32768}}) {
+    struct Case {
+        double rate;
+        unsigned oversampling, taps;
+    };
+    for (const Case& c : {Case{44100, 0, 4096}, Case{48000, 1, 8192}, Case{96000, 0, 8192},
+                          Case{96000, 1, 16384}, Case{192000, 1, 32768}}) {
         Runner runner(c.rate, kMaxFrames, 2, 2, c.oversampling);
         EXPECT_EQ(runner.dsp.firLength(), c.taps) << c.rate << " Hz, factor " << c.oversampling;
         EXPECT_EQ(runner.dsp.isOversampled, c.oversampling != 0);
@@ -85,8 +92,10 @@ TEST(SlantDSP, TheHQInstanceRunsTwiceTheTiltFIRAtTheSameRate) {
 
 TEST(SlantDSP, MonoInStereoOutProcessesOneChannelAndCopiesIt) {
     const Signal in = noise(1, 6000, 3);
-    const std::vector<std::pair<int, float>> settings = {
-        {P::kTiltGain, 9}, {P::kFilterRangeLow, 120}, {P::kFilterRangeHigh, 6000}, {P::kFilterResonanceHigh, 6}};
+    const std::vector<std::pair<int, float>> settings = {{P::kTiltGain, 9},
+                                                         {P::kFilterRangeLow, 120},
+                                                         {P::kFilterRangeHigh, 6000},
+                                                         {P::kFilterResonanceHigh, 6}};
     const Signal out = run(settings, in);
     const Signal stereo = run(settings, Signal{in[0], in[0]});
     EXPECT_EQ(out[0], out[1]);
@@ -97,19 +106,38 @@ TEST(SlantDSP, MonoInStereoOutProcessesOneChannelAndCopiesIt) {
 // --- coercion -----------------------------------------------------------------
 
 TEST(SlantDSP, CoercionRoundsClampsAndTakesNaNAndNegativeIndicesSafely) {
-    struct Case { int pid; float value, stored; };
+    struct Case {
+        int pid;
+        float value, stored;
+    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {P::kTiltRangeLow, 5, 10},           {P::kTiltRangeLow, 30000, 24000},   {P::kTiltRangeLow, 123.45f, 123.5f},
-        {P::kOutputGain, -100, -96},         {P::kOutputGain, -95.96f, -96},     {P::kOutputGain, -95.95f, -95.9f},
-        {P::kFilterRangeHigh, 23999.96f, 24000}, {P::kFilterRangeHigh, 23999.94f, 23999.9f},
-        {P::kTiltLoudnessMode, 3.7f, 3},     {P::kTiltLoudnessMode, -1, 3},      {P::kTiltLoudnessMode, -0.7f, 0},
-        {P::kMeterMode, -5, 2},              {P::kHQMode, 0.5f, 0},              {P::kHQMode, -1, 1},
-        {P::kTiltRangeLink, 0.3f, 1},        {P::kTiltRangeLinkRatio, 150, 100}, {P::kFilterListenHigh, nan, 1},
+        {P::kTiltRangeLow, 5, 10},
+        {P::kTiltRangeLow, 30000, 24000},
+        {P::kTiltRangeLow, 123.45f, 123.5f},
+        {P::kOutputGain, -100, -96},
+        {P::kOutputGain, -95.96f, -96},
+        {P::kOutputGain, -95.95f, -95.9f},
+        {P::kFilterRangeHigh, 23999.96f, 24000},
+        {P::kFilterRangeHigh, 23999.94f, 23999.9f},
+        {P::kTiltLoudnessMode, 3.7f, 3},
+        {P::kTiltLoudnessMode, -1, 3},
+        {P::kTiltLoudnessMode, -0.7f, 0},
+        {P::kMeterMode, -5, 2},
+        {P::kHQMode, 0.5f, 0},
+        {P::kHQMode, -1, 1},
+        {P::kTiltRangeLink, 0.3f, 1},
+        {P::kTiltRangeLinkRatio, 150, 100},
+        {P::kFilterListenHigh, nan, 1},
         // A NaN of a continuous parameter is its minimum, never a poisoned smoother.
-        {P::kTiltGain, nan, -18},            {P::kOutputGain, nan, -96},         {P::kFilterRangeLow, nan, 4},
-        {P::kFilterSlopeHigh, nan, 6},       {P::kTiltLoudnessMode, nan, 0},     {P::kTiltGain, INFINITY, 18},
-        {24, 3, 0},                          {-1, 3, 0},
+        {P::kTiltGain, nan, -18},
+        {P::kOutputGain, nan, -96},
+        {P::kFilterRangeLow, nan, 4},
+        {P::kFilterSlopeHigh, nan, 6},
+        {P::kTiltLoudnessMode, nan, 0},
+        {P::kTiltGain, INFINITY, 18},
+        {24, 3, 0},
+        {-1, 3, 0},
     };
     VLMSlantDSP dsp;
     for (const Case& c : cases) {
@@ -125,7 +153,8 @@ TEST(SlantDSP, OutputGainAtTheBottomScalesByTenToTheMinus4Point8) {
     const Signal in = noise(2, 2048);
     const Signal out = run({{P::kOutputGain, -96}}, in);
     const double g = std::pow(10.0, -4.8);
-    for (std::size_t i = 0; i < 2048; ++i) ASSERT_NEAR(out[0][i], in[0][i] * g, 1e-9) << i;
+    for (std::size_t i = 0; i < 2048; ++i)
+        ASSERT_NEAR(out[0][i], in[0][i] * g, 1e-9) << i;
     EXPECT_GT(std::fabs(out[0][100]), 0.0f);
 }
 
@@ -135,7 +164,8 @@ TEST(SlantDSP, OutputGainChangesRampWithoutAStep) {
     runner.run(Signal(2, std::vector<float>(512, 0.5f)), 512);
     runner.set(P::kOutputGain, -12);
     const Signal out = runner.run(dc, 512);
-    for (std::size_t i = 1; i < out[0].size(); ++i) ASSERT_LE(std::fabs(out[0][i] - out[0][i - 1]), 1e-3f) << i;
+    for (std::size_t i = 1; i < out[0].size(); ++i)
+        ASSERT_LE(std::fabs(out[0][i] - out[0][i - 1]), 1e-3f) << i;
     EXPECT_NEAR(out[0].back(), 0.5 * std::pow(10.0, -12.0 / 20), 1e-5);
 }
 
@@ -143,12 +173,17 @@ TEST(SlantDSP, OutputGainChangesRampWithoutAStep) {
 
 TEST(SlantDSP, EachCutIsOffAtTheEndOfItsRangeAndOnJustInside) {
     const Signal in = noise(2, 8192, 5);
-    struct Case { int pid; float value; bool on; };
+    struct Case {
+        int pid;
+        float value;
+        bool on;
+    };
     for (const Case& c : {Case{P::kFilterRangeHigh, 24000, false}, Case{P::kFilterRangeHigh, 23999.9f, true},
                           Case{P::kFilterRangeLow, 4, false}, Case{P::kFilterRangeLow, 4.1f, true}}) {
         const Signal out = run({{c.pid, c.value}}, in);
         float worst = 0;
-        for (std::size_t i = 0; i < in[0].size(); ++i) worst = std::max(worst, std::fabs(out[0][i] - in[0][i]));
+        for (std::size_t i = 0; i < in[0].size(); ++i)
+            worst = std::max(worst, std::fabs(out[0][i] - in[0][i]));
         if (c.on)
             EXPECT_GT(worst, 1e-4f) << "pid " << c.pid << " at " << c.value;
         else
@@ -157,12 +192,15 @@ TEST(SlantDSP, EachCutIsOffAtTheEndOfItsRangeAndOnJustInside) {
 }
 
 TEST(SlantDSP, CutsRemoveTheirBandAndThePeakLiftsTheCutFrequency) {
-    struct Case { std::vector<std::pair<int, float>> settings; double hz, minDb, maxDb; };
+    struct Case {
+        std::vector<std::pair<int, float>> settings;
+        double hz, minDb, maxDb;
+    };
     const Case cases[] = {
         {{{P::kFilterRangeHigh, 1000}, {P::kFilterSlopeHigh, 24}}, 8000, -80, -60},  // 3 octaves at 24 dB/oct
         {{{P::kFilterRangeHigh, 1000}, {P::kFilterSlopeHigh, 24}}, 100, -0.1, 0.1},
-        {{{P::kFilterRangeLow, 1000}, {P::kFilterSlopeLow, 12}}, 250, -25, -23},     // 2 octaves at 12 dB/oct
-        {{{P::kFilterRangeLow, 1000}, {P::kFilterResonanceLow, 12}}, 1000, 8, 12},   // -3 dB plus the peak
+        {{{P::kFilterRangeLow, 1000}, {P::kFilterSlopeLow, 12}}, 250, -25, -23},    // 2 octaves at 12 dB/oct
+        {{{P::kFilterRangeLow, 1000}, {P::kFilterResonanceLow, 12}}, 1000, 8, 12},  // -3 dB plus the peak
     };
     for (const Case& c : cases) {
         const Signal in = sine(1, 24000, c.hz);
@@ -184,23 +222,25 @@ TEST(SlantDSP, ListeningToACutThatIsOffIsSilence) {
 
 TEST(SlantDSP, BothListensGiveTheSumOfBothRemovedBands) {
     const Signal in = noise(2, 16384, 9);
-    const std::vector<std::pair<int, float>> high = {{P::kFilterRangeHigh, 3000}, {P::kFilterSlopeHigh, 30},
-                                                     {P::kFilterListenHigh, 1}};
-    const std::vector<std::pair<int, float>> low = {{P::kFilterRangeLow, 200}, {P::kFilterSlopeLow, 18},
-                                                    {P::kFilterListenLow, 1}};
+    const std::vector<std::pair<int, float>> high = {
+        {P::kFilterRangeHigh, 3000}, {P::kFilterSlopeHigh, 30}, {P::kFilterListenHigh, 1}};
+    const std::vector<std::pair<int, float>> low = {
+        {P::kFilterRangeLow, 200}, {P::kFilterSlopeLow, 18}, {P::kFilterListenLow, 1}};
     std::vector<std::pair<int, float>> both = high;
     both.insert(both.end(), low.begin(), low.end());
     const Signal highBand = run(high, in), lowBand = run(low, in), sum = run(both, in);
     for (unsigned c = 0; c < 2; ++c)
         for (std::size_t i = 0; i < in[c].size(); ++i)
-            ASSERT_NEAR(sum[c][i], highBand[c][i] + lowBand[c][i], 1e-6f) << "channel " << c << " frame " << i;
+            ASSERT_NEAR(sum[c][i], highBand[c][i] + lowBand[c][i], 1e-6f)
+                << "channel " << c << " frame " << i;
     EXPECT_GT(rms(highBand[0], 0, 16384), 0.05);
     EXPECT_GT(rms(lowBand[0], 0, 16384), 0.01);
     // With one cut off, its removed band is nothing: the other band alone.
     std::vector<std::pair<int, float>> highOnly = both;
     highOnly.push_back({P::kFilterRangeLow, 4});
     const Signal onlyHigh = run(highOnly, in);
-    for (std::size_t i = 0; i < in[0].size(); ++i) ASSERT_NEAR(onlyHigh[0][i], highBand[0][i], 1e-7f) << i;
+    for (std::size_t i = 0; i < in[0].size(); ++i)
+        ASSERT_NEAR(onlyHigh[0][i], highBand[0][i], 1e-7f) << i;
 }
 
 TEST(SlantDSP, AListenChangeFadesToSilenceSwitchesAndFadesBackIn) {
@@ -233,7 +273,8 @@ void settle(Runner& runner) {
         if (i > 10 && !eq.isCrossfading() && !eq.isNewFirReady()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             runner.run(quiet, 512);
-            if (!runner.dsp.tiltEQ->eq().isCrossfading()) return;
+            if (!runner.dsp.tiltEQ->eq().isCrossfading())
+                return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -245,7 +286,11 @@ TEST(SlantDSP, TheTiltIsRedesignedForItsEightParametersButNotForAResonance) {
     runner.set(P::kTiltGain, 6);
     runner.set(P::kFilterRangeLow, 100);
     settle(runner);
-    struct Case { int pid; float value; bool redesigns; };
+    struct Case {
+        int pid;
+        float value;
+        bool redesigns;
+    };
     for (const Case& c : {Case{P::kFilterResonanceLow, 9, false}, Case{P::kFilterResonanceHigh, 9, false},
                           Case{P::kFilterListenLow, 1, false}, Case{P::kOutputGain, -3, false},
                           Case{P::kFilterRangeLow, 300, true}, Case{P::kFilterSlopeHigh, 24, true},
@@ -267,8 +312,8 @@ TEST(SlantDSP, TheTiltIsRedesignedForItsEightParametersButNotForAResonance) {
 // A render with fixed settings designs its tilt in the first block: two
 // instances give the same samples however the background queue runs.
 TEST(SlantDSP, FixedSettingsGiveTheSameOutputEveryTime) {
-    const std::vector<std::pair<int, float>> settings = {{P::kTiltGain, -12}, {P::kTiltRangeLow, 80},
-                                                         {P::kFilterRangeLow, 40}, {P::kTiltLoudnessMode, 3}};
+    const std::vector<std::pair<int, float>> settings = {
+        {P::kTiltGain, -12}, {P::kTiltRangeLow, 80}, {P::kFilterRangeLow, 40}, {P::kTiltLoudnessMode, 3}};
     const Signal in = noise(2, 9000, 12);
     const Signal a = run(settings, in), b = run(settings, in);
     EXPECT_EQ(a, b);
@@ -280,7 +325,8 @@ TEST(SlantDSP, TheLoudnessReferenceIsTheIdealMagnitudeOfBothCuts) {
     double response[6], scratch[6];
     VLMSlantDSP::TiltRequest request{0, 20, 20000, 0, 4, 12, 24000, 12};
     VLMSlantDSP::tiltEQ_calcFilterResp(request, freqs, response, scratch, 6);
-    for (double r : response) EXPECT_EQ(r, 1.0);  // both off
+    for (double r : response)
+        EXPECT_EQ(r, 1.0);  // both off
 
     Runner runner(kRate, kMaxFrames, 2, 2);
     runner.set(P::kFilterRangeLow, 100);
@@ -292,7 +338,8 @@ TEST(SlantDSP, TheLoudnessReferenceIsTheIdealMagnitudeOfBothCuts) {
     EXPECT_EQ(response[0], 0.0);
     EXPECT_NEAR(response[2], std::sqrt(0.5) / std::sqrt(1 + std::pow(100.0 / 8000, 8)), 1e-12);
     EXPECT_NEAR(response[4], std::sqrt(0.5) / std::sqrt(1 + std::pow(100.0 / 8000, 4)), 1e-12);
-    EXPECT_NEAR(response[5], 1 / std::sqrt(1 + std::pow(100.0 / 20000, 4)) / std::sqrt(1 + std::pow(2.5, 8)), 1e-12);
+    EXPECT_NEAR(response[5], 1 / std::sqrt(1 + std::pow(100.0 / 20000, 4)) / std::sqrt(1 + std::pow(2.5, 8)),
+                1e-12);
 }
 
 TEST(SlantDSP, LoudnessModesReachTheTiltAsTheyAre) {
@@ -305,8 +352,10 @@ TEST(SlantDSP, LoudnessModesReachTheTiltAsTheyAre) {
         runner.run(Signal(2, std::vector<float>(64, 0.0f)), 64);
         return runner.dsp.designCurve;  // the first block's design
     };
-    const std::vector<double> norm = curveFor(1), none = curveFor(2), bass = curveFor(3), autoMode = curveFor(0);
-    for (std::size_t k = 1; k < norm.size(); k += 97) EXPECT_NEAR(none[k] - norm[k], 6.0, 1e-9) << k;
+    const std::vector<double> norm = curveFor(1), none = curveFor(2), bass = curveFor(3),
+                              autoMode = curveFor(0);
+    for (std::size_t k = 1; k < norm.size(); k += 97)
+        EXPECT_NEAR(none[k] - norm[k], 6.0, 1e-9) << k;
     EXPECT_NE(autoMode, norm);
     EXPECT_NE(bass, norm);
 }
@@ -340,8 +389,8 @@ TEST(SlantDSP, TheMeterIsFedOnlyOnceTheSketchHasPublishedIt) {
 }
 
 TEST(SlantDSP, ResetLeavesTheTailsAndTheNextBlockContinuous) {
-    const std::vector<std::pair<int, float>> settings = {{P::kTiltGain, -9}, {P::kFilterRangeHigh, 900},
-                                                         {P::kFilterResonanceHigh, 12}};
+    const std::vector<std::pair<int, float>> settings = {
+        {P::kTiltGain, -9}, {P::kFilterRangeHigh, 900}, {P::kFilterResonanceHigh, 12}};
     const Signal in = noise(2, 8192, 4);
     Runner plain(kRate, kMaxFrames, 2, 2), reset(kRate, kMaxFrames, 2, 2);
     for (auto [pid, v] : settings) {
@@ -349,23 +398,27 @@ TEST(SlantDSP, ResetLeavesTheTailsAndTheNextBlockContinuous) {
         reset.set(pid, v);
     }
     const Signal whole = plain.run(in, 512);
-    Signal first{std::vector<float>(in[0].begin(), in[0].begin() + 4096), std::vector<float>(in[1].begin(), in[1].begin() + 4096)};
-    Signal second{std::vector<float>(in[0].begin() + 4096, in[0].end()), std::vector<float>(in[1].begin() + 4096, in[1].end())};
+    Signal first{std::vector<float>(in[0].begin(), in[0].begin() + 4096),
+                 std::vector<float>(in[1].begin(), in[1].begin() + 4096)};
+    Signal second{std::vector<float>(in[0].begin() + 4096, in[0].end()),
+                  std::vector<float>(in[1].begin() + 4096, in[1].end())};
     reset.run(first, 512);
     reset.dsp.reset();
     const Signal after = reset.run(second, 512);
-    for (std::size_t i = 0; i < 4096; ++i) ASSERT_EQ(after[0][i], whole[0][4096 + i]) << i;
+    for (std::size_t i = 0; i < 4096; ++i)
+        ASSERT_EQ(after[0][i], whole[0][4096 + i]) << i;
 }
 
 TEST(SlantDSP, OutputDoesNotDependOnHowTheHostCutsBlocksWithEverythingOn) {
     const std::vector<std::pair<int, float>> settings = {
-        {P::kTiltGain, 7.5}, {P::kTiltRangeLow, 200}, {P::kTiltRangeHigh, 9000}, {P::kFilterRangeLow, 80},
-        {P::kFilterRangeHigh, 7000}, {P::kFilterSlopeLow, 27}, {P::kFilterResonanceLow, 6}, {P::kFilterResonanceHigh, 3},
-        {P::kOutputGain, -3}};
+        {P::kTiltGain, 7.5},         {P::kTiltRangeLow, 200},      {P::kTiltRangeHigh, 9000},
+        {P::kFilterRangeLow, 80},    {P::kFilterRangeHigh, 7000},  {P::kFilterSlopeLow, 27},
+        {P::kFilterResonanceLow, 6}, {P::kFilterResonanceHigh, 3}, {P::kOutputGain, -3}};
     const Signal in = noise(2, 12000, 6);
     const Signal a = run(settings, in, 512), b = run(settings, in, 37);
     for (unsigned c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < in[c].size(); ++i) ASSERT_NEAR(a[c][i], b[c][i], 2e-6f) << c << " " << i;
+        for (std::size_t i = 0; i < in[c].size(); ++i)
+            ASSERT_NEAR(a[c][i], b[c][i], 2e-6f) << c << " " << i;
 }
 
 TEST(SlantDSP, BlocksNeitherAllocateNorLockWhileEverythingMoves) {
@@ -382,12 +435,16 @@ TEST(SlantDSP, BlocksNeitherAllocateNorLockWhileEverythingMoves) {
         engine.set(P::kFilterSlopeHigh, 6 + 42 * u(gen));
         engine.set(P::kFilterResonanceLow, 18 * u(gen));
         engine.set(P::kOutputGain, -20 * u(gen));
-        if (block % 13 == 0) engine.set(P::kFilterListenLow, float(block / 13 % 2));
-        if (block % 17 == 0) engine.set(P::kFilterListenHigh, float(block / 17 % 2));
-        if (block % 50 == 0) engine.setHQ(block / 50 % 2 == 1);
+        if (block % 13 == 0)
+            engine.set(P::kFilterListenLow, float(block / 13 % 2));
+        if (block % 17 == 0)
+            engine.set(P::kFilterListenHigh, float(block / 17 % 2));
+        if (block % 50 == 0)
+            engine.setHQ(block / 50 % 2 == 1);
         const Signal out = engine.run(in, 512, &monitor);
         for (const auto& ch : out)
-            for (float x : ch) ASSERT_TRUE(std::isfinite(x)) << "block " << block;
+            for (float x : ch)
+                ASSERT_TRUE(std::isfinite(x)) << "block " << block;
     }
     EXPECT_TRUE(monitor.clean());
 }

@@ -45,7 +45,8 @@ struct Plot {
     Plot() {
         sketch.init(canvasOf(0, 2), float(kRate), kBlock);
         sketch.addParamCount(P::kParameterCount);
-        for (unsigned pid = 0; pid < P::kParameterCount; ++pid) set(int(pid), VLMSlantDescription::kDefaults[pid]);
+        for (unsigned pid = 0; pid < P::kParameterCount; ++pid)
+            set(int(pid), VLMSlantDescription::kDefaults[pid]);
     }
     void set(int pid, float value) {
         sketch.parameterStates[pid].value = value;
@@ -53,7 +54,8 @@ struct Plot {
     }
     void draw() { sketch.prepareForDrawing(canvasOf(0, 2), float(kFrame)); }
     bool finite() const {
-        return std::all_of(sketch.responseCurve.begin(), sketch.responseCurve.end(), [](double v) { return std::isfinite(v); });
+        return std::all_of(sketch.responseCurve.begin(), sketch.responseCurve.end(),
+                           [](double v) { return std::isfinite(v); });
     }
     // The curve's value at the plot point nearest to `hz`.
     double at(double hz) const {
@@ -102,7 +104,8 @@ TEST(SlantSketch, DefaultsAreFlatAtTheReferenceAndTheRangeWidensWithTheTilt) {
     EXPECT_EQ(plot.sketch.freqResp->dbRange.min, -7.5f);
     EXPECT_EQ(plot.sketch.freqResp->dbRange.max, 7.5f);
     EXPECT_EQ(plot.sketch.freqResp->referenceDb, 0.0f);
-    for (double v : plot.sketch.responseCurve) ASSERT_NEAR(v, 0.0, 1e-9);
+    for (double v : plot.sketch.responseCurve)
+        ASSERT_NEAR(v, 0.0, 1e-9);
     EXPECT_TRUE(plot.sketch.freqResp->curves[1].hidden);
 
     plot.set(P::kTiltGain, 18);
@@ -118,7 +121,8 @@ TEST(SlantSketch, CutsPeaksAndListenCurves) {
     plot.set(P::kFilterResonanceHigh, 12);
     plot.set(P::kFilterResonanceLow, 12);
     plot.draw();
-    for (double v : plot.sketch.responseCurve) ASSERT_NEAR(v, 0.0, 1e-9);
+    for (double v : plot.sketch.responseCurve)
+        ASSERT_NEAR(v, 0.0, 1e-9);
 
     plot.set(P::kFilterRangeHigh, 2000);
     plot.set(P::kFilterResonanceHigh, 0);
@@ -186,8 +190,11 @@ TEST(SlantSketchOnMesa, EngineDrivesBothAreasAndWritesPNGs) {
     Engine engine;
     engine.init(kBlock, kRate, 2, 2, 0);
     engine.setVizRef(editor.vizRef());
-    for (auto [pid, v] : {std::pair{P::kTiltGain, 6.0f}, {P::kFilterRangeLow, 80.0f}, {P::kFilterRangeHigh, 9000.0f},
-                          {P::kFilterResonanceHigh, 9.0f}, {P::kOutputGain, -6.0f}})
+    for (auto [pid, v] : {std::pair{P::kTiltGain, 6.0f},
+                          {P::kFilterRangeLow, 80.0f},
+                          {P::kFilterRangeHigh, 9000.0f},
+                          {P::kFilterResonanceHigh, 9.0f},
+                          {P::kOutputGain, -6.0f}})
         engine.setParameter(pid, v, false);
     const vlm::host::AudioData music = vlm::host::GenerateTestSignal(kRate, 2, 1.0);
     const std::size_t frames = music.frames();
@@ -198,7 +205,8 @@ TEST(SlantSketchOnMesa, EngineDrivesBothAreasAndWritesPNGs) {
     const std::vector<VLMSketchGLLayer*> layers = editor.layers();
     for (int frame = 1; position < frames; ++frame) {
         // The plot is a parameter sketch: it is drawn anew while parameters move.
-        if (frame % 20 == 0) engine.setParameter(P::kTiltGain, float(frame / 20 % 2 ? 9 : 4.5), false);
+        if (frame % 20 == 0)
+            engine.setParameter(P::kTiltGain, float(frame / 20 % 2 ? 9 : 4.5), false);
         const auto due = std::min(frames, static_cast<std::size_t>(frame * kFrame * kRate));
         for (; position < due; position += kBlock) {
             const auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, frames - position));
@@ -207,7 +215,8 @@ TEST(SlantSketchOnMesa, EngineDrivesBothAreasAndWritesPNGs) {
             engine.process(&in, &out, n, nullptr, false);
         }
         editor.main->getFrameWithDurationAndTime(kFrame, 10.0 + frame * kFrame);
-        for (VLMSketchGLLayer* layer : layers) ASSERT_TRUE(layer->display()) << "frame " << frame;
+        for (VLMSketchGLLayer* layer : layers)
+            ASSERT_TRUE(layer->display()) << "frame " << frame;
     }
     EXPECT_GT(sketch.meter()->level(0), -40.0f);
     EXPECT_LT(sketch.meter()->level(1), sketch.meter()->level(0));
@@ -221,7 +230,8 @@ TEST(SlantSketchOnMesa, EngineDrivesBothAreasAndWritesPNGs) {
         const vlm::gl::Image image = layer->readPixels();
         ASSERT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * kScale)) << "area " << sid;
         int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+            lit += image.rgba[i] > 0;
         EXPECT_GT(lit, 100) << "area " << sid;
         std::string error;
         EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),

@@ -22,7 +22,8 @@ VLMSmearGLSketch::Grid VLMSmearGLSketch::gridFor(float width, float scale) {
     g.gap = std::max(std::floor(0.207f * width / gaps * s) / s, 1.0f);
     g.cell = std::floor((width - gaps * g.gap) / kGridSize * s) / s;
     g.margin = std::floor(((width - gaps * g.gap) - kGridSize * g.cell) * s * 0.5f) / s;
-    for (int i = 0; i < kGridSize; ++i) g.positions[i] = i * (g.cell + g.gap) + g.margin;
+    for (int i = 0; i < kGridSize; ++i)
+        g.positions[i] = i * (g.cell + g.gap) + g.margin;
     return g;
 }
 
@@ -34,34 +35,38 @@ std::pair<int, int> VLMSmearGLSketch::cellOfBand(int band) {
 
 void VLMSmearGLSketch::init(QKGLCanvas canvas, float, unsigned) {
     switch (canvas.sid) {
-        case BandGrid:
-            grid = gridFor(canvas.width, canvas.scale);
-            gridReady = true;
-            break;
-        case OutputMeter:
-            if (!meter) {
-                meter = std::make_unique<VLMLevelMeter>(canvas, meterFeed);
-                const VLMRGBColor area = canvas.sketch.color;
-                const VLMRGBColor row = canvas.paramColor();
-                VLMLevelMeter::Channel& c = meter->channel[0];
-                c.lowColor = c.highColor = {area.r, area.g, area.b, 0.5f};
-                c.clipColor = {row.r, row.g, row.b, 0.75f};
-            }
-            break;
-        default: break;
+    case BandGrid:
+        grid = gridFor(canvas.width, canvas.scale);
+        gridReady = true;
+        break;
+    case OutputMeter:
+        if (!meter) {
+            meter = std::make_unique<VLMLevelMeter>(canvas, meterFeed);
+            const VLMRGBColor area = canvas.sketch.color;
+            const VLMRGBColor row = canvas.paramColor();
+            VLMLevelMeter::Channel& c = meter->channel[0];
+            c.lowColor = c.highColor = {area.r, area.g, area.b, 0.5f};
+            c.clipColor = {row.r, row.g, row.b, 0.75f};
+        }
+        break;
+    default:
+        break;
     }
 }
 
 void VLMSmearGLSketch::prepareForDrawing(QKGLCanvas canvas, float dt) {
-    if (canvas.sid == OutputMeter && meter) meter->prepareForDrawing(dt, &ParameterFloatValueToPercentage, kLossGainPid);
+    if (canvas.sid == OutputMeter && meter)
+        meter->prepareForDrawing(dt, &ParameterFloatValueToPercentage, kLossGainPid);
 }
 
 void VLMSmearGLSketch::glDraw(QKGLCanvas canvas) {
     if (canvas.sid == OutputMeter) {
-        if (meter) meter->glDraw(canvas);
+        if (meter)
+            meter->glDraw(canvas);
         return;
     }
-    if (canvas.sid != BandGrid || !gridReady) return;
+    if (canvas.sid != BandGrid || !gridReady)
+        return;
     using namespace vlm::gl;
     Renderer& r = current();
     r.enable(Capability::Blend);

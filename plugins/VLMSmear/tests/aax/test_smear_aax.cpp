@@ -21,25 +21,45 @@ TEST(SmearAAX, DescriptionIsThreeComponentsInTheEffectCategory) {
               (std::vector<std::string>{"Vlm Smearline (CL2X)", "Smearline (CL2X)", "CL2X", "CL", "C"}));
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{8192}));
     ASSERT_EQ(effect.components.size(), 3u);
-    struct Component { int in, out; AAX_CTypeID native, offline; };
-    for (const Component& c : {Component{1, 1, AAX_FourCC("CL2a"), AAX_FourCC("CL2d")},
-                               Component{1, 2, AAX_FourCC("CL2b"), 0},
-                               Component{2, 2, AAX_FourCC("CL2c"), AAX_FourCC("CL2f")}}) {
+    struct Component {
+        int in, out;
+        AAX_CTypeID native, offline;
+    };
+    for (const Component& c :
+         {Component{1, 1, AAX_FourCC("CL2a"), AAX_FourCC("CL2d")}, Component{1, 2, AAX_FourCC("CL2b"), 0},
+          Component{2, 2, AAX_FourCC("CL2c"), AAX_FourCC("CL2f")}}) {
         const AAXComponent* component = LinkedProduct()->component(c.in, c.out);
         ASSERT_NE(component, nullptr) << c.in << "-" << c.out;
         EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_Native)), c.native);
-        if (c.offline) { EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_AudioSuite)), c.offline); }
+        if (c.offline) {
+            EXPECT_EQ(uint32_t(component->property(AAX_eProperty_PlugInID_AudioSuite)), c.offline);
+        }
     }
 }
 
 TEST(SmearAAX, ParametersWithTheirStepsAndTapers) {
-    struct Row { const char* id; uint32_t steps; bool discrete; float def; };
+    struct Row {
+        const char* id;
+        uint32_t steps;
+        bool discrete;
+        float def;
+    };
     const Row rows[] = {
-        {"MasterBypassID", 2, true, 0},     {"Master On/Off", 2, true, 1},    {"Loss Amount", 101, false, 0},
-        {"Loss Speed", 101, false, 100},    {"Loss Gain", 480, false, 0},     {"Low Cut Freq", 199800, false, 20},
-        {"High Cut Freq", 199800, false, 20000}, {"Filter Slope", 900, false, 24}, {"Master Mix", 101, false, 100},
-        {"Stereo Mode", 3, true, 0},        {"Gate Threshold", 960, false, -96}, {"Weighting", 2, true, 0},
-        {"Auto Gain", 101, false, 0},       {"Loss Mode", 7, true, 0},        {"Filter Mode", 2, true, 0},
+        {"MasterBypassID", 2, true, 0},
+        {"Master On/Off", 2, true, 1},
+        {"Loss Amount", 101, false, 0},
+        {"Loss Speed", 101, false, 100},
+        {"Loss Gain", 480, false, 0},
+        {"Low Cut Freq", 199800, false, 20},
+        {"High Cut Freq", 199800, false, 20000},
+        {"Filter Slope", 900, false, 24},
+        {"Master Mix", 101, false, 100},
+        {"Stereo Mode", 3, true, 0},
+        {"Gate Threshold", 960, false, -96},
+        {"Weighting", 2, true, 0},
+        {"Auto Gain", 101, false, 0},
+        {"Loss Mode", 7, true, 0},
+        {"Filter Mode", 2, true, 0},
         {"Preset", 18, false, 0},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
@@ -52,10 +72,16 @@ TEST(SmearAAX, ParametersWithTheirStepsAndTapers) {
         EXPECT_EQ(p.GetNumberOfSteps(), rows[i].steps);
         EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, rows[i].discrete);
         EXPECT_EQ(p.Automatable(), i < 15);
-        if (i > 0) { EXPECT_EQ(ParameterValue(instance, rows[i].id), rows[i].def); }
+        if (i > 0) {
+            EXPECT_EQ(ParameterValue(instance, rows[i].id), rows[i].def);
+        }
     }
     // Normalised 0.5 on each taper; the cut frequencies travel in octaves.
-    struct Position { const char* id; double position; float value; };
+    struct Position {
+        const char* id;
+        double position;
+        float value;
+    };
     for (const Position& p : {Position{"Loss Amount", 0.5, 50}, Position{"Loss Gain", 0.5, 0},
                               Position{"Low Cut Freq", 0.5, 632.5f}, Position{"Filter Slope", 0.5, 51},
                               Position{"Gate Threshold", 0.5, -48}, Position{"Stereo Mode", 0.5, 1},
@@ -70,14 +96,19 @@ TEST(SmearAAX, ParametersWithTheirStepsAndTapers) {
 
 TEST(SmearAAX, HostTexts) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case { const char* id; float value; const char* text; };
-    const Case cases[] = {
-        {"High Cut Freq", 20000, "Off Hz"},     {"High Cut Freq", 19999, "19999.0 Hz"},
-        {"Low Cut Freq", 1000, "1000.0 Hz"},    {"Low Cut Freq", 20, "Off Hz"},
-        {"Auto Gain", 0, "Off %"},              {"Gate Threshold", -96, "Off dB"},
-        {"Loss Gain", -3, "-3.0 dB"},           {"Loss Amount", 50, "50 %"},
-        {"Master On/Off", 1, "On"},             {"Loss Mode", 6, "Std. + Packet Repeat"},
-        {"Stereo Mode", 1, "Joint Stereo"},     {"Filter Mode", 1, "Invert"},
+    struct Case {
+        const char* id;
+        float value;
+        const char* text;
     };
-    for (const Case& c : cases) EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    const Case cases[] = {
+        {"High Cut Freq", 20000, "Off Hz"},  {"High Cut Freq", 19999, "19999.0 Hz"},
+        {"Low Cut Freq", 1000, "1000.0 Hz"}, {"Low Cut Freq", 20, "Off Hz"},
+        {"Auto Gain", 0, "Off %"},           {"Gate Threshold", -96, "Off dB"},
+        {"Loss Gain", -3, "-3.0 dB"},        {"Loss Amount", 50, "50 %"},
+        {"Master On/Off", 1, "On"},          {"Loss Mode", 6, "Std. + Packet Repeat"},
+        {"Stereo Mode", 1, "Joint Stereo"},  {"Filter Mode", 1, "Invert"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
 }

@@ -42,7 +42,8 @@ Signal noise(unsigned channels, std::size_t frames, unsigned seed = 5) {
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
     Signal s(channels, std::vector<float>(frames));
     for (auto& ch : s)
-        for (float& x : ch) x = d(gen);
+        for (float& x : ch)
+            x = d(gen);
     return s;
 }
 
@@ -56,7 +57,8 @@ Signal sine(unsigned channels, std::size_t frames, double frequency, double rate
 
 double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
     double sum = 0;
-    for (std::size_t i = from; i < to; ++i) sum += double(x[i]) * x[i];
+    for (std::size_t i = from; i < to; ++i)
+        sum += double(x[i]) * x[i];
     return std::sqrt(sum / double(to - from));
 }
 
@@ -73,7 +75,11 @@ void attach(Runner& runner, Feed& feed) {
 // --- sizes and the two plain paths -------------------------------------------
 
 TEST(SmearDSP, TransformSizeAndLatencyFollowTheRate) {
-    struct Case { double rate; unsigned n; unsigned latency; };
+    struct Case {
+        double rate;
+        unsigned n;
+        unsigned latency;
+    };
     for (const Case& c : {Case{22050, 1024, 768}, Case{44100, 1024, 768}, Case{48000, 1024, 768},
                           Case{48001, 2048, 1536}, Case{88200, 2048, 1536}, Case{96000, 2048, 1536},
                           Case{176400, 4096, 3072}, Case{192000, 4096, 3072}}) {
@@ -87,7 +93,10 @@ TEST(SmearDSP, TransformSizeAndLatencyFollowTheRate) {
 // transform's window gain and delayed by 3N/4, whatever the block sizes and
 // the layout.
 TEST(SmearDSP, DefaultsGiveTheInputTimesTheWindowGainAtTheLatency) {
-    struct Case { double rate; unsigned in, out; };
+    struct Case {
+        double rate;
+        unsigned in, out;
+    };
     for (const Case& c : {Case{44100, 2, 2}, Case{96000, 1, 1}, Case{48000, 1, 2}, Case{192000, 2, 2}}) {
         Runner runner(c.rate, kMaxFrames, c.in, c.out);
         const Signal x = sines(c.in, 24000, c.rate);
@@ -108,7 +117,8 @@ TEST(SmearDSP, DefaultsGiveTheInputTimesTheWindowGainAtTheLatency) {
 // Master Mix 0: once the bypass stage's 50 ms fade has run, the output is the
 // input delayed by exactly the latency, bit for bit, whatever else is set.
 TEST(SmearDSP, MasterMixZeroIsTheDryInputDelayedByTheLatency) {
-    for (const char* preset : {"Default", "Digital Garbage", "Static", "Deep Space Network", "Cellphone Muzak"}) {
+    for (const char* preset :
+         {"Default", "Digital Garbage", "Static", "Deep Space Network", "Cellphone Muzak"}) {
         Engine engine(48000);
         engine.preset(preset);
         engine.set(D::kMasterMix, 0);
@@ -131,7 +141,8 @@ TEST(SmearDSP, LossGainScalesWithMasterMix) {
     const Signal x = sines(2, 12000, 48000);
     const Signal y = runner.run(x, 512);
     const float gain = kWindowGain * std::pow(10.0f, 3.0f / 20.0f);
-    for (std::size_t i = 2000; i < x[0].size(); ++i) ASSERT_NEAR(y[0][i], gain * x[0][i - 768], 3e-3) << i;
+    for (std::size_t i = 2000; i < x[0].size(); ++i)
+        ASSERT_NEAR(y[0][i], gain * x[0][i - 768], 3e-3) << i;
 }
 
 // --- the keep count and the ranking ------------------------------------------
@@ -139,10 +150,14 @@ TEST(SmearDSP, LossGainScalesWithMasterMix) {
 // Standard keeps 2^(log2(N/2) (1 - a)) bins, Inverse (N/2 + 1) less
 // 2^(log2(N/2 + 1) a): both all at a = 0, one (Inverse: at most one) at a = 1.
 TEST(SmearDSP, KeepCountByLossAmountMasterMixAndMode) {
-    struct Case { float amount, mix; int mode; int keep; };
-    for (const Case& c : {Case{0, 100, 0, 512}, Case{50, 100, 0, 22}, Case{100, 100, 0, 1}, Case{100, 50, 0, 22},
-                          Case{100, 0, 0, 512}, Case{0, 100, 1, 512}, Case{50, 100, 1, 491}, Case{100, 100, 1, 1},
-                          Case{50, 100, 2, 22}}) {
+    struct Case {
+        float amount, mix;
+        int mode;
+        int keep;
+    };
+    for (const Case& c : {Case{0, 100, 0, 512}, Case{50, 100, 0, 22}, Case{100, 100, 0, 1},
+                          Case{100, 50, 0, 22}, Case{100, 0, 0, 512}, Case{0, 100, 1, 512},
+                          Case{50, 100, 1, 491}, Case{100, 100, 1, 1}, Case{50, 100, 2, 22}}) {
         Runner runner(44100, kMaxFrames, 2, 2);
         runner.set(D::kLossAmount, c.amount);
         runner.set(D::kMasterMix, c.mix);
@@ -163,7 +178,11 @@ TEST(SmearDSP, RankingPicksTheBinsByWeightingAndMode) {
     for (std::size_t i = 0; i < x[0].size(); ++i)
         x[0][i] = float(0.5 * std::sin(2 * std::numbers::pi * low * i / rate) +
                         0.25 * std::sin(2 * std::numbers::pi * high * i / rate));
-    struct Case { float weighting; int mode; int keptBin; };
+    struct Case {
+        float weighting;
+        int mode;
+        int keptBin;
+    };
     for (const Case& c : {Case{1, 0, 2}, Case{0, 0, 64}}) {
         Runner runner(rate, kMaxFrames, 1, 1);
         runner.set(D::kLossAmount, 100);
@@ -172,7 +191,8 @@ TEST(SmearDSP, RankingPicksTheBinsByWeightingAndMode) {
         runner.run(x, 512);
         const float* mask = runner.dsp.keepMask(0);
         int kept = 0;
-        for (unsigned k = 0; k < 512; ++k) kept += mask[k] == 1.0f;
+        for (unsigned k = 0; k < 512; ++k)
+            kept += mask[k] == 1.0f;
         EXPECT_EQ(kept, 1) << "weighting " << c.weighting;
         EXPECT_EQ(mask[c.keptBin], 1.0f) << "weighting " << c.weighting;
     }
@@ -184,7 +204,8 @@ TEST(SmearDSP, RankingPicksTheBinsByWeightingAndMode) {
     inverse.run(x, 512);
     const float* mask = inverse.dsp.keepMask(0);
     int kept = 0;
-    for (unsigned k = 0; k < 512; ++k) kept += mask[k] == 1.0f;
+    for (unsigned k = 0; k < 512; ++k)
+        kept += mask[k] == 1.0f;
     EXPECT_EQ(kept, 491);
     EXPECT_EQ(mask[2], 0.0f);
     EXPECT_EQ(mask[64], 0.0f);
@@ -202,7 +223,8 @@ TEST(SmearDSP, LossSpeedSmoothsTheKeepMask) {
         runner.run(sine(1, 1, 3000, 48000, 0.5f), 1);
         const float* mask = runner.dsp.keepMask(0);
         float largest = 0;
-        for (unsigned k = 0; k < 512; ++k) largest = std::max(largest, mask[k]);
+        for (unsigned k = 0; k < 512; ++k)
+            largest = std::max(largest, mask[k]);
         const float expected = speed == 100 ? 1.0f : 1.0f - 0.975f * 0.975f;
         EXPECT_NEAR(largest, expected, 1e-6) << "speed " << speed;
     }
@@ -232,7 +254,8 @@ TEST(SmearDSP, FilterCurve) {
         Runner runner(48000, kMaxFrames, 2, 2);
         runner.set(D::kFilterMode, mode);
         runner.run(vlm::testing::silence<float>(2, 64), 64);
-        for (unsigned k = 0; k < 512; ++k) ASSERT_EQ(runner.dsp.filterCurve()[k], 1.0f - mode) << mode << " bin " << k;
+        for (unsigned k = 0; k < 512; ++k)
+            ASSERT_EQ(runner.dsp.filterCurve()[k], 1.0f - mode) << mode << " bin " << k;
     }
     // A low cut at 1 kHz, 24 dB per octave (order 4).
     Runner low(48000, kMaxFrames, 2, 2);
@@ -253,7 +276,8 @@ TEST(SmearDSP, FilterCurve) {
     full.run(vlm::testing::silence<float>(2, 64), 64);
     half.run(vlm::testing::silence<float>(2, 64), 64);
     unsigned k = 0;
-    while (full.dsp.filterCurve()[k] > notch) ++k;
+    while (full.dsp.filterCurve()[k] > notch)
+        ++k;
     const double db = 20 * std::log10(full.dsp.filterCurve()[k]);
     EXPECT_NEAR(20 * std::log10(half.dsp.filterCurve()[k]), db / 2, 1e-3);
 }
@@ -267,14 +291,20 @@ TEST(SmearDSP, InvertedFlatFilterSilencesAndDarkensTheGrid) {
     runner.set(D::kFilterMode, 1);
     const Signal y = runner.run(noise(2, 8192), 512);
     for (unsigned c = 0; c < 2; ++c)
-        for (float v : y[c]) ASSERT_EQ(v, 0.0f);
-    for (int b = 0; b < VLMSmearSketchFeed::kBandCount; ++b) EXPECT_LT(feed.band(b), 0.25f) << b;
+        for (float v : y[c])
+            ASSERT_EQ(v, 0.0f);
+    for (int b = 0; b < VLMSmearSketchFeed::kBandCount; ++b)
+        EXPECT_LT(feed.band(b), 0.25f) << b;
 }
 
 // Gate -40 dB silences every spectrum whose largest magnitude is below 0.01
 // and marks it lost; -96 dB is off.
 TEST(SmearDSP, GateSilencesQuietSpectra) {
-    struct Case { float threshold; float amplitude; bool silent; };
+    struct Case {
+        float threshold;
+        float amplitude;
+        bool silent;
+    };
     for (const Case& c : {Case{-40, 0.005f, true}, Case{-40, 0.1f, false}, Case{-96, 0.0001f, false}}) {
         Runner runner(48000, kMaxFrames, 1, 1);
         Feed feed;
@@ -315,10 +345,13 @@ TEST(SmearDSP, PacketLossRuns) {
         return lost;
     };
     const std::vector<bool> fast = lossPattern(100), slow = lossPattern(0);
-    const auto share = [](const std::vector<bool>& v) { return double(std::count(v.begin(), v.end(), true)) / v.size(); };
+    const auto share = [](const std::vector<bool>& v) {
+        return double(std::count(v.begin(), v.end(), true)) / v.size();
+    };
     const auto changes = [](const std::vector<bool>& v) {
         int n = 0;
-        for (std::size_t i = 1; i < v.size(); ++i) n += v[i] != v[i - 1];
+        for (std::size_t i = 1; i < v.size(); ++i)
+            n += v[i] != v[i - 1];
         return n;
     };
     EXPECT_NEAR(share(fast), 0.5, 0.06);
@@ -346,7 +379,8 @@ TEST(SmearDSP, PacketRepeatHoldsASteadyToneWithoutAClick) {
         lost += feed.loss() < 1.0f;
     }
     EXPECT_GT(lost, 20);
-    for (std::size_t i = 4096; i < x[0].size(); ++i) ASSERT_NEAR(b[0][i], a[0][i], 2e-3) << i;
+    for (std::size_t i = 4096; i < x[0].size(); ++i)
+        ASSERT_NEAR(b[0][i], a[0][i], 2e-3) << i;
 }
 
 // The draws are the instance's own: two instances render alike, whatever
@@ -359,7 +393,8 @@ TEST(SmearDSP, RandomLossIsReproducibleAndOwnedByTheInstance) {
         a.preset(preset);
         b.preset(preset);
         const Signal first = a.run(x, 512);
-        for (int i = 0; i < 1000; ++i) VLMRandom::next();
+        for (int i = 0; i < 1000; ++i)
+            VLMRandom::next();
         const Signal second = b.run(x, 333);
         EXPECT_EQ(first, second) << preset;
         const Signal dry = Engine(44100).run(x, 512);
@@ -392,17 +427,20 @@ TEST(SmearDSP, StereoModes) {
 TEST(SmearDSP, StereoModeChangesFade) {
     Runner runner(48000, kMaxFrames, 2, 2);
     Signal x = sines(2, 48000, 48000);
-    for (std::size_t i = 0; i < x[0].size(); ++i) x[1][i] = -x[0][i];  // pure side
+    for (std::size_t i = 0; i < x[0].size(); ++i)
+        x[1][i] = -x[0][i];  // pure side
     std::vector<float> side;
     Signal in(2, std::vector<float>(512)), out;
     for (std::size_t pos = 0; pos + 512 <= x[0].size(); pos += 512) {
-        if (pos == 9216) runner.set(D::kStereoMode, 2);
-        for (unsigned c = 0; c < 2; ++c) std::copy_n(x[c].begin() + pos, 512, in[c].begin());
+        if (pos == 9216)
+            runner.set(D::kStereoMode, 2);
+        for (unsigned c = 0; c < 2; ++c)
+            std::copy_n(x[c].begin() + pos, 512, in[c].begin());
         out = runner.run(in, 512);
         side.push_back(float(rms(out[0], 0, 512)));
     }
     const int change = 9216 / 512;
-    EXPECT_GT(side[change + 2], 0.3f * side[change - 1]);   // still fading 21 ms in
+    EXPECT_GT(side[change + 2], 0.3f * side[change - 1]);    // still fading 21 ms in
     EXPECT_LT(side[change + 18], 0.01f * side[change - 1]);  // gone 150 ms (+ latency) on
 }
 
@@ -423,11 +461,14 @@ TEST(SmearDSP, MonoInputForcesStereoModeMono) {
 
 TEST(SmearDSP, CoercionRules) {
     VLMSmearDSP dsp;
-    struct Case { int pid; float in, out; };
-    for (const Case& c : {Case{8, 1.7f, 1}, Case{3, 30, 24}, Case{4, 19.96f, 20}, Case{12, -3, 0}, Case{14, 5, 0},
-                          Case{6, 24.37f, 24.4f}, Case{9, -96.04f, -96}, Case{4, 25000, 20000}, Case{0, 0.3f, 1},
-                          Case{0, 0, 0}, Case{12, 5.9f, 5}, Case{3, 1.26f, 1.3f}, Case{5, 19999, 19999},
-                          Case{1, 49.5f, 50}, Case{13, 0.9f, 0}})
+    struct Case {
+        int pid;
+        float in, out;
+    };
+    for (const Case& c : {Case{8, 1.7f, 1}, Case{3, 30, 24}, Case{4, 19.96f, 20}, Case{12, -3, 0},
+                          Case{14, 5, 0}, Case{6, 24.37f, 24.4f}, Case{9, -96.04f, -96},
+                          Case{4, 25000, 20000}, Case{0, 0.3f, 1}, Case{0, 0, 0}, Case{12, 5.9f, 5},
+                          Case{3, 1.26f, 1.3f}, Case{5, 19999, 19999}, Case{1, 49.5f, 50}, Case{13, 0.9f, 0}})
         EXPECT_FLOAT_EQ(dsp.coerceParameterValue(c.pid, c.in), c.out) << "pid " << c.pid << " value " << c.in;
 }
 
@@ -437,7 +478,9 @@ TEST(SmearDSP, CoercionRules) {
 // the spectrum. No band reads past N/2; a band starting there has no bins
 // and shows dark, every other band is lit at the defaults.
 TEST(SmearDSP, BandMeteringStaysInsideTheSpectrum) {
-    struct Case { double rate; };
+    struct Case {
+        double rate;
+    };
     for (const Case& c : {Case{22050}, Case{32000}, Case{44100}, Case{48000}, Case{96000}}) {
         Runner runner(c.rate, kMaxFrames, 2, 2);
         Feed feed;
@@ -464,7 +507,10 @@ TEST(SmearDSP, BandMeteringStaysInsideTheSpectrum) {
 // A spectrum lost on both channels of a stereo instance dims the grid to
 // 0.875^2; in Mono only the mid counts. High Cut 1000 darkens the upper bands.
 TEST(SmearDSP, LossIndicatorAndFilteredBands) {
-    struct Case { float stereoMode; float indicator; };
+    struct Case {
+        float stereoMode;
+        float indicator;
+    };
     for (const Case& c : {Case{0, 0.765625f}, Case{1, 0.765625f}, Case{2, 0.875f}}) {
         Runner runner(48000, kMaxFrames, 2, 2);
         Feed feed;
@@ -501,7 +547,8 @@ TEST(SmearDSP, NonFiniteInputIsSurvivedAndResetClearsIt) {
         if (mode == 0 || mode == 1 || mode == 3 || mode == 5) {
             const Signal y = runner.run(noise(2, 4096, 6), 512);
             for (unsigned c = 0; c < 2; ++c)
-                for (float v : y[c]) ASSERT_TRUE(std::isfinite(v)) << "mode " << mode;
+                for (float v : y[c])
+                    ASSERT_TRUE(std::isfinite(v)) << "mode " << mode;
         }
     }
 }

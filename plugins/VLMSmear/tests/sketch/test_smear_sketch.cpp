@@ -25,14 +25,17 @@ QKGLCanvas areaCanvas(std::uint32_t sid, float scale = 1, float width = 0) {
 }
 
 TEST(SmearSketch, GridGeometryPerWidthAndScale) {
-    struct Case { float width, scale, gap, cell, margin; };
-    for (const Case& c : {Case{60, 1, 1, 5, 0}, Case{60, 2, 1, 5, 0.5f}, Case{120, 1, 2, 10, 1},
-                          Case{200, 1, 4, 16, 2}}) {
+    struct Case {
+        float width, scale, gap, cell, margin;
+    };
+    for (const Case& c :
+         {Case{60, 1, 1, 5, 0}, Case{60, 2, 1, 5, 0.5f}, Case{120, 1, 2, 10, 1}, Case{200, 1, 4, 16, 2}}) {
         const VLMSmearGLSketch::Grid g = VLMSmearGLSketch::gridFor(c.width, c.scale);
         EXPECT_EQ(g.gap, c.gap) << c.width << " at " << c.scale;
         EXPECT_EQ(g.cell, c.cell) << c.width << " at " << c.scale;
         EXPECT_EQ(g.margin, c.margin) << c.width << " at " << c.scale;
-        for (int i = 0; i < 10; ++i) EXPECT_EQ(g.positions[i], i * (c.cell + c.gap) + c.margin);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(g.positions[i], i * (c.cell + c.gap) + c.margin);
         // Centred: as much room to the right of the last cell as to the left of the first.
         EXPECT_NEAR(c.width - (g.positions[9] + g.cell), g.margin, 1 / c.scale);
     }
@@ -55,7 +58,8 @@ TEST(SmearSketch, DrawsEveryBandDimmedByTheLossIndicator) {
     vlm::gl::RecordingRenderer recorder;
     vlm::gl::ScopedRenderer scope(recorder);
     VLMSmearGLSketch sketch;
-    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(areaCanvas(sid), 48000, 512);
+    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+        sketch.init(areaCanvas(sid), 48000, 512);
     sketch.setBand(9, 0.5f);
     sketch.setBand(99, 0.0f);
     sketch.setLossIndicator(0.875f);
@@ -111,7 +115,8 @@ TEST(SmearSketch, MeterOnTheLossGainScale) {
 // processed peak.
 TEST(SmearSketch, TheRunningDSPFeedsTheGridAndTheMeter) {
     VLMSmearGLSketch sketch;
-    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(areaCanvas(sid), 48000, 512);
+    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+        sketch.init(areaCanvas(sid), 48000, 512);
     sketch.addParamCount(VLMSmearDSP::kParameterCount);
     vlm::testing::DSPRunner<VLMSmearDSP> runner(48000, 512, 2, 2);
     runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMSmearDSP>>(static_cast<QKGLSketchAbstract*>(&sketch));
@@ -123,17 +128,20 @@ TEST(SmearSketch, TheRunningDSPFeedsTheGridAndTheMeter) {
     auto run = [&](int blocks) {
         for (int b = 0; b < blocks; ++b) {
             for (unsigned c = 0; c < 2; ++c)
-                for (unsigned i = 0; i < 512; ++i) in.channels[c][i] = d(gen);
+                for (unsigned i = 0; i < 512; ++i)
+                    in.channels[c][i] = d(gen);
             runner.processBlock(&in, &out, 512);
         }
     };
     run(16);
-    for (int b = 0; b < 100; ++b) EXPECT_EQ(sketch.band(b), 1.0f) << b;
+    for (int b = 0; b < 100; ++b)
+        EXPECT_EQ(sketch.band(b), 1.0f) << b;
     EXPECT_GT(sketch.meterFeed.level(0), -24.0f);
     runner.set(VLMSmearDSP::kHighCutFreq, 1000);
     run(16);
     EXPECT_EQ(sketch.band(0), 1.0f);
-    for (int b = 80; b < 100; ++b) EXPECT_LT(sketch.band(b), 0.01f) << b;
+    for (int b = 80; b < 100; ++b)
+        EXPECT_LT(sketch.band(b), 0.01f) << b;
 }
 
 }  // namespace

@@ -48,37 +48,42 @@ float VLMSumdiffGLSketch::tiltPlotRange(float tiltGainDb) noexcept {
 
 void VLMSumdiffGLSketch::init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) {
     switch (canvas.sid) {
-        case Goniometer:
-            if (goniometer) break;
-            goniometer = std::make_unique<VLMGoniometer>(goniometerFeed);
-            goniometer->init(canvas, sampleRate, maxFrames);
+    case Goniometer:
+        if (goniometer)
             break;
-        case MidLevel:
-        case SideLevel: {
-            auto& meter = canvas.sid == MidLevel ? midMeter : sideMeter;
-            if (meter) break;
-            meter = std::make_unique<VLMLevelMeter>(canvas, canvas.sid == MidLevel ? midFeed : sideFeed);
-            setUpBars(*meter, canvas);
+        goniometer = std::make_unique<VLMGoniometer>(goniometerFeed);
+        goniometer->init(canvas, sampleRate, maxFrames);
+        break;
+    case MidLevel:
+    case SideLevel: {
+        auto& meter = canvas.sid == MidLevel ? midMeter : sideMeter;
+        if (meter)
             break;
-        }
-        case MidTilt:
-        case SideTilt: {
-            TiltPlot& t = tiltCurveDisplay[canvas.sid - MidTilt];
-            if (t.plot) break;
-            t.plot = std::make_unique<VLMFreqResp>();
-            t.plot->init(canvas, 0.25f, {10, 24000}, {-5.9f, 5.9f}, 1);
-            t.plot->showGrid = true;
-            // Sized by this plot's own point count, so a plot of another
-            // width never writes past the arrays.
-            const std::size_t n = static_cast<std::size_t>(t.plot->pointCount);
-            t.curveDB.assign(n, 0.0f);
-            t.curveScratch.assign(n, 0.0f);
-            t.curveWeighting.resize(n);
-            for (std::size_t i = 0; i < n; ++i)
-                t.curveWeighting[i] = static_cast<float>(VLMTiltEQ<float>::loudnessWeight(t.plot->frequencies[i]));
+        meter = std::make_unique<VLMLevelMeter>(canvas, canvas.sid == MidLevel ? midFeed : sideFeed);
+        setUpBars(*meter, canvas);
+        break;
+    }
+    case MidTilt:
+    case SideTilt: {
+        TiltPlot& t = tiltCurveDisplay[canvas.sid - MidTilt];
+        if (t.plot)
             break;
-        }
-        default: break;
+        t.plot = std::make_unique<VLMFreqResp>();
+        t.plot->init(canvas, 0.25f, {10, 24000}, {-5.9f, 5.9f}, 1);
+        t.plot->showGrid = true;
+        // Sized by this plot's own point count, so a plot of another
+        // width never writes past the arrays.
+        const std::size_t n = static_cast<std::size_t>(t.plot->pointCount);
+        t.curveDB.assign(n, 0.0f);
+        t.curveScratch.assign(n, 0.0f);
+        t.curveWeighting.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            t.curveWeighting[i] =
+                static_cast<float>(VLMTiltEQ<float>::loudnessWeight(t.plot->frequencies[i]));
+        break;
+    }
+    default:
+        break;
     }
 }
 
@@ -86,7 +91,8 @@ void VLMSumdiffGLSketch::calcRespWithFreqs(const float* freqs, int index, float*
     TiltPlot& t = tiltCurveDisplay[static_cast<std::size_t>(index)];
     const int* pids = kTiltPids[index];
     auto shown = [&](int pid) {
-        return parameterStates ? VLMParameterState::load(parameterStates[pid]).interpolated : D::kDefaults[pid];
+        return parameterStates ? VLMParameterState::load(parameterStates[pid]).interpolated
+                               : D::kDefaults[pid];
     };
     const float gain = shown(pids[0]);
     const int mode = static_cast<int>(shown(pids[3]));
@@ -94,57 +100,69 @@ void VLMSumdiffGLSketch::calcRespWithFreqs(const float* freqs, int index, float*
     const auto loudness = mode >= 0 && mode <= 3 ? static_cast<VLMTiltEQ_LoudnessMode>(mode)
                                                  : VLMTiltEQ_LoudnessMode::weightedRMS;
     const int n = static_cast<int>(t.curveDB.size());
-    const double offset = VLMTiltEQ<float>::calcRespForParams(freqs, gain, shown(pids[1]), shown(pids[2]), loudness,
-                                                              t.curveWeighting.data(), nullptr,
-                                                              t.curveScratch.data(), out, n);
+    const double offset =
+        VLMTiltEQ<float>::calcRespForParams(freqs, gain, shown(pids[1]), shown(pids[2]), loudness,
+                                            t.curveWeighting.data(), nullptr, t.curveScratch.data(), out, n);
     const float add = static_cast<float>(offset - gain) + gain;
-    for (int i = 0; i < n; ++i) out[i] += add;
+    for (int i = 0; i < n; ++i)
+        out[i] += add;
 }
 
 void VLMSumdiffGLSketch::prepareForDrawing(QKGLCanvas canvas, float dt) {
     switch (canvas.sid) {
-        case Goniometer:
-            if (goniometer) goniometer->prepareForDrawing(dt);
+    case Goniometer:
+        if (goniometer)
+            goniometer->prepareForDrawing(dt);
+        break;
+    case MidLevel:
+        if (midMeter)
+            midMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, D::kMidGain);
+        break;
+    case SideLevel:
+        if (sideMeter)
+            sideMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, D::kSideGain);
+        break;
+    case MidTilt:
+    case SideTilt: {
+        const int index = static_cast<int>(canvas.sid - MidTilt);
+        TiltPlot& t = tiltCurveDisplay[static_cast<std::size_t>(index)];
+        if (!t.plot || t.curveDB.empty())
             break;
-        case MidLevel:
-            if (midMeter) midMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, D::kMidGain);
-            break;
-        case SideLevel:
-            if (sideMeter) sideMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, D::kSideGain);
-            break;
-        case MidTilt:
-        case SideTilt: {
-            const int index = static_cast<int>(canvas.sid - MidTilt);
-            TiltPlot& t = tiltCurveDisplay[static_cast<std::size_t>(index)];
-            if (!t.plot || t.curveDB.empty()) break;
-            calcRespWithFreqs(t.plot->frequencies.data(), index, t.curveDB.data());
-            const int gainPid = kTiltPids[index][0];
-            const float shownGain = parameterStates ? VLMParameterState::load(parameterStates[gainPid]).interpolated
-                                                    : D::kDefaults[gainPid];
-            const float r = tiltPlotRange(shownGain);
-            t.plot->dbRange = {-r, r};
-            t.plot->prepareForDrawing(t.curveDB.data(), dt, 0);
-            break;
-        }
-        default: break;
+        calcRespWithFreqs(t.plot->frequencies.data(), index, t.curveDB.data());
+        const int gainPid = kTiltPids[index][0];
+        const float shownGain = parameterStates
+                                    ? VLMParameterState::load(parameterStates[gainPid]).interpolated
+                                    : D::kDefaults[gainPid];
+        const float r = tiltPlotRange(shownGain);
+        t.plot->dbRange = {-r, r};
+        t.plot->prepareForDrawing(t.curveDB.data(), dt, 0);
+        break;
+    }
+    default:
+        break;
     }
 }
 
 void VLMSumdiffGLSketch::glDraw(QKGLCanvas canvas) {
     switch (canvas.sid) {
-        case Goniometer:
-            if (goniometer) goniometer->glDraw(canvas.sketch.color);
-            break;
-        case MidLevel:
-            if (midMeter) midMeter->glDraw(canvas);
-            break;
-        case SideLevel:
-            if (sideMeter) sideMeter->glDraw(canvas);
-            break;
-        case MidTilt:
-        case SideTilt:
-            if (auto& plot = tiltCurveDisplay[canvas.sid - MidTilt].plot) plot->glDraw();
-            break;
-        default: break;
+    case Goniometer:
+        if (goniometer)
+            goniometer->glDraw(canvas.sketch.color);
+        break;
+    case MidLevel:
+        if (midMeter)
+            midMeter->glDraw(canvas);
+        break;
+    case SideLevel:
+        if (sideMeter)
+            sideMeter->glDraw(canvas);
+        break;
+    case MidTilt:
+    case SideTilt:
+        if (auto& plot = tiltCurveDisplay[canvas.sid - MidTilt].plot)
+            plot->glDraw();
+        break;
+    default:
+        break;
     }
 }

@@ -19,7 +19,8 @@ using namespace vlm::hosttesting;
 
 TEST(SumdiffAAX, DescriptionIsOneStereoComponentWithoutTransport) {
     const AAXEffect& effect = LinkedProduct()->effect();
-    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Sumdiff (SD2X)", "Sumdiff (SD2X)", "SD2X", "SD", "S"}));
+    EXPECT_EQ(effect.names,
+              (std::vector<std::string>{"Vlm Sumdiff (SD2X)", "Sumdiff (SD2X)", "SD2X", "SD", "S"}));
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{512}));
     ASSERT_EQ(effect.components.size(), 1u);
     EXPECT_EQ(LinkedProduct()->component(1, 1), nullptr);
@@ -45,13 +46,24 @@ TEST(SumdiffAAX, DescriptionIsOneStereoComponentWithoutTransport) {
 }
 
 TEST(SumdiffAAX, ParametersWithTheirStepsTypesAndDefaults) {
-    struct Row { const char* id; uint32_t steps; bool discrete; float def; double normalized; };
+    struct Row {
+        const char* id;
+        uint32_t steps;
+        bool discrete;
+        float def;
+        double normalized;
+    };
     const Row rows[] = {
-        {"Mid Gain", 1080, false, 0, 0.69328},         {"Mid Tilt Gain", 240, false, 0, 0.5},
-        {"Stereo Width", 201, false, 100, 0.5},        {"Stereo Width Mode", 6, true, 0, 0},
-        {"Mono Below Freq", 23997, false, 4, 0},       {"Mid Tilt Range Low", 239900, false, 250, 0.41357},
-        {"Mid Tilt Range Link", 2, true, 10, 0},       {"Mid Tilt Range Link Ratio", 23991, false, 10, 0},
-        {"Side Tilt Loudness Mode", 4, true, 2, 2.0 / 3}, {"Input Mode", 2, true, 0, 0},
+        {"Mid Gain", 1080, false, 0, 0.69328},
+        {"Mid Tilt Gain", 240, false, 0, 0.5},
+        {"Stereo Width", 201, false, 100, 0.5},
+        {"Stereo Width Mode", 6, true, 0, 0},
+        {"Mono Below Freq", 23997, false, 4, 0},
+        {"Mid Tilt Range Low", 239900, false, 250, 0.41357},
+        {"Mid Tilt Range Link", 2, true, 10, 0},
+        {"Mid Tilt Range Link Ratio", 23991, false, 10, 0},
+        {"Side Tilt Loudness Mode", 4, true, 2, 2.0 / 3},
+        {"Input Mode", 2, true, 0, 0},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     const AAX_IEffectParameters& parameters = instance.parameters();
@@ -59,7 +71,8 @@ TEST(SumdiffAAX, ParametersWithTheirStepsTypesAndDefaults) {
     EXPECT_STREQ(parameters.GetParameterByIndex(0)->Identifier(), "MasterBypassID");
     EXPECT_STREQ(parameters.GetParameterByIndex(1)->Identifier(), "Master On/Off");
     EXPECT_STREQ(parameters.GetParameterByIndex(32)->Identifier(), "Side Tilt Loudness Mode");
-    for (int32_t i = 0; i < 34; ++i) EXPECT_EQ(parameters.GetParameterByIndex(i)->Automatable(), i < 33) << i;
+    for (int32_t i = 0; i < 34; ++i)
+        EXPECT_EQ(parameters.GetParameterByIndex(i)->Automatable(), i < 33) << i;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         AAX_IParameter& p = instance.parameter(row.id);
@@ -76,42 +89,77 @@ TEST(SumdiffAAX, ParametersWithTheirStepsTypesAndDefaults) {
 
 TEST(SumdiffAAX, HostTexts) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case { const char* id; float value; const char* text; };
+    struct Case {
+        const char* id;
+        float value;
+        const char* text;
+    };
     const Case cases[] = {
-        {"Mid Gain", -96.0f, "-Inf dB"},        {"Mid Gain", -3.5f, "-3.5 dB"},
-        {"Mono Below Freq", 4.0f, "Off Hz"},    {"Mono Below Freq", 24000.0f, "Mono Hz"},
-        {"Mono Below Freq", 125.0f, "125 Hz"},  {"Stereo Width", 100.0f, "100 %"},
-        {"Mid Tilt Range Low", 10.0f, "Off Hz"}, {"Side Tilt Range High", 24000.0f, "Off Hz"},
+        {"Mid Gain", -96.0f, "-Inf dB"},
+        {"Mid Gain", -3.5f, "-3.5 dB"},
+        {"Mono Below Freq", 4.0f, "Off Hz"},
+        {"Mono Below Freq", 24000.0f, "Mono Hz"},
+        {"Mono Below Freq", 125.0f, "125 Hz"},
+        {"Stereo Width", 100.0f, "100 %"},
+        {"Mid Tilt Range Low", 10.0f, "Off Hz"},
+        {"Side Tilt Range High", 24000.0f, "Off Hz"},
         {"Mid Tilt Range Low", 250.0f, "250.0 Hz"},
         // The solo and mute switches name their off state to the host.
-        {"Mid Solo", 0.0f, "Off"},  {"Mid Solo", 1.0f, "SOLO"}, {"Side Mute", 0.0f, "Off"},
-        {"Side Mute", 1.0f, "MUTE"}, {"Stereo Width Mode", 3.0f, "Shuffler B"},
-        {"Output Mode", 1.0f, "Mid | Side"}, {"Flip L/R", 1.0f, "Right | Left"},
-        {"Mid Tilt Loudness Mode", 0.0f, "Auto"}, {"Master On/Off", 0.0f, "Off"},
+        {"Mid Solo", 0.0f, "Off"},
+        {"Mid Solo", 1.0f, "SOLO"},
+        {"Side Mute", 0.0f, "Off"},
+        {"Side Mute", 1.0f, "MUTE"},
+        {"Stereo Width Mode", 3.0f, "Shuffler B"},
+        {"Output Mode", 1.0f, "Mid | Side"},
+        {"Flip L/R", 1.0f, "Right | Left"},
+        {"Mid Tilt Loudness Mode", 0.0f, "Auto"},
+        {"Master On/Off", 0.0f, "Off"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
 }
 
 TEST(SumdiffAAX, CoercionInSinglePrecision) {
     using D = VLMSumdiffDescription;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case { uint32_t pid; float value, coerced; };
+    struct Case {
+        uint32_t pid;
+        float value, coerced;
+    };
     const Case cases[] = {
-        {D::kMidGain, 0.25f, 0.3f},   {D::kMidGain, -0.25f, -0.3f},      {D::kMidGain, nan, -96.0f},
-        {D::kMidGain, 12.04f, 12.0f}, {D::kMidGain, -200.0f, -96.0f},    {D::kStereoWidthMode, 2.7f, 2.0f},
-        {D::kStereoWidthMode, 9.0f, 5.0f}, {D::kStereoWidthMode, nan, 0.0f}, {D::kMonoBelowFreq, 30000.0f, 24000.0f},
-        {D::kMonoBelowFreq, 4.4f, 4.0f}, {D::kMidTiltRangeLow, 250.05f, 250.1f}, {D::kMidSolo, 0.3f, 1.0f},
-        {D::kMidSolo, -2.0f, 1.0f},   {D::kMidTiltRangeLink, 5000.0f, 10.0f}, {D::kMidTiltRangeLink, 0.0f, 10.0f},
+        {D::kMidGain, 0.25f, 0.3f},
+        {D::kMidGain, -0.25f, -0.3f},
+        {D::kMidGain, nan, -96.0f},
+        {D::kMidGain, 12.04f, 12.0f},
+        {D::kMidGain, -200.0f, -96.0f},
+        {D::kStereoWidthMode, 2.7f, 2.0f},
+        {D::kStereoWidthMode, 9.0f, 5.0f},
+        {D::kStereoWidthMode, nan, 0.0f},
+        {D::kMonoBelowFreq, 30000.0f, 24000.0f},
+        {D::kMonoBelowFreq, 4.4f, 4.0f},
+        {D::kMidTiltRangeLow, 250.05f, 250.1f},
+        {D::kMidSolo, 0.3f, 1.0f},
+        {D::kMidSolo, -2.0f, 1.0f},
+        {D::kMidTiltRangeLink, 5000.0f, 10.0f},
+        {D::kMidTiltRangeLink, 0.0f, 10.0f},
         {32, 3.0f, 0.0f},
     };
-    for (const Case& c : cases) EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
     EXPECT_EQ(RoundValueToFineGranularity(32, 3.0f), 0.0f);
 
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Position { const char* id; double position; float value; };
+    struct Position {
+        const char* id;
+        double position;
+        float value;
+    };
     const Position positions[] = {
-        {"Stereo Width Mode", 0.6, 3.0f}, {"Mono Below Freq", 1.0, 24000.0f}, {"Mid Tilt Range Low", 1.0, 24000.0f},
-        {"Mid Gain", 0.0, -96.0f},        {"Mid Gain", 1.0, 12.0f},
+        {"Stereo Width Mode", 0.6, 3.0f},
+        {"Mono Below Freq", 1.0, 24000.0f},
+        {"Mid Tilt Range Low", 1.0, 24000.0f},
+        {"Mid Gain", 0.0, -96.0f},
+        {"Mid Gain", 1.0, 12.0f},
     };
     for (const Position& p : positions) {
         instance.parameter(p.id).SetNormalizedValue(p.position);

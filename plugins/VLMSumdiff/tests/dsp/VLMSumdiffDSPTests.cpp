@@ -28,7 +28,8 @@ Signal noise(std::size_t frames, unsigned seed = 7) {
     std::uniform_real_distribution<float> d(-0.9f, 0.9f);
     Signal s(2, std::vector<float>(frames));
     for (auto& ch : s)
-        for (float& x : ch) x = d(gen);
+        for (float& x : ch)
+            x = d(gen);
     return s;
 }
 
@@ -55,7 +56,8 @@ TEST_P(SumdiffRouting, SettingsApplyFromTheFirstSampleAtEveryBlockSize) {
     const Signal in = noise(3000);
     for (unsigned block : {1u, 64u, 512u, 333u}) {
         Runner runner(kRate, kMaxFrames, 2, 2);
-        for (auto [pid, v] : c.settings) runner.set(pid, v);
+        for (auto [pid, v] : c.settings)
+            runner.set(pid, v);
         const Signal out = runner.run(in, block);
         for (std::size_t i = 0; i < in[0].size(); ++i) {
             const auto [l, r] = c.expected(in[0][i], in[1][i]);
@@ -69,40 +71,92 @@ std::pair<double, double> ms(double l, double r) { return {(l + r) / 2, (l - r) 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SumdiffRouting,
-    testing::Values(
-        RoutingCase{"defaults pass through", {}, [](double l, double r) { return std::pair{l, r}; }, 1e-6},
-        RoutingCase{"L/R to M/S", {{P::kOutputMode, 1}}, ms, 1e-6},
-        RoutingCase{"M/S to L/R decodes without halving", {{P::kInputMode, 1}},
-                    [](double m, double s) { return std::pair{m + s, m - s}; }, 2e-6},
-        RoutingCase{"flip swaps left and right", {{P::kFlipLR, 1}},
-                    [](double l, double r) { return std::pair{r, l}; }, 1e-6},
-        RoutingCase{"side muted leaves the mid on both", {{P::kSideMute, 1}},
-                    [](double l, double r) { return std::pair{(l + r) / 2, (l + r) / 2}; }, 1e-6},
-        RoutingCase{"mid muted leaves the side pair", {{P::kMidMute, 1}},
-                    [](double l, double r) { return std::pair{(l - r) / 2, -(l - r) / 2}; }, 1e-6},
-        RoutingCase{"mid gain -96 mutes completely", {{P::kOutputMode, 1}, {P::kMidGain, -96}},
-                    [](double l, double r) { return std::pair{0.0, (l - r) / 2}; }, 1e-6},
-        RoutingCase{"both solos mute both", {{P::kMidSolo, 1}, {P::kSideSolo, 1}},
-                    [](double, double) { return std::pair{0.0, 0.0}; }, 0},
-        RoutingCase{"side solo puts the side on both outputs in phase", {{P::kSideSolo, 1}},
-                    [](double l, double r) { return std::pair{(l - r) / 2, (l - r) / 2}; }, 1e-6},
-        RoutingCase{"mono below at 24 kHz leaves no side", {{P::kMonoBelowFreq, 24000}, {P::kOutputMode, 1}},
-                    [](double l, double r) { return std::pair{(l + r) / 2, 0.0}; }, 1e-6},
-        RoutingCase{"mono below off with listen is silent", {{P::kMonoBelowListen, 1}},
-                    [](double, double) { return std::pair{0.0, 0.0}; }, 0},
-        RoutingCase{"mid pan right", {{P::kMidPan, 100}, {P::kOutputMode, 1}},
-                    [](double l, double r) {
-                        const auto [m, s] = ms(l, r);
-                        return std::pair{0.7062688 * m, s - 0.7062688 * m};
-                    },
-                    2e-6},
-        RoutingCase{"width 200 in Width mode: side +6 dB", {{P::kStereoWidth, 200}, {P::kOutputMode, 1}},
-                    [](double l, double r) { return std::pair{(l + r) / 2, (l - r) / 2 * 1.9952623}; }, 2e-6},
-        RoutingCase{"width 200 in M/S Blend: mid gone, side as it is",
-                    {{P::kStereoWidth, 200}, {P::kStereoWidthMode, 5}, {P::kOutputMode, 1}},
-                    [](double l, double r) { return std::pair{0.0, (l - r) / 2}; }, 1e-6},
-        RoutingCase{"shufflers at 100 % pass through", {{P::kStereoWidthMode, 3}},
-                    [](double l, double r) { return std::pair{l, r}; }, 1e-6}),
+    testing::Values(RoutingCase{"defaults pass through",
+                                {},
+                                [](double l, double r) {
+                                    return std::pair{l, r};
+                                },
+                                1e-6},
+                    RoutingCase{"L/R to M/S", {{P::kOutputMode, 1}}, ms, 1e-6},
+                    RoutingCase{"M/S to L/R decodes without halving",
+                                {{P::kInputMode, 1}},
+                                [](double m, double s) {
+                                    return std::pair{m + s, m - s};
+                                },
+                                2e-6},
+                    RoutingCase{"flip swaps left and right",
+                                {{P::kFlipLR, 1}},
+                                [](double l, double r) {
+                                    return std::pair{r, l};
+                                },
+                                1e-6},
+                    RoutingCase{"side muted leaves the mid on both",
+                                {{P::kSideMute, 1}},
+                                [](double l, double r) {
+                                    return std::pair{(l + r) / 2, (l + r) / 2};
+                                },
+                                1e-6},
+                    RoutingCase{"mid muted leaves the side pair",
+                                {{P::kMidMute, 1}},
+                                [](double l, double r) {
+                                    return std::pair{(l - r) / 2, -(l - r) / 2};
+                                },
+                                1e-6},
+                    RoutingCase{"mid gain -96 mutes completely",
+                                {{P::kOutputMode, 1}, {P::kMidGain, -96}},
+                                [](double l, double r) {
+                                    return std::pair{0.0, (l - r) / 2};
+                                },
+                                1e-6},
+                    RoutingCase{"both solos mute both",
+                                {{P::kMidSolo, 1}, {P::kSideSolo, 1}},
+                                [](double, double) {
+                                    return std::pair{0.0, 0.0};
+                                },
+                                0},
+                    RoutingCase{"side solo puts the side on both outputs in phase",
+                                {{P::kSideSolo, 1}},
+                                [](double l, double r) {
+                                    return std::pair{(l - r) / 2, (l - r) / 2};
+                                },
+                                1e-6},
+                    RoutingCase{"mono below at 24 kHz leaves no side",
+                                {{P::kMonoBelowFreq, 24000}, {P::kOutputMode, 1}},
+                                [](double l, double r) {
+                                    return std::pair{(l + r) / 2, 0.0};
+                                },
+                                1e-6},
+                    RoutingCase{"mono below off with listen is silent",
+                                {{P::kMonoBelowListen, 1}},
+                                [](double, double) {
+                                    return std::pair{0.0, 0.0};
+                                },
+                                0},
+                    RoutingCase{"mid pan right",
+                                {{P::kMidPan, 100}, {P::kOutputMode, 1}},
+                                [](double l, double r) {
+                                    const auto [m, s] = ms(l, r);
+                                    return std::pair{0.7062688 * m, s - 0.7062688 * m};
+                                },
+                                2e-6},
+                    RoutingCase{"width 200 in Width mode: side +6 dB",
+                                {{P::kStereoWidth, 200}, {P::kOutputMode, 1}},
+                                [](double l, double r) {
+                                    return std::pair{(l + r) / 2, (l - r) / 2 * 1.9952623};
+                                },
+                                2e-6},
+                    RoutingCase{"width 200 in M/S Blend: mid gone, side as it is",
+                                {{P::kStereoWidth, 200}, {P::kStereoWidthMode, 5}, {P::kOutputMode, 1}},
+                                [](double l, double r) {
+                                    return std::pair{0.0, (l - r) / 2};
+                                },
+                                1e-6},
+                    RoutingCase{"shufflers at 100 % pass through",
+                                {{P::kStereoWidthMode, 3}},
+                                [](double l, double r) {
+                                    return std::pair{l, r};
+                                },
+                                1e-6}),
     [](const testing::TestParamInfo<RoutingCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(SumdiffDSP, DefaultsPassThroughWithoutLatency) {
@@ -110,7 +164,8 @@ TEST(SumdiffDSP, DefaultsPassThroughWithoutLatency) {
     Runner runner(kRate, kMaxFrames, 2, 2);
     const Signal out = runner.run(in, 256);
     for (int c : {0, 1})
-        for (std::size_t i = 0; i < in[0].size(); ++i) ASSERT_NEAR(out[c][i], in[c][i], 1e-6) << c << " " << i;
+        for (std::size_t i = 0; i < in[0].size(); ++i)
+            ASSERT_NEAR(out[c][i], in[c][i], 1e-6) << c << " " << i;
     EXPECT_EQ(runner.dsp.getLatencyInSamps(), 0u);
 }
 
@@ -127,18 +182,36 @@ TEST(SumdiffDSP, FirLengthFollowsTheRate) {
 
 TEST(SumdiffDSP, CoercionOfEveryKind) {
     VLMSumdiffDSP dsp;
-    struct Case { int pid; float value, coerced; };
+    struct Case {
+        int pid;
+        float value, coerced;
+    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {P::kStereoWidthMode, 7, 5},     {P::kStereoWidthMode, 2.7f, 2}, {P::kStereoWidthMode, nan, 0},
-        {P::kMonoBelowFreq, 2, 4},       {P::kMonoBelowFreq, 30000, 24000}, {P::kMidTiltRangeLink, 1, 10},
-        {P::kMidTiltRangeLink, 0, 10},   {P::kMidTiltRangeLinkRatio, 0, 10}, {40, 3, 0},
-        {P::kMidGain, 0.25f, 0.3f},      {P::kMidGain, -0.25f, -0.3f},   {P::kMidGain, nan, -96},
-        {P::kMidGain, 12.04f, 12},       {P::kMidTiltRangeLow, 250.05f, 250.1f}, {P::kMidSolo, 0.3f, 1},
-        {P::kMidSolo, -2, 1},            {P::kMidSolo, nan, 1},          {P::kInputMode, 0.9f, 0},
-        {P::kMidPan, -100.4f, -100},     {P::kMidTiltLoudnessMode, 3.9f, 3},
+        {P::kStereoWidthMode, 7, 5},
+        {P::kStereoWidthMode, 2.7f, 2},
+        {P::kStereoWidthMode, nan, 0},
+        {P::kMonoBelowFreq, 2, 4},
+        {P::kMonoBelowFreq, 30000, 24000},
+        {P::kMidTiltRangeLink, 1, 10},
+        {P::kMidTiltRangeLink, 0, 10},
+        {P::kMidTiltRangeLinkRatio, 0, 10},
+        {40, 3, 0},
+        {P::kMidGain, 0.25f, 0.3f},
+        {P::kMidGain, -0.25f, -0.3f},
+        {P::kMidGain, nan, -96},
+        {P::kMidGain, 12.04f, 12},
+        {P::kMidTiltRangeLow, 250.05f, 250.1f},
+        {P::kMidSolo, 0.3f, 1},
+        {P::kMidSolo, -2, 1},
+        {P::kMidSolo, nan, 1},
+        {P::kInputMode, 0.9f, 0},
+        {P::kMidPan, -100.4f, -100},
+        {P::kMidTiltLoudnessMode, 3.9f, 3},
         // The lists read a value as an unsigned index: -1 or below ends at the top.
-        {P::kStereoWidthMode, -1, 5},    {P::kInputMode, -2.5f, 1},      {P::kSideTiltLoudnessMode, -0.5f, 0},
+        {P::kStereoWidthMode, -1, 5},
+        {P::kInputMode, -2.5f, 1},
+        {P::kSideTiltLoudnessMode, -0.5f, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dsp.coerceParameterValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
@@ -156,7 +229,7 @@ TEST(SumdiffDSP, OutputModeFadesOutSwitchesInSilenceAndFadesIn) {
     EXPECT_NEAR(out[0][0], l, 1e-3);
     EXPECT_NEAR(out[0][2400], l / 2, 0.02);  // halfway out
     EXPECT_NEAR(out[0][4799], 0.0, 1e-4);
-    EXPECT_LT(std::fabs(out[0][4800]), 1e-3);  // the switch, in silence
+    EXPECT_LT(std::fabs(out[0][4800]), 1e-3);    // the switch, in silence
     EXPECT_NEAR(out[0][7200], 0.375 / 2, 0.02);  // halfway in, now the mid
     EXPECT_NEAR(out[1][7200], 0.125 / 2, 0.02);
     for (std::size_t i = 9600; i < out[0].size(); ++i) {
@@ -195,7 +268,8 @@ TEST(SumdiffDSP, MonoBelowHighPassesTheSideByStrength) {
         runner.set(P::kMonoBelowStrength, strength);
         const Signal out = runner.run(in, 512);
         float sidePeak = 0;
-        for (std::size_t i = n / 2; i < n; ++i) sidePeak = std::max(sidePeak, std::fabs(out[1][i]));
+        for (std::size_t i = n / 2; i < n; ++i)
+            sidePeak = std::max(sidePeak, std::fabs(out[1][i]));
         EXPECT_NEAR(sidePeak, expected + 0.4 * 0.04 * (strength / 100.0f), 0.02) << strength;
         EXPECT_NEAR(out[0][n - 1], 0.2, 1e-4) << strength;
     }
@@ -207,15 +281,16 @@ TEST(SumdiffDSP, TiltCurvesFollowTheirRangeAndLoudnessMode) {
     runner.run(constant(512, 0, 0), 512);
     VLMFAMEQ<float>& eq = runner.dsp.tiltEQ(0);
     const std::vector<double> treble(eq.curve(), eq.curve() + eq.bins());
-    EXPECT_EQ(treble[0], 0.0);                       // bass at 0 dB
-    EXPECT_GT(treble[eq.bins() - 1], 21.0);          // toward +24 dB
+    EXPECT_EQ(treble[0], 0.0);               // bass at 0 dB
+    EXPECT_GT(treble[eq.bins() - 1], 21.0);  // toward +24 dB
     EXPECT_LT(treble[eq.bins() - 1], 24.0);
     EXPECT_LT(treble[5], treble[200]);
 
     // "Norm": the same curve 12 dB lower.
     runner.set(P::kMidTiltLoudnessMode, 1);
     runner.run(constant(48000, 0, 0), 512);  // past the previous design's crossfade
-    for (unsigned i = 0; i < eq.bins(); i += 37) EXPECT_NEAR(eq.curve()[i], treble[i] - 12, 1e-9) << i;
+    for (unsigned i = 0; i < eq.bins(); i += 37)
+        EXPECT_NEAR(eq.curve()[i], treble[i] - 12, 1e-9) << i;
 
     // High is kept at least twice Low: 1000..1500 designs as 1000..2000.
     std::vector<double> curves[2];
@@ -235,10 +310,11 @@ TEST(SumdiffDSP, TiltCurvesFollowTheirRangeAndLoudnessMode) {
                       VLMTiltEQ_LoudnessMode::none, VLMTiltEQ_LoudnessMode::zeroAt20k}) {
         const double freqs[] = {1, 100, 1000, 20000}, weights[] = {0.1, 0.5, 1, 0.2};
         double work[4], db[4];
-        const double offset = VLMTiltEQ<float>::calcRespForParams(freqs, 0.0f, 250, 20000, mode, weights, nullptr,
-                                                                  work, db, 4);
+        const double offset =
+            VLMTiltEQ<float>::calcRespForParams(freqs, 0.0f, 250, 20000, mode, weights, nullptr, work, db, 4);
         EXPECT_NEAR(offset, 0, 1e-12);
-        for (double v : db) EXPECT_NEAR(v, 0, 1e-6);
+        for (double v : db)
+            EXPECT_NEAR(v, 0, 1e-6);
     }
 }
 
@@ -252,8 +328,10 @@ TEST(SumdiffDSP, AtMostOneCostlyDesignPerBlockInRotation) {
     runner.set(P::kStereoWidth, 150);
     auto designedCurves = [&] {
         int n = 0;
-        for (int i : {0, 1}) n += runner.dsp.tiltEQ(i).curve()[5] != 0.0;
-        for (int i : {0, 1}) n += runner.dsp.widthEQ(i).curve()[5] != 0.0;
+        for (int i : {0, 1})
+            n += runner.dsp.tiltEQ(i).curve()[5] != 0.0;
+        for (int i : {0, 1})
+            n += runner.dsp.widthEQ(i).curve()[5] != 0.0;
         return n;
     };
     for (int block = 1; block <= 4; ++block) {
@@ -280,12 +358,15 @@ TEST(SumdiffDSP, WidthLawsAndCurves) {
     EXPECT_NEAR(VLMSumdiffDSP::sideWidthFactor(0.2, 1), 0.618034, 1e-6);
     EXPECT_EQ(VLMSumdiffDSP::midWidthFactor(2, 5), 0.0);
     EXPECT_EQ(VLMSumdiffDSP::sideWidthFactor(2, 5), 1.0);
-    for (int mode : {0, 1, 5}) EXPECT_NEAR(VLMSumdiffDSP::sideWidthFactor(0, mode), 0.0, 1e-12) << mode;
-    for (int mode : {2, 3, 4}) EXPECT_EQ(VLMSumdiffDSP::sideWidthFactor(0, mode), 1.0) << mode;
+    for (int mode : {0, 1, 5})
+        EXPECT_NEAR(VLMSumdiffDSP::sideWidthFactor(0, mode), 0.0, 1e-12) << mode;
+    for (int mode : {2, 3, 4})
+        EXPECT_EQ(VLMSumdiffDSP::sideWidthFactor(0, mode), 1.0) << mode;
 
     const double freqs[] = {1, 320, 1250, 20000};
     double weights[4], mid[4], side[4];
-    for (int i = 0; i < 4; ++i) weights[i] = VLMSumdiffDSP::widthWeight(freqs[i]);
+    for (int i = 0; i < 4; ++i)
+        weights[i] = VLMSumdiffDSP::widthWeight(freqs[i]);
     // Natural at 100 %: flat side, mid about -0.0103 dB.
     VLMSumdiffDSP::widthCurves(1, 1, freqs, weights, 4, mid, side);
     for (int i = 0; i < 4; ++i) {
@@ -304,7 +385,8 @@ TEST(SumdiffDSP, WidthLawsAndCurves) {
     EXPECT_NEAR(side[2], -5.91, 0.01);
     // Natural at 20 %: the side curve is the weighting itself.
     VLMSumdiffDSP::widthCurves(0.2, 1, freqs, weights, 4, mid, side);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(side[i], 20 * std::log10(weights[i]), 1e-9);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(side[i], 20 * std::log10(weights[i]), 1e-9);
 }
 
 TEST(SumdiffDSP, ResetTakesUpADesignedFirAtOnceAndClearsTheFilters) {
@@ -326,7 +408,8 @@ TEST(SumdiffDSP, ResetTakesUpADesignedFirAtOnceAndClearsTheFilters) {
     // Cleared filters: silence in gives silence out at once.
     const Signal out = runner.run(constant(480, 0, 0), 480);
     for (const auto& ch : out)
-        for (float x : ch) ASSERT_EQ(x, 0.0f);
+        for (float x : ch)
+            ASSERT_EQ(x, 0.0f);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ QKGLCanvas areaCanvas(std::uint32_t sid, float scale = 1) {
 struct Sketch {
     VLMSumdiffGLSketch sketch;
     explicit Sketch(float scale = 1) {
-        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(areaCanvas(sid, scale), 48000, 512);
+        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+            sketch.init(areaCanvas(sid, scale), 48000, 512);
         sketch.addParamCount(VLMSumdiffDSP::kParameterCount);
     }
     // Shows `value` for `pid` as if it had been displayed for a while.
@@ -75,7 +76,8 @@ TEST(SumdiffSketch, TiltCurvesFollowTheDisplayedValuesAndTheirRange) {
     s.frames(1);
     // Flat at 0 dB, range -5.9 .. 5.9.
     for (auto& t : s.sketch.tiltCurveDisplay) {
-        for (float db : t.curveDB) ASSERT_NEAR(db, 0.0f, 1e-5f);
+        for (float db : t.curveDB)
+            ASSERT_NEAR(db, 0.0f, 1e-5f);
         EXPECT_EQ(t.plot->dbRange.max, 5.9f);
     }
     s.show(P::kMidTiltGain, 12);
@@ -100,10 +102,12 @@ TEST(SumdiffSketch, TiltCurvesFollowTheDisplayedValuesAndTheirRange) {
     eq.getFreqs(binFreqs.data());
     std::vector<float> freqs(s.sketch.tiltCurveDisplay[0].curveDB.size(), 1000.0f);
     const unsigned bins[] = {10, 100, 400};
-    for (int k = 0; k < 3; ++k) freqs[k] = float(binFreqs[bins[k]]);
+    for (int k = 0; k < 3; ++k)
+        freqs[k] = float(binFreqs[bins[k]]);
     std::vector<float> shown(freqs.size());
     s.sketch.calcRespWithFreqs(freqs.data(), 0, shown.data());
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(shown[k], eq.curve()[bins[k]], 1e-3) << bins[k];
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(shown[k], eq.curve()[bins[k]], 1e-3) << bins[k];
 
     // A displayed mode outside the four counts as "Auto".
     s.show(P::kSideTiltLoudnessMode, 7);
@@ -134,8 +138,10 @@ TEST(SumdiffSketch, BarsStandWhereTheSliderWouldForTheLevelsEnteringAndLeaving) 
     VLMAudioBuffer<float> in(2), out(2);
     in.alloc(512);
     out.alloc(512);
-    for (unsigned c = 0; c < 2; ++c) std::fill_n(in.channels[c], 512, 1.0f);
-    for (unsigned b = 0; b < 94; ++b) runner.processBlock(&in, &out, 512);
+    for (unsigned c = 0; c < 2; ++c)
+        std::fill_n(in.channels[c], 512, 1.0f);
+    for (unsigned b = 0; b < 94; ++b)
+        runner.processBlock(&in, &out, 512);
     s.frames(120);
     const VLMLevelMeter& mid = *s.sketch.midMeter;
     EXPECT_NEAR(mid.channel[0].displayValue, ParameterFloatValueToPercentage(P::kMidGain, 0), 2e-3);
@@ -151,7 +157,8 @@ TEST(SumdiffSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     ASSERT_TRUE(vlm::gl::Context::shared());
     vlm::dispatch::mainQueue().bindToCurrentThread();
     const unsigned count = VLMSumdiffDSP::kParameterCount;
-    VLMSketchViews<VLMSumdiffGLSketch> views(48000, 512, 2.0, count);  // frames are driven here, on a virtual clock
+    VLMSketchViews<VLMSumdiffGLSketch> views(48000, 512, 2.0,
+                                             count);  // frames are driven here, on a virtual clock
     VLMParameterSketch& main = *views.main;
     auto& sketch = views.sketch();
 
@@ -177,14 +184,16 @@ TEST(SumdiffSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "sumdiff-sketch";
     std::filesystem::create_directories(dir);
     std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
-    for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
+    for (auto& aux : main.auxiliarySketches())
+        layers.push_back(&aux->glSketch());
     for (VLMSketchGLLayer* layer : layers) {
         const std::uint32_t sid = layer->sketch().sid;
         ASSERT_TRUE(layer->display());
         const vlm::gl::Image image = layer->readPixels();
         EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
         int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+            lit += image.rgba[i] > 0;
         EXPECT_GT(lit, 50) << "area " << sid;
         std::string error;
         EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),

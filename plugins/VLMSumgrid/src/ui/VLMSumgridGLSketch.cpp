@@ -29,51 +29,62 @@ VLMSumgridGLSketch::~VLMSumgridGLSketch() {
 
 void VLMSumgridGLSketch::init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) {
     switch (canvas.sid) {
-        case Goniometer:
-            if (goniometer) break;
-            goniometer = std::make_unique<VLMGoniometer>(goniometerFeed);
-            goniometer->init(canvas, sampleRate, maxFrames);
-            goniometer->dotSize = 3;
-            goniometer->axisColor = {0, 0, 0, 0.4f};
+    case Goniometer:
+        if (goniometer)
             break;
-        case MidLevel:
-        case SideLevel: {
-            auto& meter = canvas.sid == MidLevel ? midMeter : sideMeter;
-            if (meter) break;
-            meter = std::make_unique<VLMLevelMeter>(canvas, canvas.sid == MidLevel ? midFeed : sideFeed);
-            setUpBars(*meter, canvas);
+        goniometer = std::make_unique<VLMGoniometer>(goniometerFeed);
+        goniometer->init(canvas, sampleRate, maxFrames);
+        goniometer->dotSize = 3;
+        goniometer->axisColor = {0, 0, 0, 0.4f};
+        break;
+    case MidLevel:
+    case SideLevel: {
+        auto& meter = canvas.sid == MidLevel ? midMeter : sideMeter;
+        if (meter)
             break;
-        }
-        default: break;
+        meter = std::make_unique<VLMLevelMeter>(canvas, canvas.sid == MidLevel ? midFeed : sideFeed);
+        setUpBars(*meter, canvas);
+        break;
+    }
+    default:
+        break;
     }
 }
 
 void VLMSumgridGLSketch::prepareForDrawing(QKGLCanvas canvas, float dt) {
     switch (canvas.sid) {
-        case Goniometer:
-            if (goniometer) goniometer->prepareForDrawing(dt);
-            break;
-        case MidLevel:
-            if (midMeter) midMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, 5);
-            break;
-        case SideLevel:
-            if (sideMeter) sideMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, 7);
-            break;
-        default: break;
+    case Goniometer:
+        if (goniometer)
+            goniometer->prepareForDrawing(dt);
+        break;
+    case MidLevel:
+        if (midMeter)
+            midMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, 5);
+        break;
+    case SideLevel:
+        if (sideMeter)
+            sideMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, 7);
+        break;
+    default:
+        break;
     }
 }
 
 void VLMSumgridGLSketch::glDraw(QKGLCanvas canvas) {
     switch (canvas.sid) {
-        case Goniometer:
-            if (goniometer) goniometer->glDraw(canvas.sketch.color);
-            break;
-        case MidLevel:
-            if (midMeter) midMeter->glDraw(canvas);
-            break;
-        case SideLevel:
-            if (sideMeter) sideMeter->glDraw(canvas);
-            break;
-        default: break;
+    case Goniometer:
+        if (goniometer)
+            goniometer->glDraw(canvas.sketch.color);
+        break;
+    case MidLevel:
+        if (midMeter)
+            midMeter->glDraw(canvas);
+        break;
+    case SideLevel:
+        if (sideMeter)
+            sideMeter->glDraw(canvas);
+        break;
+    default:
+        break;
     }
 }

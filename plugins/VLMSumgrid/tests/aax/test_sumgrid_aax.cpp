@@ -16,8 +16,8 @@ using namespace vlm::hosttesting;
 
 TEST(SumgridAAX, DescriptionIsOneStereoComponentInTheSoundFieldCategory) {
     const AAXEffect& effect = LinkedProduct()->effect();
-    EXPECT_EQ(effect.names,
-              (std::vector<std::string>{"Vlm Sumdiff Grid (SG2X)", "Sumdiff Grid (SG2X)", "SG2X", "SG", "S"}));
+    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Sumdiff Grid (SG2X)", "Sumdiff Grid (SG2X)",
+                                                      "SG2X", "SG", "S"}));
     EXPECT_EQ(effect.effectID, "com.VELM.SG2X");
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{512}));
     ASSERT_EQ(effect.components.size(), 1u);
@@ -34,12 +34,17 @@ TEST(SumgridAAX, DescriptionIsOneStereoComponentInTheSoundFieldCategory) {
 }
 
 TEST(SumgridAAX, ParametersWithTheirStepsTypesAndAutomation) {
-    struct Row { const char* id; uint32_t steps; bool discrete; float min, max, def; };
+    struct Row {
+        const char* id;
+        uint32_t steps;
+        bool discrete;
+        float min, max, def;
+    };
     const Row rows[] = {
-        {"MasterBypassID", 2, true, 0, 1, 0}, {"Master On/Off", 2, true, 0, 1, 1},
-        {"Input Mode", 2, true, 0, 1, 0},     {"Output Mode", 2, true, 0, 1, 0},
-        {"Flip L/R", 2, true, 0, 1, 0},       {"Mid On/Off", 2, true, 0, 1, 1},
-        {"Mid Gain", 1080, false, -96, 12, 0}, {"Side On/Off", 2, true, 0, 1, 1},
+        {"MasterBypassID", 2, true, 0, 1, 0},   {"Master On/Off", 2, true, 0, 1, 1},
+        {"Input Mode", 2, true, 0, 1, 0},       {"Output Mode", 2, true, 0, 1, 0},
+        {"Flip L/R", 2, true, 0, 1, 0},         {"Mid On/Off", 2, true, 0, 1, 1},
+        {"Mid Gain", 1080, false, -96, 12, 0},  {"Side On/Off", 2, true, 0, 1, 1},
         {"Side Gain", 1080, false, -96, 12, 0}, {"Preset", 7, false, 0, 7, 0},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
@@ -63,14 +68,19 @@ TEST(SumgridAAX, ParametersWithTheirStepsTypesAndAutomation) {
 
 TEST(SumgridAAX, HostTextsAndTextEntry) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case { const char* id; float value; const char* text; };
+    struct Case {
+        const char* id;
+        float value;
+        const char* text;
+    };
     const Case cases[] = {
         {"Mid Gain", -96.0f, "-Inf dB"},   {"Mid Gain", -12.34f, "-12.3 dB"}, {"Side Gain", 0.0f, "0.0 dB"},
         {"Side Gain", -95.9f, "-95.9 dB"}, {"Mid On/Off", 0.0f, "MID"},       {"Mid On/Off", 1.0f, "MID"},
         {"Side On/Off", 0.0f, "SIDE"},     {"Input Mode", 1.0f, "M | S"},     {"Flip L/R", 1.0f, "R | L"},
         {"Output Mode", 0.0f, "L | R"},    {"Master On/Off", 0.0f, "Off"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
 
     for (const char* typed : {"-6 dB", "-6"}) {
         AAX_IParameter& side = instance.parameter("Side Gain");
@@ -81,18 +91,26 @@ TEST(SumgridAAX, HostTextsAndTextEntry) {
 }
 
 TEST(SumgridAAX, CoercionTruncatesModesWhileTheTaperFollowsTheSliders) {
-    struct Case { uint32_t pid; float value, coerced; };
-    const Case cases[] = {
-        {1, 0.7f, 0.0f}, {2, 1.0f, 1.0f}, {3, 0.99f, 0.0f}, {4, 0.2f, 1.0f}, {6, NAN, 1.0f}, {0, 0.0f, 0.0f},
-        {5, -3.04f, -3.0f}, {7, 20.0f, 12.0f}, {5, NAN, -96.0f}, {8, 1.0f, 0.0f},
+    struct Case {
+        uint32_t pid;
+        float value, coerced;
     };
-    for (const Case& c : cases) EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
+    const Case cases[] = {
+        {1, 0.7f, 0.0f}, {2, 1.0f, 1.0f},    {3, 0.99f, 0.0f},  {4, 0.2f, 1.0f},  {6, NAN, 1.0f},
+        {0, 0.0f, 0.0f}, {5, -3.04f, -3.0f}, {7, 20.0f, 12.0f}, {5, NAN, -96.0f}, {8, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
 
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Position { const char* id; double position; float value; };
+    struct Position {
+        const char* id;
+        double position;
+        float value;
+    };
     const Position positions[] = {
-        {"Input Mode", 0.4, 0.0f}, {"Input Mode", 0.99, 0.0f}, {"Input Mode", 1.0, 1.0f},
-        {"Mid On/Off", 0.01, 1.0f}, {"Mid Gain", 0.0, -96.0f}, {"Mid Gain", 1.0, 12.0f},
+        {"Input Mode", 0.4, 0.0f},   {"Input Mode", 0.99, 0.0f}, {"Input Mode", 1.0, 1.0f},
+        {"Mid On/Off", 0.01, 1.0f},  {"Mid Gain", 0.0, -96.0f},  {"Mid Gain", 1.0, 12.0f},
         {"Side Gain", 0.6933, 0.0f},
     };
     for (const Position& p : positions) {

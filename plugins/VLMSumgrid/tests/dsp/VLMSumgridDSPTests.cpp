@@ -28,7 +28,8 @@ Signal noise(std::size_t frames, unsigned seed = 7) {
     std::uniform_real_distribution<float> d(-0.9f, 0.9f);
     Signal s(2, std::vector<float>(frames));
     for (auto& ch : s)
-        for (float& x : ch) x = d(gen);
+        for (float& x : ch)
+            x = d(gen);
     return s;
 }
 
@@ -69,7 +70,8 @@ TEST_P(SumgridRouting, SettingsApplyFromTheFirstSampleAtEveryBlockSize) {
     const Signal in = noise(3000);
     for (unsigned block : {1u, 64u, 512u, 333u}) {
         Runner runner(kRate, kMaxFrames, 2, 2);
-        for (auto [pid, v] : c.settings) runner.set(pid, v);
+        for (auto [pid, v] : c.settings)
+            runner.set(pid, v);
         const Signal out = runner.run(in, block);
         for (std::size_t i = 0; i < in[0].size(); ++i) {
             const auto [l, r] = c.expected(in[0][i], in[1][i]);
@@ -84,28 +86,61 @@ const double kMinus6 = std::pow(10.0, -6.0 / 20.0);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SumgridRouting,
-    testing::Values(
-        RoutingCase{"defaults pass through", {}, [](double l, double r) { return std::pair{l, r}; }, 1e-7},
-        RoutingCase{"L|R to M|S", {{P::kOutputMode, 1}},
-                    [](double l, double r) { return std::pair{(l + r) / 2, (l - r) / 2}; }, 1e-7},
-        RoutingCase{"M|S to L|R decodes without halving", {{P::kInputMode, 1}},
-                    [](double m, double s) { return std::pair{m + s, m - s}; }, 1e-6},
-        RoutingCase{"flip swaps left and right", {{P::kFlipLR, 1}},
-                    [](double l, double r) { return std::pair{r, l}; }, 1e-7},
-        RoutingCase{"mid off leaves the side", {{P::kMidOnOff, 0}},
-                    [](double l, double r) { return std::pair{(l - r) / 2, -(l - r) / 2}; }, 1e-7},
-        RoutingCase{"side off leaves the mid", {{P::kSideOnOff, 0}},
-                    [](double l, double r) { return std::pair{(l + r) / 2, (l + r) / 2}; }, 1e-7},
-        RoutingCase{"mid gain -96 scales, not mutes", {{P::kOutputMode, 1}, {P::kMidGain, -96}},
-                    [](double l, double r) { return std::pair{(l + r) / 2 * kMinus96, (l - r) / 2}; }, 1e-7},
-        RoutingCase{"narrow: side -6 dB", {{P::kSideGain, -6}},
-                    [](double l, double r) {
-                        const double m = (l + r) / 2, s = (l - r) / 2 * kMinus6;
-                        return std::pair{m + s, m - s};
-                    },
-                    1e-6},
-        RoutingCase{"mid off in M|S output", {{P::kOutputMode, 1}, {P::kMidOnOff, 0}, {P::kSideGain, 12}},
-                    [](double l, double r) { return std::pair{0.0, (l - r) / 2 * std::pow(10.0, 0.6)}; }, 2e-6}),
+    testing::Values(RoutingCase{"defaults pass through",
+                                {},
+                                [](double l, double r) {
+                                    return std::pair{l, r};
+                                },
+                                1e-7},
+                    RoutingCase{"L|R to M|S",
+                                {{P::kOutputMode, 1}},
+                                [](double l, double r) {
+                                    return std::pair{(l + r) / 2, (l - r) / 2};
+                                },
+                                1e-7},
+                    RoutingCase{"M|S to L|R decodes without halving",
+                                {{P::kInputMode, 1}},
+                                [](double m, double s) {
+                                    return std::pair{m + s, m - s};
+                                },
+                                1e-6},
+                    RoutingCase{"flip swaps left and right",
+                                {{P::kFlipLR, 1}},
+                                [](double l, double r) {
+                                    return std::pair{r, l};
+                                },
+                                1e-7},
+                    RoutingCase{"mid off leaves the side",
+                                {{P::kMidOnOff, 0}},
+                                [](double l, double r) {
+                                    return std::pair{(l - r) / 2, -(l - r) / 2};
+                                },
+                                1e-7},
+                    RoutingCase{"side off leaves the mid",
+                                {{P::kSideOnOff, 0}},
+                                [](double l, double r) {
+                                    return std::pair{(l + r) / 2, (l + r) / 2};
+                                },
+                                1e-7},
+                    RoutingCase{"mid gain -96 scales, not mutes",
+                                {{P::kOutputMode, 1}, {P::kMidGain, -96}},
+                                [](double l, double r) {
+                                    return std::pair{(l + r) / 2 * kMinus96, (l - r) / 2};
+                                },
+                                1e-7},
+                    RoutingCase{"narrow: side -6 dB",
+                                {{P::kSideGain, -6}},
+                                [](double l, double r) {
+                                    const double m = (l + r) / 2, s = (l - r) / 2 * kMinus6;
+                                    return std::pair{m + s, m - s};
+                                },
+                                1e-6},
+                    RoutingCase{"mid off in M|S output",
+                                {{P::kOutputMode, 1}, {P::kMidOnOff, 0}, {P::kSideGain, 12}},
+                                [](double l, double r) {
+                                    return std::pair{0.0, (l - r) / 2 * std::pow(10.0, 0.6)};
+                                },
+                                2e-6}),
     [](const testing::TestParamInfo<RoutingCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(SumgridDSP, DefaultsAreTheIdentityExactlyFromTheFirstSample) {
@@ -124,10 +159,10 @@ TEST(SumgridDSP, CoercionOfEveryKind) {
         float in, out;
     };
     const Case cases[] = {
-        {1, 0.7f, 0.0f},   {1, 1.0f, 1.0f},   {2, 1.99f, 1.0f},  {3, -0.5f, 0.0f}, {3, 7.0f, 1.0f},
-        {1, nan, 0.0f},    {4, 0.2f, 1.0f},   {6, -3.0f, 1.0f},  {0, 0.0f, 0.0f},  {4, nan, 1.0f},
+        {1, 0.7f, 0.0f},    {1, 1.0f, 1.0f},   {2, 1.99f, 1.0f},     {3, -0.5f, 0.0f},     {3, 7.0f, 1.0f},
+        {1, nan, 0.0f},     {4, 0.2f, 1.0f},   {6, -3.0f, 1.0f},     {0, 0.0f, 0.0f},      {4, nan, 1.0f},
         {5, -3.04f, -3.0f}, {7, 20.0f, 12.0f}, {5, -200.0f, -96.0f}, {7, -12.35f, -12.4f}, {5, nan, -96.0f},
-        {8, 1.0f, 0.0f},   {-1, 1.0f, 0.0f},
+        {8, 1.0f, 0.0f},    {-1, 1.0f, 0.0f},
     };
     for (const Case& c : cases) {
         const float got = dsp.coerceParameterValue(c.pid, c.in);
@@ -153,11 +188,14 @@ std::vector<BlockLook> lookAtBlocks(const Signal& out, unsigned block) {
         BlockLook look{0, false, true, false};
         const std::size_t end = std::min(out[0].size(), at + block);
         for (std::size_t i = at; i < end; ++i) {
-            if (out[0][i] == 0.0f && out[1][i] == 0.0f) continue;
+            if (out[0][i] == 0.0f && out[1][i] == 0.0f)
+                continue;
             look.allZero = false;
             const double ratio = double(out[0][i]) / double(out[1][i]);
-            if (look.ratio == 0) look.ratio = ratio;
-            else if (std::fabs(ratio - look.ratio) > 1e-4) look.mixed = true;
+            if (look.ratio == 0)
+                look.ratio = ratio;
+            else if (std::fabs(ratio - look.ratio) > 1e-4)
+                look.mixed = true;
         }
         look.endsAtZero = out[0][end - 1] == 0.0f && out[1][end - 1] == 0.0f;
         looks.push_back(look);
@@ -177,22 +215,26 @@ TEST(SumgridDSP, OutputModeFadesToExactSilenceSwitchesLaterAndFadesBackIn) {
     const std::vector<BlockLook> looks = lookAtBlocks(out, kBlock);
     std::size_t silentAt = looks.size();  // the first block that ends in exact silence
     for (std::size_t b = 0; b < looks.size() && silentAt == looks.size(); ++b)
-        if (looks[b].endsAtZero) silentAt = b;
+        if (looks[b].endsAtZero)
+            silentAt = b;
     ASSERT_LT(silentAt, looks.size()) << "the fade-out never reached exact 0";
     for (std::size_t b = 0; b < looks.size(); ++b) {
         EXPECT_FALSE(looks[b].mixed) << "block " << b << " mixes two decodes";
-        if (looks[b].allZero) continue;
+        if (looks[b].allZero)
+            continue;
         EXPECT_NEAR(looks[b].ratio, b <= silentAt ? 2.0 : 3.0, 1e-4) << "block " << b;
     }
     // Fade-out: about 100 ms to the first exact 0.
     std::size_t firstZero = 0;
-    while (out[0][firstZero] != 0.0f) ++firstZero;
+    while (out[0][firstZero] != 0.0f)
+        ++firstZero;
     EXPECT_NEAR(double(firstZero), 0.1 * kRate, kBlock);
     // The new decode starts in the block after the silent one and is fully
     // open about 100 ms later.
     const std::size_t switchFrame = (silentAt + 1) * kBlock;
     std::size_t open = switchFrame;
-    while (open < out[0].size() && out[0][open] != 0.375f) ++open;
+    while (open < out[0].size() && out[0][open] != 0.375f)
+        ++open;
     ASSERT_LT(open, out[0].size());
     EXPECT_NEAR(double(open - switchFrame), 0.1 * kRate, kBlock);
     EXPECT_TRUE(runner.dsp.msOutput());
@@ -234,7 +276,8 @@ TEST(SumgridDSP, InputModeCrossfadesThroughSilenceHalfway) {
     const Signal out = runner.run(constant(9600, 0.5f, 0.25f), kBlock);
     std::size_t quietest = 0;
     for (std::size_t i = 0; i < out[0].size(); ++i)
-        if (std::fabs(out[0][i]) < std::fabs(out[0][quietest])) quietest = i;
+        if (std::fabs(out[0][i]) < std::fabs(out[0][quietest]))
+            quietest = i;
     EXPECT_LT(std::fabs(out[0][quietest]), 1e-3f);
     EXPECT_NEAR(double(quietest), 0.05 * kRate, 0.01 * kRate);
     EXPECT_FLOAT_EQ(out[0].back(), 0.75f);
@@ -292,14 +335,16 @@ TEST(SumgridDSP, BlocksNeitherAllocateNorLockWithEverySettingMoving) {
         const Signal in = noise(kMaxFrames);
         VLMAudioBuffer<float> inBuf(2), outBuf(2);
         outBuf.alloc(kMaxFrames);
-        for (unsigned c = 0; c < 2; ++c) inBuf.channels[c] = const_cast<float*>(in[c].data());
+        for (unsigned c = 0; c < 2; ++c)
+            inBuf.channels[c] = const_cast<float*>(in[c].data());
         std::mt19937 gen(11);
         for (int b = 0; b < 400; ++b) {
             runner.set(1 + int(gen() % 7), float(int(gen() % 100) - 90) / 7.0f);
             const unsigned n = 1 + gen() % kMaxFrames;
             monitor.run([&] { runner.processBlock(&inBuf, &outBuf, n); });
             for (unsigned c = 0; c < 2; ++c)
-                for (unsigned i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(outBuf.channels[c][i]));
+                for (unsigned i = 0; i < n; ++i)
+                    ASSERT_TRUE(std::isfinite(outBuf.channels[c][i]));
         }
     }
     EXPECT_TRUE(monitor.clean());

@@ -35,12 +35,14 @@ QKGLCanvas areaCanvas(std::uint32_t sid, float scale = 1) {
 struct Sketch {
     VLMSumgridGLSketch sketch;
     Sketch() {
-        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(areaCanvas(sid), 48000, 512);
+        for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+            sketch.init(areaCanvas(sid), 48000, 512);
         sketch.addParamCount(VLMSumgridDSP::kParameterCount);
     }
     void frames(int count) {
         for (int i = 0; i < count; ++i)
-            for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.prepareForDrawing(areaCanvas(sid), 1 / 60.0f);
+            for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+                sketch.prepareForDrawing(areaCanvas(sid), 1 / 60.0f);
     }
 };
 
@@ -50,8 +52,10 @@ void runMid(Runner& runner, VLMSumgridGLSketch& sketch, unsigned blocks) {
     VLMAudioBuffer<float> in(2), out(2);
     in.alloc(512);
     out.alloc(512);
-    for (unsigned c = 0; c < 2; ++c) std::fill_n(in.channels[c], 512, 1.0f);
-    for (unsigned b = 0; b < blocks; ++b) runner.processBlock(&in, &out, 512);
+    for (unsigned c = 0; c < 2; ++c)
+        std::fill_n(in.channels[c], 512, 1.0f);
+    for (unsigned b = 0; b < blocks; ++b)
+        runner.processBlock(&in, &out, 512);
 }
 
 }  // namespace
@@ -67,7 +71,8 @@ TEST(SumgridSketch, AreasAndTheirSettings) {
     EXPECT_FALSE(sketch.goniometer || sketch.midMeter || sketch.sideMeter);
     EXPECT_TRUE(recorder.shapes.empty());
 
-    for (std::uint32_t sid = 1; sid < 4; ++sid) sketch.init(areaCanvas(sid), 48000, 512);
+    for (std::uint32_t sid = 1; sid < 4; ++sid)
+        sketch.init(areaCanvas(sid), 48000, 512);
     ASSERT_TRUE(sketch.goniometer && sketch.midMeter && sketch.sideMeter);
     EXPECT_EQ(sketch.goniometer->dotSize, 3.0f);
     EXPECT_EQ(sketch.goniometer->axisColor.a, 0.4f);
@@ -109,7 +114,8 @@ TEST(SumgridSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     ASSERT_TRUE(vlm::gl::Context::shared());
     vlm::dispatch::mainQueue().bindToCurrentThread();
     const unsigned count = VLMSumgridDSP::kParameterCount;
-    VLMSketchViews<VLMSumgridGLSketch> views(48000, 512, 2.0, count);  // frames are driven here, on a virtual clock
+    VLMSketchViews<VLMSumgridGLSketch> views(48000, 512, 2.0,
+                                             count);  // frames are driven here, on a virtual clock
     VLMParameterSketch& main = *views.main;
     auto& sketch = views.sketch();
 
@@ -132,14 +138,16 @@ TEST(SumgridSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "sumgrid-sketch";
     std::filesystem::create_directories(dir);
     std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
-    for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
+    for (auto& aux : main.auxiliarySketches())
+        layers.push_back(&aux->glSketch());
     for (VLMSketchGLLayer* layer : layers) {
         const std::uint32_t sid = layer->sketch().sid;
         ASSERT_TRUE(layer->display());
         const vlm::gl::Image image = layer->readPixels();
         EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
         int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+            lit += image.rgba[i] > 0;
         if (sid == 0) {
             EXPECT_EQ(lit, 0) << "area " << sid;
         } else {
@@ -166,7 +174,8 @@ TEST(SumgridSketch, AudioThreadWritesRaceFreeWithFrames) {
         in.alloc(256);
         out.alloc(256);
         for (int i = 0; !stop.load(); ++i) {
-            for (unsigned f = 0; f < 256; ++f) in.channels[0][f] = in.channels[1][f] = float((i + f) % 7) / 7.0f;
+            for (unsigned f = 0; f < 256; ++f)
+                in.channels[0][f] = in.channels[1][f] = float((i + f) % 7) / 7.0f;
             runner.set(VLMSumgridDSP::kOutputMode, float((i / 50) % 2));
             runner.processBlock(&in, &out, 256);
         }

@@ -7,20 +7,27 @@
 QKGLSketchAbstract* QKCreateProductSketch() { return new VLMSwayGLSketch(); }
 
 namespace {
-bool isIndicator(std::uint32_t sid) { return sid >= VLMSwayGLSketch::LevelIndicator && sid <= VLMSwayGLSketch::PhaseIndicator; }
+bool isIndicator(std::uint32_t sid) {
+    return sid >= VLMSwayGLSketch::LevelIndicator && sid <= VLMSwayGLSketch::PhaseIndicator;
+}
 }  // namespace
 
 VLMSwayGLSketch::IndicatorPids VLMSwayGLSketch::indicatorPids(std::uint32_t sid) {
     using D = VLMSwayDSP;
     switch (sid) {
-        case DelayIndicator: return {D::kDelayPanAmt, D::kDelayPanFlip, D::kMasterPan, D::kDelayPanOnOff};
-        case SpectralIndicator: return {D::kSpectralPanAmt, D::kSpectralPanFlip, D::kMasterPan, D::kSpectralPanOnOff};
-        case PhaseIndicator: return {D::kPhasePanAmt, D::kPhasePanFlip, D::kMasterPan, D::kPhasePanOnOff};
-        default: return {D::kLevelPanAmt, D::kLevelPanFlip, D::kMasterPan, D::kLevelPanOnOff};
+    case DelayIndicator:
+        return {D::kDelayPanAmt, D::kDelayPanFlip, D::kMasterPan, D::kDelayPanOnOff};
+    case SpectralIndicator:
+        return {D::kSpectralPanAmt, D::kSpectralPanFlip, D::kMasterPan, D::kSpectralPanOnOff};
+    case PhaseIndicator:
+        return {D::kPhasePanAmt, D::kPhasePanFlip, D::kMasterPan, D::kPhasePanOnOff};
+    default:
+        return {D::kLevelPanAmt, D::kLevelPanFlip, D::kMasterPan, D::kLevelPanOnOff};
     }
 }
 
-VLMSwayGLSketch::IndicatorBar VLMSwayGLSketch::indicatorBar(std::uint32_t sid, const VLMParameterState* states,
+VLMSwayGLSketch::IndicatorBar VLMSwayGLSketch::indicatorBar(std::uint32_t sid,
+                                                            const VLMParameterState* states,
                                                             float indicatorWidth) {
     const IndicatorPids p = indicatorPids(sid);
     auto v = [states](int pid) { return VLMParameterState::load(states[pid]).interpolated; };
@@ -32,20 +39,24 @@ VLMSwayGLSketch::IndicatorBar VLMSwayGLSketch::indicatorBar(std::uint32_t sid, c
 }
 
 VLMSwayGLSketch::~VLMSwayGLSketch() {
-    for (auto& meter : indicators) meter.reset();
+    for (auto& meter : indicators)
+        meter.reset();
     goniometer.reset();
 }
 
 void VLMSwayGLSketch::init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) {
     if (canvas.sid == Goniometer) {
-        if (goniometer) return;
+        if (goniometer)
+            return;
         goniometer = std::make_unique<VLMGoniometer>(goniometerFeed);
         goniometer->init(canvas, sampleRate, maxFrames);
         return;
     }
-    if (!isIndicator(canvas.sid)) return;
+    if (!isIndicator(canvas.sid))
+        return;
     auto& meter = indicators[canvas.sid - 1];
-    if (meter) return;
+    if (meter)
+        return;
     meter = std::make_unique<VLMLevelMeter>(canvas, indicatorFeeds_[canvas.sid - 1]);
     VLMLevelMeter::Channel& c = meter->channel[0];
     c.ballistics = false;  // the bar shows the set level at once
@@ -55,7 +66,8 @@ void VLMSwayGLSketch::init(QKGLCanvas canvas, float sampleRate, unsigned maxFram
 }
 
 void VLMSwayGLSketch::prepareScalarIndicator(const QKGLCanvas& canvas, VLMLevelMeter& meter, float dt) {
-    if (parameterStates == nullptr) return;
+    if (parameterStates == nullptr)
+        return;
     const IndicatorBar bar = indicatorBar(canvas.sid, parameterStates, canvas.indicator().w);
     meter.feed.setLevel(0, bar.level);
     meter.channel[0].offset[0] = bar.offset;
@@ -65,7 +77,8 @@ void VLMSwayGLSketch::prepareScalarIndicator(const QKGLCanvas& canvas, VLMLevelM
 
 void VLMSwayGLSketch::prepareForDrawing(QKGLCanvas canvas, float dt) {
     if (canvas.sid == Goniometer) {
-        if (goniometer) goniometer->prepareForDrawing(dt);
+        if (goniometer)
+            goniometer->prepareForDrawing(dt);
     } else if (isIndicator(canvas.sid) && indicators[canvas.sid - 1]) {
         prepareScalarIndicator(canvas, *indicators[canvas.sid - 1], dt);
     }
@@ -73,7 +86,8 @@ void VLMSwayGLSketch::prepareForDrawing(QKGLCanvas canvas, float dt) {
 
 void VLMSwayGLSketch::glDraw(QKGLCanvas canvas) {
     if (canvas.sid == Goniometer) {
-        if (goniometer) goniometer->glDraw({1, 1, 1});
+        if (goniometer)
+            goniometer->glDraw({1, 1, 1});
     } else if (isIndicator(canvas.sid) && indicators[canvas.sid - 1]) {
         indicators[canvas.sid - 1]->glDraw(canvas);
     }

@@ -15,8 +15,13 @@
 // display-interpolated parameter states; only the goniometer gets audio.
 class VLMSwayGLSketch final : public VLMSwaySketchFeed {
 public:
-    enum Canvas : std::uint32_t { Goniometer = 0, LevelIndicator = 1, DelayIndicator = 2, SpectralIndicator = 3,
-                                  PhaseIndicator = 4 };
+    enum Canvas : std::uint32_t {
+        Goniometer = 0,
+        LevelIndicator = 1,
+        DelayIndicator = 2,
+        SpectralIndicator = 3,
+        PhaseIndicator = 4
+    };
     // The pids an indicator reads.
     struct IndicatorPids {
         VLMSwayDSP::Pid amount, flip, masterPan, onOff;
@@ -30,7 +35,8 @@ public:
     };
     static IndicatorPids indicatorPids(std::uint32_t sid);
     // The bar of canvas `sid` (1 to 4) from the interpolated parameter values.
-    static IndicatorBar indicatorBar(std::uint32_t sid, const VLMParameterState* states, float indicatorWidth);
+    static IndicatorBar indicatorBar(std::uint32_t sid, const VLMParameterState* states,
+                                     float indicatorWidth);
 
     void init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) override;
     void prepareForDrawing(QKGLCanvas canvas, float dt) override;

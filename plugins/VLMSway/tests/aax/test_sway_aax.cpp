@@ -16,7 +16,8 @@ using namespace vlm::hosttesting;
 
 TEST(SwayAAX, DescriptionIsMonoAndStereoInToStereoOutInTheSoundFieldCategory) {
     const AAXEffect& effect = LinkedProduct()->effect();
-    EXPECT_EQ(effect.names, (std::vector<std::string>{"Vlm Swayfield (SF2X)", "Swayfield (SF2X)", "SF2X", "SF", "S"}));
+    EXPECT_EQ(effect.names,
+              (std::vector<std::string>{"Vlm Swayfield (SF2X)", "Swayfield (SF2X)", "SF2X", "SF", "S"}));
     EXPECT_EQ(effect.effectID, "com.VELM.SF2X");
     EXPECT_EQ(effect.categories, (std::vector<uint32_t>{512}));
     ASSERT_EQ(effect.components.size(), 2u);
@@ -53,14 +54,16 @@ TEST(SwayAAX, ParametersWithTheirStepsTypesAndDefaults) {
         EXPECT_EQ(p.Identifier(), d.name);
         EXPECT_TRUE(p.Automatable());
         EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, !d.stringValues.empty());
-        EXPECT_EQ(ParameterValue(instance, d.name.c_str()), d.initialValue) << "the AAX default is the initial value";
+        EXPECT_EQ(ParameterValue(instance, d.name.c_str()), d.initialValue)
+            << "the AAX default is the initial value";
     }
     const struct {
         const char* id;
         uint32_t steps;
-    } steps[] = {{"Master Pan", 201}, {"Level Pan Amt", 101}, {"Delay Pan Mult", 6}, {"Left Trim", 360},
+    } steps[] = {{"Master Pan", 201},  {"Level Pan Amt", 101},  {"Delay Pan Mult", 6},   {"Left Trim", 360},
                  {"Level Pan Law", 5}, {"Pan Glide Time", 499}, {"Phase Pan On/Off", 2}, {"Preset", 42}};
-    for (const auto& s : steps) EXPECT_EQ(instance.parameter(s.id).GetNumberOfSteps(), s.steps) << s.id;
+    for (const auto& s : steps)
+        EXPECT_EQ(instance.parameter(s.id).GetNumberOfSteps(), s.steps) << s.id;
     AAX_IParameter& preset = instance.parameter("Preset");
     EXPECT_FALSE(preset.Automatable());
     preset.SetNormalizedValue(1.0);
@@ -74,26 +77,30 @@ TEST(SwayAAX, HostTextsTapersAndCoercion) {
         float value;
         const char* text;
     } texts[] = {
-        {"Pan Glide Time", 10.0f, "Min ms"}, {"Pan Glide Time", 15.0f, "15 ms"}, {"Pan Glide Time", 250.0f, "250 ms"},
-        {"Level Pan On/Off", 0.0f, "LEVEL"}, {"Master Pan", -100.0f, "-100 %"},  {"Left Trim", -6.0f, "-6.0 dB"},
-        {"Delay Pan Mult", 5.0f, "32x"},     {"Level Pan Law", 2.0f, "-3 dB"},    {"Level Pan Mode", 1.0f, "Dual Mono"},
+        {"Pan Glide Time", 10.0f, "Min ms"},   {"Pan Glide Time", 15.0f, "15 ms"},
+        {"Pan Glide Time", 250.0f, "250 ms"},  {"Level Pan On/Off", 0.0f, "LEVEL"},
+        {"Master Pan", -100.0f, "-100 %"},     {"Left Trim", -6.0f, "-6.0 dB"},
+        {"Delay Pan Mult", 5.0f, "32x"},       {"Level Pan Law", 2.0f, "-3 dB"},
+        {"Level Pan Mode", 1.0f, "Dual Mono"},
     };
-    for (const auto& t : texts) EXPECT_EQ(ParameterText(instance, t.id, t.value), t.text) << t.id << " " << t.value;
+    for (const auto& t : texts)
+        EXPECT_EQ(ParameterText(instance, t.id, t.value), t.text) << t.id << " " << t.value;
 
     const struct {
         uint32_t pid;
         float value, coerced;
-    } coerced[] = {{20, 12.4f, 10}, {20, 12.5f, 15}, {20, 9, 10},       {20, 3000, 2500}, {13, -24.04f, -24},
-                   {13, 0.05f, 0.1f}, {7, 4.9f, 4},  {7, -1, 5},        {1, 0.99f, 0},    {19, 0.01f, 1},
-                   {2, NAN, -100},  {25, 3, 0},      {18, -1, 4},       {4, -0.7f, 0}};
-    for (const auto& c : coerced) EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
+    } coerced[] = {{20, 12.4f, 10},   {20, 12.5f, 15}, {20, 9, 10}, {20, 3000, 2500}, {13, -24.04f, -24},
+                   {13, 0.05f, 0.1f}, {7, 4.9f, 4},    {7, -1, 5},  {1, 0.99f, 0},    {19, 0.01f, 1},
+                   {2, NAN, -100},    {25, 3, 0},      {18, -1, 4}, {4, -0.7f, 0}};
+    for (const auto& c : coerced)
+        EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
 
     const struct {
         const char* id;
         double position;
         float value;
     } positions[] = {{"Pan Glide Time", 0.0, 10}, {"Pan Glide Time", 0.5, 250}, {"Pan Glide Time", 1.0, 2500},
-                     {"Master Pan", 0.5025, 1}, {"Delay Pan Mult", 0.99, 4},   {"Level Pan Flip", 0.99, 0}};
+                     {"Master Pan", 0.5025, 1},   {"Delay Pan Mult", 0.99, 4},  {"Level Pan Flip", 0.99, 0}};
     for (const auto& p : positions) {
         instance.parameter(p.id).SetNormalizedValue(p.position);
         EXPECT_EQ(ParameterValue(instance, p.id), p.value) << p.id << " at " << p.position;

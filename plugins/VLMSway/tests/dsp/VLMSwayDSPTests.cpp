@@ -26,7 +26,8 @@ Signal noise(std::size_t frames, unsigned seed = 7) {
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
     Signal s(2, std::vector<float>(frames));
     for (auto& ch : s)
-        for (float& x : ch) x = d(gen);
+        for (float& x : ch)
+            x = d(gen);
     return s;
 }
 
@@ -41,10 +42,9 @@ Signal impulse(std::size_t frames, std::size_t at) {
 }
 
 std::size_t peakIndex(const std::vector<float>& x) {
-    return static_cast<std::size_t>(std::max_element(x.begin(), x.end(), [](float a, float b) {
-                                        return std::fabs(a) < std::fabs(b);
-                                    }) -
-                                    x.begin());
+    return static_cast<std::size_t>(
+        std::max_element(x.begin(), x.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
+        x.begin());
 }
 
 // Only the stage under test pans: the level stage neutral (amount 0,
@@ -58,8 +58,8 @@ TEST(SwayFrame, SizesAndLatencyFollowTheSampleRate) {
         double maxDelay;
     };
     const Case cases[] = {
-        {22050, 128, 1, 4, 480},     {44100, 256, 2, 5, 928},     {48000, 256, 2, 5, 1024},
-        {88200, 512, 4, 7, 1856},    {96000, 512, 4, 7, 2016},    {176400, 1024, 8, 11, 3712},
+        {22050, 128, 1, 4, 480},     {44100, 256, 2, 5, 928},      {48000, 256, 2, 5, 1024},
+        {88200, 512, 4, 7, 1856},    {96000, 512, 4, 7, 2016},     {176400, 1024, 8, 11, 3712},
         {192000, 1024, 9, 12, 4032}, {384000, 2048, 16, 19, 8064},
     };
     for (const Case& c : cases) {
@@ -76,11 +76,13 @@ TEST(SwayFrame, DefaultInstanceOutputsItsInputDelayedByTheLatencyAtUnity) {
     for (unsigned inputs : {1u, 2u}) {
         Runner r(48000, kMaxFrames, inputs, 2);
         Signal in = noise(4000);
-        if (inputs == 1) in.resize(1);
+        if (inputs == 1)
+            in.resize(1);
         const Signal out = r.run(in, 333);
         for (unsigned c = 0; c < 2; ++c) {
             const std::vector<float>& src = in[inputs == 1 ? 0 : c];
-            for (std::size_t i = 0; i < 5; ++i) ASSERT_EQ(out[c][i], 0.0f) << c << " " << i;
+            for (std::size_t i = 0; i < 5; ++i)
+                ASSERT_EQ(out[c][i], 0.0f) << c << " " << i;
             for (std::size_t i = 5; i < src.size(); ++i)
                 ASSERT_NEAR(out[c][i], src[i - 5], 1e-7 * std::fabs(src[i - 5]) + 1e-9)
                     << "inputs " << inputs << " channel " << c << " frame " << i;
@@ -97,30 +99,40 @@ struct LevelCase {
 };
 
 TEST(SwayLevel, GainsAtRestForEachLawModeAndSwitch) {
-    const double up3 = 1.4125375747680664;       // +3 dB, single precision
-    const double down3 = 0.7079457843841379;     // -3 dB
+    const double up3 = 1.4125375747680664;    // +3 dB, single precision
+    const double down3 = 0.7079457843841379;  // -3 dB
     const LevelCase cases[] = {
         {"defaults", {}, 1.0, 0.5},
         {"-3 dB, compensated, +100", {{D::kMasterPan, 100}}, 0.0, 0.5 * up3},
-        {"-3 dB, uncompensated, +50", {{D::kMasterPan, 50}, {D::kLevelPanVolComp, 0}},
-         0.383943221484074, 0.5 * 0.9241298436318222},
+        {"-3 dB, uncompensated, +50",
+         {{D::kMasterPan, 50}, {D::kLevelPanVolComp, 0}},
+         0.383943221484074,
+         0.5 * 0.9241298436318222},
         {"balancer +50", {{D::kMasterPan, 50}, {D::kLevelPanLaw, 0}}, 0.25, 0.5},
         {"balancer -100", {{D::kMasterPan, -100}, {D::kLevelPanLaw, 0}}, 1.0, 0.0},
         {"flipped +100", {{D::kMasterPan, 100}, {D::kLevelPanFlip, 1}}, up3, 0.0},
         {"stage off, compensated", {{D::kMasterPan, 100}, {D::kLevelPanOnOff, 0}}, 1.0, 0.5},
-        {"stage off, uncompensated", {{D::kMasterPan, 100}, {D::kLevelPanOnOff, 0}, {D::kLevelPanVolComp, 0}},
-         down3, 0.5 * down3},
+        {"stage off, uncompensated",
+         {{D::kMasterPan, 100}, {D::kLevelPanOnOff, 0}, {D::kLevelPanVolComp, 0}},
+         down3,
+         0.5 * down3},
         {"dual mono centred, compensated", {{D::kLevelPanMode, 1}}, 1.0, 0.5},
-        {"dual mono centred, uncompensated", {{D::kLevelPanMode, 1}, {D::kLevelPanVolComp, 0}}, down3, 0.5 * down3},
+        {"dual mono centred, uncompensated",
+         {{D::kLevelPanMode, 1}, {D::kLevelPanVolComp, 0}},
+         down3,
+         0.5 * down3},
         {"dual mono +100: both inputs right", {{D::kLevelPanMode, 1}, {D::kMasterPan, 100}}, 0.0, 1.5},
         // +50: the left input centred (-3 dB each side), the right input right.
         {"dual mono +50", {{D::kLevelPanMode, 1}, {D::kMasterPan, 50}}, down3, down3 + 0.5},
-        {"-6 dB, uncompensated, centre", {{D::kLevelPanLaw, 4}, {D::kLevelPanVolComp, 0}}, 0.5011872336272722,
+        {"-6 dB, uncompensated, centre",
+         {{D::kLevelPanLaw, 4}, {D::kLevelPanVolComp, 0}},
+         0.5011872336272722,
          0.5 * 0.5011872336272722},
     };
     for (const LevelCase& c : cases) {
         Runner r(48000, kMaxFrames, 2, 2);
-        for (auto [pid, v] : c.settings) r.set(pid, v);
+        for (auto [pid, v] : c.settings)
+            r.set(pid, v);
         const Signal out = r.run(constant(2048, 1.0f, 0.5f), 256);
         for (std::size_t i = 5; i < 2048; ++i) {
             ASSERT_NEAR(out[0][i], c.left, 1e-7 * std::fabs(c.left) + 1e-7) << c.name << " frame " << i;
@@ -139,9 +151,11 @@ TEST(SwayLevel, ALawChangeFadesToSilenceSwitchesAndFadesBackIn) {
     // Down over 100 ms, silent at the switch, up over 100 ms with the new law,
     // never a jump.
     std::size_t silent = 0;
-    while (silent < out[1].size() && out[1][silent] != 0.0f) ++silent;
+    while (silent < out[1].size() && out[1][silent] != 0.0f)
+        ++silent;
     EXPECT_NEAR(double(silent), 4800 + 5, 480) << "about 100 ms down";
-    for (std::size_t i = 1; i < out[1].size(); ++i) ASSERT_LT(std::fabs(out[1][i] - out[1][i - 1]), 0.01) << i;
+    for (std::size_t i = 1; i < out[1].size(); ++i)
+        ASSERT_LT(std::fabs(out[1][i] - out[1][i - 1]), 0.01) << i;
     EXPECT_NEAR(out[0].back(), 0.25, 1e-6);  // the balancer at +50
     EXPECT_NEAR(out[1].back(), 1.0, 1e-6);
     EXPECT_EQ(r.dsp.levelSwitch().state, VLMSwitchFade::kSteady);
@@ -180,9 +194,14 @@ TEST(SwayDelay, AnImpulseLeavesEachChannelAtItsInterauralDelay) {
         std::size_t left, right;  // delays of the whole plug-in
     };
     const Case cases[] = {
-        {44100, 100, 0, {}, 34, 5},      {48000, 100, 0, {}, 36, 5},      {96000, 100, 0, {}, 70, 7},
-        {44100, -50, 0, {}, 5, 22},      {44100, 100, 0, {{D::kDelayPanFlip, 1}}, 5, 34},
-        {44100, 100, 5, {}, 928, 5},     {48000, 100, 5, {}, 1009, 5},    {96000, 100, 5, {}, 2016, 7},
+        {44100, 100, 0, {}, 34, 5},
+        {48000, 100, 0, {}, 36, 5},
+        {96000, 100, 0, {}, 70, 7},
+        {44100, -50, 0, {}, 5, 22},
+        {44100, 100, 0, {{D::kDelayPanFlip, 1}}, 5, 34},
+        {44100, 100, 5, {}, 928, 5},
+        {48000, 100, 5, {}, 1009, 5},
+        {96000, 100, 5, {}, 2016, 7},
         {44100, 100, 0, {{D::kDelayPanOnOff, 0}}, 5, 5},
     };
     for (const Case& c : cases) {
@@ -191,7 +210,8 @@ TEST(SwayDelay, AnImpulseLeavesEachChannelAtItsInterauralDelay) {
         r.set(D::kMasterPan, c.pan);
         r.set(D::kDelayPanAmt, 100);
         r.set(D::kDelayPanMult, c.mult);
-        for (auto [pid, v] : c.extra) r.set(pid, v);
+        for (auto [pid, v] : c.extra)
+            r.set(pid, v);
         const Signal out = r.run(impulse(4096, 100), 512);
         EXPECT_EQ(peakIndex(out[0]), 100 + c.left) << c.rate << " pan " << c.pan << " mult " << c.mult;
         EXPECT_EQ(peakIndex(out[1]), 100 + c.right) << c.rate << " pan " << c.pan << " mult " << c.mult;
@@ -208,7 +228,8 @@ TEST(SwayDelay, AnAmountRampMovesTheDelaySmoothlyOntoTheWholeSample) {
     r.set(D::kMasterPan, 100);
     const std::size_t frames = 22050;
     Signal line(2, std::vector<float>(frames));
-    for (std::size_t i = 0; i < frames; ++i) line[0][i] = line[1][i] = float(i) * 1e-4f;
+    for (std::size_t i = 0; i < frames; ++i)
+        line[0][i] = line[1][i] = float(i) * 1e-4f;
     r.run(Signal(2, std::vector<float>(512, 0.0f)), 512);
     r.set(D::kDelayPanAmt, 100);
     const Signal out = r.run(line, 256);
@@ -234,7 +255,8 @@ TEST(SwaySpectral, TheTableIsMonotonicThroughOneAtTheCentre) {
     EXPECT_EQ(t[48], 0.205984901402624);
     EXPECT_EQ(t[50], 0.224039130312828);
     EXPECT_EQ(t[150], 1.65621314744162);
-    for (std::size_t i = 1; i < t.size(); ++i) EXPECT_GT(t[i], t[i - 1]) << i;
+    for (std::size_t i = 1; i < t.size(); ++i)
+        EXPECT_GT(t[i], t[i - 1]) << i;
     EXPECT_EQ(D::spectralWeight(-0.5), t[50]);
     EXPECT_EQ(D::spectralWeight(2.0), t[200]);
     EXPECT_EQ(D::spectralWeight(-3.0), t[0]);
@@ -261,7 +283,9 @@ TEST(SwaySpectral, OutputIsTheLowPassPlusTheShelfGainTimesTheRest) {
                 const double low = (1 - a) / 2 * (x + x1) + a * y1;
                 x1 = x, y1 = low;
                 const double expected = low + t * (x - low);
-                if (pan == 0.0f) { ASSERT_EQ(out[c][i], in[c][i - 5]) << "bit for bit at the centre"; }
+                if (pan == 0.0f) {
+                    ASSERT_EQ(out[c][i], in[c][i - 5]) << "bit for bit at the centre";
+                }
                 ASSERT_NEAR(out[c][i], expected, 1e-6) << "pan " << pan << " channel " << c << " frame " << i;
             }
         }
@@ -277,8 +301,10 @@ TEST(SwaySpectral, OutputIsTheLowPassPlusTheShelfGainTimesTheRest) {
 TEST(SwayPhase, CornersFollowTheFittedCurvesAndADroppedCornerLeavesOneCorner) {
     const struct {
         double angle, f1, f2, f3, f4;
-    } corners[] = {{-90, 68.7440, 492.3892, 3346.5791, 36445.8200}, {0, 38.4732, 305.1117, 2064.3165, 16576.3951},
-                   {90, 17.1779, 188.3168, 1279.3313, 9162.0886}, {180, -0.0159, 114.7727, 794.5881, 5147.8888}};
+    } corners[] = {{-90, 68.7440, 492.3892, 3346.5791, 36445.8200},
+                   {0, 38.4732, 305.1117, 2064.3165, 16576.3951},
+                   {90, 17.1779, 188.3168, 1279.3313, 9162.0886},
+                   {180, -0.0159, 114.7727, 794.5881, 5147.8888}};
     for (const auto& c : corners) {
         const auto f = D::phaseCorners(c.angle);
         EXPECT_NEAR(f[0], c.f1, 1e-4) << c.angle;
@@ -317,7 +343,8 @@ TEST(SwayPhase, TheAllpassedSignalKeepsItsLevelWhileThePanMoves) {
     r.set(D::kMasterPan, -100);
     const std::size_t frames = 48000;
     Signal in(2, std::vector<float>(frames));
-    for (std::size_t i = 0; i < frames; ++i) in[0][i] = in[1][i] = float(0.5 * std::sin(2 * M_PI * 1000 * i / 48000.0));
+    for (std::size_t i = 0; i < frames; ++i)
+        in[0][i] = in[1][i] = float(0.5 * std::sin(2 * M_PI * 1000 * i / 48000.0));
     r.run(in, 600);
     r.set(D::kMasterPan, 100);  // 250 ms across
     const Signal out = r.run(in, 600);
@@ -326,7 +353,8 @@ TEST(SwayPhase, TheAllpassedSignalKeepsItsLevelWhileThePanMoves) {
         // old set's state), at the input's level once the pan rests.
         for (std::size_t start = 0; start + 480 <= frames; start += 480) {
             float peak = 0;
-            for (std::size_t i = start; i < start + 480; ++i) peak = std::max(peak, std::fabs(out[c][i]));
+            for (std::size_t i = start; i < start + 480; ++i)
+                peak = std::max(peak, std::fabs(out[c][i]));
             const float tolerance = start < 14400 ? 0.1f : 0.005f;
             ASSERT_NEAR(peak, 0.5f, tolerance) << "channel " << c << " from " << start;
         }
@@ -343,10 +371,12 @@ TEST(SwayPhase, AmountZeroPassesTheDrySignalAndAResetClearsTheHistory) {
     r.run(noise(4800), 512);
     const Signal in = noise(2048, 9);
     Signal out = r.run(in, 512);
-    for (std::size_t i = 5; i < in[0].size(); ++i) ASSERT_EQ(out[0][i], in[0][i - 5]) << i;
+    for (std::size_t i = 5; i < in[0].size(); ++i)
+        ASSERT_EQ(out[0][i], in[0][i - 5]) << i;
     r.dsp.reset();
     out = r.run(Signal(2, std::vector<float>(64, 0.0f)), 64);
-    for (float x : out[0]) ASSERT_EQ(x, 0.0f) << "nothing of the history after a reset";
+    for (float x : out[0])
+        ASSERT_EQ(x, 0.0f) << "nothing of the history after a reset";
 }
 
 // --- master pan ------------------------------------------------------------------
@@ -355,7 +385,8 @@ TEST(SwayPhase, AmountZeroPassesTheDrySignalAndAResetClearsTheHistory) {
 unsigned glideFrames(Runner& r, float from, float to) {
     const Signal one(2, std::vector<float>(1, 0.0f));
     r.set(D::kMasterPan, from);
-    for (int i = 0; i < 200000 && r.dsp.masterPan().value != from / 100.0; ++i) r.run(one, 1);
+    for (int i = 0; i < 200000 && r.dsp.masterPan().value != from / 100.0; ++i)
+        r.run(one, 1);
     r.set(D::kMasterPan, to);
     unsigned frames = 0;
     do {
@@ -396,22 +427,24 @@ TEST(SwayCoercion, StoredValuesOfTheRules) {
         int pid;
         float in, stored;
     } cases[] = {
-        {D::kDelayPanMult, 7, 5},      {D::kDelayPanMult, -1, 5},   {D::kDelayPanMult, 4.9f, 4},
-        {D::kLeftTrim, -30, -24},      {D::kLeftTrim, -24.04f, -24}, {D::kPanGlideTime, 12, 10},
-        {D::kPanGlideTime, 12.4f, 10}, {D::kPanGlideTime, 12.5f, 15}, {D::kPanGlideTime, 3000, 2500},
-        {D::kLevelPanOnOff, -1, 1},    {D::kLevelPanMode, -1, 1},    {D::kLevelPanMode, 0.99f, 0},
+        {D::kDelayPanMult, 7, 5},      {D::kDelayPanMult, -1, 5},       {D::kDelayPanMult, 4.9f, 4},
+        {D::kLeftTrim, -30, -24},      {D::kLeftTrim, -24.04f, -24},    {D::kPanGlideTime, 12, 10},
+        {D::kPanGlideTime, 12.4f, 10}, {D::kPanGlideTime, 12.5f, 15},   {D::kPanGlideTime, 3000, 2500},
+        {D::kLevelPanOnOff, -1, 1},    {D::kLevelPanMode, -1, 1},       {D::kLevelPanMode, 0.99f, 0},
         {D::kLevelPanLaw, -1, 4},      {D::kLevelPanVolComp, 0.01f, 1}, {25, 3, 0},
-        {D::kMasterPan, nan, -100},    {D::kLevelPanAmt, nan, 0},    {D::kPanGlideTime, nan, 10},
-        {D::kMasterPan, 37.5f, 38},    {D::kMasterOnOff, nan, 1},    {D::kFlipLR, nan, 0},
+        {D::kMasterPan, nan, -100},    {D::kLevelPanAmt, nan, 0},       {D::kPanGlideTime, nan, 10},
+        {D::kMasterPan, 37.5f, 38},    {D::kMasterOnOff, nan, 1},       {D::kFlipLR, nan, 0},
     };
     Runner r(48000, kMaxFrames, 2, 2);
-    for (const auto& c : cases) EXPECT_EQ(r.dsp.coerceParameterValue(c.pid, c.in), c.stored) << c.pid << " " << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(r.dsp.coerceParameterValue(c.pid, c.in), c.stored) << c.pid << " " << c.in;
 }
 
 TEST(SwayCoercion, OneInputRunsTheLevelStageInStereoMode) {
     vlm::testing::ProductRunner<VLMSwayDSP> mono(48000, 1, 2), stereo(48000, 1, 2);
     mono.set(D::kLevelPanMode, 1);
-    for (auto* r : {&mono, &stereo}) r->set(D::kMasterPan, 50);
+    for (auto* r : {&mono, &stereo})
+        r->set(D::kMasterPan, 50);
     Signal in = noise(4096);
     in.resize(1);
     const Signal a = mono.run(in), b = stereo.run(in);

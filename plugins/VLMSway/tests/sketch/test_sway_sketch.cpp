@@ -53,14 +53,22 @@ TEST(SwaySketch, IndicatorBarsFollowAmountSwitchFlipAndMasterPan) {
         {"level switched off", 1, {{D::kMasterPan, 100}, {D::kLevelPanOnOff, 0}}, 0, 3},
         {"level switch half way", 1, {{D::kMasterPan, 100}, {D::kLevelPanOnOff, 0.5f}}, 0.5f, 3},
         {"delay 50 % at -40", 2, {{D::kDelayPanAmt, 50}, {D::kMasterPan, -40}}, 0.2f, -3},
-        {"multipliers change nothing", 2, {{D::kDelayPanAmt, 50}, {D::kMasterPan, -40}, {D::kDelayPanMult, 5}}, 0.2f, -3},
+        {"multipliers change nothing",
+         2,
+         {{D::kDelayPanAmt, 50}, {D::kMasterPan, -40}, {D::kDelayPanMult, 5}},
+         0.2f,
+         -3},
         {"spectral", 3, {{D::kSpectralPanAmt, 30}, {D::kMasterPan, 50}}, 0.15f, 3},
-        {"phase flipped", 4, {{D::kPhasePanAmt, 100}, {D::kMasterPan, -100}, {D::kPhasePanFlip, 1}, {D::kPhasePanMult, 1}},
-         1, 3},
+        {"phase flipped",
+         4,
+         {{D::kPhasePanAmt, 100}, {D::kMasterPan, -100}, {D::kPhasePanFlip, 1}, {D::kPhasePanMult, 1}},
+         1,
+         3},
     };
     for (const Case& c : cases) {
         std::vector<VLMParameterState> states = defaultStates();
-        for (auto [pid, v] : c.settings) states[pid].interpolated = v;
+        for (auto [pid, v] : c.settings)
+            states[pid].interpolated = v;
         const auto bar = VLMSwayGLSketch::indicatorBar(c.sid, states.data(), 6.0f);
         EXPECT_NEAR(bar.level, c.level, 1e-6) << c.name;
         EXPECT_EQ(bar.offset, c.offset) << c.name;
@@ -72,7 +80,8 @@ TEST(SwaySketch, CanvasesTheirMetersAndUnknownCanvases) {
     vlm::gl::ScopedRenderer scope(recorder);
     VLMSwayGLSketch sketch;
     sketch.addParamCount(D::kParameterCount);
-    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) sketch.init(canvasOf(sid), 48000, 512);
+    for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
+        sketch.init(canvasOf(sid), 48000, 512);
     ASSERT_TRUE(sketch.goniometer);
     VLMGoniometer* first = sketch.goniometer.get();
     sketch.init(canvasOf(0), 48000, 512);  // a second view of the same canvas
@@ -114,7 +123,8 @@ TEST(SwaySketchOnMesa, EditorViewsRenderEveryCanvasAndWritePNGs) {
     ASSERT_TRUE(vlm::gl::Context::shared());
     vlm::dispatch::mainQueue().bindToCurrentThread();
     const unsigned count = D::kParameterCount;
-    VLMSketchViews<VLMSwayGLSketch> views(48000, 512, 2.0, count);  // frames are driven here, on a virtual clock
+    VLMSketchViews<VLMSwayGLSketch> views(48000, 512, 2.0,
+                                          count);  // frames are driven here, on a virtual clock
     VLMParameterSketch& main = *views.main;
     auto& sketch = views.sketch();
 
@@ -146,14 +156,16 @@ TEST(SwaySketchOnMesa, EditorViewsRenderEveryCanvasAndWritePNGs) {
     const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "sway-sketch";
     std::filesystem::create_directories(dir);
     std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
-    for (auto& aux : main.auxiliarySketches()) layers.push_back(&aux->glSketch());
+    for (auto& aux : main.auxiliarySketches())
+        layers.push_back(&aux->glSketch());
     for (VLMSketchGLLayer* layer : layers) {
         const std::uint32_t sid = layer->sketch().sid;
         ASSERT_TRUE(layer->display());
         const vlm::gl::Image image = layer->readPixels();
         EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
         int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4) lit += image.rgba[i] > 0;
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+            lit += image.rgba[i] > 0;
         EXPECT_GT(lit, 50) << "canvas " << sid;
         std::string error;
         EXPECT_TRUE(vlm::gl::writePNG((dir / ("canvas-" + std::to_string(sid) + ".png")).string(),

@@ -16,7 +16,7 @@ constexpr VLMFloat32Range kFrequencyRange{10, 24000};
 constexpr VLMFloat32Range kDbRange{-12, 18};
 constexpr float kPiOverPeakRate = 6.544984e-05f;  // pi / 48000 in single precision
 constexpr double kPeakRate = 48000;
-constexpr double kPeakTop = 23760;  // peaks above are drawn here
+constexpr double kPeakTop = 23760;               // peaks above are drawn here
 constexpr double kMaxDenominator = 3.9810716e9;  // 96 dB
 
 // The colour with its HSL lightness scaled.
@@ -27,21 +27,30 @@ VLMRGBAColor darker(VLMRGBColor c, float factor, float alpha) {
     if (hi != lo) {
         const float d = hi - lo;
         s = l > 0.5f ? d / (2 - hi - lo) : d / (hi + lo);
-        if (hi == c.r) h = (c.g - c.b) / d + (c.g < c.b ? 6 : 0);
-        else if (hi == c.g) h = (c.b - c.r) / d + 2;
-        else h = (c.r - c.g) / d + 4;
+        if (hi == c.r)
+            h = (c.g - c.b) / d + (c.g < c.b ? 6 : 0);
+        else if (hi == c.g)
+            h = (c.b - c.r) / d + 2;
+        else
+            h = (c.r - c.g) / d + 4;
         h /= 6;
     }
     const float L = l * factor;
-    if (s == 0) return {L, L, L, alpha};
+    if (s == 0)
+        return {L, L, L, alpha};
     const float q = L < 0.5f ? L * (1 + s) : L + s - L * s;
     const float p = 2 * L - q;
     auto channel = [&](float t) {
-        if (t < 0) t += 1;
-        if (t > 1) t -= 1;
-        if (t < 1.0f / 6) return p + (q - p) * 6 * t;
-        if (t < 0.5f) return q;
-        if (t < 2.0f / 3) return p + (q - p) * (2.0f / 3 - t) * 6;
+        if (t < 0)
+            t += 1;
+        if (t > 1)
+            t -= 1;
+        if (t < 1.0f / 6)
+            return p + (q - p) * 6 * t;
+        if (t < 0.5f)
+            return q;
+        if (t < 2.0f / 3)
+            return p + (q - p) * (2.0f / 3 - t) * 6;
         return p;
     };
     return {channel(h + 1.0f / 3), channel(h), channel(h - 1.0f / 3), alpha};
@@ -65,54 +74,61 @@ float VLMSwoopGLSketch::display(int pid) const {
 
 void VLMSwoopGLSketch::init(QKGLCanvas canvas, float, unsigned) {
     switch (canvas.sid) {
-        case kResponse: {
-            if (freqResp) break;
-            freqResp = std::make_unique<VLMFreqResp>();
-            freqResp->init(canvas, 1.0f, kFrequencyRange, kDbRange, 1);
-            pointCount = freqResp->pointCount;
-            const std::size_t n = static_cast<std::size_t>(pointCount);
-            for (auto* v : {&responseCurve, &responseWork, &sinSquared, &sinFourth}) v->assign(n, 0.0f);
-            for (std::size_t k = 0; k < n; ++k) {
-                const float s = std::sin(freqResp->frequencies[k] * kPiOverPeakRate);
-                sinSquared[k] = s * s;
-                sinFourth[k] = sinSquared[k] * sinSquared[k];
-            }
+    case kResponse: {
+        if (freqResp)
             break;
+        freqResp = std::make_unique<VLMFreqResp>();
+        freqResp->init(canvas, 1.0f, kFrequencyRange, kDbRange, 1);
+        pointCount = freqResp->pointCount;
+        const std::size_t n = static_cast<std::size_t>(pointCount);
+        for (auto* v : {&responseCurve, &responseWork, &sinSquared, &sinFourth})
+            v->assign(n, 0.0f);
+        for (std::size_t k = 0; k < n; ++k) {
+            const float s = std::sin(freqResp->frequencies[k] * kPiOverPeakRate);
+            sinSquared[k] = s * s;
+            sinFourth[k] = sinSquared[k] * sinSquared[k];
         }
-        case kMix: {
-            if (mixMeter) break;
-            mixMeter = std::make_unique<VLMLevelMeter>(canvas, mixFeed);
-            VLMLevelMeter::Channel& c = mixMeter->channel[0];
-            c.ballistics = false;
-            c.lowColor = c.highColor = c.clipColor = darker(canvas.paramColor(), 0.6f, 0.5f);
+        break;
+    }
+    case kMix: {
+        if (mixMeter)
             break;
+        mixMeter = std::make_unique<VLMLevelMeter>(canvas, mixFeed);
+        VLMLevelMeter::Channel& c = mixMeter->channel[0];
+        c.ballistics = false;
+        c.lowColor = c.highColor = c.clipColor = darker(canvas.paramColor(), 0.6f, 0.5f);
+        break;
+    }
+    case kHistory:
+        if (grHistory)
+            break;
+        grHistory = std::make_unique<VLMGRHistory>(historyFeed);
+        grHistory->init(canvas, kHistoryRange, false, false);
+        grHistory->duration = 2.0f;
+        break;
+    case kLevels: {
+        if (ioMeter)
+            break;
+        ioMeter = std::make_unique<VLMLevelMeter>(canvas, levelFeed);
+        const float half = 0.5f * canvas.indicator().w;
+        const float alpha[2] = {0.25f, 0.5f};
+        for (int bar : {kInputLevel, kOutputLevel}) {
+            VLMLevelMeter::Channel& c = ioMeter->channel[static_cast<std::size_t>(bar)];
+            c.offset[0] = bar == kInputLevel ? -half : half;
+            c.lowColor = c.highColor = {0, 0, 0, alpha[bar]};
+            c.clipColor = {1, 0, 0, alpha[bar]};
         }
-        case kHistory:
-            if (grHistory) break;
-            grHistory = std::make_unique<VLMGRHistory>(historyFeed);
-            grHistory->init(canvas, kHistoryRange, false, false);
-            grHistory->duration = 2.0f;
-            break;
-        case kLevels: {
-            if (ioMeter) break;
-            ioMeter = std::make_unique<VLMLevelMeter>(canvas, levelFeed);
-            const float half = 0.5f * canvas.indicator().w;
-            const float alpha[2] = {0.25f, 0.5f};
-            for (int bar : {kInputLevel, kOutputLevel}) {
-                VLMLevelMeter::Channel& c = ioMeter->channel[static_cast<std::size_t>(bar)];
-                c.offset[0] = bar == kInputLevel ? -half : half;
-                c.lowColor = c.highColor = {0, 0, 0, alpha[bar]};
-                c.clipColor = {1, 0, 0, alpha[bar]};
-            }
-            break;
-        }
-        default: break;
+        break;
+    }
+    default:
+        break;
     }
 }
 
 const std::vector<float>& VLMSwoopGLSketch::calcRespWithFreqs(const float* freqs) {
     const int type = int(value(D::kFilterType));
-    if (type == 3) return responseCurve;  // "Off" keeps what was drawn
+    if (type == 3)
+        return responseCurve;  // "Off" keeps what was drawn
     const double fc = display(D::kFilterFreq);
     const float m = display(D::kFilterMix) * 0.01f * display(D::kMasterMix) * 0.01f;
     const double order = (std::pow(display(D::kFilterSlope) * 0.5 + 1, double(m)) - 1) * 2 / 6;
@@ -137,12 +153,19 @@ const std::vector<float>& VLMSwoopGLSketch::calcRespWithFreqs(const float* freqs
         const double ratio = freqs[k] / fc;
         double d;
         switch (type) {
-            case 0: d = std::pow(ratio, e) + 1; break;
-            case 1: d = std::pow(1 / ratio, e) + 1; break;
-            default: d = (std::pow(1 / ratio, e) + 1) * (std::pow(ratio, e) + 1); break;
+        case 0:
+            d = std::pow(ratio, e) + 1;
+            break;
+        case 1:
+            d = std::pow(1 / ratio, e) + 1;
+            break;
+        default:
+            d = (std::pow(1 / ratio, e) + 1) * (std::pow(ratio, e) + 1);
+            break;
         }
         double magnitude = 1 / std::sqrt(std::min(d, kMaxDenominator));
-        if (order < 1) magnitude = order * magnitude + (1 - order);
+        if (order < 1)
+            magnitude = order * magnitude + (1 - order);
         const double phi = sinSquared[k], phi2 = sinFourth[k];
         const double peak =
             10 * std::log10((b0 + b1 + b2) * (b0 + b1 + b2) - 4 * (b0 * b1 + 4 * b0 * b2 + b1 * b2) * phi +
@@ -157,39 +180,48 @@ const std::vector<float>& VLMSwoopGLSketch::calcRespWithFreqs(const float* freqs
 
 void VLMSwoopGLSketch::prepareForDrawing(QKGLCanvas canvas, float dt) {
     switch (canvas.sid) {
-        case kResponse:
-            if (freqResp) freqResp->prepareForDrawing(calcRespWithFreqs(freqResp->frequencies.data()).data(), dt, 0);
-            break;
-        case kMix:
-            if (mixMeter) {
-                mixFeed.setLevel(0, display(D::kFilterMix) / 100 * display(D::kMasterMix) / 100);
-                mixMeter->prepareForDrawingWithMapping(dt, [](float v) { return v; });
-            }
-            break;
-        case kHistory:
-            if (grHistory) grHistory->prepareForDrawing(dt);
-            break;
-        case kLevels:
-            if (ioMeter) ioMeter->prepareForDrawing(dt, &ParameterFloatValueToPercentage, D::kOutputGain);
-            break;
-        default: break;
+    case kResponse:
+        if (freqResp)
+            freqResp->prepareForDrawing(calcRespWithFreqs(freqResp->frequencies.data()).data(), dt, 0);
+        break;
+    case kMix:
+        if (mixMeter) {
+            mixFeed.setLevel(0, display(D::kFilterMix) / 100 * display(D::kMasterMix) / 100);
+            mixMeter->prepareForDrawingWithMapping(dt, [](float v) { return v; });
+        }
+        break;
+    case kHistory:
+        if (grHistory)
+            grHistory->prepareForDrawing(dt);
+        break;
+    case kLevels:
+        if (ioMeter)
+            ioMeter->prepareForDrawing(dt, &ParameterFloatValueToPercentage, D::kOutputGain);
+        break;
+    default:
+        break;
     }
 }
 
 void VLMSwoopGLSketch::glDraw(QKGLCanvas canvas) {
     switch (canvas.sid) {
-        case kResponse:
-            if (freqResp) freqResp->glDraw();
-            break;
-        case kMix:
-            if (mixMeter) mixMeter->glDraw(canvas);
-            break;
-        case kHistory:
-            if (grHistory) grHistory->glDraw();
-            break;
-        case kLevels:
-            if (ioMeter) ioMeter->glDraw(canvas);
-            break;
-        default: break;
+    case kResponse:
+        if (freqResp)
+            freqResp->glDraw();
+        break;
+    case kMix:
+        if (mixMeter)
+            mixMeter->glDraw(canvas);
+        break;
+    case kHistory:
+        if (grHistory)
+            grHistory->glDraw();
+        break;
+    case kLevels:
+        if (ioMeter)
+            ioMeter->glDraw(canvas);
+        break;
+    default:
+        break;
     }
 }

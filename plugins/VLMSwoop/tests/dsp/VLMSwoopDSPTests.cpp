@@ -19,7 +19,8 @@ using vlm::testing::Signal;
 
 constexpr float kCeiling = float(VLMSwoopDSP::kClipLevel);  // 0.99884939193725586
 
-Signal<float> sine(unsigned channels, double rate, double seconds, double hz, double amplitude, double startAt = 0) {
+Signal<float> sine(unsigned channels, double rate, double seconds, double hz, double amplitude,
+                   double startAt = 0) {
     Signal<float> s(channels, std::vector<float>(std::size_t(seconds * rate)));
     const std::size_t start = std::size_t(startAt * rate);
     for (auto& ch : s)
@@ -33,29 +34,35 @@ Signal<float> noise(unsigned channels, double rate, double seconds, double ampli
     std::uniform_real_distribution<float> u(-1, 1);
     Signal<float> s(channels, std::vector<float>(std::size_t(seconds * rate)));
     for (auto& ch : s)
-        for (auto& x : ch) x = float(amplitude) * u(rng);
+        for (auto& x : ch)
+            x = float(amplitude) * u(rng);
     return s;
 }
 
 float peak(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     float p = 0;
-    for (std::size_t i = from; i < std::min(to, x.size()); ++i) p = std::max(p, std::abs(x[i]));
+    for (std::size_t i = from; i < std::min(to, x.size()); ++i)
+        p = std::max(p, std::abs(x[i]));
     return p;
 }
 
 bool allFinite(const Signal<float>& s) {
     for (const auto& ch : s)
         for (float x : ch)
-            if (!std::isfinite(x)) return false;
+            if (!std::isfinite(x))
+                return false;
     return true;
 }
 
 }  // namespace
 
 TEST(VLMSwoopDSP, LookAheadAndLatencyFollowTheRunningRate) {
-    struct Case { double rate; unsigned L; };
-    for (const Case c : {Case{44100, 128}, Case{48000, 128}, Case{48001, 256}, Case{96000, 256}, Case{88200, 256},
-                         Case{96001, 512}, Case{192000, 512}}) {
+    struct Case {
+        double rate;
+        unsigned L;
+    };
+    for (const Case c : {Case{44100, 128}, Case{48000, 128}, Case{48001, 256}, Case{96000, 256},
+                         Case{88200, 256}, Case{96001, 512}, Case{192000, 512}}) {
         vlm::testing::DSPRunner<VLMSwoopDSP> r(c.rate, 256, 2, 2);
         EXPECT_EQ(r.dsp.lookAhead(), c.L) << c.rate;
         EXPECT_EQ(r.dsp.getLatencyInSamps(), 2 * c.L) << c.rate;
@@ -90,7 +97,8 @@ TEST(VLMSwoopDSP, NoSampleExceedsTheCeiling) {
         r.set(P::kFilterResonance, 18);
         r.set(P::kLimSatThreshold, -36);
         auto in = noise(2, 44100, 0.5, 4.0);
-        for (std::size_t i = 0; i < in[0].size() / 4; ++i) in[0][i] = in[1][i] = 0;  // a step after silence
+        for (std::size_t i = 0; i < in[0].size() / 4; ++i)
+            in[0][i] = in[1][i] = 0;  // a step after silence
         const auto out = r.run(in, 512);
         ASSERT_TRUE(allFinite(out));
         EXPECT_LE(std::max(peak(out[0]), peak(out[1])), kCeiling) << "HQ " << hq;
@@ -149,9 +157,11 @@ TEST(VLMSwoopDSP, AFullScaleStepAtTheLowestThresholdStaysFinite) {
 }
 
 TEST(VLMSwoopDSP, FilterOrderFollowsSlopeAndMix) {
-    struct Case { double slope, mix, order; };
-    for (const Case c : {Case{96, 1, 16}, Case{6, 1, 1}, Case{18, 1, 3}, Case{18, 0.5, (std::sqrt(10.0) - 1) / 3},
-                         Case{96, 0, 0}})
+    struct Case {
+        double slope, mix, order;
+    };
+    for (const Case c : {Case{96, 1, 16}, Case{6, 1, 1}, Case{18, 1, 3},
+                         Case{18, 0.5, (std::sqrt(10.0) - 1) / 3}, Case{96, 0, 0}})
         EXPECT_NEAR(VLMSwoopDSP::filterOrder(c.slope, c.mix), c.order, 1e-12) << c.slope << " " << c.mix;
 }
 

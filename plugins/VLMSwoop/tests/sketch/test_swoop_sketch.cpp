@@ -23,9 +23,11 @@ QKGLCanvas canvasOf(std::uint32_t sid) {
 struct Plot {
     VLMSwoopGLSketch sketch;
     Plot() {
-        for (std::uint32_t sid = 0; sid < 4; ++sid) sketch.init(canvasOf(sid), 48000, 512);
+        for (std::uint32_t sid = 0; sid < 4; ++sid)
+            sketch.init(canvasOf(sid), 48000, 512);
         sketch.addParamCount(D::kParameterCount);
-        for (unsigned pid = 0; pid < D::kParameterCount; ++pid) set(int(pid), D::kDefaults[pid]);
+        for (unsigned pid = 0; pid < D::kParameterCount; ++pid)
+            set(int(pid), D::kDefaults[pid]);
     }
     void set(int pid, float value) {
         sketch.parameterStates[pid].value = value;

@@ -41,7 +41,8 @@ TEST(SwoopTexts, ValueTextsAndSuffixes) {
     };
     for (const TextCase& c : cases) {
         EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix) << "pid " << c.pid << " value " << c.value;
+        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
+            << "pid " << c.pid << " value " << c.value;
     }
 }
 
