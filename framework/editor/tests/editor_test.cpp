@@ -449,7 +449,10 @@ TEST(GenericUIUndo, ClosingCancelsThePendingSnapshot) {
         Editor e(&host);
         EXPECT_GT(kit::RunLoop::main().pendingCount(), before);
     }
-    // The opening snapshot, sketch and backing-scale requests go with the editor.
+    // The opening snapshot, sketch and backing-scale requests go with the
+    // editor (running the loop would reach a freed editor otherwise); what
+    // stays is the toolkit's animation driver, which stops once they settle.
+    advance(1.5);
     EXPECT_EQ(kit::RunLoop::main().pendingCount(), before);
 }
 
