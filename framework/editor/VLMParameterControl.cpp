@@ -124,6 +124,24 @@ bool VLMParameterControl::tap() {
     return true;
 }
 
+bool VLMParameterControl::acceptsTransientStringBuffers() const {
+    return dynamic_cast<VLMTransientBufferDisplay*>(primary_.get()) != nullptr;
+}
+
+void VLMParameterControl::setTransientStringValue(const std::string& text) {
+    auto* display = dynamic_cast<VLMTransientBufferDisplay*>(primary_.get());
+    if (!display)
+        return;
+    const std::string noSuffix;
+    display->setDisplayingTransientBufferValue(true);
+    display->displayTransientBufferValue(VLMVerticalSlider::formattedReadoutStringForValueSuffixFontSize(
+        text, &noSuffix, display->transientStringPreferredFontSize()));
+}
+
+bool VLMParameterControl::incrementWithArrowGranularity(char32_t key, int granularity) {
+    return primary_ && primary_->incrementWithArrowGranularity(key, granularity);
+}
+
 void VLMParameterControl::setPreventInteraction(bool p) {
     if (primary_)
         primary_->setPreventInteraction(p);

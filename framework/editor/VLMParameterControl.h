@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/controls/VLMFloatControl.h"
+#include "framework/editor/VLMKeyboardHandler.h"
 #include "platform/kit/View.h"
 
 class VLMParameterControl;
@@ -25,7 +26,9 @@ public:
                                                                 unsigned conversion) = 0;
 };
 
-class VLMParameterControl : public vlm::kit::Control, private VLMFloatControlDelegate {
+class VLMParameterControl : public vlm::kit::Control,
+                            public VLMKeyboardableControlInterface,
+                            private VLMFloatControlDelegate {
 public:
     VLMParameterControl(const vlm::kit::Rect& frame, const VLMParameter* parameter, float initialValue,
                         VLMChannelLayout layout);
@@ -56,13 +59,19 @@ public:
     // Commits typed text: a trailing "k" multiplies by 1000, "," reads as the
     // decimal point, unparsable text is 0; with text-entry numbers the value
     // becomes the index of the nearest one (the first of equally near ones).
-    void setStringValue(const std::string& text);
+    void setStringValue(const std::string& text) override;
     // On/off and 0..1 indexed parameters flip; false for any other.
-    bool toggleBooleanControl();
+    bool toggleBooleanControl() override;
     // Tap tempo: the second of two taps less than 5 s apart sets K / dt, K
     // being the number in the parameter's tap text. False without tap text
     // or while the control is disabled.
-    bool tap();
+    bool tap() override;
+    // Typed numbers show on controls that display typed text (sliders,
+    // number controls); arrows go to the primary control.
+    bool acceptsTransientStringBuffers() const override;
+    void setTransientStringValue(const std::string& text) override;
+    bool incrementWithArrowGranularity(char32_t key, int granularity) override;
+    VLMParameterControl* keyboardParameterControl() override { return this; }
 
     const std::optional<float>& immutableFloatValue() const { return immutable_; }
     void setImmutableFloatValue(std::optional<float> v) { immutable_ = v; }
