@@ -14,3 +14,9 @@ inline constexpr const char* kVLMSiteAddress = "https://www.velmora.example";
 inline std::string VLMProductPageAddress(const VLMMetadata& metadata) {
     return std::string(kVLMSiteAddress) + "/" + metadata.pluginURLSlug;
 }
+
+// The base of the settings URL and of the manual's address: the product page,
+// "/" and the product's version.
+inline std::string VLMBaseURLForPluginVersion(const VLMMetadata& metadata) {
+    return VLMProductPageAddress(metadata) + "/" + metadata.version;
+}
