@@ -300,6 +300,7 @@ TEST_F(Keyboard, PasteSendsOneFinalValuePerParameter) {
 TEST_F(Keyboard, TypedNumbersFollowTheBufferRules) {
     VLMParameterControl& gain = ui.control(kGain);
     ui.focus = &gain;
+    gain.setFocused(true);  // a control shows typed text only while focused
     for (const char* c : {"-", "1", "2", ".", "5", "k"})
         EXPECT_TRUE(press(c)) << c;
     EXPECT_EQ(handler.numberBuffer(), "-12.5k");
