@@ -103,7 +103,9 @@ VLMGenericUI::VLMGenericUI(const Rect& frame, VLMConfig config, unsigned chanIn,
 
 VLMGenericUI::~VLMGenericUI() {
     vlm::kit::RunLoop::main().cancelPreviousPerformRequests(this);
-    vlm::kit::RunLoop::main().cancelPreviousPerformRequests(&advFlashLim_);
+    // The gear's pending flash goes with the gear.
+    if (powerBox_ && powerBox_->gear())
+        vlm::kit::RunLoop::main().cancelPreviousPerformRequests(powerBox_->gear().get());
     auto& center = kit::NotificationCenter::defaultCenter();
     for (std::uint64_t id : windowObservers_)
         center.removeObserver(id);
@@ -979,6 +981,10 @@ void VLMGenericUI::ensureFirstResponder() {
 }
 
 void VLMGenericUI::setHasFocus(bool focus) {
+    // A window resigns (and becomes) key and main at once: the second
+    // notification must not forget the control to give the focus back to.
+    if (focus == hasFocus_)
+        return;
     hasFocus_ = focus;
     if (powerBox_ && powerBox_->logoStamp())
         powerBox_->logoStamp()->layer()->setOpacity(focus ? 1.0 : 0.5);

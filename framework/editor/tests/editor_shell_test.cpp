@@ -406,6 +406,7 @@ TEST(GenericUIShell, FocusSkipsTheMasterClumpAndOpensTheAdvancedPanel) {
 
     // Losing the window keeps the control to give the focus back to, except
     // one in the closed advanced panel.
+    ui.setHasFocus(true);
     ui.bringParameterControlIntoFocus(&gain);
     ui.setHasFocus(false);
     EXPECT_EQ(ui.focusedControl(), nullptr);
@@ -608,4 +609,76 @@ TEST(ClumpsView, TransformSteps) {
     kit::View view(Rect{0, 0, 400, 300});
     VLMAnimateViewToFromDuration(view, both, nullptr, 0.2);
     EXPECT_EQ(view.layer()->transform(), VLMTransformFromArray(&both, view.layer().get()));
+}
+
+TEST(GenericUIShell, WindowKeyStatusTakesAndGivesBackTheFocus) {
+    Host host;
+    Editor e(&host);
+    VLMGenericUI& ui = *e.ui;
+    e.window.makeKeyWindow();
+    EXPECT_TRUE(ui.hasFocus());
+    EXPECT_EQ(e.window.firstResponder(), &ui);
+    EXPECT_EQ(ui.powerBox()->logoStamp()->layer()->opacity(), 1);
+    VLMParameterControl& gain = *ui.parameterControlWithPid(kGain);
+    ui.bringParameterControlIntoFocus(&gain);
+    e.window.resignKeyWindow();  // resigns key and main
+    EXPECT_FALSE(ui.hasFocus());
+    EXPECT_EQ(ui.focusedControl(), nullptr);
+    EXPECT_EQ(ui.powerBox()->logoStamp()->layer()->opacity(), 0.5);
+    e.window.makeKeyWindow();
+    EXPECT_EQ(ui.focusedControl(), &gain);
+    // 0.5 s later the editor is first responder again while it has focus.
+    e.window.makeFirstResponder(nullptr);
+    advance(0.5);
+    EXPECT_EQ(e.window.firstResponder(), &ui);
+}
+
+TEST(GenericUIShell, ControlClickShowsTheMenuCommandClickNothing) {
+    Host host;
+    Editor e(&host);
+    int menus = 0;
+    kit::MenuPresenter::shared().setSession([&](kit::Menu&, kit::Point, kit::Window*) {
+        ++menus;
+        return kit::MenuChoice{};
+    });
+    VLMParameterControl& gain = *e.ui->parameterControlWithPid(kGain);
+    e.ui->bringParameterControlIntoFocus(&gain);
+    kit::Event click = kit::Event::mouse(kit::EventType::LeftMouseDown, {1, 199}, kit::Modifier::Control);
+    e.ui->mouseDown(click);
+    EXPECT_EQ(menus, 1);
+    click.modifierFlags = kit::Modifier::Control | kit::Modifier::Command;
+    e.ui->mouseDown(click);
+    e.ui->rightMouseDown(clickAt(gain, kit::Modifier::Option));
+    EXPECT_EQ(menus, 1);
+    e.ui->rightMouseDown(clickAt(gain));
+    EXPECT_EQ(menus, 2);
+    // A release over no control clears the focus; over a control it stays.
+    kit::Event up = clickAt(gain);
+    up.type = kit::EventType::LeftMouseUp;
+    e.ui->mouseUp(up);
+    EXPECT_EQ(e.ui->focusedControl(), &gain);
+    e.ui->mouseUp(kit::Event::mouse(kit::EventType::LeftMouseUp, {1, 199}));
+    EXPECT_EQ(e.ui->focusedControl(), nullptr);
+    kit::MenuPresenter::shared().setSession(nullptr);
+}
+
+TEST(GenericUIShell, AdvancedChangesFlashTheGearWhileThePanelIsClosed) {
+    Host host;
+    Editor e(&host);
+    host.vizRef = &e.sharedState;
+    const kit::Layer& spotlight = *e.ui->powerBox()->gear()->spotlight();
+    std::vector<float> values = e.current();
+    e.frame(values);
+    advance(1);
+    values[kLow] = 300;  // an advanced parameter, changed by the host
+    e.frame(values);
+    kit::RunLoop::main().runDue();  // the limiter fires on the loop's next turn
+    EXPECT_NE(spotlight.animationForKey("flash"), nullptr);
+    advance(1);
+    EXPECT_EQ(spotlight.animationForKey("flash"), nullptr);
+    e.ui->assumeAltFrameScaleChanged(1, false);
+    values[kLow] = 400;
+    e.frame(values);
+    kit::RunLoop::main().runDue();
+    EXPECT_EQ(spotlight.animationForKey("flash"), nullptr);
 }
