@@ -92,6 +92,8 @@ void productBlocks(benchmark::State& state, double rate, bool hq, int preset) {
         engine.process(&in, &out, kBlock, nullptr, false);
         benchmark::DoNotOptimize(out.channels[0][0]);
     });
+    // Real-time mode: background designs adopted after their due block.
+    state.counters["late_designs"] = double(engine.lateDesignAdoptions());
     engine.cleanup();
 }
 
