@@ -292,7 +292,7 @@ void VLMGenericUI::registerRangeControls(const std::vector<VLMParameterControl*>
 void VLMGenericUI::addHudAndNumericMeter() {
     const VLMMetadata* m = config_.metadata;
     const kit::Color productColour =
-        m ? kit::Color{m->color.red, m->color.green, m->color.blue, m->color.alpha}
+        m ? kit::Color::rgb(m->color.red, m->color.green, m->color.blue, m->color.alpha)
           : kit::Color::white(0.5, 1);
     if (m && m->numericMeter.isDictionary() && !numericMeter_) {
         Rect frame = numericMeterFrame();

@@ -505,8 +505,9 @@ TEST(GenericUIShell, RandomValuesStayInTheirRange) {
             float v = e.ui->generateRandomValueForParameter(p);
             EXPECT_GE(v, p.minValue);
             EXPECT_LE(v, p.maxValue);
-            if (p.unit == VLMUnit::Indexed || p.unit == VLMUnit::OnOff)
+            if (p.unit == VLMUnit::Indexed || p.unit == VLMUnit::OnOff) {
                 EXPECT_EQ(v, std::floor(v));
+            }
         }
         EXPECT_EQ(e.ui->generateRandomValueForParameter(*GetParameter(kHQ)), 0);     // HQ stays
         EXPECT_EQ(e.ui->generateRandomValueForParameter(*GetParameter(kLow)), 200);  // a range end stays
