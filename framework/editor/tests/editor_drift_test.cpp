@@ -56,7 +56,7 @@ struct Drift {
         std::vector<VLMParameterState> states(values.size());
         for (std::size_t i = 0; i < values.size(); ++i)
             states[i].value = values[i];
-        ui->sketchHasUpdatedParameterStates(&state, states.data());
+        ui->takeParameterStatesFromVizRef(&state, states.data());
     }
     bool dimmed(const char* name) const { return ui->parameterControlWithCodename(name)->isDimmed(); }
 };

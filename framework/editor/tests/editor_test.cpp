@@ -87,7 +87,7 @@ struct Editor {
         std::vector<VLMParameterState> states(values.size());
         for (std::size_t i = 0; i < values.size(); ++i)
             states[i].value = values[i];
-        ui->sketchHasUpdatedParameterStates(&sharedState, states.data());
+        ui->takeParameterStatesFromVizRef(&sharedState, states.data());
     }
     std::vector<float> current() const { return ui->memoizedPValues(); }
 };
@@ -444,13 +444,13 @@ TEST(GenericUIUndo, RevertedChangeLeavesNoSnapshotAndADragGivesOne) {
 TEST(GenericUIUndo, ClosingCancelsThePendingSnapshot) {
     Host host;
     advance(1);
-    std::size_t open = 0;
+    const std::size_t before = kit::RunLoop::main().pendingCount();
     {
         Editor e(&host);
-        open = kit::RunLoop::main().pendingCount();
+        EXPECT_GT(kit::RunLoop::main().pendingCount(), before);
     }
-    // The opening snapshot's pending request goes with the editor.
-    EXPECT_EQ(kit::RunLoop::main().pendingCount(), open - 1);
+    // The opening snapshot, sketch and backing-scale requests go with the editor.
+    EXPECT_EQ(kit::RunLoop::main().pendingCount(), before);
 }
 
 // ---- A/B
