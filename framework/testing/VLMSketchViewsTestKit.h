@@ -24,12 +24,12 @@ struct VLMSketchViews {
     std::shared_ptr<VLMParameterSketch> main;
 
     VLMSketchViews(double rate, unsigned block, double scale, unsigned parameterCount) {
-        main = std::make_shared<VLMParameterSketch>(QK_Sketches[0].outer, rate, block, scale, 2, 2,
-                                                    parameterCount);
+        main = std::make_shared<VLMParameterSketch>(VLMSketchFrame(QK_Sketches[0].outer), rate, block, scale,
+                                                    2, 2, parameterCount);
         for (unsigned row = 1; row < QK_SketchCount; ++row)
-            main->auxiliarySketches().push_back(
-                std::make_shared<VLMAuxiliarySketch>(QK_Sketches[row].outer, rate, block, QK_Sketches[row],
-                                                     parameterCount, main->getVizRef(), scale, 2, 2));
+            main->auxiliarySketches().push_back(std::make_shared<VLMAuxiliarySketch>(
+                VLMSketchFrame(QK_Sketches[row].outer), rate, block, QK_Sketches[row], parameterCount,
+                main->getVizRef(), scale, 2, 2));
         VLMRunFramesByHand(main);
     }
     // What the views hand the engine: the product's sketch as its base class.

@@ -2,15 +2,29 @@
 
 #include <cstdio>
 
+#include "framework/controls/VLMSymbolButton.h"
 #include "framework/visual/QKProduct.h"
 #include "platform/dispatch/main_queue.h"
 
 vlm::kit::Rect VLMSketchFrame(const QKRect& frame) { return {frame.x, frame.y, frame.w, frame.h}; }
 
-VLMAuxiliarySketch::VLMAuxiliarySketch(QKRect frame, double sampleRate, unsigned maxFrames, QKSketch sketch,
-                                       unsigned paramCount, void* vizRef, double scale, unsigned inChan,
-                                       unsigned outChan)
-    : View(VLMSketchFrame(frame)), glSketch_(VLMSketchGLLayer::make()) {
+std::shared_ptr<VLMEditorSketch> VLMSketchViewFactory::makeSketch(const vlm::kit::Rect& frame,
+                                                                  const VLMEditorSketchSetup& setup) {
+    return std::make_shared<VLMParameterSketch>(frame, setup.sampleRate, setup.maxFrames, setup.scale,
+                                                setup.chanIn, setup.chanOut, setup.paramCount);
+}
+
+std::shared_ptr<VLMEditorAuxiliarySketch> VLMSketchViewFactory::makeAuxiliarySketch(
+    const vlm::kit::Rect& frame, const QKSketch& row, void* vizRef, const VLMEditorSketchSetup& setup) {
+    return std::make_shared<VLMAuxiliarySketch>(frame, setup.sampleRate, setup.maxFrames, row,
+                                                setup.paramCount, vizRef, setup.scale, setup.chanIn,
+                                                setup.chanOut);
+}
+
+VLMAuxiliarySketch::VLMAuxiliarySketch(const vlm::kit::Rect& frame, double sampleRate, unsigned maxFrames,
+                                       QKSketch sketch, unsigned paramCount, void* vizRef, double scale,
+                                       unsigned inChan, unsigned outChan)
+    : VLMEditorAuxiliarySketch(frame), glSketch_(VLMSketchGLLayer::make()) {
     glSketch_->setFrame(bounds());
     glSketch_->setContentsScale(scale);
     glSketch_->useVizRef(vizRef);
@@ -29,10 +43,10 @@ void VLMAuxiliarySketch::viewDidMoveToWindow() {
         layer()->addSublayer(glSketch_);
 }
 
-VLMParameterSketch::VLMParameterSketch(QKRect frame, double sampleRate, unsigned maxFrames, double scale,
-                                       unsigned inChan, unsigned outChan, unsigned paramCount,
+VLMParameterSketch::VLMParameterSketch(const vlm::kit::Rect& frame, double sampleRate, unsigned maxFrames,
+                                       double scale, unsigned inChan, unsigned outChan, unsigned paramCount,
                                        double framePeriod)
-    : View(VLMSketchFrame(frame)), framePeriod_(framePeriod), glSketch_(VLMSketchGLLayer::make()) {
+    : VLMEditorSketch(frame), framePeriod_(framePeriod), glSketch_(VLMSketchGLLayer::make()) {
     glSketch_->setFrame(getPathBounds(nullptr));
     glSketch_->setContentsScale(scale);
     glSketch_->setSampleRateMaxFramesSketchParamCountChanInChanOut(
@@ -40,6 +54,14 @@ VLMParameterSketch::VLMParameterSketch(QKRect frame, double sampleRate, unsigned
 }
 
 VLMParameterSketch::~VLMParameterSketch() { stopDisplayLink(); }
+
+void VLMParameterSketch::setAuxiliarySketches(
+    std::vector<std::shared_ptr<VLMEditorAuxiliarySketch>> sketches) {
+    auxiliarySketches_.clear();
+    for (auto& view : sketches)
+        if (auto aux = std::dynamic_pointer_cast<VLMAuxiliarySketch>(view))
+            auxiliarySketches_.push_back(std::move(aux));
+}
 
 vlm::kit::Rect VLMParameterSketch::getPathBounds(const vlm::kit::Layer* layer) const {
     if (layer && layer->superlayer())
@@ -117,7 +139,7 @@ void VLMParameterSketch::getFrameWithDurationAndTime(double duration, double tim
         for (auto& aux : auxiliarySketches_)
             aux->glSketch().prepareForDrawingWithDurationParameterSketch(dt, false);
         if (delegate_)
-            delegate_->sketchHasUpdatedParameterStates(this, glSketch_->getVizRefParameterStates());
+            delegate_->sketchHasUpdatedParameterStates(*this, glSketch_->getVizRefParameterStates());
     }
     if (!numericMeter_ || time - numericMeterTimestamp_ <= 0.5)
         return;
@@ -131,5 +153,5 @@ void VLMParameterSketch::getFrameWithDurationAndTime(double duration, double tim
     char text[64];
     const std::string format = glSketch_->getNumericMeterFormat();
     std::snprintf(text, sizeof text, format.empty() ? "%g" : format.c_str(), static_cast<double>(value));
-    numericMeter_->resetGlyph(text);
+    numericMeter_->resetGlyphColor(text, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "fixture_product.h"
+#include "framework/controls/VLMSymbolButton.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "platform/gl/context.h"
 #include "platform/dispatch/main_queue.h"
@@ -14,31 +15,24 @@ namespace {
 
 FixtureSketch& fixture(void* ref) { return *static_cast<FixtureSketch*>(ref); }
 
-struct Delegate : VLMParameterSketchDelegate {
+struct Delegate : VLMEditorSketchDelegate {
     int frames = 0;
-    VLMParameterState* states = nullptr;
-    void sketchHasUpdatedParameterStates(VLMParameterSketch*, VLMParameterState* s) override {
+    const VLMParameterState* states = nullptr;
+    void sketchHasUpdatedParameterStates(VLMEditorSketch&, const VLMParameterState* s) override {
         ++frames;
         states = s;
     }
 };
 
-struct Meter : VLMNumericMeterDisplay {
-    std::vector<std::string> glyphs;
-    std::string suffix;
-    void setSuffix(const std::string& s) override { suffix = s; }
-    void resetGlyph(const std::string& t) override { glyphs.push_back(t); }
-};
-
 struct Editor {
-    std::shared_ptr<VLMParameterSketch> main =
-        std::make_shared<VLMParameterSketch>(QK_Sketches[0].outer, 48000, 512, 2.0, 2, 2, kFixtureParamCount);
+    std::shared_ptr<VLMParameterSketch> main = std::make_shared<VLMParameterSketch>(
+        VLMSketchFrame(QK_Sketches[0].outer), 48000, 512, 2.0, 2, 2, kFixtureParamCount);
     vlm::kit::Window window{{0, 0, 100, 80}, 2};
     Editor() {
         for (unsigned row = 1; row < QK_SketchCount; ++row)
-            main->auxiliarySketches().push_back(
-                std::make_shared<VLMAuxiliarySketch>(QK_Sketches[row].outer, 48000, 512, QK_Sketches[row],
-                                                     kFixtureParamCount, main->getVizRef(), 2.0, 2, 2));
+            main->auxiliarySketches().push_back(std::make_shared<VLMAuxiliarySketch>(
+                VLMSketchFrame(QK_Sketches[row].outer), 48000, 512, QK_Sketches[row], kFixtureParamCount,
+                main->getVizRef(), 2.0, 2, 2));
     }
     void enterWindow() {
         window.contentView()->addSubview(main);
@@ -142,26 +136,28 @@ TEST(SketchLayer, DrawsOnlyAfterPreparationAndWhileVisible) {
 
 TEST(SketchLayer, NumericMeterRefreshesTwiceASecondAtMostAndOnlyOnChange) {
     Editor editor;
-    Meter meter;
-    editor.main->setNumericMeter(&meter);
+    auto meter = VLMSymbolButton::make<VLMMeterButton>(vlm::kit::Rect{0, 0, 40, 16}, "", 10.0,
+                                                       vlm::kit::Color::white(1, 1));
+    editor.main->setNumericMeter(meter.get());
     QKGLSketchAbstract& s = fixture(editor.main->getVizRef());
     s.numericMeterFormat = "%0.1f";
     s.numericMeterSuffix = "dB";
-    editor.main->getFrameWithDurationAndTime(1 / 60.0, 1000.0);  // first frame always shows
-    ASSERT_EQ(meter.glyphs.size(), 1u);
-    EXPECT_EQ(meter.glyphs[0], "0.0");
-    EXPECT_EQ(meter.suffix, "dB");
+    // A frame that refreshes the meter replaces the marker text.
+    auto refreshed = [&](double time) {
+        meter->resetGlyphColor("marker", nullptr);
+        editor.main->getFrameWithDurationAndTime(1 / 60.0, time);
+        return meter->text() != "marker";
+    };
+    EXPECT_TRUE(refreshed(1000.0));  // the first frame always shows
+    EXPECT_EQ(meter->suffix(), "dB");
     s.numericMeterValue = -3.25f;
-    editor.main->getFrameWithDurationAndTime(1 / 60.0, 1000.3);  // too soon
-    EXPECT_EQ(meter.glyphs.size(), 1u);
-    editor.main->getFrameWithDurationAndTime(1 / 60.0, 1000.6);
-    EXPECT_EQ(meter.glyphs.back(), "-3.2");
-    editor.main->getFrameWithDurationAndTime(1 / 60.0, 1001.2);  // unchanged value
-    EXPECT_EQ(meter.glyphs.size(), 2u);
+    EXPECT_FALSE(refreshed(1000.3));  // too soon
+    EXPECT_TRUE(refreshed(1000.6));
+    EXPECT_EQ(meter->text(), "-3.2");
+    EXPECT_FALSE(refreshed(1001.2));  // unchanged value
     s.numericMeterValue = std::numeric_limits<float>::quiet_NaN();
-    editor.main->getFrameWithDurationAndTime(1 / 60.0, 1001.8);
-    editor.main->getFrameWithDurationAndTime(1 / 60.0, 1002.4);  // NaN is shown again
-    EXPECT_EQ(meter.glyphs.size(), 4u);
+    EXPECT_TRUE(refreshed(1001.8));
+    EXPECT_TRUE(refreshed(1002.4));  // NaN is shown again
 }
 
 TEST(SketchLayer, DisplayLinkQueuesFramesOnTheMainQueueUntilRemoved) {
@@ -278,4 +274,46 @@ TEST(SketchViews, SketchLayersJoinTheirViewsInAWindowFollowTheBackingScaleAndCom
     EXPECT_TRUE(editor.main->vizVisible());
     EXPECT_TRUE(aux.shouldRender());
     editor.main->removeFromSuperview();
+}
+
+namespace {
+struct PlainArea : VLMEditorAuxiliarySketch {
+    using VLMEditorAuxiliarySketch::VLMEditorAuxiliarySketch;
+    void backgroundDrawWithContext(vlm::kit::Canvas&) override {}
+};
+}  // namespace
+
+TEST(SketchViews, TheEditorsFactoryMakesViewsOverOneSketchAndTheFrameLoopDrivesTheAreasItWasGiven) {
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    FixtureSketch::destroyed = 0;
+    {
+        VLMSketchViewFactory factory;
+        VLMEditorSketchSetup setup;
+        setup.sampleRate = 44100;
+        setup.maxFrames = 256;
+        setup.scale = 2;
+        setup.chanIn = 1;
+        setup.paramCount = kFixtureParamCount;
+        std::shared_ptr<VLMEditorSketch> main = factory.makeSketch({0, 0, 40, 30}, setup);
+        FixtureSketch& s = fixture(main->getVizRef());
+        EXPECT_EQ(s.sampleRate, 44100.0);
+        EXPECT_EQ(s.chanIn, 1u);
+        std::vector<std::shared_ptr<VLMEditorAuxiliarySketch>> areas{
+            factory.makeAuxiliarySketch({0, 0, 20, 60}, QK_Sketches[1], main->getVizRef(), setup),
+            std::make_shared<PlainArea>(vlm::kit::Rect{0, 0, 5, 5})};
+        EXPECT_EQ(s.refCount, 2);
+        EXPECT_EQ(s.count("init", 1), 1);
+        main->setAuxiliarySketches(areas);
+        auto& view = static_cast<VLMParameterSketch&>(*main);
+        ASSERT_EQ(view.auxiliarySketches().size(), 1u);  // the plain view is no sketch area
+        EXPECT_EQ(view.auxiliarySketches()[0]->glSketch().canvas().scale, 2.0f);
+        vlm::kit::Window window(main->frame());
+        window.contentView()->addSubview(main);
+        main->removeFromSuperview();
+        view.getFrameWithDurationAndTime(1 / 60.0, 10.0);
+        EXPECT_EQ(s.count("prepare", 1), 1);
+        main->setFocusedPid(2);
+        EXPECT_EQ(view.focusedPid(), 2);
+    }
+    EXPECT_EQ(FixtureSketch::destroyed, 1);
 }
