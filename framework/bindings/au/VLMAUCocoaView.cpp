@@ -5,6 +5,10 @@
 #include "framework/controls/VLMUITheme.h"
 #include "framework/model/VLMConfig.h"
 #include "framework/visual/VLMParameterSketch.h"
+#include "platform/dispatch/main_queue.h"
+#include "platform/kit/Image.h"
+#include "platform/kit/Offscreen.h"
+#include "platform/kit/RunLoop.h"
 
 namespace {
 
@@ -166,4 +170,62 @@ std::shared_ptr<VLMAUCocoaView> VLMAUCocoaViewFactory::uiViewForAudioUnitWithSiz
     auto view = std::make_shared<VLMAUCocoaView>(product_);
     view->setAU(unit);
     return view;
+}
+
+namespace {
+
+// A view the host holds: the view in a window of its own size.
+class HostedView final : public vlm::au::AUCocoaView {
+public:
+    explicit HostedView(std::shared_ptr<VLMAUCocoaView> view)
+        : view_(std::move(view)), window_(view_->frame()) {
+        window_.contentView()->addSubview(view_);
+    }
+    ~HostedView() override { view_->removeFromSuperview(); }
+
+    void getFrameSize(double& width, double& height) const override {
+        width = view_->frame().width();
+        height = view_->frame().height();
+    }
+
+    void drawInto(vlm::au::AUViewSurface& surface) override {
+        // The view may have resized itself (a stored size state).
+        if (window_.frame().size != view_->frame().size)
+            window_.setFrame({window_.frame().origin, view_->frame().size});
+        window_.setBackingScaleFactor(surface.backingScale);
+        const auto image = vlm::kit::renderWindow(window_, surface.backingScale);
+        surface.pixelWidth = image->pixelWidth();
+        surface.pixelHeight = image->pixelHeight();
+        surface.pixels.resize(std::size_t(surface.pixelWidth) * std::size_t(surface.pixelHeight));
+        for (int y = 0; y < surface.pixelHeight; ++y)
+            std::copy_n(image->row(y), surface.pixelWidth,
+                        surface.pixels.data() + std::size_t(y) * surface.pixelWidth);
+    }
+
+    void idle() override {
+        vlm::dispatch::mainQueue().drain();
+        vlm::kit::RunLoop::main().runDue();
+    }
+
+private:
+    std::shared_ptr<VLMAUCocoaView> view_;
+    vlm::kit::Window window_;
+};
+
+}  // namespace
+
+CFStringRef VLMAUCocoaUI::copyDescription() const {
+    return CFStringCreateWithUTF8(VLMAUCocoaViewFactory::description().c_str(), -1);
+}
+
+vlm::au::AUCocoaView* VLMAUCocoaUI::uiViewForAudioUnit(AudioUnit unit, double width, double height) {
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    return new HostedView(factory_.uiViewForAudioUnitWithSize(unit, {width, height}));
+}
+
+vlm::au::AUCocoaUIBase* VLMAUViewBundleFactory(const VLMAUViewProduct& product) {
+    // The bundle's toolkit (its own copy) runs its timers on the wall clock.
+    vlm::kit::Clock::shared().setMode(vlm::kit::Clock::Mode::Wall);
+    static VLMAUCocoaUI factory(product);
+    return &factory;
 }

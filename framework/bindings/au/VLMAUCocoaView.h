@@ -12,6 +12,7 @@
 #include "framework/bindings/au/VLMAUViewBinding.h"
 #include "framework/editor/VLMGenericUI.h"
 #include "framework/editor/VLMGenericUIDelegate.h"
+#include "platform/au/AUCocoaUI.h"
 #include "platform/kit/View.h"
 
 class VLMAUCocoaView : public vlm::kit::View, public VLMGenericUIDelegate {
@@ -74,4 +75,18 @@ public:
 
 private:
     VLMAUViewProduct product_;
+};
+
+// The factory as a host sees it (the bundle's exported factory class): each
+// view it makes lives in an offscreen window of its own that the host draws
+// and idles.
+class VLMAUCocoaUI final : public vlm::au::AUCocoaUIBase {
+public:
+    explicit VLMAUCocoaUI(const VLMAUViewProduct& product) : factory_(product) {}
+    std::uint32_t interfaceVersion() const override { return VLMAUCocoaViewFactory::interfaceVersion(); }
+    CFStringRef copyDescription() const override;
+    vlm::au::AUCocoaView* uiViewForAudioUnit(AudioUnit unit, double width, double height) override;
+
+private:
+    VLMAUCocoaViewFactory factory_;
 };

@@ -106,3 +106,10 @@ struct VLMAUViewProduct {
     std::span<const VLMLogWarp> warps;
     VLMAUViewBinding::Coerce coerce;
 };
+
+namespace vlm::au {
+class AUCocoaUIBase;
+}
+// The factory class of a product's view bundle (one per process), which the
+// bundle's exported function returns; defined with the view.
+vlm::au::AUCocoaUIBase* VLMAUViewBundleFactory(const VLMAUViewProduct& product);
