@@ -40,6 +40,9 @@
 #   vlm_au_deliverable_T    the Audio Unit effect (with [audioUnit]):
 #                           build/deliverables/<pluginPackageName>.so and its
 #                           bundle (the fixture's in build/au-fixture/)
+#   vlm_au_view_deliverable_T  the Audio Unit view bundle (with a sketch):
+#                           build/deliverables/T_CocoaViewFactory2.so and its
+#                           bundle (also in the effect's bundle with [audioUnit])
 #   vlm_tests_T             the tests under tests/ (and vlm_sketch_tests_T)
 #   vlm_tables_T_consistency  the family-wide description checks
 #   vlm_bench_T             the benchmark program (with VLM_BUILD_BENCH): bench/*.cpp,
@@ -190,6 +193,25 @@ VLMAAXEngine* VLMAAXCreateEngine() { return new VLMAAX_PublicEngine<VLMProduct<$
     target_include_directories(vlm_au_deliverable_${code} PRIVATE ${dir})
     list(APPEND deliverables vlm_au_deliverable_${code})
     list(APPEND format_libs vlm_au_${code})
+  endif()
+
+  # The Audio Unit view bundle (every product with a sketch): the editor side
+  # on the tables built as the view sees the host's values (VLM_AU_VIEW).
+  if(sketch_sources AND NOT ARG_FIXTURE)
+    vlm_product_tables(vlm_tables_${code}_view ${description} FORMULAS ${ARG_FORMULAS})
+    target_compile_definitions(vlm_tables_${code}_view PRIVATE VLM_AU_VIEW)
+    set(view_options)
+    if("au" IN_LIST formats)
+      set(view_options EFFECT_BUNDLE ${VLM_DELIVERABLES_DIR}/${package}.bundle)
+    endif()
+    vlm_au_view_deliverable(vlm_au_view_deliverable_${code}
+      CODE ${code}
+      TABLES vlm_tables_${code}_view
+      SKETCH vlm_sketch_${code}
+      ${view_options})
+    add_dependencies(vlm_au_view_deliverable_${code} vlm_tables_${code}_generate)
+    target_include_directories(vlm_au_view_deliverable_${code} PRIVATE ${dir} ${gen})
+    list(APPEND deliverables vlm_au_view_deliverable_${code})
   endif()
 
   # Tests. VLM_PRODUCT_DELIVERABLE is the AAX deliverable, or the Audio Unit

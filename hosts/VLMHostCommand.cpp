@@ -2,6 +2,7 @@
 
 #include "hosts/VLMAAXHost.h"
 #include "hosts/VLMAUHostCommand.h"
+#include "hosts/VLMAUViewHost.h"
 #include "hosts/VLMAudioFile.h"
 #include "hosts/VLMValidate.h"
 
@@ -315,6 +316,8 @@ int List(const std::vector<std::string>& args, std::ostream& out, const std::str
             // Not an AAX deliverable.
             if (const auto line = AUEffectListLine(file.string()))
                 out << *line << '\n';
+            else if (const auto viewLine = AUViewListLine(file.string()))
+                out << *viewLine << '\n';
         }
     }
     return 0;
@@ -738,6 +741,8 @@ int RunHostCommand(const std::vector<std::string>& args, std::ostream& out, std:
             return 0;
         }
         if (const auto status = RunAUEffectCommand(args, out, deliverablesDir))
+            return *status;
+        if (const auto status = RunAUViewCommand(args, out, deliverablesDir))
             return *status;
         if (command == "list")
             return List(args, out, deliverablesDir);
