@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "platform/vdsp/vdsp.h"
@@ -36,12 +37,12 @@ inline double dot32(const double* a, const double* b) noexcept {
 }
 
 // std::round (halves away from zero) without a call into the C library and
-// without a branch, which dithered samples would take at random: x less its
-// whole part is exact, so the comparison decides as std::round does.
+// without a branch, which dithered samples would take at random: x plus the
+// largest double below one half, towards x's sign, then the whole part. The
+// sum rounds up to the next whole number exactly when x's fraction is at
+// least one half (at 0.5 itself it is 1 - 2^-54, which rounds to 1).
 inline double roundHalfAway(double x) noexcept {
-    const double whole = std::trunc(x);
-    const double away = std::fabs(x - whole) >= 0.5 ? 1.0 : 0.0;
-    return whole + std::copysign(away, x);
+    return std::trunc(x + std::copysign(0x1.fffffffffffffp-2, x));
 }
 
 // On x86-64 a second version for AVX2 is chosen at load time where the
@@ -94,9 +95,9 @@ inline void quantiseSample(ChannelRun& r, unsigned i, const NearTaps& taps, doub
     const double y = roundHalfAway((v + r.d[i]) * scale) * step;
     double e = y - v;
     // A non-finite input sample passes as it is, but its error would feed
-    // every later sample of the channel: it counts as none.
-    if (!std::isfinite(e))
-        e = 0;
+    // every later sample of the channel: it counts as none (a NaN fails the
+    // comparison too).
+    e = std::fabs(e) <= std::numeric_limits<double>::max() ? e : 0.0;
     r.e = e;
     r.x[i] = y;
 }
