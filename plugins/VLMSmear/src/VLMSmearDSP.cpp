@@ -102,6 +102,7 @@ bool VLMSmearDSP::allocate() {
     mBlockBuffer = makeBuffer(C, mSTFT->spectrumStep());
     mSpectrumWork = 0;
     mRow = 0;
+    mFilterCurveStale = true;
     mOutputView = std::make_unique<VLMAudioBuffer<float>>(C);
 
     mMagnitudes.clear();
@@ -346,19 +347,20 @@ void VLMSmearDSP::process_smearline(VLMAudioBuffer<float>* buffer, unsigned fram
         updateKeepCount();
     if (changed(kLowCutFreq) || changed(kHighCutFreq) || changed(kFilterSlope) || changed(kMasterMix) ||
         changed(kFilterMode))
-        updateFilterCurve();
+        mFilterCurveStale = true;
     if (changed(kGateThreshold))
         updateGate();
 
     // The spectra come N/4 frames apart. A spectrum's input is complete once
     // the queue holds N/4 frames, and its N/4 output frames are due N/4 frames
     // later (the queue started N/2 ahead, the transform adds N/4): its work
-    // (the analysis of each channel, the loss in every channel, the
-    // resynthesis of each channel) is spread over the blocks in between, a
-    // share of it at every frame that comes in, so that no short block
-    // carries a whole hop. Long blocks run every spectrum that is complete.
+    // (the analysis of each channel, the filter curve when its parameters
+    // changed, the loss in each channel, the resynthesis of each channel) is
+    // spread over the blocks in between, a share of it at every frame that
+    // comes in, so that no short block carries a whole hop. Long blocks run
+    // every spectrum that is complete.
     const unsigned step = mSTFT->spectrumStep();
-    const unsigned units = 2 * mChannels + 1;
+    const unsigned units = 3 * mChannels + 1;
     while (mInputFifo->mAvailFrames >= step) {
         const std::uint64_t waited = mInputFifo->mAvailFrames - step;
         const auto due =
@@ -389,16 +391,22 @@ void VLMSmearDSP::process_smearline(VLMAudioBuffer<float>* buffer, unsigned fram
 
 void VLMSmearDSP::runSpectrumWork(unsigned unit) noexcept {
     const unsigned row = mRow;
-    if (unit < mChannels) {
+    const unsigned C = mChannels;
+    if (unit < C) {
         mSTFT->forwardSpectrum(unit, mInputFifo->readPointers[unit], mMagnitudes[unit]->channels[row],
                                mPhases[unit]->channels[row]);
-    } else if (unit == mChannels) {
-        for (unsigned c = 0; c < mChannels; ++c)
-            processSpectrum(c, row);
-        if (VLMSmearSketchFeed* feed = sketch())
-            processMetering(*feed);
+    } else if (unit == C) {
+        if (mFilterCurveStale)
+            updateFilterCurve();
+        mFilterCurveStale = false;
+    } else if (unit <= 2 * C) {
+        // The channels in order (they draw on one generator), then the grid.
+        processSpectrum(unit - C - 1, row);
+        if (unit == 2 * C)
+            if (VLMSmearSketchFeed* feed = sketch())
+                processMetering(*feed);
     } else {
-        const unsigned c = unit - mChannels - 1;
+        const unsigned c = unit - 2 * C - 1;
         mSTFT->inverseSpectrum(c, mMagnitudes[c]->channels[row], mPhases[c]->channels[row], true,
                                mBlockBuffer->channels[c]);
     }

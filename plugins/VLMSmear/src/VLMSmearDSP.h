@@ -109,8 +109,9 @@ private:
     void updateGate() noexcept;
 
     // Unit `unit` of the current spectrum's work: the analysis of channel
-    // `unit` (below the channel count C), the loss and the metering of every
-    // channel (C), or the resynthesis of channel unit - C - 1.
+    // `unit` (below the channel count C), the filter curve when it is stale
+    // (C), the loss in channel unit - C - 1 (and after the last channel the
+    // metering), or the resynthesis of channel unit - 2C - 1.
     void runSpectrumWork(unsigned unit) noexcept;
     // One spectrum: row j (0, 1) of the current hop of channel c.
     void processSpectrum(unsigned c, unsigned j) noexcept;
@@ -140,8 +141,9 @@ private:
     int mStereoMode = kStereo;
 
     std::unique_ptr<VLMCircularBuffer<float>> mInputFifo, mOutputFifo;
-    unsigned mSpectrumWork = 0;  // units of the current spectrum's work done
-    unsigned mRow = 0;           // the current spectrum's row: 0, 1, 0, ...
+    unsigned mSpectrumWork = 0;     // units of the current spectrum's work done
+    unsigned mRow = 0;              // the current spectrum's row: 0, 1, 0, ...
+    bool mFilterCurveStale = true;  // a filter parameter changed since the curve was made
     // Per channel, two rows (the two spectra of a hop) of N/2 bins.
     std::vector<std::unique_ptr<VLMAudioBuffer<float>>> mMagnitudes, mPhases, mSmoothedMagnitudes;
     std::vector<VLMAudioBuffer<float>*> mMagnitudeRows, mPhaseRows;  // what VLMSTFT takes
