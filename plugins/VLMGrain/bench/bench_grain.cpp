@@ -1,14 +1,19 @@
 // Grain Floor through the engine, stereo, 512-frame blocks: nanoseconds per
-// sample (per frame of both channels) and the real-time factor (audio time /
-// CPU time) at the factory presets, with and without a sketch attached (the
-// indicator and the bit scope's capture). A second family times the block in
+// sample (per frame of both channels), the real-time factor (audio time /
+// CPU time) and the slowest block at the factory presets from 44.1 to
+// 192 kHz, with and without a sketch attached (the indicator and the bit
+// scope's capture), and the heap of one instance. A second family times the block in
 // which Noise Shaping changes (it puts another of the filters designed in
 // init in place); its report gives the share of the block's own duration.
+#include <malloc.h>
+#include <time.h>
+
 #include "framework/model/VLMProductTables.h"
 #include "plugins/VLMGrain/tests/dsp/GrainTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -22,9 +27,12 @@ struct Bench {
     grain_test::FeedOnlySketch sketch;  // outlives the engine
     GrainEngine engine;
     VLMAudioBuffer<float> in{2}, out{2};
+    std::size_t heapBytes = 0;
 
     Bench(double rate, int preset, bool attached) : sketch(2, rate, kBlock) {
+        const std::size_t before = mallinfo2().uordblks;
         engine.init(kBlock, rate, 2, 2, 0);
+        heapBytes = mallinfo2().uordblks - before;
         if (attached)
             engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         const VLMPlist values = PresetIndexToPresetValues(preset);
@@ -50,20 +58,34 @@ void report(benchmark::State& state, double rate) {
     state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 
+// CPU time of the calling thread, so a block the scheduler preempted on a
+// busy machine does not count as slow.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Arguments: rate, preset (0 "Default (Pass Thru)", 1 "CD Master", ...),
-// sketch attached (0/1).
+// sketch attached (0/1). The slowest block is given against its own
+// duration (1 would be a dropout), beside the heap an instance holds.
 void BM_GrainEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, int(state.range(1)), state.range(2) != 0);
+    double worst = 0;
     for (auto _ : state) {
+        const double start = threadSeconds();
         b.block();
+        worst = std::max(worst, threadSeconds() - start);
         benchmark::DoNotOptimize(b.out.channels[0][0]);
     }
     report(state, rate);
+    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
 BENCHMARK(BM_GrainEngine)
     ->ArgNames({"rate", "preset", "sketch"})
-    ->ArgsProduct({{44100, 48000}, {0, 1, 3, 4, 5}, {0, 1}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // The block in which Noise Shaping changes (filter design included).
