@@ -99,6 +99,10 @@ bool VLMSmearDSP::allocate() {
     if (!mInputFifo->init() || !mOutputFifo->init())
         return false;
     mInputFifo->fillWithZeros(bins);
+    // The first two spectra see only those zeros and nothing of a fresh
+    // instance's memories: their N/2 output frames are silence, queued here.
+    mOutputFifo->fillWithZeros(bins);
+    mLeadSpectra = 2;
     mBlockBuffer = makeBuffer(C, mSTFT->spectrumStep());
     mSpectrumWork = 0;
     mRow = 0;
@@ -197,7 +201,8 @@ void VLMSmearDSP::cleanup() {
 }
 
 void VLMSmearDSP::reset() {
-    if (!mReady)
+    // Nothing to forget before the first block.
+    if (!mReady || (mLeadSpectra == 2 && mSpectrumWork == 0))
         return;
     mInputFifo->clear();
     mInputFifo->fillWithZeros(mNumBins);
@@ -205,6 +210,8 @@ void VLMSmearDSP::reset() {
     mSTFT->reset();
     mSpectrumWork = 0;
     mRow = 0;
+    // The memories carry on, so the first spectra are not silent for sure.
+    mLeadSpectra = 0;
 }
 
 double VLMSmearDSP::amount() const noexcept { return value(kMasterMix) * (value(kLossAmount) * 0.01) * 0.01; }
@@ -358,18 +365,32 @@ void VLMSmearDSP::process_smearline(VLMAudioBuffer<float>* buffer, unsigned fram
     // changed, the loss in each channel, the resynthesis of each channel) is
     // spread over the blocks in between, a share of it at every frame that
     // comes in, so that no short block carries a whole hop. Long blocks run
-    // every spectrum that is complete.
+    // every spectrum that is complete. The two silent spectra after init have
+    // no output to deliver: they share the first N/4 frames.
     const unsigned step = mSTFT->spectrumStep();
     const unsigned units = 3 * mChannels + 1;
     while (mInputFifo->mAvailFrames >= step) {
-        const std::uint64_t waited = mInputFifo->mAvailFrames - step;
+        std::uint64_t waited = mInputFifo->mAvailFrames - step;
+        unsigned span = step;
+        if (mLeadSpectra > 0) {
+            // Frames received since init, less where this spectrum's share starts.
+            const unsigned lead = 2 - mLeadSpectra;
+            span = step / 2;
+            const std::uint64_t received = mInputFifo->mAvailFrames + lead * step - 2 * step;
+            if (received < lead * span)
+                break;
+            waited = received - lead * span;
+        }
         const auto due =
-            static_cast<unsigned>(std::min<std::uint64_t>(units, (units * (waited + 1) + step) / (step + 1)));
+            static_cast<unsigned>(std::min<std::uint64_t>(units, (units * (waited + 1) + span) / (span + 1)));
         if (mSpectrumWork >= due)
             break;
         runSpectrumWork(mSpectrumWork++);
         if (mSpectrumWork == units) {
-            mOutputFifo->fillAndTap(mBlockBuffer.get(), step, false);
+            if (mLeadSpectra > 0)
+                --mLeadSpectra;
+            else
+                mOutputFifo->fillAndTap(mBlockBuffer.get(), step, false);
             mInputFifo->consume(step);
             mSpectrumWork = 0;
             mRow ^= 1u;

@@ -541,6 +541,20 @@ TEST(SmearDSP, LossIndicatorAndFilteredBands) {
     EXPECT_LT(feed.band(90), 0.01f);
 }
 
+// The first spectra after init are silent and their output is queued at
+// init; a reset before the first block (as hosts send one) keeps that, and
+// the output stays a fresh instance's, latency included.
+TEST(SmearDSP, AResetBeforeTheFirstBlockChangesNothing) {
+    for (const char* preset : {"Static", "Deep Space Network"}) {
+        const Signal x = noise(2, 12000, 9);
+        Engine a(96000), b(96000);
+        a.preset(preset);
+        b.preset(preset);
+        b.engine.reset();
+        EXPECT_EQ(a.run(x, 1), b.run(x, 1)) << preset;
+    }
+}
+
 // Bad input (NaN and infinities in a block) neither crashes the ranking nor
 // the transform, in every mode; a reset brings clean output back.
 TEST(SmearDSP, NonFiniteInputIsSurvivedAndResetClearsIt) {
