@@ -5,16 +5,11 @@
 // scope's capture), and the heap of one instance. A second family times the block in
 // which Noise Shaping changes (it puts another of the filters designed in
 // init in place); its report gives the share of the block's own duration.
-#include <malloc.h>
-#include <time.h>
-
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMProductBenchmark.h"
 #include "plugins/VLMGrain/tests/dsp/GrainTestSupport.h"
 
 #include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <random>
 
 namespace {
 
@@ -30,9 +25,7 @@ struct Bench {
     std::size_t heapBytes = 0;
 
     Bench(double rate, int preset, bool attached) : sketch(2, rate, kBlock) {
-        const std::size_t before = mallinfo2().uordblks;
-        engine.init(kBlock, rate, 2, 2, 0);
-        heapBytes = mallinfo2().uordblks - before;
+        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
         if (attached)
             engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         const VLMPlist values = PresetIndexToPresetValues(preset);
@@ -40,31 +33,12 @@ struct Bench {
             engine.setParameter(int(i), values[i].floatValue(), false);
         in.alloc(kBlock);
         out.alloc(kBlock);
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, kBlock);
         for (int i = 0; i < 8; ++i)
             block();  // past the first design
     }
     void block() { engine.process(&in, &out, kBlock, nullptr, false); }
 };
-
-void report(benchmark::State& state, double rate) {
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-}
-
-// CPU time of the calling thread, so a block the scheduler preempted on a
-// busy machine does not count as slow.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Arguments: rate, preset (0 "Default (Pass Thru)", 1 "CD Master", ...),
 // sketch attached (0/1). The slowest block is given against its own
@@ -72,15 +46,10 @@ double threadSeconds() {
 void BM_GrainEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, int(state.range(1)), state.range(2) != 0);
-    double worst = 0;
-    for (auto _ : state) {
-        const double start = threadSeconds();
+    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
         b.block();
-        worst = std::max(worst, threadSeconds() - start);
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    report(state, rate);
-    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    });
     state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
 BENCHMARK(BM_GrainEngine)
