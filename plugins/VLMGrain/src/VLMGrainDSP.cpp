@@ -123,17 +123,42 @@ VLM_GRAIN_CLONES void quantiseRun(ChannelRun* runs, unsigned count, unsigned n, 
     runs[1] = b;
 }
 
-// sum += x h over 32 complex values in split form.
-VLM_GRAIN_CLONES void multiplyAccumulate32(const double* xRe, const double* xIm, const double* hRe,
-                                           const double* hIm, double* sumRe, double* sumIm) noexcept {
-    for (unsigned k = 0; k < 32; k += 4) {
-        const Quad xr = *reinterpret_cast<const Quad*>(xRe + k);
-        const Quad xi = *reinterpret_cast<const Quad*>(xIm + k);
-        const Quad hr = *reinterpret_cast<const Quad*>(hRe + k);
-        const Quad hi = *reinterpret_cast<const Quad*>(hIm + k);
-        *reinterpret_cast<Quad*>(sumRe + k) += xr * hr - xi * hi;
-        *reinterpret_cast<Quad*>(sumIm + k) += xr * hi + xi * hr;
+// sum = the products x h of `count` pairs of packed spectra of 32 values
+// (x from `spectra` at slots newest, newest - 1, ... round a ring of `slots`;
+// h from `partitions` in order), each bin's terms added in that order. Four
+// bins at a time in vector registers; element 0 holds the real DC and
+// Nyquist bins, whose products are real.
+VLM_GRAIN_CLONES void sumProducts(const double* spectra, unsigned newest, unsigned slots,
+                                  const double* partitions, unsigned count, double* sum) noexcept {
+    constexpr unsigned n = 32, size = 2 * n;
+    for (unsigned k = 0; k < n; k += 4) {
+        Quad re = {0, 0, 0, 0}, im = re;
+        unsigned slot = newest;
+        for (unsigned j = 0; j < count; ++j) {
+            const double* x = spectra + static_cast<std::size_t>(slot) * size + k;
+            const double* h = partitions + static_cast<std::size_t>(j) * size + k;
+            const Quad xr = *reinterpret_cast<const Quad*>(x);
+            const Quad xi = *reinterpret_cast<const Quad*>(x + n);
+            const Quad hr = *reinterpret_cast<const Quad*>(h);
+            const Quad hi = *reinterpret_cast<const Quad*>(h + n);
+            re += xr * hr - xi * hi;
+            im += xr * hi + xi * hr;
+            slot = slot == 0 ? slots - 1 : slot - 1;
+        }
+        *reinterpret_cast<Quad*>(sum + k) = re;
+        *reinterpret_cast<Quad*>(sum + n + k) = im;
     }
+    double dc = 0, nyquist = 0;
+    unsigned slot = newest;
+    for (unsigned j = 0; j < count; ++j) {
+        const double* x = spectra + static_cast<std::size_t>(slot) * size;
+        const double* h = partitions + static_cast<std::size_t>(j) * size;
+        dc += x[0] * h[0];
+        nyquist += x[n] * h[n];
+        slot = slot == 0 ? slots - 1 : slot - 1;
+    }
+    sum[0] = dc;
+    sum[n] = nyquist;
 }
 
 }  // namespace
@@ -440,28 +465,12 @@ void VLMGrainDSP::sumFarTaps(ErrorFeedback& f) noexcept {
     if (farCount == 0)
         return;
     const double* partitions = mFarSpectra.data() + mStrengthIndex * farCount * kSegmentFFT;
-    double* sumRe = mSum.data();
-    double* sumIm = sumRe + kSegment;
-    std::fill(mSum.begin(), mSum.end(), 0.0);
     // Partition j meets the spectrum of the segment pair that ended j
     // segments ago (the newest for j = 1).
-    unsigned slot = f.newest;
-    for (unsigned j = 1; j < mPartitions; ++j) {
-        const double* xRe = f.spectra.data() + static_cast<std::size_t>(slot) * kSegmentFFT;
-        const double* xIm = xRe + kSegment;
-        const double* hRe = partitions + static_cast<std::size_t>(j - 1) * kSegmentFFT;
-        const double* hIm = hRe + kSegment;
-        // Packed: element 0 holds the real DC and Nyquist bins.
-        const double dc = sumRe[0] + xRe[0] * hRe[0];
-        const double nyquist = sumIm[0] + xIm[0] * hIm[0];
-        multiplyAccumulate32(xRe, xIm, hRe, hIm, sumRe, sumIm);
-        sumRe[0] = dc;
-        sumIm[0] = nyquist;
-        slot = slot == 0 ? farCount - 1 : slot - 1;
-    }
+    sumProducts(f.spectra.data(), f.newest, farCount, partitions, farCount, mSum.data());
     double* even = mSplit.data();
     double* odd = even + kSegment;
-    mInverse->execute(sumRe, sumIm, even, odd);
+    mInverse->execute(mSum.data(), mSum.data() + kSegment, even, odd);
     // The second half of the circular result is the segment's.
     for (unsigned r = 0; r < kSegment; r += 2) {
         f.far[r] = even[(kSegment + r) / 2];
