@@ -1,15 +1,15 @@
 // Grain Floor through the engine, stereo, 512-frame blocks: nanoseconds per
-// sample (per frame of both channels) and the real-time factor (audio time /
-// CPU time) at the factory presets, with and without a sketch attached (the
-// indicator and the bit scope's capture). A second family times the block in
+// sample (per frame of both channels), the real-time factor (audio time /
+// CPU time) and the slowest block at the factory presets from 44.1 to
+// 192 kHz, with and without a sketch attached (the indicator and the bit
+// scope's capture), and the heap of one instance. A second family times the block in
 // which Noise Shaping changes (it puts another of the filters designed in
 // init in place); its report gives the share of the block's own duration.
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMProductBenchmark.h"
 #include "plugins/VLMGrain/tests/dsp/GrainTestSupport.h"
 
 #include <benchmark/benchmark.h>
-
-#include <random>
 
 namespace {
 
@@ -22,9 +22,10 @@ struct Bench {
     grain_test::FeedOnlySketch sketch;  // outlives the engine
     GrainEngine engine;
     VLMAudioBuffer<float> in{2}, out{2};
+    std::size_t heapBytes = 0;
 
     Bench(double rate, int preset, bool attached) : sketch(2, rate, kBlock) {
-        engine.init(kBlock, rate, 2, 2, 0);
+        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
         if (attached)
             engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         const VLMPlist values = PresetIndexToPresetValues(preset);
@@ -32,38 +33,28 @@ struct Bench {
             engine.setParameter(int(i), values[i].floatValue(), false);
         in.alloc(kBlock);
         out.alloc(kBlock);
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, kBlock);
         for (int i = 0; i < 8; ++i)
             block();  // past the first design
     }
     void block() { engine.process(&in, &out, kBlock, nullptr, false); }
 };
 
-void report(benchmark::State& state, double rate) {
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-}
-
 // Arguments: rate, preset (0 "Default (Pass Thru)", 1 "CD Master", ...),
-// sketch attached (0/1).
+// sketch attached (0/1). The slowest block is given against its own
+// duration (1 would be a dropout), beside the heap an instance holds.
 void BM_GrainEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, int(state.range(1)), state.range(2) != 0);
-    for (auto _ : state) {
+    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
         b.block();
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    report(state, rate);
+    });
+    state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
 BENCHMARK(BM_GrainEngine)
     ->ArgNames({"rate", "preset", "sketch"})
-    ->ArgsProduct({{44100, 48000}, {0, 1, 3, 4, 5}, {0, 1}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1, 3, 4, 5}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // The block in which Noise Shaping changes (filter design included).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "platform/vdsp/vdsp.h"
@@ -15,35 +16,149 @@ constexpr double kTopRise = 39.31747359663593;
 constexpr double kShelfCorner = 230.0;
 constexpr double kDbPerNeper = 8.685889638065037;
 
-// Sum of a[i] * b[i] in sixteen interleaved partial sums (four groups of
-// four lanes), so the feedback of a sample is not one long chain of
-// dependent additions and the compiler can use the vector unit (GCC and
-// Clang vector types). On x86-64 a second version for AVX2 is chosen at load
-// time where the processor has it (no fused multiply-adds: the products and
-// sums round as in the default version).
-// Four doubles read from any 8-byte aligned address.
+// Four doubles read from any 8-byte aligned address (GCC and Clang vector
+// types, so the loops below use the vector unit).
 using Quad = double __attribute__((vector_size(32), aligned(8), may_alias));
 
+// The feedback taps that run directly at every sample: the newest errors'
+// kHeldErrors taps on values held in registers, the others' on the error
+// history, whose latest kHeldErrors values a sample never reads (a wide read
+// of a value just written waits for the write to reach the cache).
+constexpr unsigned kNearTaps = 32;
+constexpr unsigned kHeldErrors = 4;
+
+// Sum of a[i] * b[i] over 32 elements in sixteen interleaved partial sums.
+inline double dot32(const double* a, const double* b) noexcept {
+    const Quad* x = reinterpret_cast<const Quad*>(a);
+    const Quad* y = reinterpret_cast<const Quad*>(b);
+    const Quad s = ((x[0] * y[0] + x[4] * y[4]) + (x[1] * y[1] + x[5] * y[5])) +
+                   ((x[2] * y[2] + x[6] * y[6]) + (x[3] * y[3] + x[7] * y[7]));
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// std::round (halves away from zero) without a call into the C library and
+// without a branch, which dithered samples would take at random: x plus the
+// largest double below one half, towards x's sign, then the whole part. The
+// sum rounds up to the next whole number exactly when x's fraction is at
+// least one half (at 0.5 itself it is 1 - 2^-54, which rounds to 1).
+inline double roundHalfAway(double x) noexcept {
+    return std::trunc(x + std::copysign(0x1.fffffffffffffp-2, x));
+}
+
+// On x86-64 a second version for AVX2 is chosen at load time where the
+// processor has it (no fused multiply-adds: the products and sums round as
+// in the default version).
 #if defined(__x86_64__) && defined(__linux__)
-__attribute__((target_clones("avx2", "default")))
+#define VLM_GRAIN_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VLM_GRAIN_CLONES
 #endif
-double
-feedbackSum(const double* a, const double* b, unsigned n) noexcept {
-    Quad s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
-    unsigned i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const Quad* x = reinterpret_cast<const Quad*>(a + i);
-        const Quad* y = reinterpret_cast<const Quad*>(b + i);
-        s0 += x[0] * y[0];
-        s1 += x[1] * y[1];
-        s2 += x[2] * y[2];
-        s3 += x[3] * y[3];
+
+// One channel's part of a run of samples through the quantiser: its
+// samples, its dither, the last error and, with error feedback, the place of
+// the run's first error in the channel's error history (with 36 errors
+// before it) and the far taps' sums for the run's samples.
+struct ChannelRun {
+    double* x;
+    const double* d;
+    double* recent;  // null: no feedback
+    const double* far;
+    double e;
+    double held[kHeldErrors - 1];  // the errors before e, newest first
+};
+
+// The near taps: h'(0) .. h'(3) for the newest errors, and h'(35) .. h'(4)
+// on the history (zero for h'(35) .. h'(32), far taps).
+struct NearTaps {
+    const double* history;  // 32
+    double newest[kHeldErrors];
+};
+
+// Sample i of a run. With feedback the sample first takes the error before it
+// into the history and subtracts the feedback: the far sum and the near taps
+// over the errors before it. Only the newest error's product waits for the
+// sample before.
+inline void quantiseSample(ChannelRun& r, unsigned i, const NearTaps& taps, double scale,
+                           double step) noexcept {
+    double o = 0;
+    if (r.recent) {
+        const double early =
+            (r.far[i] + dot32(r.recent + i - (kNearTaps + kHeldErrors - 1), taps.history)) +
+            (taps.newest[1] * r.held[0] + taps.newest[2] * r.held[1] + taps.newest[3] * r.held[2]);
+        r.recent[i] = r.e;
+        o = taps.newest[0] * r.e + early;
+        r.held[2] = r.held[1];
+        r.held[1] = r.held[0];
+        r.held[0] = r.e;
     }
-    const Quad s = (s0 + s1) + (s2 + s3);
-    double sum = (s[0] + s[1]) + (s[2] + s[3]);
-    for (; i < n; ++i)
-        sum += a[i] * b[i];
-    return sum;
+    const double v = r.x[i] - o;
+    const double y = roundHalfAway((v + r.d[i]) * scale) * step;
+    double e = y - v;
+    // A non-finite input sample passes as it is, but its error would feed
+    // every later sample of the channel: it counts as none (a NaN fails the
+    // comparison too).
+    e = std::fabs(e) <= std::numeric_limits<double>::max() ? e : 0.0;
+    r.e = e;
+    r.x[i] = y;
+}
+
+// n samples of one or two channels (count), the two in step: each sample
+// waits for the one before it in its channel, and the two channels' chains
+// overlap.
+VLM_GRAIN_CLONES void quantiseRun(ChannelRun* runs, unsigned count, unsigned n, const NearTaps& taps,
+                                  double scale, double step) noexcept {
+    ChannelRun a = runs[0];
+    if (count == 1) {
+        for (unsigned i = 0; i < n; ++i)
+            quantiseSample(a, i, taps, scale, step);
+        runs[0] = a;
+        return;
+    }
+    ChannelRun b = runs[1];
+    for (unsigned i = 0; i < n; ++i) {
+        quantiseSample(a, i, taps, scale, step);
+        quantiseSample(b, i, taps, scale, step);
+    }
+    runs[0] = a;
+    runs[1] = b;
+}
+
+// sum = the products x h of `count` pairs of packed spectra of 32 values
+// (x from `spectra` at slots newest, newest - 1, ... round a ring of `slots`;
+// h from `partitions` in order), each bin's terms added in that order. Four
+// bins at a time in vector registers; element 0 holds the real DC and
+// Nyquist bins, whose products are real.
+VLM_GRAIN_CLONES void sumProducts(const double* spectra, unsigned newest, unsigned slots,
+                                  const double* partitions, unsigned count, double* sum) noexcept {
+    constexpr unsigned n = 32, size = 2 * n;
+    for (unsigned k = 0; k < n; k += 4) {
+        Quad re = {0, 0, 0, 0}, im = re;
+        unsigned slot = newest;
+        for (unsigned j = 0; j < count; ++j) {
+            const double* x = spectra + static_cast<std::size_t>(slot) * size + k;
+            const double* h = partitions + static_cast<std::size_t>(j) * size + k;
+            const Quad xr = *reinterpret_cast<const Quad*>(x);
+            const Quad xi = *reinterpret_cast<const Quad*>(x + n);
+            const Quad hr = *reinterpret_cast<const Quad*>(h);
+            const Quad hi = *reinterpret_cast<const Quad*>(h + n);
+            re += xr * hr - xi * hi;
+            im += xr * hi + xi * hr;
+            slot = slot == 0 ? slots - 1 : slot - 1;
+        }
+        *reinterpret_cast<Quad*>(sum + k) = re;
+        *reinterpret_cast<Quad*>(sum + n + k) = im;
+    }
+    double dc = 0, nyquist = 0;
+    unsigned slot = newest;
+    for (unsigned j = 0; j < count; ++j) {
+        const double* x = spectra + static_cast<std::size_t>(slot) * size;
+        const double* h = partitions + static_cast<std::size_t>(j) * size;
+        dc += x[0] * h[0];
+        nyquist += x[n] * h[n];
+        slot = slot == 0 ? slots - 1 : slot - 1;
+    }
+    sum[0] = dc;
+    sum[n] = nyquist;
 }
 
 }  // namespace
@@ -124,9 +239,23 @@ bool VLMGrainDSP::allocate() {
     // one slot per channel, without allocating or locking.
     mDitherNoise = std::make_unique<VLMNoise<double>>(frames, VLMNoise_Triangular);
     mLastError.assign(mChannels, 0.0);
-    mErrorHistory.assign(mChannels, ErrorHistory{});
-    for (ErrorHistory& h : mErrorHistory)
-        h.values.assign(2 * static_cast<std::size_t>(L), 0.0);
+    // The feedback's L - 1 taps: kSegment near ones, the rest in partitions
+    // of kSegment.
+    static_assert(kSegment == kNearTaps && kSegment == 32 && kHeldErrors == 4);
+    mPartitions = (L - 1 + kSegment - 1) / kSegment;
+    const unsigned farCount = mPartitions - 1;
+    mErrorFeedback.assign(mChannels, ErrorFeedback{});
+    for (ErrorFeedback& f : mErrorFeedback) {
+        f.recent.assign(kHistoryExtra + 2 * kSegment, 0.0);
+        f.spectra.assign(static_cast<std::size_t>(farCount) * kSegmentFFT, 0.0);
+        f.far.assign(kSegment, 0.0);
+    }
+    mForward = std::make_unique<vlm::vdsp::RealDFT<double>>(kSegmentFFT, vlm::vdsp::DFTDirection::forward);
+    mInverse = std::make_unique<vlm::vdsp::RealDFT<double>>(kSegmentFFT, vlm::vdsp::DFTDirection::inverse);
+    mSplit.assign(kSegmentFFT, 0.0);
+    mSum.assign(kSegmentFFT, 0.0);
+    mNearTaps.assign(kSegment + kHeldErrors, 0.0);
+    mStrengthIndex = 0;
 
     mKaiserHalf.assign(L, 0.0);
     const double i0Beta = besselI0(5.0);
@@ -144,9 +273,26 @@ bool VLMGrainDSP::allocate() {
         binFreqs[k] = k * sampleRate / N;
         targetCurve[k] = targetDb(binFreqs[k], mDesign);
     }
+    // Far partition j (1 .. partitions - 1) holds taps h'(jB) .. h'(jB + B - 1),
+    // zero past h'(L - 2), and B zeros: its packed spectrum, scaled so that the
+    // transforms' gains (2 forward, n inverse, on both factors) cancel.
+    mFarSpectra.assign(std::size(kStrengths) * farCount * kSegmentFFT, 0.0);
+    const double spectrumScale = 1.0 / (4.0 * kSegmentFFT);
     for (std::size_t s = 0; s < std::size(kStrengths); ++s) {
         designFilter(designer, targetCurve.data(), kStrengths[s], taps.data());
         std::copy(taps.begin(), taps.begin() + L, mDesigns.begin() + static_cast<std::ptrdiff_t>(s * L));
+        for (unsigned j = 1; j < mPartitions; ++j) {
+            std::fill(mSplit.begin(), mSplit.end(), 0.0);
+            for (unsigned k = 0; k < kSegment; ++k) {
+                // h'(m) = -g(m + 1) is stored at taps[L - 2 - m].
+                const unsigned m = j * kSegment + k;
+                const double tap = m <= L - 2 ? taps[L - 2 - m] : 0.0;
+                (k % 2 == 0 ? mSplit[k / 2] : mSplit[kSegment + k / 2]) = tap;
+            }
+            double* spectrum = mFarSpectra.data() + (s * farCount + (j - 1)) * kSegmentFFT;
+            mForward->execute(mSplit.data(), mSplit.data() + kSegment, spectrum, spectrum + kSegment);
+            vd::scale(spectrum, spectrumScale, spectrum, kSegmentFFT);
+        }
     }
 
     mDecimating = false;
@@ -159,7 +305,14 @@ bool VLMGrainDSP::allocate() {
 }
 
 void VLMGrainDSP::release() noexcept {
-    mErrorHistory = {};
+    mErrorFeedback = {};
+    mFarSpectra = {};
+    mSplit = {};
+    mSum = {};
+    mNearTaps = {};
+    mForward.reset();
+    mInverse.reset();
+    mPartitions = 0;
     mDesigns = {};
     mShapingTaps = {};
     mKaiserHalf = {};
@@ -263,36 +416,84 @@ void VLMGrainDSP::process_decimation(VLMAudioBuffer<double>* buffer, unsigned fr
 }
 
 void VLMGrainDSP::quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool shaping) noexcept {
-    const unsigned L = mDesign.filterLength;
-    const double* taps = mShapingTaps.data();
-    const double scale = mQuantScale;
-    const double step = mQuantStep;
-    for (unsigned c = 0; c < buffer->numChannels; ++c) {
-        double* x = buffer->channels[c];
-        const double* d = mDitherBuffer->channels[c];
-        ErrorHistory& h = mErrorHistory[c];
-        double* history = h.values.data();
-        double e = mLastError[c];
-        for (unsigned i = 0; i < frames; ++i) {
-            double o = 0;
-            if (shaping) {
-                history[h.position] = e;
-                history[h.position + L] = e;
-                h.position = h.position + 1 == L ? 0 : h.position + 1;
-                // The L - 1 most recent errors, oldest first; the newest is e.
-                o = feedbackSum(history + h.position + 1, taps, L - 1);
+    // Channels in pairs; every channel's history is at the same place of its segment.
+    for (unsigned first = 0; first < buffer->numChannels; first += 2) {
+        const unsigned count = std::min(buffer->numChannels - first, 2u);
+        ChannelRun runs[2];
+        for (unsigned k = 0; k < count; ++k)
+            runs[k] = {buffer->channels[first + k],
+                       mDitherBuffer->channels[first + k],
+                       nullptr,
+                       nullptr,
+                       mLastError[first + k],
+                       {}};
+        const NearTaps taps{mNearTaps.data() + kHeldErrors,
+                            {mNearTaps[0], mNearTaps[1], mNearTaps[2], mNearTaps[3]}};
+        if (!shaping) {
+            quantiseRun(runs, count, frames, taps, mQuantScale, mQuantStep);
+        } else {
+            // Runs that end where a segment does.
+            for (unsigned i = 0; i < frames;) {
+                const unsigned position = mErrorFeedback[first].position;
+                const unsigned n = std::min(frames - i, kSegment - position);
+                for (unsigned k = 0; k < count; ++k) {
+                    ErrorFeedback& f = mErrorFeedback[first + k];
+                    runs[k].recent = f.recent.data() + kHistoryExtra + kSegment + position;
+                    runs[k].far = f.far.data() + position;
+                    for (unsigned h = 0; h + 1 < kHeldErrors; ++h)
+                        runs[k].held[h] = runs[k].recent[-1 - static_cast<int>(h)];
+                }
+                quantiseRun(runs, count, n, taps, mQuantScale, mQuantStep);
+                for (unsigned k = 0; k < count; ++k) {
+                    runs[k].x += n;
+                    runs[k].d += n;
+                    ErrorFeedback& f = mErrorFeedback[first + k];
+                    f.position += n;
+                    if (f.position == kSegment)
+                        closeSegment(f);
+                }
+                i += n;
             }
-            const double v = x[i] - o;
-            const double y = std::round((v + d[i]) * scale) * step;
-            e = y - v;
-            // A non-finite input sample passes as it is, but its error would
-            // feed every later sample of the channel: it counts as none.
-            if (!std::isfinite(e))
-                e = 0;
-            x[i] = y;
         }
-        mLastError[c] = e;
+        for (unsigned k = 0; k < count; ++k)
+            mLastError[first + k] = runs[k].e;
     }
+}
+
+void VLMGrainDSP::sumFarTaps(ErrorFeedback& f) noexcept {
+    const unsigned farCount = mPartitions - 1;
+    if (farCount == 0)
+        return;
+    const double* partitions = mFarSpectra.data() + mStrengthIndex * farCount * kSegmentFFT;
+    // Partition j meets the spectrum of the segment pair that ended j
+    // segments ago (the newest for j = 1).
+    sumProducts(f.spectra.data(), f.newest, farCount, partitions, farCount, mSum.data());
+    double* even = mSplit.data();
+    double* odd = even + kSegment;
+    mInverse->execute(mSum.data(), mSum.data() + kSegment, even, odd);
+    // The second half of the circular result is the segment's.
+    for (unsigned r = 0; r < kSegment; r += 2) {
+        f.far[r] = even[(kSegment + r) / 2];
+        f.far[r + 1] = odd[(kSegment + r) / 2];
+    }
+}
+
+void VLMGrainDSP::closeSegment(ErrorFeedback& f) noexcept {
+    const unsigned farCount = mPartitions - 1;
+    if (farCount > 0) {
+        double* even = mSplit.data();
+        double* odd = even + kSegment;
+        for (unsigned k = 0; k < kSegment; ++k) {
+            even[k] = f.recent[kHistoryExtra + 2 * k];
+            odd[k] = f.recent[kHistoryExtra + 2 * k + 1];
+        }
+        f.newest = f.newest + 1 == farCount ? 0 : f.newest + 1;
+        double* spectrum = f.spectra.data() + static_cast<std::size_t>(f.newest) * kSegmentFFT;
+        mForward->execute(even, odd, spectrum, spectrum + kSegment);
+        sumFarTaps(f);
+    }
+    std::copy(f.recent.end() - (kHistoryExtra + kSegment), f.recent.end(), f.recent.begin());
+    f.position = 0;
 }
 
 void VLMGrainDSP::blankingAnalysis(const VLMAudioBuffer<double>* buffer, unsigned frames) noexcept {
@@ -365,4 +566,17 @@ void VLMGrainDSP::calcFilter() noexcept {
     const unsigned L = mDesign.filterLength;
     const double* design = mDesigns.data() + s * L;
     std::copy(design, design + L, mShapingTaps.begin());
+    // h'(m) = -g(m + 1) is stored at taps[L - 2 - m]: h'(0) .. h'(3) for the
+    // newest errors, then h'(35) .. h'(4) on the history (h'(35) .. h'(32)
+    // belong to the far taps: zero here).
+    for (unsigned m = 0; m < kHeldErrors; ++m)
+        mNearTaps[m] = design[L - 2 - m];
+    for (unsigned m = 0; m < kSegment; ++m) {
+        const unsigned tap = kSegment + kHeldErrors - 1 - m;
+        mNearTaps[kHeldErrors + m] = tap < kSegment ? design[L - 2 - tap] : 0.0;
+    }
+    // The far sums of the segments under way change with the filter.
+    mStrengthIndex = s;
+    for (ErrorFeedback& f : mErrorFeedback)
+        sumFarTaps(f);
 }

@@ -8,6 +8,7 @@
 #include "framework/audio/VLMFR2FIR.h"
 #include "framework/audio/VLMNoise.h"
 #include "framework/audio/VLMProductDSP.h"
+#include "platform/vdsp/dft.h"
 #include "plugins/VLMGrain/src/VLMGrainSketchFeed.h"
 #include "VLMGrainDescription.h"
 
@@ -119,12 +120,24 @@ public:
     const VLMNoise<double>* ditherNoise() const noexcept { return mDitherNoise.get(); }
 
 private:
-    // The error history of one channel: every error is written twice, L
-    // apart, so the L most recent always lie contiguously, oldest first.
-    struct ErrorHistory {
-        std::vector<double> values;  // 2L
-        unsigned position = 0;       // where the next error goes, 0 .. L-1
+    // The error feedback of one channel: an FIR over the errors in the order
+    // they come (the newest included), with taps h'(m) = -g(m + 1), m = 0 ..
+    // L - 2 (the stored taps). Its first kSegment taps run directly over the latest errors (`recent` holds the
+    // last segment's errors, then this segment's). The others only reach
+    // errors of earlier segments: once per segment of kSegment errors their
+    // sum for all of the next segment (`far`) comes from the spectra of the
+    // segments (uniform partitions, overlap-save), which costs a fraction of
+    // summing every tap at every sample.
+    struct ErrorFeedback {
+        std::vector<double> recent;   // kHistoryExtra + 2 kSegment errors, oldest first
+        std::vector<double> spectra;  // the spectra of the last partitions - 1 segment pairs, packed
+        std::vector<double> far;      // kSegment: the far taps' sum for this segment's samples
+        unsigned newest = 0;          // slot of the newest spectrum
+        unsigned position = 0;        // errors in this segment so far
     };
+    static constexpr unsigned kSegment = 32;
+    static constexpr unsigned kSegmentFFT = 2 * kSegment;
+    static constexpr unsigned kHistoryExtra = 8;  // older errors the near taps reach before a segment pair
 
     bool changed(int pid) const noexcept { return params[pid].changed; }
     // Parameter values are whole numbers within their range after coercion.
@@ -132,6 +145,12 @@ private:
     bool allocate();
     void release() noexcept;
     void quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool shaping) noexcept;
+    // The far taps' sum for the next kSegment samples of a channel, from the
+    // segment spectra it holds and the partitions of the filter in use.
+    void sumFarTaps(ErrorFeedback& feedback) noexcept;
+    // The newest segment pair of a channel becomes a spectrum; then the far
+    // sums of the next segment.
+    void closeSegment(ErrorFeedback& feedback) noexcept;
 
     bool mReady = false;
     bool mDecimating = false;
@@ -149,5 +168,16 @@ private:
     // The taps in use (-g(L-1) .. -g0), the designs of every strength in
     // kStrengths order (L taps each) and the falling Kaiser half.
     std::vector<double> mShapingTaps, mDesigns, mKaiserHalf;
-    std::vector<ErrorHistory> mErrorHistory;
+    // The far partitions of every design (mPartitions - 1 packed spectra of
+    // kSegmentFFT values each, scaled for the transforms' gains), and the
+    // design in use.
+    std::vector<double> mFarSpectra;
+    unsigned mPartitions = 0;
+    std::size_t mStrengthIndex = 0;
+    std::unique_ptr<vlm::vdsp::RealDFT<double>> mForward, mInverse;
+    std::vector<double> mSplit, mSum;  // kSegmentFFT each: transform input and accumulated spectrum
+    // The near taps of the filter in use: h'(0) .. h'(3), then 0 x 4 and
+    // h'(31) .. h'(4) (see quantise).
+    std::vector<double> mNearTaps;
+    std::vector<ErrorFeedback> mErrorFeedback;
 };

@@ -99,8 +99,14 @@ bool VLMSmearDSP::allocate() {
     if (!mInputFifo->init() || !mOutputFifo->init())
         return false;
     mInputFifo->fillWithZeros(bins);
-    mBlockBuffer = makeBuffer(C, mFFTSize + frames);
-    mInputView = std::make_unique<VLMAudioBuffer<float>>(C);
+    // The first two spectra see only those zeros and nothing of a fresh
+    // instance's memories: their N/2 output frames are silence, queued here.
+    mOutputFifo->fillWithZeros(bins);
+    mLeadSpectra = 2;
+    mBlockBuffer = makeBuffer(C, mSTFT->spectrumStep());
+    mSpectrumWork = 0;
+    mRow = 0;
+    mFilterCurveStale = true;
     mOutputView = std::make_unique<VLMAudioBuffer<float>>(C);
 
     mMagnitudes.clear();
@@ -165,8 +171,8 @@ bool VLMSmearDSP::allocate() {
 }
 
 void VLMSmearDSP::release() noexcept {
-    for (auto* b : {&mWorkBuffer, &mStereoPair, &mBlockBuffer, &mInputView, &mOutputView, &mKeepMask,
-                    &mJitter, &mLastMagnitudes, &mLastPhases, &mPhaseAdvance})
+    for (auto* b : {&mWorkBuffer, &mStereoPair, &mBlockBuffer, &mOutputView, &mKeepMask, &mJitter,
+                    &mLastMagnitudes, &mLastPhases, &mPhaseAdvance})
         b->reset();
     mSTFT.reset();
     for (auto* s : {&mStereoFade, &mSideGain, &mLossGain})
@@ -195,12 +201,17 @@ void VLMSmearDSP::cleanup() {
 }
 
 void VLMSmearDSP::reset() {
-    if (!mReady)
+    // Nothing to forget before the first block.
+    if (!mReady || (mLeadSpectra == 2 && mSpectrumWork == 0))
         return;
     mInputFifo->clear();
     mInputFifo->fillWithZeros(mNumBins);
     mOutputFifo->clear();
     mSTFT->reset();
+    mSpectrumWork = 0;
+    mRow = 0;
+    // The memories carry on, so the first spectra are not silent for sure.
+    mLeadSpectra = 0;
 }
 
 double VLMSmearDSP::amount() const noexcept { return value(kMasterMix) * (value(kLossAmount) * 0.01) * 0.01; }
@@ -223,9 +234,13 @@ void VLMSmearDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
     if (changed(kLossGain) || changed(kMasterMix))
         mLossGain->setDestWithMinPerc(static_cast<float>(value(kLossGain) * value(kMasterMix)) * 0.01,
                                       kMinPerc);
-    // A new mode starts with a kept spectrum; the next one draws a run.
-    if (changed(kLossMode))
+    // A new mode starts with a kept spectrum; the next one draws a run. Phase
+    // Jitter starts its smear afresh.
+    if (changed(kLossMode)) {
         std::fill(mPacketState.begin(), mPacketState.end(), -1);
+        for (auto& smoothed : mSmoothedMagnitudes)
+            smoothed->clear();
+    }
 
     if (work->numChannels == 2) {
         process_stereoEncode(work, frames);
@@ -333,35 +348,53 @@ void VLMSmearDSP::updateGate() noexcept {
 }
 
 void VLMSmearDSP::process_smearline(VLMAudioBuffer<float>* buffer, unsigned frames) noexcept {
-    const unsigned hop = mNumBins;
     mInputFifo->fillAndTap(buffer, frames, false);
 
     if (changed(kLossAmount) || changed(kMasterMix) || changed(kLossMode))
         updateKeepCount();
     if (changed(kLowCutFreq) || changed(kHighCutFreq) || changed(kFilterSlope) || changed(kMasterMix) ||
         changed(kFilterMode))
-        updateFilterCurve();
+        mFilterCurveStale = true;
     if (changed(kGateThreshold))
         updateGate();
 
-    VLMSmearSketchFeed* feed = sketch();
-    const unsigned avail = mInputFifo->mAvailFrames;
-    const unsigned usable = avail - avail % hop;
-    if (usable >= hop) {
-        for (unsigned c = 0; c < mChannels; ++c)
-            mInputView->channels[c] = mInputFifo->readPointers[c];
-        for (unsigned h = 0; h < usable / hop; ++h) {
-            mSTFT->forward(mInputView.get(), h * hop, mMagnitudeRows.data(), mPhaseRows.data());
-            for (unsigned j = 0; j < 2; ++j) {
-                for (unsigned c = 0; c < mChannels; ++c)
-                    processSpectrum(c, j);
-                if (feed)
-                    processMetering(*feed);
-            }
-            mSTFT->inverse(mBlockBuffer.get(), h * hop, mMagnitudeRows.data(), mPhaseRows.data(), true);
+    // The spectra come N/4 frames apart. A spectrum's input is complete once
+    // the queue holds N/4 frames, and its N/4 output frames are due N/4 frames
+    // later (the queue started N/2 ahead, the transform adds N/4): its work
+    // (the analysis of each channel, the filter curve when its parameters
+    // changed, the loss in each channel, the resynthesis of each channel) is
+    // spread over the blocks in between, a share of it at every frame that
+    // comes in, so that no short block carries a whole hop. Long blocks run
+    // every spectrum that is complete. The two silent spectra after init have
+    // no output to deliver: they share the first N/4 frames.
+    const unsigned step = mSTFT->spectrumStep();
+    const unsigned units = 3 * mChannels + 1;
+    while (mInputFifo->mAvailFrames >= step) {
+        std::uint64_t waited = mInputFifo->mAvailFrames - step;
+        unsigned span = step;
+        if (mLeadSpectra > 0) {
+            // Frames received since init, less where this spectrum's share starts.
+            const unsigned lead = 2 - mLeadSpectra;
+            span = step / 2;
+            const std::uint64_t received = mInputFifo->mAvailFrames + lead * step - 2 * step;
+            if (received < lead * span)
+                break;
+            waited = received - lead * span;
         }
-        mOutputFifo->fillAndTap(mBlockBuffer.get(), usable, false);
-        mInputFifo->consume(usable);
+        const auto due =
+            static_cast<unsigned>(std::min<std::uint64_t>(units, (units * (waited + 1) + span) / (span + 1)));
+        if (mSpectrumWork >= due)
+            break;
+        runSpectrumWork(mSpectrumWork++);
+        if (mSpectrumWork == units) {
+            if (mLeadSpectra > 0)
+                --mLeadSpectra;
+            else
+                mOutputFifo->fillAndTap(mBlockBuffer.get(), step, false);
+            mInputFifo->consume(step);
+            mSpectrumWork = 0;
+            mRow ^= 1u;
+        }
     }
 
     // The queue always holds enough (it starts N/2 frames ahead); silence
@@ -375,6 +408,29 @@ void VLMSmearDSP::process_smearline(VLMAudioBuffer<float>* buffer, unsigned fram
         mOutputView->channels[c] = mOutputFifo->readPointers[c];
     buffer->fill(mOutputView.get(), frames);
     mOutputFifo->consume(frames);
+}
+
+void VLMSmearDSP::runSpectrumWork(unsigned unit) noexcept {
+    const unsigned row = mRow;
+    const unsigned C = mChannels;
+    if (unit < C) {
+        mSTFT->forwardSpectrum(unit, mInputFifo->readPointers[unit], mMagnitudes[unit]->channels[row],
+                               mPhases[unit]->channels[row]);
+    } else if (unit == C) {
+        if (mFilterCurveStale)
+            updateFilterCurve();
+        mFilterCurveStale = false;
+    } else if (unit <= 2 * C) {
+        // The channels in order (they draw on one generator), then the grid.
+        processSpectrum(unit - C - 1, row);
+        if (unit == 2 * C)
+            if (VLMSmearSketchFeed* feed = sketch())
+                processMetering(*feed);
+    } else {
+        const unsigned c = unit - 2 * C - 1;
+        mSTFT->inverseSpectrum(c, mMagnitudes[c]->channels[row], mPhases[c]->channels[row], true,
+                               mBlockBuffer->channels[c]);
+    }
 }
 
 void VLMSmearDSP::processSpectrum(unsigned c, unsigned j) noexcept {
@@ -502,8 +558,6 @@ void VLMSmearDSP::processPhase(unsigned c, unsigned j) noexcept {
     float* smoothed = mSmoothedMagnitudes[c]->channels[j];
     float* mask = mKeepMask->channels[c];
     float* jitter = mJitter->channels[c];
-    if (changed(kLossMode))
-        vd::clear(smoothed, bins);
 
     // A per-bin one-pole smear over time, one memory per row.
     const auto d =

@@ -11,7 +11,10 @@
 //              (keep the strongest or the weakest bins, jitter the phases of
 //              the weak ones, drop or repeat whole spectra), the gate and the
 //              automatic gain; then overlap-add resynthesis. It also fills
-//              the band grid and the loss indicator of the sketch
+//              the band grid and the loss indicator of the sketch. A
+//              spectrum's work is spread over the blocks between its last
+//              input frame and its first output frame, so a short block
+//              never carries a whole hop
 //   decode     back to left/right
 //   gain       Loss Gain scaled by Master Mix, smoothed; the level meter
 // The latency is fixed at 3N/4: N/2 frames of the input queue plus the
@@ -105,6 +108,11 @@ private:
     void updateFilterCurve() noexcept;
     void updateGate() noexcept;
 
+    // Unit `unit` of the current spectrum's work: the analysis of channel
+    // `unit` (below the channel count C), the filter curve when it is stale
+    // (C), the loss in channel unit - C - 1 (and after the last channel the
+    // metering), or the resynthesis of channel unit - 2C - 1.
+    void runSpectrumWork(unsigned unit) noexcept;
     // One spectrum: row j (0, 1) of the current hop of channel c.
     void processSpectrum(unsigned c, unsigned j) noexcept;
     void processStandardOrInverse(unsigned c, unsigned j) noexcept;
@@ -124,13 +132,19 @@ private:
     unsigned mFFTSize = 0;
     unsigned mNumBins = 0;  // N/2: bins per spectrum and samples per hop
 
-    std::unique_ptr<VLMAudioBuffer<float>> mWorkBuffer, mStereoPair, mBlockBuffer, mInputView, mOutputView;
+    std::unique_ptr<VLMAudioBuffer<float>> mWorkBuffer, mStereoPair, mOutputView;
+    // The current spectrum's N/4 resynthesised frames per channel.
+    std::unique_ptr<VLMAudioBuffer<float>> mBlockBuffer;
     std::unique_ptr<VLMSTFT> mSTFT;
     std::unique_ptr<VLMEasingFloat<float>> mStereoFade, mSideGain, mLossGain;
     std::unique_ptr<VLMOnOff<float>> mOnOff;
     int mStereoMode = kStereo;
 
     std::unique_ptr<VLMCircularBuffer<float>> mInputFifo, mOutputFifo;
+    unsigned mSpectrumWork = 0;     // units of the current spectrum's work done
+    unsigned mRow = 0;              // the current spectrum's row: 0, 1, 0, ...
+    bool mFilterCurveStale = true;  // a filter parameter changed since the curve was made
+    unsigned mLeadSpectra = 0;      // silent spectra after init still to run (their output is queued)
     // Per channel, two rows (the two spectra of a hop) of N/2 bins.
     std::vector<std::unique_ptr<VLMAudioBuffer<float>>> mMagnitudes, mPhases, mSmoothedMagnitudes;
     std::vector<VLMAudioBuffer<float>*> mMagnitudeRows, mPhaseRows;  // what VLMSTFT takes

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "framework/audio/VLMRandom.h"
@@ -219,8 +221,9 @@ TEST(SmearDSP, LossSpeedSmoothsTheKeepMask) {
         runner.set(D::kLossAmount, 50);
         runner.set(D::kLossSpeed, speed);
         runner.set(D::kWeighting, 1);
-        // The first block holds exactly one hop: two spectra.
-        runner.run(sine(1, 1, 3000, 48000, 0.5f), 1);
+        // The queue starts N/2 ahead: a first block of N/4 frames completes
+        // two spectra (and only starts the third).
+        runner.run(sine(1, 256, 3000, 48000, 0.5f), 256);
         const float* mask = runner.dsp.keepMask(0);
         float largest = 0;
         for (unsigned k = 0; k < 512; ++k)
@@ -384,19 +387,28 @@ TEST(SmearDSP, PacketRepeatHoldsASteadyToneWithoutAClick) {
 }
 
 // The draws are the instance's own: two instances render alike, whatever
-// else draws from the process-wide source in between, and a fresh init
-// starts the sequence again.
+// else draws from the process-wide source in between and however the host
+// cuts the signal into blocks (a hop's work is spread over short blocks, so
+// 1-frame blocks and blocks of every size run it in other blocks than long
+// ones do), and a fresh init starts the sequence again.
 TEST(SmearDSP, RandomLossIsReproducibleAndOwnedByTheInstance) {
+    std::vector<unsigned> mixed;
+    std::mt19937 gen(3);
+    for (int i = 0; i < 400; ++i)
+        mixed.push_back(std::uniform_int_distribution<unsigned>(1, kMaxFrames)(gen));
     for (const char* preset : {"Static", "Bad Cell Connection", "Deep Space Network", "Grid Collapse"}) {
         const Signal x = noise(2, 24000, 8);
-        Engine a(44100), b(44100);
+        Engine a(44100);
         a.preset(preset);
-        b.preset(preset);
         const Signal first = a.run(x, 512);
         for (int i = 0; i < 1000; ++i)
             VLMRandom::next();
-        const Signal second = b.run(x, 333);
-        EXPECT_EQ(first, second) << preset;
+        for (const auto& [name, sizes] :
+             {std::pair<const char*, std::vector<unsigned>>{"333", {333}}, {"1", {1}}, {"mixed", mixed}}) {
+            Engine b(44100);
+            b.preset(preset);
+            EXPECT_EQ(first, b.run(x, std::span<const unsigned>(sizes))) << preset << ", blocks " << name;
+        }
         const Signal dry = Engine(44100).run(x, 512);
         EXPECT_NE(first, dry) << preset << " changes nothing";
     }
@@ -527,6 +539,20 @@ TEST(SmearDSP, LossIndicatorAndFilteredBands) {
     runner.run(noise(2, 8192), 512);
     EXPECT_EQ(feed.band(0), 1.0f);
     EXPECT_LT(feed.band(90), 0.01f);
+}
+
+// The first spectra after init are silent and their output is queued at
+// init; a reset before the first block (as hosts send one) keeps that, and
+// the output stays a fresh instance's, latency included.
+TEST(SmearDSP, AResetBeforeTheFirstBlockChangesNothing) {
+    for (const char* preset : {"Static", "Deep Space Network"}) {
+        const Signal x = noise(2, 12000, 9);
+        Engine a(96000), b(96000);
+        a.preset(preset);
+        b.preset(preset);
+        b.engine.reset();
+        EXPECT_EQ(a.run(x, 1), b.run(x, 1)) << preset;
+    }
 }
 
 // Bad input (NaN and infinities in a block) neither crashes the ranking nor
