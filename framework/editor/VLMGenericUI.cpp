@@ -9,6 +9,7 @@
 
 #include "framework/controls/VLMUITheme.h"
 #include "framework/editor/VLMEditorSite.h"
+#include "framework/editor/VLMKeyboardHandler.h"
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMCLocale.h"
 #include "framework/model/VLMProductTables.h"
@@ -99,6 +100,7 @@ VLMGenericUI::VLMGenericUI(const Rect& frame, VLMConfig config, unsigned chanIn,
     // of instances with different layouts never decide for each other.
     config_.chanIn = chanIn_;
     config_.chanOut = chanOut_;
+    keyboard_ = std::make_shared<VLMKeyboardHandler>(*this);
 }
 
 VLMGenericUI::~VLMGenericUI() {
