@@ -10,6 +10,7 @@
 #include "framework/controls/VLMUITheme.h"
 #include "framework/editor/VLMEditorSite.h"
 #include "framework/editor/VLMKeyboardHandler.h"
+#include "framework/editor/VLMPresetBar.h"
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMCLocale.h"
 #include "framework/model/VLMProductTables.h"
@@ -31,7 +32,6 @@ Rect toRect(const VLMRect& r) { return {r.x, r.y, r.width, r.height}; }
 Rect toRect(const QKRect& r) { return {r.x, r.y, r.w, r.h}; }
 
 // The preset selector's width in the preset bar.
-constexpr double kPresetControlWidth = 240;
 
 bool inClumpOfType(const VLMParameterControl& c, VLMClumpType type) {
     return c.parameter().clump && c.parameter().clump->clumpType == type;
@@ -175,28 +175,19 @@ void VLMGenericUI::addClumpsView() {
 void VLMGenericUI::addPresetBar() {
     if (presetBar_)
         return;
-    const double w = layout_.W;
-    presetBar_ = std::make_shared<kit::View>(Rect{0, 0, w, kPresetBarHeight});
-    if (config_.presets) {
-        presetControl_ = std::make_shared<VLMParameterControl>(
-            Rect{std::ceil((w - kPresetControlWidth) / 2), 0, kPresetControlWidth, kPresetBarHeight},
-            config_.presets, 0.0f, config_.channelLayout());
+    presetBar_ = std::make_shared<VLMPresetBar>(Rect{0, 0, layout_.W, kPresetBarHeight}, config_.presets,
+                                                config_.channelLayout());
+    presetControl_ = presetBar_->presetControl();
+    if (presetControl_) {
         presetControl_->setDelegate(this);
         presetControl_->setAction([this](kit::Control&) { presetUpdated(); });
-        presetBar_->addSubview(presetControl_);
     }
-    abControl_ = VLMABControl::make(Rect{w - 59, 0, 62, kPresetBarHeight});
+    abControl_ = presetBar_->ab();
     abControl_->setDelegate(this);
-    presetBar_->addSubview(abControl_);
-    const kit::Color buttonColour = kit::Color::white(0.25, 1);
-    undoButton_ = VLMSymbolButton::make<VLMSymbolButton>(Rect{0, 0, 27, kPresetBarHeight}, kit::utf8(0xE110),
-                                                         15, buttonColour);
-    redoButton_ = VLMSymbolButton::make<VLMSymbolButton>(Rect{27, 0, 27, kPresetBarHeight}, kit::utf8(0xE111),
-                                                         15, buttonColour);
+    undoButton_ = presetBar_->undo();
+    redoButton_ = presetBar_->redo();
     undoButton_->setAction([this](kit::Control&) { undo(); });
     redoButton_->setAction([this](kit::Control&) { redo(); });
-    presetBar_->addSubview(undoButton_);
-    presetBar_->addSubview(redoButton_);
     addSubview(presetBar_);
 }
 
@@ -554,12 +545,11 @@ void VLMGenericUI::checkPresetDirtyState() {
     setPresetDirty(!(matches && k == values.count()));
 }
 
+bool VLMGenericUI::presetDirty() const { return presetBar_ && presetBar_->dirty(); }
+
 void VLMGenericUI::setPresetDirty(bool dirty) {
-    if (dirty == presetDirty_)
-        return;
-    presetDirty_ = dirty;
-    if (presetControl_ && presetControl_->primaryControl())
-        presetControl_->primaryControl()->setNeedsDisplay();
+    if (presetBar_)
+        presetBar_->setDirty(dirty);
 }
 
 void VLMGenericUI::lastSavedPresetWasKeyed(std::int64_t index) {
@@ -590,9 +580,28 @@ void VLMGenericUI::notifyPresetChange(float value) {
         delegate_->interfaceDidUpdateCurrentPresetToValueNamed(*this, name, pid);
 }
 
-void VLMGenericUI::requestPresetNamed(const std::string& name) {
+bool VLMGenericUI::presetFitsLayout(std::int64_t index) const {
+    const VLMParameter* presets = config_.presets;
+    return !presets ||
+           presets->fitsChannelRestrictions(
+               presets->normalizeFloatValueGranularity(static_cast<float>(index), VLMGranularityType::Fine),
+               config_.channelLayout());
+}
+
+bool VLMGenericUI::requestPresetKeyed(std::int64_t index) {
+    if (!presetFitsLayout(index))
+        return false;
+    lastSavedPresetWasKeyed(index);
+    presetUpdated();
+    return true;
+}
+
+bool VLMGenericUI::requestPresetNamed(const std::string& name) {
+    if (config_.presets && !presetFitsLayout(VLMPresetIndexForName(*config_.presets, name).value_or(-1)))
+        return false;
     lastSavedPresetWasNamed(name);
     presetUpdated();
+    return true;
 }
 
 // ---- static conversions and the HUD

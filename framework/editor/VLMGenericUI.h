@@ -18,6 +18,7 @@
 #include "framework/editor/VLMEditorSketch.h"
 #include "framework/editor/VLMGenericUIDelegate.h"
 #include "framework/editor/VLMParameterControl.h"
+#include "framework/editor/VLMPresetBar.h"
 #include "framework/editor/VLMUndoRedoStack.h"
 #include "framework/model/VLMConfig.h"
 #include "framework/visual/feed/QKGLSketchAbstract.h"
@@ -91,13 +92,13 @@ public:
 
     // The preset bar: preset selector (a parameter control of the presets
     // parameter; absent without presets), A/B control, undo and redo.
-    const std::shared_ptr<vlm::kit::View>& presetBar() const { return presetBar_; }
+    const std::shared_ptr<VLMPresetBar>& presetBar() const { return presetBar_; }
     VLMParameterControl* presetControl() const { return presetControl_.get(); }
     const std::shared_ptr<VLMABControl>& abControl() const { return abControl_; }
     const std::shared_ptr<VLMSymbolButton>& undoButton() const { return undoButton_; }
     const std::shared_ptr<VLMSymbolButton>& redoButton() const { return redoButton_; }
     // Whether the values differ from the selected preset.
-    bool presetDirty() const { return presetDirty_; }
+    bool presetDirty() const;
 
     // ---- value flow
     // notifyParameterUpdatedTo is the single exit of every value the editor
@@ -137,8 +138,17 @@ public:
     // Tells the host the preset now selected: its name ("N/A" outside the
     // presets) and index.
     virtual void notifyPresetChange(float value);
-    // lastSavedPresetWasNamed, then presetUpdated.
-    void requestPresetNamed(const std::string& name);
+    // A preset chosen for the user by the host (or `vlmhost render --preset`),
+    // the way the user chooses one: the selector moves to it (an unknown name
+    // reads as -1, and any index outside the presets as the nearest end of
+    // the list, so -1 gives the first), its values go out through the value
+    // flow ("x" entries keep the parameter as it is; each value restricted
+    // for this editor's channel layout) and the host hears the preset's name
+    // and index. False, with nothing changed, for a preset whose channel
+    // restrictions exclude this editor's layout.
+    bool requestPresetKeyed(std::int64_t index);
+    // lastSavedPresetWasNamed, then presetUpdated, as requestPresetKeyed.
+    bool requestPresetNamed(const std::string& name);
     void restoreUIState(int altFrame);
 
     const std::vector<float>& memoizedPValues() const { return memoized_; }
@@ -246,6 +256,9 @@ private:
     void setPresetControlValue(float value);
     float presetControlValue() const;
     void setPresetDirty(bool dirty);
+    // Whether the preset (kept within the presets' range) may be chosen in
+    // this editor's channel layout.
+    bool presetFitsLayout(std::int64_t index) const;
     void toggleFrameNow();
     void setBackingScaleOnViewRecursively(vlm::kit::View& view, double scale);
     VLMParameterControl* parameterControlAtWindowPoint(vlm::kit::Point p) const;
@@ -276,7 +289,6 @@ private:
     float currentScale_ = 1.0f;
     bool hasFocus_ = false;
     bool sketchCanBeAdded_ = false;
-    bool presetDirty_ = false;
     VLMGenericUIDelegate* delegate_ = nullptr;
     VLMUndoRedoStack undoStack_{100, VLMUndoSnapshotsEqual};
     VLMSpeedLim advFlashLim_;
@@ -288,7 +300,7 @@ private:
     std::shared_ptr<VLMClumpsView> clumpsView_, advClumpsView_;
     std::shared_ptr<VLMClumpView> masterClump_;
     std::vector<std::shared_ptr<VLMParameterControl>> controls_;
-    std::shared_ptr<vlm::kit::View> presetBar_;
+    std::shared_ptr<VLMPresetBar> presetBar_;
     std::shared_ptr<VLMParameterControl> presetControl_;
     std::shared_ptr<VLMABControl> abControl_;
     std::shared_ptr<VLMSymbolButton> undoButton_, redoButton_;
