@@ -144,3 +144,99 @@ TEST(PresetRequest, HonoursThePresetsChannelRestrictions) {
     EXPECT_EQ(mono.ui->getMemoizedPValueDirectly(kWidth), GetParameter(kWidth)->restrictValue(50, {1, 1}));
     EXPECT_EQ(mono.ui->getMemoizedPValueDirectly(kMultiplier), 2);
 }
+
+// ---- the preset bar and its selector
+
+TEST(PresetBar, LaysOutItsChildrenForTheClumpAreaWidth) {
+    struct Case {
+        double w, selectorX;
+    };
+    // Drift (W = 504) and Sumgrid (W = 391) widths; (391 - 240) / 2 = 75.5 rounds up.
+    for (Case c : {Case{504, 132}, Case{391, 76}}) {
+        VLMPresetBar bar({0, 0, c.w, 30}, GetPresets(), {2, 2});
+        EXPECT_EQ(bar.presetControl()->frame(), (Rect{c.selectorX, 0, 240, 30})) << c.w;
+        EXPECT_EQ(bar.ab()->frame(), (Rect{c.w - 59, 0, 62, 30})) << c.w;
+        EXPECT_EQ(bar.undo()->frame(), (Rect{0, 0, 27, 30}));
+        EXPECT_EQ(bar.redo()->frame(), (Rect{27, 0, 27, 30}));
+        EXPECT_EQ(bar.undo()->text(), kit::utf8(0xE110));
+        EXPECT_EQ(bar.redo()->text(), kit::utf8(0xE111));
+        const std::vector<std::shared_ptr<kit::View>> order{bar.presetControl(), bar.ab(), bar.undo(), bar.redo()};
+        EXPECT_EQ(bar.subviews(), order);
+    }
+    // Without presets: no selector, the rest as before.
+    VLMPresetBar plain({0, 0, 504, 30}, nullptr, {2, 2});
+    EXPECT_EQ(plain.presetControl(), nullptr);
+    EXPECT_EQ(plain.presetCycleControl(), nullptr);
+    EXPECT_EQ(plain.subviews().size(), 3u);
+    plain.setDirty(true);
+    EXPECT_TRUE(plain.dirty());
+
+    // A dashed grey line along the top edge.
+    kit::RecordingCanvas canvas;
+    plain.draw(canvas, plain.bounds());
+    ASSERT_EQ(canvas.ops(kit::RecordingCanvas::Kind::Stroke).size(), 1u);
+    const auto& stroke = canvas.ops(kit::RecordingCanvas::Kind::Stroke)[0];
+    EXPECT_EQ(stroke.state.dash, (std::vector<double>{4, 1}));
+    EXPECT_EQ(stroke.rect, (Rect{0, 30, 504, 0}));
+}
+
+TEST(PresetBar, DirtyShowsTheSelectorInaccurateOnlyOnAChange) {
+    VLMPresetBar bar({0, 0, 504, 30}, GetPresets(), {2, 2});
+    VLMPresetControl& selector = *bar.presetCycleControl();
+    EXPECT_FALSE(bar.dirty());
+    bar.setDirty(true);
+    EXPECT_TRUE(selector.inaccurate());
+    // An unchanged value leaves the selector's look alone.
+    selector.setInaccurate(false);
+    bar.setDirty(true);
+    EXPECT_FALSE(selector.inaccurate());
+    bar.setDirty(false);
+    EXPECT_FALSE(bar.dirty());
+}
+
+TEST(PresetControl, ShowsTheNameBetweenTwoTrianglesThatStep) {
+    struct Tapper : VLMParameterControlDelegate {
+        int taps = 0;
+        void parameterControlDidChangeInteractionState(VLMParameterControl&, int, const kit::Event*) override {}
+        void parameterControlHasRequestedDocumentation(VLMParameterControl&) override {}
+        void parameterControlDidTapMeaninglessly(VLMParameterControl&) override { ++taps; }
+        void parameterControlWantsToPerformStaticConversion(VLMParameterControl&, unsigned) override {}
+    } tapper;
+    for (VLMChannelLayout layout : {VLMChannelLayout{2, 2}, VLMChannelLayout{1, 1}}) {
+        VLMPresetBar bar({0, 0, 504, 30}, GetPresets(), layout);
+        VLMParameterControl& selector = *bar.presetControl();
+        VLMPresetControl& control = *bar.presetCycleControl();
+        selector.setDelegate(&tapper);
+        int actions = 0;
+        selector.setAction([&](kit::Control&) { ++actions; });
+
+        EXPECT_EQ(control.decrementer()->frame(), (Rect{0, 9, 44, 12}));
+        EXPECT_EQ(control.incrementer()->frame(), (Rect{196, 9, 44, 12}));
+        EXPECT_EQ(control.leftDivider()->frame(), (Rect{44, 6, 0.5, 18}));
+        EXPECT_EQ(control.rightDivider()->frame(), (Rect{196, 6, 0.5, 18}));
+        EXPECT_EQ(control.rectAvailableForTextDisplay(), (Rect{48, 0, 144, 30}));
+        EXPECT_EQ(control.attributedStringForFloatValue(kLoud).string(), "Loud");
+        EXPECT_EQ(control.attributedStringForFloatValue(99).string(), "");
+        EXPECT_EQ(control.attributedStringForFloatValue(-1).string(), "");
+
+        auto click = [&](kit::Point p) {
+            control.handleMouseDownEvent(VLMEvent{kit::Event::mouse(kit::EventType::LeftMouseDown, {}), p, false});
+        };
+        click({220, 15 + 6 + 15});  // 15 points above the right triangle: forward
+        EXPECT_EQ(selector.floatValue(), kLoud);
+        EXPECT_NE(control.incrementer()->animationForKey("pulse"), nullptr);
+        click({220, 15});  // "Wide" only where the layout is stereo
+        const float third = layout.chanIn == 2 ? kWide : kKeepMode;
+        EXPECT_EQ(selector.floatValue(), third);
+        click({20, 15});  // left: back
+        EXPECT_EQ(selector.floatValue(), kLoud);
+        click({20, 15});
+        click({20, 15});  // wraps to the last
+        EXPECT_EQ(selector.floatValue(), kKeepMode);
+        EXPECT_EQ(actions, 5);
+        click({120, 15});  // between the triangles: a tap for the drawer
+        EXPECT_EQ(actions, 5);
+        click({220, 15 + 6 + 25});  // beyond the 20-point margin: the same
+    }
+    EXPECT_EQ(tapper.taps, 4);
+}
