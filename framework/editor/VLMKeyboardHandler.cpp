@@ -13,33 +13,32 @@ using vlm::kit::Event;
 
 namespace {
 
-// The keyboard operations of the focused control: a parameter control or
+// The keyboard operations of the focused control: a parameter control, or
 // the A/B control (which answers every one of them with a slot switch).
 struct Focused {
-    VLMParameterControl* parameter = nullptr;
+    VLMKeyboardableControlInterface* keyed = nullptr;
     VLMABControl* ab = nullptr;
 
     explicit Focused(vlm::kit::Control* c)
-        : parameter(dynamic_cast<VLMParameterControl*>(c)), ab(dynamic_cast<VLMABControl*>(c)) {}
-    explicit operator bool() const { return parameter || ab; }
+        : keyed(dynamic_cast<VLMKeyboardableControlInterface*>(c)), ab(dynamic_cast<VLMABControl*>(c)) {}
+    explicit operator bool() const { return keyed || ab; }
+    VLMParameterControl* parameter() const { return keyed ? keyed->keyboardParameterControl() : nullptr; }
 
     void setTransientStringValue(const std::string& text) const {
-        if (parameter)
-            parameter->setTransientStringValue(text);
+        if (keyed)
+            keyed->setTransientStringValue(text);
         else if (ab)
             ab->setTransientStringValue(text);
     }
-    bool acceptsTransientStringBuffers() const {
-        return parameter && parameter->acceptsTransientStringBuffers();
-    }
+    bool acceptsTransientStringBuffers() const { return keyed && keyed->acceptsTransientStringBuffers(); }
     bool incrementWithArrowGranularity(char32_t key, int granularity) const {
-        return parameter ? parameter->incrementWithArrowGranularity(key, granularity)
-                         : ab && ab->incrementWithArrowGranularity(key, granularity);
+        return keyed ? keyed->incrementWithArrowGranularity(key, granularity)
+                     : ab && ab->incrementWithArrowGranularity(key, granularity);
     }
     bool toggleBooleanControl() const {
-        return parameter ? parameter->toggleBooleanControl() : ab && ab->toggleBooleanControl();
+        return keyed ? keyed->toggleBooleanControl() : ab && ab->toggleBooleanControl();
     }
-    bool tap() const { return parameter ? parameter->tap() : ab && ab->tap(); }
+    bool tap() const { return keyed ? keyed->tap() : ab && ab->tap(); }
 };
 
 }  // namespace
@@ -55,7 +54,7 @@ bool VLMKeyboardHandler::handleKeyDownEvent(const Event& e) {
         return appendToNumberBuffer(c);
     if (c == "k")
         return appendToNumberBuffer(c);
-    if ((c == "j" || c == "f") && focused.parameter && !focused.parameter->parameter().tap.empty())
+    if ((c == "j" || c == "f") && focused.parameter() && !focused.parameter()->parameter().tap.empty())
         return keyboardShortcutAttemptTap();
     if (c.size() == 1 && std::string_view(",.0123456789").find(c[0]) != std::string_view::npos)
         return appendToNumberBuffer(c);
@@ -112,12 +111,12 @@ bool VLMKeyboardHandler::sendCompletedNumberBuffer() {
         return false;
     if (focused.toggleBooleanControl())
         return true;
-    if (buffer_.empty() || !focused.parameter)
+    if (buffer_.empty() || !focused.keyed)
         return false;
     // Emptied before the commit, whose interaction report clears it too.
     const std::string typed = std::move(buffer_);
     buffer_.clear();
-    focused.parameter->setStringValue(typed);
+    focused.keyed->setStringValue(typed);
     return true;
 }
 
@@ -144,7 +143,8 @@ vlm::kit::Control* VLMKeyboardHandler::adjacentParameterControl(vlm::kit::Contro
     if (!ui_.isProcessing() || !metadata || metadata->tabOrder.empty())
         return nullptr;
     const std::vector<std::string>& order = metadata->tabOrder;
-    auto* control = dynamic_cast<VLMParameterControl*>(current);
+    auto* keyed = dynamic_cast<VLMKeyboardableControlInterface*>(current);
+    VLMParameterControl* control = keyed ? keyed->keyboardParameterControl() : nullptr;
     auto here =
         control ? std::find(order.begin(), order.end(), control->parameter().codesafeName) : order.end();
     if (here == order.end())

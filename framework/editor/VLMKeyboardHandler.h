@@ -8,17 +8,36 @@
 // event the handler does not handle goes on to the editor's superclass.
 //
 // The focused control is the editor's: a parameter control (the preset
-// selector is one) or the A/B control, which both offer the keyboard
-// operations (typed text, arrows, on/off flip, tap). Main thread only.
+// selector is one) or the A/B control. Main thread only.
 #include <string>
 
 #include "framework/editor/VLMEditorKeyboard.h"
 #include "platform/kit/Event.h"
 
 class VLMGenericUI;
+class VLMParameterControl;
 namespace vlm::kit {
 class Control;
 }
+
+// What the handler sends to a focused parameter control (the preset
+// selector is one); the A/B control offers the same operations.
+class VLMKeyboardableControlInterface {
+public:
+    virtual ~VLMKeyboardableControlInterface() = default;
+    // Shows the number being typed in place of the value.
+    virtual void setTransientStringValue(const std::string& text) = 0;
+    virtual bool acceptsTransientStringBuffers() const = 0;
+    // key: 0xF700 up, 0xF701 down, 0xF702 left, 0xF703 right; granularity 0
+    // normal, 1 fine, 2 coarse.
+    virtual bool incrementWithArrowGranularity(char32_t key, int granularity) = 0;
+    virtual bool toggleBooleanControl() = 0;
+    virtual bool tap() = 0;
+    // Commits typed text.
+    virtual void setStringValue(const std::string& text) = 0;
+    // The parameter control behind the focus; null for other controls.
+    virtual VLMParameterControl* keyboardParameterControl() { return nullptr; }
+};
 
 class VLMKeyboardHandler : public VLMEditorKeyboard {
 public:

@@ -10,6 +10,7 @@
 
 #include "framework/controls/VLMFloatControl.h"
 #include "framework/controls/VLMRangeSlider.h"
+#include "framework/editor/VLMKeyboardHandler.h"
 #include "platform/kit/View.h"
 
 class VLMParameterControl;
@@ -27,7 +28,9 @@ public:
                                                                 unsigned conversion) = 0;
 };
 
-class VLMParameterControl : public vlm::kit::Control, protected VLMFloatControlDelegate {
+class VLMParameterControl : public vlm::kit::Control,
+                            public VLMKeyboardableControlInterface,
+                            protected VLMFloatControlDelegate {
 public:
     VLMParameterControl(const vlm::kit::Rect& frame, const VLMParameter* parameter, float initialValue,
                         VLMChannelLayout layout);
@@ -63,22 +66,24 @@ public:
     // Commits typed text: a trailing "k" multiplies by 1000, "," reads as the
     // decimal point, unparsable text is 0; with text-entry numbers the value
     // becomes the index of the nearest one (the first of equally near ones).
-    void setStringValue(const std::string& text);
+    void setStringValue(const std::string& text) override;
     // On/off and 0..1 indexed parameters flip; false for any other.
-    bool toggleBooleanControl();
+    bool toggleBooleanControl() override;
     // Tap tempo: the second of two taps less than 5 s apart sets K / dt, K
     // being the number in the parameter's tap text. False without tap text
     // or while the control is disabled.
-    bool tap();
+    bool tap() override;
 
     // Keyboard focus: the primary control shows it; losing it drops any
     // typed text.
     bool focused() const { return focused_; }
     void setFocused(bool f);
-    bool acceptsTransientStringBuffers() const;
-    // Shows the typed buffer on a focused control that can show one.
-    void setTransientStringValue(const std::string& text);
-    bool incrementWithArrowGranularity(char32_t arrow, int granularity);
+    // Typed numbers show on a focused control that displays typed text
+    // (sliders, number controls); arrows go to the primary control.
+    bool acceptsTransientStringBuffers() const override;
+    void setTransientStringValue(const std::string& text) override;
+    bool incrementWithArrowGranularity(char32_t arrow, int granularity) override;
+    VLMParameterControl* keyboardParameterControl() override { return this; }
 
     // A press beside the primary control is handed to it; a double click
     // starts typed entry.
