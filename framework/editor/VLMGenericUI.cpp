@@ -249,8 +249,13 @@ void VLMGenericUI::registerRangeControls(const std::vector<VLMParameterControl*>
         const std::string& partnerName = control->parameter().rangeWith;
         VLMParameterControl* partner =
             partnerName.empty() ? nullptr : parameterControlWithCodename(partnerName);
-        // One pair per two partners, also when both name each other.
+        // One pair per two partners: when both name each other, the pair is
+        // made from the high end (the low one is marked so in its range).
         if (!partner || partner->range() || control->range())
+            continue;
+        const VLMPlist& lowFlag = control->parameter().range.objectForKey("low");
+        if (partner->parameter().rangeWith == control->parameter().codesafeName && !lowFlag.isNull() &&
+            lowFlag.boolValue())
             continue;
         Rect u = partner->frame().unionWith(control->frame());
         double t = std::min(14.0, u.size.height);

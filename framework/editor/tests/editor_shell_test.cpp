@@ -10,6 +10,7 @@
 #include "framework/editor/tests/EditorTestKit.h"
 #include "framework/model/QKSketchTables.h"
 #include "platform/kit/Pasteboard.h"
+#include "platform/kit/RecordingCanvas.h"
 
 using namespace editor_test;
 
@@ -509,4 +510,102 @@ TEST(GenericUIShell, RandomValuesStayInTheirRange) {
         EXPECT_EQ(e.ui->generateRandomValueForParameter(*GetParameter(kHQ)), 0);     // HQ stays
         EXPECT_EQ(e.ui->generateRandomValueForParameter(*GetParameter(kLow)), 200);  // a range end stays
     }
+}
+
+// ---- parameter controls and panels
+
+TEST(GenericUIControls, RangePairGetsOneBarOverBothEnds) {
+    Host host;
+    Editor e(&host);
+    VLMParameterControl* low = e.ui->parameterControlWithCodename("Low");
+    VLMParameterControl* high = e.ui->parameterControlWithCodename("High");
+    ASSERT_TRUE(low && high);
+    VLMRangeControl* bar = low->range();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(high->range(), bar);  // one pair, though both name each other
+    EXPECT_TRUE(bar->interactive());
+    // The union of the two frames, 14 points high, centred plus one point.
+    const Rect u = low->frame().unionWith(high->frame());
+    EXPECT_EQ(bar->frame(), (Rect{u.origin.x, u.origin.y + (u.size.height - 14) / 2 + 1, u.size.width, 14}));
+    EXPECT_EQ(bar->primaryControl()->frame().origin.y, 0);
+    EXPECT_EQ(bar->primaryControl()->frame().size.height, 14);
+    // Its twin lies under everything in the clump view and takes no input.
+    const auto& subs = low->clumpView()->subviews();
+    auto* under = dynamic_cast<VLMRangeControl*>(subs.front().get());
+    ASSERT_NE(under, nullptr);
+    EXPECT_FALSE(under->interactive());
+    EXPECT_EQ(subs.back().get(), bar);
+    EXPECT_EQ(bar->low(), low);
+    EXPECT_EQ(bar->high(), high);
+    // The bar itself never reports a value.
+    bar->primaryControl()->reportInterfaceInitiatedValueChange();
+    EXPECT_TRUE(host.values.empty());
+}
+
+TEST(GenericUIControls, FocusHighlightsAndTypedEntryNeedsIt) {
+    Host host;
+    Editor e(&host);
+    VLMParameterControl& gain = *e.ui->parameterControlWithPid(kGain);
+    auto* display = dynamic_cast<VLMTransientBufferDisplay*>(gain.primaryControl().get());
+    ASSERT_NE(display, nullptr);
+    gain.setTransientStringValue("12");
+    EXPECT_FALSE(display->displayingTransientBufferValue());  // not focused
+    e.ui->bringParameterControlIntoFocus(&gain);
+    EXPECT_TRUE(gain.primaryControl()->highlit());
+    // A double click starts typed entry with an empty buffer.
+    kit::Event click = clickAt(gain);
+    click.type = kit::EventType::LeftMouseDown;
+    click.clickCount = 2;
+    gain.mouseDown(click);
+    EXPECT_TRUE(display->displayingTransientBufferValue());
+    e.ui->bringParameterControlIntoFocus(nullptr);
+    EXPECT_FALSE(gain.primaryControl()->highlit());
+}
+
+TEST(ClumpsView, BannerPlaceFollowsWidthAndHQSwitch) {
+    struct Case {
+        double width;
+        bool hq;
+        Rect banner;
+    };
+    for (Case c : {Case{354, true, {0, 0, 130, 40}}, Case{140, true, {18, 0, 60, 40}},
+                   Case{374, false, {0, 0, 374, 40}}, Case{170, true, {0, 0, 130, 40}},
+                   Case{40, true, {18, 0, 40, 40}}}) {
+        VLMConfig config = VLMConfig::inlinedConfig();
+        VLMMetadata metadata = *config.metadata;
+        metadata.hasGenericHQMode = c.hq;
+        config.metadata = &metadata;
+        VLMClumpsView panel(Rect{0, 0, c.width, 200}, &config);
+        panel.setAdvanced(true);
+        EXPECT_EQ(panel.bannerRect(), c.banner) << c.width;
+        // The strip is drawn across the whole panel, whatever the banner.
+        kit::RecordingCanvas canvas;
+        panel.draw(canvas, panel.bounds());
+        bool strip = false;
+        for (const auto& op : canvas.ops(kit::RecordingCanvas::Kind::Fill))
+            strip = strip || op.rect == Rect{0, 0, c.width, 40};
+        EXPECT_TRUE(strip) << c.width;
+    }
+}
+
+TEST(ClumpsView, TransformSteps) {
+    auto layer = kit::Layer::make();
+    layer->setBounds({0, 0, 400, 300});
+    VLMPlist translate =
+        VLMPlist::array({VLMPlist::array({VLMPlist("translate"), VLMPlist(0.5), VLMPlist(0.25)})});
+    kit::Transform3D t = VLMTransformFromArray(&translate, layer.get());
+    EXPECT_EQ(t, kit::Transform3D::translation(200, 75, 0));
+    VLMPlist both = VLMPlist::array({VLMPlist::array({VLMPlist("translate"), VLMPlist(0.5), VLMPlist(0.25)}),
+                                     VLMPlist::array({VLMPlist("scale"), VLMPlist(0.5), VLMPlist(0.5)})});
+    EXPECT_EQ(VLMTransformFromArray(&both, layer.get()),
+              kit::Transform3D::scale(0.5, 0.5, 1).concat(kit::Transform3D::translation(200, 75, 0)));
+    VLMPlist identity = VLMPlist::array({VLMPlist::array({VLMPlist("identity")})});
+    EXPECT_EQ(VLMTransformFromArray(&identity, layer.get()), kit::Transform3D::identity());
+    layer->setTransform(t);
+    EXPECT_EQ(VLMTransformFromArray(nullptr, layer.get()), t);
+
+    // Animating a view: the model value is the target at once.
+    kit::View view(Rect{0, 0, 400, 300});
+    VLMAnimateViewToFromDuration(view, both, nullptr, 0.2);
+    EXPECT_EQ(view.layer()->transform(), VLMTransformFromArray(&both, view.layer().get()));
 }
