@@ -146,6 +146,7 @@ void VLMGenericUI::setConfig() {
     addClumpsView();
     addPresetBar();
     addAndRegisterParameterControls();
+    addPresetsDrawer();
     abState_ = 0;
     for (auto& slot : abValues_)
         copyValuesToPreset(memoized_, slot, 0);
@@ -527,7 +528,8 @@ void VLMGenericUI::presetUpdated() {
             ++k;
         }
     }
-    bringParameterControlIntoFocus(presetControl_.get());
+    if (!presetsDrawer_ || !presetsDrawer_->visible())
+        bringParameterControlIntoFocus(presetControl_.get());
     notifyPresetChange(selected);
 }
 
@@ -1197,7 +1199,15 @@ void VLMGenericUI::requestFrame(int frame) {
 
 void VLMGenericUI::restoreUIState(int frame) { requestFrame(frame >= 0 && frame <= 2 ? frame : 0); }
 
-void VLMGenericUI::toggleFrame() { toggleFrameNow(); }
+void VLMGenericUI::toggleFrame() {
+    if (presetsDrawer_ && hideDrawerIfVisible(*presetsDrawer_)) {
+        auto& loop = kit::RunLoop::main();
+        loop.cancelPreviousPerformRequests(this, "toggleFrameNow");
+        loop.performAfterDelay(this, "toggleFrameNow", 0.5, [this] { toggleFrameNow(); });
+        return;
+    }
+    toggleFrameNow();
+}
 
 void VLMGenericUI::toggleFrameNow() {
     altFrame_ = altFrame_ == 0 ? 2 : 0;

@@ -14,6 +14,7 @@
 #include "framework/controls/VLMSpeedLim.h"
 #include "framework/controls/VLMSymbolButton.h"
 #include "framework/editor/VLMClumpsView.h"
+#include "framework/editor/VLMDrawerView.h"
 #include "framework/editor/VLMEditorKeyboard.h"
 #include "framework/editor/VLMEditorSketch.h"
 #include "framework/editor/VLMGenericUIDelegate.h"
@@ -45,7 +46,9 @@ class VLMGenericUI : public vlm::kit::View,
                      public VLMParameterControlDelegate,
                      public VLMABControlDelegate,
                      public VLMHUDDisplayDelegate,
-                     public VLMEditorSketchDelegate {
+                     public VLMEditorSketchDelegate,
+                     public VLMDrawerViewDelegate,
+                     public VLMDrawerMiniatureDelegate {
 public:
     VLMGenericUI(const vlm::kit::Rect& frame, VLMConfig config, unsigned chanIn, unsigned chanOut);
     ~VLMGenericUI() override;
@@ -97,6 +100,23 @@ public:
     const std::shared_ptr<VLMABControl>& abControl() const { return abControl_; }
     const std::shared_ptr<VLMSymbolButton>& undoButton() const { return undoButton_; }
     const std::shared_ptr<VLMSymbolButton>& redoButton() const { return redoButton_; }
+    // The presets drawer over the main panel (products with presets).
+    const std::shared_ptr<VLMPresetsDrawer>& presetsDrawer() const { return presetsDrawer_; }
+    // Opens or closes the presets drawer; false without a preset bar.
+    bool togglePresetsDrawer();
+    // A visible drawer closes (the main panel shows again); a hidden one
+    // opens, closing any other.
+    void toggleDrawerForce(VLMDrawerView& drawer, bool force);
+    // Closes the visible presets drawer unless it is `drawer`, then opens
+    // `drawer` (if given and hidden); true when a drawer was closed.
+    bool hideVisibleDrawersPresenting(VLMDrawerView* drawer);
+    void hideAllDrawers() { hideVisibleDrawersPresenting(nullptr); }
+    bool hideDrawerIfVisible(VLMDrawerView& drawer);
+    // The presets drawer's transition is the editor's: the main panel
+    // shrinks aside while the drawer fades in, and back (answers false).
+    bool canDrawerViewToggleVisibilityToVisibility(VLMDrawerView& drawer, bool visible) override;
+    // A click on the drawer beside its list closes the drawers.
+    void drawerDidTapMiniature(VLMDrawerView& drawer, bool miniature) override;
     // Whether the values differ from the selected preset.
     bool presetDirty() const;
 
@@ -247,6 +267,9 @@ private:
     void addPowerBox();
     void addClumpsView();
     void addPresetBar();
+    void addPresetsDrawer();
+    // The end of the presets drawer's fade-out.
+    void presetsDrawerDidFadeOut();
     void addAndRegisterParameterControls();
     void addParameterControlsForClump(const VLMClump& clump, VLMClumpView& clumpView);
     void registerRangeControls(const std::vector<VLMParameterControl*>& added, VLMClumpView& clumpView);
@@ -271,7 +294,8 @@ private:
     void parameterControlDidChangeInteractionState(VLMParameterControl&, int state,
                                                    const vlm::kit::Event* e) override;
     void parameterControlHasRequestedDocumentation(VLMParameterControl& control) override;
-    void parameterControlDidTapMeaninglessly(VLMParameterControl&) override {}
+    // The preset selector's middle: the presets drawer opens or closes.
+    void parameterControlDidTapMeaninglessly(VLMParameterControl& control) override;
     void parameterControlWantsToPerformStaticConversion(VLMParameterControl& control,
                                                         unsigned conversion) override;
 
@@ -301,6 +325,7 @@ private:
     std::shared_ptr<VLMClumpView> masterClump_;
     std::vector<std::shared_ptr<VLMParameterControl>> controls_;
     std::shared_ptr<VLMPresetBar> presetBar_;
+    std::shared_ptr<VLMPresetsDrawer> presetsDrawer_;
     std::shared_ptr<VLMParameterControl> presetControl_;
     std::shared_ptr<VLMABControl> abControl_;
     std::shared_ptr<VLMSymbolButton> undoButton_, redoButton_;

@@ -160,7 +160,8 @@ TEST(PresetBar, LaysOutItsChildrenForTheClumpAreaWidth) {
         EXPECT_EQ(bar.redo()->frame(), (Rect{27, 0, 27, 30}));
         EXPECT_EQ(bar.undo()->text(), kit::utf8(0xE110));
         EXPECT_EQ(bar.redo()->text(), kit::utf8(0xE111));
-        const std::vector<std::shared_ptr<kit::View>> order{bar.presetControl(), bar.ab(), bar.undo(), bar.redo()};
+        const std::vector<std::shared_ptr<kit::View>> order{bar.presetControl(), bar.ab(), bar.undo(),
+                                                            bar.redo()};
         EXPECT_EQ(bar.subviews(), order);
     }
     // Without presets: no selector, the rest as before.
@@ -197,7 +198,8 @@ TEST(PresetBar, DirtyShowsTheSelectorInaccurateOnlyOnAChange) {
 TEST(PresetControl, ShowsTheNameBetweenTwoTrianglesThatStep) {
     struct Tapper : VLMParameterControlDelegate {
         int taps = 0;
-        void parameterControlDidChangeInteractionState(VLMParameterControl&, int, const kit::Event*) override {}
+        void parameterControlDidChangeInteractionState(VLMParameterControl&, int,
+                                                       const kit::Event*) override {}
         void parameterControlHasRequestedDocumentation(VLMParameterControl&) override {}
         void parameterControlDidTapMeaninglessly(VLMParameterControl&) override { ++taps; }
         void parameterControlWantsToPerformStaticConversion(VLMParameterControl&, unsigned) override {}
@@ -220,7 +222,8 @@ TEST(PresetControl, ShowsTheNameBetweenTwoTrianglesThatStep) {
         EXPECT_EQ(control.attributedStringForFloatValue(-1).string(), "");
 
         auto click = [&](kit::Point p) {
-            control.handleMouseDownEvent(VLMEvent{kit::Event::mouse(kit::EventType::LeftMouseDown, {}), p, false});
+            control.handleMouseDownEvent(
+                VLMEvent{kit::Event::mouse(kit::EventType::LeftMouseDown, {}), p, false});
         };
         click({220, 15 + 6 + 15});  // 15 points above the right triangle: forward
         EXPECT_EQ(selector.floatValue(), kLoud);
@@ -239,4 +242,178 @@ TEST(PresetControl, ShowsTheNameBetweenTwoTrianglesThatStep) {
         click({220, 15 + 6 + 25});  // beyond the 20-point margin: the same
     }
     EXPECT_EQ(tapper.taps, 4);
+}
+
+// ---- drawers
+
+namespace {
+
+VLMPlist preset(const char* name, int id, std::optional<VLMPlist> restrictions = std::nullopt) {
+    VLMPlist::Dictionary d{{VLMPlist("name"), VLMPlist(name)}, {VLMPlist("presetID"), VLMPlist(id)}};
+    if (restrictions)
+        d.emplace_back(VLMPlist("channelRestrictions"), *restrictions);
+    return VLMPlist(d);
+}
+VLMPlist section(const char* title, VLMPlist::Array presets,
+                 std::optional<VLMPlist> restrictions = std::nullopt) {
+    VLMPlist::Dictionary d{{VLMPlist("section"), VLMPlist(title)}, {VLMPlist("presets"), VLMPlist(presets)}};
+    if (restrictions)
+        d.emplace_back(VLMPlist("channelRestrictions"), *restrictions);
+    return VLMPlist(d);
+}
+VLMPlist layouts(std::initializer_list<std::pair<int, int>> pairs) {
+    VLMPlist::Array a;
+    for (auto [in, out] : pairs)
+        a.push_back(VLMPlist::array({in, out}));
+    return VLMPlist(a);
+}
+std::vector<std::string> rows(const kit::OutlineView& outline) {
+    std::vector<std::string> texts;
+    for (int r = 0; r < outline.numberOfRows(); ++r)
+        texts.push_back(std::string(outline.levelForRow(r), ' ') + outline.textOfRow(r));
+    return texts;
+}
+
+}  // namespace
+
+TEST(PresetsDrawer, ListsOnlyWhatFitsTheChannelLayout) {
+    VLMConfig config = VLMConfig::inlinedConfig();
+    const VLMPlist categorized(VLMPlist::Dictionary{
+        {VLMPlist("sections"),
+         VLMPlist(VLMPlist::Array{
+             section("Any", {preset("Both", 0, layouts({{1, 2}, {2, 2}})), preset("Free", 1),
+                             preset("None", 2, layouts({})), preset("No ID", -1)}),
+             section("Stereo", {preset("Free In Stereo", 3)}, layouts({{2, 2}})),
+             section("Empty", {}),
+         })}});
+    VLMPresetsDrawer stereo({0, 30, 504, 336}, &config, false, 2, 2, categorized);
+    EXPECT_EQ(rows(*stereo.outline()), (std::vector<std::string>{"Any", " Both", " Free", " No ID", "Stereo",
+                                                                 " Free In Stereo", "Empty"}));
+    VLMPresetsDrawer mono({0, 30, 504, 336}, &config, false, 1, 1, categorized);
+    EXPECT_EQ(rows(*mono.outline()), (std::vector<std::string>{"Any", " Free", " No ID", "Empty"}));
+    EXPECT_EQ(mono.sections().size(), 2u);
+    EXPECT_EQ(mono.presets(), config.presets);
+
+    // The list takes the left half; the divider is drawn at the middle.
+    EXPECT_EQ(stereo.outline()->frame(), (Rect{0, 0, 252, 336}));
+    kit::RecordingCanvas canvas;
+    stereo.draw(canvas, stereo.bounds());
+    ASSERT_EQ(canvas.ops(kit::RecordingCanvas::Kind::Stroke).size(), 1u);
+    EXPECT_EQ(canvas.ops(kit::RecordingCanvas::Kind::Stroke)[0].rect, (Rect{252, 0, 0, 336}));
+
+    // The product's own drawer: Wide only in stereo.
+    VLMPresetsDrawer product({0, 30, 238, 170}, &config, false, 1, 1, GetCategorizedPresets());
+    EXPECT_EQ(rows(*product.outline()),
+              (std::vector<std::string>{"Basic", " Init", " Loud", "Keep", " Keep Mode"}));
+}
+
+TEST(PresetsDrawer, ARowSelectsItsPresetEveryTimeItIsClicked) {
+    VLMConfig config = VLMConfig::inlinedConfig();
+    VLMParameterControl selector({0, 0, 240, 30}, config.presets, 0, {2, 2});
+    std::vector<float> applied;
+    selector.setAction([&](kit::Control&) { applied.push_back(selector.floatValue()); });
+    VLMPresetsDrawer drawer({0, 30, 238, 170}, &config, true, 2, 2, GetCategorizedPresets());
+    drawer.setPresetControl(&selector);
+    kit::OutlineView& outline = *drawer.outline();
+    // Rows: Basic, Init, Loud, Stereo, Wide, Keep, Keep Mode.
+    outline.selectRow(2);
+    EXPECT_EQ(applied, (std::vector<float>{kLoud}));
+    outline.selectRow(3);  // a section selects nothing
+    EXPECT_EQ(applied.size(), 1u);
+    // Clicking a row applies its preset, and clicking it again applies it again.
+    kit::Window window({0, 0, 300, 300});
+    window.contentView()->addSubview(drawer.outline());
+    const Rect row = outline.rectOfRow(4);
+    const kit::Point p = outline.convertPointToView({row.midX(), row.midY()}, nullptr);
+    outline.mouseDown(kit::Event::mouse(kit::EventType::LeftMouseDown, p));
+    EXPECT_EQ(applied.back(), kWide);
+    const std::size_t count = applied.size();
+    outline.mouseDown(kit::Event::mouse(kit::EventType::LeftMouseDown, p));
+    EXPECT_EQ(applied.size(), count + 1);
+    EXPECT_EQ(applied.back(), kWide);
+}
+
+TEST(DrawerView, ParksBesideItsFrameAndAsksItsDelegate) {
+    struct Refuser : VLMDrawerViewDelegate {
+        int asked = 0;
+        bool answer = false;
+        bool canDrawerViewToggleVisibilityToVisibility(VLMDrawerView&, bool) override {
+            return ++asked, answer;
+        }
+    } refuser;
+    VLMDrawerView drawer({0, 30, 200, 100}, nullptr, false);
+    EXPECT_EQ(drawer.frame(), (Rect{-200, 30, 200, 100}));
+    EXPECT_TRUE(drawer.animatesVisibility());
+
+    drawer.setDelegate(&refuser);
+    drawer.toggleVisibility();
+    EXPECT_EQ(refuser.asked, 1);
+    EXPECT_FALSE(drawer.visible());
+    EXPECT_EQ(drawer.frame(), (Rect{-200, 30, 200, 100}));
+
+    // A delegate that lets it: it slides in, animated.
+    refuser.answer = true;
+    drawer.toggleVisibility();
+    EXPECT_TRUE(drawer.visible());
+    EXPECT_EQ(drawer.frame(), (Rect{0, 30, 200, 100}));
+    ASSERT_NE(drawer.layer()->animationForKey("visibility"), nullptr);
+    drawer.layer()->removeAllAnimations();
+    // Already there: no animation.
+    drawer.setVisibility(true);
+    EXPECT_EQ(drawer.layer()->animationForKey("visibility"), nullptr);
+    drawer.setAnimatesVisibility(false);
+    drawer.setVisibility(false);
+    EXPECT_EQ(drawer.frame(), (Rect{-200, 30, 200, 100}));
+    EXPECT_EQ(drawer.layer()->animationForKey("visibility"), nullptr);
+    // Shifts move without changing the flag.
+    drawer.shiftIntoView();
+    EXPECT_FALSE(drawer.visible());
+    EXPECT_EQ(drawer.frame(), (Rect{0, 30, 200, 100}));
+}
+
+TEST(PresetsDrawer, TheEditorOpensItFromTheSelectorAndClosesIt) {
+    Editor e;
+    VLMPresetsDrawer& drawer = *e.ui->presetsDrawer();
+    const Rect shown{0, 30, 238, 170};
+    EXPECT_EQ(drawer.originalFrame(), shown);
+    EXPECT_FALSE(drawer.visible());
+    EXPECT_EQ(drawer.presetControl(), e.ui->presetControl());
+
+    // A click between the selector's triangles opens it; the main panel
+    // moves aside at half size.
+    VLMPresetControl& selector = *e.ui->presetBar()->presetCycleControl();
+    auto clickMiddle = [&] {
+        selector.handleMouseDownEvent(
+            VLMEvent{kit::Event::mouse(kit::EventType::LeftMouseDown, {}), {120, 15}, false});
+    };
+    clickMiddle();
+    EXPECT_TRUE(drawer.visible());
+    EXPECT_EQ(drawer.frame(), shown);
+    EXPECT_NE(drawer.layer()->animationForKey("fadeIn"), nullptr);
+    EXPECT_EQ(e.ui->clumpsView()->layer()->transform(),
+              kit::Transform3D::identity().translated(119, 42, 0).scaled(0.5, 0.5, 1));
+
+    // Choosing a preset in the list applies it and leaves the focus alone.
+    e.ui->bringParameterControlIntoFocus(nullptr);
+    drawer.outline()->selectRow(2);
+    EXPECT_EQ(e.selected(), kLoud);
+    EXPECT_EQ(e.host.sentByPid(), presetValues(kLoud));
+    EXPECT_EQ(e.ui->focusedControl(), nullptr);
+
+    // The middle again closes it and focuses the selector; after the fade
+    // the drawer is parked again and the panel back at full size.
+    clickMiddle();
+    EXPECT_FALSE(drawer.visible());
+    EXPECT_EQ(e.ui->focusedControl(), e.ui->presetControl());
+    kit::Clock::shared().advance(0.5);
+    kit::settleAllAnimations();
+    EXPECT_EQ(drawer.frame(), (Rect{-238, 30, 238, 170}));
+    EXPECT_EQ(drawer.layer()->opacity(), 1);
+    EXPECT_EQ(e.ui->clumpsView()->layer()->transform(), kit::Transform3D::identity());
+
+    // A click on the drawer beside its list closes it.
+    clickMiddle();
+    ASSERT_TRUE(drawer.visible());
+    drawer.mouseDown(kit::Event::mouse(kit::EventType::LeftMouseDown, {200, 100}));
+    EXPECT_FALSE(drawer.visible());
 }
