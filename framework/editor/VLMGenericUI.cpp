@@ -106,6 +106,9 @@ VLMGenericUI::VLMGenericUI(const Rect& frame, VLMConfig config, unsigned chanIn,
 VLMGenericUI::~VLMGenericUI() {
     vlm::kit::RunLoop::main().cancelPreviousPerformRequests(this);
     vlm::kit::RunLoop::main().cancelPreviousPerformRequests(&advFlashLim_);
+    // A gear flash still pending would reach a button that goes with the editor.
+    if (powerBox_ && powerBox_->gear())
+        vlm::kit::RunLoop::main().cancelPreviousPerformRequests(powerBox_->gear().get());
     auto& center = kit::NotificationCenter::defaultCenter();
     for (std::uint64_t id : windowObservers_)
         center.removeObserver(id);
