@@ -6,7 +6,6 @@
 #include "framework/editor/VLMEditorSite.h"
 #include "framework/editor/VLMGenericUI.h"
 #include "framework/editor/VLMSettingsURL.h"
-#include "platform/kit/Pasteboard.h"
 #include "platform/kit/Text.h"
 
 using vlm::kit::Event;
@@ -173,20 +172,6 @@ bool VLMKeyboardHandler::escapeFocusedControl() {
 
 bool VLMKeyboardHandler::keyboardShortcutAttemptTap() { return Focused(ui_.focusedControl()).tap(); }
 
-bool VLMKeyboardHandler::keyboardShortcutUndo() {
-    ui_.undo();
-    return true;
-}
-
-bool VLMKeyboardHandler::keyboardShortcutRedo() {
-    ui_.redo();
-    return true;
-}
-
-std::string VLMKeyboardHandler::baseURLForPluginVersion() const {
-    return ui_.config().metadata ? VLMBaseURLForPluginVersion(*ui_.config().metadata) : std::string();
-}
-
 std::string VLMKeyboardHandler::currentParametersURLEncoded() {
     if (!ui_.config().metadata)
         return {};
@@ -194,13 +179,6 @@ std::string VLMKeyboardHandler::currentParametersURLEncoded() {
     for (const auto& control : ui_.parameterControls())
         values.emplace_back(&control->parameter(), control->floatValue());
     return VLMSettingsURLForValues(*ui_.config().metadata, values);
-}
-
-bool VLMKeyboardHandler::keyboardShortcutHandleCopy() {
-    vlm::kit::Pasteboard& board = vlm::kit::Pasteboard::general();
-    board.clearContents();
-    board.setString(currentParametersURLEncoded());
-    return true;
 }
 
 bool VLMKeyboardHandler::applyURLEncodedPreset(const std::string& text) {

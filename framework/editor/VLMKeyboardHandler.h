@@ -3,7 +3,7 @@
 // with Return or Enter), Return flipping an on/off control, Delete and
 // Escape, Tab and the grave-accent key moving the focus along the product's
 // tab order, arrow steps (Shift coarse over Command fine), tap-tempo keys,
-// undo and redo, and the settings URL (copy, paste). The editor creates one
+// and the settings URL (written for copying, read when pasted). The editor creates one
 // handler and forwards every key-down and key-equivalent event to it; an
 // event the handler does not handle goes on to the editor's superclass.
 //
@@ -70,14 +70,9 @@ public:
     vlm::kit::Control* adjacentParameterControl(vlm::kit::Control* current, int direction) const;
     bool escapeFocusedControl();
     bool keyboardShortcutAttemptTap();
-    bool keyboardShortcutUndo();
-    bool keyboardShortcutRedo();
 
     // Settings URL.
-    std::string baseURLForPluginVersion() const;
     std::string currentParametersURLEncoded() override;
-    // Replaces the general pasteboard's content with the settings URL.
-    bool keyboardShortcutHandleCopy();
     // False (nothing changes) unless the text is an absolute URL with scheme
     // and host; otherwise every parameter gets one final value (see
     // VLMSettingsURLFinalValues) through the editor's value flow.

@@ -184,14 +184,13 @@ TEST(SettingsURL, ReadsItemsOfBothFormsAndTheFirstVersionRules) {
 
 TEST_F(Keyboard, CopiesTheURLOfTheControlsAndPastesItBack) {
     kit::Pasteboard::general().setString("old");
-    EXPECT_TRUE(keys().keyboardShortcutHandleCopy());
+    ui->contextMenuHandleCopy();
     EXPECT_EQ(kit::Pasteboard::general().string(), kBase + "/?");
-    EXPECT_EQ(keys().baseURLForPluginVersion(), kBase);
 
     control(kMaster).setFloatValue(0);
     control(kGain).setFloatValue(-3.5f);
     control(kCutoff).setFloatValue(2500);
-    keys().keyboardShortcutHandleCopy();
+    ui->contextMenuHandleCopy();
     const std::string url = *kit::Pasteboard::general().string();
     EXPECT_EQ(url, kBase + "/?g:-3.5/c:2500");
     EXPECT_TRUE(keys().isSettingsURLForProduct(url));
