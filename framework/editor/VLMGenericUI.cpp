@@ -9,6 +9,8 @@
 
 #include "framework/controls/VLMUITheme.h"
 #include "framework/editor/VLMEditorSite.h"
+#include "framework/editor/VLMKeyboardHandler.h"
+#include "framework/editor/VLMPresetBar.h"
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMCLocale.h"
 #include "framework/model/VLMProductTables.h"
@@ -30,7 +32,6 @@ Rect toRect(const VLMRect& r) { return {r.x, r.y, r.width, r.height}; }
 Rect toRect(const QKRect& r) { return {r.x, r.y, r.w, r.h}; }
 
 // The preset selector's width in the preset bar.
-constexpr double kPresetControlWidth = 240;
 
 bool inClumpOfType(const VLMParameterControl& c, VLMClumpType type) {
     return c.parameter().clump && c.parameter().clump->clumpType == type;
@@ -99,11 +100,13 @@ VLMGenericUI::VLMGenericUI(const Rect& frame, VLMConfig config, unsigned chanIn,
     // of instances with different layouts never decide for each other.
     config_.chanIn = chanIn_;
     config_.chanOut = chanOut_;
+    keyboard_ = std::make_shared<VLMKeyboardHandler>(*this);
 }
 
 VLMGenericUI::~VLMGenericUI() {
     vlm::kit::RunLoop::main().cancelPreviousPerformRequests(this);
-    // The gear's pending flash goes with the gear.
+    vlm::kit::RunLoop::main().cancelPreviousPerformRequests(&advFlashLim_);
+    // A gear flash still pending would reach a button that goes with the editor.
     if (powerBox_ && powerBox_->gear())
         vlm::kit::RunLoop::main().cancelPreviousPerformRequests(powerBox_->gear().get());
     auto& center = kit::NotificationCenter::defaultCenter();
@@ -146,6 +149,7 @@ void VLMGenericUI::setConfig() {
     addClumpsView();
     addPresetBar();
     addAndRegisterParameterControls();
+    addPresetsDrawer();
     abState_ = 0;
     for (auto& slot : abValues_)
         copyValuesToPreset(memoized_, slot, 0);
@@ -175,28 +179,19 @@ void VLMGenericUI::addClumpsView() {
 void VLMGenericUI::addPresetBar() {
     if (presetBar_)
         return;
-    const double w = layout_.W;
-    presetBar_ = std::make_shared<kit::View>(Rect{0, 0, w, kPresetBarHeight});
-    if (config_.presets) {
-        presetControl_ = std::make_shared<VLMParameterControl>(
-            Rect{std::ceil((w - kPresetControlWidth) / 2), 0, kPresetControlWidth, kPresetBarHeight},
-            config_.presets, 0.0f, config_.channelLayout());
+    presetBar_ = std::make_shared<VLMPresetBar>(Rect{0, 0, layout_.W, kPresetBarHeight}, config_.presets,
+                                                config_.channelLayout());
+    presetControl_ = presetBar_->presetControl();
+    if (presetControl_) {
         presetControl_->setDelegate(this);
         presetControl_->setAction([this](kit::Control&) { presetUpdated(); });
-        presetBar_->addSubview(presetControl_);
     }
-    abControl_ = VLMABControl::make(Rect{w - 59, 0, 62, kPresetBarHeight});
+    abControl_ = presetBar_->ab();
     abControl_->setDelegate(this);
-    presetBar_->addSubview(abControl_);
-    const kit::Color buttonColour = kit::Color::white(0.25, 1);
-    undoButton_ = VLMSymbolButton::make<VLMSymbolButton>(Rect{0, 0, 27, kPresetBarHeight}, kit::utf8(0xE110),
-                                                         15, buttonColour);
-    redoButton_ = VLMSymbolButton::make<VLMSymbolButton>(Rect{27, 0, 27, kPresetBarHeight}, kit::utf8(0xE111),
-                                                         15, buttonColour);
+    undoButton_ = presetBar_->undo();
+    redoButton_ = presetBar_->redo();
     undoButton_->setAction([this](kit::Control&) { undo(); });
     redoButton_->setAction([this](kit::Control&) { redo(); });
-    presetBar_->addSubview(undoButton_);
-    presetBar_->addSubview(redoButton_);
     addSubview(presetBar_);
 }
 
@@ -536,7 +531,8 @@ void VLMGenericUI::presetUpdated() {
             ++k;
         }
     }
-    bringParameterControlIntoFocus(presetControl_.get());
+    if (!presetsDrawer_ || !presetsDrawer_->visible())
+        bringParameterControlIntoFocus(presetControl_.get());
     notifyPresetChange(selected);
 }
 
@@ -559,12 +555,11 @@ void VLMGenericUI::checkPresetDirtyState() {
     setPresetDirty(!(matches && k == values.count()));
 }
 
+bool VLMGenericUI::presetDirty() const { return presetBar_ && presetBar_->dirty(); }
+
 void VLMGenericUI::setPresetDirty(bool dirty) {
-    if (dirty == presetDirty_)
-        return;
-    presetDirty_ = dirty;
-    if (presetControl_ && presetControl_->primaryControl())
-        presetControl_->primaryControl()->setNeedsDisplay();
+    if (presetBar_)
+        presetBar_->setDirty(dirty);
 }
 
 void VLMGenericUI::lastSavedPresetWasKeyed(std::int64_t index) {
@@ -595,9 +590,28 @@ void VLMGenericUI::notifyPresetChange(float value) {
         delegate_->interfaceDidUpdateCurrentPresetToValueNamed(*this, name, pid);
 }
 
-void VLMGenericUI::requestPresetNamed(const std::string& name) {
+bool VLMGenericUI::presetFitsLayout(std::int64_t index) const {
+    const VLMParameter* presets = config_.presets;
+    return !presets ||
+           presets->fitsChannelRestrictions(
+               presets->normalizeFloatValueGranularity(static_cast<float>(index), VLMGranularityType::Fine),
+               config_.channelLayout());
+}
+
+bool VLMGenericUI::requestPresetKeyed(std::int64_t index) {
+    if (!presetFitsLayout(index))
+        return false;
+    lastSavedPresetWasKeyed(index);
+    presetUpdated();
+    return true;
+}
+
+bool VLMGenericUI::requestPresetNamed(const std::string& name) {
+    if (config_.presets && !presetFitsLayout(VLMPresetIndexForName(*config_.presets, name).value_or(-1)))
+        return false;
     lastSavedPresetWasNamed(name);
     presetUpdated();
+    return true;
 }
 
 // ---- static conversions and the HUD
@@ -1192,7 +1206,15 @@ void VLMGenericUI::requestFrame(int frame) {
 
 void VLMGenericUI::restoreUIState(int frame) { requestFrame(frame >= 0 && frame <= 2 ? frame : 0); }
 
-void VLMGenericUI::toggleFrame() { toggleFrameNow(); }
+void VLMGenericUI::toggleFrame() {
+    if (presetsDrawer_ && hideDrawerIfVisible(*presetsDrawer_)) {
+        auto& loop = kit::RunLoop::main();
+        loop.cancelPreviousPerformRequests(this, "toggleFrameNow");
+        loop.performAfterDelay(this, "toggleFrameNow", 0.5, [this] { toggleFrameNow(); });
+        return;
+    }
+    toggleFrameNow();
+}
 
 void VLMGenericUI::toggleFrameNow() {
     altFrame_ = altFrame_ == 0 ? 2 : 0;

@@ -14,10 +14,12 @@
 #include "framework/controls/VLMSpeedLim.h"
 #include "framework/controls/VLMSymbolButton.h"
 #include "framework/editor/VLMClumpsView.h"
+#include "framework/editor/VLMDrawerView.h"
 #include "framework/editor/VLMEditorKeyboard.h"
 #include "framework/editor/VLMEditorSketch.h"
 #include "framework/editor/VLMGenericUIDelegate.h"
 #include "framework/editor/VLMParameterControl.h"
+#include "framework/editor/VLMPresetBar.h"
 #include "framework/editor/VLMUndoRedoStack.h"
 #include "framework/model/VLMConfig.h"
 #include "framework/visual/feed/QKGLSketchAbstract.h"
@@ -44,7 +46,9 @@ class VLMGenericUI : public vlm::kit::View,
                      public VLMParameterControlDelegate,
                      public VLMABControlDelegate,
                      public VLMHUDDisplayDelegate,
-                     public VLMEditorSketchDelegate {
+                     public VLMEditorSketchDelegate,
+                     public VLMDrawerViewDelegate,
+                     public VLMDrawerMiniatureDelegate {
 public:
     VLMGenericUI(const vlm::kit::Rect& frame, VLMConfig config, unsigned chanIn, unsigned chanOut);
     ~VLMGenericUI() override;
@@ -91,13 +95,30 @@ public:
 
     // The preset bar: preset selector (a parameter control of the presets
     // parameter; absent without presets), A/B control, undo and redo.
-    const std::shared_ptr<vlm::kit::View>& presetBar() const { return presetBar_; }
+    const std::shared_ptr<VLMPresetBar>& presetBar() const { return presetBar_; }
     VLMParameterControl* presetControl() const { return presetControl_.get(); }
     const std::shared_ptr<VLMABControl>& abControl() const { return abControl_; }
     const std::shared_ptr<VLMSymbolButton>& undoButton() const { return undoButton_; }
     const std::shared_ptr<VLMSymbolButton>& redoButton() const { return redoButton_; }
+    // The presets drawer over the main panel (products with presets).
+    const std::shared_ptr<VLMPresetsDrawer>& presetsDrawer() const { return presetsDrawer_; }
+    // Opens or closes the presets drawer; false without a preset bar.
+    bool togglePresetsDrawer();
+    // A visible drawer closes (the main panel shows again); a hidden one
+    // opens, closing any other.
+    void toggleDrawerForce(VLMDrawerView& drawer, bool force);
+    // Closes the visible presets drawer unless it is `drawer`, then opens
+    // `drawer` (if given and hidden); true when a drawer was closed.
+    bool hideVisibleDrawersPresenting(VLMDrawerView* drawer);
+    void hideAllDrawers() { hideVisibleDrawersPresenting(nullptr); }
+    bool hideDrawerIfVisible(VLMDrawerView& drawer);
+    // The presets drawer's transition is the editor's: the main panel
+    // shrinks aside while the drawer fades in, and back (answers false).
+    bool canDrawerViewToggleVisibilityToVisibility(VLMDrawerView& drawer, bool visible) override;
+    // A click on the drawer beside its list closes the drawers.
+    void drawerDidTapMiniature(VLMDrawerView& drawer, bool miniature) override;
     // Whether the values differ from the selected preset.
-    bool presetDirty() const { return presetDirty_; }
+    bool presetDirty() const;
 
     // ---- value flow
     // notifyParameterUpdatedTo is the single exit of every value the editor
@@ -137,8 +158,17 @@ public:
     // Tells the host the preset now selected: its name ("N/A" outside the
     // presets) and index.
     virtual void notifyPresetChange(float value);
-    // lastSavedPresetWasNamed, then presetUpdated.
-    void requestPresetNamed(const std::string& name);
+    // A preset chosen for the user by the host (or `vlmhost render --preset`),
+    // the way the user chooses one: the selector moves to it (an unknown name
+    // reads as -1, and any index outside the presets as the nearest end of
+    // the list, so -1 gives the first), its values go out through the value
+    // flow ("x" entries keep the parameter as it is; each value restricted
+    // for this editor's channel layout) and the host hears the preset's name
+    // and index. False, with nothing changed, for a preset whose channel
+    // restrictions exclude this editor's layout.
+    bool requestPresetKeyed(std::int64_t index);
+    // lastSavedPresetWasNamed, then presetUpdated, as requestPresetKeyed.
+    bool requestPresetNamed(const std::string& name);
     void restoreUIState(int altFrame);
 
     const std::vector<float>& memoizedPValues() const { return memoized_; }
@@ -237,6 +267,9 @@ private:
     void addPowerBox();
     void addClumpsView();
     void addPresetBar();
+    void addPresetsDrawer();
+    // The end of the presets drawer's fade-out.
+    void presetsDrawerDidFadeOut();
     void addAndRegisterParameterControls();
     void addParameterControlsForClump(const VLMClump& clump, VLMClumpView& clumpView);
     void registerRangeControls(const std::vector<VLMParameterControl*>& added, VLMClumpView& clumpView);
@@ -246,6 +279,9 @@ private:
     void setPresetControlValue(float value);
     float presetControlValue() const;
     void setPresetDirty(bool dirty);
+    // Whether the preset (kept within the presets' range) may be chosen in
+    // this editor's channel layout.
+    bool presetFitsLayout(std::int64_t index) const;
     void toggleFrameNow();
     void setBackingScaleOnViewRecursively(vlm::kit::View& view, double scale);
     VLMParameterControl* parameterControlAtWindowPoint(vlm::kit::Point p) const;
@@ -258,7 +294,8 @@ private:
     void parameterControlDidChangeInteractionState(VLMParameterControl&, int state,
                                                    const vlm::kit::Event* e) override;
     void parameterControlHasRequestedDocumentation(VLMParameterControl& control) override;
-    void parameterControlDidTapMeaninglessly(VLMParameterControl&) override {}
+    // The preset selector's middle: the presets drawer opens or closes.
+    void parameterControlDidTapMeaninglessly(VLMParameterControl& control) override;
     void parameterControlWantsToPerformStaticConversion(VLMParameterControl& control,
                                                         unsigned conversion) override;
 
@@ -276,7 +313,6 @@ private:
     float currentScale_ = 1.0f;
     bool hasFocus_ = false;
     bool sketchCanBeAdded_ = false;
-    bool presetDirty_ = false;
     VLMGenericUIDelegate* delegate_ = nullptr;
     VLMUndoRedoStack undoStack_{100, VLMUndoSnapshotsEqual};
     VLMSpeedLim advFlashLim_;
@@ -288,7 +324,8 @@ private:
     std::shared_ptr<VLMClumpsView> clumpsView_, advClumpsView_;
     std::shared_ptr<VLMClumpView> masterClump_;
     std::vector<std::shared_ptr<VLMParameterControl>> controls_;
-    std::shared_ptr<vlm::kit::View> presetBar_;
+    std::shared_ptr<VLMPresetBar> presetBar_;
+    std::shared_ptr<VLMPresetsDrawer> presetsDrawer_;
     std::shared_ptr<VLMParameterControl> presetControl_;
     std::shared_ptr<VLMABControl> abControl_;
     std::shared_ptr<VLMSymbolButton> undoButton_, redoButton_;

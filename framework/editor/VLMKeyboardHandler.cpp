@@ -3,18 +3,49 @@
 #include <algorithm>
 
 #include "framework/controls/VLMFloatControl.h"
-#include "framework/editor/VLMParameterControl.h"
+#include "framework/editor/VLMEditorSite.h"
+#include "framework/editor/VLMGenericUI.h"
 #include "framework/editor/VLMSettingsURL.h"
-#include "platform/kit/Pasteboard.h"
 #include "platform/kit/Text.h"
 
 using vlm::kit::Event;
 
-VLMKeyboardHandler::VLMKeyboardHandler(const VLMConfig* config, VLMKeyboardHandlerUI* ui)
-    : config_(config), ui_(ui) {}
+namespace {
+
+// The keyboard operations of the focused control: a parameter control, or
+// the A/B control (which answers every one of them with a slot switch).
+struct Focused {
+    VLMKeyboardableControlInterface* keyed = nullptr;
+    VLMABControl* ab = nullptr;
+
+    explicit Focused(vlm::kit::Control* c)
+        : keyed(dynamic_cast<VLMKeyboardableControlInterface*>(c)), ab(dynamic_cast<VLMABControl*>(c)) {}
+    explicit operator bool() const { return keyed || ab; }
+    VLMParameterControl* parameter() const { return keyed ? keyed->keyboardParameterControl() : nullptr; }
+
+    void setTransientStringValue(const std::string& text) const {
+        if (keyed)
+            keyed->setTransientStringValue(text);
+        else if (ab)
+            ab->setTransientStringValue(text);
+    }
+    bool acceptsTransientStringBuffers() const { return keyed && keyed->acceptsTransientStringBuffers(); }
+    bool incrementWithArrowGranularity(char32_t key, int granularity) const {
+        return keyed ? keyed->incrementWithArrowGranularity(key, granularity)
+                     : ab && ab->incrementWithArrowGranularity(key, granularity);
+    }
+    bool toggleBooleanControl() const {
+        return keyed ? keyed->toggleBooleanControl() : ab && ab->toggleBooleanControl();
+    }
+    bool tap() const { return keyed ? keyed->tap() : ab && ab->tap(); }
+};
+
+}  // namespace
+
+VLMKeyboardHandler::VLMKeyboardHandler(VLMGenericUI& ui) : ui_(ui) {}
 
 bool VLMKeyboardHandler::handleKeyDownEvent(const Event& e) {
-    VLMKeyboardableControlInterface* focused = ui_ ? ui_->focusedKeyboardControl() : nullptr;
+    Focused focused(ui_.focusedControl());
     if (!focused)
         return false;
     const std::string& c = e.charactersIgnoringModifiers;
@@ -22,11 +53,8 @@ bool VLMKeyboardHandler::handleKeyDownEvent(const Event& e) {
         return appendToNumberBuffer(c);
     if (c == "k")
         return appendToNumberBuffer(c);
-    if (c == "j" || c == "f") {
-        VLMParameterControl* control = focused->keyboardParameterControl();
-        if (control && !control->parameter().tap.empty())
-            return keyboardShortcutAttemptTap();
-    }
+    if ((c == "j" || c == "f") && focused.parameter() && !focused.parameter()->parameter().tap.empty())
+        return keyboardShortcutAttemptTap();
     if (c.size() == 1 && std::string_view(",.0123456789").find(c[0]) != std::string_view::npos)
         return appendToNumberBuffer(c);
     switch (e.keyCode) {
@@ -49,14 +77,13 @@ bool VLMKeyboardHandler::handleKeyDownEvent(const Event& e) {
 bool VLMKeyboardHandler::handlePerformKeyEquivalent(const Event& e) {
     if (!e.has(vlm::kit::Modifier::NumericPad))
         return false;
-    std::u32string keys = vlm::kit::decodeUTF8(e.charactersIgnoringModifiers);
+    const std::u32string keys = vlm::kit::decodeUTF8(e.charactersIgnoringModifiers);
     if (keys.empty() || keys[0] < vlm::kit::FunctionKey::UpArrow ||
         keys[0] > vlm::kit::FunctionKey::RightArrow)
         return false;
-    VLMKeyboardableControlInterface* focused = ui_ ? ui_->focusedKeyboardControl() : nullptr;
-    if (!focused)
-        return false;
-    return focused->incrementWithArrowGranularity(keys[0], VLMFloatControl::arrowGranularityFromEvent(e));
+    Focused focused(ui_.focusedControl());
+    return focused &&
+           focused.incrementWithArrowGranularity(keys[0], VLMFloatControl::arrowGranularityFromEvent(e));
 }
 
 bool VLMKeyboardHandler::appendToNumberBuffer(const std::string& text) {
@@ -65,8 +92,7 @@ bool VLMKeyboardHandler::appendToNumberBuffer(const std::string& text) {
     if ((text == "." || text == ",") && buffer_.find(text) != std::string::npos)
         return false;
     buffer_ += text;
-    if (VLMKeyboardableControlInterface* focused = ui_ ? ui_->focusedKeyboardControl() : nullptr)
-        focused->setTransientStringValue(buffer_);
+    Focused(ui_.focusedControl()).setTransientStringValue(buffer_);
     return true;
 }
 
@@ -74,23 +100,22 @@ bool VLMKeyboardHandler::deleteLastCharacterInNumberBuffer() {
     if (buffer_.empty())
         return false;
     buffer_.pop_back();
-    if (VLMKeyboardableControlInterface* focused = ui_ ? ui_->focusedKeyboardControl() : nullptr)
-        focused->setTransientStringValue(buffer_);
+    Focused(ui_.focusedControl()).setTransientStringValue(buffer_);
     return true;
 }
 
 bool VLMKeyboardHandler::sendCompletedNumberBuffer() {
-    VLMKeyboardableControlInterface* focused = ui_ ? ui_->focusedKeyboardControl() : nullptr;
+    Focused focused(ui_.focusedControl());
     if (!focused)
         return false;
-    if (focused->toggleBooleanControl())
+    if (focused.toggleBooleanControl())
         return true;
-    if (buffer_.empty())
+    if (buffer_.empty() || !focused.keyed)
         return false;
-    // Emptied first: the commit's own interaction report clears it again.
-    std::string typed = std::move(buffer_);
+    // Emptied before the commit, whose interaction report clears it too.
+    const std::string typed = std::move(buffer_);
     buffer_.clear();
-    focused->setStringValue(typed);
+    focused.keyed->setStringValue(typed);
     return true;
 }
 
@@ -104,98 +129,77 @@ bool VLMKeyboardHandler::tabToNextControlWithEvent(const Event& e) {
 }
 
 bool VLMKeyboardHandler::tabToNextControlWithDirection(int direction) {
-    if (!ui_)
-        return false;
-    VLMKeyboardableControlInterface* focused = ui_->focusedKeyboardControl();
-    if (focused && focused->acceptsTransientStringBuffers())
+    if (Focused(ui_.focusedControl()).acceptsTransientStringBuffers())
         sendCompletedNumberBuffer();
-    ui_->focusKeyboardControl(adjacentParameterControl(ui_->focusedKeyboardControl(), direction));
+    ui_.bringParameterControlIntoFocus(adjacentParameterControl(ui_.focusedControl(), direction));
     buffer_.clear();
     return true;
 }
 
-VLMKeyboardableControlInterface* VLMKeyboardHandler::adjacentParameterControl(
-    VLMKeyboardableControlInterface* current, int direction) const {
-    if (!ui_ || !config_ || !config_->metadata || !ui_->isProcessing())
+vlm::kit::Control* VLMKeyboardHandler::adjacentParameterControl(vlm::kit::Control* current,
+                                                                int direction) const {
+    const VLMMetadata* metadata = ui_.config().metadata;
+    if (!ui_.isProcessing() || !metadata || metadata->tabOrder.empty())
         return nullptr;
-    const std::vector<std::string>& order = config_->metadata->tabOrder;
-    if (order.empty())
-        return nullptr;
-    VLMParameterControl* control = current ? current->keyboardParameterControl() : nullptr;
+    const std::vector<std::string>& order = metadata->tabOrder;
+    auto* keyed = dynamic_cast<VLMKeyboardableControlInterface*>(current);
+    VLMParameterControl* control = keyed ? keyed->keyboardParameterControl() : nullptr;
     auto here =
         control ? std::find(order.begin(), order.end(), control->parameter().codesafeName) : order.end();
     if (here == order.end())
-        return ui_->parameterControlWithCodename(order.front());
+        return ui_.parameterControlWithCodename(order.front());
 
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(order.size());
+    const auto n = static_cast<std::ptrdiff_t>(order.size());
     const std::ptrdiff_t step = direction > 0 ? 1 : -1;
     std::ptrdiff_t i = here - order.begin();
     for (;;) {
         i = (i + step + n) % n;
         if (order[i] == *here)
             return nullptr;  // every other control is disabled
-        VLMParameterControl* next = ui_->parameterControlWithCodename(order[i]);
+        VLMParameterControl* next = ui_.parameterControlWithCodename(order[i]);
         if (!next)
             return nullptr;
-        if (next->primaryControl() && next->primaryControl()->isDisabled())
-            continue;
-        return next;
+        if (!(next->primaryControl() && next->primaryControl()->isDisabled()))
+            return next;
     }
 }
 
 bool VLMKeyboardHandler::escapeFocusedControl() {
     buffer_.clear();
-    if (ui_)
-        ui_->focusKeyboardControl(nullptr);
+    ui_.bringParameterControlIntoFocus(nullptr);
     return true;
 }
 
-bool VLMKeyboardHandler::keyboardShortcutAttemptTap() {
-    VLMKeyboardableControlInterface* focused = ui_ ? ui_->focusedKeyboardControl() : nullptr;
-    return focused && focused->tap();
-}
+bool VLMKeyboardHandler::keyboardShortcutAttemptTap() { return Focused(ui_.focusedControl()).tap(); }
 
-bool VLMKeyboardHandler::keyboardShortcutUndo() {
-    if (ui_)
-        ui_->undo();
-    return true;
-}
-
-bool VLMKeyboardHandler::keyboardShortcutRedo() {
-    if (ui_)
-        ui_->redo();
-    return true;
-}
-
-std::string VLMKeyboardHandler::baseURLForPluginVersion() const {
-    return config_ && config_->metadata ? VLMSettingsURLBase(*config_->metadata) : std::string();
-}
-
-std::string VLMKeyboardHandler::currentParametersURLEncoded() const {
-    if (!config_ || !config_->metadata || !ui_)
+std::string VLMKeyboardHandler::currentParametersURLEncoded() {
+    if (!ui_.config().metadata)
         return {};
     std::vector<std::pair<const VLMParameter*, float>> values;
-    for (const auto& control : ui_->parameterControls())
+    for (const auto& control : ui_.parameterControls())
         values.emplace_back(&control->parameter(), control->floatValue());
-    return VLMSettingsURLForValues(*config_->metadata, values);
-}
-
-bool VLMKeyboardHandler::keyboardShortcutHandleCopy() {
-    vlm::kit::Pasteboard& board = vlm::kit::Pasteboard::general();
-    board.clearContents();
-    board.setString(currentParametersURLEncoded());
-    return true;
+    return VLMSettingsURLForValues(*ui_.config().metadata, values);
 }
 
 bool VLMKeyboardHandler::applyURLEncodedPreset(const std::string& text) {
-    std::optional<VLMSettingsURLParts> parts = VLMParseAbsoluteURL(text);
-    if (!parts || !config_ || !ui_)
+    const std::optional<VLMSettingsURLParts> parts = VLMParseAbsoluteURL(text);
+    if (!parts)
         return false;
     std::vector<const VLMParameter*> controlled;
-    for (const auto& control : ui_->parameterControls())
+    for (const auto& control : ui_.parameterControls())
         controlled.push_back(&control->parameter());
     for (const auto& [p, value] :
-         VLMSettingsURLFinalValues(*config_, controlled, VLMSettingsURLItemsFromParts(*parts)))
-        ui_->notifyParameterUpdatedTo(*p, value);
+         VLMSettingsURLFinalValues(ui_.config(), controlled, VLMSettingsURLItemsFromParts(*parts)))
+        ui_.notifyParameterUpdatedTo(*p, value);
     return true;
+}
+
+bool VLMKeyboardHandler::isSettingsURLForProduct(const std::string& text) {
+    if (!ui_.config().metadata || !VLMParseAbsoluteURL(text))
+        return false;
+    const std::string page = VLMProductPageAddress(*ui_.config().metadata);
+    if (text.compare(0, page.size(), page) != 0)
+        return false;
+    return text.size() == page.size() ||
+           std::string_view("/?#").find(text[page.size()]) != std::string_view::npos;
 }

@@ -6,6 +6,7 @@
 #include "framework/controls/VLMNumberControl.h"
 #include "framework/controls/VLMUITheme.h"
 #include "framework/controls/VLMVerticalSlider.h"
+#include "framework/editor/VLMPresetBar.h"
 #include "framework/model/VLMCLocale.h"
 #include "platform/kit/RunLoop.h"
 
@@ -36,8 +37,7 @@ std::shared_ptr<VLMFloatControl> VLMMakePrimaryControl(const Rect& frame, const 
     case VLMControlType::Grid:
         return VLMMakeControl<VLMGridControl>(frame, p, layout);
     case VLMControlType::Preset:
-        // The preset selector steps through the presets as a cycle control does.
-        return VLMMakeControl<VLMCycleControl>(frame, p, layout);
+        return VLMMakeControl<VLMPresetControl>(frame, p, layout);
     }
     return nullptr;
 }

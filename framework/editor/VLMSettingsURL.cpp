@@ -54,10 +54,6 @@ void renameLegacyLevel(VLMSettingsURLItems& items, const std::string& legacy) {
 
 }  // namespace
 
-std::string VLMSettingsURLBase(const VLMMetadata& metadata) {
-    return VLMProductPageAddress(metadata) + "/" + metadata.version;
-}
-
 std::string VLMSettingsURLValueText(float value) { return VLMFormatNumberC("%.7g", value); }
 
 std::string VLMSettingsURLForValues(const VLMMetadata& metadata,
@@ -70,7 +66,7 @@ std::string VLMSettingsURLForValues(const VLMMetadata& metadata,
             items += '/';
         items += keyOf(*p) + ':' + VLMSettingsURLValueText(value);
     }
-    return VLMSettingsURLBase(metadata) + "/?" + items;
+    return VLMBaseURLForPluginVersion(metadata) + "/?" + items;
 }
 
 std::optional<VLMSettingsURLParts> VLMParseAbsoluteURL(const std::string& text) {

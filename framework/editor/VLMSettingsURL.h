@@ -12,9 +12,6 @@
 
 #include "framework/model/VLMConfig.h"
 
-// Site address, "/", the product's URL slug, "/", the version.
-std::string VLMSettingsURLBase(const VLMMetadata& metadata);
-
 // One value as the URL writes it: the float's %.7g text with "." as the
 // decimal separator (0.5, -4.5, 20000, 1e-05).
 std::string VLMSettingsURLValueText(float value);

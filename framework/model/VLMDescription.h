@@ -148,6 +148,10 @@ struct VLMParameter {
     // that the channel restrictions or the product's restriction exclude in
     // `layout`. When every candidate is excluded, v comes back unchanged.
     float floatValueAfterCyclingForward(float v, bool forward, VLMChannelLayout layout) const;
+    // Whether the layout may choose the value: true unless `channelRestrictions`
+    // lists layouts for the value's whole-number part and `layout` is not one
+    // of them.
+    bool fitsChannelRestrictions(float v, VLMChannelLayout layout) const;
     float valueRange() const { return maxValue - minValue; }
     int labelEdge() const { return 1; }
     // The name as ASCII text; empty when the name is not ASCII.

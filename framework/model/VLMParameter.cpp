@@ -64,6 +64,21 @@ float VLMParameter::coerceValue(float v, VLMChannelLayout layout) const {
     return roundFloatValueGranularity(castValue(v, layout), VLMGranularityType::Fine);
 }
 
+bool VLMParameter::fitsChannelRestrictions(float v, VLMChannelLayout layout) const {
+    if (channelRestrictions.count() == 0)
+        return true;
+    const std::optional<unsigned> index = VLMTruncatedIndex(v);
+    if (!index)
+        return true;
+    const VLMPlist& layouts = channelRestrictions.objectForKey(std::to_string(*index));
+    if (layouts.isNull())
+        return true;
+    for (const VLMPlist& pair : layouts.arrayValue())
+        if (pair[0].doubleValue() == layout.chanIn && pair[1].doubleValue() == layout.chanOut)
+            return true;
+    return false;
+}
+
 float VLMParameter::floatValueAfterCyclingForward(float v, bool forward, VLMChannelLayout layout) const {
     const float start = v;
     if (std::isnan(v))
@@ -85,19 +100,7 @@ float VLMParameter::floatValueAfterCyclingForward(float v, bool forward, VLMChan
         if (std::isnan(candidate) || std::find(rejected.begin(), rejected.end(), candidate) != rejected.end())
             return start;
 
-        bool passes = true;
-        if (channelRestrictions.count() > 0) {
-            if (std::optional<unsigned> index = VLMTruncatedIndex(candidate)) {
-                const VLMPlist& layouts = channelRestrictions.objectForKey(std::to_string(*index));
-                if (!layouts.isNull()) {
-                    passes = false;
-                    for (const VLMPlist& pair : layouts.arrayValue())
-                        if (pair[0].doubleValue() == layout.chanIn && pair[1].doubleValue() == layout.chanOut)
-                            passes = true;
-                }
-            }
-        }
-        if (passes && restrictValue(candidate, layout) == candidate)
+        if (fitsChannelRestrictions(candidate, layout) && restrictValue(candidate, layout) == candidate)
             return candidate;
         rejected.push_back(candidate);
         v = candidate;

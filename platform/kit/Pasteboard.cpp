@@ -3,6 +3,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -47,8 +49,21 @@ bool Workspace::isAbsoluteURL(const std::string& url) {
     return true;
 }
 
-bool Workspace::openURL(const std::string& url) {
+bool Workspace::isWebURL(const std::string& url) {
     if (!isAbsoluteURL(url))
+        return false;
+    std::string scheme = url.substr(0, url.find(':'));
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https")
+        return false;
+    const size_t host = scheme.size() + 3;
+    return url.compare(scheme.size(), 3, "://") == 0 && host < url.size() &&
+           std::string_view("/?#").find(url[host]) == std::string_view::npos;
+}
+
+bool Workspace::openURL(const std::string& url) {
+    if (!isWebURL(url))
         return false;
     std::vector<std::string> argv{program_, url};
     if (recorder_) {

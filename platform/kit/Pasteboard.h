@@ -28,10 +28,13 @@ public:
     static Workspace& shared();
 
     // Hands the URL to the opener program as one argument, without a shell.
-    // Refuses (false) text that is not an absolute URL ("scheme:..."), so that
-    // nothing can pass as an option of the opener, and text with control characters.
+    // Refuses (false) everything but web addresses (isWebURL), so that nothing
+    // can pass as an option of the opener or open a file or another program.
     bool openURL(const std::string& url);
     static bool isAbsoluteURL(const std::string& url);
+    // An absolute URL (no control characters) whose scheme is http or https
+    // (any case), followed by "//" and a host.
+    static bool isWebURL(const std::string& url);
 
     // "xdg-open" by default, looked up on the PATH.
     void setOpenerProgram(std::string program) { program_ = std::move(program); }

@@ -1,14 +1,13 @@
-// The keyboard handler and the settings URL over the fixture product's
-// parameter controls, with a small stand-in editor that records every value
-// it is sent and holds the focus.
+// The keyboard handler and the settings URL in the fixture product's editor
+// (focus, values and undo are the editor's own), on the virtual clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 
 #include "framework/controls/VLMFloatControl.h"
+#include "framework/editor/VLMGenericUI.h"
 #include "framework/editor/VLMKeyboardHandler.h"
-#include "framework/editor/VLMParameterControl.h"
 #include "framework/editor/VLMSettingsURL.h"
 #include "framework/model/VLMProductTables.h"
 #include "platform/kit/Event.h"
@@ -26,110 +25,61 @@ namespace {
 constexpr unsigned kMaster = 0, kHQ = 1, kGain = 2, kMode = 3, kMultiplier = 4, kWidth = 5, kCutoff = 6;
 const std::string kBase = "https://www.velmora.example/fixture/2.0.1";
 
-// The editor as the handler sees it: the fixture's controls in the editor's
-// order (main clump, advanced clumps, master switch), every control's action
-// sending its value, the focus and a record of the values sent.
-class FakeUI : public VLMKeyboardHandlerUI {
+// Records the values the editor sends its host.
+class Host : public VLMGenericUIDelegate {
 public:
-    VLMConfig config = VLMConfig::inlinedConfig();
-    std::vector<std::shared_ptr<VLMParameterControl>> controls;
     std::vector<std::pair<unsigned, float>> sent;
-    VLMKeyboardableControlInterface* focus = nullptr;
-    int undos = 0, redos = 0;
-
-    FakeUI() {
-        config.chanIn = config.chanOut = 2;
-        for (VLMClumpType type : {VLMClumpType::Main, VLMClumpType::Advanced, VLMClumpType::Master})
-            for (const VLMClump* clump : config.clumpsOfType(type))
-                for (const VLMParameter* p : clump->parameters)
-                    add(p);
-    }
-    VLMParameterControl& add(const VLMParameter* p) {
-        const VLMRect& f = p->frame;
-        auto c = std::make_shared<VLMParameterControl>(kit::Rect{f.x, f.y, f.width, f.height}, p,
-                                                       p->initialValue, config.channelLayout());
-        VLMParameterControl* raw = c.get();
-        c->setAction(
-            [this, raw](kit::Control&) { notifyParameterUpdatedTo(raw->parameter(), raw->floatValue()); });
-        controls.push_back(c);
-        return *c;
-    }
-    VLMParameterControl& control(unsigned pid) {
-        for (auto& c : controls)
-            if (c->parameter().pid == pid)
-                return *c;
-        throw std::runtime_error("no control");
-    }
-    // The values sent, one entry per pid (the last one wins).
     std::map<unsigned, float> sentByPid() const {
         std::map<unsigned, float> m;
         for (auto [pid, v] : sent)
             m[pid] = v;
         return m;
     }
-
-    VLMKeyboardableControlInterface* focusedKeyboardControl() const override { return focus; }
-    void focusKeyboardControl(VLMKeyboardableControlInterface* c) override { focus = c; }
-    bool isProcessing() const override {
-        return static_cast<const FakeUI*>(this)->controlValue(kMaster) != 0;
+    void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t pid, float v) override {
+        sent.emplace_back(static_cast<unsigned>(pid), v);
     }
-    float controlValue(unsigned pid) const {
-        for (auto& c : controls)
-            if (c->parameter().pid == pid)
-                return c->floatValue();
-        return 0;
-    }
-    VLMParameterControl* parameterControlWithCodename(const std::string& name) const override {
-        for (auto& c : controls)
-            if (c->parameter().codesafeName == name)
-                return c.get();
-        return nullptr;
-    }
-    const std::vector<std::shared_ptr<VLMParameterControl>>& parameterControls() const override {
-        return controls;
-    }
-    void notifyParameterUpdatedTo(const VLMParameter& p, float value) override {
-        sent.emplace_back(p.pid, value);
-        // The value comes back from the effect at once.
-        for (auto& c : controls)
-            if (&c->parameter() == &p)
-                c->setFloatValue(value);
-    }
-    bool undo() override { return ++undos, true; }
-    bool redo() override { return ++redos, true; }
-};
-
-// A focusable control that is no parameter control (the A/B control, the
-// preset selector): records what it is sent.
-class FakeFocusable : public VLMKeyboardableControlInterface {
-public:
-    std::vector<std::string> shown;
-    std::vector<std::pair<char32_t, int>> arrows;
-    void setTransientStringValue(const std::string& t) override { shown.push_back(t); }
-    bool acceptsTransientStringBuffers() const override { return false; }
-    bool incrementWithArrowGranularity(char32_t k, int g) override {
-        arrows.emplace_back(k, g);
-        return true;
-    }
-    bool toggleBooleanControl() override { return false; }
-    bool tap() override { return false; }
-    void setStringValue(const std::string&) override {}
+    void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double) override {}
+    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string&,
+                                                     std::int64_t) override {}
+    void interfaceWantsToResetMetering(VLMGenericUI&) override {}
+    void interfaceHasReadiedVizRef(VLMGenericUI&, void*) override {}
+    void* interfaceWantsVizRef(VLMGenericUI&) override { return nullptr; }
+    void interfaceWantsToSaveAlternateState(VLMGenericUI&, int, const std::string&) override {}
+    void interfaceWantsToSaveUIState(VLMGenericUI&, int) override {}
+    void interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double*, std::uint32_t*) override {}
+    void interfaceWantsToUploadBufferAtURL(VLMGenericUI&, const std::string&) override {}
+    void interfaceWantsToAssumeFrame(VLMGenericUI&, int) override {}
 };
 
 Event key(const std::string& characters, std::uint16_t code = Key::Unknown, std::uint32_t modifiers = 0) {
     return Event::key(EventType::KeyDown, characters, code, modifiers);
 }
 
+// The fixture's editor, opened as a binding opens it, with its handler.
 struct Keyboard : ::testing::Test {
-    FakeUI ui;
-    VLMKeyboardHandler handler{&ui.config, &ui};
-    bool press(const std::string& characters, std::uint16_t code = Key::Unknown, std::uint32_t mods = 0) {
-        return handler.handleKeyDownEvent(key(characters, code, mods));
+    Host host;
+    std::shared_ptr<VLMGenericUI> ui;
+    VLMKeyboardHandler* handler = nullptr;
+
+    void SetUp() override { ui = open(host); }
+    static std::shared_ptr<VLMGenericUI> open(Host& host) {
+        kit::Clock::shared().setMode(kit::Clock::Mode::Virtual);
+        auto editor =
+            std::make_shared<VLMGenericUI>(kit::Rect{0, 0, 300, 200}, VLMConfig::inlinedConfig(), 2, 2);
+        editor->completeInterfaceSetup();
+        editor->setDelegate(&host);
+        return editor;
     }
-    const std::string& focusedName() {
-        static const std::string none = "(none)";
-        VLMParameterControl* c = ui.focus ? ui.focus->keyboardParameterControl() : nullptr;
-        return c ? c->parameter().codesafeName : none;
+    void TearDown() override { kit::RunLoop::main().cancelPreviousPerformRequests(ui.get()); }
+    VLMKeyboardHandler& keys() { return *dynamic_cast<VLMKeyboardHandler*>(ui->keyboard()); }
+    VLMParameterControl& control(unsigned pid) { return *ui->parameterControlWithPid(pid); }
+    void focus(unsigned pid) { ui->bringParameterControlIntoFocus(&control(pid)); }
+    bool press(const std::string& characters, std::uint16_t code = Key::Unknown, std::uint32_t mods = 0) {
+        return keys().handleKeyDownEvent(key(characters, code, mods));
+    }
+    std::string focusedName() const {
+        auto* c = dynamic_cast<VLMParameterControl*>(ui->focusedControl());
+        return c ? c->parameter().codesafeName : "(none)";
     }
 };
 
@@ -153,31 +103,6 @@ TEST(SettingsURL, WritesChangedParametersWithShortestValues) {
     EXPECT_EQ(VLMSettingsURLForValues(*config.metadata, {{p(kMaster), 0.0f}, {p(kGain), 0.0f}}),
               kBase + "/?");
     EXPECT_EQ(VLMSettingsURLValueText(1.0f / 3.0f), "0.3333333");
-}
-
-TEST_F(Keyboard, CopiesTheURLOfTheControlsToThePasteboard) {
-    kit::Pasteboard::general().setString("old");
-    EXPECT_TRUE(handler.keyboardShortcutHandleCopy());
-    EXPECT_EQ(kit::Pasteboard::general().string(), kBase + "/?");
-    EXPECT_EQ(handler.baseURLForPluginVersion(), kBase);
-
-    ui.control(kMaster).setFloatValue(0);
-    ui.control(kGain).setFloatValue(-3.5f);
-    ui.control(kCutoff).setFloatValue(2500);
-    handler.keyboardShortcutHandleCopy();
-    const std::string url = *kit::Pasteboard::general().string();
-    EXPECT_EQ(url, kBase + "/?g:-3.5/c:2500");
-
-    // Pasting it into an editor at the defaults gives the same settings back,
-    // the master switch (not in the URL) at its initial value.
-    FakeUI other;
-    VLMKeyboardHandler otherHandler(&other.config, &other);
-    other.control(kMaster).setFloatValue(0);
-    ASSERT_TRUE(otherHandler.applyURLEncodedPreset(url));
-    for (const auto& c : ui.controls) {
-        unsigned pid = c->parameter().pid;
-        EXPECT_EQ(other.controlValue(pid), pid == kMaster ? 1.0f : c->floatValue()) << pid;
-    }
 }
 
 // ---- settings URL: reading
@@ -257,109 +182,140 @@ TEST(SettingsURL, ReadsItemsOfBothFormsAndTheFirstVersionRules) {
         EXPECT_EQ(items(site + c.path), c.expected) << c.path;
 }
 
-TEST_F(Keyboard, PasteSendsOneFinalValuePerParameter) {
-    ui.control(kGain).setFloatValue(6);
-    ui.control(kMode).setFloatValue(2);
-    ui.control(kCutoff).setFloatValue(300);
-    ui.control(kMaster).setFloatValue(0);
-    // Mode kept ("x"), Gain set by its minimal name, Width by its codesafe
-    // name, an unknown key ignored; everything else back to its initial value.
-    ASSERT_TRUE(handler.applyURLEncodedPreset(kBase + "/?g:-3/m:x/Width:25/zz:4"));
+TEST_F(Keyboard, CopiesTheURLOfTheControlsAndPastesItBack) {
+    kit::Pasteboard::general().setString("old");
+    ui->contextMenuHandleCopy();
+    EXPECT_EQ(kit::Pasteboard::general().string(), kBase + "/?");
+
+    control(kMaster).setFloatValue(0);
+    control(kGain).setFloatValue(-3.5f);
+    control(kCutoff).setFloatValue(2500);
+    ui->contextMenuHandleCopy();
+    const std::string url = *kit::Pasteboard::general().string();
+    EXPECT_EQ(url, kBase + "/?g:-3.5/c:2500");
+    EXPECT_TRUE(keys().isSettingsURLForProduct(url));
+
+    // Pasted into another editor it gives the same settings, the master
+    // switch (never in the URL) at its initial value.
+    Host otherHost;
+    auto other = open(otherHost);
+    ASSERT_TRUE(other->keyboard()->applyURLEncodedPreset(url));
     std::map<unsigned, float> expected;
-    for (const auto& c : ui.controls)
+    for (const auto& c : ui->parameterControls())
+        expected[c->parameter().pid] = c->parameter().pid == kMaster ? 1.0f : c->floatValue();
+    EXPECT_EQ(otherHost.sentByPid(), expected);
+    kit::RunLoop::main().cancelPreviousPerformRequests(other.get());
+}
+
+TEST_F(Keyboard, PasteSendsOneFinalValuePerParameter) {
+    // Mode kept ("x"), Gain set by its minimal name, Width by its codesafe
+    // name, an unknown key ignored; every other control (the master switch
+    // included) back to its initial value.
+    ASSERT_TRUE(keys().applyURLEncodedPreset(kBase + "/?g:-3/m:x/Width:25/zz:4"));
+    std::map<unsigned, float> expected;
+    for (const auto& c : ui->parameterControls())
         expected[c->parameter().pid] = c->parameter().initialValue;
     expected[kGain] = -3;
     expected[kWidth] = 25;
     expected.erase(kMode);
-    EXPECT_EQ(ui.sentByPid(), expected);
-    EXPECT_EQ(ui.sent.size(), expected.size());  // no value sent twice
-    EXPECT_EQ(ui.controlValue(kMode), 2);
-    EXPECT_EQ(ui.controlValue(kMaster), 1);
+    EXPECT_EQ(host.sentByPid(), expected);
+    EXPECT_EQ(host.sent.size(), expected.size());  // no value sent twice
 
     // The legacy query applies the same values.
-    FakeUI legacy;
-    VLMKeyboardHandler legacyHandler(&legacy.config, &legacy);
-    ASSERT_TRUE(legacyHandler.applyURLEncodedPreset(kBase + "/?g=-3&m=x&Width=25&zz=4"));
-    EXPECT_EQ(legacy.sentByPid(), expected);
+    Host legacyHost;
+    auto legacy = open(legacyHost);
+    ASSERT_TRUE(legacy->keyboard()->applyURLEncodedPreset(kBase + "/?g=-3&m=x&Width=25&zz=4"));
+    EXPECT_EQ(legacyHost.sentByPid(), expected);
+    kit::RunLoop::main().cancelPreviousPerformRequests(legacy.get());
 
     // Text that is no absolute URL changes nothing.
-    ui.sent.clear();
+    host.sent.clear();
     for (const char* bad : {"g:1/m:2", "", "fixture/2.0.1/?g:1", "https:///?g:1", "mailto:a@b?g=1"})
-        EXPECT_FALSE(handler.applyURLEncodedPreset(bad)) << bad;
-    EXPECT_TRUE(ui.sent.empty());
+        EXPECT_FALSE(keys().applyURLEncodedPreset(bad)) << bad;
+    EXPECT_TRUE(host.sent.empty());
 
-    // A URL without a query returns every control, the master switch
-    // included, to its initial value.
-    ASSERT_TRUE(handler.applyURLEncodedPreset("https://elsewhere.example"));
-    for (const auto& c : ui.controls)
-        EXPECT_EQ(c->floatValue(), c->parameter().initialValue) << c->parameter().codesafeName;
+    // A URL without a query returns every control to its initial value.
+    ASSERT_TRUE(keys().applyURLEncodedPreset("https://elsewhere.example"));
+    EXPECT_EQ(host.sent.size(), ui->parameterControls().size());
+    for (const auto& c : ui->parameterControls())
+        EXPECT_EQ(ui->getMemoizedPValueDirectly(c->parameter().pid), c->parameter().initialValue);
+}
+
+TEST_F(Keyboard, PastesOnlyThisProductsPage) {
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    for (const Case& c : {Case{kBase + "/?g:1", true}, Case{"https://www.velmora.example/fixture", true},
+                          Case{"https://www.velmora.example/fixture?g=1", true},
+                          Case{"https://www.velmora.example/fixture-two/2.0.1/?g:1", false},
+                          Case{"https://www.velmora.example/drift-eng/2.0.1/?g:1", false},
+                          Case{"www.velmora.example/fixture/2.0.1/?g:1", false},
+                          Case{"https://www.velmora.example/fixture/ 2/?g:1", false}, Case{"hello", false}})
+        EXPECT_EQ(keys().isSettingsURLForProduct(c.text), c.ok) << c.text;
 }
 
 // ---- keyboard
 
 TEST_F(Keyboard, TypedNumbersFollowTheBufferRules) {
-    VLMParameterControl& gain = ui.control(kGain);
-    ui.focus = &gain;
-    gain.setFocused(true);  // a control shows typed text only while focused
+    focus(kGain);
     for (const char* c : {"-", "1", "2", ".", "5", "k"})
         EXPECT_TRUE(press(c)) << c;
-    EXPECT_EQ(handler.numberBuffer(), "-12.5k");
-    auto* display = dynamic_cast<VLMTransientBufferDisplay*>(gain.primaryControl().get());
+    EXPECT_EQ(keys().numberBuffer(), "-12.5k");
+    auto* display = dynamic_cast<VLMTransientBufferDisplay*>(control(kGain).primaryControl().get());
     ASSERT_NE(display, nullptr);
     EXPECT_TRUE(display->displayingTransientBufferValue());
     EXPECT_FALSE(press("0"));  // nothing after "k"
-    EXPECT_EQ(handler.numberBuffer(), "-12.5k");
+    EXPECT_EQ(keys().numberBuffer(), "-12.5k");
 
-    handler.resetNumberBuffer();
+    keys().resetNumberBuffer();
     EXPECT_TRUE(press("1"));
     EXPECT_FALSE(press("-"));  // a "-" after the first character is not handled
     EXPECT_TRUE(press("."));
     EXPECT_FALSE(press("."));
     EXPECT_TRUE(press(","));
     EXPECT_FALSE(press(","));
-    EXPECT_EQ(handler.numberBuffer(), "1.,");
+    EXPECT_EQ(keys().numberBuffer(), "1.,");
     EXPECT_TRUE(press("", Key::Delete));
     EXPECT_TRUE(press("", Key::Delete));
-    EXPECT_EQ(handler.numberBuffer(), "1");
+    EXPECT_EQ(keys().numberBuffer(), "1");
     EXPECT_TRUE(press("", Key::Delete));
     EXPECT_FALSE(press("", Key::Delete));  // empty
 
     // Nothing is handled without a focused control.
-    ui.focus = nullptr;
+    ui->bringParameterControlIntoFocus(nullptr);
     EXPECT_FALSE(press("1"));
     EXPECT_FALSE(press("", Key::Tab));
-    EXPECT_TRUE(handler.numberBuffer().empty());
+    EXPECT_TRUE(keys().numberBuffer().empty());
 }
 
 TEST_F(Keyboard, ReturnAndEnterCommitOrFlip) {
-    VLMParameterControl& gain = ui.control(kGain);
-    ui.focus = &gain;
+    focus(kGain);
     EXPECT_FALSE(press("\r", Key::Return));  // empty buffer on a numeric control
     for (std::uint16_t code : {Key::Return, Key::KeypadEnter}) {
         press("-");
         press(code == Key::Return ? "3" : "6");
         EXPECT_TRUE(press("\r", code));
-        EXPECT_TRUE(handler.numberBuffer().empty());
+        EXPECT_TRUE(keys().numberBuffer().empty());
     }
-    EXPECT_EQ(gain.floatValue(), -6);
-    EXPECT_EQ(ui.sent.back(), (std::pair<unsigned, float>{kGain, -6.0f}));
+    EXPECT_EQ(control(kGain).floatValue(), -6);
+    EXPECT_EQ(host.sent.back(), (std::pair<unsigned, float>{kGain, -6.0f}));
 
-    // An on/off control flips and keeps the buffer.
-    VLMParameterControl& hq = ui.control(kHQ);
-    ui.focus = &hq;
-    handler.appendToNumberBuffer("7");
+    // An on/off control flips (whatever was typed).
+    focus(kHQ);
+    keys().appendToNumberBuffer("7");
     EXPECT_TRUE(press("\r", Key::Return));
-    EXPECT_EQ(hq.floatValue(), 1);
-    EXPECT_EQ(handler.numberBuffer(), "7");
+    EXPECT_EQ(control(kHQ).floatValue(), 1);
+    EXPECT_EQ(host.sent.back(), (std::pair<unsigned, float>{kHQ, 1.0f}));
 
     EXPECT_TRUE(press("\x1b", Key::Escape));
-    EXPECT_EQ(ui.focus, nullptr);
-    EXPECT_TRUE(handler.numberBuffer().empty());
+    EXPECT_EQ(ui->focusedControl(), nullptr);
+    EXPECT_TRUE(keys().numberBuffer().empty());
 }
 
 TEST_F(Keyboard, TabMovesAlongTheTabOrder) {
     // The order: Gain, Mode, Multiplier, Width, Cutoff, HQMode.
-    ui.focus = &ui.control(kGain);
+    focus(kGain);
     EXPECT_TRUE(press("\t", Key::Tab));
     EXPECT_EQ(focusedName(), "Mode");
     EXPECT_TRUE(press("`", Key::Grave));
@@ -370,8 +326,8 @@ TEST_F(Keyboard, TabMovesAlongTheTabOrder) {
     EXPECT_EQ(focusedName(), "Gain");
 
     // Disabled controls are passed over.
-    ui.control(kMode).setPreventInteraction(true);
-    ui.control(kMultiplier).setPreventInteraction(true);
+    control(kMode).setPreventInteraction(true);
+    control(kMultiplier).setPreventInteraction(true);
     press("\t", Key::Tab);
     EXPECT_EQ(focusedName(), "Width");
     press("`", Key::Grave);
@@ -380,86 +336,84 @@ TEST_F(Keyboard, TabMovesAlongTheTabOrder) {
     // A typed number is committed before the focus moves.
     press("9");
     press("\t", Key::Tab);
-    EXPECT_EQ(ui.control(kGain).floatValue(), 9);
-    EXPECT_TRUE(handler.numberBuffer().empty());
+    EXPECT_EQ(control(kGain).floatValue(), 9);
+    EXPECT_TRUE(keys().numberBuffer().empty());
 
     // From a control outside the order (the preset selector, the A/B
     // control) either way leads to the order's first entry.
-    FakeFocusable selector;
-    for (std::uint32_t mods : {0u, Mod::Shift}) {
-        ui.focus = &selector;
-        press("\t", Key::Tab, mods);
-        EXPECT_EQ(focusedName(), "Gain");
-    }
+    for (kit::Control* outside :
+         {static_cast<kit::Control*>(ui->presetControl()), static_cast<kit::Control*>(ui->abControl().get())})
+        for (std::uint32_t mods : {0u, Mod::Shift}) {
+            ui->bringParameterControlIntoFocus(outside);
+            press("\t", Key::Tab, mods);
+            EXPECT_EQ(focusedName(), "Gain");
+        }
 
     // Every other control disabled: the focus is cleared.
     for (unsigned pid : {kWidth, kCutoff, kHQ})
-        ui.control(pid).setPreventInteraction(true);
+        control(pid).setPreventInteraction(true);
     press("\t", Key::Tab);
-    EXPECT_EQ(ui.focus, nullptr);
+    EXPECT_EQ(ui->focusedControl(), nullptr);
 
     // Switched off: Tab clears the focus.
-    ui.control(kWidth).setPreventInteraction(false);
-    ui.focus = &ui.control(kGain);
-    ui.control(kMaster).setFloatValue(0);
+    control(kWidth).setPreventInteraction(false);
+    focus(kGain);
+    ui->setMemoizedPValueDirectly(kMaster, 0);
     EXPECT_TRUE(press("\t", Key::Tab));
-    EXPECT_EQ(ui.focus, nullptr);
+    EXPECT_EQ(ui->focusedControl(), nullptr);
 }
 
 TEST_F(Keyboard, TapKeysOnlyForTapControls) {
     // A tempo parameter with a tap formula (60 / seconds between taps).
-    VLMParameter tempo = *ui.config.parameterForPid(kCutoff);
+    VLMParameter tempo = *ui->config().parameterForPid(kGain);
     tempo.tap = "60.0 / x";
     tempo.minValue = 20;
     tempo.maxValue = 300;
-    VLMParameterControl& tapper = ui.add(&tempo);
-    kit::Clock::shared().setMode(kit::Clock::Mode::Virtual);
-
-    ui.focus = &tapper;
+    auto tapper = std::make_shared<VLMParameterControl>(kit::Rect{0, 0, 80, 130}, &tempo, 100.0f,
+                                                        ui->config().channelLayout());
+    ui->bringParameterControlIntoFocus(tapper.get());
     EXPECT_TRUE(press("j"));
     kit::Clock::shared().advance(0.5);
     EXPECT_TRUE(press("f"));
-    EXPECT_NEAR(tapper.floatValue(), 120, 0.5);
-    EXPECT_TRUE(handler.numberBuffer().empty());
+    EXPECT_NEAR(tapper->floatValue(), 120, 0.5);
+    EXPECT_TRUE(keys().numberBuffer().empty());
 
-    ui.focus = &ui.control(kGain);
+    focus(kGain);
     EXPECT_FALSE(press("j"));
     EXPECT_FALSE(press("f"));
+    ui->bringParameterControlIntoFocus(nullptr);
 }
 
 TEST_F(Keyboard, ArrowsGoThroughKeyEquivalentsWithTheirGranularity) {
-    FakeFocusable focus;
-    ui.focus = &focus;
-    const std::string up = kit::utf8(kit::FunctionKey::UpArrow),
-                      left = kit::utf8(kit::FunctionKey::LeftArrow);
+    const std::string up = kit::utf8(kit::FunctionKey::UpArrow);
     auto equivalent = [&](const std::string& c, std::uint32_t mods) {
-        return handler.handlePerformKeyEquivalent(key(c, Key::Unknown, mods));
+        return keys().handlePerformKeyEquivalent(key(c, Key::Unknown, mods));
     };
+    // Gain steps 3 dB coarse, 0.1 dB fine, 0.5 dB normally (onto its 0.5 dB grid).
+    focus(kGain);
     EXPECT_TRUE(equivalent(up, Mod::NumericPad | Mod::Shift | Mod::Command));
+    EXPECT_FLOAT_EQ(control(kGain).floatValue(), 3);
     EXPECT_TRUE(equivalent(up, Mod::NumericPad | Mod::Command));
-    EXPECT_TRUE(equivalent(left, Mod::NumericPad));
-    EXPECT_EQ(focus.arrows, (std::vector<std::pair<char32_t, int>>{{kit::FunctionKey::UpArrow, 2},
-                                                                   {kit::FunctionKey::UpArrow, 1},
-                                                                   {kit::FunctionKey::LeftArrow, 0}}));
+    EXPECT_FLOAT_EQ(control(kGain).floatValue(), 3.1f);
+    EXPECT_TRUE(equivalent(up, Mod::NumericPad));
+    EXPECT_FLOAT_EQ(control(kGain).floatValue(), 3.5f);
     EXPECT_FALSE(equivalent(up, 0));              // no keypad flag
     EXPECT_FALSE(equivalent("c", Mod::Command));  // Command-C is not the handler's
     EXPECT_FALSE(equivalent("c", Mod::NumericPad));
-    EXPECT_EQ(focus.arrows.size(), 3u);
-    // Arrow keys never go through key-down.
-    EXPECT_FALSE(press(up, Key::UpArrow, Mod::NumericPad));
-
-    // A parameter control steps its value.
-    ui.focus = &ui.control(kGain);
-    EXPECT_TRUE(equivalent(up, Mod::NumericPad | Mod::Shift));
-    EXPECT_EQ(ui.control(kGain).floatValue(), 3);
-    ui.focus = nullptr;
+    EXPECT_FALSE(press(up, Key::UpArrow, Mod::NumericPad));  // never through key-down
+    EXPECT_FLOAT_EQ(control(kGain).floatValue(), 3.5f);
+    ui->bringParameterControlIntoFocus(nullptr);
     EXPECT_FALSE(equivalent(up, Mod::NumericPad));
 }
 
-TEST_F(Keyboard, UndoAndRedoGoToTheEditor) {
-    EXPECT_TRUE(handler.keyboardShortcutUndo());
-    EXPECT_TRUE(handler.keyboardShortcutRedo());
-    EXPECT_TRUE(handler.keyboardShortcutUndo());
-    EXPECT_EQ(ui.undos, 2);
-    EXPECT_EQ(ui.redos, 1);
+TEST_F(Keyboard, TheFocusedABControlSwitchesSlotsOnEveryKey) {
+    ui->bringParameterControlIntoFocus(ui->abControl().get());
+    ASSERT_EQ(ui->abState(), 0);
+    EXPECT_TRUE(press("1"));
+    EXPECT_EQ(ui->abState(), 1);
+    EXPECT_TRUE(press("\r", Key::Return));
+    EXPECT_EQ(ui->abState(), 0);
+    EXPECT_TRUE(keys().handlePerformKeyEquivalent(
+        key(kit::utf8(kit::FunctionKey::LeftArrow), Key::Unknown, Mod::NumericPad)));
+    EXPECT_EQ(ui->abState(), 1);
 }

@@ -76,6 +76,11 @@ TEST(Presets, PseudoParameterDrawerAndValues) {
     EXPECT_EQ(presets.maxValue, 3.0f);
     EXPECT_EQ(presets.pid, 0u);
     EXPECT_EQ(presets.channelRestrictions.count(), 1u);
+    // "Wide" (2) only in stereo; the others, and values outside the presets, anywhere.
+    for (float v : {0.0f, 1.0f, 2.0f, 2.7f, 3.0f, -1.0f, 99.0f})
+        EXPECT_EQ(presets.fitsChannelRestrictions(v, {1, 1}), static_cast<int>(v) != 2) << v;
+    EXPECT_TRUE(presets.fitsChannelRestrictions(2, {2, 2}));
+    EXPECT_EQ(presets.floatValueAfterCyclingForward(1, true, {1, 1}), 3.0f);
 
     // "x" leaves a parameter unchanged; the wildcard HQ mode has no column.
     const VLMPlist keep = PresetIndexToPresetValues(3);

@@ -59,13 +59,17 @@ TEST_F(OpenURLTest, HandsTheURLToTheOpenerAsOneArgumentWithoutAShell) {
     fs::remove_all(dir);
 }
 
-TEST_F(OpenURLTest, RefusesWhatIsNotAnAbsoluteURL) {
+TEST_F(OpenURLTest, OpensOnlyWebAddresses) {
     std::vector<std::vector<std::string>> recorded;
     Workspace::shared().setRecorder([&](const auto& argv) { recorded.push_back(argv); });
-    for (const char* bad : {"", "--help", "/etc/passwd", "://x", "1http://x", "http://a\nb"})
+    for (const char* bad :
+         {"", "--help", "/etc/passwd", "://x", "1http://x", "http://a\nb", "http:x", "http:///x", "https://",
+          "file:///etc/passwd", "mailto:someone@example.org", "javascript:alert(1)", "ftp://example.org/"})
         EXPECT_FALSE(Workspace::shared().openURL(bad)) << bad;
     EXPECT_TRUE(recorded.empty());
-    EXPECT_TRUE(Workspace::shared().openURL("mailto:someone@example.org"));
-    ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_EQ(recorded[0], (std::vector<std::string>{"xdg-open", "mailto:someone@example.org"}));
+    for (const char* good : {"https://www.velmora.example/fixture/2.0.1/?g:1", "HTTP://example.org"})
+        EXPECT_TRUE(Workspace::shared().openURL(good)) << good;
+    EXPECT_EQ(recorded, (std::vector<std::vector<std::string>>{
+                            {"xdg-open", "https://www.velmora.example/fixture/2.0.1/?g:1"},
+                            {"xdg-open", "HTTP://example.org"}}));
 }
