@@ -153,13 +153,32 @@ void VLMInterpolatedDelay<double>::fill(const VLMAudioBuffer<double>* block, int
     ring->fillAndTap(preFiltered.get(), unsigned(n), true);
 }
 
+namespace {
+
+// One read loop per interpolator, so the polynomial inlines into it: the
+// interpolator is chosen once per call, not per sample.
+template <double (*Spline)(double, const double*) noexcept>
+void readInterpolated(const double* window, double start, long before, const double* delays, double* out,
+                      int n) noexcept {
+    for (int i = 0; i < n; ++i) {
+        const double p = start - delays[i] + i;
+        const double whole = std::trunc(p);
+        out[i] = Spline(p - whole, window + long(whole) - before);
+    }
+}
+
+}  // namespace
+
 void VLMInterpolatedDelay<double>::processDelaysForCh(const double* window, double blockStart,
                                                       const double* delays, double* out, int n) noexcept {
+    using I = VLMInterpolator<double>;
     const auto fn = interpolator.function;
     const long before = long(interpolator.pointsBefore);
-    for (int i = 0; i < n; ++i) {
-        const double p = blockStart - offset - double(lead) - delays[i] + i;
-        const double whole = std::trunc(p);
-        out[i] = fn(p - whole, window + long(whole) - before);
-    }
+    const double start = blockStart - offset - double(lead);
+    if (fn == &I::spline_8p5o)
+        readInterpolated<&I::spline_8p5o>(window, start, before, delays, out, n);
+    else if (fn == &I::spline_6p5o_2x)
+        readInterpolated<&I::spline_6p5o_2x>(window, start, before, delays, out, n);
+    else
+        readInterpolated<&I::spline_6p5o>(window, start, before, delays, out, n);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -116,5 +117,48 @@ TEST(VLMInterpolatedDelay, OversampledLineLiftsAQuarterOfItsRate) {
                     peak = std::max(peak, std::abs(probe.window(1)[int(probe.blockStart(64)) + i]));
         }
         EXPECT_NEAR(peak, gain, 2e-3) << freq;
+    }
+}
+
+// Each line reads through the interpolator its set-up chose, at the position
+// the delay gives: the same value, bit for bit, as that polynomial applied by
+// hand, with a delay that moves every sample.
+TEST(VLMInterpolatedDelay, ModulatedReadsUseTheChosenInterpolator) {
+    using I = VLMInterpolator<double>;
+    struct Case {
+        VLMInterpolator_Type type;
+        int oversampling;
+        double (*spline)(double, const double*) noexcept;
+        long before;
+    };
+    const Case cases[] = {
+        {VLMInterpolator_6p5o, 1, &I::spline_6p5o, 2},
+        {VLMInterpolator_8p5o, 1, &I::spline_8p5o, 3},
+        {VLMInterpolator_6p5o_2x, 2, &I::spline_6p5o_2x, 2},
+        {VLMInterpolator_6p5o_2x, 1, &I::spline_6p5o, 2},
+    };
+    constexpr int kBlock = 64;
+    for (const Case& c : cases) {
+        VLMInterpolatedDelay<double> line;
+        ASSERT_TRUE(line.init(c.type, 1, kBlock, 40, 96000, c.oversampling));
+        line.offset = 2;
+        const auto x = whiteNoise<double>(kBlock * 8, 3);
+        VLMAudioBuffer<double> in(1);
+        in.alloc(kBlock);
+        std::vector<double> delays(kBlock), out(kBlock);
+        for (int block = 0; block < 8; ++block) {
+            std::copy_n(x.begin() + block * kBlock, kBlock, in.channels[0]);
+            line.fill(&in, kBlock);
+            for (int i = 0; i < kBlock; ++i)
+                delays[i] = 20 + 15 * std::sin(0.05 * (block * kBlock + i));
+            const double start = line.blockStart(kBlock);
+            line.processDelaysForCh(line.window(0), start, delays.data(), out.data(), kBlock);
+            for (int i = 0; i < kBlock; ++i) {
+                const double p = start - line.offset - double(line.lead) - delays[i] + i;
+                const double whole = std::trunc(p);
+                ASSERT_EQ(out[i], c.spline(p - whole, line.window(0) + long(whole) - c.before))
+                    << "type " << c.type << " x" << c.oversampling << " block " << block << " at " << i;
+            }
+        }
     }
 }
