@@ -723,7 +723,7 @@ void VLMDriftDSP::updatePhasor(const lfoSpecs& specs, double& phase, const lfoSy
         vd::copy(ph, mPhaseBuffer->channels[c], n);
 }
 
-void VLMDriftDSP::makeTriIntegral(double* phase, double* out, unsigned n, int&) noexcept {
+void VLMDriftDSP::makeTriIntegral(const double* phase, double* out, unsigned n) noexcept {
     for (unsigned i = 0; i < n; ++i)
         out[i] = triIntegral(phase[i]);
 }
@@ -735,17 +735,29 @@ void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSync
         std::abs((1 - std::exp2(specs.depthSemitones / 12)) * sampleRate * 0.5) / specs.rateMultiplier;
     const double* s = mShape->ramp;
     const double maxDelay = &specs == &mFlutterSpecs ? mFlutterMaxDelay : mWowMaxDelay;
+    // A shape whose weight is 0 all through the chunk adds exactly +0 to every
+    // delay time (its weight times a finite value), so it is not computed:
+    // the integral's weight is 0 from Shape 0.5 up, the cosine's at 0 and 1,
+    // the triangle's up to 0.5.
+    bool integralUsed = false, cosineUsed = false, triangleUsed = false;
+    for (unsigned i = 0; i < n; ++i) {
+        integralUsed |= s[i] < 0.5;
+        cosineUsed |= s[i] != std::nearbyint(s[i]);
+        triangleUsed |= s[i] > 0.5;
+    }
     for (unsigned c = 0; c < mDelayTimes->numChannels; ++c) {
         double* x = mPhaseBuffer->channels[c];
         double* tri = mTriangleBuffer->channels[c];
         double* cosine = mCosineBuffer->channels[c];
         double* out = mDelayTimes->channels[c];
-        for (unsigned i = 0; i < n; ++i)
-            tri[i] = 2 * std::abs(std::nearbyint(x[i]) - x[i]);
-        for (unsigned i = 0; i < n; ++i)
-            cosine[i] = 0.5 - 0.5 * std::cos(2 * kPi * x[i]);
-        int channel = static_cast<int>(c);
-        makeTriIntegral(x, x, n, channel);
+        if (triangleUsed)
+            for (unsigned i = 0; i < n; ++i)
+                tri[i] = 2 * std::abs(std::nearbyint(x[i]) - x[i]);
+        if (cosineUsed)
+            for (unsigned i = 0; i < n; ++i)
+                cosine[i] = 0.5 - 0.5 * std::cos(2 * kPi * x[i]);
+        if (integralUsed)
+            makeTriIntegral(x, x, n);
         for (unsigned i = 0; i < n; ++i) {
             const double y = std::clamp(1 - 2 * s[i], 0.0, 1.0) * x[i] +
                              2 * std::abs(std::nearbyint(s[i]) - s[i]) * cosine[i] +

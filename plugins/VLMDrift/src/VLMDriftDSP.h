@@ -129,7 +129,7 @@ private:
     void wfModulate(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, Smoother& depth,
                     unsigned n) noexcept;
     void updatePhasor(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, unsigned n) noexcept;
-    void makeTriIntegral(double* phase, double* out, unsigned n, int& channel) noexcept;
+    void makeTriIntegral(const double* phase, double* out, unsigned n) noexcept;
     void readWetPath(VLMInterpolatedDelay<double>& line, const lfoSpecs& specs, double& phase,
                      double& phaseNext, Smoother& depth, double* range, unsigned n) noexcept;
     void readModulatedLine(VLMInterpolatedDelay<double>& line, VLMAudioBuffer<double>& out,
