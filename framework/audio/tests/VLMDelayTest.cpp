@@ -162,3 +162,57 @@ TEST(VLMInterpolatedDelay, ModulatedReadsUseTheChosenInterpolator) {
         }
     }
 }
+
+// A float line is the double line fed with the input rounded to float: the
+// same reads, bit for bit, whole-sample and interpolated (with the 2x
+// pre-filter, the pre-filtered signal is what is rounded).
+TEST(VLMInterpolatedDelay, FloatLineReadsAsADoubleLineOfRoundedInput) {
+    constexpr int kBlock = 48;
+    const auto x = whiteNoise<double>(kBlock * 10, 4);
+    std::vector<double> rounded(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        rounded[i] = double(float(x[i]));
+    std::vector<double> delays(kBlock);
+    for (int i = 0; i < kBlock; ++i)
+        delays[i] = 10 + 7.3 * std::sin(0.2 * i);
+
+    auto run = [&](auto& line, const std::vector<double>& input) {
+        VLMAudioBuffer<double> in(1);
+        in.alloc(kBlock);
+        std::vector<double> out(input.size());
+        for (size_t b = 0; b < input.size() / kBlock; ++b) {
+            std::copy_n(input.begin() + long(b * kBlock), kBlock, in.channels[0]);
+            line.fill(&in, kBlock);
+            line.processDelaysForCh(line.window(0), line.blockStart(kBlock), delays.data(),
+                                    out.data() + b * kBlock, kBlock);
+        }
+        return out;
+    };
+    {
+        VLMDelay<double> exact;
+        VLMDelay<float> small;
+        ASSERT_TRUE(exact.init(1, kBlock, 30));
+        ASSERT_TRUE(small.init(1, kBlock, 30));
+        EXPECT_EQ(run(small, x), run(exact, rounded));
+    }
+    for (VLMInterpolator_Type type : {VLMInterpolator_6p5o, VLMInterpolator_8p5o}) {
+        VLMInterpolatedDelay<double> exact;
+        VLMInterpolatedDelay<float> small;
+        ASSERT_TRUE(exact.init(type, 1, kBlock, 30, 48000, 1));
+        ASSERT_TRUE(small.init(type, 1, kBlock, 30, 48000, 1));
+        EXPECT_EQ(small.lead, exact.lead);
+        EXPECT_EQ(run(small, x), run(exact, rounded)) << "type " << type;
+    }
+    // Oversampled: the float line's reads stay within float rounding of the
+    // double line's (the pre-filter runs before the rounding).
+    VLMInterpolatedDelay<double> exact;
+    VLMInterpolatedDelay<float> small;
+    ASSERT_TRUE(exact.init(VLMInterpolator_6p5o_2x, 1, kBlock, 30, 96000, 2));
+    ASSERT_TRUE(small.init(VLMInterpolator_6p5o_2x, 1, kBlock, 30, 96000, 2));
+    const auto a = run(small, x), b = run(exact, x);
+    double worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_GT(worst, 0.0);
+    EXPECT_LT(worst, 1e-6);
+}
