@@ -154,12 +154,15 @@ bool VLMDriftDSP::allocate() {
     mWowPhase = mWowPhaseNext = mFlutterPhase = mFlutterPhaseNext = 0;
 
     // Modulated lines: 8-point spline at the base rate, the 6-point spline for
-    // twice-oversampled input behind its pre-filter in the HQ instance.
+    // twice-oversampled input behind its pre-filter in the HQ instance. They
+    // store float (the wow line holds 36 s at the slowest, deepest setting):
+    // what they hold reaches the float output within about one float rounding,
+    // and half the memory is most of the instance's.
     const auto type = factor < 2 ? VLMInterpolator_8p5o : VLMInterpolator_6p5o_2x;
     mWowMaxDelay = wowMaxDelayForRate(sr);
     mFlutterMaxDelay = flutterMaxDelayForRate(sr);
-    mWowDelay = std::make_unique<VLMInterpolatedDelay<double>>();
-    mFlutterDelay = std::make_unique<VLMInterpolatedDelay<double>>();
+    mWowDelay = std::make_unique<VLMInterpolatedDelay<float>>();
+    mFlutterDelay = std::make_unique<VLMInterpolatedDelay<float>>();
     if (!mWowDelay->init(type, channels, L, mWowMaxDelay, sr, factor))
         return false;
     if (!mFlutterDelay->init(type, channels, L, mFlutterMaxDelay, sr, factor))
@@ -650,7 +653,7 @@ void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcep
 
 // One modulated line into mWetBuffer: the current oscillator's read, and
 // while a sync fade runs, the faded-to oscillator's read mixed in by its ramp.
-void VLMDriftDSP::readWetPath(VLMInterpolatedDelay<double>& line, const lfoSpecs& specs, double& phase,
+void VLMDriftDSP::readWetPath(VLMInterpolatedDelay<float>& line, const lfoSpecs& specs, double& phase,
                               double& phaseNext, Smoother& depth, double* range, unsigned n) noexcept {
     wfModulate(specs, phase, mSyncCurrent, depth, n);
     readModulatedLine(line, *mWetBuffer, n);
@@ -670,7 +673,7 @@ void VLMDriftDSP::noteDelayRange(double* range, unsigned n) noexcept {
     range[1] = *std::max_element(d, d + n);
 }
 
-void VLMDriftDSP::readModulatedLine(VLMInterpolatedDelay<double>& line, VLMAudioBuffer<double>& out,
+void VLMDriftDSP::readModulatedLine(VLMInterpolatedDelay<float>& line, VLMAudioBuffer<double>& out,
                                     unsigned n) noexcept {
     for (unsigned c = 0; c < out.numChannels; ++c)
         line.processDelaysForCh(line.window(c), line.blockStart(n), mDelayTimes->channels[c], out.channels[c],

@@ -130,9 +130,9 @@ private:
                     unsigned n) noexcept;
     void updatePhasor(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, unsigned n) noexcept;
     void makeTriIntegral(const double* phase, double* out, unsigned n) noexcept;
-    void readWetPath(VLMInterpolatedDelay<double>& line, const lfoSpecs& specs, double& phase,
+    void readWetPath(VLMInterpolatedDelay<float>& line, const lfoSpecs& specs, double& phase,
                      double& phaseNext, Smoother& depth, double* range, unsigned n) noexcept;
-    void readModulatedLine(VLMInterpolatedDelay<double>& line, VLMAudioBuffer<double>& out,
+    void readModulatedLine(VLMInterpolatedDelay<float>& line, VLMAudioBuffer<double>& out,
                            unsigned n) noexcept;
     float randomOffset() const noexcept;
     bool drawDue(int pid, bool periodEnded) const noexcept;
@@ -177,7 +177,7 @@ private:
     int mWetLatency = 0;
     int mLatencyPad = 0;
     std::unique_ptr<VLMDelay<double>> mDryDelay;
-    std::unique_ptr<VLMInterpolatedDelay<double>> mWowDelay, mFlutterDelay;
+    std::unique_ptr<VLMInterpolatedDelay<float>> mWowDelay, mFlutterDelay;
     int mWowMaxDelay = 0, mFlutterMaxDelay = 0;
     std::unique_ptr<VLMAudioBuffer<double>> mPhaseBuffer;
     std::unique_ptr<VLMAudioBuffer<double>> mCosineBuffer;

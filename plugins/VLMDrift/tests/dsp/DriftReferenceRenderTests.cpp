@@ -1,8 +1,10 @@
 // Drift's output is pinned bit for bit: renders of the generated test signal
 // (the one `vlmhost render` uses) through the engine, at the defaults and at
 // three presets without random modulation, hashed and compared with hashes
-// recorded from the build before the product kit (commit 64b91cc). A change
-// of any of these hashes is a change of what Drift Engine sounds like.
+// recorded from the build before the product kit (commit 64b91cc), renewed
+// once since: the wow and flutter lines store float, which moved the renders
+// by at most 5.96e-8 (one float step at their peak, 0.57; HQ 1.19e-7). A
+// change of any of these hashes is a change of what Drift Engine sounds like.
 #include "hosts/VLMAudioFile.h"
 #include "framework/audio/VLMRandom.h"
 #include "framework/testing/VLMBlockRunner.h"
@@ -68,7 +70,7 @@ void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
 
 class DriftReferenceRender : public testing::TestWithParam<ReferenceCase> {};
 
-TEST_P(DriftReferenceRender, EqualsTheRenderMadeBeforeTheProductKit) {
+TEST_P(DriftReferenceRender, EqualsTheReferenceRender) {
     const ReferenceCase& c = GetParam();
     const std::uint64_t h = render(c.preset);
     EXPECT_EQ(h, c.hash) << c.name << ": got 0x" << std::hex << h;
@@ -76,9 +78,9 @@ TEST_P(DriftReferenceRender, EqualsTheRenderMadeBeforeTheProductKit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, DriftReferenceRender,
-    testing::Values(ReferenceCase{"Defaults", -1, 0x3b37871b125bb914ull},
-                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0xc20140f5a25c9961ull},
-                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0xd0e3d79b2215e7a0ull},
+    testing::Values(ReferenceCase{"Defaults", -1, 0xd837f3aa76920b05ull},
+                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0x5e030dd2b8d9ee50ull},
+                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0x6315422753781255ull},
                     ReferenceCase{"Grungy", presetIndex("Grungy"), 0x0d62319cd7652a1cull}),
     [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
