@@ -36,6 +36,8 @@ int formatRow(int mode) { return mode >= 0 && mode <= 2 ? mode : 3; }
 
 constexpr double kHissMix = 0.0010000000000000002;  // -60 dB
 
+constexpr unsigned kColourPartition = 512;
+
 double frac(double x) { return x - std::trunc(x); }
 
 }  // namespace
@@ -217,7 +219,11 @@ bool VLMDriftDSP::allocate() {
 
     const int F = firLengthForRate(sr);
     mTapeEQ = std::make_unique<VLMFAMEQ<float>>();
-    mTapeEQ->init(L, sr, channels, F, false);
+    // Partitions of 512 taps: the chunks at 44.1 and 48 kHz are 512 frames
+    // (whole multiples of it above), a quarter of the convolution work of
+    // 128-tap partitions; longer ones would make the sample-by-sample head
+    // that small host blocks run longer still.
+    mTapeEQ->init(L, sr, channels, F, false, kColourPartition);
     mCurvePoints = F / 2;
     mCurveFrequencies.assign(mCurvePoints, 0.0);
     for (int k = 0; k < mCurvePoints; ++k)

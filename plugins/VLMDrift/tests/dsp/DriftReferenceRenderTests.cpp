@@ -2,8 +2,10 @@
 // (the one `vlmhost render` uses) through the engine, at the defaults and at
 // three presets without random modulation, hashed and compared with hashes
 // recorded from the build before the product kit (commit 64b91cc), renewed
-// once since: the wow and flutter lines store float, which moved the renders
-// by at most 5.96e-8 (one float step at their peak, 0.57; HQ 1.19e-7). A
+// since where a change moved the output by float rounding only: the wow and
+// flutter lines store float (at most 5.96e-8, one float step at the renders'
+// peak of 0.57; HQ 1.19e-7), and the colour convolver's partitions are 512
+// taps (at most 4.3e-7 against the first hashes, in 512-frame blocks). A
 // change of any of these hashes is a change of what Drift Engine sounds like.
 #include "hosts/VLMAudioFile.h"
 #include "framework/audio/VLMRandom.h"
@@ -78,10 +80,10 @@ TEST_P(DriftReferenceRender, EqualsTheReferenceRender) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, DriftReferenceRender,
-    testing::Values(ReferenceCase{"Defaults", -1, 0xd837f3aa76920b05ull},
-                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0x5e030dd2b8d9ee50ull},
-                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0x6315422753781255ull},
-                    ReferenceCase{"Grungy", presetIndex("Grungy"), 0x0d62319cd7652a1cull}),
+    testing::Values(ReferenceCase{"Defaults", -1, 0x331760a57076d95aull},
+                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0xe4e78273de93e642ull},
+                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0xd3f3c4cb20afe2e1ull},
+                    ReferenceCase{"Grungy", presetIndex("Grungy"), 0xe5b22dfbf80282a6ull}),
     [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
