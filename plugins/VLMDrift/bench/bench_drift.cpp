@@ -1,13 +1,16 @@
 // Drift through the engine, stereo, 512-frame blocks: nanoseconds per sample
 // (per frame of both channels) and the real-time factor (audio time / CPU
 // time), normal and HQ, at the default settings and at a heavy factory preset,
-// with and without a sketch attached (the meter, phase and position writes).
+// with and without a sketch attached (the meter, phase and position writes),
+// with the worst block of each run.
 // A second family times the block in which the tape colour changes, which
 // designs a minimum-phase FIR of 8192 to 32768 taps on the audio thread.
 #include "plugins/VLMDrift/tests/dsp/DriftEngineProduct.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -58,19 +61,27 @@ void report(benchmark::State& state, double rate) {
 }
 
 // Arguments: rate, HQ (0/1), preset (-1 for the defaults), sketch attached (0/1).
+// worst_block_us is the longest single block (wall time) of the run, and
+// worst_block_share that time over the block's duration.
 void BM_DriftEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, state.range(1) != 0, int(state.range(2)), state.range(3) != 0);
     b.settle(rate);
+    double worst = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         b.block();
+        worst =
+            std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(b.out.channels[0][0]);
     }
     report(state, rate);
+    state.counters["worst_block_us"] = worst * 1e6;
+    state.counters["worst_block_share"] = worst / (kBlock / rate);
 }
 BENCHMARK(BM_DriftEngine)
     ->ArgNames({"rate", "hq", "preset", "sketch"})
-    ->ArgsProduct({{44100, 48000}, {0, 1}, {-1, kHeavyPreset}, {0, 1}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}, {-1, kHeavyPreset}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // One block in which the colour changes: curve, minimum-phase design and the
