@@ -10,9 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <random>
+
+#include <time.h>
 
 namespace {
 
@@ -53,6 +54,12 @@ struct Bench {
     }
 };
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 void report(benchmark::State& state, double rate) {
     const double frames = double(state.iterations()) * kBlock;
     state.counters["ns_per_sample"] =
@@ -61,8 +68,9 @@ void report(benchmark::State& state, double rate) {
 }
 
 // Arguments: rate, HQ (0/1), preset (-1 for the defaults), sketch attached (0/1).
-// worst_block_us is the longest single block (wall time) of the run, and
-// worst_block_share that time over the block's duration.
+// worst_block_us is the longest single block of the run in the thread's CPU
+// time (a loaded machine preempts the thread; wall time would count that),
+// and worst_block_share that time over the block's duration.
 void BM_DriftEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, state.range(1) != 0, int(state.range(2)), state.range(3) != 0);
