@@ -239,28 +239,66 @@ void VLMBiquad<T>::setCoefFromSpecs(double f, double g, double third, double ord
     pendingCount = std::max(1u, written);
 }
 
-// Direct form II per section over the whole block; the float instance computes
-// in double and stores its state as float. Denormal state is flushed after
-// every section's block.
-template <typename T>
-void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept {
-    for (unsigned s = 0; s < set.count; ++s) {
-        const double* c = &set.coefficients[5 * s];
-        const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
-        double w1 = set.state[2 * s], w2 = set.state[2 * s + 1];
-        for (unsigned i = 0; i < n; ++i) {
-            const double w = double(x[i]) - a1 * w1 - a2 * w2;
-            x[i] = T(b0 * w + b1 * w1 + b2 * w2);
-            w2 = w1;
-            w1 = w;
+namespace {
+
+// Up to four sections of a cascade, sample by sample through all of them: each
+// section's recursion waits only on its own previous sample, so the processor
+// overlaps the sections' chains instead of running one section's chain over
+// the whole block before the next. Per section and sample the arithmetic is
+// that of one section at a time, so is the output.
+template <typename T, unsigned Count>
+void runSections(const double* coefficients, T* state, T* x, unsigned n) noexcept {
+    double w1[Count], w2[Count];
+    for (unsigned s = 0; s < Count; ++s) {
+        w1[s] = state[2 * s];
+        w2[s] = state[2 * s + 1];
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        T v = x[i];
+        for (unsigned s = 0; s < Count; ++s) {
+            const double* c = coefficients + 5 * s;
+            const double w = double(v) - c[3] * w1[s] - c[4] * w2[s];
+            v = T(c[0] * w + c[1] * w1[s] + c[2] * w2[s]);
+            w2[s] = w1[s];
+            w1[s] = w;
         }
-        T s1 = T(w1), s2 = T(w2);
+        x[i] = v;
+    }
+    for (unsigned s = 0; s < Count; ++s) {
+        T s1 = T(w1[s]), s2 = T(w2[s]);
         if (isDenormal(s1))
             s1 = 0;
         if (isDenormal(s2))
             s2 = 0;
-        set.state[2 * s] = s1;
-        set.state[2 * s + 1] = s2;
+        state[2 * s] = s1;
+        state[2 * s + 1] = s2;
+    }
+}
+
+}  // namespace
+
+// Direct form II per section; the float instance computes in double and
+// stores its state (and the signal between sections) as float. Denormal state
+// is flushed at the end of every block.
+template <typename T>
+void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept {
+    for (unsigned s = 0; s < set.count; s += 4) {
+        const double* c = &set.coefficients[5 * s];
+        T* state = &set.state[2 * s];
+        switch (std::min(set.count - s, 4u)) {
+        case 1:
+            runSections<T, 1>(c, state, x, n);
+            break;
+        case 2:
+            runSections<T, 2>(c, state, x, n);
+            break;
+        case 3:
+            runSections<T, 3>(c, state, x, n);
+            break;
+        default:
+            runSections<T, 4>(c, state, x, n);
+            break;
+        }
     }
 }
 
