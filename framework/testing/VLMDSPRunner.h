@@ -44,7 +44,7 @@ public:
             v.changed = v.pending || v.value != v.previous;
             v.pending = false;
         }
-        dsp.process(in, out, nullptr, n, VLMProcessContext{}, false);
+        dsp.process(in, out, nullptr, n, kOfflineBlock, false);
         for (unsigned p = 0; p < count; ++p) {
             dsp.params[p].previous = dsp.params[p].value;
             dsp.params[p].changed = false;
