@@ -48,6 +48,8 @@ void productBlocks(benchmark::State& state, double rate, bool hq, int preset) {
     state.counters["ns_per_sample"] =
         benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    // Real-time mode: background designs adopted after their due block.
+    state.counters["late_designs"] = double(engine.lateDesignAdoptions());
     engine.cleanup();
 }
 
