@@ -3,8 +3,8 @@
 // time), normal and HQ, at the default settings and at a heavy factory preset,
 // with and without a sketch attached (the meter, phase and position writes),
 // with the worst block of each run.
-// A second family times the block in which the tape colour changes, which
-// designs a minimum-phase FIR of 8192 to 32768 taps on the audio thread.
+// A second family times the blocks around a change of the tape colour, whose
+// minimum-phase FIR (8192 to 32768 taps) is designed on the background queue.
 #include "plugins/VLMDrift/tests/dsp/DriftEngineProduct.h"
 
 #include <benchmark/benchmark.h>
@@ -92,25 +92,36 @@ BENCHMARK(BM_DriftEngine)
     ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}, {-1, kHeavyPreset}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// One block in which the colour changes: curve, minimum-phase design and the
-// start of the EQ crossfade. The blocks that let the crossfade run out are
-// not timed.
-void BM_DriftColourChangeBlock(benchmark::State& state) {
+// A colour change as a live host's audio thread sees it: the block that asks
+// for the design (made on the background queue) and the blocks of the 0.1 s
+// after it, one of which takes the design up (the EQ's partitions of it and
+// the start of its crossfade). worst_block_us is the longest of those blocks
+// in thread CPU time over every change, mean_worst_block_us its mean per
+// change, late_designs the designs not ready at their block.
+void BM_DriftColourChange(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, false, -1);
     b.settle(rate);
     float colour = 100;
+    double worst = 0, sum = 0;
     for (auto _ : state) {
         colour = colour == 100 ? 150 : 100;
         b.engine.setParameter(P::kAnalogColor, colour, false);
-        b.block();
-        state.PauseTiming();
-        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i)
+        double change = 0;
+        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i) {
+            const double start = threadSeconds();
             b.block();
-        state.ResumeTiming();
+            change = std::max(change, threadSeconds() - start);
+        }
+        worst = std::max(worst, change);
+        sum += change;
     }
+    state.counters["worst_block_us"] = worst * 1e6;
+    state.counters["mean_worst_block_us"] = sum / double(state.iterations()) * 1e6;
+    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    state.counters["late_designs"] = double(b.engine.lateDesignAdoptions());
 }
-BENCHMARK(BM_DriftColourChangeBlock)
+BENCHMARK(BM_DriftColourChange)
     ->ArgName("rate")
     ->Arg(48000)
     ->Arg(96000)

@@ -230,6 +230,21 @@ bool VLMDriftDSP::allocate() {
         mCurveFrequencies[k] = k * sr / F;
     mCurve.assign(mCurvePoints, 0.0);
     mCurvePositions.assign(mCurvePoints, 0.0);
+    mDesignScratch.assign(F, 0.0);
+    mFirDesigner = std::make_unique<VLMFR2FIR<double>>(&sampleRate, F, false);
+    // Colour designs (up to 32768 taps) are made on the background queue and
+    // taken up at a fixed block, the first one here: the first block runs with
+    // it and designs nothing.
+    mColourDesigns.init(
+        VLMDesignRetention::kCurrent,
+        [F](ColourDesign& d) {
+            d.taps.assign(F, 0.0f);
+            d.flat = true;
+        },
+        [this](const ColourRequest& r, ColourDesign& d) { designColour(r, d); }, colourRequest(),
+        mColourDesigns.latencyFor(sr));
+    const ColourDesign& first = mColourDesigns.current();
+    mTapeEQ->loadNewFir(first.flat ? nullptr : first.taps.data());
 
     const double span = 15.848931924611136;
     mDrive = makeSmoother(150, span, L);
@@ -298,6 +313,9 @@ void VLMDriftDSP::release() {
     mTriangleBuffer.reset();
     mScratch.reset();
     mModeFade.reset();
+    mColourDesigns.cleanup();  // waits for a design in flight, which uses the scratch below
+    mFirDesigner.reset();
+    mDesignScratch = {};
     mCurveFrequencies = {};
     mCurve = {};
     mCurvePositions = {};
@@ -350,12 +368,13 @@ void VLMDriftDSP::reset() {
 // Block and chunk loop
 
 void VLMDriftDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
-                          unsigned frames, const VLMProcessContext&, bool) noexcept {
+                          unsigned frames, const VLMProcessContext& context, bool) noexcept {
     if (!mReady) {
         for (unsigned c = 0; c < output->numChannels; ++c)
             vd::clear(output->channels[c], frames);
         return;
     }
+    mOffline = context.offline;
     if (changed(kRandomAmount))
         mRandomAmount = value(kRandomAmount) * 0.01f;
     if (changed(kRandomSmoothing))
@@ -810,19 +829,33 @@ namespace {
 double colorCurveScale(double c) { return c <= 1 ? c : c * 1.7034609349399998 - 0.7034609349399998; }
 }  // namespace
 
-void VLMDriftDSP::vibeUpdateCurve() noexcept {
-    if (value(kAnalogOnOff) != 0) {
-        const double scale = colorCurveScale(value(kAnalogColor) * 0.01);
-        const double* table = responseTableFor(static_cast<int>(value(kAnalogMode)));
+VLMDriftDSP::ColourRequest VLMDriftDSP::colourRequest() const noexcept {
+    return {value(kAnalogOnOff), value(kAnalogColor), value(kAnalogMode)};
+}
+
+void VLMDriftDSP::designColour(const ColourRequest& r, ColourDesign& design) noexcept {
+    if (r.analogOn != 0) {
+        const double scale = colorCurveScale(r.colour * 0.01);
+        const double* table = responseTableFor(static_cast<int>(r.mode));
         vd::scale(mCurveFrequencies.data(), 0.17066666666666666, mCurvePositions.data(), mCurvePoints);
         vd::lookupLinear(table, kResponseEntries, mCurvePositions.data(), mCurve.data(), mCurvePoints);
         vd::scale(mCurve.data(), scale, mCurve.data(), mCurvePoints);
     } else {
         vd::clear(mCurve.data(), mCurvePoints);
     }
-    vd::copy(mCurve.data(), mTapeEQ->curve(), mCurvePoints);
-    // Designs now, or once a running crossfade to an earlier design has ended.
-    mTapeEQ->curveChanged();
+    design.flat = VLMFAMEQ<float>::designTaps(*mFirDesigner, mCurve.data(), unsigned(mCurvePoints),
+                                              mDesignScratch.data(), design.taps.data());
+}
+
+// A change of the curve's settings asks for a design; the design due at this
+// chunk is taken up by the EQ (at once, or once its running crossfade has
+// ended), which crossfades to it.
+void VLMDriftDSP::vibeUpdateCurve(unsigned n) noexcept {
+    mColourDesigns.beginBlock(n, mOffline);
+    if (changed(kAnalogColor) || changed(kAnalogOnOff) || changed(kAnalogMode))
+        mColourDesigns.request(colourRequest());
+    if (const ColourDesign* fresh = mColourDesigns.adopt())
+        mTapeEQ->loadNewFir(fresh->flat ? nullptr : fresh->taps.data());
 }
 
 void VLMDriftDSP::vibeUpdateGains() noexcept {
@@ -860,8 +893,7 @@ void VLMDriftDSP::process_vibeFade(VLMAudioBuffer<double>*, unsigned n) noexcept
 
 void VLMDriftDSP::process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     process_vibeFade(buffer, n);
-    if (changed(kAnalogColor) || changed(kAnalogOnOff) || changed(kAnalogMode))
-        vibeUpdateCurve();
+    vibeUpdateCurve(n);
     if (changed(kAnalogSaturation) || changed(kAnalogColor) || changed(kAnalogOnOff))
         vibeUpdateGains();
 

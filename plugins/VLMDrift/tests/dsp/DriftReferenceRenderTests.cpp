@@ -46,6 +46,7 @@ std::uint64_t hashOf(const std::vector<std::vector<float>>& channels) {
 std::uint64_t render(int preset) {
     VLMRandom::seed(20261217);  // the hiss generator's seeds
     DriftEngine engine;
+    engine.setOfflineRender(true);
     engine.init(512, 48000, 2, 2, 0);
     VLMForEachPresetValue<VLMDriftDescription>(
         preset, [&engine](int pid, float value) { engine.setParameter(pid, value, false); });
