@@ -5,17 +5,16 @@
 // with the worst block of each run.
 // A second family times the blocks around a change of the tape colour, whose
 // minimum-phase FIR (8192 to 32768 taps) is designed on the background queue.
+#include "framework/testing/VLMProductBenchmark.h"
 #include "plugins/VLMDrift/tests/dsp/DriftEngineProduct.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
-#include <random>
-
-#include <time.h>
 
 namespace {
+
+using vlm::bench::threadSeconds;
 
 using drift_test::DriftEngine;
 
@@ -40,11 +39,7 @@ struct Bench {
         engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
         in.alloc(kBlock);
         out.alloc(kBlock);
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, kBlock);
     }
     void block() { engine.process(&in, &out, kBlock, nullptr, false); }
     // Past the first designs, crossfades and fades.
@@ -54,38 +49,15 @@ struct Bench {
     }
 };
 
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-void report(benchmark::State& state, double rate) {
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-}
-
 // Arguments: rate, HQ (0/1), preset (-1 for the defaults), sketch attached (0/1).
-// worst_block_us is the longest single block of the run in the thread's CPU
-// time (a loaded machine preempts the thread; wall time would count that),
-// and worst_block_share that time over the block's duration.
 void BM_DriftEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, state.range(1) != 0, int(state.range(2)), state.range(3) != 0);
     b.settle(rate);
-    double worst = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    vlm::bench::timeBlocks(state, rate, kBlock, [&b] {
         b.block();
-        worst =
-            std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    report(state, rate);
-    state.counters["worst_block_us"] = worst * 1e6;
-    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    });
 }
 BENCHMARK(BM_DriftEngine)
     ->ArgNames({"rate", "hq", "preset", "sketch"})
