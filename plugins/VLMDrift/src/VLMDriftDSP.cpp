@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 
 namespace vd = vlm::vdsp;
@@ -132,7 +133,8 @@ void VLMDriftDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned n
     mSampleRateF = static_cast<float>(sr);
     try {
         mReady = allocate();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // Out of memory, or (short of it) no thread for the design queue.
         mReady = false;
     }
     if (!mReady) {
