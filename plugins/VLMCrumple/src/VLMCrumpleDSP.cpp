@@ -176,9 +176,7 @@ bool VLMCrumpleDSP::allocate() {
     eq_ = std::make_unique<VLMFAMEQ<float>>();
     eq_->init(frames, sr, nOut_, eqFftSize_, false);
     eqAirCurve_.assign(eqBinCount_, 0.0);
-    eqLofiCurve_.assign(eqBinCount_, 0.0);
     eqBinFreqs_.assign(eqBinCount_, 0.0);
-    eqCurve_.assign(eqBinCount_, 0.0);
     eqBinPositions_.assign(eqBinCount_, 0.0);
     for (unsigned k = 0; k < eqBinCount_; ++k) {
         eqBinFreqs_[k] = k * sr / eqFftSize_;
@@ -186,12 +184,23 @@ bool VLMCrumpleDSP::allocate() {
     }
     eqBuffer_ = std::make_unique<VLMAudioBuffer<float>>(nOut_);
     eqBuffer_->alloc(frames);
-    eqNextCurve_.assign(eqBinCount_, 0.0);
-    // The first curve, from the initial values, is designed here rather than
-    // in the first block; that block takes the FIR up at once and designs
-    // again only when the host has set other values.
-    airCurveReady_ = false;
-    calcEqCurve();
+    readResponse(airRespTable, kAirEntries, eqAirCurve_.data());
+    vd::scalarAdd(eqAirCurve_.data(), 1.32, eqAirCurve_.data(), eqBinCount_);
+    eqLongCurve_.assign(eqBinCount_, 0.0);
+    eqDesignScratch_.assign(eqFftSize_, 0.0);
+    eqFirDesigner_ = std::make_unique<VLMFR2FIR<double>>(&sampleRate, eqFftSize_, false);
+    // The first design, from the initial values, is made here; the first
+    // block takes it up at once and asks for another only when the host has
+    // set other values.
+    eqDesigns_.init(
+        VLMDesignRetention::kCurrent,
+        [this](EqDesign& d) {
+            d.curve.assign(eqBinCount_, 0.0);
+            d.taps.assign(eqFftSize_, 0.0f);
+        },
+        [this](const EqRequest& r, EqDesign& d) { designEq(r, d); }, eqRequest(),
+        eqDesigns_.latencyFor(sampleRate));
+    eq_->loadNewFir(eqDesigns_.current().flat ? nullptr : eqDesigns_.current().taps.data());
 
     // The hiss is seeded from the process-wide lock-free generator (never the
     // C library's rand(), which locks and shares one sequence with the host).
@@ -312,11 +321,12 @@ void VLMCrumpleDSP::cleanup() {
     noiseGainEasing_.reset();
     humTable_ = {};
     eqBuffer_.reset();
-    eqCurve_ = {};
-    eqNextCurve_ = {};
+    eqDesigns_.cleanup();  // waits for a design in flight
+    eqFirDesigner_.reset();
+    eqDesignScratch_ = {};
+    eqLongCurve_ = {};
     eqBinPositions_ = {};
     eqBinFreqs_ = {};
-    eqLofiCurve_ = {};
     eqAirCurve_ = {};
     eq_.reset();
     wfTriggerPids_.reset();
@@ -359,7 +369,7 @@ void VLMCrumpleDSP::reset() {
 }
 
 void VLMCrumpleDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
-                            VLMAudioBuffer<float>*, unsigned frames, const VLMProcessContext&,
+                            VLMAudioBuffer<float>*, unsigned frames, const VLMProcessContext& context,
                             bool) noexcept {
     if (!ready_) {
         for (unsigned c = 0; c < output->numChannels; ++c)
@@ -394,7 +404,7 @@ void VLMCrumpleDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>*
     process_lofiDownsample(main, n);
 
     eqBuffer_->fill(main, n);
-    calcEqCurve();
+    calcEqCurve(n, context.offline);
     eq_->performFir(eqBuffer_.get(), n);
     main->fill(eqBuffer_.get(), n);
 
@@ -750,40 +760,40 @@ void VLMCrumpleDSP::readResponse(const double* table, int entries, double* out) 
     vd::lookupLinear(table, static_cast<std::size_t>(entries), eqBinPositions_.data(), out, eqBinCount_);
 }
 
-void VLMCrumpleDSP::calcEqCurve() noexcept {
-    const bool amountChanged = changed(kLoFiAmount);
-    if (amountChanged) {
-        const double a = value(kLoFiAmount) / 100.0;
-        if (a == 0) {
-            vd::clear(eqLofiCurve_.data(), eqBinCount_);
-        } else if (a <= 0.5) {
-            readResponse(longRespTable, kLongEntries, eqLofiCurve_.data());
-            vd::scale(eqLofiCurve_.data(), 2.0 * a, eqLofiCurve_.data(), eqBinCount_);
-        } else {
-            const double w = (a - 0.5) * 2.0;
-            readResponse(lofiRespTable, kLofiEntries, eqLofiCurve_.data());
-            readResponse(longRespTable, kLongEntries, eqNextCurve_.data());
-            for (unsigned k = 0; k < eqBinCount_; ++k)
-                eqLofiCurve_[k] = w * eqLofiCurve_[k] + (1.0 - w) * eqNextCurve_[k];
-        }
+VLMCrumpleDSP::EqRequest VLMCrumpleDSP::eqRequest() const noexcept {
+    return {value(kLoFiAmount), value(kMasterMix)};
+}
+
+void VLMCrumpleDSP::calcEqCurve(unsigned n, bool offline) noexcept {
+    eqDesigns_.beginBlock(n, offline);
+    if (changed(kLoFiAmount) || changed(kMasterMix))
+        eqDesigns_.request(eqRequest());
+    // Taken up at once, or once the equaliser's running crossfade has ended;
+    // flat after flat changes nothing.
+    if (const EqDesign* fresh = eqDesigns_.adopt())
+        if (!(fresh->flat && eq_->newFir().flat))
+            eq_->loadNewFir(fresh->flat ? nullptr : fresh->taps.data());
+}
+
+void VLMCrumpleDSP::designEq(const EqRequest& request, EqDesign& design) noexcept {
+    double* curve = design.curve.data();
+    const double a = request.loFiAmount / 100.0;
+    if (a == 0) {
+        vd::clear(curve, eqBinCount_);
+    } else if (a <= 0.5) {
+        readResponse(longRespTable, kLongEntries, curve);
+        vd::scale(curve, 2.0 * a, curve, eqBinCount_);
+    } else {
+        const double w = (a - 0.5) * 2.0;
+        readResponse(lofiRespTable, kLofiEntries, curve);
+        readResponse(longRespTable, kLongEntries, eqLongCurve_.data());
+        for (unsigned k = 0; k < eqBinCount_; ++k)
+            curve[k] = w * curve[k] + (1.0 - w) * eqLongCurve_[k];
     }
-    const bool first = !airCurveReady_;
-    if (first) {
-        readResponse(airRespTable, kAirEntries, eqAirCurve_.data());
-        vd::scalarAdd(eqAirCurve_.data(), 1.32, eqAirCurve_.data(), eqBinCount_);
-        airCurveReady_ = true;
-    } else if (!amountChanged && !changed(kMasterMix)) {
-        return;
-    }
-    double* next = eqNextCurve_.data();
-    vd::add(eqLofiCurve_.data(), eqAirCurve_.data(), next, eqBinCount_);
-    vd::scale(next, value(kMasterMix) / 100.0, next, eqBinCount_);
-    // A curve equal to the one in place would only cost a design and a
-    // crossfade between two equal FIRs.
-    if (!first && std::equal(next, next + eqBinCount_, eqCurve_.data()))
-        return;
-    vd::copy(next, eqCurve_.data(), eqBinCount_);
-    eq_->calcCurveWithKnownFreqs(eqCurve_.data(), eqBinCount_);
+    vd::add(curve, eqAirCurve_.data(), curve, eqBinCount_);
+    vd::scale(curve, request.masterMix / 100.0, curve, eqBinCount_);
+    design.flat = VLMFAMEQ<float>::designTaps(*eqFirDesigner_, curve, eqBinCount_, eqDesignScratch_.data(),
+                                              design.taps.data());
 }
 
 // ---------------------------------------------------------------- wow and flutter

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMBackgroundDesigner.h"
 #include "framework/audio/VLMBiquad.h"
 #include "framework/audio/VLMCircularBuffer.h"
 #include "framework/audio/VLMEasingFloat.h"
 #include "framework/audio/VLMFAMEQ.h"
+#include "framework/audio/VLMFR2FIR.h"
 #include "framework/audio/VLMParameterList.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMUPConv.h"
@@ -58,6 +60,7 @@ public:
                  bool sidechainActive) noexcept override;
     void reset() override;
     void cleanup() override;
+    std::uint64_t lateDesignAdoptions() const noexcept override { return eqDesigns_.lateAdoptions(); }
 
     // Sizes and values that init() derives from the sample rate.
     static unsigned lookaheadForRate(double sampleRate);        // 24 samples at 88.2 kHz
@@ -87,8 +90,8 @@ public:
     double noiseGainTarget() const { return noiseGainEasing_ ? noiseGainEasing_->destination : 0.0; }
     double crunchTarget() const { return crunchEasing_ ? crunchEasing_->destination : 0.0; }
     double rotationRate() const { return wfRateEasing_ ? wfRateEasing_->value : 0.0; }
-    // The equaliser's dB curve as last handed over (eqBinCount values).
-    const double* eqCurve() const { return eqCurve_.data(); }
+    // The dB curve of the equaliser's current design (eqBinCount values).
+    const double* eqCurve() const { return eqDesigns_.current().curve.data(); }
     const double* eqBinFreqs() const { return eqBinFreqs_.data(); }
     unsigned eqBinCount() const { return eqBinCount_; }
     // The compressor's meter value of the last block (dB, at most 0).
@@ -100,7 +103,9 @@ public:
     void process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
     void process_softClip(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
     void process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
-    void calcEqCurve() noexcept;
+    // The equaliser's design for this block: requested when Lo-Fi Amount or
+    // Master Mix changed, taken up when due.
+    void calcEqCurve(unsigned n, bool offline) noexcept;
     void process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
 
 private:
@@ -142,11 +147,26 @@ private:
     unsigned eqFftSize_ = 0;
     unsigned eqBinCount_ = 0;
     std::unique_ptr<VLMFAMEQ<float>> eq_;
-    std::vector<double> eqAirCurve_, eqLofiCurve_, eqBinFreqs_, eqCurve_;
-    std::vector<double> eqNextCurve_;     // the curve a block computes, before it is handed over
-    std::vector<double> eqBinPositions_;  // the response tables' read positions of the bins
+    std::vector<double> eqAirCurve_, eqBinFreqs_;  // made at init
+    std::vector<double> eqBinPositions_;           // the response tables' read positions of the bins
     std::unique_ptr<VLMAudioBuffer<float>> eqBuffer_;
-    bool airCurveReady_ = false;
+    // The equaliser's designs, made by the background designer (the first at
+    // init) and taken up with its crossfade; the scratch below belongs to
+    // the design running (one at a time).
+    struct EqRequest {
+        float loFiAmount = 0, masterMix = 0;
+        bool operator==(const EqRequest&) const = default;
+    };
+    struct EqDesign {
+        std::vector<double> curve;  // dB, eqBinCount values
+        std::vector<float> taps;    // eqFftSize values
+        bool flat = true;           // no taps: the flat filter
+    };
+    std::vector<double> eqLongCurve_, eqDesignScratch_;
+    std::unique_ptr<VLMFR2FIR<double>> eqFirDesigner_;
+    EqRequest eqRequest() const noexcept;
+    void designEq(const EqRequest& request, EqDesign& design) noexcept;
+    VLMBackgroundDesigner<EqRequest, EqDesign> eqDesigns_;  // after what its designs use
 
     // hum and hiss
     unsigned humPosition_ = 0;

@@ -1,17 +1,20 @@
 // Drift through the engine, stereo, 512-frame blocks: nanoseconds per sample
 // (per frame of both channels) and the real-time factor (audio time / CPU
 // time), normal and HQ, at the default settings and at a heavy factory preset,
-// with and without a sketch attached (the meter, phase and position writes).
-// A second family times the block in which the tape colour changes, which
-// designs a minimum-phase FIR of 8192 to 32768 taps on the audio thread.
+// with and without a sketch attached (the meter, phase and position writes),
+// with the worst block of each run.
+// A second family times the blocks around a change of the tape colour, whose
+// minimum-phase FIR (8192 to 32768 taps) is designed on the background queue.
+#include "framework/testing/VLMProductBenchmark.h"
 #include "plugins/VLMDrift/tests/dsp/DriftEngineProduct.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <random>
+#include <algorithm>
 
 namespace {
+
+using vlm::bench::threadSeconds;
 
 using drift_test::DriftEngine;
 
@@ -36,11 +39,7 @@ struct Bench {
         engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
         in.alloc(kBlock);
         out.alloc(kBlock);
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, kBlock);
     }
     void block() { engine.process(&in, &out, kBlock, nullptr, false); }
     // Past the first designs, crossfades and fades.
@@ -50,48 +49,51 @@ struct Bench {
     }
 };
 
-void report(benchmark::State& state, double rate) {
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-}
-
 // Arguments: rate, HQ (0/1), preset (-1 for the defaults), sketch attached (0/1).
 void BM_DriftEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, state.range(1) != 0, int(state.range(2)), state.range(3) != 0);
     b.settle(rate);
-    for (auto _ : state) {
+    vlm::bench::timeBlocks(state, rate, kBlock, [&b] {
         b.block();
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    report(state, rate);
+    });
 }
 BENCHMARK(BM_DriftEngine)
     ->ArgNames({"rate", "hq", "preset", "sketch"})
-    ->ArgsProduct({{44100, 48000}, {0, 1}, {-1, kHeavyPreset}, {0, 1}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}, {-1, kHeavyPreset}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// One block in which the colour changes: curve, minimum-phase design and the
-// start of the EQ crossfade. The blocks that let the crossfade run out are
-// not timed.
-void BM_DriftColourChangeBlock(benchmark::State& state) {
+// A colour change as a live host's audio thread sees it: the block that asks
+// for the design (made on the background queue) and the blocks of the 0.1 s
+// after it, one of which takes the design up (the EQ's partitions of it and
+// the start of its crossfade). worst_block_us is the longest of those blocks
+// in thread CPU time over every change, mean_worst_block_us its mean per
+// change, late_designs the designs not ready at their block.
+void BM_DriftColourChange(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, false, -1);
     b.settle(rate);
     float colour = 100;
+    double worst = 0, sum = 0;
     for (auto _ : state) {
         colour = colour == 100 ? 150 : 100;
         b.engine.setParameter(P::kAnalogColor, colour, false);
-        b.block();
-        state.PauseTiming();
-        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i)
+        double change = 0;
+        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i) {
+            const double start = threadSeconds();
             b.block();
-        state.ResumeTiming();
+            change = std::max(change, threadSeconds() - start);
+        }
+        worst = std::max(worst, change);
+        sum += change;
     }
+    state.counters["worst_block_us"] = worst * 1e6;
+    state.counters["mean_worst_block_us"] = sum / double(state.iterations()) * 1e6;
+    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    state.counters["late_designs"] = double(b.engine.lateDesignAdoptions());
 }
-BENCHMARK(BM_DriftColourChangeBlock)
+BENCHMARK(BM_DriftColourChange)
     ->ArgName("rate")
     ->Arg(48000)
     ->Arg(96000)

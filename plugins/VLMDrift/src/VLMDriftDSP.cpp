@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 
 namespace vd = vlm::vdsp;
@@ -35,6 +36,8 @@ constexpr double kModNoiseOffset[4] = {24, 18, 23.5, 24};
 int formatRow(int mode) { return mode >= 0 && mode <= 2 ? mode : 3; }
 
 constexpr double kHissMix = 0.0010000000000000002;  // -60 dB
+
+constexpr unsigned kColourPartition = 512;
 
 double frac(double x) { return x - std::trunc(x); }
 
@@ -130,7 +133,8 @@ void VLMDriftDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned n
     mSampleRateF = static_cast<float>(sr);
     try {
         mReady = allocate();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // Out of memory, or (short of it) no thread for the design queue.
         mReady = false;
     }
     if (!mReady) {
@@ -154,12 +158,15 @@ bool VLMDriftDSP::allocate() {
     mWowPhase = mWowPhaseNext = mFlutterPhase = mFlutterPhaseNext = 0;
 
     // Modulated lines: 8-point spline at the base rate, the 6-point spline for
-    // twice-oversampled input behind its pre-filter in the HQ instance.
+    // twice-oversampled input behind its pre-filter in the HQ instance. They
+    // store float (the wow line holds 36 s at the slowest, deepest setting):
+    // what they hold reaches the float output within about one float rounding,
+    // and half the memory is most of the instance's.
     const auto type = factor < 2 ? VLMInterpolator_8p5o : VLMInterpolator_6p5o_2x;
     mWowMaxDelay = wowMaxDelayForRate(sr);
     mFlutterMaxDelay = flutterMaxDelayForRate(sr);
-    mWowDelay = std::make_unique<VLMInterpolatedDelay<double>>();
-    mFlutterDelay = std::make_unique<VLMInterpolatedDelay<double>>();
+    mWowDelay = std::make_unique<VLMInterpolatedDelay<float>>();
+    mFlutterDelay = std::make_unique<VLMInterpolatedDelay<float>>();
     if (!mWowDelay->init(type, channels, L, mWowMaxDelay, sr, factor))
         return false;
     if (!mFlutterDelay->init(type, channels, L, mFlutterMaxDelay, sr, factor))
@@ -214,13 +221,32 @@ bool VLMDriftDSP::allocate() {
 
     const int F = firLengthForRate(sr);
     mTapeEQ = std::make_unique<VLMFAMEQ<float>>();
-    mTapeEQ->init(L, sr, channels, F, false);
+    // Partitions of 512 taps: the chunks at 44.1 and 48 kHz are 512 frames
+    // (whole multiples of it above), a quarter of the convolution work of
+    // 128-tap partitions; longer ones would make the sample-by-sample head
+    // that small host blocks run longer still.
+    mTapeEQ->init(L, sr, channels, F, false, kColourPartition);
     mCurvePoints = F / 2;
     mCurveFrequencies.assign(mCurvePoints, 0.0);
     for (int k = 0; k < mCurvePoints; ++k)
         mCurveFrequencies[k] = k * sr / F;
     mCurve.assign(mCurvePoints, 0.0);
     mCurvePositions.assign(mCurvePoints, 0.0);
+    mDesignScratch.assign(F, 0.0);
+    mFirDesigner = std::make_unique<VLMFR2FIR<double>>(&sampleRate, F, false);
+    // Colour designs (up to 32768 taps) are made on the background queue and
+    // taken up at a fixed block, the first one here: the first block runs with
+    // it and designs nothing.
+    mColourDesigns.init(
+        VLMDesignRetention::kCurrent,
+        [F](ColourDesign& d) {
+            d.taps.assign(F, 0.0f);
+            d.flat = true;
+        },
+        [this](const ColourRequest& r, ColourDesign& d) { designColour(r, d); }, colourRequest(),
+        mColourDesigns.latencyFor(sr));
+    const ColourDesign& first = mColourDesigns.current();
+    mTapeEQ->loadNewFir(first.flat ? nullptr : first.taps.data());
 
     const double span = 15.848931924611136;
     mDrive = makeSmoother(150, span, L);
@@ -289,6 +315,9 @@ void VLMDriftDSP::release() {
     mTriangleBuffer.reset();
     mScratch.reset();
     mModeFade.reset();
+    mColourDesigns.cleanup();  // waits for a design in flight, which uses the scratch below
+    mFirDesigner.reset();
+    mDesignScratch = {};
     mCurveFrequencies = {};
     mCurve = {};
     mCurvePositions = {};
@@ -341,12 +370,13 @@ void VLMDriftDSP::reset() {
 // Block and chunk loop
 
 void VLMDriftDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
-                          unsigned frames, const VLMProcessContext&, bool) noexcept {
+                          unsigned frames, const VLMProcessContext& context, bool) noexcept {
     if (!mReady) {
         for (unsigned c = 0; c < output->numChannels; ++c)
             vd::clear(output->channels[c], frames);
         return;
     }
+    mOffline = context.offline;
     if (changed(kRandomAmount))
         mRandomAmount = value(kRandomAmount) * 0.01f;
     if (changed(kRandomSmoothing))
@@ -650,7 +680,7 @@ void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcep
 
 // One modulated line into mWetBuffer: the current oscillator's read, and
 // while a sync fade runs, the faded-to oscillator's read mixed in by its ramp.
-void VLMDriftDSP::readWetPath(VLMInterpolatedDelay<double>& line, const lfoSpecs& specs, double& phase,
+void VLMDriftDSP::readWetPath(VLMInterpolatedDelay<float>& line, const lfoSpecs& specs, double& phase,
                               double& phaseNext, Smoother& depth, double* range, unsigned n) noexcept {
     wfModulate(specs, phase, mSyncCurrent, depth, n);
     readModulatedLine(line, *mWetBuffer, n);
@@ -670,7 +700,7 @@ void VLMDriftDSP::noteDelayRange(double* range, unsigned n) noexcept {
     range[1] = *std::max_element(d, d + n);
 }
 
-void VLMDriftDSP::readModulatedLine(VLMInterpolatedDelay<double>& line, VLMAudioBuffer<double>& out,
+void VLMDriftDSP::readModulatedLine(VLMInterpolatedDelay<float>& line, VLMAudioBuffer<double>& out,
                                     unsigned n) noexcept {
     for (unsigned c = 0; c < out.numChannels; ++c)
         line.processDelaysForCh(line.window(c), line.blockStart(n), mDelayTimes->channels[c], out.channels[c],
@@ -723,7 +753,7 @@ void VLMDriftDSP::updatePhasor(const lfoSpecs& specs, double& phase, const lfoSy
         vd::copy(ph, mPhaseBuffer->channels[c], n);
 }
 
-void VLMDriftDSP::makeTriIntegral(double* phase, double* out, unsigned n, int&) noexcept {
+void VLMDriftDSP::makeTriIntegral(const double* phase, double* out, unsigned n) noexcept {
     for (unsigned i = 0; i < n; ++i)
         out[i] = triIntegral(phase[i]);
 }
@@ -735,17 +765,29 @@ void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSync
         std::abs((1 - std::exp2(specs.depthSemitones / 12)) * sampleRate * 0.5) / specs.rateMultiplier;
     const double* s = mShape->ramp;
     const double maxDelay = &specs == &mFlutterSpecs ? mFlutterMaxDelay : mWowMaxDelay;
+    // A shape whose weight is 0 all through the chunk adds exactly +0 to every
+    // delay time (its weight times a finite value), so it is not computed:
+    // the integral's weight is 0 from Shape 0.5 up, the cosine's at 0 and 1,
+    // the triangle's up to 0.5.
+    bool integralUsed = false, cosineUsed = false, triangleUsed = false;
+    for (unsigned i = 0; i < n; ++i) {
+        integralUsed |= s[i] < 0.5;
+        cosineUsed |= s[i] != std::nearbyint(s[i]);
+        triangleUsed |= s[i] > 0.5;
+    }
     for (unsigned c = 0; c < mDelayTimes->numChannels; ++c) {
         double* x = mPhaseBuffer->channels[c];
         double* tri = mTriangleBuffer->channels[c];
         double* cosine = mCosineBuffer->channels[c];
         double* out = mDelayTimes->channels[c];
-        for (unsigned i = 0; i < n; ++i)
-            tri[i] = 2 * std::abs(std::nearbyint(x[i]) - x[i]);
-        for (unsigned i = 0; i < n; ++i)
-            cosine[i] = 0.5 - 0.5 * std::cos(2 * kPi * x[i]);
-        int channel = static_cast<int>(c);
-        makeTriIntegral(x, x, n, channel);
+        if (triangleUsed)
+            for (unsigned i = 0; i < n; ++i)
+                tri[i] = 2 * std::abs(std::nearbyint(x[i]) - x[i]);
+        if (cosineUsed)
+            for (unsigned i = 0; i < n; ++i)
+                cosine[i] = 0.5 - 0.5 * std::cos(2 * kPi * x[i]);
+        if (integralUsed)
+            makeTriIntegral(x, x, n);
         for (unsigned i = 0; i < n; ++i) {
             const double y = std::clamp(1 - 2 * s[i], 0.0, 1.0) * x[i] +
                              2 * std::abs(std::nearbyint(s[i]) - s[i]) * cosine[i] +
@@ -789,19 +831,33 @@ namespace {
 double colorCurveScale(double c) { return c <= 1 ? c : c * 1.7034609349399998 - 0.7034609349399998; }
 }  // namespace
 
-void VLMDriftDSP::vibeUpdateCurve() noexcept {
-    if (value(kAnalogOnOff) != 0) {
-        const double scale = colorCurveScale(value(kAnalogColor) * 0.01);
-        const double* table = responseTableFor(static_cast<int>(value(kAnalogMode)));
+VLMDriftDSP::ColourRequest VLMDriftDSP::colourRequest() const noexcept {
+    return {value(kAnalogOnOff), value(kAnalogColor), value(kAnalogMode)};
+}
+
+void VLMDriftDSP::designColour(const ColourRequest& r, ColourDesign& design) noexcept {
+    if (r.analogOn != 0) {
+        const double scale = colorCurveScale(r.colour * 0.01);
+        const double* table = responseTableFor(static_cast<int>(r.mode));
         vd::scale(mCurveFrequencies.data(), 0.17066666666666666, mCurvePositions.data(), mCurvePoints);
         vd::lookupLinear(table, kResponseEntries, mCurvePositions.data(), mCurve.data(), mCurvePoints);
         vd::scale(mCurve.data(), scale, mCurve.data(), mCurvePoints);
     } else {
         vd::clear(mCurve.data(), mCurvePoints);
     }
-    vd::copy(mCurve.data(), mTapeEQ->curve(), mCurvePoints);
-    // Designs now, or once a running crossfade to an earlier design has ended.
-    mTapeEQ->curveChanged();
+    design.flat = VLMFAMEQ<float>::designTaps(*mFirDesigner, mCurve.data(), unsigned(mCurvePoints),
+                                              mDesignScratch.data(), design.taps.data());
+}
+
+// A change of the curve's settings asks for a design; the design due at this
+// chunk is taken up by the EQ (at once, or once its running crossfade has
+// ended), which crossfades to it.
+void VLMDriftDSP::vibeUpdateCurve(unsigned n) noexcept {
+    mColourDesigns.beginBlock(n, mOffline);
+    if (changed(kAnalogColor) || changed(kAnalogOnOff) || changed(kAnalogMode))
+        mColourDesigns.request(colourRequest());
+    if (const ColourDesign* fresh = mColourDesigns.adopt())
+        mTapeEQ->loadNewFir(fresh->flat ? nullptr : fresh->taps.data());
 }
 
 void VLMDriftDSP::vibeUpdateGains() noexcept {
@@ -839,8 +895,7 @@ void VLMDriftDSP::process_vibeFade(VLMAudioBuffer<double>*, unsigned n) noexcept
 
 void VLMDriftDSP::process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     process_vibeFade(buffer, n);
-    if (changed(kAnalogColor) || changed(kAnalogOnOff) || changed(kAnalogMode))
-        vibeUpdateCurve();
+    vibeUpdateCurve(n);
     if (changed(kAnalogSaturation) || changed(kAnalogColor) || changed(kAnalogOnOff))
         vibeUpdateGains();
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMBackgroundDesigner.h"
 #include "framework/audio/VLMBiquad.h"
 #include "framework/audio/VLMDelay.h"
 #include "framework/audio/VLMEasingFloat.h"
 #include "framework/audio/VLMFAMEQ.h"
+#include "framework/audio/VLMFR2FIR.h"
 #include "framework/audio/VLMFadeInFadeOut.h"
 #include "framework/audio/VLMNoise.h"
 #include "framework/audio/VLMParameterList.h"
@@ -56,6 +58,7 @@ public:
                  bool sidechainActive) noexcept override;
     void reset() override;
     void cleanup() override;
+    std::uint64_t lateDesignAdoptions() const noexcept override { return mColourDesigns.lateAdoptions(); }
 
     // Sizes that init() derives from the sample rate.
     static int chunkSizeForRate(double sampleRate);
@@ -129,10 +132,10 @@ private:
     void wfModulate(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, Smoother& depth,
                     unsigned n) noexcept;
     void updatePhasor(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, unsigned n) noexcept;
-    void makeTriIntegral(double* phase, double* out, unsigned n, int& channel) noexcept;
-    void readWetPath(VLMInterpolatedDelay<double>& line, const lfoSpecs& specs, double& phase,
+    void makeTriIntegral(const double* phase, double* out, unsigned n) noexcept;
+    void readWetPath(VLMInterpolatedDelay<float>& line, const lfoSpecs& specs, double& phase,
                      double& phaseNext, Smoother& depth, double* range, unsigned n) noexcept;
-    void readModulatedLine(VLMInterpolatedDelay<double>& line, VLMAudioBuffer<double>& out,
+    void readModulatedLine(VLMInterpolatedDelay<float>& line, VLMAudioBuffer<double>& out,
                            unsigned n) noexcept;
     float randomOffset() const noexcept;
     bool drawDue(int pid, bool periodEnded) const noexcept;
@@ -140,7 +143,19 @@ private:
     void advanceRandomClock(unsigned n) noexcept;
 
     // tape colour and noise
-    void vibeUpdateCurve() noexcept;
+    // What the colour FIR depends on: the tape format, Analog on/off and Colour.
+    struct ColourRequest {
+        float analogOn = 0, colour = 0, mode = 0;
+        bool operator==(const ColourRequest&) const = default;
+    };
+    struct ColourDesign {
+        std::vector<float> taps;
+        bool flat = true;
+    };
+    ColourRequest colourRequest() const noexcept;
+    // On the background queue (and once in init): the curve and its FIR.
+    void designColour(const ColourRequest& request, ColourDesign& design) noexcept;
+    void vibeUpdateCurve(unsigned n) noexcept;
     void vibeUpdateGains() noexcept;
     void vibeSetFilterForType(int mode) noexcept;
     void setNoiseFilterForType(int mode) noexcept;
@@ -177,7 +192,7 @@ private:
     int mWetLatency = 0;
     int mLatencyPad = 0;
     std::unique_ptr<VLMDelay<double>> mDryDelay;
-    std::unique_ptr<VLMInterpolatedDelay<double>> mWowDelay, mFlutterDelay;
+    std::unique_ptr<VLMInterpolatedDelay<float>> mWowDelay, mFlutterDelay;
     int mWowMaxDelay = 0, mFlutterMaxDelay = 0;
     std::unique_ptr<VLMAudioBuffer<double>> mPhaseBuffer;
     std::unique_ptr<VLMAudioBuffer<double>> mCosineBuffer;
@@ -188,9 +203,13 @@ private:
     int mPendingAnalogMode = 0;
     std::unique_ptr<VLMFadeInFadeOut> mModeFade;
     int mCurvePoints = 0;
+    // The colour designs' scratch, used by designColour only.
     std::vector<double> mCurveFrequencies, mCurve;
     std::vector<double> mCurvePositions;  // table positions of the curve points
+    std::vector<double> mDesignScratch;
+    std::unique_ptr<VLMFR2FIR<double>> mFirDesigner;
     std::unique_ptr<VLMFAMEQ<float>> mTapeEQ;
+    bool mOffline = false;  // the host renders this block offline
     std::unique_ptr<Smoother> mDrive, mSaturationLevel;
     std::vector<double> mSatLookup;
     std::unique_ptr<VLMAudioBuffer<float>> mFloatBuffer;
@@ -223,4 +242,8 @@ private:
 
     double mWowDelayRange[2] = {0, 0};
     double mFlutterDelayRange[2] = {0, 0};
+
+    // Declared last: its destructor waits for a design in flight, which uses
+    // the scratch above.
+    VLMBackgroundDesigner<ColourRequest, ColourDesign> mColourDesigns;
 };

@@ -84,7 +84,7 @@ void VLMEarbridgeAllpass::design(double v, double sampleRate) noexcept {
     a = (1.0 - t) / (1.0 + t);
 }
 
-VLMEarbridgeDSP::~VLMEarbridgeDSP() { mDesignGroup.wait(); }
+VLMEarbridgeDSP::~VLMEarbridgeDSP() = default;
 
 unsigned VLMEarbridgeDSP::maxDelayForRate(double sampleRate) {
     return static_cast<unsigned>(std::ceil(sampleRate * kHeadSeconds * kQuarterTurnDelay));
@@ -154,19 +154,17 @@ bool VLMEarbridgeDSP::allocate() {
     mEQ->init(frames, sampleRate, 2, mFirLength, false);
     mDesigner = std::make_unique<VLMFR2FIR<double>>(&sampleRate, mFirLength, false);
     mDesignScratch.assign(mFirLength, 0.0);
-    mDesignTaps.assign(mFirLength, 0.0f);
-    mDesignState.store(kDesignIdle);
-    mEQWanted = mEQJob = {};
-    mEQChangePending = false;
-    mEQStarted = false;
-    vlm::dispatch::globalQueue();  // made here, never first on the audio thread
     mBinFreqs.assign(mBins, 0.0);
     mTrebleCurve.assign(mBins, 0.0);
     mBassCurve.assign(mBins, 0.0);
     mEQCurve.assign(mBins, 0.0);
     for (unsigned i = 0; i < mBins; ++i)
         mBinFreqs[i] = i * sampleRate / mFirLength;
-    mEQ->calcCurveWithKnownFreqs(mEQCurve.data(), mBins);
+    mEQDesigner.init(
+        VLMDesignRetention::kCurrent, [taps = mFirLength](EQDesign& d) { d.taps.assign(taps, 0.0f); },
+        [this](const EQSettings& s, EQDesign& d) { designEQ(s, d); }, eqSettings(),
+        mEQDesigner.latencyFor(sampleRate));
+    mEQ->loadNewFir(mEQDesigner.current().flat ? nullptr : mEQDesigner.current().taps.data());
 
     mCrossShelf = {};
     mDirectShelf = {};
@@ -179,10 +177,9 @@ bool VLMEarbridgeDSP::allocate() {
 }
 
 void VLMEarbridgeDSP::release() noexcept {
-    mDesignGroup.wait();
+    mEQDesigner.cleanup();  // waits for a design in flight
     mDesigner.reset();
     std::vector<double>().swap(mDesignScratch);
-    std::vector<float>().swap(mDesignTaps);
     for (auto* b : {&mMainBuf, &mMonitorBuf, &mBalanceGains, &mCrossBuf, &mReadPos})
         b->reset();
     mEQBuf.reset();
@@ -216,7 +213,8 @@ void VLMEarbridgeDSP::restartTowardsOne(VLMEasingFloat<double>& s) noexcept {
 }
 
 void VLMEarbridgeDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
-                              VLMAudioBuffer<float>*, unsigned n, const VLMProcessContext&, bool) noexcept {
+                              VLMAudioBuffer<float>*, unsigned n, const VLMProcessContext& context,
+                              bool) noexcept {
     if (!mReady) {
         for (unsigned c = 0; c < output->numChannels; ++c)
             vd::clear(output->channels[c], n);
@@ -225,7 +223,7 @@ void VLMEarbridgeDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float
     VLMAudioBuffer<double>* main = mMainBuf.get();
     main->fill(input, n);
     process_crossfeed(main, n);
-    eqCalcCurve();
+    eqCalcCurve(n, context.offline);
     // A flat equaliser at rest passes the signal as it is. A block of no
     // frames leaves the equaliser's first-block state alone.
     if (n > 0 && !mEQ->passesThrough()) {
@@ -353,48 +351,25 @@ void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned
     vd::multiply(r, g, r, n);
 }
 
-void VLMEarbridgeDSP::eqCalcCurve() noexcept {
-    const bool treble = changed(kTrebleGain) || changed(kTrebleFreq);
-    const bool bass = changed(kBassGain) || changed(kBassFreq);
-    if (treble || bass) {
-        mEQWanted.trebleGain = value(kTrebleGain);
-        mEQWanted.trebleFreq = value(kTrebleFreq);
-        mEQWanted.bassGain = value(kBassGain);
-        mEQWanted.bassFreq = value(kBassFreq);
-        mEQWanted.treble = mEQWanted.treble || treble;
-        mEQWanted.bass = mEQWanted.bass || bass;
-        mEQChangePending = true;
-    }
-    if (!mEQStarted) {
-        // The settings the instance starts with are designed here, before
-        // any audio, and taken up without a fade: the output never depends
-        // on when a background job happens to finish.
-        mEQStarted = true;
-        computeCurves(mEQWanted);
-        mEQWanted.bass = mEQWanted.treble = mEQChangePending = false;
-        mEQ->calcCurveWithKnownFreqs(mEQCurve.data(), mBins);
-        return;
-    }
-    // A finished design becomes the equaliser's next FIR (at once, or once
-    // its running crossfade has ended); flat after flat changes nothing.
-    if (mDesignState.load(std::memory_order_acquire) == kDesignReady) {
-        if (!(mDesignFlat && mEQ->newFir().flat))
-            mEQ->loadNewFir(mDesignFlat ? nullptr : mDesignTaps.data());
-        mDesignState.store(kDesignIdle, std::memory_order_release);
-    }
-    if (!mEQChangePending || mDesignState.load(std::memory_order_acquire) != kDesignIdle)
-        return;
-    mEQJob = mEQWanted;
-    mDesignState.store(kDesignRunning, std::memory_order_release);
-    if (vlm::dispatch::globalQueue().async(&mDesignGroup, [this] { designEQ(); })) {
-        mEQWanted.bass = mEQWanted.treble = false;
-        mEQChangePending = false;
-    } else {
-        mDesignState.store(kDesignIdle, std::memory_order_release);  // queue full: again next block
-    }
+VLMEarbridgeDSP::EQSettings VLMEarbridgeDSP::eqSettings() const noexcept {
+    return {value(kBassGain), value(kBassFreq), value(kTrebleGain), value(kTrebleFreq)};
 }
 
-void VLMEarbridgeDSP::computeCurves(const EQSettings& settings) noexcept {
+void VLMEarbridgeDSP::eqCalcCurve(unsigned n, bool offline) noexcept {
+    mEQDesigner.beginBlock(n, offline);
+    if (changed(kTrebleGain) || changed(kTrebleFreq) || changed(kBassGain) || changed(kBassFreq))
+        mEQDesigner.request(eqSettings());
+    // At once, or once the equaliser's running crossfade has ended.
+    if (const EQDesign* fresh = mEQDesigner.adopt())
+        loadEQ(*fresh);
+}
+
+void VLMEarbridgeDSP::loadEQ(const EQDesign& design) noexcept {
+    if (!(design.flat && mEQ->newFir().flat))
+        mEQ->loadNewFir(design.flat ? nullptr : design.taps.data());
+}
+
+void VLMEarbridgeDSP::designEQ(const EQSettings& settings, EQDesign& design) noexcept {
     auto shelfCurve = [this](double gain, double corner, bool treble, std::vector<double>& curve) {
         const double A = std::exp(std::fabs(gain) / VLMEarbridgeShelf::kAmp) - 1.0;
         const double sign = gain < 0 ? -1.0 : 1.0;
@@ -403,18 +378,11 @@ void VLMEarbridgeDSP::computeCurves(const EQSettings& settings) noexcept {
             curve[i] = sign * std::log(1.0 + (treble ? 1.0 - lowPass : lowPass) * A) * kDbPerNeper;
         }
     };
-    if (settings.treble)
-        shelfCurve(settings.trebleGain, settings.trebleFreq, true, mTrebleCurve);
-    if (settings.bass)
-        shelfCurve(settings.bassGain, settings.bassFreq, false, mBassCurve);
+    shelfCurve(settings.trebleGain, settings.trebleFreq, true, mTrebleCurve);
+    shelfCurve(settings.bassGain, settings.bassFreq, false, mBassCurve);
     vd::add(mTrebleCurve.data(), mBassCurve.data(), mEQCurve.data(), mBins);
-}
-
-void VLMEarbridgeDSP::designEQ() noexcept {
-    computeCurves(mEQJob);
-    mDesignFlat = VLMFAMEQ<float>::designTaps(*mDesigner, mEQCurve.data(), mBins, mDesignScratch.data(),
-                                              mDesignTaps.data());
-    mDesignState.store(kDesignReady, std::memory_order_release);
+    design.flat = VLMFAMEQ<float>::designTaps(*mDesigner, mEQCurve.data(), mBins, mDesignScratch.data(),
+                                              design.taps.data());
 }
 
 void VLMEarbridgeDSP::process_monitoring(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMBackgroundDesigner.h"
 #include "framework/audio/VLMCircularBuffer.h"
 #include "framework/audio/VLMEasingFloat.h"
 #include "framework/audio/VLMFAMEQ.h"
 #include "framework/audio/VLMFR2FIR.h"
 #include "framework/audio/VLMParameterList.h"
 #include "framework/audio/VLMProductDSP.h"
-#include "platform/dispatch/dispatch.h"
 #include "plugins/VLMEarbridge/src/VLMEarbridgeSketchFeed.h"
 #include "VLMEarbridgeDescription.h"
 
@@ -96,10 +96,11 @@ public:
                  bool sidechainActive) noexcept override;
     void reset() override;
     void cleanup() override;
+    std::uint64_t lateDesignAdoptions() const noexcept override { return mEQDesigner.lateAdoptions(); }
 
     // Stages, in the order `process` runs them, each in place on mMainBuf.
     void process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
-    void eqCalcCurve() noexcept;
+    void eqCalcCurve(unsigned n, bool offline) noexcept;
     void process_monitoring(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
     void process_stereoBalance(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
 
@@ -113,26 +114,27 @@ public:
     std::unique_ptr<VLMFAMEQ<float>> mEQ;
     std::vector<double> mBinFreqs, mTrebleCurve, mBassCurve, mEQCurve;
 
-    // The EQ design off the audio thread. While a job runs it alone touches
-    // the curves, the designer and the taps; `mDesignState` hands them over.
+    // The EQ design, made by the background designer: the first at `init`,
+    // every later one adopted at its fixed block with the equaliser's
+    // crossfade. The curves above, the FIR designer and its scratch belong
+    // to the design running (one at a time).
     struct EQSettings {
         float bassGain = 0, bassFreq = 0, trebleGain = 0, trebleFreq = 0;
-        bool bass = false, treble = false;  // which curve to compute again
+        bool operator==(const EQSettings&) const = default;
     };
-    enum DesignState : int { kDesignIdle, kDesignRunning, kDesignReady };
-    EQSettings mEQWanted, mEQJob;
-    bool mEQChangePending = false;
-    bool mEQStarted = false;  // the first block has designed the starting settings
-    std::atomic<int> mDesignState{kDesignIdle};
-    bool mDesignFlat = true;
+    struct EQDesign {
+        std::vector<float> taps;  // the FIR's length
+        bool flat = true;         // no taps: the flat filter
+    };
     std::unique_ptr<VLMFR2FIR<double>> mDesigner;
     std::vector<double> mDesignScratch;
-    std::vector<float> mDesignTaps;
-    vlm::dispatch::Group mDesignGroup;  // the job in flight; waited for before anything is freed
-    // The curves `settings` asks for again, and their sum into mEQCurve.
-    void computeCurves(const EQSettings& settings) noexcept;
-    // The background job: the curves of mEQJob and the FIR.
-    void designEQ() noexcept;
+    // The settings of the current parameter values.
+    EQSettings eqSettings() const noexcept;
+    // Both shelf curves of `settings`, their sum into mEQCurve, and its FIR.
+    void designEQ(const EQSettings& settings, EQDesign& design) noexcept;
+    // A design becomes the equaliser's next FIR (flat after flat changes nothing).
+    void loadEQ(const EQDesign& design) noexcept;
+    VLMBackgroundDesigner<EQSettings, EQDesign> mEQDesigner;  // after what its designs use
 
     VLMEarbridgeShelf mCrossShelf, mDirectShelf;
     VLMEarbridgeAllpass mAllpass;

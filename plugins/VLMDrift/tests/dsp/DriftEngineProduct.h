@@ -8,6 +8,10 @@
 
 namespace drift_test {
 
+// Tests render faster than real time and want the same output on every run:
+// they set the engine to render offline, as a host's file render does, so a
+// colour design made in the background is waited for at its block. The
+// benchmark leaves it in real time, as a live host runs it.
 using DriftEngine = VLMPublicDSP<VLMProduct<VLMDriftDSP>, VLMHostFormat::AAX>;
 
 // Drift's sketch without its drawing, so GL-free tests can attach one and read

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -42,6 +43,7 @@ class DriftLatency : public testing::TestWithParam<LatencyCase> {};
 TEST_P(DriftLatency, AnImpulseLandsWhereTheLatencySays) {
     const LatencyCase& c = GetParam();
     DriftEngine engine;
+    engine.setOfflineRender(true);
     engine.init(512, c.rate, 2, 2, 0);
     engine.setParameter(P::kWetDry, 0, false);
     engine.setParameter(P::kAnalogOnOff, 0, false);
@@ -63,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, DriftLatency,
 // the input delayed by the latency, down to the tape EQ's float round-off.
 TEST(DriftThroughEngine, DryPathIsTheInputDelayedByEightSamples) {
     DriftEngine engine;
+    engine.setOfflineRender(true);
     engine.init(512, 48000, 2, 2, 0);
     engine.setParameter(P::kWetDry, 0, false);
     engine.setParameter(P::kAnalogOnOff, 0, false);
@@ -88,6 +91,7 @@ TEST(DriftThroughEngine, ABadInputSampleCostsThatSampleOnly) {
     const auto render = [&](const Signal<float>& in) {
         VLMRandom::seed(3);
         DriftEngine engine;
+        engine.setOfflineRender(true);
         engine.init(512, 48000, 2, 2, 0);
         engine.setParameter(P::kAnalogNoiseGain, 0, false);
         vlm::testing::AudioThreadMonitor monitor;
@@ -107,6 +111,48 @@ TEST(DriftThroughEngine, ABadInputSampleCostsThatSampleOnly) {
         EXPECT_EQ(counted, std::isfinite(bad) ? 0u : 1u) << bad;
         EXPECT_EQ(out, reference) << bad;
     }
+}
+
+// A Colour change (below 100 %, where it moves the curve only) is designed in
+// the background and taken up at a block fixed in samples (the first chunk
+// start 50 ms after the change): until then the output is that of the old
+// curve, bit for bit; from there it crossfades to
+// the new one, starting from nothing. Offline, so the design is waited for.
+TEST(DriftThroughEngine, AColourChangeArrivesAtItsFixedBlockAndCrossfades) {
+    constexpr unsigned kBlock = 512, kChangeBlock = 10;
+    const Signal<float> in = noise(2, 48000 / 2);
+    const unsigned sizes[] = {kBlock};
+    const auto render = [&](bool change) {
+        VLMRandom::seed(5);
+        DriftEngine engine;
+        engine.setOfflineRender(true);
+        engine.init(kBlock, 48000, 2, 2, 0);
+        unsigned block = 0;
+        vlm::testing::AudioThreadMonitor monitor;
+        const Signal<float> out = vlm::testing::runInBlocks<float>(
+            in, 2, sizes, [&](const VLMAudioBuffer<float>& i, VLMAudioBuffer<float>& o, unsigned n) {
+                if (change && block++ == kChangeBlock)
+                    engine.setParameter(P::kAnalogColor, 40, false);
+                monitor.run([&] { through(engine)(i, o, n); });
+            });
+        EXPECT_TRUE(monitor.clean());
+        EXPECT_EQ(engine.lateDesignAdoptions(), 0u);
+        return out;
+    };
+    const Signal<float> before = render(false), after = render(true);
+    // Due at the first chunk start at or after the change + 2400 samples.
+    const size_t due = ((kChangeBlock * kBlock + 2400 + kBlock - 1) / kBlock) * kBlock;
+    const auto worstDifference = [&](size_t from, size_t to) {
+        double worst = 0;
+        for (unsigned c = 0; c < 2; ++c)
+            for (size_t i = from; i < to; ++i)
+                worst = std::max(worst, std::abs(double(after[c][i]) - before[c][i]));
+        return worst;
+    };
+    EXPECT_EQ(worstDifference(0, due), 0.0);
+    const double start = worstDifference(due, due + 64), settled = worstDifference(due + 3600, due + 4800);
+    EXPECT_GT(settled, 1e-3);
+    EXPECT_LT(start, 0.1 * settled);
 }
 
 // --- every factory preset -------------------------------------------------
@@ -132,6 +178,7 @@ TEST_P(DriftPresetSweep, EveryPresetStaysFiniteAndRealTimeSafe) {
     // One instance goes from preset to preset, as a host loads them: each
     // change also runs the fades, crossfades and redesigns between them.
     DriftEngine engine;
+    engine.setOfflineRender(true);
     engine.init(1024, c.rate, 2, 2, 0);
     drift_test::FeedOnlySketch sketch;
     engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));

@@ -68,6 +68,7 @@ struct AttachedDrift {
     FeedOnlySketch sketch;
     DriftEngine engine;
     explicit AttachedDrift(unsigned outputs = 2) {
+        engine.setOfflineRender(true);
         engine.init(kBlock, 48000, 2, outputs, 0);
         engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
     }

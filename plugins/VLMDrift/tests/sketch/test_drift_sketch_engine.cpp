@@ -98,6 +98,7 @@ TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
     VLMDriftGLSketch& sketch = editor.sketch();
 
     DriftEngine engine;
+    engine.setOfflineRender(true);
     engine.init(kBlock, kRate, 2, 2, 0);
     applyShowcase(engine);
     engine.setVizRef(editor.vizRef());
@@ -192,6 +193,7 @@ TEST(DriftEngineSketch, AudioThreadWritesRaceFreeWithFrames) {
     QKGLSketchAbstract* viz = editor->vizRef();
 
     DriftEngine engine;
+    engine.setOfflineRender(true);
     engine.init(kBlock, kRate, 2, 2, 0);
     applyShowcase(engine);
     engine.setVizRef(viz);

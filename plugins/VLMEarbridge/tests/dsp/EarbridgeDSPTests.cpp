@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "framework/testing/VLMAudioThreadMonitor.h"
+#include "platform/dispatch/dispatch.h"
 #include "plugins/VLMEarbridge/src/VLMEarbridgeDSP.h"
 
 namespace {
@@ -58,7 +62,7 @@ public:
             v.changed = v.pending || v.value != v.previous;
             v.pending = false;
         }
-        dsp.process(&in_, &out_, nullptr, n, VLMProcessContext{}, false);
+        dsp.process(&in_, &out_, nullptr, n, VLMProcessContext{0.0, false, offline}, false);
         for (unsigned p = 0; p < dsp.storedParameterCount(); ++p) {
             dsp.params[p].previous = dsp.params[p].value;
             dsp.params[p].changed = false;
@@ -66,6 +70,7 @@ public:
     }
 
     D dsp;
+    bool offline = true;  // a file render; false: a real-time one
 
 private:
     unsigned maxFrames_;
@@ -308,37 +313,63 @@ TEST(EarbridgeDSP, SoftStartOnTransportStart) {
     EXPECT_NEAR(out[0][0], 1.0f, 1e-5f);
 }
 
-// A bass or treble change hands the settings to a background job; a later
-// block takes the finished FIR up and crossfades to it.
-TEST(EarbridgeDSP, EqualiserIsDesignedOffTheAudioThread) {
-    Runner r(192000);
-    transparent(r);
-    const std::vector<float> quiet(512, 0.0f), one(1, 0.0f);
-    r.run(quiet, quiet, 512);
-    r.dsp.mDesignGroup.wait();
-    r.run(quiet, quiet, 512);
-    EXPECT_EQ(r.dsp.mDesignState.load(), D::kDesignIdle);
-    r.set(D::kBassGain, 6);
-    r.run(one, one, 1);
-    EXPECT_FALSE(r.dsp.mEQ->isNewFirReady());  // nothing designed in the block itself
-    r.dsp.mDesignGroup.wait();
-    EXPECT_EQ(r.dsp.mDesignState.load(), D::kDesignReady);
-    EXPECT_FALSE(r.dsp.mDesignFlat);
-    // Changes while the job runs wait for the next one.
-    r.set(D::kTrebleGain, 3);
-    r.run(one, one, 1);
-    EXPECT_TRUE(r.dsp.mEQ->isCrossfading());
-    r.dsp.mDesignGroup.wait();
-    EXPECT_FALSE(r.dsp.mEQChangePending);
-    EXPECT_NEAR(r.dsp.mEQCurve[1], r.dsp.mBassCurve[1] + r.dsp.mTrebleCurve[1], 1e-12);
-    EXPECT_GT(r.dsp.mTrebleCurve[r.dsp.mBins - 1], 2.5);
+// A bass or treble change asks the background designer for the FIR; the
+// block that asks designs nothing, and the design is taken up with a
+// crossfade at the first block start at least 50 ms later (9600 samples at
+// 192 kHz), however long it took. In real time a design not ready by then is
+// taken up late and counted.
+TEST(EarbridgeDSP, EqualiserIsDesignedOffTheAudioThreadAndAdoptedAtAFixedBlock) {
+    for (const bool offline : {true, false}) {
+        Runner r(192000);
+        r.offline = offline;
+        transparent(r);
+        const std::vector<float> quiet(512, 0.0f), one(1, 0.0f);
+        r.run(quiet, quiet, 512);  // position 512
+        r.set(D::kBassGain, 6);
+        r.run(one, one, 1);  // asks at 512: due at 10112
+        EXPECT_FALSE(r.dsp.mEQ->isNewFirReady());
+        r.dsp.mEQDesigner.wait();
+        std::int64_t adoptedAt = -1;
+        for (int block = 0; block < 40 && adoptedAt < 0; ++block) {
+            const std::int64_t at = 513 + 511 * block;
+            r.run(std::vector<float>(511, 0.0f), std::vector<float>(511, 0.0f), 511);
+            if (r.dsp.mEQ->isCrossfading())
+                adoptedAt = at;
+        }
+        EXPECT_EQ(adoptedAt, 513 + 511 * 19) << (offline ? "offline" : "real time");  // 10222 >= 10112
+        EXPECT_FALSE(r.dsp.mEQDesigner.current().flat);
+        EXPECT_EQ(r.dsp.lateDesignAdoptions(), 0u);
+    }
+
+    // Real time, the design held back on the queue past its block: the
+    // equaliser keeps the FIR it has, then takes the late one up.
+    Runner late(192000);
+    late.offline = false;
+    transparent(late);
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(vlm::dispatch::globalQueue().async(nullptr, [&release] {
+        while (!release.load())
+            std::this_thread::yield();
+    }));
+    const std::vector<float> quiet(512, 0.0f);
+    late.run(quiet, quiet, 512);
+    late.set(D::kTrebleGain, 3);  // asked at 512: due at 10112
+    late.run(std::vector<float>(12288, 0.0f), std::vector<float>(12288, 0.0f), 512);
+    EXPECT_FALSE(late.dsp.mEQ->isCrossfading());
+    EXPECT_EQ(late.dsp.lateDesignAdoptions(), 1u);
+    release = true;
+    late.dsp.mEQDesigner.wait();
+    late.run(quiet, quiet, 512);
+    EXPECT_TRUE(late.dsp.mEQ->isCrossfading());
+    EXPECT_EQ(late.dsp.lateDesignAdoptions(), 1u);
 }
 
-// The starting settings are designed in the first block and used at once, so
-// two instances give the same output however the background queue runs; a
-// flat design after a flat one changes nothing (no crossfade of the signal
-// with itself, which would lift it by up to 3 dB).
-TEST(EarbridgeDSP, StartingEqualiserIsDesignedInTheFirstBlock) {
+// Settings the host set before the first block are due at once: offline the
+// first block waits for their design and starts with it (no crossfade), so
+// two instances give the same output however the queue runs; a flat design
+// after a flat one changes nothing (no crossfade of the signal with itself,
+// which would lift it by up to 3 dB).
+TEST(EarbridgeDSP, StartingEqualiserIsInPlaceFromTheFirstBlockOffline) {
     const auto left = sine(48000, 60, 8192), right = sine(48000, 9000, 8192);
     std::vector<std::vector<float>> outputs;
     for (int run = 0; run < 2; ++run) {
@@ -347,8 +378,8 @@ TEST(EarbridgeDSP, StartingEqualiserIsDesignedInTheFirstBlock) {
         r.set(D::kBassGain, 6);
         r.set(D::kTrebleGain, -3);
         outputs.push_back(r.run(left, right, 512)[0]);
-        EXPECT_EQ(r.dsp.mDesignState.load(), D::kDesignIdle);
         EXPECT_FALSE(r.dsp.mEQ->isCrossfading());
+        EXPECT_FALSE(r.dsp.mEQDesigner.pending());
         EXPECT_NEAR(r.dsp.mBassCurve[0], 6 * 1.0034, 1e-3);
     }
     EXPECT_EQ(outputs[0], outputs[1]);
@@ -358,9 +389,9 @@ TEST(EarbridgeDSP, StartingEqualiserIsDesignedInTheFirstBlock) {
     flat.run(left, right, 512);
     flat.set(D::kBassFreq, 400);  // gains 0: the design is flat again
     flat.run(std::vector<float>(1, 0.0f), std::vector<float>(1, 0.0f), 1);
-    flat.dsp.mDesignGroup.wait();
     const auto out = flat.run(left, right, 512);
-    EXPECT_TRUE(flat.dsp.mDesignFlat);
+    EXPECT_TRUE(flat.dsp.mEQDesigner.current().flat);
+    EXPECT_FALSE(flat.dsp.mEQDesigner.pending());
     EXPECT_FALSE(flat.dsp.mEQ->isCrossfading());
     EXPECT_EQ(out[0], left);
 }
@@ -373,7 +404,6 @@ TEST(EarbridgeDSP, EqualiserCurvesAndGain) {
     r.set(D::kTrebleGain, -4.5f);
     r.set(D::kTrebleFreq, 2000);
     r.run(std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f), 512);
-    r.dsp.mDesignGroup.wait();
     const auto low = sine(44100, 20, 44100), high = sine(44100, 16000, 44100);
     const auto out = r.run(low, high, 512);
     // The curve runs 1.0034 x the gain far from its corner.
@@ -396,9 +426,8 @@ TEST(EarbridgeDSP, EqualiserCurvesAndGain) {
     r.set(D::kBassGain, 0);
     r.set(D::kTrebleGain, 0);
     r.run(std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f), 512);
-    r.dsp.mDesignGroup.wait();
     r.run(std::vector<float>(8192, 0.0f), std::vector<float>(8192, 0.0f), 512);
-    EXPECT_TRUE(r.dsp.mDesignFlat);
+    EXPECT_TRUE(r.dsp.mEQDesigner.current().flat);
     std::vector<float> imp(2048, 0.0f);
     imp[100] = 1;
     const auto flat = r.run(imp, imp, 512);
