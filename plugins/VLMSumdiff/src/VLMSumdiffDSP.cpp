@@ -150,7 +150,7 @@ void VLMSumdiffDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned
     panPair_ = std::make_unique<VLMAudioBuffer<double>>(2);
     panPair_->alloc(frames);
 
-    // Every design buffer is made here: the designs run on the audio thread.
+    // Every design buffer is made here, and the first designs.
     firLength_ = firLengthForRate(sampleRate);
     const unsigned bins = firLength_ / 2;
     for (auto* set : {&tiltEQ_, &widthEQ_})
@@ -160,18 +160,42 @@ void VLMSumdiffDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned
         }
     tiltBinFreqs_.assign(bins, 0.0);
     tiltEQ_[0]->getFreqs(tiltBinFreqs_.data());
-    tiltCurve_.assign(bins, 0.0);
-    weightedCurve_.assign(bins, 0.0);
     loudnessWeighting_.resize(bins);
     widthWeighting_.resize(bins);
     for (unsigned i = 0; i < bins; ++i) {
         loudnessWeighting_[i] = VLMTiltEQ<float>::loudnessWeight(tiltBinFreqs_[i]);
         widthWeighting_[i] = widthWeight(tiltBinFreqs_[i]);
     }
-    widthMidCurve_.assign(bins, 0.0);
-    widthSideCurve_.assign(bins, 0.0);
-    std::fill(std::begin(curveWanted_), std::end(curveWanted_), false);
-    nextCurve_ = 0;
+    for (DesignScratch* scratch : {&tiltScratch_[0], &tiltScratch_[1], &widthScratch_}) {
+        scratch->weighted.assign(bins, 0.0);
+        scratch->fir.assign(firLength_, 0.0);
+        scratch->designer = std::make_unique<VLMFR2FIR<double>>(&sampleRate, firLength_, false);
+    }
+    const std::int64_t adoptionLatency =
+        VLMBackgroundDesigner<TiltRequest, CurveDesign>::latencyFor(sampleRate);
+    for (int i : {0, 1}) {
+        tiltDesigns_[i].init(
+            VLMDesignRetention::kCurrent,
+            [this](CurveDesign& d) {
+                d.curve[0].assign(firLength_ / 2, 0.0);
+                d.taps[0].assign(firLength_, 0.0f);
+            },
+            [this, i](const TiltRequest& r, CurveDesign& d) { designTilt(r, tiltScratch_[i], d); },
+            tiltRequest(i == 0), adoptionLatency);
+        load(*tiltEQ_[i], tiltDesigns_[i].current(), 0);
+    }
+    widthDesigns_.init(
+        VLMDesignRetention::kCurrent,
+        [this](CurveDesign& d) {
+            for (int i : {0, 1}) {
+                d.curve[i].assign(firLength_ / 2, 0.0);
+                d.taps[i].assign(firLength_, 0.0f);
+            }
+        },
+        [this](const WidthRequest& r, CurveDesign& d) { designWidth(r, widthScratch_, d); }, widthRequest(),
+        adoptionLatency);
+    for (int i : {0, 1})
+        load(*widthEQ_[i], widthDesigns_.current(), i);
     floatBuffer_ = std::make_unique<VLMAudioBuffer<float>>(1);
     floatBuffer_->alloc(frames);
 
@@ -223,13 +247,18 @@ void VLMSumdiffDSP::cleanup() {
         gain.reset();
     sideGainTriggers_.reset();
     midGainTriggers_.reset();
+    // The designers wait for a design in flight before its scratch goes.
+    widthDesigns_.cleanup();
+    for (auto& designs : tiltDesigns_)
+        designs.cleanup();
+    for (DesignScratch* scratch : {&tiltScratch_[0], &tiltScratch_[1], &widthScratch_})
+        *scratch = {};
     floatBuffer_.reset();
     for (auto& eq : widthEQ_)
         eq.reset();
     for (auto& eq : tiltEQ_)
         eq.reset();
-    for (auto* v : {&tiltBinFreqs_, &tiltCurve_, &loudnessWeighting_, &weightedCurve_, &widthWeighting_,
-                    &widthMidCurve_, &widthSideCurve_})
+    for (auto* v : {&tiltBinFreqs_, &loudnessWeighting_, &widthWeighting_})
         std::vector<double>().swap(*v);
     panPair_.reset();
     sidePanner_.reset();
@@ -249,13 +278,12 @@ bool VLMSumdiffDSP::anyChanged(const VLMParameterList& list) const noexcept {
 }
 
 void VLMSumdiffDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
-                            VLMAudioBuffer<float>*, unsigned frames, const VLMProcessContext&,
+                            VLMAudioBuffer<float>*, unsigned frames, const VLMProcessContext& context,
                             bool) noexcept {
     VLMAudioBuffer<double>* work = processBuffer_.get();
     constexpr VLMFloat32Range range = VLMSumdiffSketchFeed::kMeterRange;
 
-    markCurveChanges();
-    designCurves();
+    updateDesigns(frames, context.offline);
     work->fill(input, frames);
     process_encode(work, frames);
     VLMSumdiffSketchFeed* feed = frames > 0 ? sketch() : nullptr;
@@ -351,22 +379,89 @@ void VLMSumdiffDSP::process_pan(VLMAudioBuffer<double>* work, unsigned frames) n
     vd::scale(pairRight, 0.5, side, frames);
 }
 
-void VLMSumdiffDSP::tiltEQUpdate(bool mid, VLMFAMEQ<float>& eq, float gainDb) noexcept {
-    const float low = value(mid ? kMidTiltRangeLow : kSideTiltRangeLow);
-    const float high = value(mid ? kMidTiltRangeHigh : kSideTiltRangeHigh);
-    const int mode = static_cast<int>(value(mid ? kMidTiltLoudnessMode : kSideTiltLoudnessMode));
+VLMSumdiffDSP::TiltRequest VLMSumdiffDSP::tiltRequest(bool mid) const noexcept {
+    return {value(mid ? kMidTiltGain : kSideTiltGain), value(mid ? kMidTiltRangeLow : kSideTiltRangeLow),
+            value(mid ? kMidTiltRangeHigh : kSideTiltRangeHigh),
+            static_cast<int>(value(mid ? kMidTiltLoudnessMode : kSideTiltLoudnessMode))};
+}
+
+VLMSumdiffDSP::WidthRequest VLMSumdiffDSP::widthRequest() const noexcept {
+    return {value(kStereoWidth), static_cast<int>(value(kStereoWidthMode))};
+}
+
+void VLMSumdiffDSP::designTilt(const TiltRequest& request, DesignScratch& scratch,
+                               CurveDesign& design) const noexcept {
+    std::vector<double>& curve = design.curve[0];
+    if (request.gain == 0.0f) {  // flat in every loudness mode
+        std::fill(curve.begin(), curve.end(), 0.0);
+        design.flat[0] = true;
+        return;
+    }
     // The displayed curves (the sketch) come from the same design.
-    const auto loudness =
-        mode >= 0 && mode <= 3 ? static_cast<VLMTiltEQ_LoudnessMode>(mode) : VLMTiltEQ_LoudnessMode::none;
-    const int bins = static_cast<int>(tiltCurve_.size());
-    const double offset = VLMTiltEQ<float>::calcRespForParams(tiltBinFreqs_.data(), gainDb, low, high,
-                                                              loudness, loudnessWeighting_.data(), nullptr,
-                                                              weightedCurve_.data(), tiltCurve_.data(), bins);
+    const auto loudness = request.mode >= 0 && request.mode <= 3
+                              ? static_cast<VLMTiltEQ_LoudnessMode>(request.mode)
+                              : VLMTiltEQ_LoudnessMode::none;
+    const int bins = static_cast<int>(curve.size());
+    const double offset = VLMTiltEQ<float>::calcRespForParams(
+        tiltBinFreqs_.data(), request.gain, request.low, request.high, loudness, loudnessWeighting_.data(),
+        nullptr, scratch.weighted.data(), curve.data(), bins);
     // The DC bin stays at the bass level: 0 dB before the loudness offset.
-    tiltCurve_[0] = 0.0;
-    for (double& db : tiltCurve_)
+    curve[0] = 0.0;
+    for (double& db : curve)
         db += offset;
-    eq.calcCurveWithKnownFreqs(tiltCurve_.data(), static_cast<unsigned>(bins));
+    design.flat[0] = VLMFAMEQ<float>::designTaps(*scratch.designer, curve.data(), unsigned(bins),
+                                                 scratch.fir.data(), design.taps[0].data());
+}
+
+void VLMSumdiffDSP::designWidth(const WidthRequest& request, DesignScratch& scratch,
+                                CurveDesign& design) const noexcept {
+    // Width and Blend shape nothing, nor a shuffler at 100 %.
+    if (request.mode == kWidth || request.mode == kBlend ||
+        (request.mode != kNatural && request.width == 100.0f)) {
+        for (int i : {0, 1}) {
+            std::fill(design.curve[i].begin(), design.curve[i].end(), 0.0);
+            design.flat[i] = true;
+        }
+        return;
+    }
+    const unsigned bins = static_cast<unsigned>(design.curve[0].size());
+    widthCurves(request.width / 100.0, request.mode, tiltBinFreqs_.data(), widthWeighting_.data(), bins,
+                design.curve[0].data(), design.curve[1].data());
+    for (int i : {0, 1})
+        design.flat[i] = VLMFAMEQ<float>::designTaps(*scratch.designer, design.curve[i].data(), bins,
+                                                     scratch.fir.data(), design.taps[i].data());
+}
+
+void VLMSumdiffDSP::load(VLMFAMEQ<float>& eq, const CurveDesign& design, int which) noexcept {
+    if (!(design.flat[which] && eq.newFir().flat))
+        eq.loadNewFir(design.flat[which] ? nullptr : design.taps[which].data());
+}
+
+void VLMSumdiffDSP::updateDesigns(unsigned frames, bool offline) noexcept {
+    for (int i : {0, 1}) {
+        tiltDesigns_[i].beginBlock(frames, offline);
+        const bool mid = i == 0;
+        if (changed(mid ? kMidTiltGain : kSideTiltGain) ||
+            changed(mid ? kMidTiltRangeLow : kSideTiltRangeLow) ||
+            changed(mid ? kMidTiltRangeHigh : kSideTiltRangeHigh) ||
+            changed(mid ? kMidTiltLoudnessMode : kSideTiltLoudnessMode))
+            tiltDesigns_[i].request(tiltRequest(mid));
+        // A redesign waits while its equaliser crossfades.
+        if (!tiltEQ_[i]->isCrossfading())
+            if (const CurveDesign* fresh = tiltDesigns_[i].adopt())
+                load(*tiltEQ_[i], *fresh, 0);
+    }
+    widthDesigns_.beginBlock(frames, offline);
+    if (changed(kStereoWidth) || changed(kStereoWidthMode))
+        widthDesigns_.request(widthRequest());
+    if (!widthEQ_[0]->isCrossfading() && !widthEQ_[1]->isCrossfading())
+        if (const CurveDesign* fresh = widthDesigns_.adopt())
+            for (int i : {0, 1})
+                load(*widthEQ_[i], *fresh, i);
+}
+
+std::uint64_t VLMSumdiffDSP::lateDesignAdoptions() const noexcept {
+    return tiltDesigns_[0].lateAdoptions() + tiltDesigns_[1].lateAdoptions() + widthDesigns_.lateAdoptions();
 }
 
 void VLMSumdiffDSP::filterChannel(VLMFAMEQ<float>& eq, double* samples, unsigned frames) noexcept {
@@ -374,74 +469,6 @@ void VLMSumdiffDSP::filterChannel(VLMFAMEQ<float>& eq, double* samples, unsigned
     vd::convert(samples, staged, frames);
     eq.performFir(floatBuffer_.get(), frames);
     vd::convert(staged, samples, frames);
-}
-
-void VLMSumdiffDSP::markCurveChanges() noexcept {
-    if (changed(kMidTiltGain) || changed(kMidTiltRangeLow) || changed(kMidTiltRangeHigh) ||
-        changed(kMidTiltLoudnessMode))
-        curveWanted_[kTiltMidCurve] = true;
-    if (changed(kSideTiltGain) || changed(kSideTiltRangeLow) || changed(kSideTiltRangeHigh) ||
-        changed(kSideTiltLoudnessMode))
-        curveWanted_[kTiltSideCurve] = true;
-    if (changed(kStereoWidth) || changed(kStereoWidthMode))
-        curveWanted_[kWidthMidCurve] = curveWanted_[kWidthSideCurve] = true;
-}
-
-bool VLMSumdiffDSP::curveIsFlat(int curve) const noexcept {
-    switch (curve) {
-    case kTiltMidCurve:
-        return value(kMidTiltGain) == 0.0f;  // every loudness mode
-    case kTiltSideCurve:
-        return value(kSideTiltGain) == 0.0f;
-    default: {
-        const int mode = static_cast<int>(value(kStereoWidthMode));
-        if (mode == kWidth || mode == kBlend)
-            return true;
-        return mode != kNatural && value(kStereoWidth) == 100.0f;  // a shuffler at 100 %
-    }
-    }
-}
-
-void VLMSumdiffDSP::designCurve(int curve) noexcept {
-    switch (curve) {
-    case kTiltMidCurve:
-        tiltEQUpdate(true, *tiltEQ_[0], value(kMidTiltGain));
-        break;
-    case kTiltSideCurve:
-        tiltEQUpdate(false, *tiltEQ_[1], value(kSideTiltGain));
-        break;
-    default: {
-        const unsigned bins = static_cast<unsigned>(widthMidCurve_.size());
-        widthCurves(value(kStereoWidth) / 100.0, static_cast<int>(value(kStereoWidthMode)),
-                    tiltBinFreqs_.data(), widthWeighting_.data(), bins, widthMidCurve_.data(),
-                    widthSideCurve_.data());
-        const std::vector<double>& dB = curve == kWidthMidCurve ? widthMidCurve_ : widthSideCurve_;
-        equaliser(curve).calcCurveWithKnownFreqs(dB.data(), bins);
-        break;
-    }
-    }
-}
-
-void VLMSumdiffDSP::designCurves() noexcept {
-    bool designed = false;
-    for (int k = 0; k < kCurveCount; ++k) {
-        const int curve = static_cast<int>(static_cast<unsigned>(nextCurve_ + k) % kCurveCount);
-        if (!curveWanted_[curve] || equaliser(curve).isCrossfading())
-            continue;
-        if (curveIsFlat(curve)) {
-            // No design to make: the flat filter is taken at once.
-            std::fill(tiltCurve_.begin(), tiltCurve_.end(), 0.0);
-            equaliser(curve).calcCurveWithKnownFreqs(tiltCurve_.data(),
-                                                     static_cast<unsigned>(tiltCurve_.size()));
-        } else if (!designed) {
-            designCurve(curve);
-            designed = true;
-            nextCurve_ = (curve + 1) % kCurveCount;
-        } else {
-            continue;
-        }
-        curveWanted_[curve] = false;
-    }
 }
 
 void VLMSumdiffDSP::process_tiltEQ(VLMAudioBuffer<double>* work, unsigned frames) noexcept {

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMBackgroundDesigner.h"
 #include "framework/audio/VLMBiquadS.h"
 #include "framework/audio/VLMEasingFloat.h"
 #include "framework/audio/VLMFAMEQ.h"
+#include "framework/audio/VLMFR2FIR.h"
 #include "framework/audio/VLMFadeInFadeOut.h"
 #include "framework/audio/VLMMidSide.h"
 #include "framework/audio/VLMPanner.h"
@@ -35,12 +37,11 @@
 // Stereo only, no latency, no HQ instance. Everything is made in init();
 // process() runs on the host's real-time thread and neither allocates, locks
 // nor logs. The four equaliser curves (mid and side tilt, mid and side width)
-// are designed on the audio thread, at most one costly design per block so
-// that no block spends more than a fraction of its duration on them: a curve
-// whose parameters changed waits for its turn (in a fixed rotation) and
-// while its equaliser still crossfades, then fades in over 75 ms. Flat curves
-// cost nothing and are taken at once. The order depends only on the blocks,
-// so a render is the same every time.
+// are designed by three background designers (mid tilt, side tilt, both
+// width curves): the first designs at init, every later one taken up at its
+// fixed adoption block (an offline render waits for it there, so a render
+// is the same every time) and faded in over 75 ms, after a running
+// crossfade of its equaliser. A flat curve needs no design.
 class VLMSumdiffDSP : public VLMProductDSP<VLMSumdiffDescription, QKGLSketchAbstract, VLMSumdiffSketchFeed> {
 public:
     using enum VLMSumdiffDescription::Pid;
@@ -74,6 +75,7 @@ public:
     // smoothers, fades and meters carry on.
     void reset() override;
     void cleanup() override;
+    std::uint64_t lateDesignAdoptions() const noexcept override;
     // Coercion is the description's (VLMProductDSP): switches anything but 0
     // (NaN too) is on, lists truncate toward zero, NaN gives the minimum, the
     // gains, tilt gains and tilt ranges round to 0.1, the rest to whole numbers.
@@ -83,6 +85,10 @@ public:
     VLMFAMEQ<float>& tiltEQ(int i) noexcept { return *tiltEQ_[i]; }
     VLMFAMEQ<float>& widthEQ(int i) noexcept { return *widthEQ_[i]; }
     unsigned firLength() const noexcept { return firLength_; }
+    // The dB curves (firLength / 2 bins) of the designs in place: a tilt's (0
+    // mid, 1 side) and a width curve's (0 mid, 1 side).
+    const double* tiltCurve(int i) const noexcept { return tiltDesigns_[i].current().curve[0].data(); }
+    const double* widthCurve(int i) const noexcept { return widthDesigns_.current().curve[i].data(); }
     bool msOutput() const noexcept { return outputMSApplied_; }
 
 private:
@@ -95,20 +101,37 @@ private:
     void process_monoBelow(VLMAudioBuffer<double>* work, unsigned frames) noexcept;
     void process_decode(VLMAudioBuffer<double>* work, unsigned frames) noexcept;
     void process_solo(VLMAudioBuffer<double>* work, unsigned frames) noexcept;
-    // The equaliser curves, in the order they take turns.
-    enum Curve : int { kTiltMidCurve = 0, kTiltSideCurve = 1, kWidthMidCurve = 2, kWidthSideCurve = 3 };
-    static constexpr int kCurveCount = 4;
-    VLMFAMEQ<float>& equaliser(int curve) noexcept {
-        return curve < 2 ? *tiltEQ_[curve & 1] : *widthEQ_[curve & 1];
-    }
-    // Marks the curves whose parameters changed in this block.
-    void markCurveChanges() noexcept;
-    // Hands every wanted flat curve to its equaliser and designs at most one
-    // other, in rotation; an equaliser still crossfading keeps its curve waiting.
-    void designCurves() noexcept;
-    bool curveIsFlat(int curve) const noexcept;
-    void designCurve(int curve) noexcept;
-    void tiltEQUpdate(bool mid, VLMFAMEQ<float>& eq, float gainDb) noexcept;
+    // What a tilt curve (mid or side) and the two width curves depend on.
+    struct TiltRequest {
+        float gain = 0, low = 0, high = 0;
+        int mode = 0;
+        bool operator==(const TiltRequest&) const = default;
+    };
+    struct WidthRequest {
+        float width = 0;
+        int mode = 0;
+        bool operator==(const WidthRequest&) const = default;
+    };
+    // Curves and FIRs of one designer: a tilt's in [0], the width's mid and
+    // side in [0], [1].
+    struct CurveDesign {
+        std::vector<double> curve[2];  // dB
+        std::vector<float> taps[2];
+        bool flat[2] = {true, true};  // no taps: the flat filter
+    };
+    // What one design in flight works in (each designer its own).
+    struct DesignScratch {
+        std::vector<double> weighted, fir;
+        std::unique_ptr<VLMFR2FIR<double>> designer;
+    };
+    TiltRequest tiltRequest(bool mid) const noexcept;
+    WidthRequest widthRequest() const noexcept;
+    void designTilt(const TiltRequest& request, DesignScratch& scratch, CurveDesign& design) const noexcept;
+    void designWidth(const WidthRequest& request, DesignScratch& scratch, CurveDesign& design) const noexcept;
+    // Asks for the designs whose parameters changed and takes up those due.
+    void updateDesigns(unsigned frames, bool offline) noexcept;
+    // A design becomes the equaliser's next FIR (flat after flat changes nothing).
+    static void load(VLMFAMEQ<float>& eq, const CurveDesign& design, int which) noexcept;
     // Runs one channel of the work buffer through a single-precision FIR.
     void filterChannel(VLMFAMEQ<float>& eq, double* samples, unsigned frames) noexcept;
 
@@ -124,12 +147,13 @@ private:
     std::unique_ptr<VLMPanner<double>> midPanner_, sidePanner_;
     unsigned firLength_ = 0;
     std::unique_ptr<VLMFAMEQ<float>> tiltEQ_[2];
-    std::vector<double> tiltBinFreqs_, tiltCurve_, loudnessWeighting_, weightedCurve_;
+    std::vector<double> tiltBinFreqs_, loudnessWeighting_, widthWeighting_;  // made at init
     std::unique_ptr<VLMAudioBuffer<float>> floatBuffer_;  // one channel staged for an equaliser
     std::unique_ptr<VLMFAMEQ<float>> widthEQ_[2];
-    bool curveWanted_[kCurveCount] = {};
-    int nextCurve_ = 0;  // the curve whose turn comes first
-    std::vector<double> widthWeighting_, widthMidCurve_, widthSideCurve_;
+    DesignScratch tiltScratch_[2], widthScratch_;
+    // After what their designs use.
+    VLMBackgroundDesigner<TiltRequest, CurveDesign> tiltDesigns_[2];
+    VLMBackgroundDesigner<WidthRequest, CurveDesign> widthDesigns_;
     std::unique_ptr<VLMParameterList> midGainTriggers_, sideGainTriggers_;
     std::unique_ptr<VLMEasingFloat<double>> gainEasing_[2];
     std::unique_ptr<VLMBiquadS<double>> monoBelowFilter_[2];

@@ -279,18 +279,18 @@ TEST(SumdiffDSP, TiltCurvesFollowTheirRangeAndLoudnessMode) {
     Runner runner(kRate, kMaxFrames, 2, 2);
     runner.set(P::kMidTiltGain, 12);
     runner.run(constant(512, 0, 0), 512);
-    VLMFAMEQ<float>& eq = runner.dsp.tiltEQ(0);
-    const std::vector<double> treble(eq.curve(), eq.curve() + eq.bins());
-    EXPECT_EQ(treble[0], 0.0);               // bass at 0 dB
-    EXPECT_GT(treble[eq.bins() - 1], 21.0);  // toward +24 dB
-    EXPECT_LT(treble[eq.bins() - 1], 24.0);
+    const unsigned bins = runner.dsp.firLength() / 2;
+    const std::vector<double> treble(runner.dsp.tiltCurve(0), runner.dsp.tiltCurve(0) + bins);
+    EXPECT_EQ(treble[0], 0.0);          // bass at 0 dB
+    EXPECT_GT(treble[bins - 1], 21.0);  // toward +24 dB
+    EXPECT_LT(treble[bins - 1], 24.0);
     EXPECT_LT(treble[5], treble[200]);
 
     // "Norm": the same curve 12 dB lower.
     runner.set(P::kMidTiltLoudnessMode, 1);
-    runner.run(constant(48000, 0, 0), 512);  // past the previous design's crossfade
-    for (unsigned i = 0; i < eq.bins(); i += 37)
-        EXPECT_NEAR(eq.curve()[i], treble[i] - 12, 1e-9) << i;
+    runner.run(constant(48000, 0, 0), 512);  // past the design's adoption block
+    for (unsigned i = 0; i < bins; i += 37)
+        EXPECT_NEAR(runner.dsp.tiltCurve(0)[i], treble[i] - 12, 1e-9) << i;
 
     // High is kept at least twice Low: 1000..1500 designs as 1000..2000.
     std::vector<double> curves[2];
@@ -300,7 +300,7 @@ TEST(SumdiffDSP, TiltCurvesFollowTheirRangeAndLoudnessMode) {
         r.set(P::kMidTiltRangeLow, 1000);
         r.set(P::kMidTiltRangeHigh, k == 0 ? 1500 : 2000);
         r.run(constant(64, 0, 0), 64);
-        curves[k].assign(r.dsp.tiltEQ(0).curve(), r.dsp.tiltEQ(0).curve() + r.dsp.tiltEQ(0).bins());
+        curves[k].assign(r.dsp.tiltCurve(0), r.dsp.tiltCurve(0) + r.dsp.firLength() / 2);
     }
     EXPECT_EQ(curves[0], curves[1]);
 
@@ -318,37 +318,46 @@ TEST(SumdiffDSP, TiltCurvesFollowTheirRangeAndLoudnessMode) {
     }
 }
 
-TEST(SumdiffDSP, AtMostOneCostlyDesignPerBlockInRotation) {
-    // Tilt on both channels and a Natural width: four curves to design. One
-    // per block, in the order mid tilt, side tilt, mid width, side width.
+TEST(SumdiffDSP, CurvesAreDesignedInTheBackgroundAndAdoptedAtTheirBlock) {
+    // Tilt on both channels and a Natural width: four curves, all set before
+    // the first block, so all four in place from it (a file render waits for
+    // them), without a crossfade.
     Runner runner(kRate, kMaxFrames, 2, 2);
     runner.set(P::kMidTiltGain, 3);
     runner.set(P::kSideTiltGain, -3);
     runner.set(P::kStereoWidthMode, 1);
     runner.set(P::kStereoWidth, 150);
-    auto designedCurves = [&] {
-        int n = 0;
-        for (int i : {0, 1})
-            n += runner.dsp.tiltEQ(i).curve()[5] != 0.0;
-        for (int i : {0, 1})
-            n += runner.dsp.widthEQ(i).curve()[5] != 0.0;
-        return n;
-    };
-    for (int block = 1; block <= 4; ++block) {
-        runner.run(constant(64, 0.1f, 0.05f), 64);
-        EXPECT_EQ(designedCurves(), block) << block;
-    }
-    EXPECT_NE(runner.dsp.tiltEQ(1).curve()[5], 0.0);
-    EXPECT_NE(runner.dsp.widthEQ(1).curve()[5], 0.0);
-    // A curve that changes while its equaliser crossfades (the side tilt's
-    // design came in the second block, so it fades in) waits for the fade.
-    runner.set(P::kSideTiltGain, 6);
-    const double before = runner.dsp.tiltEQ(1).curve()[5];
     runner.run(constant(64, 0.1f, 0.05f), 64);
+    for (int i : {0, 1}) {
+        EXPECT_NE(runner.dsp.tiltCurve(i)[5], 0.0) << i;
+        EXPECT_NE(runner.dsp.widthCurve(i)[5], 0.0) << i;
+        EXPECT_FALSE(runner.dsp.tiltEQ(i).isCrossfading()) << i;
+        EXPECT_FALSE(runner.dsp.widthEQ(i).isCrossfading()) << i;
+    }
+
+    // A change at 64 is due 50 ms (2400 samples) later: taken up with a
+    // crossfade at the block starting at 2496, the first at or after 2464.
+    runner.set(P::kSideTiltGain, 6);
+    const double before = runner.dsp.tiltCurve(1)[5];
+    auto blockAt = [&](unsigned from, auto adopted) {
+        for (unsigned at = from; at < from + 9600; at += 64) {
+            runner.run(constant(64, 0.1f, 0.05f), 64);
+            if (adopted())
+                return at;
+        }
+        return 0u;
+    };
+    EXPECT_EQ(blockAt(64, [&] { return runner.dsp.tiltEQ(1).isCrossfading(); }), 2496u);
+    EXPECT_NE(runner.dsp.tiltCurve(1)[5], before);
+
+    // A change while its equaliser crossfades (the 75 ms fade from 2496 to
+    // 6096) waits for the fade, though due at 2560 + 2400 = 4960.
+    runner.set(P::kSideTiltGain, -6);
+    const double faded = runner.dsp.tiltCurve(1)[5];
+    const unsigned adopted = blockAt(2560, [&] { return runner.dsp.tiltCurve(1)[5] != faded; });
+    EXPECT_GE(adopted, 6096u);
+    EXPECT_LT(adopted, 6096u + 128);
     EXPECT_TRUE(runner.dsp.tiltEQ(1).isCrossfading());
-    EXPECT_EQ(runner.dsp.tiltEQ(1).curve()[5], before);
-    runner.run(constant(4800, 0.1f, 0.05f), 480);  // 100 ms: the 75 ms fade is over
-    EXPECT_NE(runner.dsp.tiltEQ(1).curve()[5], before);
 }
 
 TEST(SumdiffDSP, WidthLawsAndCurves) {
@@ -394,7 +403,7 @@ TEST(SumdiffDSP, ResetTakesUpADesignedFirAtOnceAndClearsTheFilters) {
     runner.set(P::kMonoBelowFreq, 200);
     runner.run(noise(512), 512);
     runner.set(P::kSideTiltGain, 6);
-    runner.run(noise(64), 64);
+    runner.run(noise(2560), 64);  // past its adoption block, 50 ms on
     ASSERT_TRUE(runner.dsp.tiltEQ(1).isCrossfading());
     // A design made but not yet switched in goes in at once.
     runner.set(P::kSideTiltGain, -6);

@@ -107,7 +107,7 @@ TEST(SumdiffSketch, TiltCurvesFollowTheDisplayedValuesAndTheirRange) {
     std::vector<float> shown(freqs.size());
     s.sketch.calcRespWithFreqs(freqs.data(), 0, shown.data());
     for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(shown[k], eq.curve()[bins[k]], 1e-3) << bins[k];
+        EXPECT_NEAR(shown[k], runner.dsp.tiltCurve(0)[bins[k]], 1e-3) << bins[k];
 
     // A displayed mode outside the four counts as "Auto".
     s.show(P::kSideTiltLoudnessMode, 7);
