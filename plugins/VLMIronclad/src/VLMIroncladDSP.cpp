@@ -543,17 +543,24 @@ void VLMIroncladDSP::findTargets(const GainChain& chain, unsigned n) noexcept {
     // gives the crest weight; the peak in dB gives the target, which holds
     // while the peak does (so its logarithm is taken once per peak).
     double* sq = squares_.data();
+    double* crest = chain.crest;
     vd::multiply(d, d, sq, n + W);
     double sum = sumOfFirst(sq, W);
+    crest[0] = sum;
+    for (unsigned i = 1; i < n; ++i) {
+        sum += sq[i + W - 1] - sq[i - 1];
+        crest[i] = sum;
+    }
+    const double* peaks = peaks_.data();
+    for (unsigned i = 0; i < n; ++i) {
+        const double rms = std::sqrt(std::max(2.0 / double(W) * crest[i], 0.0));
+        crest[i] = std::clamp(rms / (peaks[i] + 0.0001), 0.25, 1.0);
+    }
     double lastPeak = -1;
     double target = 0;
     for (unsigned i = 0; i < n; ++i) {
-        if (i > 0)
-            sum += sq[i + W - 1] - sq[i - 1];
-        const double rms = std::sqrt(std::max(2.0 / double(W) * sum, 0.0));
-        chain.crest[i] = std::clamp(rms / (peaks_[i] + 0.0001), 0.25, 1.0);
-        if (!(peaks_[i] == lastPeak)) {
-            lastPeak = peaks_[i];
+        if (!(peaks[i] == lastPeak)) {
+            lastPeak = peaks[i];
             const double peakDb = kDbPerNeper * std::log(lastPeak);
             target = peakDb > kCeilingDb ? (kCeilingDb - peakDb) * rf_ : 0.0;
         }
