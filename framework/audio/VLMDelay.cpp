@@ -3,34 +3,57 @@
 #include <cmath>
 #include <new>
 #include <numbers>
+#include <type_traits>
 
-VLMDelay<double>::~VLMDelay() = default;
+template <typename T>
+VLMDelay<T>::~VLMDelay() = default;
 
-bool VLMDelay<double>::makeRing(int channels, int frames) {
-    if (channels < 1 || frames < 1)
+template <typename T>
+bool VLMDelay<T>::makeRing(int channels, int maxFrames, int frames) {
+    if (channels < 1 || maxFrames < 1 || frames < 1)
         return false;
     try {
-        ring = std::make_unique<VLMCircularBuffer<double>>(unsigned(channels), unsigned(frames), true);
+        ring = std::make_unique<VLMCircularBuffer<T>>(unsigned(channels), unsigned(frames), true);
+        if constexpr (std::is_same_v<T, float>) {
+            rounded = std::make_unique<VLMAudioBuffer<T>>(unsigned(channels));
+            rounded->alloc(unsigned(maxFrames));
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
     return ring->init();
 }
 
-bool VLMDelay<double>::init(int channels, int maxFrames, int maxDelay) {
+template <typename T>
+bool VLMDelay<T>::init(int channels, int maxFrames, int maxDelay) {
     if (maxFrames < 1 || maxDelay < 0)
         return false;
-    return makeRing(channels, maxFrames + maxDelay);
+    return makeRing(channels, maxFrames, maxFrames + maxDelay);
 }
 
-void VLMDelay<double>::clear() noexcept { ring->clear(); }
-
-void VLMDelay<double>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
-    ring->fillAndTap(block, unsigned(n), true);
+template <typename T>
+void VLMDelay<T>::clear() noexcept {
+    ring->clear();
 }
 
-void VLMDelay<double>::processDelaysForCh(const double* window, double blockStart, const double* delays,
-                                          double* out, int n) noexcept {
+template <typename T>
+void VLMDelay<T>::store(const VLMAudioBuffer<double>* block, int n) noexcept {
+    if constexpr (std::is_same_v<T, double>) {
+        ring->fillAndTap(block, unsigned(n), true);
+    } else {
+        rounded->fill(block, unsigned(n));
+        ring->fillAndTap(rounded.get(), unsigned(n), true);
+    }
+}
+
+template <typename T>
+void VLMDelay<T>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
+    store(block, n);
+}
+
+template <typename T>
+void VLMDelay<T>::processDelaysForCh(const T* window, double blockStart, const double* delays, double* out,
+                                     int n) noexcept {
     for (int i = 0; i < n; ++i)
         out[i] = window[long(std::trunc(blockStart - offset + i - delays[i]))];
 }
@@ -122,10 +145,12 @@ void VLMInterpolatorOS<double>::setType(VLMInterpolator_Type type_, int channels
         preFilter[c]->takePendingFrom(first);
 }
 
-VLMInterpolatedDelay<double>::~VLMInterpolatedDelay() = default;
+template <typename T>
+VLMInterpolatedDelay<T>::~VLMInterpolatedDelay() = default;
 
-bool VLMInterpolatedDelay<double>::init(VLMInterpolator_Type type, int channels, int maxFrames, int maxDelay,
-                                        double sampleRate, int oversampling) {
+template <typename T>
+bool VLMInterpolatedDelay<T>::init(VLMInterpolator_Type type, int channels, int maxFrames, int maxDelay,
+                                   double sampleRate, int oversampling) {
     if (maxFrames < 1 || maxDelay < 0 || channels < 1)
         return false;
     try {
@@ -139,27 +164,58 @@ bool VLMInterpolatedDelay<double>::init(VLMInterpolator_Type type, int channels,
         return false;
     }
     const int extra = lead == 4 ? 8 : 6;
-    return makeRing(channels, maxFrames + maxDelay + extra);
+    return this->makeRing(channels, maxFrames, maxFrames + maxDelay + extra);
 }
 
-void VLMInterpolatedDelay<double>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
+template <typename T>
+void VLMInterpolatedDelay<T>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
     if (!interpolator.preFilterPresent) {
-        VLMDelay<double>::fill(block, n);
+        this->store(block, n);
         return;
     }
     preFiltered->fill(block, unsigned(n));
     for (unsigned c = 0; c < preFiltered->numChannels; ++c)
         interpolator.preFilter[c]->process(preFiltered->channels[c], unsigned(n));
-    ring->fillAndTap(preFiltered.get(), unsigned(n), true);
+    this->store(preFiltered.get(), n);
 }
 
-void VLMInterpolatedDelay<double>::processDelaysForCh(const double* window, double blockStart,
-                                                      const double* delays, double* out, int n) noexcept {
-    const auto fn = interpolator.function;
-    const long before = long(interpolator.pointsBefore);
+namespace {
+
+// One read loop per interpolator, so the polynomial inlines into it: the
+// interpolator is chosen once per call, not per sample. The points are read
+// into doubles first, so a float line interpolates in double as well.
+template <typename T, int Points, double (*Spline)(double, const double*) noexcept>
+void readInterpolated(const T* window, double start, long before, const double* delays, double* out,
+                      int n) noexcept {
     for (int i = 0; i < n; ++i) {
-        const double p = blockStart - offset - double(lead) - delays[i] + i;
+        const double p = start - delays[i] + i;
         const double whole = std::trunc(p);
-        out[i] = fn(p - whole, window + long(whole) - before);
+        const T* from = window + long(whole) - before;
+        double y[Points];
+        for (int k = 0; k < Points; ++k)
+            y[k] = from[k];
+        out[i] = Spline(p - whole, y);
     }
 }
+
+}  // namespace
+
+template <typename T>
+void VLMInterpolatedDelay<T>::processDelaysForCh(const T* window, double blockStart, const double* delays,
+                                                 double* out, int n) noexcept {
+    using I = VLMInterpolator<double>;
+    const auto fn = interpolator.function;
+    const long before = long(interpolator.pointsBefore);
+    const double start = blockStart - this->offset - double(lead);
+    if (fn == &I::spline_8p5o)
+        readInterpolated<T, 8, &I::spline_8p5o>(window, start, before, delays, out, n);
+    else if (fn == &I::spline_6p5o_2x)
+        readInterpolated<T, 6, &I::spline_6p5o_2x>(window, start, before, delays, out, n);
+    else
+        readInterpolated<T, 6, &I::spline_6p5o>(window, start, before, delays, out, n);
+}
+
+template class VLMDelay<double>;
+template class VLMDelay<float>;
+template class VLMInterpolatedDelay<double>;
+template class VLMInterpolatedDelay<float>;

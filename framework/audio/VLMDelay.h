@@ -5,19 +5,24 @@
 // through a 6- or 8-point fifth-order polynomial, with a fixed pre-emphasis in
 // front of the line for signals oversampled by 2. Delays are in samples of the
 // line's rate. `init` allocates; everything else runs on the audio thread.
+//
+// T is what the line stores: double, or float for long lines whose signal
+// loses nothing that matters by rounding to float (half the memory). Blocks go
+// in and reads come out in double either way, and the interpolation runs in
+// double on the stored points.
 
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMBiquad.h"
 #include "framework/audio/VLMCircularBuffer.h"
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 template <typename T>
-class VLMDelay;
+class VLMDelay {
+    static_assert(std::is_same_v<T, double> || std::is_same_v<T, float>);
 
-template <>
-class VLMDelay<double> {
 public:
     VLMDelay() = default;
     virtual ~VLMDelay();
@@ -34,19 +39,22 @@ public:
     // the index where the block just filled begins (window length - n).
     // out[i] = window[trunc(blockStart - offset + i - delays[i])], so a
     // fractional delay reads the older neighbour. Delays stay within 0..maxDelay.
-    virtual void processDelaysForCh(const double* window, double blockStart, const double* delays,
-                                    double* out, int n) noexcept;
+    virtual void processDelaysForCh(const T* window, double blockStart, const double* delays, double* out,
+                                    int n) noexcept;
 
     // The channel's readable window and where the last filled block begins.
-    const double* window(int channel) const noexcept { return ring->readPointers[channel]; }
+    const T* window(int channel) const noexcept { return ring->readPointers[channel]; }
     double blockStart(int n) const noexcept { return double(ring->mAvailFrames) - n; }
 
     int offset = 0;  // samples subtracted from every read position
 
 protected:
-    bool makeRing(int channels, int frames);
+    bool makeRing(int channels, int maxFrames, int frames);
+    // Appends a block (rounded to float first in a float line).
+    void store(const VLMAudioBuffer<double>* block, int n) noexcept;
 
-    std::unique_ptr<VLMCircularBuffer<double>> ring;
+    std::unique_ptr<VLMCircularBuffer<T>> ring;
+    std::unique_ptr<VLMAudioBuffer<T>> rounded;  // float lines: the block being stored
 };
 
 enum VLMInterpolator_Type : int {
@@ -92,10 +100,7 @@ public:
 };
 
 template <typename T>
-class VLMInterpolatedDelay;
-
-template <>
-class VLMInterpolatedDelay<double> : public VLMDelay<double> {
+class VLMInterpolatedDelay : public VLMDelay<T> {
 public:
     ~VLMInterpolatedDelay() override;
 
@@ -105,7 +110,7 @@ public:
     // p_i = blockStart - offset - lead - delays[i] + i, read by the interpolator
     // at trunc(p_i) with fraction p_i - trunc(p_i): the effective delay is
     // delays[i] + lead + offset samples.
-    void processDelaysForCh(const double* window, double blockStart, const double* delays, double* out,
+    void processDelaysForCh(const T* window, double blockStart, const double* delays, double* out,
                             int n) noexcept override;
 
     unsigned lead = 3;  // 4 for the 8-point interpolator
@@ -114,3 +119,8 @@ public:
 private:
     std::unique_ptr<VLMAudioBuffer<double>> preFiltered;
 };
+
+extern template class VLMDelay<double>;
+extern template class VLMDelay<float>;
+extern template class VLMInterpolatedDelay<double>;
+extern template class VLMInterpolatedDelay<float>;
