@@ -166,7 +166,8 @@ void VLMSwoopDSP::reset() {
 // ------------------------------------------------------------------ filter
 
 void VLMSwoopDSP::setBranchAmounts() noexcept {
-    const int type = int(value(kFilterType));
+    // The coerced type (a whole number 0..3), compared as it is stored.
+    const float type = value(kFilterType);
     const bool low = type == 0 || type == 2;
     const bool high = type == 1 || type == 2;
     // A branch that fades in starts from silence.
@@ -196,7 +197,7 @@ void VLMSwoopDSP::setFilterSpecs(bool sidechain) noexcept {
         highpass.setFromSpecs(f, 0, 0, d, VLMBiquadSType::highPass);
         lowpass.setFromSpecs(f, 0, 0, d, VLMBiquadSType::lowPass);
     }
-    const int type = int(value(kFilterType));
+    const float type = value(kFilterType);
     double gain, q;
     if (type == 2) {
         gain = m * (value(kFilterResonance) + 3.0);
