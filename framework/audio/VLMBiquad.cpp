@@ -243,6 +243,17 @@ void VLMBiquad<T>::setCoefFromSpecs(double f, double g, double third, double ord
 // in double and stores its state as float. Denormal state is flushed after
 // every section's block.
 template <typename T>
+void VLMBiquad<T>::keepState(Set& set, unsigned s, double w1, double w2) noexcept {
+    T s1 = T(w1), s2 = T(w2);
+    if (isDenormal(s1))
+        s1 = 0;
+    if (isDenormal(s2))
+        s2 = 0;
+    set.state[2 * s] = s1;
+    set.state[2 * s + 1] = s2;
+}
+
+template <typename T>
 void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept {
     for (unsigned s = 0; s < set.count; ++s) {
         const double* c = &set.coefficients[5 * s];
@@ -254,14 +265,53 @@ void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept {
             w2 = w1;
             w1 = w;
         }
-        T s1 = T(w1), s2 = T(w2);
-        if (isDenormal(s1))
-            s1 = 0;
-        if (isDenormal(s2))
-            s2 = 0;
-        set.state[2 * s] = s1;
-        set.state[2 * s + 1] = s2;
+        keepState(set, s, w1, w2);
     }
+}
+
+// Two sets of the same length, one per lane: the same operations as run() on
+// each, side by side.
+template <typename T>
+void VLMBiquad<T>::runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    for (unsigned s = 0; s < a.count; ++s) {
+        const double* ca = &a.coefficients[5 * s];
+        const double* cb = &b.coefficients[5 * s];
+        const Lanes b0{ca[0], cb[0]}, b1{ca[1], cb[1]}, b2{ca[2], cb[2]}, a1{ca[3], cb[3]}, a2{ca[4], cb[4]};
+        Lanes w1{double(a.state[2 * s]), double(b.state[2 * s])};
+        Lanes w2{double(a.state[2 * s + 1]), double(b.state[2 * s + 1])};
+        for (unsigned i = 0; i < n; ++i) {
+            const Lanes in{double(x[i]), double(y[i])};
+            const Lanes w = in - a1 * w1 - a2 * w2;
+            const Lanes out = b0 * w + b1 * w1 + b2 * w2;
+            x[i] = T(out[0]);
+            y[i] = T(out[1]);
+            w2 = w1;
+            w1 = w;
+        }
+        keepState(a, s, w1[0], w2[0]);
+        keepState(b, s, w1[1], w2[1]);
+    }
+}
+
+template <typename T>
+void VLMBiquad<T>::processPair(VLMBiquad& a, T* x, VLMBiquad& b, T* y, unsigned n) noexcept {
+    if (a.pending || b.pending || a.crossfading || b.crossfading || a.current.count != b.current.count) {
+        a.process(x, n);
+        b.process(y, n);
+        return;
+    }
+    runPair(a.current, x, b.current, y, n);
+}
+
+template <typename T>
+void VLMBiquad<T>::processChannels(const std::vector<std::unique_ptr<VLMBiquad>>& cascades,
+                                   T* const* channels, unsigned count, unsigned n) noexcept {
+    unsigned c = 0;
+    for (; c + 2 <= count; c += 2)
+        processPair(*cascades[c], channels[c], *cascades[c + 1], channels[c + 1], n);
+    if (c < count)
+        cascades[c]->process(channels[c], n);
 }
 
 template <typename T>

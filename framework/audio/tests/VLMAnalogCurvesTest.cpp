@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -160,4 +161,35 @@ TEST(AnalogSaturation, ProcessesWithoutAllocatingOrLocking) {
     EXPECT_TRUE(monitor.clean());
     for (double v : x)
         ASSERT_TRUE(std::isfinite(v));
+}
+
+// Channels run two at a time, and a lone channel after the pairs, exactly as
+// each would through a stage of its own, while the amount moves.
+TEST(AnalogSaturation, PairedChannelsMatchChannelsOfTheirOwn) {
+    constexpr unsigned kFrames = 512;
+    const auto noise = vlm::testing::whiteNoise<double>(3, kFrames, 11);
+    VLMAnalogSaturation together(3, kFrames, fs);
+    std::vector<std::vector<double>> x = noise;
+    std::vector<std::vector<double>> alone = noise;
+    std::vector<std::unique_ptr<VLMAnalogSaturation>> single;
+    for (unsigned c = 0; c < 3; ++c)
+        single.push_back(std::make_unique<VLMAnalogSaturation>(1, kFrames, fs));
+    Amount a(0.5), b(0.5);
+    a.easing.setDestWithMinPerc(2, 0.25);
+    b.easing.setDestWithMinPerc(2, 0.25);
+    for (int block = 0; block < 8; ++block) {
+        for (unsigned c = 0; c < 3; ++c)
+            for (unsigned i = 0; i < kFrames; ++i)
+                x[c][i] = alone[c][i] = 4 * noise[c][(i + 37 * block) % kFrames];
+        a.easing.vRamp(kFrames);
+        b.easing.vRamp(kFrames);
+        double* channels[] = {x[0].data(), x[1].data(), x[2].data()};
+        together.process(channels, 3, a.easing, kFrames);
+        for (unsigned c = 0; c < 3; ++c) {
+            double* one[] = {alone[c].data()};
+            single[c]->process(one, 1, b.easing, kFrames);
+            for (unsigned i = 0; i < kFrames; ++i)
+                ASSERT_EQ(x[c][i], alone[c][i]) << "block " << block << " channel " << c << " " << i;
+        }
+    }
 }
