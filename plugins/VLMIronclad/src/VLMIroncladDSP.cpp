@@ -303,12 +303,14 @@ void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>
 // Lows (below the 125 Hz split) pass; the highs go through the clip curve;
 // the shaped sum is mixed in by the clip amount.
 void VLMIroncladDSP::process_analogClip(unsigned n) noexcept {
-    double* lows = pair_->channels[0];
+    // The lows of every channel (the low-band buffer is free until the limiter).
+    for (unsigned c = 0; c < channels_; ++c)
+        vd::copy(work_->channels[c], lowBand_->channels[c], n);
+    VLMBiquad<double>::processChannels(clipSplit_, lowBand_->channels, channels_, n);
     double* highs = pair_->channels[1];
     for (unsigned c = 0; c < channels_; ++c) {
         double* x = work_->channels[c];
-        vd::copy(x, lows, n);
-        clipSplit_[c]->process(lows, n);
+        double* lows = lowBand_->channels[c];
         vd::subtract(x, lows, highs, n);
         VLMAnalogCurves::clip(highs, highs, n);
         vd::add(lows, highs, lows, n);
@@ -317,8 +319,7 @@ void VLMIroncladDSP::process_analogClip(unsigned n) noexcept {
 }
 
 void VLMIroncladDSP::process_analogSat(unsigned n) noexcept {
-    for (unsigned c = 0; c < channels_; ++c)
-        saturation_->process(work_->channels[c], c, *saturationAmount_, n);
+    saturation_->process(work_->channels, channels_, *saturationAmount_, n);
 }
 
 bool VLMIroncladDSP::midSideActive(const VLMAudioBuffer<double>& buffer) const noexcept {
@@ -407,8 +408,7 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     encodeMidSide(work, n);
     programWindow_->fillAndTap(&work, n, true);
     VLMAudioBuffer<double>& filtered = external_ ? sc : work;
-    for (unsigned c = 0; c < C; ++c)
-        sidechainHighPass_[c]->process(filtered.channels[c], n);
+    VLMBiquad<double>::processChannels(sidechainHighPass_, filtered.channels, C, n);
     if (external_) {
         encodeMidSide(sc, n);
     } else {
