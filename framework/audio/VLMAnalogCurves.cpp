@@ -55,21 +55,6 @@ void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFlo
     VLMBiquad<double>::processChannels(highPass_, x, count, n);
 }
 
-void VLMAnalogSaturation::process(double* x, unsigned channel, VLMEasingFloat<double>& amount,
-                                  unsigned n) noexcept {
-    if (channel >= channels() || n == 0)
-        return;
-    n = std::min(n, maxFrames_);
-    double* t = residual_.channels[0];
-    vlm::vdsp::copy(x, t, n);
-    lowPass_[channel]->process(t, n);
-    shelf_[channel]->process(t, n);
-    VLMAnalogCurves::saturation(t, t, n);
-    amount.vMult(t, n);
-    vlm::vdsp::add(t, x, x, n);
-    highPass_[channel]->process(x, n);
-}
-
 void VLMAnalogSaturation::clear() noexcept {
     for (auto* filters : {&lowPass_, &shelf_, &highPass_})
         for (auto& f : *filters)

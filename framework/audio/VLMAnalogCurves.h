@@ -56,8 +56,6 @@ public:
     // it once per block).
     void process(double* const* channels, unsigned count, VLMEasingFloat<double>& amount,
                  unsigned n) noexcept;
-    // Channel `channel` alone, n <= maxFrames samples, in place.
-    void process(double* samples, unsigned channel, VLMEasingFloat<double>& amount, unsigned n) noexcept;
     // Clears the states of the three filters.
     void clear() noexcept;
 
