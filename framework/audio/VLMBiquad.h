@@ -104,7 +104,6 @@ private:
     void processPliable(T* samples, unsigned n) noexcept;
     static void run(Set& set, T* samples, unsigned n) noexcept;
     static void runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept;
-    static void keepState(Set& set, unsigned section, double w1, double w2) noexcept;
 
     unsigned capacity;
     double sampleRate;

@@ -38,6 +38,15 @@ public:
     // Delivers a packet to the data-in port `port` of the instance's context
     // before its next block.
     virtual AAX_Result PostPacket(AAX_CFieldIndex port, const void* data, uint32_t size) = 0;
+    // Whether the host runs this instance as an offline (AudioSuite) render,
+    // not against a real-time deadline. A host without offline renders need
+    // not answer: false.
+    virtual AAX_Result GetIsAudioSuite(bool* isAudioSuite) const {
+        if (!isAudioSuite)
+            return AAX_ERROR_NULL_OBJECT;
+        *isAudioSuite = false;
+        return AAX_SUCCESS;
+    }
 };
 
 // Direct access to the private fields of one instance's algorithm context.
