@@ -24,7 +24,8 @@ void VLMAnalogCurves::saturation(const double* in, double* out, unsigned n) noex
 }
 
 VLMAnalogSaturation::VLMAnalogSaturation(unsigned channels, unsigned maxFrames, double sampleRate)
-    : residual_(std::max(maxFrames, 1u)) {
+    : residual_(std::max(channels, 1u)), maxFrames_(std::max(maxFrames, 1u)) {
+    residual_.alloc(maxFrames_);
     for (unsigned c = 0; c < std::max(channels, 1u); ++c) {
         lowPass_.push_back(std::make_unique<VLMBiquad<double>>(1, maxFrames, sampleRate, false));
         lowPass_.back()->setCoefFromSpecs(2000, 0, 0, 1, VLMBiquadType::lowPass);
@@ -35,19 +36,23 @@ VLMAnalogSaturation::VLMAnalogSaturation(unsigned channels, unsigned maxFrames, 
     }
 }
 
-void VLMAnalogSaturation::process(double* x, unsigned channel, VLMEasingFloat<double>& amount,
+void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFloat<double>& amount,
                                   unsigned n) noexcept {
-    if (channel >= channels() || n == 0)
+    count = std::min(count, channels());
+    n = std::min(n, maxFrames_);
+    if (count == 0 || n == 0)
         return;
-    n = std::min(n, unsigned(residual_.size()));
-    double* t = residual_.data();
-    vlm::vdsp::copy(x, t, n);
-    lowPass_[channel]->process(t, n);
-    shelf_[channel]->process(t, n);
-    VLMAnalogCurves::saturation(t, t, n);
-    amount.vMult(t, n);
-    vlm::vdsp::add(t, x, x, n);
-    highPass_[channel]->process(x, n);
+    double* const* t = residual_.channels;
+    for (unsigned c = 0; c < count; ++c)
+        vlm::vdsp::copy(x[c], t[c], n);
+    VLMBiquad<double>::processChannels(lowPass_, t, count, n);
+    VLMBiquad<double>::processChannels(shelf_, t, count, n);
+    for (unsigned c = 0; c < count; ++c) {
+        VLMAnalogCurves::saturation(t[c], t[c], n);
+        amount.vMult(t[c], n);
+        vlm::vdsp::add(t[c], x[c], x[c], n);
+    }
+    VLMBiquad<double>::processChannels(highPass_, x, count, n);
 }
 
 void VLMAnalogSaturation::clear() noexcept {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMBiquad.h"
 #include "framework/audio/VLMEasingFloat.h"
 
@@ -38,20 +39,23 @@ struct VLMAnalogCurves {
     static void saturation(const double* in, double* out, unsigned n) noexcept;
 };
 
-// The saturation stage, one channel at a time:
+// The saturation stage:
 //   x <- HP6(x + amount * Sat24(Shelf200(LP2k(x))))
 // LP2k a first-order low pass at 2 kHz, Shelf200 a +12 dB low shelf at 200 Hz
 // (slope 0.25, pliable), HP6 a fourth-order Butterworth high pass at 6 Hz that
 // blocks the DC of the whole sum. Each channel keeps its own filter states
-// with the same coefficients. Made at set-up time; `process` allocates nothing.
+// with the same coefficients; the channels' filters run two at a time. Made at
+// set-up time; `process` allocates nothing.
 class VLMAnalogSaturation {
 public:
     VLMAnalogSaturation(unsigned channels, unsigned maxFrames, double sampleRate);
 
-    // Channel `channel` of the program, n <= maxFrames samples, in place.
-    // `amount` multiplies the residual: its ramp while it moves, else its
-    // value (the caller ramps it once per block).
-    void process(double* samples, unsigned channel, VLMEasingFloat<double>& amount, unsigned n) noexcept;
+    // Channels 0 .. count - 1 of the program (count held to the stage's
+    // channels), n <= maxFrames samples each, in place. `amount` multiplies
+    // the residual: its ramp while it moves, else its value (the caller ramps
+    // it once per block).
+    void process(double* const* channels, unsigned count, VLMEasingFloat<double>& amount,
+                 unsigned n) noexcept;
     // Clears the states of the three filters.
     void clear() noexcept;
 
@@ -59,5 +63,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<VLMBiquad<double>>> lowPass_, shelf_, highPass_;
-    std::vector<double> residual_;
+    VLMAudioBuffer<double> residual_;
+    unsigned maxFrames_;
 };

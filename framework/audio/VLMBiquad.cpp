@@ -267,6 +267,19 @@ void VLMBiquad<T>::setCoefFromSpecs(double f, double g, double third, double ord
 
 namespace {
 
+// A section's state after a block, in the cascade's type; denormal values are
+// flushed to 0.
+template <typename T>
+void keepState(T* state, double w1, double w2) noexcept {
+    T s1 = T(w1), s2 = T(w2);
+    if (isDenormal(s1))
+        s1 = 0;
+    if (isDenormal(s2))
+        s2 = 0;
+    state[0] = s1;
+    state[1] = s2;
+}
+
 // Up to four sections of a cascade, sample by sample through all of them: each
 // section's recursion waits only on its own previous sample, so the processor
 // overlaps the sections' chains instead of running one section's chain over
@@ -290,15 +303,8 @@ void runSections(const double* coefficients, T* state, T* x, unsigned n) noexcep
         }
         x[i] = v;
     }
-    for (unsigned s = 0; s < Count; ++s) {
-        T s1 = T(w1[s]), s2 = T(w2[s]);
-        if (isDenormal(s1))
-            s1 = 0;
-        if (isDenormal(s2))
-            s2 = 0;
-        state[2 * s] = s1;
-        state[2 * s + 1] = s2;
-    }
+    for (unsigned s = 0; s < Count; ++s)
+        keepState(state + 2 * s, w1[s], w2[s]);
 }
 
 }  // namespace
@@ -326,6 +332,51 @@ void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept {
             break;
         }
     }
+}
+
+// Two sets of the same length, one per lane: the same operations as run() on
+// each, side by side.
+template <typename T>
+void VLMBiquad<T>::runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    for (unsigned s = 0; s < a.count; ++s) {
+        const double* ca = &a.coefficients[5 * s];
+        const double* cb = &b.coefficients[5 * s];
+        const Lanes b0{ca[0], cb[0]}, b1{ca[1], cb[1]}, b2{ca[2], cb[2]}, a1{ca[3], cb[3]}, a2{ca[4], cb[4]};
+        Lanes w1{double(a.state[2 * s]), double(b.state[2 * s])};
+        Lanes w2{double(a.state[2 * s + 1]), double(b.state[2 * s + 1])};
+        for (unsigned i = 0; i < n; ++i) {
+            const Lanes in{double(x[i]), double(y[i])};
+            const Lanes w = in - a1 * w1 - a2 * w2;
+            const Lanes out = b0 * w + b1 * w1 + b2 * w2;
+            x[i] = T(out[0]);
+            y[i] = T(out[1]);
+            w2 = w1;
+            w1 = w;
+        }
+        keepState(&a.state[2 * s], w1[0], w2[0]);
+        keepState(&b.state[2 * s], w1[1], w2[1]);
+    }
+}
+
+template <typename T>
+void VLMBiquad<T>::processPair(VLMBiquad& a, T* x, VLMBiquad& b, T* y, unsigned n) noexcept {
+    if (a.pending || b.pending || a.crossfading || b.crossfading || a.current.count != b.current.count) {
+        a.process(x, n);
+        b.process(y, n);
+        return;
+    }
+    runPair(a.current, x, b.current, y, n);
+}
+
+template <typename T>
+void VLMBiquad<T>::processChannels(const std::vector<std::unique_ptr<VLMBiquad>>& cascades,
+                                   T* const* channels, unsigned count, unsigned n) noexcept {
+    unsigned c = 0;
+    for (; c + 2 <= count; c += 2)
+        processPair(*cascades[c], channels[c], *cascades[c + 1], channels[c + 1], n);
+    if (c < count)
+        cascades[c]->process(channels[c], n);
 }
 
 template <typename T>

@@ -72,6 +72,12 @@ public:
 
     // Filters n <= maxFrames samples in place.
     void process(T* samples, unsigned n) noexcept;
+    // a.process(x, n) and b.process(y, n), to the bit; while both rest on sets
+    // of the same length their independent recurrences run side by side.
+    static void processPair(VLMBiquad& a, T* x, VLMBiquad& b, T* y, unsigned n) noexcept;
+    // Channel c (c < count) through cascades[c], two at a time.
+    static void processChannels(const std::vector<std::unique_ptr<VLMBiquad>>& cascades, T* const* channels,
+                                unsigned count, unsigned n) noexcept;
     // Zeroes the filter memory; coefficients stay.
     void clear() noexcept;
 
@@ -97,6 +103,7 @@ private:
     void processNonPliable(T* samples, unsigned n) noexcept;
     void processPliable(T* samples, unsigned n) noexcept;
     static void run(Set& set, T* samples, unsigned n) noexcept;
+    static void runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept;
 
     unsigned capacity;
     double sampleRate;

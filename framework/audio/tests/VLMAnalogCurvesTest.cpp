@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -107,12 +108,14 @@ TEST(AnalogSaturation, AtAmountZeroOnlyTheDCBlockerActs) {
     std::vector<double> x(4096), dc(4096, 0.5);
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = 0.5 * std::sin(2 * std::numbers::pi * 1000 * double(i) / fs);
-    saturation.process(x.data(), 0, zero.easing, 4096);
+    double* channel[] = {x.data()};
+    saturation.process(channel, 1, zero.easing, 4096);
     EXPECT_NEAR(peakOfSine(x, 2048), 0.5, 1e-3);  // the 6 Hz high pass leaves 1 kHz alone
     saturation.clear();
+    channel[0] = dc.data();
     for (int b = 0; b < 24; ++b)
-        saturation.process(dc.data(), 0, zero.easing, 4096), dc.assign(4096, 0.5);
-    saturation.process(dc.data(), 0, zero.easing, 4096);
+        saturation.process(channel, 1, zero.easing, 4096), dc.assign(4096, 0.5);
+    saturation.process(channel, 1, zero.easing, 4096);
     EXPECT_LT(std::abs(dc.back()), 1e-3);  // DC is blocked
 }
 
@@ -127,11 +130,13 @@ TEST(AnalogSaturation, AddsAnEvenResidualThatGrowsWithTheAmountAndKeepsChannelsA
     };
     Amount zero(0);
     std::vector<double> quiet = sine(0.25), loud = sine(0.25), dry = sine(0.25), silent(4096, 0.0);
-    saturation.process(quiet.data(), 0, half.easing, 4096);
-    saturation.process(silent.data(), 1, two.easing, 4096);
+    double* both[] = {quiet.data(), silent.data()};
+    saturation.process(both, 2, half.easing, 4096);
     VLMAnalogSaturation other(1, 4096, fs), plain(1, 4096, fs);
-    other.process(loud.data(), 0, two.easing, 4096);
-    plain.process(dry.data(), 0, zero.easing, 4096);
+    double* loudChannel[] = {loud.data()};
+    double* dryChannel[] = {dry.data()};
+    other.process(loudChannel, 1, two.easing, 4096);
+    plain.process(dryChannel, 1, zero.easing, 4096);
     double dQuiet = 0, dLoud = 0;
     for (std::size_t i = 2048; i < dry.size(); ++i) {
         dQuiet = std::max(dQuiet, std::abs(quiet[i] - dry[i]));
@@ -148,16 +153,48 @@ TEST(AnalogSaturation, ProcessesWithoutAllocatingOrLocking) {
     Amount amount(0.5);
     amount.easing.setDestWithMinPerc(2, 0.25);
     const auto noise = vlm::testing::whiteNoise<double>(512, 3);
-    std::vector<double> x = noise, y(512);
+    std::vector<double> x = noise, y(512), second = noise;
+    double* channels[] = {x.data(), second.data()};
     vlm::testing::AudioThreadMonitor monitor;
     monitor.run([&] {
         for (int round = 0; round < 20; ++round) {
             amount.easing.vRamp(512);
-            saturation.process(x.data(), round % 2, amount.easing, 512);
+            saturation.process(channels, 1 + round % 2, amount.easing, 512);
             VLMAnalogCurves::clip(x.data(), y.data(), 512);
         }
     });
     EXPECT_TRUE(monitor.clean());
     for (double v : x)
         ASSERT_TRUE(std::isfinite(v));
+}
+
+// Channels run two at a time, and a lone channel after the pairs, exactly as
+// each would through a stage of its own, while the amount moves.
+TEST(AnalogSaturation, PairedChannelsMatchChannelsOfTheirOwn) {
+    constexpr unsigned kFrames = 512;
+    const auto noise = vlm::testing::whiteNoise<double>(3, kFrames, 11);
+    VLMAnalogSaturation together(3, kFrames, fs);
+    std::vector<std::vector<double>> x = noise;
+    std::vector<std::vector<double>> alone = noise;
+    std::vector<std::unique_ptr<VLMAnalogSaturation>> single;
+    for (unsigned c = 0; c < 3; ++c)
+        single.push_back(std::make_unique<VLMAnalogSaturation>(1, kFrames, fs));
+    Amount a(0.5), b(0.5);
+    a.easing.setDestWithMinPerc(2, 0.25);
+    b.easing.setDestWithMinPerc(2, 0.25);
+    for (int block = 0; block < 8; ++block) {
+        for (unsigned c = 0; c < 3; ++c)
+            for (unsigned i = 0; i < kFrames; ++i)
+                x[c][i] = alone[c][i] = 4 * noise[c][(i + 37 * block) % kFrames];
+        a.easing.vRamp(kFrames);
+        b.easing.vRamp(kFrames);
+        double* channels[] = {x[0].data(), x[1].data(), x[2].data()};
+        together.process(channels, 3, a.easing, kFrames);
+        for (unsigned c = 0; c < 3; ++c) {
+            double* one[] = {alone[c].data()};
+            single[c]->process(one, 1, b.easing, kFrames);
+            for (unsigned i = 0; i < kFrames; ++i)
+                ASSERT_EQ(x[c][i], alone[c][i]) << "block " << block << " channel " << c << " " << i;
+        }
+    }
 }

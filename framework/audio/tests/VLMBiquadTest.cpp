@@ -244,6 +244,49 @@ TEST(VLMBiquadM, DesignReachesEveryChannel) {
     EXPECT_EQ(out[2], out[0]);
 }
 
+// processPair gives what each cascade gives alone, to the bit: side by side
+// while both rest on sets of one length, each alone while a set is pending,
+// crossfading or of another length.
+TEST(VLMBiquad, ProcessPairMatchesEachCascadeAlone) {
+    constexpr unsigned kFrames = 256;
+    struct Case {
+        const char* name;
+        double orderA, orderB;
+        bool pliable;
+        int redesignBlock;  // a new design for A at this block (-1: none)
+    };
+    const Case cases[] = {{"same length", 4, 3, false, -1},
+                          {"other length", 2, 6, false, -1},
+                          {"pliable crossfade", 4, 4, true, 3},
+                          {"pending set", 4, 4, false, 5}};
+    auto check = [&]<typename T>(T) {
+        for (const Case& c : cases) {
+            VLMBiquad<T> a(4, kFrames, fs, c.pliable), b(4, kFrames, fs, c.pliable);
+            VLMBiquad<T> soloA(4, kFrames, fs, c.pliable), soloB(4, kFrames, fs, c.pliable);
+            for (auto* f : {&a, &soloA})
+                f->setCoefFromSpecs(900, 0, 0, c.orderA, VLMBiquadType::lowPass);
+            for (auto* f : {&b, &soloB})
+                f->setCoefFromSpecs(150, 0, 0, c.orderB, VLMBiquadType::highPass);
+            const auto noise = whiteNoise<T>(2, kFrames, 5);
+            for (int block = 0; block < 12; ++block) {
+                if (block == c.redesignBlock)
+                    for (auto* f : {&a, &soloA})
+                        f->setCoefFromSpecs(3000, 0, 0, c.orderA, VLMBiquadType::lowPass);
+                std::vector<T> x = noise[0], y = noise[1], wantX = noise[0], wantY = noise[1];
+                VLMBiquad<T>::processPair(a, x.data(), b, y.data(), kFrames);
+                soloA.process(wantX.data(), kFrames);
+                soloB.process(wantY.data(), kFrames);
+                for (unsigned i = 0; i < kFrames; ++i) {
+                    ASSERT_EQ(x[i], wantX[i]) << c.name << " block " << block << " " << i;
+                    ASSERT_EQ(y[i], wantY[i]) << c.name << " block " << block << " " << i;
+                }
+            }
+        }
+    };
+    check(0.0);
+    check(0.0f);
+}
+
 // Cascades of every length run their sections sample by sample in groups of
 // up to four: the output, block after block, is bit for bit that of one
 // section at a time over the whole block (signal and state between sections

@@ -139,9 +139,10 @@ void VLMIroncladDSP::allocate() {
     split_->moveNewFirIntoPlace(false);
 
     peaks_.assign(n, 0.0);
-    peakDb_.assign(n, 0.0);
-    rms_.assign(n, 0.0);
     squares_.assign(L_ + n, 0.0);
+    targets_.assign(2 * std::size_t(C) * n, 0.0);
+    crests_.assign(2 * std::size_t(C) * n, 0.0);
+    chains_.assign(2 * C, GainChain{});
     msScratch_.assign(n, 0.0);
     state_.assign(C, ChannelState{});
     numericMeter_ = 0.0f;
@@ -209,11 +210,12 @@ void VLMIroncladDSP::release() noexcept {
         b->reset();
     std::vector<double>().swap(link_);
     std::vector<double>().swap(peaks_);
-    std::vector<double>().swap(peakDb_);
-    std::vector<double>().swap(rms_);
     std::vector<double>().swap(squares_);
     std::vector<double>().swap(msScratch_);
+    std::vector<double>().swap(targets_);
+    std::vector<double>().swap(crests_);
     state_.clear();
+    chains_.clear();
 }
 
 void VLMIroncladDSP::reset() {
@@ -301,12 +303,14 @@ void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>
 // Lows (below the 125 Hz split) pass; the highs go through the clip curve;
 // the shaped sum is mixed in by the clip amount.
 void VLMIroncladDSP::process_analogClip(unsigned n) noexcept {
-    double* lows = pair_->channels[0];
+    // The lows of every channel (the low-band buffer is free until the limiter).
+    for (unsigned c = 0; c < channels_; ++c)
+        vd::copy(work_->channels[c], lowBand_->channels[c], n);
+    VLMBiquad<double>::processChannels(clipSplit_, lowBand_->channels, channels_, n);
     double* highs = pair_->channels[1];
     for (unsigned c = 0; c < channels_; ++c) {
         double* x = work_->channels[c];
-        vd::copy(x, lows, n);
-        clipSplit_[c]->process(lows, n);
+        double* lows = lowBand_->channels[c];
         vd::subtract(x, lows, highs, n);
         VLMAnalogCurves::clip(highs, highs, n);
         vd::add(lows, highs, lows, n);
@@ -315,8 +319,7 @@ void VLMIroncladDSP::process_analogClip(unsigned n) noexcept {
 }
 
 void VLMIroncladDSP::process_analogSat(unsigned n) noexcept {
-    for (unsigned c = 0; c < channels_; ++c)
-        saturation_->process(work_->channels[c], c, *saturationAmount_, n);
+    saturation_->process(work_->channels, channels_, *saturationAmount_, n);
 }
 
 bool VLMIroncladDSP::midSideActive(const VLMAudioBuffer<double>& buffer) const noexcept {
@@ -405,8 +408,7 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     encodeMidSide(work, n);
     programWindow_->fillAndTap(&work, n, true);
     VLMAudioBuffer<double>& filtered = external_ ? sc : work;
-    for (unsigned c = 0; c < C; ++c)
-        sidechainHighPass_[c]->process(filtered.channels[c], n);
+    VLMBiquad<double>::processChannels(sidechainHighPass_, filtered.channels, C, n);
     if (external_) {
         encodeMidSide(sc, n);
     } else {
@@ -451,15 +453,24 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     // Gains.
     const double warmth = value(kWarmth);
     const double K = (warmth * 0.005 + 0.5) * (warmth * 0.005 + 0.5);
+    const unsigned stride = maxFrames;
+    for (unsigned c = 0; c < C; ++c) {
+        ChannelState& s = state_[c];
+        const double* d = detector_->channels[c];
+        double* target = targets_.data() + 2 * c * stride;
+        double* crest = crests_.data() + 2 * c * stride;
+        chains_[2 * c] = {15, 150, 15, d, L, &s.band1, gain1_->channels[c], target, crest};
+        chains_[2 * c + 1] = {
+            (2 - 1.9 * K) * 15, (0.5 + 3.5 * K) * 150, 0.5 + 19.5 * K,  d + (L - halfL_), halfL_,
+            &s.band2,           gain2_->channels[c],   target + stride, crest + stride};
+    }
+    limiterCalcGr(chains_.data(), 2 * C, n);
     const unsigned programStart = programWindow_->tapIndex[0] - L;
     for (unsigned c = 0; c < C; ++c) {
         ChannelState& s = state_[c];
         double* g1 = gain1_->channels[c];
         double* g2 = gain2_->channels[c];
-        limiterCalcGr(15, 150, detector_->channels[c], 0, s.band1, g1, 15, L, n);
         mix_->vMult(g1, n);
-        limiterCalcGr((2 - 1.9 * K) * 15, (0.5 + 3.5 * K) * 150, detector_->channels[c], L - halfL_, s.band2,
-                      g2, 0.5 + 19.5 * K, halfL_, n);
         mix_->vMult(g2, n);
         double lowest = 0;
         for (unsigned i = 0; i < n; ++i)
@@ -503,14 +514,9 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     }
 }
 
-void VLMIroncladDSP::limiterCalcGr(double attackMs, double releaseMs, const double* det, unsigned offset,
-                                   double& state, double* out, double minReleaseMs, unsigned W,
-                                   unsigned n) noexcept {
-    if (n == 0 || W == 0)
-        return;
-    static const double kLog2Of085 = std::log2(0.85);
-    const double T = 1000.0 / sampleRate;
-    const double* d = det + offset;
+void VLMIroncladDSP::findTargets(const GainChain& chain, unsigned n) noexcept {
+    const double* d = chain.detector;
+    const unsigned W = chain.window;
 
     // Window peaks: a running maximum that is searched again only when the
     // held one leaves the window.
@@ -532,41 +538,71 @@ void VLMIroncladDSP::limiterCalcGr(double attackMs, double releaseMs, const doub
         }
         peaks_[i] = held;
     }
-    for (unsigned i = 0; i < n; ++i)
-        peakDb_[i] = kDbPerNeper * std::log(peaks_[i]);
 
-    // Window RMS, scaled so that a sine filling the window reads its peak.
+    // Window RMS, scaled so that a sine filling the window reads its peak,
+    // gives the crest weight; the peak in dB gives the target, which holds
+    // while the peak does (so its logarithm is taken once per peak).
     double* sq = squares_.data();
+    double* crest = chain.crest;
     vd::multiply(d, d, sq, n + W);
     double sum = sumOfFirst(sq, W);
-    for (unsigned i = 0; i < n; ++i) {
-        if (i > 0)
-            sum += sq[i + W - 1] - sq[i - 1];
-        rms_[i] = std::sqrt(std::max(2.0 / double(W) * sum, 0.0));
+    crest[0] = sum;
+    for (unsigned i = 1; i < n; ++i) {
+        sum += sq[i + W - 1] - sq[i - 1];
+        crest[i] = sum;
     }
+    const double* peaks = peaks_.data();
+    for (unsigned i = 0; i < n; ++i) {
+        const double rms = std::sqrt(std::max(2.0 / double(W) * crest[i], 0.0));
+        crest[i] = std::clamp(rms / (peaks[i] + 0.0001), 0.25, 1.0);
+    }
+    double lastPeak = -1;
+    double target = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        if (!(peaks[i] == lastPeak)) {
+            lastPeak = peaks[i];
+            const double peakDb = kDbPerNeper * std::log(lastPeak);
+            target = peakDb > kCeilingDb ? (kCeilingDb - peakDb) * rf_ : 0.0;
+        }
+        chain.target[i] = target;
+    }
+}
 
+void VLMIroncladDSP::limiterCalcGr(GainChain* chains, unsigned count, unsigned n) noexcept {
+    if (n == 0)
+        return;
+    for (unsigned k = 0; k < count; ++k)
+        findTargets(chains[k], n);
+
+    static const double kLog2Of085 = std::log2(0.85);
+    const double T = 1000.0 / sampleRate;
     const double attackScale = std::clamp(double(value(kAttackTimeConstant)), 1.0, 8.0);
     const double release = double(value(kReleaseTimeConstant));
     const double log2k = std::log2(std::clamp(0.25 + release, 0.0, 1.0));
     const bool ratioMoving = ratioRamp_->isMoving();
-    double F = state;
+    const double* ratioRamp = ratioRamp_->ramp;
     for (unsigned i = 0; i < n; ++i) {
-        const double crest = std::clamp(rms_[i] / (peaks_[i] + 0.0001), 0.25, 1.0);
-        const double E = peakDb_[i] > kCeilingDb ? (kCeilingDb - peakDb_[i]) * rf_ : 0.0;
-        double tau;
-        if (F - E > 0) {
-            tau = attackMs * std::exp2((F - E) * kLog2Of085) * attackScale;
-        } else {
-            tau = std::max(releaseMs * release * std::exp2(-(F - E) * log2k), minReleaseMs) * crest * crest +
-                  (ratioMoving ? ratioRamp_->ramp[i] : ratioRamp_->ramp[0]);
+        const double ratioExtra = ratioMoving ? ratioRamp[i] : ratioRamp[0];
+        for (unsigned k = 0; k < count; ++k) {
+            const GainChain& g = chains[k];
+            const double F = *g.state;
+            const double E = g.target[i];
+            double tau;
+            if (F - E > 0) {
+                tau = g.attackMs * std::exp2((F - E) * kLog2Of085) * attackScale;
+            } else {
+                tau = std::max(g.releaseMs * release * std::exp2(-(F - E) * log2k), g.minReleaseMs) *
+                          g.crest[i] * g.crest[i] +
+                      ratioExtra;
+            }
+            // A time constant of 0 would make the step -infinity.
+            tau = std::max(tau, 1e-9);
+            const double coefficient = smoothingCoefficient(-T / tau);
+            const double next = F * coefficient + E * (1 - coefficient);
+            *g.state = next;
+            g.out[i] = next;
         }
-        // A time constant of 0 would make the step -infinity.
-        tau = std::max(tau, 1e-9);
-        const double coefficient = smoothingCoefficient(-T / tau);
-        F = F * coefficient + E * (1 - coefficient);
-        out[i] = F;
     }
-    state = F;
 }
 
 void VLMIroncladDSP::process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept {

@@ -77,6 +77,17 @@ private:
         double band2 = 0;
         float blockMinimum = 0;
     };
+    // One band of one channel in the gain computer: its laws, its detector
+    // window and its state (dB), and where its curve of n samples goes.
+    struct GainChain {
+        double attackMs, releaseMs, minReleaseMs;
+        const double* detector;  // the first sample of the first window
+        unsigned window;
+        double* state;
+        double* out;
+        double* target;  // scratch of n: the target (dB) per sample
+        double* crest;   // scratch of n: the crest weight per sample
+    };
 
     // Builds every member for the instance's rate and block (throws
     // std::bad_alloc); release frees them all.
@@ -88,8 +99,12 @@ private:
     void process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_scListen(unsigned n) noexcept;
-    void limiterCalcGr(double attackMs, double releaseMs, const double* detector, unsigned offset,
-                       double& state, double* out, double minReleaseMs, unsigned window, unsigned n) noexcept;
+    // The gain computer of every chain over n samples. Each chain's targets
+    // and crest weights are found first; then the chains step through the
+    // samples side by side, as their recurrences are independent of each
+    // other (and each one a long chain of dependent operations).
+    void limiterCalcGr(GainChain* chains, unsigned count, unsigned n) noexcept;
+    void findTargets(const GainChain& chain, unsigned n) noexcept;
     // Mid/side form while two channels and on or changing over: the fade of
     // a new form over the old, sample by sample with the mode smoother.
     bool midSideActive(const VLMAudioBuffer<double>& buffer) const noexcept;
@@ -115,8 +130,9 @@ private:
     std::vector<double> link_;
     std::unique_ptr<VLMCircularBuffer<double>> programWindow_, detectorWindow_;
     std::unique_ptr<VLMFAMEQ<float>> split_;
-    std::vector<double> peaks_, peakDb_, rms_, squares_, msScratch_;
+    std::vector<double> peaks_, squares_, msScratch_, targets_, crests_;
     std::vector<ChannelState> state_;
+    std::vector<GainChain> chains_;
     float numericMeter_ = 0;
     double rf_ = 1.0;
 

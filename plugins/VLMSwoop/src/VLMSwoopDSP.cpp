@@ -166,7 +166,8 @@ void VLMSwoopDSP::reset() {
 // ------------------------------------------------------------------ filter
 
 void VLMSwoopDSP::setBranchAmounts() noexcept {
-    const int type = int(value(kFilterType));
+    // The coerced type (a whole number 0..3), compared as it is stored.
+    const float type = value(kFilterType);
     const bool low = type == 0 || type == 2;
     const bool high = type == 1 || type == 2;
     // A branch that fades in starts from silence.
@@ -196,7 +197,7 @@ void VLMSwoopDSP::setFilterSpecs(bool sidechain) noexcept {
         highpass.setFromSpecs(f, 0, 0, d, VLMBiquadSType::highPass);
         lowpass.setFromSpecs(f, 0, 0, d, VLMBiquadSType::lowPass);
     }
-    const int type = int(value(kFilterType));
+    const float type = value(kFilterType);
     double gain, q;
     if (type == 2) {
         gain = m * (value(kFilterResonance) + 3.0);
@@ -236,13 +237,11 @@ void VLMSwoopDSP::process_analogClip(unsigned n) noexcept {
 }
 
 void VLMSwoopDSP::process_analogSat(unsigned n) noexcept {
-    for (unsigned c = 0; c < channels_; ++c) {
-        double* x = main_->channels[c];
-        double* wet = shape_->channels[c];
-        vd::copy(x, wet, n);
-        saturation_->process(wet, c, *analogSatAmount_, n);
-        limiterWet_->vCrossfade(wet, x, x, n);
-    }
+    for (unsigned c = 0; c < channels_; ++c)
+        vd::copy(main_->channels[c], shape_->channels[c], n);
+    saturation_->process(shape_->channels, channels_, *analogSatAmount_, n);
+    for (unsigned c = 0; c < channels_; ++c)
+        limiterWet_->vCrossfade(shape_->channels[c], main_->channels[c], main_->channels[c], n);
 }
 
 void VLMSwoopDSP::clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, unsigned n) noexcept {
@@ -384,9 +383,16 @@ void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double*
     }
 
     double s = state;
+    // The target holds while the window peak does: its logarithm is taken
+    // once per peak.
+    double lastPeak = -1;
+    double t = 0;
     for (unsigned i = 0; i < n; ++i) {
-        const double p = kDbPerNeper * std::log(peaks_[i]);
-        const double t = p > kCeilingDb ? kCeilingDb - p : 0.0;
+        if (!(peaks_[i] == lastPeak)) {
+            lastPeak = peaks_[i];
+            const double p = kDbPerNeper * std::log(lastPeak);
+            t = p > kCeilingDb ? kCeilingDb - p : 0.0;
+        }
         const double D = s - t;
         if (D != 0) {
             double tau;

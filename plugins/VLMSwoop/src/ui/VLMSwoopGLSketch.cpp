@@ -126,7 +126,7 @@ void VLMSwoopGLSketch::init(QKGLCanvas canvas, float, unsigned) {
 }
 
 const std::vector<float>& VLMSwoopGLSketch::calcRespWithFreqs(const float* freqs) {
-    const int type = int(value(D::kFilterType));
+    const float type = value(D::kFilterType);  // a whole number 0..3, compared as stored
     if (type == 3)
         return responseCurve;  // "Off" keeps what was drawn
     const double fc = display(D::kFilterFreq);
@@ -152,17 +152,12 @@ const std::vector<float>& VLMSwoopGLSketch::calcRespWithFreqs(const float* freqs
     for (int k = 0; k < pointCount; ++k) {
         const double ratio = freqs[k] / fc;
         double d;
-        switch (type) {
-        case 0:
+        if (type == 0)
             d = std::pow(ratio, e) + 1;
-            break;
-        case 1:
+        else if (type == 1)
             d = std::pow(1 / ratio, e) + 1;
-            break;
-        default:
+        else
             d = (std::pow(1 / ratio, e) + 1) * (std::pow(ratio, e) + 1);
-            break;
-        }
         double magnitude = 1 / std::sqrt(std::min(d, kMaxDenominator));
         if (order < 1)
             magnitude = order * magnitude + (1 - order);

@@ -33,6 +33,21 @@ TEST(SwoopTexts, ValueTextsAndSuffixes) {
     vlm::testing::expectValueTexts(cases);
 }
 
+// The editor shows HQ Mode by its cue glyphs; the glyph's index is held to
+// the list, so a value below the range (or NaN) never reads before it.
+TEST(SwoopTexts, CueGlyphIndexIsHeldToTheList) {
+    const struct {
+        float value;
+        const char* glyph;
+    } cases[] = {{-1, "\uE205"}, {-0.5f, "\uE205"}, {NAN, "\uE205"},
+                 {0, "\uE205"},  {1, "\uE206"},     {7, "\uE206"}};
+    for (const auto& c : cases) {
+        std::string text;
+        param(P::kHQMode).valueStringSuffixFromValue(&text, nullptr, c.value);
+        EXPECT_EQ(text, c.glyph) << c.value;
+    }
+}
+
 TEST(SwoopMapping, StereoLinkIsHeldAtZeroForAMonoInput) {
     EXPECT_EQ(param(P::kLimSatStereoLink).restrictValue(1, kMono), 0.0f);
     EXPECT_EQ(param(P::kLimSatStereoLink).restrictValue(1, kMonoToStereo), 0.0f);
