@@ -314,6 +314,26 @@ public:
         ++mInstance.mPacketCount;
         return AAX_SUCCESS;
     }
+    AAX_Result GetInputStemFormat(AAX_EStemFormat* format) const override {
+        if (!format)
+            return AAX_ERROR_NULL_OBJECT;
+        *format = mInstance.mInputs == 1 ? AAX_eStemFormat_Mono : AAX_eStemFormat_Stereo;
+        return AAX_SUCCESS;
+    }
+    AAX_Result GetOutputStemFormat(AAX_EStemFormat* format) const override {
+        if (!format)
+            return AAX_ERROR_NULL_OBJECT;
+        *format = mInstance.mOutputs == 1 ? AAX_eStemFormat_Mono : AAX_eStemFormat_Stereo;
+        return AAX_SUCCESS;
+    }
+    AAX_Result TouchParameter(AAX_CParamID identifier) override {
+        mInstance.mTouched.insert(identifier);
+        return AAX_SUCCESS;
+    }
+    AAX_Result ReleaseParameter(AAX_CParamID identifier) override {
+        mInstance.mTouched.erase(identifier);
+        return AAX_SUCCESS;
+    }
 
 private:
     AAXInstance& mInstance;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -152,6 +153,8 @@ public:
     int latencyReports() const noexcept { return mLatencyReports; }
     // Packets the effect has posted so far.
     int packetCount() const noexcept { return mPacketCount; }
+    // Parameters touched and not yet released (the editor's gestures).
+    const std::set<std::string>& touchedParameters() const noexcept { return mTouched; }
 
     void reset();
     // Adds the algorithm instance (once) and removes it ahead of the data
@@ -188,6 +191,7 @@ private:
     int32_t mReportedLatency = 0;
     int mLatencyReports = 0;
     int mPacketCount = 0;
+    std::set<std::string> mTouched;
     AAXTransportScript mTransport;
     std::unique_ptr<Controller> mController;
     std::unique_ptr<TransportNode> mTransportNode;
