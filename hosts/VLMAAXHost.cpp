@@ -457,6 +457,16 @@ AAXInstance::AAXInstance(std::shared_ptr<AAXPlugin> plugin, int inputs, int outp
         startAlgorithm();
 }
 
+std::unique_ptr<AAX_IEffectGUI> AAXInstance::createEditor() {
+    const auto create = mPlugin->effect().procs.find(kAAX_ProcPtrID_Create_EffectGUI);
+    if (create == mPlugin->effect().procs.end())
+        return nullptr;
+    std::unique_ptr<AAX_IEffectGUI> editor(reinterpret_cast<AAX_CCreateEffectGUIProc>(create->second)());
+    if (!editor || editor->Initialize(mController.get(), mParameters.get()) != AAX_SUCCESS)
+        throw AAXHostError(mPlugin->effect().effectID + ": the editor did not initialise");
+    return editor;
+}
+
 void AAXInstance::startAlgorithm() {
     if (mInitialised || mRemoved)
         throw AAXHostError("the algorithm instance can be added once");

@@ -6,6 +6,7 @@
 
 #include "platform/aax/AAX_CParameter.h"
 #include "platform/aax/AAX_Entry.h"
+#include "platform/aax/AAX_GUI.h"
 
 #include <array>
 #include <cstdint>
@@ -163,6 +164,11 @@ public:
     void startAlgorithm();
     void removeAlgorithm();
     bool algorithmRunning() const noexcept { return mInitialised; }
+
+    // The plug-in's editor, made through its editor factory and initialised
+    // with this instance's controller and effect parameters; null when the
+    // plug-in registers none. It must go before the instance does.
+    std::unique_ptr<AAX_IEffectGUI> createEditor();
 
     std::vector<uint8_t> saveState() const;
     void loadState(const std::vector<uint8_t>& state);
