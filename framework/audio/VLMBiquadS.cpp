@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -143,24 +144,160 @@ void VLMBiquadS<double>::calcCoefForSpecs(biquadStruct& cascade, double f, doubl
     cascade.sectionsInUse = butterworth ? written : 1;
 }
 
-// Direct form I, one sample: each section's output history is the next
-// section's input history.
-void VLMBiquadS<double>::runSample(biquadStruct& cascade, unsigned channel, double& sample) noexcept {
-    double* pairs = cascade.state[channel].data();
-    const double* c = cascade.coefficients.data();
-    double v = sample;
-    for (unsigned s = 0; s < cascade.sectionsInUse; ++s, c += 5) {
-        double* in = pairs + 2 * s;
-        const double* out = in + 2;
-        const double y = c[0] * v + c[1] * in[1] + c[2] * in[0] - c[3] * out[1] - c[4] * out[0];
-        in[0] = in[1];
-        in[1] = v;
-        v = y;
+namespace {
+
+// Two channels through the same coefficients, one per lane.
+using LanePair = double __attribute__((vector_size(16)));
+
+template <unsigned kLanes>
+struct Lanes;
+
+template <>
+struct Lanes<1> {
+    using V = double;
+    static V load(double* const* x, unsigned i) noexcept { return x[0][i]; }
+    static void store(double* const* x, unsigned i, V v) noexcept { x[0][i] = v; }
+    static V get(double* const* state, unsigned k) noexcept { return state[0][k]; }
+    static void put(double* const* state, unsigned k, V v) noexcept { state[0][k] = v; }
+};
+
+template <>
+struct Lanes<2> {
+    using V = LanePair;
+    static V load(double* const* x, unsigned i) noexcept { return V{x[0][i], x[1][i]}; }
+    static void store(double* const* x, unsigned i, V v) noexcept {
+        x[0][i] = v[0];
+        x[1][i] = v[1];
     }
-    double* last = pairs + 2 * cascade.sectionsInUse;
-    last[0] = last[1];
-    last[1] = v;
-    sample = v;
+    static V get(double* const* state, unsigned k) noexcept { return V{state[0][k], state[1][k]}; }
+    static void put(double* const* state, unsigned k, V v) noexcept {
+        state[0][k] = v[0];
+        state[1][k] = v[1];
+    }
+};
+
+// One cascade of one or two channels over a run of samples with fixed
+// coefficients, section by section (each section's recurrence kept in
+// registers). Direct form I: each section's output history is the next
+// section's input history.
+template <unsigned kLanes>
+class SectionRun {
+    using L = Lanes<kLanes>;
+    using V = typename L::V;
+
+public:
+    SectionRun(const double* coefficients, unsigned count, double* const* io, double* const* state) noexcept
+        : coefficients_(coefficients), count_(count), io_(io), state_(state) {
+        x1_ = L::get(state, 1);
+        x2_ = L::get(state, 0);
+    }
+    unsigned count() const noexcept { return count_; }
+    // Section s over [start, end): s counts up from 0, one call per section.
+    void begin(unsigned s) noexcept {
+        s_ = s;
+        const double* c = coefficients_ + 5 * s;
+        b0_ = c[0];
+        b1_ = c[1];
+        b2_ = c[2];
+        a1_ = c[3];
+        a2_ = c[4];
+        y1_ = L::get(state_, 2 * s + 3);
+        y2_ = L::get(state_, 2 * s + 2);
+        // The next section starts from this one's outputs before this run.
+        nextX1_ = y1_;
+        nextX2_ = y2_;
+    }
+    void step(unsigned i) noexcept {
+        const V v = L::load(io_, i);
+        const V y = b0_ * v + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+        x2_ = x1_;
+        x1_ = v;
+        y2_ = y1_;
+        y1_ = y;
+        L::store(io_, i, y);
+    }
+    void end() noexcept {
+        // A later section's input history is this one's output history.
+        if (s_ == 0) {
+            L::put(state_, 0, x2_);
+            L::put(state_, 1, x1_);
+        }
+        L::put(state_, 2 * s_ + 2, y2_);
+        L::put(state_, 2 * s_ + 3, y1_);
+        x1_ = nextX1_;
+        x2_ = nextX2_;
+    }
+    // No section: the input history still follows the signal.
+    void passThrough(unsigned start, unsigned end) noexcept {
+        for (unsigned i = start; i < end; ++i) {
+            x2_ = x1_;
+            x1_ = L::load(io_, i);
+        }
+        L::put(state_, 0, x2_);
+        L::put(state_, 1, x1_);
+    }
+
+private:
+    const double* coefficients_;
+    double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+    unsigned count_;
+    double* const* io_;
+    double* const* state_;
+    unsigned s_ = 0;
+    V x1_, x2_, y1_ = V{}, y2_ = V{}, nextX1_ = V{}, nextX2_ = V{};
+};
+
+// Cascades A and B (each on its own copy of the channels) over [start, end):
+// the sections they share run in the same loop, as their recurrences are
+// independent.
+template <unsigned kLanes>
+void runCascades(SectionRun<kLanes>& a, SectionRun<kLanes>& b, unsigned start, unsigned end) noexcept {
+    const unsigned both = std::min(a.count(), b.count());
+    for (unsigned s = 0; s < both; ++s) {
+        a.begin(s);
+        b.begin(s);
+        for (unsigned i = start; i < end; ++i) {
+            a.step(i);
+            b.step(i);
+        }
+        a.end();
+        b.end();
+    }
+    for (SectionRun<kLanes>* run : {&a, &b}) {
+        if (run->count() == 0)
+            run->passThrough(start, end);
+        for (unsigned s = both; s < run->count(); ++s) {
+            run->begin(s);
+            for (unsigned i = start; i < end; ++i)
+                run->step(i);
+            run->end();
+        }
+    }
+}
+
+}  // namespace
+
+void VLMBiquadS<double>::runSegment(VLMAudioBuffer<double>& a, VLMAudioBuffer<double>& b, unsigned start,
+                                    unsigned end) noexcept {
+    unsigned c = 0;
+    for (; c + 2 <= channels; c += 2) {
+        double* ioA[2] = {a.channels[c], a.channels[c + 1]};
+        double* ioB[2] = {b.channels[c], b.channels[c + 1]};
+        double* stateA[2] = {A.state[c].data(), A.state[c + 1].data()};
+        double* stateB[2] = {B.state[c].data(), B.state[c + 1].data()};
+        SectionRun<2> runA(A.coefficients.data(), A.sectionsInUse, ioA, stateA);
+        SectionRun<2> runB(B.coefficients.data(), B.sectionsInUse, ioB, stateB);
+        runCascades(runA, runB, start, end);
+    }
+    if (c < channels) {
+        double* ioA[1] = {a.channels[c]};
+        double* ioB[1] = {b.channels[c]};
+        double* stateA[1] = {A.state[c].data()};
+        double* stateB[1] = {B.state[c].data()};
+        SectionRun<1> runA(A.coefficients.data(), A.sectionsInUse, ioA, stateA);
+        SectionRun<1> runB(B.coefficients.data(), B.sectionsInUse, ioB, stateB);
+        runCascades(runA, runB, start, end);
+    }
 }
 
 void VLMBiquadS<double>::clear() noexcept {
@@ -180,15 +317,16 @@ void VLMBiquadS<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noe
     const double* qr = thirdSmoother.ramp;
     const double* orr = orderSmoother.ramp;
     const unsigned interval = std::max(updateInterval, 1u);
-    for (unsigned i = 0; i < n; ++i) {
+    // Runs of samples between recalculations (the whole block once the
+    // settings rest).
+    for (unsigned i = 0; i < n;) {
         if (smoothing && counter == 0)
             calcAllCoefForSpecs(fr[i], gr[i], qr[i], orr[i] - 1);
-        counter = (counter + 1) % interval;
-        weights[i] = weight;
-        for (unsigned c = 0; c < channels; ++c) {
-            runSample(A, c, buffer->channels[c][i]);
-            runSample(B, c, scratch.channels[c][i]);
-        }
+        const unsigned length = smoothing ? std::min(n - i, interval - counter) : n - i;
+        counter = unsigned((counter + std::uint64_t(length)) % interval);
+        std::fill(weights.begin() + i, weights.begin() + i + length, weight);
+        runSegment(*buffer, scratch, i, i + length);
+        i += length;
     }
     for (unsigned c = 0; c < channels; ++c) {
         double* a = buffer->channels[c];

@@ -74,7 +74,9 @@ public:
     unsigned updateInterval = 0;
 
 private:
-    void runSample(biquadStruct& cascade, unsigned channel, double& sample) noexcept;
+    // Cascade A over `a` and B over `b`, samples [start, end), every channel.
+    void runSegment(VLMAudioBuffer<double>& a, VLMAudioBuffer<double>& b, unsigned start,
+                    unsigned end) noexcept;
 
     bool smoothing = false;
     bool hasSpecs = false;

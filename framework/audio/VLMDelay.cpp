@@ -3,69 +3,59 @@
 #include <cmath>
 #include <new>
 #include <numbers>
+#include <type_traits>
 
-VLMDelay<double>::~VLMDelay() = default;
+template <typename T>
+VLMDelay<T>::~VLMDelay() = default;
 
-bool VLMDelay<double>::makeRing(int channels, int frames) {
-    if (channels < 1 || frames < 1)
+template <typename T>
+bool VLMDelay<T>::makeRing(int channels, int maxFrames, int frames) {
+    if (channels < 1 || maxFrames < 1 || frames < 1)
         return false;
     try {
-        ring = std::make_unique<VLMCircularBuffer<double>>(unsigned(channels), unsigned(frames), true);
+        ring = std::make_unique<VLMCircularBuffer<T>>(unsigned(channels), unsigned(frames), true);
+        if constexpr (std::is_same_v<T, float>) {
+            rounded = std::make_unique<VLMAudioBuffer<T>>(unsigned(channels));
+            rounded->alloc(unsigned(maxFrames));
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
     return ring->init();
 }
 
-bool VLMDelay<double>::init(int channels, int maxFrames, int maxDelay) {
+template <typename T>
+bool VLMDelay<T>::init(int channels, int maxFrames, int maxDelay) {
     if (maxFrames < 1 || maxDelay < 0)
         return false;
-    return makeRing(channels, maxFrames + maxDelay);
+    return makeRing(channels, maxFrames, maxFrames + maxDelay);
 }
 
-void VLMDelay<double>::clear() noexcept { ring->clear(); }
-
-void VLMDelay<double>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
-    ring->fillAndTap(block, unsigned(n), true);
+template <typename T>
+void VLMDelay<T>::clear() noexcept {
+    ring->clear();
 }
 
-void VLMDelay<double>::processDelaysForCh(const double* window, double blockStart, const double* delays,
-                                          double* out, int n) noexcept {
+template <typename T>
+void VLMDelay<T>::store(const VLMAudioBuffer<double>* block, int n) noexcept {
+    if constexpr (std::is_same_v<T, double>) {
+        ring->fillAndTap(block, unsigned(n), true);
+    } else {
+        rounded->fill(block, unsigned(n));
+        ring->fillAndTap(rounded.get(), unsigned(n), true);
+    }
+}
+
+template <typename T>
+void VLMDelay<T>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
+    store(block, n);
+}
+
+template <typename T>
+void VLMDelay<T>::processDelaysForCh(const T* window, double blockStart, const double* delays, double* out,
+                                     int n) noexcept {
     for (int i = 0; i < n; ++i)
         out[i] = window[long(std::trunc(blockStart - offset + i - delays[i]))];
-}
-
-double VLMInterpolator<double>::spline_6p5o(double t, const double* y) noexcept {
-    const double c1 = 2 * (y[0] - y[4]) + 16 * (y[3] - y[1]);
-    const double c2 = -y[0] + 16 * y[1] - 30 * y[2] + 16 * y[3] - y[4];
-    const double c3 = -9 * y[0] + 39 * y[1] - 70 * y[2] + 66 * y[3] - 33 * y[4] + 7 * y[5];
-    const double c4 = 13 * y[0] - 64 * y[1] + 126 * y[2] - 124 * y[3] + 61 * y[4] - 12 * y[5];
-    const double c5 = 5 * (y[5] - y[0]) + 25 * (y[1] - y[4]) + 50 * (y[3] - y[2]);
-    return y[2] + t * (c1 + t * (c2 + t * (c3 + t * (c4 + t * c5)))) / 24;
-}
-
-double VLMInterpolator<double>::spline_8p5o(double t, const double* y) noexcept {
-    const double a1 = 1078 * (y[6] - y[0]) + 4532 * (y[1] - y[5]) + 13566 * (y[4] - y[2]);
-    const double a2 = 2171 * (y[0] + y[6]) - 5102 * (y[1] + y[5]) + 17169 * (y[2] + y[4]) - 28476 * y[3];
-    const double a3 = 45 * (y[6] - y[0]) + 5403 * (y[5] - y[1]) + 6659 * (y[2] - y[4]) + 2141 * (y[3] - y[7]);
-    const double a4 = -2111 * y[0] + 9062 * (y[1] + y[5]) - 15093 * (y[2] + y[4]) + 17352 * y[3] -
-                      6383 * y[6] + 3204 * y[7];
-    const double a5 =
-        1063 * (y[0] - y[7]) + 3089 * (y[6] - y[1]) + 4831 * (y[2] - y[5]) + 6489 * (y[4] - y[3]);
-    return y[3] + t * (a1 + t * (a2 + t * (a3 + t * (a4 + t * a5)))) / 15472;
-}
-
-double VLMInterpolator<double>::spline_6p5o_2x(double t, const double* y) noexcept {
-    const double z = t - 0.5;
-    const double e1 = y[3] + y[2], e2 = y[4] + y[1], e3 = y[5] + y[0];
-    const double o1 = y[3] - y[2], o2 = y[4] - y[1], o3 = y[5] - y[0];
-    const double c0 = 0.40513396007145713 * e1 + 0.09251794438424393 * e2 + 0.0023480660357067 * e3;
-    const double c1 = 0.2834280633890669 * o1 + 0.217032770240549 * o2 + 0.01309294748731515 * o3;
-    const double c2 = -0.19133768254035194 * e1 + 0.16187844487943592 * e2 + 0.02946017143111912 * e3;
-    const double c3 = -0.16471626190554542 * o1 - 0.00154547203542499 * o2 + 0.03399271444851909 * o3;
-    const double c4 = 0.03845798729588149 * e1 - 0.05712936104242644 * e2 + 0.0186675092992107 * e3;
-    const double c5 = 0.04317950185225609 * o1 - 0.01802814255926417 * o2 + 0.00152170021558204 * o3;
-    return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
 }
 
 VLMInterpolatorOS<double>::~VLMInterpolatorOS() = default;
@@ -122,10 +112,12 @@ void VLMInterpolatorOS<double>::setType(VLMInterpolator_Type type_, int channels
         preFilter[c]->takePendingFrom(first);
 }
 
-VLMInterpolatedDelay<double>::~VLMInterpolatedDelay() = default;
+template <typename T>
+VLMInterpolatedDelay<T>::~VLMInterpolatedDelay() = default;
 
-bool VLMInterpolatedDelay<double>::init(VLMInterpolator_Type type, int channels, int maxFrames, int maxDelay,
-                                        double sampleRate, int oversampling) {
+template <typename T>
+bool VLMInterpolatedDelay<T>::init(VLMInterpolator_Type type, int channels, int maxFrames, int maxDelay,
+                                   double sampleRate, int oversampling) {
     if (maxFrames < 1 || maxDelay < 0 || channels < 1)
         return false;
     try {
@@ -139,27 +131,58 @@ bool VLMInterpolatedDelay<double>::init(VLMInterpolator_Type type, int channels,
         return false;
     }
     const int extra = lead == 4 ? 8 : 6;
-    return makeRing(channels, maxFrames + maxDelay + extra);
+    return this->makeRing(channels, maxFrames, maxFrames + maxDelay + extra);
 }
 
-void VLMInterpolatedDelay<double>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
+template <typename T>
+void VLMInterpolatedDelay<T>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
     if (!interpolator.preFilterPresent) {
-        VLMDelay<double>::fill(block, n);
+        this->store(block, n);
         return;
     }
     preFiltered->fill(block, unsigned(n));
     for (unsigned c = 0; c < preFiltered->numChannels; ++c)
         interpolator.preFilter[c]->process(preFiltered->channels[c], unsigned(n));
-    ring->fillAndTap(preFiltered.get(), unsigned(n), true);
+    this->store(preFiltered.get(), n);
 }
 
-void VLMInterpolatedDelay<double>::processDelaysForCh(const double* window, double blockStart,
-                                                      const double* delays, double* out, int n) noexcept {
-    const auto fn = interpolator.function;
-    const long before = long(interpolator.pointsBefore);
+namespace {
+
+// One read loop per interpolator, so the polynomial inlines into it: the
+// interpolator is chosen once per call, not per sample. The points are read
+// into doubles first, so a float line interpolates in double as well.
+template <typename T, int Points, double (*Spline)(double, const double*) noexcept>
+void readInterpolated(const T* window, double start, long before, const double* delays, double* out,
+                      int n) noexcept {
     for (int i = 0; i < n; ++i) {
-        const double p = blockStart - offset - double(lead) - delays[i] + i;
+        const double p = start - delays[i] + i;
         const double whole = std::trunc(p);
-        out[i] = fn(p - whole, window + long(whole) - before);
+        const T* from = window + long(whole) - before;
+        double y[Points];
+        for (int k = 0; k < Points; ++k)
+            y[k] = from[k];
+        out[i] = Spline(p - whole, y);
     }
 }
+
+}  // namespace
+
+template <typename T>
+void VLMInterpolatedDelay<T>::processDelaysForCh(const T* window, double blockStart, const double* delays,
+                                                 double* out, int n) noexcept {
+    using I = VLMInterpolator<double>;
+    const auto fn = interpolator.function;
+    const long before = long(interpolator.pointsBefore);
+    const double start = blockStart - this->offset - double(lead);
+    if (fn == &I::spline_8p5o)
+        readInterpolated<T, 8, &I::spline_8p5o>(window, start, before, delays, out, n);
+    else if (fn == &I::spline_6p5o_2x)
+        readInterpolated<T, 6, &I::spline_6p5o_2x>(window, start, before, delays, out, n);
+    else
+        readInterpolated<T, 6, &I::spline_6p5o>(window, start, before, delays, out, n);
+}
+
+template class VLMDelay<double>;
+template class VLMDelay<float>;
+template class VLMInterpolatedDelay<double>;
+template class VLMInterpolatedDelay<float>;

@@ -8,17 +8,14 @@
 #include <limits>
 #include <new>
 
-namespace {
-constexpr unsigned kConvolverFFTSize = 256;
-}
-
 template <typename T>
 void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels, unsigned firLength,
-                       bool linearPhase_) {
+                       bool linearPhase_, unsigned partitionLength) {
     C = std::max(channels, 1u);
     sampleRate = sampleRate_;
     linearPhase = linearPhase_;
-    N = vlm::vdsp::nextPowerOfTwo(std::max(firLength, kConvolverFFTSize));
+    const unsigned fftSize = 2 * vlm::vdsp::nextPowerOfTwo(std::max(partitionLength, 2u));
+    N = vlm::vdsp::nextPowerOfTwo(std::max({firLength, fftSize, 256u}));
 
     weight = std::make_unique<VLMEasingFloat<T>>(maxFrames, &sampleRate);
     weight->rampTime = std::max(75.0, 1000.0 / sampleRate);
@@ -26,8 +23,8 @@ void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels
     weight->maxStep = 1000.0 / weight->rampTime / sampleRate;
     scratch = std::make_unique<VLMAudioBuffer<T>>(C);
     scratch->alloc(maxFrames);
-    convA = std::make_unique<VLMUPConv<T>>(C, kConvolverFFTSize, N);
-    convB = std::make_unique<VLMUPConv<T>>(C, kConvolverFFTSize, N);
+    convA = std::make_unique<VLMUPConv<T>>(C, fftSize, N);
+    convB = std::make_unique<VLMUPConv<T>>(C, fftSize, N);
     nextFir = std::make_unique<VLMFIRCoef<T>>(N);
     nextFir->setToFlat(linearPhase);
     designOutput.assign(N, 0.0);

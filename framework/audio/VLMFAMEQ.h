@@ -24,8 +24,14 @@
 template <typename T>
 class VLMFAMEQ {
 public:
-    // firLength is rounded up to a power of two (at least 256).
-    void init(unsigned maxFrames, double sampleRate, unsigned channels, unsigned firLength, bool linearPhase);
+    // firLength is rounded up to a power of two (at least 256 and two
+    // partitions). The convolvers cut the FIR into partitions of
+    // partitionLength taps (rounded up to a power of two): an owner that feeds
+    // blocks of a fixed size does least work with partitions of about that
+    // size, while the first two partitions run sample by sample whenever a
+    // block does not fill a whole partition.
+    void init(unsigned maxFrames, double sampleRate, unsigned channels, unsigned firLength, bool linearPhase,
+              unsigned partitionLength = 128);
 
     // N/2 grid frequencies k * fs / N.
     void getFreqs(double* out) const noexcept;

@@ -13,6 +13,45 @@ constexpr double kMultiplier = 2147483629.0;
 constexpr double kIncrement = 2147483587.0;
 constexpr double kInverseModulus = 4.656612875245797e-10;  // nearest double to 1 / (2^31 - 1)
 
+// floor(v) for 0 <= v < 2^51: v rounded to the nearest whole number (adding
+// and taking away 2^52 does that exactly), less one where that lies above v.
+// The same result as std::floor, with nothing a vector unit lacks.
+constexpr double kRoundingShift = 0x1p52;
+inline double floorOfSmall(double v) noexcept {
+    const double nearest = (v + kRoundingShift) - kRoundingShift;
+    return nearest > v ? nearest - 1.0 : nearest;
+}
+
+// One step of the generator of each of k slots: s = (s a + c) mod (2^31 - 1),
+// through the modulus's inverse and the fraction. Four slots at a time in
+// vector registers; on x86-64 a second version for AVX2 is chosen at load
+// time where the processor has it (the same arithmetic, so the same states).
+#if defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void advanceSlots(double* state, std::uint32_t k) noexcept {
+    using Quad = double __attribute__((vector_size(32), aligned(8), may_alias));
+    const Quad multiplier = {kMultiplier, kMultiplier, kMultiplier, kMultiplier};
+    const Quad increment = {kIncrement, kIncrement, kIncrement, kIncrement};
+    const Quad inverse = {kInverseModulus, kInverseModulus, kInverseModulus, kInverseModulus};
+    const Quad modulus = {VLMNoise<double>::kModulus, VLMNoise<double>::kModulus, VLMNoise<double>::kModulus,
+                          VLMNoise<double>::kModulus};
+    const Quad shift = {kRoundingShift, kRoundingShift, kRoundingShift, kRoundingShift};
+    const Quad one = {1.0, 1.0, 1.0, 1.0};
+    std::uint32_t i = 0;
+    for (; i + 4 <= k; i += 4) {
+        Quad* slots = reinterpret_cast<Quad*>(state + i);
+        const Quad v = (*slots * multiplier + increment) * inverse;
+        const Quad nearest = (v + shift) - shift;
+        const Quad whole = nearest > v ? nearest - one : nearest;
+        *slots = (v - whole) * modulus;
+    }
+    for (; i < k; ++i) {
+        const double v = (state[i] * kMultiplier + kIncrement) * kInverseModulus;
+        state[i] = (v - floorOfSmall(v)) * VLMNoise<double>::kModulus;
+    }
+}
+
 }  // namespace
 
 template <class T>
@@ -68,12 +107,7 @@ void VLMNoise<T>::processInternal(VLMAudioBuffer<T>* buffer, unsigned n, bool ad
     for (std::uint32_t c = 0; c < buffer->numChannels; ++c) {
         reseedIndex = reseedIndex + 1 >= static_cast<std::int32_t>(slotCount()) ? 0 : reseedIndex + 1;
         state[reseedIndex] = seedValue();
-        for (std::uint32_t i = 0; i < k; ++i) {
-            double s = state[i] * kMultiplier + kIncrement;
-            s = s * kInverseModulus;
-            s = s - std::floor(s);
-            state[i] = s * kModulus;
-        }
+        advanceSlots(state, k);
         if constexpr (std::is_same_v<T, float>) {
             vlm::vdsp::convert(state, scratch, k);
             vlm::vdsp::scalarAdd(scratch, -1073741824.0f, scratch, k);

@@ -119,69 +119,74 @@ VLMSTFT::VLMSTFT(unsigned channels, unsigned frameSize)
       hop(N / 4),
       synthesisWindow(N / 2),
       scratch(N),
-      inputWindow(C, 3 * N / 4, true) {
+      previousHalves(std::make_unique<VLMAudioBuffer<float>>(C)),
+      tailIndex(C, 0),
+      inputWindow(C, N / 2, true) {
     if (!inputWindow.init())
         throw std::bad_alloc();
     for (unsigned k = 0; k < block; ++k)
         synthesisWindow[k] = float(0.8165 * (1.0 - std::cos(2.0 * std::numbers::pi * k / block)));
+    previousHalves->alloc(hop);
     for (unsigned c = 0; c < C; ++c) {
         transforms.push_back(std::make_unique<VLMFFT<float>>(N));
-        overlaps.push_back(std::make_unique<VLMAudioBuffer<float>>(3));
-        overlaps.back()->alloc(N);
         tails.push_back(std::make_unique<VLMAudioBuffer<float>>(2));
-        tails.back()->alloc(N);
+        tails.back()->alloc(block);
     }
 }
 
 void VLMSTFT::forward(const VLMAudioBuffer<float>* in, unsigned offset, VLMAudioBuffer<float>** magnitudes,
                       VLMAudioBuffer<float>** phases) noexcept {
     for (unsigned c = 0; c < C; ++c) {
-        inputWindow.fillAndTap(in->channels[in->numChannels == 1 ? 0 : c] + offset, block, c, true);
-        const float* window = inputWindow.readPointers[c];
+        const float* samples = in->channels[in->numChannels == 1 ? 0 : c] + offset;
         VLMAudioBuffer<float>* mag = magnitudes ? magnitudes[c] : nullptr;
         VLMAudioBuffer<float>* ph = phases ? phases[c] : nullptr;
-        for (unsigned j = 0; j < 2; ++j) {
-            // The frame, unwindowed, in the second half of a zeroed N-point buffer.
-            vlm::vdsp::clear(scratch.data(), block);
-            vlm::vdsp::copy(window + j * hop, scratch.data() + block, block);
-            transforms[c]->forwardPolar(scratch.data(), mag ? mag->channels[j] : nullptr,
-                                        ph ? ph->channels[j] : nullptr);
-        }
+        for (unsigned j = 0; j < 2; ++j)
+            forwardSpectrum(c, samples + j * hop, mag ? mag->channels[j] : nullptr,
+                            ph ? ph->channels[j] : nullptr);
     }
 }
 
 void VLMSTFT::inverse(VLMAudioBuffer<float>* out, unsigned offset, VLMAudioBuffer<float>* const* magnitudes,
                       VLMAudioBuffer<float>* const* phases, bool window) noexcept {
-    for (unsigned c = 0; c < C; ++c) {
-        VLMAudioBuffer<float>& overlap = *overlaps[c];
-        VLMAudioBuffer<float>& tail = *tails[c];
-        for (unsigned j = 0; j < 2; ++j) {
-            transforms[c]->inversePolar(magnitudes[c]->channels[j], phases[c]->channels[j], scratch.data());
-            float* frame = overlap.channels[j];
-            // The frame's own span first, then what spills past its end.
-            vlm::vdsp::copy(scratch.data() + block, frame, block);
-            vlm::vdsp::copy(scratch.data(), frame + block, block);
-            vlm::vdsp::add(frame, tail.channels[j], frame, block);
-            vlm::vdsp::copy(frame + block, tail.channels[j], block);
-            if (window) {
-                vlm::vdsp::multiply(frame, synthesisWindow.data(), frame, block);
-                vlm::vdsp::scale(frame, kWindowGain, frame, block);
-            }
-        }
-        const float* frame0 = overlap.channels[0];
-        const float* frame1 = overlap.channels[1];
-        float* previous = overlap.channels[2];
-        float* dst = out->channels[c] + offset;
-        for (unsigned k = 0; k < block; ++k)
-            dst[k] = frame0[k] + (k < hop ? previous[hop + k] : frame1[k - hop]);
-        vlm::vdsp::copy(frame1, previous, block);
+    for (unsigned c = 0; c < C; ++c)
+        for (unsigned j = 0; j < 2; ++j)
+            inverseSpectrum(c, magnitudes[c]->channels[j], phases[c]->channels[j], window,
+                            out->channels[c] + offset + j * hop);
+}
+
+void VLMSTFT::forwardSpectrum(unsigned c, const float* in, float* magnitude, float* phase) noexcept {
+    inputWindow.fillAndTap(in, hop, c, true);
+    // The frame, unwindowed, in the second half of a zeroed N-point buffer.
+    vlm::vdsp::clear(scratch.data(), block);
+    vlm::vdsp::copy(inputWindow.readPointers[c], scratch.data() + block, block);
+    transforms[c]->forwardPolar(scratch.data(), magnitude, phase);
+}
+
+void VLMSTFT::inverseSpectrum(unsigned c, const float* magnitude, const float* phase, bool window,
+                              float* out) noexcept {
+    float* tail = tails[c]->channels[tailIndex[c]];
+    tailIndex[c] ^= 1u;
+    transforms[c]->inversePolar(magnitude, phase, scratch.data());
+    // The frame's own span (with what the frame two spectra back spilled into
+    // it), and what spills past its end.
+    float* frame = scratch.data() + block;
+    vlm::vdsp::add(frame, tail, frame, block);
+    vlm::vdsp::copy(scratch.data(), tail, block);
+    if (window) {
+        vlm::vdsp::multiply(frame, synthesisWindow.data(), frame, block);
+        vlm::vdsp::scale(frame, kWindowGain, frame, block);
     }
+    // Its first half completes the output under the last frame's second half.
+    float* previous = previousHalves->channels[c];
+    for (unsigned k = 0; k < hop; ++k)
+        out[k] = frame[k] + previous[k];
+    vlm::vdsp::copy(frame + hop, previous, hop);
 }
 
 void VLMSTFT::reset() noexcept {
     inputWindow.clear();
-    for (auto& o : overlaps)
-        o->clear();
+    previousHalves->clear();
     for (auto& t : tails)
         t->clear();
+    std::fill(tailIndex.begin(), tailIndex.end(), 0u);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 // Short-time Fourier analysis and overlap-add resynthesis for spectral
-// processing on the audio thread. Each call takes N/2 samples per channel and
-// yields two frames of N/2 samples, N/4 apart, as magnitude and phase spectra
-// of N/2 bins; resynthesis from unchanged spectra returns the input times
-// 0.9957 (window on) delayed by N/4 samples. The constructor allocates
-// everything; the calls allocate nothing.
+// processing on the audio thread. Frames of N/2 samples, N/4 apart, become
+// magnitude and phase spectra of N/2 bins; resynthesis from unchanged spectra
+// returns the input times 0.9957 (window on) delayed by N/4 samples. The
+// calls come in two sizes with one result: a hop (N/2 samples per channel,
+// two spectra) for every channel at once, or one spectrum of one channel
+// (N/4 samples), so a caller can spread a hop's work over several short
+// blocks. The constructor allocates everything; the calls allocate nothing.
 
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMCircularBuffer.h"
@@ -53,11 +55,24 @@ public:
     // frames per channel, with the synthesis window when window is true.
     void inverse(VLMAudioBuffer<float>* out, unsigned offset, VLMAudioBuffer<float>* const* magnitudes,
                  VLMAudioBuffer<float>* const* phases, bool window) noexcept;
+
+    // One spectrum of channel c: takes the next N/4 samples of the channel
+    // from in and writes the spectrum of the N/2 samples ending with them
+    // (a null output is not written).
+    void forwardSpectrum(unsigned c, const float* in, float* magnitude, float* phase) noexcept;
+    // Resynthesises channel c's next spectrum and writes the next N/4 output
+    // samples of the channel to out, with the synthesis window when window is
+    // true. Channel c's spectra go in in the order forwardSpectrum made them.
+    void inverseSpectrum(unsigned c, const float* magnitude, const float* phase, bool window,
+                         float* out) noexcept;
+
     // Back to silence: input window, overlap buffers and tails.
     void reset() noexcept;
 
     unsigned fftSize() const noexcept { return N; }
     unsigned blockSize() const noexcept { return block; }
+    // Samples per spectrum: N/4.
+    unsigned spectrumStep() const noexcept { return hop; }
     unsigned latency() const noexcept { return hop; }
 
 private:
@@ -65,8 +80,12 @@ private:
     std::vector<std::unique_ptr<VLMFFT<float>>> transforms;
     std::vector<float> synthesisWindow;
     std::vector<float> scratch;
-    std::vector<std::unique_ptr<VLMAudioBuffer<float>>>
-        overlaps;  // per channel: frame 0, frame 1, previous frame 1
-    std::vector<std::unique_ptr<VLMAudioBuffer<float>>> tails;  // per channel and frame index
+    // Per channel: the second half of the last resynthesised frame, which
+    // overlaps the next one's first half.
+    std::unique_ptr<VLMAudioBuffer<float>> previousHalves;
+    // Per channel and spectrum parity: what a frame's transform spills past
+    // its end, added to the frame two spectra later (which starts where it ends).
+    std::vector<std::unique_ptr<VLMAudioBuffer<float>>> tails;
+    std::vector<unsigned> tailIndex;  // per channel: the parity of its next spectrum
     VLMCircularBuffer<float> inputWindow;
 };

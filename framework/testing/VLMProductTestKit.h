@@ -128,13 +128,17 @@ public:
         dsp.process(in, out, nullptr, n, VLMProcessContext{}, false);
         dsp.endBlockParameters();
     }
-    Signal<float> run(const Signal<float>& input, unsigned block) {
-        const unsigned sizes[] = {block};
+    // The whole input in blocks of the given sizes (cycling).
+    Signal<float> run(const Signal<float>& input, std::span<const unsigned> blockSizes) {
         return runInBlocks<float>(
-            input, outputs_, sizes,
+            input, outputs_, blockSizes,
             [this](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
                 processBlock(const_cast<VLMAudioBuffer<float>*>(&in), &out, n);
             });
+    }
+    Signal<float> run(const Signal<float>& input, unsigned block) {
+        const unsigned sizes[] = {block};
+        return run(input, sizes);
     }
 
     DSP dsp;

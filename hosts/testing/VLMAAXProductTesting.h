@@ -5,8 +5,13 @@
 #include "framework/bindings/aax/VLMAAX_Describe.h"
 #include "hosts/VLMAAXHost.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace vlm::hosttesting {
@@ -31,6 +36,35 @@ inline float ParameterValue(vlm::host::AAXInstance& instance, const char* id) {
     float value = NAN;
     instance.parameter(id).GetValueAsFloat(&value);
     return value;
+}
+
+// One parameter as the host lists it: identifier, steps, whether it is
+// discrete and, when given, its value in a new instance.
+struct HostParameterRow {
+    const char* id;
+    std::uint32_t steps;
+    bool discrete;
+    std::optional<float> initial = std::nullopt;
+};
+
+// The instance lists exactly `rows`, in order; every parameter but the last
+// (the preset) is automatable.
+inline void expectHostParameters(vlm::host::AAXInstance& instance, std::span<const HostParameterRow> rows) {
+    const vlm::aax::AAX_IEffectParameters& parameters = instance.parameters();
+    const auto count = static_cast<std::int32_t>(rows.size());
+    ASSERT_EQ(parameters.GetNumberOfParameters(), count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const HostParameterRow& row = rows[i];
+        const vlm::aax::AAX_IParameter& p = *parameters.GetParameterByIndex(i);
+        SCOPED_TRACE(row.id);
+        EXPECT_STREQ(p.Identifier(), row.id);
+        EXPECT_EQ(p.GetNumberOfSteps(), row.steps);
+        EXPECT_EQ(p.GetType() == vlm::aax::AAX_eParameterType_Discrete, row.discrete);
+        EXPECT_EQ(p.Automatable(), i < count - 1);
+        if (row.initial) {
+            EXPECT_EQ(ParameterValue(instance, row.id), *row.initial);
+        }
+    }
 }
 
 }  // namespace vlm::hosttesting

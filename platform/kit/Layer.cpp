@@ -594,6 +594,8 @@ void renderLayer(Layer& layer, Canvas& canvas) {
     canvas.save();
     if (layer.masksToBounds())
         canvas.clip(shape);
+    if (layer.needsDisplay())
+        layer.updateContents();
     if (layer.contents())
         canvas.drawImage(*layer.contents(), bounds);
     layer.drawInContext(canvas);

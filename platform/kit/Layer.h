@@ -177,6 +177,10 @@ public:
     // Draws content of the layer itself (the delegate's drawing by default), in
     // bounds coordinates; subclasses draw text or shapes.
     virtual void drawInContext(Canvas& canvas);
+    // Brings the layer's own contents up to date. renderLayer calls it for a
+    // layer marked as needing display, before the contents are drawn (an
+    // OpenGL layer draws its frame here); nothing by default.
+    virtual void updateContents() {}
 
     // Ends animations that are over (calling completions) for this layer; the
     // animation driver calls it on every frame. Returns whether any remain.

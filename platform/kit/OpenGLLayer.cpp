@@ -26,7 +26,8 @@ bool OpenGLLayer::renderFrame() {
         return false;
     target_->bind();
     draw_(w, h);
-    const gl::Image pixels = target_->read();
+    pixels_ = target_->read();
+    const gl::Image& pixels = pixels_;
     // Premultiplied RGBA bytes to the kit's premultiplied 0xAARRGGBB words.
     auto image = std::make_shared<Image>(pixels.width, pixels.height, contentsScale());
     for (int y = 0; y < pixels.height; ++y) {

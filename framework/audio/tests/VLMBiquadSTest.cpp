@@ -260,3 +260,44 @@ TEST(VLMBiquadS, RetargetingAFastGlideDoesNotOvershoot) {
     EXPECT_GE(lowestOrder, 0.0);
     EXPECT_LE(highestOrder, 16.0);
 }
+
+// Runs of samples between recalculations, across blocks of any size, channel
+// pairs and a lone channel: each channel comes out as it does through a filter
+// of its own, to the bit, at rest and through glides of the frequency and the
+// order.
+TEST(VLMBiquadS, OutputDoesNotDependOnBlocksOrChannelCount) {
+    constexpr unsigned kChannels = 3, kFrames = 9600;
+    const auto x = whiteNoise<double>(kChannels, kFrames, 7);
+    struct Case {
+        unsigned interval;
+        double order;
+    };
+    for (const Case c : {Case{0, 3.0}, Case{3, 4.6}, Case{5, 0.5}}) {
+        auto filtered = [&](unsigned channels, const std::vector<std::vector<double>>& in) {
+            VLMBiquadS<double> filter(8, channels, 480, fs);
+            filter.updateInterval = c.interval;
+            filter.setGlideTime(50);
+            filter.setFromSpecs(800, 0, 0, c.order, VLMBiquadSType::highPass);
+            const unsigned blocks[] = {37, 480, 1, 2};
+            bool moved = false;
+            return vlm::testing::runInBlocks<double>(
+                in, channels, blocks,
+                [&](const VLMAudioBuffer<double>& input, VLMAudioBuffer<double>& out, unsigned n) {
+                    out.fill(&input, n);
+                    filter.process(&out, n);
+                    if (!moved && !filter.isSmoothing()) {
+                        // The second half glides: a new cutoff and order.
+                        filter.setFromSpecs(3000, 0, 0, c.order + 2.3, VLMBiquadSType::highPass);
+                        moved = true;
+                    }
+                });
+        };
+        const auto together = filtered(kChannels, x);
+        for (unsigned ch = 0; ch < kChannels; ++ch) {
+            const auto alone = filtered(1, {x[ch]})[0];
+            for (unsigned i = 0; i < kFrames; ++i)
+                ASSERT_EQ(together[ch][i], alone[i])
+                    << "interval " << c.interval << " channel " << ch << " " << i;
+        }
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -117,4 +118,101 @@ TEST(VLMInterpolatedDelay, OversampledLineLiftsAQuarterOfItsRate) {
         }
         EXPECT_NEAR(peak, gain, 2e-3) << freq;
     }
+}
+
+// Each line reads through the interpolator its set-up chose, at the position
+// the delay gives: the same value, bit for bit, as that polynomial applied by
+// hand, with a delay that moves every sample.
+TEST(VLMInterpolatedDelay, ModulatedReadsUseTheChosenInterpolator) {
+    using I = VLMInterpolator<double>;
+    struct Case {
+        VLMInterpolator_Type type;
+        int oversampling;
+        double (*spline)(double, const double*) noexcept;
+        long before;
+    };
+    const Case cases[] = {
+        {VLMInterpolator_6p5o, 1, &I::spline_6p5o, 2},
+        {VLMInterpolator_8p5o, 1, &I::spline_8p5o, 3},
+        {VLMInterpolator_6p5o_2x, 2, &I::spline_6p5o_2x, 2},
+        {VLMInterpolator_6p5o_2x, 1, &I::spline_6p5o, 2},
+    };
+    constexpr int kBlock = 64;
+    for (const Case& c : cases) {
+        VLMInterpolatedDelay<double> line;
+        ASSERT_TRUE(line.init(c.type, 1, kBlock, 40, 96000, c.oversampling));
+        line.offset = 2;
+        const auto x = whiteNoise<double>(kBlock * 8, 3);
+        VLMAudioBuffer<double> in(1);
+        in.alloc(kBlock);
+        std::vector<double> delays(kBlock), out(kBlock);
+        for (int block = 0; block < 8; ++block) {
+            std::copy_n(x.begin() + block * kBlock, kBlock, in.channels[0]);
+            line.fill(&in, kBlock);
+            for (int i = 0; i < kBlock; ++i)
+                delays[i] = 20 + 15 * std::sin(0.05 * (block * kBlock + i));
+            const double start = line.blockStart(kBlock);
+            line.processDelaysForCh(line.window(0), start, delays.data(), out.data(), kBlock);
+            for (int i = 0; i < kBlock; ++i) {
+                const double p = start - line.offset - double(line.lead) - delays[i] + i;
+                const double whole = std::trunc(p);
+                ASSERT_EQ(out[i], c.spline(p - whole, line.window(0) + long(whole) - c.before))
+                    << "type " << c.type << " x" << c.oversampling << " block " << block << " at " << i;
+            }
+        }
+    }
+}
+
+// A float line is the double line fed with the input rounded to float: the
+// same reads, bit for bit, whole-sample and interpolated (with the 2x
+// pre-filter, the pre-filtered signal is what is rounded).
+TEST(VLMInterpolatedDelay, FloatLineReadsAsADoubleLineOfRoundedInput) {
+    constexpr int kBlock = 48;
+    const auto x = whiteNoise<double>(kBlock * 10, 4);
+    std::vector<double> rounded(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        rounded[i] = double(float(x[i]));
+    std::vector<double> delays(kBlock);
+    for (int i = 0; i < kBlock; ++i)
+        delays[i] = 10 + 7.3 * std::sin(0.2 * i);
+
+    auto run = [&](auto& line, const std::vector<double>& input) {
+        VLMAudioBuffer<double> in(1);
+        in.alloc(kBlock);
+        std::vector<double> out(input.size());
+        for (size_t b = 0; b < input.size() / kBlock; ++b) {
+            std::copy_n(input.begin() + long(b * kBlock), kBlock, in.channels[0]);
+            line.fill(&in, kBlock);
+            line.processDelaysForCh(line.window(0), line.blockStart(kBlock), delays.data(),
+                                    out.data() + b * kBlock, kBlock);
+        }
+        return out;
+    };
+    {
+        VLMDelay<double> exact;
+        VLMDelay<float> small;
+        ASSERT_TRUE(exact.init(1, kBlock, 30));
+        ASSERT_TRUE(small.init(1, kBlock, 30));
+        EXPECT_EQ(run(small, x), run(exact, rounded));
+    }
+    for (VLMInterpolator_Type type : {VLMInterpolator_6p5o, VLMInterpolator_8p5o}) {
+        VLMInterpolatedDelay<double> exact;
+        VLMInterpolatedDelay<float> small;
+        ASSERT_TRUE(exact.init(type, 1, kBlock, 30, 48000, 1));
+        ASSERT_TRUE(small.init(type, 1, kBlock, 30, 48000, 1));
+        EXPECT_EQ(small.lead, exact.lead);
+        EXPECT_EQ(run(small, x), run(exact, rounded)) << "type " << type;
+    }
+    // Oversampled: the float line's reads stay within float rounding of the
+    // double line's (the pre-filter runs before the rounding).
+    VLMInterpolatedDelay<double> exact;
+    VLMInterpolatedDelay<float> small;
+    ASSERT_TRUE(exact.init(VLMInterpolator_6p5o_2x, 1, kBlock, 30, 96000, 2));
+    ASSERT_TRUE(small.init(VLMInterpolator_6p5o_2x, 1, kBlock, 30, 96000, 2));
+    const auto a = run(small, x), b = run(exact, x);
+    double worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_GT(worst, 0.0);
+    EXPECT_LT(worst, 1e-6);
 }

@@ -125,21 +125,28 @@ TEST(VLMFAMEQ, TinyCurvesAreFlatButStillCrossfade) {
     EXPECT_TRUE(eq.isCrossfading());
 }
 
-TEST(VLMFAMEQ, AtRestAnyBlockSizeGivesTheSameOutput) {
+// At rest, neither the host's block sizes nor the convolvers' partition
+// length change the filter (beyond float rounding).
+TEST(VLMFAMEQ, AtRestAnyBlockSizeOrPartitionLengthGivesTheSameOutput) {
     for (bool linear : {true, false}) {
-        VLMFAMEQ<float> a, b;
+        VLMFAMEQ<float> a, b, c;
         a.init(maxFrames, fs, 1, firLength, linear);
         b.init(maxFrames, fs, 1, firLength, linear);
+        c.init(maxFrames, fs, 1, firLength, linear, 200);  // four partitions of 256 taps
+        ASSERT_EQ(c.length(), a.length());
         std::vector<double> curve(a.bins());
         for (unsigned k = 0; k < a.bins(); ++k)
             curve[k] = 6 * std::sin(k * 0.05);
-        a.calcCurveWithKnownFreqs(curve.data(), a.bins());
-        b.calcCurveWithKnownFreqs(curve.data(), b.bins());
+        for (VLMFAMEQ<float>* eq : {&a, &b, &c})
+            eq->calcCurveWithKnownFreqs(curve.data(), eq->bins());
         const auto x = whiteNoise<float>(10000, 2);
         const auto ya = run(a, x, {128});
         const auto yb = run(b, x, {1, 500, 37, 128, 512, 255});
-        for (size_t i = 0; i < x.size(); ++i)
+        const auto yc = run(c, x, {512, 1, 500, 37, 128, 255});
+        for (size_t i = 0; i < x.size(); ++i) {
             ASSERT_NEAR(ya[i], yb[i], 1e-5) << "linear " << linear << " at " << i;
+            ASSERT_NEAR(ya[i], yc[i], 1e-5) << "partitions of 256, linear " << linear << " at " << i;
+        }
     }
 }
 

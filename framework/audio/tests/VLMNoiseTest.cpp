@@ -131,6 +131,37 @@ TEST(Random, AnInstanceGeneratorIsItsOwnSequence) {
         EXPECT_EQ(a.next(), b.next());
 }
 
+// Every slot's generator steps as s = frac((s a + c) / m) m with the C
+// library's floor, bit for bit, from states across the whole range (the
+// ends included) and in blocks that leave a few slots over.
+TEST(Random, SlotGeneratorsStepAsTheirFormulaSays) {
+    for (const unsigned frames : {1u, 3u, 64u, 77u}) {
+        VLMNoise<double> noise(frames, VLMNoise_Rectangular);
+        noise.useOwnSequence(11);
+        noise.state[0] = 0;
+        if (frames > 1)
+            noise.state[frames - 1] = 2147483646.0;
+        std::vector<double> expected(noise.state, noise.state + frames);
+        VLMAudioBuffer<double> buffer(1);
+        buffer.alloc(frames);
+        for (int block = 0; block < 5; ++block) {
+            // The block re-seeds one slot, then every slot steps.
+            const std::int32_t reseeded =
+                noise.reseedIndex + 1 >= std::int32_t(frames) ? 0 : noise.reseedIndex + 1;
+            noise.processInternal(&buffer, frames, false);
+            for (unsigned i = 0; i < frames; ++i) {
+                if (std::int32_t(i) == reseeded)
+                    continue;  // a fresh seed, stepped once
+                const double v = (expected[i] * 2147483629.0 + 2147483587.0) * 4.656612875245797e-10;
+                expected[i] = (v - std::floor(v)) * 2147483647.0;
+                ASSERT_EQ(noise.state[i], expected[i])
+                    << frames << " frames, block " << block << ", slot " << i;
+            }
+            expected.assign(noise.state, noise.state + frames);
+        }
+    }
+}
+
 TEST(Random, SeedingMakesNoiseReproducible) {
     auto render = [] {
         VLMRandom::seed(7);

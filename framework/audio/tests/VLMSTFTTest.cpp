@@ -122,6 +122,74 @@ TEST(VLMSTFT, ResetEqualsAFreshInstance) {
     EXPECT_EQ(a, b);
 }
 
+// One spectrum at a time gives the hop calls' output bit for bit, however the
+// channels' spectra interleave: here channel 1 runs a whole hop behind channel
+// 0, and the spectra are changed between analysis and resynthesis. With the
+// window off too, and after a reset in the middle of a hop.
+TEST(VLMSTFT, OneSpectrumAtATimeEqualsWholeHops) {
+    constexpr unsigned channels = 2, frameSize = 256, hop = frameSize / 4, bins = frameSize / 2;
+    const auto x = whiteNoise<float>(channels, hop * 40, 5);
+    auto scramble = [](float* phase, unsigned spectrum) {
+        for (unsigned k = 0; k < bins; ++k)
+            phase[k] += 0.3f * float(k % 7) + 0.1f * float(spectrum);
+    };
+    for (const bool window : {true, false}) {
+        SCOPED_TRACE(window ? "window on" : "window off");
+        // Whole hops: both spectra of a hop of every channel, then resynthesis.
+        VLMSTFT hops(channels, frameSize);
+        Spectra spectra(channels, bins);
+        VLMAudioBuffer<float> in(channels), out(channels);
+        in.alloc(2 * hop);
+        out.alloc(2 * hop);
+        std::vector<std::vector<float>> expected(channels, std::vector<float>(x[0].size()));
+        for (size_t pos = 0; pos < x[0].size(); pos += 2 * hop) {
+            for (unsigned c = 0; c < channels; ++c)
+                std::copy_n(x[c].begin() + pos, 2 * hop, in.channels[c]);
+            hops.forward(&in, 0, spectra.magPtr.data(), spectra.phasePtr.data());
+            for (unsigned c = 0; c < channels; ++c)
+                for (unsigned j = 0; j < 2; ++j)
+                    scramble(spectra.phase[c]->channels[j], unsigned(pos / hop) + j);
+            hops.inverse(&out, 0, spectra.magPtr.data(), spectra.phasePtr.data(), window);
+            for (unsigned c = 0; c < channels; ++c)
+                std::copy_n(out.channels[c], 2 * hop, expected[c].begin() + pos);
+        }
+        // One spectrum per call, channel 1 two spectra behind channel 0.
+        VLMSTFT single(channels, frameSize);
+        std::vector<float> mag(bins), phase(bins);
+        std::vector<std::vector<float>> y(channels, std::vector<float>(x[0].size()));
+        const unsigned spectraCount = unsigned(x[0].size() / hop);
+        auto step = [&](unsigned c, unsigned s) {
+            single.forwardSpectrum(c, x[c].data() + s * hop, mag.data(), phase.data());
+            scramble(phase.data(), s);
+            single.inverseSpectrum(c, mag.data(), phase.data(), window, y[c].data() + s * hop);
+        };
+        for (unsigned s = 0; s < spectraCount + 2; ++s) {
+            if (s < spectraCount)
+                step(0, s);
+            if (s >= 2)
+                step(1, s - 2);
+        }
+        EXPECT_EQ(y, expected);
+
+        // A reset between the spectra of a hop starts both ways afresh.
+        hops.reset();
+        single.reset();
+        single.forwardSpectrum(0, x[0].data(), mag.data(), phase.data());
+        single.reset();
+        for (unsigned c = 0; c < channels; ++c)
+            std::copy_n(x[c].begin(), 2 * hop, in.channels[c]);
+        hops.forward(&in, 0, spectra.magPtr.data(), spectra.phasePtr.data());
+        hops.inverse(&out, 0, spectra.magPtr.data(), spectra.phasePtr.data(), window);
+        for (unsigned c = 0; c < channels; ++c)
+            for (unsigned j = 0; j < 2; ++j) {
+                single.forwardSpectrum(c, x[c].data() + j * hop, mag.data(), phase.data());
+                single.inverseSpectrum(c, mag.data(), phase.data(), window, y[c].data());
+                EXPECT_TRUE(std::equal(y[c].begin(), y[c].begin() + hop, out.channels[c] + j * hop))
+                    << "channel " << c << ", spectrum " << j;
+            }
+    }
+}
+
 // The polar spectra against a DFT in double precision: magnitudes 4/N |X[k]|
 // and phases atan2(Im, Re) in every quadrant and on the axes (a constant,
 // its negation and a cosine at a bin's centre put bins on the real axis, a

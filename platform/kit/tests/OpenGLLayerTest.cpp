@@ -29,11 +29,21 @@ TEST(OpenGLLayer, GLPixelsAreCompositedLikeAnyLayer) {
     Transaction::run([&] { layer->setFrame({10, 10, 20, 20}); }, std::nullopt, true);
     layer->setContentsScale(2);
     window.contentView()->layer()->addSublayer(layer);
-    ASSERT_TRUE(layer->renderFrame());
+    // A new layer needs display: compositing it draws its first frame.
+    ASSERT_TRUE(layer->needsDisplay());
+    auto image = renderWindow(window);
     EXPECT_EQ(seenW, 40);
     EXPECT_EQ(seenH, 40);
+    EXPECT_FALSE(layer->needsDisplay());
+    EXPECT_EQ(layer->pixels().width, 40);
+    EXPECT_EQ(layer->pixels().at(5, 35), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+    // Composited again without a mark, it shows the same frame without drawing.
+    seenW = 0;
+    renderWindow(window);
+    EXPECT_EQ(seenW, 0);
+    ASSERT_TRUE(layer->renderFrame());
+    EXPECT_EQ(seenW, 40);
 
-    auto image = renderWindow(window);
     ASSERT_EQ(image->pixelWidth(), 80);
     // Window pixel rows run from the top: the layer covers rows 20..59.
     auto top = image->pixel(40, 25), bottom = image->pixel(40, 55), outside = image->pixel(5, 5);

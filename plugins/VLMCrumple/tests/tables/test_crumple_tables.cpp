@@ -12,27 +12,18 @@
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMLabelImage.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 
 namespace {
 
 using P = VLMCrumpleDescription;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 TEST(CrumpleTexts, ValueTextsAndSuffixes) {
     const std::string zwj = "\u200D";
-    struct Case {
-        unsigned pid;
-        float value;
-        const char* text;
-        std::optional<std::string> suffix;
-    };
-    const Case cases[] = {
+    const vlm::testing::ValueText cases[] = {
         {P::kLoFiNoiseGain, -96.0f, "Off", ""},
         {P::kLoFiNoiseGain, -95.995f, "Off", ""},
         {P::kLoFiNoiseGain, -95.9f, "-95.9", "dB"},
@@ -59,11 +50,7 @@ TEST(CrumpleTexts, ValueTextsAndSuffixes) {
         {P::kDigitalRefLevel, -18.0f, "-18.0", "dB"},
         {18, 1.0f, "", std::nullopt},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
-            << "pid " << c.pid << " value " << c.value;
-    }
+    vlm::testing::expectValueTexts(cases);
     // Through the editor's path a negative zero reads as zero.
     std::string text;
     std::optional<std::string> suffix;

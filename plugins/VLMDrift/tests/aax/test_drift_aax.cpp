@@ -36,12 +36,7 @@ TEST(DriftAAX, Description) {
 }
 
 TEST(DriftAAX, ParametersWithTheirStepsAndTypes) {
-    struct Row {
-        const char* id;
-        uint32_t steps;
-        bool discrete;
-    };
-    const Row rows[] = {
+    const HostParameterRow rows[] = {
         {"MasterBypassID", 2, true},
         {"Master On/Off", 2, true},
         {"Rate Mode", 2, true},
@@ -71,16 +66,7 @@ TEST(DriftAAX, ParametersWithTheirStepsAndTypes) {
         {"Preset", 45, false},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    const AAX_IEffectParameters& parameters = instance.parameters();
-    ASSERT_EQ(parameters.GetNumberOfParameters(), 27);
-    for (int32_t i = 0; i < 27; ++i) {
-        const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
-        SCOPED_TRACE(rows[i].id);
-        EXPECT_STREQ(p.Identifier(), rows[i].id);
-        EXPECT_EQ(p.GetNumberOfSteps(), rows[i].steps);
-        EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, rows[i].discrete);
-        EXPECT_EQ(p.Automatable(), i < 26);
-    }
+    expectHostParameters(instance, rows);
     // The preset parameter holds every preset index as a step of its own.
     AAX_IParameter& preset = instance.parameter("Preset");
     for (int index = 0; index <= 44; ++index) {

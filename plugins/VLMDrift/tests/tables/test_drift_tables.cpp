@@ -10,6 +10,7 @@
 #include "framework/model/VLMLabelImage.h"
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 #include "VLMDriftDescription.h"
 
 namespace {
@@ -18,21 +19,10 @@ constexpr VLMChannelLayout kMono{1, 1};
 constexpr VLMChannelLayout kMonoToStereo{1, 2};
 constexpr VLMChannelLayout kStereo{2, 2};
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
-
-struct TextCase {
-    unsigned pid;
-    float value;
-    const char* text;
-    std::optional<std::string> suffix;
-};
+using vlm::testing::param;
 
 TEST(DriftTexts, ValueTextsAndSuffixes) {
-    const TextCase cases[] = {
+    const vlm::testing::ValueText cases[] = {
         {19, -96.0f, "Off", ""},
         {19, -95.995f, "Off", ""},
         {19, -95.98f, "-96.0", "dB"},
@@ -64,11 +54,7 @@ TEST(DriftTexts, ValueTextsAndSuffixes) {
         {25, 1.0f, "", std::nullopt},
         {30, 1.0f, "", std::nullopt},
     };
-    for (const TextCase& c : cases) {
-        EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
-            << "pid " << c.pid << " value " << c.value;
-    }
+    vlm::testing::expectValueTexts(cases);
     // The editor's text: glyphs replace the texts of pids 0, 3 and 20 only.
     std::string text;
     param(3).valueStringSuffixFromValue(&text, nullptr, 15.0f);

@@ -46,12 +46,7 @@ TEST(EarbridgeAAX, OneStereoComponentWithTheTransportNode) {
 }
 
 TEST(EarbridgeAAX, ParametersWithTheirStepsAndTypes) {
-    struct Row {
-        const char* id;
-        uint32_t steps;
-        bool discrete;
-    };
-    const Row rows[] = {
+    const HostParameterRow rows[] = {
         {"MasterBypassID", 2, true},
         {"Master On/Off", 2, true},
         {"Amount", 151, false},
@@ -72,16 +67,7 @@ TEST(EarbridgeAAX, ParametersWithTheirStepsAndTypes) {
         {"Preset", 20, false},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    const AAX_IEffectParameters& parameters = instance.parameters();
-    ASSERT_EQ(parameters.GetNumberOfParameters(), 18);
-    for (int32_t i = 0; i < 18; ++i) {
-        const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
-        SCOPED_TRACE(rows[i].id);
-        EXPECT_STREQ(p.Identifier(), rows[i].id);
-        EXPECT_EQ(p.GetNumberOfSteps(), rows[i].steps);
-        EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, rows[i].discrete);
-        EXPECT_EQ(p.Automatable(), i < 17);
-    }
+    expectHostParameters(instance, rows);
     // "Preset" spans 0..20 over its 20 registered steps.
     AAX_IParameter& preset = instance.parameter("Preset");
     preset.SetNormalizedValue(1.0);

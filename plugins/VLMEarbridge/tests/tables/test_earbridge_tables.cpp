@@ -10,25 +10,16 @@
 
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 
 namespace {
 
 constexpr VLMChannelLayout kStereo{2, 2};
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 TEST(EarbridgeTexts, ValueTextsAndSuffixes) {
-    struct TextCase {
-        unsigned pid;
-        float value;
-        const char* text;
-        std::optional<std::string> suffix;
-    };
-    const TextCase cases[] = {
+    const vlm::testing::ValueText cases[] = {
         {14, 0.0f, "Off", ""},
         {14, 0.005f, "Off", ""},
         {14, -0.005f, "Off", ""},
@@ -63,11 +54,7 @@ TEST(EarbridgeTexts, ValueTextsAndSuffixes) {
         {0, std::numeric_limits<float>::infinity(), "", std::nullopt},
         {5, std::numeric_limits<float>::quiet_NaN(), "Mono", std::nullopt},
     };
-    for (const TextCase& c : cases) {
-        EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
-            << "pid " << c.pid << " value " << c.value;
-    }
+    vlm::testing::expectValueTexts(cases);
     std::string text;
     std::optional<std::string> suffix;
     param(3).valueStringSuffixFromValue(&text, &suffix, -0.0f);

@@ -37,33 +37,13 @@ TEST(GrainAAX, Description) {
 }
 
 TEST(GrainAAX, ParametersWithTheirStepsAndTypes) {
-    struct Row {
-        const char* id;
-        uint32_t steps;
-        bool discrete;
-        float def;
-    };
-    const Row rows[] = {
-        {"MasterBypassID", 2, true, 0}, {"Master On/Off", 2, true, 1}, {"Bit Depth", 7, true, 6},
-        {"Dither Amount", 4, true, 2},  {"Auto Blanking", 2, true, 1}, {"Noise Shaping", 5, true, 0},
+    const HostParameterRow rows[] = {
+        {"MasterBypassID", 2, true},   {"Master On/Off", 2, true, 1}, {"Bit Depth", 7, true, 6},
+        {"Dither Amount", 4, true, 2}, {"Auto Blanking", 2, true, 1}, {"Noise Shaping", 5, true, 0},
         {"Preset", 6, false, 0},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 44100);
-    const AAX_IEffectParameters& parameters = instance.parameters();
-    ASSERT_EQ(parameters.GetNumberOfParameters(), 7);
-    for (int32_t i = 0; i < 7; ++i) {
-        const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
-        SCOPED_TRACE(rows[i].id);
-        EXPECT_STREQ(p.Identifier(), rows[i].id);
-        EXPECT_EQ(p.GetNumberOfSteps(), rows[i].steps);
-        EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, rows[i].discrete);
-        EXPECT_EQ(p.Automatable(), i < 6);
-        if (i == 0)
-            continue;  // the bypass holds a bool
-        float value = NAN;
-        p.GetValueAsFloat(&value);
-        EXPECT_EQ(value, rows[i].def);
-    }
+    expectHostParameters(instance, rows);
     EXPECT_EQ(ParameterValue(instance, "Preset"), 0.0f);
     instance.parameter("Preset").SetNormalizedValue(1.0);
     EXPECT_EQ(ParameterValue(instance, "Preset"), 6.0f);

@@ -9,16 +9,13 @@
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMLabelImage.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 
 namespace {
 
 constexpr VLMChannelLayout kStereo{2, 2};
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 TEST(GrainTexts, ValueTextsTruncateAndUnknownValuesAreEmpty) {
     struct Case {

@@ -9,6 +9,7 @@
 
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 #include "VLMIroncladDescription.h"
 
 namespace {
@@ -18,20 +19,10 @@ constexpr VLMChannelLayout kStereo{2, 2};
 constexpr VLMChannelLayout kMono{1, 1};
 constexpr VLMChannelLayout kMonoToStereo{1, 2};
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 TEST(IroncladTexts, ValueTextsAndSuffixes) {
-    struct TextCase {
-        unsigned pid;
-        float value;
-        const char* text;
-        std::optional<std::string> suffix;
-    };
-    const TextCase cases[] = {
+    const vlm::testing::ValueText cases[] = {
         {P::kRatio, 0, "2:1", std::nullopt},
         {P::kRatio, 1, "4:1", std::nullopt},
         {P::kRatio, 2, "8:1", std::nullopt},
@@ -66,11 +57,7 @@ TEST(IroncladTexts, ValueTextsAndSuffixes) {
         {P::kOutputGain, -0.6f, "-0.6", "dB"},
         {18, 1, "", std::nullopt},
     };
-    for (const TextCase& c : cases) {
-        EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
-            << "pid " << c.pid << " value " << c.value;
-    }
+    vlm::testing::expectValueTexts(cases);
 }
 
 TEST(IroncladMapping, TheLinkControlsAreHeldAtZeroForAMonoInput) {

@@ -55,12 +55,7 @@ TEST(PulseAAX, DescriptionComponentsAndTransport) {
 }
 
 TEST(PulseAAX, ParametersWithTheirStepsAndTypes) {
-    struct Row {
-        const char* id;
-        uint32_t steps;
-        bool discrete;
-    };
-    const Row rows[] = {
+    const HostParameterRow rows[] = {
         {"MasterBypassID", 2, true},  {"Master On/Off", 2, true},   {"Rate Mode", 2, true},
         {"Note", 16, false},          {"Tempo", 2700, false},       {"Tempo Sync", 2, true},
         {"Rate", 200, false},         {"Rate Multiplier", 8, true}, {"Depth", 101, false},
@@ -71,16 +66,7 @@ TEST(PulseAAX, ParametersWithTheirStepsAndTypes) {
         {"HQ Mode", 2, true},         {"Preset", 64, false},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    const AAX_IEffectParameters& parameters = instance.parameters();
-    ASSERT_EQ(parameters.GetNumberOfParameters(), 23);
-    for (int32_t i = 0; i < 23; ++i) {
-        const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
-        SCOPED_TRACE(rows[i].id);
-        EXPECT_STREQ(p.Identifier(), rows[i].id);
-        EXPECT_EQ(p.GetNumberOfSteps(), rows[i].steps);
-        EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, rows[i].discrete);
-        EXPECT_EQ(p.Automatable(), i < 22);
-    }
+    expectHostParameters(instance, rows);
     // Normalised 0.5: the middle of each range, cast and rounded as stored.
     struct Mid {
         const char* id;

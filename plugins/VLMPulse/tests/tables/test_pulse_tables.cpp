@@ -8,6 +8,7 @@
 
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 #include "plugins/VLMPulse/src/VLMPulseTubeTable.h"
 #include "VLMPulseDescription.h"
 
@@ -18,11 +19,7 @@ constexpr VLMChannelLayout kMono{1, 1};
 constexpr VLMChannelLayout kMonoToStereo{1, 2};
 constexpr VLMChannelLayout kStereo{2, 2};
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 // The drawer's rule: an entry without layouts is offered everywhere, one with
 // layouts only in those.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/model/VLMProductTables.h"
-#include "framework/testing/VLMDSPRunner.h"
+#include "framework/testing/VLMProductTestKit.h"
 #include "framework/visual/VLMSketchGLLayer.h"
 #include "platform/gl/recording_renderer.h"
 #include "platform/gl/renderer.h"

@@ -11,26 +11,17 @@
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMConfig.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 #include "VLMShadeDescription.h"
 
 namespace {
 
 using D = VLMShadeDescription;
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 TEST(ShadeTexts, EditorTextsAndSuffixes) {
-    struct Case {
-        unsigned pid;
-        float value;
-        const char* text;
-        std::optional<std::string> suffix;
-    };
-    const Case cases[] = {
+    const vlm::testing::ValueText cases[] = {
         {D::kLowCutFreq, 999, "999", "Hz"},
         {D::kLowCutFreq, 1000, "1.00", "kHz"},
         {D::kLowCutFreq, 9999, "10.00", "kHz"},
@@ -57,11 +48,7 @@ TEST(ShadeTexts, EditorTextsAndSuffixes) {
         {D::kHighCutOnOff, 0, "Off", std::nullopt},
         {20, 1, "", std::nullopt},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
-            << "pid " << c.pid << " value " << c.value;
-    }
+    vlm::testing::expectValueTexts(cases);
     EXPECT_EQ(GetParameter(20), nullptr);
     EXPECT_EQ(GetParameter(2), GetParameter(2));
 }

@@ -13,27 +13,18 @@
 #include "VLMSlantDescription.h"
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 
 namespace {
 
 using D = VLMSlantDescription;
 constexpr VLMChannelLayout kStereo{2, 2};
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 TEST(SlantTexts, ValueTextsAndSuffixes) {
-    struct TextCase {
-        unsigned pid;
-        float value;
-        const char* text;
-        std::optional<std::string> suffix;
-    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const TextCase cases[] = {
+    const vlm::testing::ValueText cases[] = {
         {9, 4.0f, "Off", ""},
         {9, 3.995f, "Off", ""},
         {9, 5.0f, "5", "Hz"},
@@ -69,11 +60,7 @@ TEST(SlantTexts, ValueTextsAndSuffixes) {
         {20, 0.0f, "\uE20B", std::nullopt},
         {24, 1.0f, "", std::nullopt},
     };
-    for (const TextCase& c : cases) {
-        EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
-            << "pid " << c.pid << " value " << c.value;
-    }
+    vlm::testing::expectValueTexts(cases);
 }
 
 TEST(SlantMapping, TravelPositionsAndNormalisation) {

@@ -38,14 +38,8 @@ TEST(SmearAAX, DescriptionIsThreeComponentsInTheEffectCategory) {
 }
 
 TEST(SmearAAX, ParametersWithTheirStepsAndTapers) {
-    struct Row {
-        const char* id;
-        uint32_t steps;
-        bool discrete;
-        float def;
-    };
-    const Row rows[] = {
-        {"MasterBypassID", 2, true, 0},
+    const HostParameterRow rows[] = {
+        {"MasterBypassID", 2, true},
         {"Master On/Off", 2, true, 1},
         {"Loss Amount", 101, false, 0},
         {"Loss Speed", 101, false, 100},
@@ -63,19 +57,7 @@ TEST(SmearAAX, ParametersWithTheirStepsAndTapers) {
         {"Preset", 18, false, 0},
     };
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    const AAX_IEffectParameters& parameters = instance.parameters();
-    ASSERT_EQ(parameters.GetNumberOfParameters(), 16);
-    for (int32_t i = 0; i < 16; ++i) {
-        const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
-        SCOPED_TRACE(rows[i].id);
-        EXPECT_STREQ(p.Identifier(), rows[i].id);
-        EXPECT_EQ(p.GetNumberOfSteps(), rows[i].steps);
-        EXPECT_EQ(p.GetType() == AAX_eParameterType_Discrete, rows[i].discrete);
-        EXPECT_EQ(p.Automatable(), i < 15);
-        if (i > 0) {
-            EXPECT_EQ(ParameterValue(instance, rows[i].id), rows[i].def);
-        }
-    }
+    expectHostParameters(instance, rows);
     // Normalised 0.5 on each taper; the cut frequencies travel in octaves.
     struct Position {
         const char* id;

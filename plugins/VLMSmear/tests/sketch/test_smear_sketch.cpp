@@ -8,7 +8,7 @@
 
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/model/VLMProductTables.h"
-#include "framework/testing/VLMDSPRunner.h"
+#include "framework/testing/VLMProductTestKit.h"
 #include "framework/visual/VLMSketchGLLayer.h"
 #include "platform/gl/context.h"
 #include "platform/gl/recording_renderer.h"

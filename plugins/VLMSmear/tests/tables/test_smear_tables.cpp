@@ -11,25 +11,16 @@
 
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 
 namespace {
 
 constexpr VLMChannelLayout kStereo{2, 2};
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 TEST(SmearTexts, ValueTextsAndSuffixes) {
-    struct TextCase {
-        unsigned pid;
-        float value;
-        const char* text;
-        std::optional<std::string> suffix;
-    };
-    const TextCase cases[] = {
+    const vlm::testing::ValueText cases[] = {
         {4, 20.0f, "Off", ""},
         {4, 20.005f, "Off", ""},
         {4, 999.0f, "999", "Hz"},
@@ -59,11 +50,7 @@ TEST(SmearTexts, ValueTextsAndSuffixes) {
         {13, 1.0f, "Invert", std::nullopt},
         {14, 1.0f, "", std::nullopt},
     };
-    for (const TextCase& c : cases) {
-        EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
-            << "pid " << c.pid << " value " << c.value;
-    }
+    vlm::testing::expectValueTexts(cases);
     EXPECT_EQ(GetParameter(14), nullptr);
     EXPECT_EQ(GetParameter(4), GetParameter(4));
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/audio/VLMTiltEQ.h"
-#include "framework/testing/VLMDSPRunner.h"
+#include "framework/testing/VLMProductTestKit.h"
 
 namespace {
 

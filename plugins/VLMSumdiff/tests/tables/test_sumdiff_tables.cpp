@@ -13,28 +13,19 @@
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMLabelImage.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 
 namespace {
 
 using D = VLMSumdiffDescription;
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(SumdiffTexts, ValueTextsAndSuffixes) {
-    struct Case {
-        unsigned pid;
-        float value;
-        const char* text;
-        std::optional<std::string> suffix;
-    };
     const std::nullopt_t none = std::nullopt;
-    const Case cases[] = {
+    const vlm::testing::ValueText cases[] = {
         {D::kMidGain, -96.0f, "-Inf", ""},
         {D::kMidGain, -95.995f, "-Inf", ""},
         {D::kMidGain, -95.98f, "-96.0", "dB"},
@@ -73,11 +64,7 @@ TEST(SumdiffTexts, ValueTextsAndSuffixes) {
         {D::kMidPan, -100.0f, "-100", "%"},
         {32, 1.0f, "", none},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
-            << "pid " << c.pid << " value " << c.value;
-    }
+    vlm::testing::expectValueTexts(cases);
 }
 
 TEST(SumdiffPositions, TapersByKindBothWays) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/testing/VLMAudioThreadMonitor.h"
-#include "framework/testing/VLMDSPRunner.h"
+#include "framework/testing/VLMProductTestKit.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "framework/audio/VLMEngineTable.h"
 #include "framework/model/VLMProductTables.h"
-#include "framework/testing/VLMDSPRunner.h"
+#include "framework/testing/VLMProductTestKit.h"
 #include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "framework/visual/VLMSketchGLLayer.h"

@@ -11,25 +11,16 @@
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMLabelImage.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 
 namespace {
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(SumgridTexts, ValueTextsAndSuffixes) {
-    struct Case {
-        unsigned pid;
-        float value;
-        const char* text;
-        std::optional<std::string> suffix;
-    };
-    const Case cases[] = {
+    const vlm::testing::ValueText cases[] = {
         {5, -96.0f, "-Inf", ""},           {5, -95.995f, "-Inf", ""},
         {5, -95.9f, "-95.9", "dB"},        {7, -12.34f, "-12.3", "dB"},
         {5, -0.04f, "-0.0", "dB"},         {7, 12.0f, "12.0", "dB"},
@@ -42,11 +33,7 @@ TEST(SumgridTexts, ValueTextsAndSuffixes) {
         {0, 0.0f, "\uE101", std::nullopt}, {0, 1.0f, "\uE101", std::nullopt},
         {0, 2.0f, "", std::nullopt},       {8, 0.0f, "", std::nullopt},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
-            << "pid " << c.pid << " value " << c.value;
-    }
+    vlm::testing::expectValueTexts(cases);
 }
 
 TEST(SumgridTexts, EditorTextsLoseTheSignOfAnExactZeroOnlyAndClampTheGlyphIndex) {

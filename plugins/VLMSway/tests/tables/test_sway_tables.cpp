@@ -12,6 +12,7 @@
 #include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMLabelImage.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 #include "VLMSwayDescription.h"
 
 namespace {
@@ -20,11 +21,7 @@ using D = VLMSwayDescription;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr VLMChannelLayout kMonoIn{1, 2}, kStereo{2, 2};
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 TEST(SwayParameters, InitialValueIsPresetZeroIsTheEngineDefaultForEveryPid) {
     const VLMPlist preset = PresetIndexToPresetValues(0);
@@ -44,13 +41,7 @@ TEST(SwayParameters, InitialValueIsPresetZeroIsTheEngineDefaultForEveryPid) {
 }
 
 TEST(SwayTexts, ValueTextsAndSuffixes) {
-    struct Case {
-        unsigned pid;
-        float value;
-        const char* text;
-        std::optional<std::string> suffix;
-    };
-    const Case cases[] = {
+    const vlm::testing::ValueText cases[] = {
         {4, 0.9f, "L | R", std::nullopt},
         {4, 1.0f, "R | L", std::nullopt},
         {4, 2.0f, "", std::nullopt},
@@ -81,11 +72,7 @@ TEST(SwayTexts, ValueTextsAndSuffixes) {
         {24, 1.0f, "PHASE", std::nullopt},
         {25, 1.0f, "", std::nullopt},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
-            << "pid " << c.pid << " value " << c.value;
-    }
+    vlm::testing::expectValueTexts(cases);
     std::string text;
     std::optional<std::string> suffix;
     param(0).valueStringSuffixFromValue(&text, &suffix, 2.0f);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMTablesTestKit.h"
 #include "VLMSwoopDescription.h"
 
 namespace {
@@ -16,22 +17,12 @@ constexpr VLMChannelLayout kStereo{2, 2};
 constexpr VLMChannelLayout kMono{1, 1};
 constexpr VLMChannelLayout kMonoToStereo{1, 2};
 
-const VLMParameter& param(unsigned pid) {
-    const VLMParameter* p = GetParameter(pid);
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
+using vlm::testing::param;
 
 }  // namespace
 
 TEST(SwoopTexts, ValueTextsAndSuffixes) {
-    struct TextCase {
-        unsigned pid;
-        float value;
-        const char* text;
-        std::optional<std::string> suffix;
-    };
-    const TextCase cases[] = {
+    const vlm::testing::ValueText cases[] = {
         {P::kFilterFreq, 999, "999", "Hz"},       {P::kFilterFreq, 1000, "1.00", "kHz"},
         {P::kFilterFreq, 9999, "10.00", "kHz"},   {P::kFilterFreq, 10000, "10.0", "kHz"},
         {P::kFilterGlideTime, 10, "Min", ""},     {P::kFilterGlideTime, 25, "25", "ms"},
@@ -39,11 +30,7 @@ TEST(SwoopTexts, ValueTextsAndSuffixes) {
         {P::kLimSatAutoGain, -20, "Off", ""},     {P::kLimSatAutoGain, -3, "-3.0", "dB"},
         {P::kHQMode, 1, "\uE206", std::nullopt},  {15, 1, "", std::nullopt},
     };
-    for (const TextCase& c : cases) {
-        EXPECT_EQ(ParameterValueToString(c.pid, c.value), c.text) << "pid " << c.pid << " value " << c.value;
-        EXPECT_EQ(ParameterValueToSuffix(c.pid, c.value), c.suffix)
-            << "pid " << c.pid << " value " << c.value;
-    }
+    vlm::testing::expectValueTexts(cases);
 }
 
 TEST(SwoopMapping, StereoLinkIsHeldAtZeroForAMonoInput) {
