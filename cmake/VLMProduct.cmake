@@ -18,6 +18,8 @@
 #                         VLMProductDSP<<Code>Description, Sketch, Feed>
 #   src/*.cpp tables/*.cpp  the DSP library (header-only when there are none)
 #   src/ui/*.cpp          the sketch library (optional)
+#   src/editor/*.cpp      the product's editor hooks: a VLMGenericUI subclass
+#                         and VLMMakeProductEditor (optional)
 #   tests/**/*.cpp        the product's tests; tests/sketch/*.cpp run apart (GL,
 #                         without the audio-thread monitor)
 #   bench/*.cpp           the product's benchmark program (optional; without
@@ -27,6 +29,9 @@
 #   vlm_tables_T            OBJECT: generated tables (link into each binary of T)
 #   vlm_dsp_T               the DSP library (STATIC, or INTERFACE if header-only)
 #   vlm_sketch_T            the sketch library (when src/ui/ has sources)
+#   vlm_editor_T            the product's editor (VLMMakeProductEditor): its
+#                           editor hooks in src/editor/*.cpp, or else the
+#                           framework's editor as it is
 #   vlm_aax_T               OBJECT: VLMAAXProduct (the description's kAAX) and
 #                           VLMAAXCreateEngine (VLMPublicDSP on <Code>DSP)
 #   vlm_aax_deliverable_T   build/deliverables/<pluginPackageName>.so
@@ -104,6 +109,26 @@ function(vlm_add_product code)
     add_library(vlm_sketch_${code} STATIC ${sketch_sources})
     target_link_libraries(vlm_sketch_${code} PUBLIC vlm_visual vlm_dsp_${code})
   endif()
+
+  # The editor: the product's hooks, or the framework's editor as it is.
+  file(GLOB editor_sources CONFIGURE_DEPENDS ${dir}/src/editor/*.cpp)
+  if(NOT editor_sources)
+    file(CONFIGURE OUTPUT ${gen}/${code}Editor.cpp CONTENT
+"// ${code} has no editor hooks of its own: the framework's editor, written by
+// vlm_add_product (cmake/VLMProduct.cmake).
+#include \"framework/editor/VLMProductEditor.h\"
+
+std::shared_ptr<VLMGenericUI> VLMMakeProductEditor(const vlm::kit::Rect& frame, VLMConfig config,
+                                                   unsigned chanIn, unsigned chanOut) {
+  return std::make_shared<VLMGenericUI>(frame, std::move(config), chanIn, chanOut);
+}
+")
+    set(editor_sources ${gen}/${code}Editor.cpp)
+  endif()
+  add_library(vlm_editor_${code} STATIC ${editor_sources})
+  target_include_directories(vlm_editor_${code} PUBLIC ${PROJECT_SOURCE_DIR} ${dir} ${gen})
+  target_link_libraries(vlm_editor_${code} PUBLIC vlm_editor)
+  add_dependencies(vlm_editor_${code} vlm_tables_${code}_generate)
 
   # The AAX side (with [aax]): registration from the description, the engine
   # on the DSP.

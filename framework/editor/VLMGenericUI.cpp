@@ -5,12 +5,19 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 
 #include "framework/controls/VLMUITheme.h"
+#include "framework/editor/VLMEditorSite.h"
+#include "framework/model/QKSketchTables.h"
 #include "framework/model/VLMCLocale.h"
+#include "framework/model/VLMProductTables.h"
 #include "platform/kit/Canvas.h"
+#include "platform/kit/Pasteboard.h"
 #include "platform/kit/RunLoop.h"
 
+namespace kit = vlm::kit;
+using vlm::kit::Point;
 using vlm::kit::Rect;
 using vlm::kit::Size;
 
@@ -20,6 +27,14 @@ namespace {
 constexpr double kPowerBoxWidth = 62, kPresetBarHeight = 30;
 
 Rect toRect(const VLMRect& r) { return {r.x, r.y, r.width, r.height}; }
+Rect toRect(const QKRect& r) { return {r.x, r.y, r.w, r.h}; }
+
+// The preset selector's width in the preset bar.
+constexpr double kPresetControlWidth = 240;
+
+bool inClumpOfType(const VLMParameterControl& c, VLMClumpType type) {
+    return c.parameter().clump && c.parameter().clump->clumpType == type;
+}
 
 // Values differ unless their bit patterns agree, so a NaN that stays NaN is
 // no change while a NaN against a number is.
@@ -72,6 +87,7 @@ VLMGenericUI::VLMGenericUI(const Rect& frame, VLMConfig config, unsigned chanIn,
       memoized_(n_, 0.0f),
       changed_(n_, false),
       interactionStates_(n_, 2) {
+    advFlashLim_.setTrailing(false);
     config_.enumerateParametersWithBlock([this](const VLMParameter* p, const VLMClump*) {
         if (p->pid < n_) {
             memoized_[p->pid] = p->initialValue;
@@ -79,15 +95,22 @@ VLMGenericUI::VLMGenericUI(const Rect& frame, VLMConfig config, unsigned chanIn,
         }
     });
     // This editor's own host layout: every layout-dependent value operation
-    // of its controls and of its configuration uses it.
+    // of its controls, its presets and its configuration uses it, so editors
+    // of instances with different layouts never decide for each other.
     config_.chanIn = chanIn_;
     config_.chanOut = chanOut_;
 }
 
 VLMGenericUI::~VLMGenericUI() {
     vlm::kit::RunLoop::main().cancelPreviousPerformRequests(this);
+    vlm::kit::RunLoop::main().cancelPreviousPerformRequests(&advFlashLim_);
+    auto& center = kit::NotificationCenter::defaultCenter();
+    for (std::uint64_t id : windowObservers_)
+        center.removeObserver(id);
     for (const auto& control : controls_)
         control->removeFromSuperview();
+    if (sketch_)
+        sketch_->setDelegate(nullptr);
 }
 
 void VLMGenericUI::setMemoizedPValueDirectly(std::int64_t pid, float value) {
@@ -103,14 +126,23 @@ bool VLMGenericUI::isProcessing() const { return n_ > 0 && static_cast<int>(memo
 
 void VLMGenericUI::completeInterfaceSetup() {
     setConfig();
-    // The opening state becomes the first snapshot, which undo never goes behind.
+    // The opening state becomes the first snapshot, which undo never goes
+    // behind; until then undo and redo are off.
     potentiallySaveToUndoRedoStack();
+    syncUndoRedoButtonsToStackState();
     applyChannelLayoutRules();
+    sketchCanBeAdded_ = false;
+    addHudAndNumericMeter();
+    auto& loop = kit::RunLoop::main();
+    loop.performAfterDelay(this, "addSketch", 0.5, [this] { addSketch(); });
+    loop.performAfterDelay(this, "viewDidChangeBackingProperties", 0.35,
+                           [this] { viewDidChangeBackingProperties(); });
 }
 
 void VLMGenericUI::setConfig() {
     addPowerBox();
     addClumpsView();
+    addPresetBar();
     addAndRegisterParameterControls();
     abState_ = 0;
     for (auto& slot : abValues_)
@@ -124,6 +156,10 @@ void VLMGenericUI::addPowerBox() {
         Rect{layout_.W, 0, kPowerBoxWidth, layout_.H + kPresetBarHeight}, config_.hasAdvancedControls());
     powerBox_->create();
     powerBox_->setMetadata(config_.metadata);
+    if (powerBox_->logo())
+        powerBox_->logo()->setAction([this](kit::Control&) { logoTapped(); });
+    if (powerBox_->gear())
+        powerBox_->gear()->setAction([this](kit::Control&) { gearTapped(); });
     addSubview(powerBox_);
 }
 
@@ -132,6 +168,34 @@ void VLMGenericUI::addClumpsView() {
         return;
     clumpsView_ = std::make_shared<VLMClumpsView>(Rect{0, kPresetBarHeight, layout_.W, layout_.H}, &config_);
     addSubview(clumpsView_);
+}
+
+void VLMGenericUI::addPresetBar() {
+    if (presetBar_)
+        return;
+    const double w = layout_.W;
+    presetBar_ = std::make_shared<kit::View>(Rect{0, 0, w, kPresetBarHeight});
+    if (config_.presets) {
+        presetControl_ = std::make_shared<VLMParameterControl>(
+            Rect{std::ceil((w - kPresetControlWidth) / 2), 0, kPresetControlWidth, kPresetBarHeight},
+            config_.presets, 0.0f, config_.channelLayout());
+        presetControl_->setDelegate(this);
+        presetControl_->setAction([this](kit::Control&) { presetUpdated(); });
+        presetBar_->addSubview(presetControl_);
+    }
+    abControl_ = VLMABControl::make(Rect{w - 59, 0, 62, kPresetBarHeight});
+    abControl_->setDelegate(this);
+    presetBar_->addSubview(abControl_);
+    const kit::Color buttonColour = kit::Color::white(0.25, 1);
+    undoButton_ = VLMSymbolButton::make<VLMSymbolButton>(Rect{0, 0, 27, kPresetBarHeight}, kit::utf8(0xE110),
+                                                         15, buttonColour);
+    redoButton_ = VLMSymbolButton::make<VLMSymbolButton>(Rect{27, 0, 27, kPresetBarHeight}, kit::utf8(0xE111),
+                                                         15, buttonColour);
+    undoButton_->setAction([this](kit::Control&) { undo(); });
+    redoButton_->setAction([this](kit::Control&) { redo(); });
+    presetBar_->addSubview(undoButton_);
+    presetBar_->addSubview(redoButton_);
+    addSubview(presetBar_);
 }
 
 void VLMGenericUI::addAndRegisterParameterControls() {
@@ -164,6 +228,7 @@ void VLMGenericUI::addAndRegisterParameterControls() {
 }
 
 void VLMGenericUI::addParameterControlsForClump(const VLMClump& clump, VLMClumpView& clumpView) {
+    std::vector<VLMParameterControl*> added;
     for (const VLMParameter* p : clump.parameters) {
         if (p->hidden || toRect(p->frame).isEmpty() || p->pid >= n_)
             continue;
@@ -179,8 +244,85 @@ void VLMGenericUI::addParameterControlsForClump(const VLMClump& clump, VLMClumpV
             advClumpsView_->addSubview(control);
         else
             clumpsView_->addSubview(control);
+        added.push_back(raw);
         controls_.push_back(std::move(control));
     }
+    registerRangeControls(added, clumpView);
+}
+
+void VLMGenericUI::registerRangeControls(const std::vector<VLMParameterControl*>& added,
+                                         VLMClumpView& clumpView) {
+    for (VLMParameterControl* control : added) {
+        const std::string& partnerName = control->parameter().rangeWith;
+        VLMParameterControl* partner =
+            partnerName.empty() ? nullptr : parameterControlWithCodename(partnerName);
+        // One pair per two partners: when both name each other, the pair is
+        // made from the high end (the low one is marked so in its range).
+        if (!partner || partner->range() || control->range())
+            continue;
+        const VLMPlist& lowFlag = control->parameter().range.objectForKey("low");
+        if (partner->parameter().rangeWith == control->parameter().codesafeName && !lowFlag.isNull() &&
+            lowFlag.boolValue())
+            continue;
+        Rect u = partner->frame().unionWith(control->frame());
+        double t = std::min(14.0, u.size.height);
+        Rect frame{u.origin.x, u.origin.y + (u.size.height - t) / 2 + 1, u.size.width, t};
+        auto top = std::make_shared<VLMRangeControl>(
+            frame, &control->parameter(), memoized_[control->parameter().pid], config_.channelLayout());
+        auto under = std::make_shared<VLMRangeControl>(
+            frame, &control->parameter(), memoized_[control->parameter().pid], config_.channelLayout());
+        for (const auto& r : {top, under}) {
+            r->setDelegate(this);
+            r->setLow(partner);
+            r->setHigh(control);
+        }
+        top->setInteractive(true);
+        under->setInteractive(false);
+        control->setRange(top);
+        partner->setRange(top);
+        clumpView.addSubview(top);
+        const auto& subs = clumpView.subviews();
+        clumpView.addSubview(under, kit::View::Order::Below, subs.empty() ? nullptr : subs.front().get());
+        top->updateRangeAnimated(false);
+    }
+}
+
+void VLMGenericUI::addHudAndNumericMeter() {
+    const VLMMetadata* m = config_.metadata;
+    const kit::Color productColour =
+        m ? kit::Color{m->color.red, m->color.green, m->color.blue, m->color.alpha}
+          : kit::Color::white(0.5, 1);
+    if (m && m->numericMeter.isDictionary() && !numericMeter_) {
+        Rect frame = numericMeterFrame();
+        numericMeter_ =
+            VLMSymbolButton::make<VLMMeterButton>(frame, std::string(), 12, kit::Color::white(1, 0.7));
+        numericMeter_->setAction([this](kit::Control&) { meterTapped(); });
+        const VLMPlist& tip = m->numericMeter.objectForKey("tooltip");
+        if (tip.isString())
+            numericMeter_->setToolTip(tip.stringValue());
+        numericMeter_->setSuffixSize(10);
+        Rect boxFrame = frame;
+        boxFrame.origin.y += 2;
+        powerBox_->addSubview(std::make_shared<VLMInsetShadowBox>(boxFrame, productColour));
+        powerBox_->addSubview(numericMeter_);
+    }
+    const std::string code = hudProductCode();
+    if (!code.empty() && !VLMHUDIndicatorsForProduct(code).empty() && !hud_) {
+        hud_ = std::make_shared<VLMHUDDisplay>(hudFrame(), code, memoized_);
+        hud_->setDelegate(this);
+        powerBox_->addSubview(std::make_shared<VLMInsetShadowBox>(hudFrame(), productColour));
+        powerBox_->addSubview(hud_);
+    }
+}
+
+Rect VLMGenericUI::numericMeterFrame() const { return {3, layout_.H + kPresetBarHeight - 158, 56, 23}; }
+
+Rect VLMGenericUI::hudFrame() const {
+    // 160 points below the top; 30 lower where the numeric meter takes that place.
+    double y = layout_.H + kPresetBarHeight - 160;
+    if (config_.metadata && config_.metadata->numericMeter.isDictionary())
+        y -= 30;
+    return {6, y, 50, 29};
 }
 
 void VLMGenericUI::applyChannelLayoutRules() {
@@ -250,13 +392,25 @@ void VLMGenericUI::updateMemoizedValueForParameter(float value, const VLMParamet
     memoized_[p.pid] = value;
     changed_[p.pid] = true;
     potentiallySaveToUndoRedoStack();
+    if (hud_)
+        hud_->updateWithParamsChanges(memoized_, changed_);
+    // A change the user cannot see: flash the gear, at most five times a second.
+    if (p.clump && p.clump->clumpType == VLMClumpType::Advanced && altFrame_ == 0 && powerBox_ &&
+        powerBox_->gear()) {
+        VLMSymbolButton* gear = powerBox_->gear().get();
+        advFlashLim_.fireWithLimitTargetSelector(0.2, gear, "flash", [gear] { gear->flash(); });
+    }
 }
 
 void VLMGenericUI::handleParameterControlUpdated(VLMParameterControl& control) {
     notifyParameterUpdatedTo(control.parameter(), control.floatValue());
 }
 
-void VLMGenericUI::sketchHasUpdatedParameterStates(void* vizRef, const VLMParameterState* states) {
+void VLMGenericUI::sketchHasUpdatedParameterStates(VLMEditorSketch& sketch, const VLMParameterState* states) {
+    takeParameterStatesFromVizRef(sketch.getVizRef(), states);
+}
+
+void VLMGenericUI::takeParameterStatesFromVizRef(void* vizRef, const VLMParameterState* states) {
     void* hostRef = delegate_ ? delegate_->interfaceWantsVizRef(*this) : nullptr;
     if (hostRef != vizRef) {
         if (delegate_)
@@ -307,9 +461,17 @@ void VLMGenericUI::handleSideEffectsOfUpdatedControl(VLMParameterControl& contro
     }
     // Disables and hides touch only the controls they name; a name listed
     // under several values ends with the decision of its last entry.
-    forEachNamedControl(p.disables, value,
-                        [](VLMParameterControl& c, bool on) { c.setPreventInteraction(on); });
+    forEachNamedControl(p.disables, value, [](VLMParameterControl& c, bool on) {
+        c.setPreventInteraction(on);
+        if (c.range())
+            c.range()->setPreventInteraction(on);
+    });
     forEachNamedControl(p.hides, value, [](VLMParameterControl& c, bool on) { c.setHidden(on); });
+    auto& loop = kit::RunLoop::main();
+    loop.cancelPreviousPerformRequests(this, "checkPresetDirtyState");
+    loop.performAfterDelay(this, "checkPresetDirtyState", 0.5, [this] { checkPresetDirtyState(); });
+    if (control.range())
+        control.range()->updateRangeAnimated(true);
     // Links follow a switch back to 0 after the opening frame.
     if (receivedUpdates_ > 0 && value == 0 && differs(value, was) && p.links.isArray())
         for (const VLMPlist& link : p.links.arrayValue())
@@ -346,28 +508,152 @@ void VLMGenericUI::resetInitialValues() {
         notifyParameterUpdatedTo(c->parameter(), c->parameter().initialValue);
 }
 
+// ---- presets
+
+float VLMGenericUI::presetControlValue() const {
+    return presetControl_ ? presetControl_->floatValue() : 0.0f;
+}
+
+void VLMGenericUI::setPresetControlValue(float value) {
+    if (presetControl_)
+        presetControl_->setFloatValue(value);
+}
+
+void VLMGenericUI::presetUpdated() {
+    const float selected = presetControlValue();
+    VLMPlist values = PresetIndexToPresetValues(static_cast<std::int32_t>(selected));
+    if (values.isArray()) {
+        std::size_t k = 0;
+        for (std::size_t pid = 0; pid < n_; ++pid) {
+            const VLMParameter* p = config_.parameterForPid(static_cast<std::int64_t>(pid));
+            if (!p || p->presetWildcard)
+                continue;
+            // "x" (or a missing entry) leaves the parameter as it is.
+            if (k < values.count() && values[k].isNumber())
+                notifyParameterUpdatedTo(*p, values[k].floatValue());
+            ++k;
+        }
+    }
+    bringParameterControlIntoFocus(presetControl_.get());
+    notifyPresetChange(selected);
+}
+
+void VLMGenericUI::checkPresetDirtyState() {
+    VLMPlist values = PresetIndexToPresetValues(static_cast<std::int32_t>(presetControlValue()));
+    bool matches = values.isArray();
+    std::size_t k = 0;
+    for (std::size_t pid = 0; pid < n_ && matches; ++pid) {
+        const VLMParameter* p = config_.parameterForPid(static_cast<std::int64_t>(pid));
+        if (!p || p->presetWildcard)
+            continue;
+        if (k >= values.count())
+            matches = false;
+        else if (values[k].isNumber())
+            matches = values[k].floatValue() == memoized_[pid];
+        else
+            matches = values[k].isString() && values[k].stringValue() == "x";
+        ++k;
+    }
+    setPresetDirty(!(matches && k == values.count()));
+}
+
+void VLMGenericUI::setPresetDirty(bool dirty) {
+    if (dirty == presetDirty_)
+        return;
+    presetDirty_ = dirty;
+    if (presetControl_ && presetControl_->primaryControl())
+        presetControl_->primaryControl()->setNeedsDisplay();
+}
+
+void VLMGenericUI::lastSavedPresetWasKeyed(std::int64_t index) {
+    setPresetControlValue(static_cast<float>(index));
+}
+
+void VLMGenericUI::lastSavedPresetWasNamed(const std::string& name) {
+    std::int64_t index = -1;
+    if (config_.presets) {
+        const std::vector<std::string>& names = config_.presets->stringValues;
+        auto it = std::find(names.begin(), names.end(), name);
+        if (it != names.end())
+            index = it - names.begin();
+    }
+    lastSavedPresetWasKeyed(index);
+}
+
+void VLMGenericUI::notifyPresetChange(float value) {
+    // The host hears the index's low 32 bits as an unsigned number: -1 is
+    // 4294967295, and any index outside the presets is named "N/A".
+    std::int64_t index =
+        std::isfinite(value) && std::fabs(value) < 4e9f ? static_cast<std::int64_t>(value) : -1;
+    const std::uint32_t pid = static_cast<std::uint32_t>(index);
+    std::string name = "N/A";
+    if (config_.presets && pid < config_.presets->stringValues.size())
+        name = config_.presets->stringValues[pid];
+    if (delegate_)
+        delegate_->interfaceDidUpdateCurrentPresetToValueNamed(*this, name, pid);
+}
+
+void VLMGenericUI::requestPresetNamed(const std::string& name) {
+    lastSavedPresetWasNamed(name);
+    presetUpdated();
+}
+
+// ---- static conversions and the HUD
+
+void VLMGenericUI::parameterControlWantsToPerformStaticConversion(VLMParameterControl&, unsigned conversion) {
+    scratch_ = memoized_;
+    if (sketch_)
+        sketch_->performParameterConversionWithValues(conversion, scratch_.data());
+    applyScratchValues();
+}
+
+void VLMGenericUI::applyScratchValues() {
+    for (std::size_t pid = 0; pid < n_; ++pid) {
+        if (!differs(scratch_[pid], memoized_[pid]))
+            continue;
+        const VLMParameter* p = config_.parameterForPid(static_cast<std::int64_t>(pid));
+        if (!p)
+            continue;
+        VLMParameterControl* control = parameterControlWithCodename(p->codesafeName);
+        if (control && control->primaryControl() && control->primaryControl()->isDisabled())
+            continue;
+        notifyParameterUpdatedTo(*p, scratch_[pid]);
+    }
+}
+
+void VLMGenericUI::hudWantsToUpdatePid(VLMHUDDisplay&, unsigned) {}
+
+// ---- interaction states
+
 void VLMGenericUI::parameterControlDidChangeInteractionState(VLMParameterControl& control, int state,
                                                              const vlm::kit::Event* e) {
+    if (keyboard_)
+        keyboard_->clearNumberBuffer();
+    // The preset selector is no host parameter: it only takes the focus.
+    if (&control == presetControl_.get()) {
+        if (state == 0)
+            bringParameterControlIntoFocus(&control);
+        return;
+    }
     // The state is kept whether or not the host takes gestures: a snapshot
     // never records a value in the middle of a drag.
     unsigned pid = control.parameter().pid;
     if (pid < n_)
         interactionStates_[pid] = state;
-    if (!delegate_) {
-        if (state == 1)
-            potentiallySaveToUndoRedoStack();
-        return;
-    }
     switch (state) {
     case 0:
-        delegate_->interfaceBeganInteractionWithParameterKeyed(*this, pid, e);
+        if (delegate_)
+            delegate_->interfaceBeganInteractionWithParameterKeyed(*this, pid, e);
+        bringParameterControlIntoFocus(&control);
         break;
     case 1:
-        delegate_->interfaceEndedInteractionWithParameterKeyed(*this, pid);
+        if (delegate_)
+            delegate_->interfaceEndedInteractionWithParameterKeyed(*this, pid);
         potentiallySaveToUndoRedoStack();
         break;
     case 2:
-        delegate_->interfaceDiscretelyInteractedWithParameterKeyed(*this, pid);
+        if (delegate_)
+            delegate_->interfaceDiscretelyInteractedWithParameterKeyed(*this, pid);
         break;
     default:
         break;
@@ -395,10 +681,19 @@ void VLMGenericUI::saveParametersToUndoRedoStack() {
     }
     s.ab = static_cast<unsigned>(abState_);
     undoStack_.pushNew(std::move(s));
+    syncUndoRedoButtonsToStackState();
+}
+
+void VLMGenericUI::syncUndoRedoButtonsToStackState() {
+    if (undoButton_)
+        undoButton_->setButtonEnabled(undoStack_.canUndo());
+    if (redoButton_)
+        redoButton_->setButtonEnabled(undoStack_.canRedo());
 }
 
 bool VLMGenericUI::undo() {
     std::optional<VLMUndoSnapshot> s = undoStack_.undo();
+    syncUndoRedoButtonsToStackState();
     if (s)
         applySnapshot(*s);
     return s.has_value();
@@ -406,6 +701,7 @@ bool VLMGenericUI::undo() {
 
 bool VLMGenericUI::redo() {
     std::optional<VLMUndoSnapshot> s = undoStack_.redo();
+    syncUndoRedoButtonsToStackState();
     if (s)
         applySnapshot(*s);
     return s.has_value();
@@ -421,8 +717,16 @@ void VLMGenericUI::applySnapshot(const VLMUndoSnapshot& s) {
 }
 
 void VLMGenericUI::undoRedoABState(int slot) {
-    if (slot != abState_ && (slot == 0 || slot == 1))
-        abState_ = slot;
+    if (slot == abState_ || (slot != 0 && slot != 1))
+        return;
+    abState_ = slot;
+    if (abControl_)
+        abControl_->updatePositionAnimated(slot, false);
+    // The host keeps the slot not in use: after undoing a switch that is the
+    // other one again, so it hears that slot's settings once more.
+    if (delegate_)
+        delegate_->interfaceWantsToSaveAlternateState(*this, 1 - slot,
+                                                      VLMABSettingsText(abValues_[1 - slot]));
 }
 
 // ---- A/B
@@ -486,10 +790,456 @@ void VLMGenericUI::restoreABStateSettings(int slot, const std::string& settings)
         start = end + 1;
     }
     abState_ = 1 - slot;
+    if (abControl_)
+        abControl_->updatePositionAnimated(abState_, false);
     potentiallySaveToUndoRedoStack();
+}
+
+void VLMGenericUI::abControlChangeTriggeredByButton(VLMABControl&, int button) {
+    const int old = abState_;
+    const float preset = presetControlValue();
+    copyValuesToPreset(memoized_, abValues_[old], preset);
+    if (button == 2)
+        abValues_[1 - old] = abValues_[old];
+    abState_ = 1 - old;
+    if (abControl_)
+        abControl_->updatePositionAnimated(abState_, button == 2);
+    std::vector<float> left(memoized_.begin(), memoized_.end());
+    left.push_back(preset);
+    const std::vector<float>& now = abValues_[abState_];
+    for (std::size_t pid = 0; pid < n_; ++pid)
+        if (differs(now[pid], memoized_[pid]))
+            if (const VLMParameter* p = config_.parameterForPid(static_cast<std::int64_t>(pid)))
+                notifyParameterUpdatedTo(*p, now[pid]);
+    const float slotPreset = now[n_];
+    lastSavedPresetWasKeyed(static_cast<std::int64_t>(slotPreset));
+    notifyPresetChange(slotPreset);
+    bringParameterControlIntoFocus(abControl_.get());
+    if (delegate_)
+        delegate_->interfaceWantsToSaveAlternateState(*this, old, VLMABSettingsText(left));
+}
+
+// ---- sketch, backing scale, window
+
+Rect VLMGenericUI::sketchCell() const {
+    if (QK_SketchCount == 0)
+        return {0, 0, kPowerBoxWidth, kPowerBoxWidth};
+    const QKRect& main = QK_Sketches[0].outer;
+    return {0, main.y - (kPowerBoxWidth - main.h) / 2, kPowerBoxWidth, kPowerBoxWidth};
+}
+
+void VLMGenericUI::addSketch() {
+    sketchCanBeAdded_ = true;
+    addSketchWithFrameAppendViewScaleChanged(sketchCell(), false, false);
+    if (!sketch_ || !powerBox_)
+        return;
+    // The sketch fades into the power box.
+    sketch_->setAlphaValue(0);
+    powerBox_->addSubview(sketch_);
+    kit::Transaction::run([this] { sketch_->setAlphaValue(1, true); }, 1.0);
+}
+
+void VLMGenericUI::addSketchWithFrameAppendViewScaleChanged(const Rect& frame, bool append,
+                                                            bool scaleChanged) {
+    if (!sketchCanBeAdded_)
+        return;
+    if (sketch_) {
+        if (!scaleChanged && sketch_->frame() == frame)
+            return;
+        sketch_->removeFromSuperview();
+        sketch_->setDelegate(nullptr);
+        for (const auto& a : aux_)
+            a->removeFromSuperview();
+        aux_.clear();
+        sketch_.reset();
+    }
+    VLMEditorSketchSetup setup;
+    setup.config = &config_;
+    if (delegate_)
+        delegate_->interfaceWantsSampleRateMaxFrames(*this, &setup.sampleRate, &setup.maxFrames);
+    setup.scale = backingScaleFactor();
+    setup.chanIn = chanIn_;
+    setup.chanOut = chanOut_;
+    setup.paramCount = static_cast<unsigned>(n_);
+    if (!sketchFactory_ || QK_SketchCount == 0)
+        return;
+    sketch_ = sketchFactory_->makeSketch(toRect(QK_Sketches[0].outer), setup);
+    if (!sketch_)
+        return;
+    sketch_->setDelegate(this);
+    void* vizRef = sketch_->getVizRef();
+    for (unsigned row = 1; row < QK_SketchCount; ++row) {
+        const QKSketch& sketchRow = QK_Sketches[row];
+        auto a = sketchFactory_->makeAuxiliarySketch(toRect(sketchRow.outer), sketchRow, vizRef, setup);
+        if (!a)
+            continue;
+        kit::View* panel = sketchRow.advanced ? advClumpsView_.get() : clumpsView_.get();
+        if (panel) {
+            const auto& subs = panel->subviews();
+            panel->addSubview(a, kit::View::Order::Below, subs.empty() ? nullptr : subs.front().get());
+        }
+        aux_.push_back(std::move(a));
+    }
+    sketch_->setAuxiliarySketches(aux_);
+    setNeedsDisplay();
+    if (delegate_)
+        delegate_->interfaceHasReadiedVizRef(*this, vizRef);
+    sketch_->setNumericMeter(numericMeter_.get());
+    if (append && powerBox_)
+        powerBox_->addSubview(sketch_);
+}
+
+namespace {
+void setBackingScaleOnLayerRecursively(kit::Layer* layer, double scale) {
+    if (!layer)
+        return;
+    layer->setContentsScale(scale);
+    for (const auto& sub : layer->sublayers())
+        setBackingScaleOnLayerRecursively(sub.get(), scale);
+}
+}  // namespace
+
+void VLMGenericUI::setBackingScaleOnViewRecursively(kit::View& view, double scale) {
+    if (view.wantsLayer()) {
+        setBackingScaleOnLayerRecursively(view.layer().get(), scale);
+        return;
+    }
+    for (const auto& sub : view.subviews())
+        setBackingScaleOnViewRecursively(*sub, scale);
+}
+
+void VLMGenericUI::viewDidChangeBackingProperties() {
+    const double scale = backingScaleFactor();
+    kit::Transaction::run([&] { setBackingScaleOnViewRecursively(*this, scale); }, std::nullopt, true);
+    addSketchWithFrameAppendViewScaleChanged(sketchCell(), true, true);
+}
+
+void VLMGenericUI::viewDidMoveToWindow() {
+    kit::Window* w = window();
+    if (!w)
+        return;
+    auto& center = kit::NotificationCenter::defaultCenter();
+    for (std::uint64_t id : windowObservers_)
+        center.removeObserver(id);
+    windowObservers_.clear();
+    for (const char* name : {kit::Window::DidResignMainNotification, kit::Window::DidResignKeyNotification})
+        windowObservers_.push_back(
+            center.addObserver(this, name, w, [this](const auto&) { containingWindowDidResignKey(); }));
+    for (const char* name : {kit::Window::DidBecomeKeyNotification, kit::Window::DidBecomeMainNotification})
+        windowObservers_.push_back(
+            center.addObserver(this, name, w, [this](const auto&) { containingWindowDidBecomeKey(); }));
+    w->makeFirstResponder(this);
 }
 
 void VLMGenericUI::draw(vlm::kit::Canvas& c, const Rect&) {
     c.setFillColor(VLMUITheme::theme().backgroundPattern());
     c.fillRect(bounds());
+    for (std::size_t i = 0; i < aux_.size() && i + 1 < QK_SketchCount; ++i) {
+        const QKSketch& row = QK_Sketches[i + 1];
+        c.save();
+        c.translate(row.outer.x, row.outer.y + (row.advanced ? 40 : kPresetBarHeight));
+        aux_[i]->backgroundDrawWithContext(c);
+        c.restore();
+    }
+}
+
+// ---- focus and keys
+
+void VLMGenericUI::keyDown(const kit::Event& e) {
+    if (keyboard_ && keyboard_->handleKeyDownEvent(e))
+        return;
+    View::keyDown(e);
+}
+
+bool VLMGenericUI::performKeyEquivalent(const kit::Event& e) {
+    if (keyboard_ && keyboard_->handlePerformKeyEquivalent(e))
+        return true;
+    return View::performKeyEquivalent(e);
+}
+
+void VLMGenericUI::flagsChanged(const kit::Event& e) {
+    if (keyboard_)
+        keyboard_->handleFlagsChangedWindow(e, window());
+}
+
+void VLMGenericUI::containingWindowDidResignKey() { setHasFocus(false); }
+
+void VLMGenericUI::containingWindowDidBecomeKey() {
+    setHasFocus(true);
+    if (window())
+        window()->makeFirstResponder(this);
+    auto& loop = kit::RunLoop::main();
+    loop.cancelPreviousPerformRequests(this, "ensureFirstResponder");
+    loop.performAfterDelay(this, "ensureFirstResponder", 0.5, [this] { ensureFirstResponder(); });
+}
+
+void VLMGenericUI::ensureFirstResponder() {
+    if (hasFocus_ && window())
+        window()->makeFirstResponder(this);
+}
+
+void VLMGenericUI::setHasFocus(bool focus) {
+    hasFocus_ = focus;
+    if (powerBox_ && powerBox_->logoStamp())
+        powerBox_->logoStamp()->layer()->setOpacity(focus ? 1.0 : 0.5);
+    if (!focus) {
+        wasFocused_ = focused_;
+        bringParameterControlIntoFocus(nullptr);
+        return;
+    }
+    if (!wasFocused_)
+        return;
+    auto* control = dynamic_cast<VLMParameterControl*>(wasFocused_);
+    if (control && inClumpOfType(*control, VLMClumpType::Advanced) && altFrame_ == 0)
+        return;
+    bringParameterControlIntoFocus(wasFocused_);
+}
+
+void VLMGenericUI::bringParameterControlIntoFocus(kit::Control* control) {
+    if (auto* pc = dynamic_cast<VLMParameterControl*>(control);
+        pc && inClumpOfType(*pc, VLMClumpType::Master))
+        return;
+    focused_ = control;
+    int focusedPid = -1;
+    for (const auto& c : controls_) {
+        const bool focus = c.get() == control && c->parameter().pid != 0;
+        c->setFocused(focus);
+        if (!focus)
+            continue;
+        focusedPid = static_cast<int>(c->parameter().pid);
+        if (inClumpOfType(*c, VLMClumpType::Advanced))
+            requestFrame(1);
+    }
+    if (presetControl_)
+        presetControl_->setFocused(control == presetControl_.get());
+    if (sketch_)
+        sketch_->setFocusedPid(focusedPid);
+}
+
+// ---- mouse and context menu
+
+VLMParameterControl* VLMGenericUI::parameterControlAtWindowPoint(Point p) const {
+    for (const auto& c : controls_) {
+        const kit::View* container = c->superview();
+        if (!container)
+            continue;
+        if (container->convertRectToView(c->frame(), nullptr).contains(p))
+            return c.get();
+    }
+    return nullptr;
+}
+
+void VLMGenericUI::mouseDown(const kit::Event& e) {
+    if (kit::Window* w = window(); w && !w->isKeyWindow())
+        w->makeKeyWindow();
+    if (e.has(kit::Modifier::Command) || e.has(kit::Modifier::Option))
+        return;
+    if (e.has(kit::Modifier::Control))
+        if (auto menu = menuForEvent(e))
+            kit::Menu::popUpContextMenu(*menu, e, this);
+    View::mouseDown(e);
+}
+
+void VLMGenericUI::rightMouseDown(const kit::Event& e) {
+    if (auto menu = menuForEvent(e))
+        kit::Menu::popUpContextMenu(*menu, e, this);
+}
+
+void VLMGenericUI::mouseUp(const kit::Event& e) {
+    if (!parameterControlAtWindowPoint(e.locationInWindow))
+        bringParameterControlIntoFocus(nullptr);
+}
+
+std::shared_ptr<kit::Menu> VLMGenericUI::menuForEvent(const kit::Event& e) {
+    lastRightClicked_ = parameterControlAtWindowPoint(e.locationInWindow);
+    if (e.has(kit::Modifier::Command) || e.has(kit::Modifier::Option))
+        return nullptr;
+    const VLMMetadata* m = config_.metadata;
+    const std::string pluginName = m ? m->pluginName : std::string();
+    std::shared_ptr<kit::Menu> menu;
+    // Every item's enabled state is decided here, none automatically.
+    auto add = [&](std::string title, std::function<void()> action, bool enabled) {
+        kit::MenuItem& item = menu->addItem(std::move(title), [action](kit::MenuItem&) { action(); });
+        item.setEnabled(enabled);
+    };
+    if (VLMParameterControl* control = lastRightClicked_) {
+        const VLMParameter& p = control->parameter();
+        menu = std::make_shared<kit::Menu>(p.name);
+        add(
+            "Reset " + p.name + " to default", [this] { contextMenuResetInitialValue(); },
+            p.initialValue != getMemoizedPValueDirectly(p.pid));
+        add(
+            "Read about " + p.name, [this] { contextMenuRequestedDocumentation(); }, true);
+        const VLMPlist& conversions = p.staticConversions;
+        const float value = control->floatValue();
+        if (conversions.isArray() && value >= 0 && value < static_cast<float>(conversions.count())) {
+            const VLMPlist& entry = conversions[static_cast<std::size_t>(value)];
+            const VLMPlist& text = entry.isDictionary() ? entry.objectForKey("text") : entry;
+            if (text.isString())
+                add(
+                    text.stringValue(), [this] { contextMenuDoStaticConversion(); }, true);
+        }
+        menu->addSeparator();
+    } else {
+        menu = std::make_shared<kit::Menu>(pluginName);
+    }
+    menu->setAutoenablesItems(false);
+    add(
+        "Copy all settings as URL to Clipboard", [this] { contextMenuHandleCopy(); }, true);
+    const std::optional<std::string> pasted = kit::Pasteboard::general().string();
+    add(
+        "Paste all settings from Clipboard", [this] { contextMenuHandlePaste(); },
+        keyboard_ && pasted && keyboard_->isSettingsURLForProduct(*pasted));
+    add(
+        "Reset all settings to default", [this] { contextMenuDoFullReset(); }, true);
+    menu->addSeparator();
+    add(
+        std::string(kVLMMakerName) + " " + pluginName + ", " + (m ? m->version : std::string()),
+        [this] { contextMenuReadMore(); }, true);
+    return menu;
+}
+
+void VLMGenericUI::contextMenuResetInitialValue() {
+    if (lastRightClicked_ && lastRightClicked_->primaryControl())
+        lastRightClicked_->primaryControl()->resetToInitialValue();
+}
+
+void VLMGenericUI::contextMenuRequestedDocumentation() {
+    if (lastRightClicked_)
+        parameterControlHasRequestedDocumentation(*lastRightClicked_);
+}
+
+void VLMGenericUI::contextMenuDoStaticConversion() {
+    if (lastRightClicked_)
+        parameterControlWantsToPerformStaticConversion(
+            *lastRightClicked_, static_cast<unsigned>(static_cast<int>(lastRightClicked_->floatValue())));
+}
+
+void VLMGenericUI::contextMenuHandleCopy() {
+    if (!keyboard_)
+        return;
+    kit::Pasteboard& board = kit::Pasteboard::general();
+    board.clearContents();
+    board.setString(keyboard_->currentParametersURLEncoded());
+}
+
+bool VLMGenericUI::contextMenuHandlePaste() {
+    const std::optional<std::string> text = kit::Pasteboard::general().string();
+    return keyboard_ && text && keyboard_->applyURLEncodedPreset(*text);
+}
+
+void VLMGenericUI::contextMenuDoFullReset() {
+    setPresetControlValue(0);
+    presetUpdated();
+}
+
+void VLMGenericUI::contextMenuReadMore() {
+    if (config_.metadata)
+        kit::Workspace::shared().openURL(VLMProductPageAddress(*config_.metadata));
+}
+
+void VLMGenericUI::parameterControlHasRequestedDocumentation(VLMParameterControl& control) {
+    openManualWithExtension("#" + control.parameter().codesafeName);
+}
+
+void VLMGenericUI::openManualWithExtension(const std::string& extension) {
+    if (config_.metadata)
+        kit::Workspace::shared().openURL(VLMBaseURLForPluginVersion(*config_.metadata) + "/manual/" +
+                                         extension);
+}
+
+// ---- power box buttons and the theme
+
+void VLMGenericUI::logoTapped() { presetSaveTapped(); }
+
+void VLMGenericUI::presetSaveTapped() {
+    if (!keyboard_)
+        return;
+    kit::Workspace::shared().openURL(keyboard_->currentParametersURLEncoded());
+    contextMenuHandleCopy();
+}
+
+void VLMGenericUI::gearTapped() { requestFrame(altFrame_ != 1 ? 1 : 0); }
+
+void VLMGenericUI::meterTapped() {
+    if (delegate_)
+        delegate_->interfaceWantsToResetMetering(*this);
+    if (sketch_)
+        sketch_->resetNumericMeter();
+}
+
+void VLMGenericUI::toggleUITheme() {
+    VLMUITheme& now = VLMUITheme::toggleThemeForWindow(window());
+    if (powerBox_)
+        powerBox_->setNeedsDisplay();
+    setNeedsDisplay();
+    if (delegate_)
+        delegate_->interfaceDidUpdateInterfacePreference(*this, "theme", &now == &VLMUITheme::dark() ? 1 : 0);
+}
+
+// ---- alternate frames
+
+void VLMGenericUI::requestFrame(int frame) {
+    if (frame != altFrame_ && delegate_)
+        delegate_->interfaceWantsToAssumeFrame(*this, frame);
+}
+
+void VLMGenericUI::restoreUIState(int frame) { requestFrame(frame >= 0 && frame <= 2 ? frame : 0); }
+
+void VLMGenericUI::toggleFrame() { toggleFrameNow(); }
+
+void VLMGenericUI::toggleFrameNow() {
+    altFrame_ = altFrame_ == 0 ? 2 : 0;
+    if (delegate_)
+        delegate_->interfaceWantsToAssumeFrame(*this, altFrame_);
+}
+
+void VLMGenericUI::assumeAltFrameScaleChanged(int frame, bool) {
+    // A stored size state outside the three frames opens the normal frame.
+    if (frame < 0 || frame > 2)
+        frame = 0;
+    altFrame_ = frame;
+    const double W = layout_.W, H = layout_.H;
+    const bool small = frame == 2;
+    // In the small frame the power box fills the editor and what sits on it
+    // moves down by the normal height; the panels move out to the left.
+    const double drop = small ? -(H + kPresetBarHeight) : 0;
+    setFrame({{0, 0}, layout_.sizeForAltFrame(frame)});
+    if (clumpsView_)
+        clumpsView_->setFrame({small ? -W : 0, kPresetBarHeight, W, H});
+    if (presetBar_)
+        presetBar_->setFrame({small ? -W : 0, 0, W, kPresetBarHeight});
+    if (powerBox_) {
+        powerBox_->setFrame(small ? Rect{0, 0, 200, 200} : Rect{W, 0, kPowerBoxWidth, H + kPresetBarHeight});
+        if (powerBox_->logoStamp())
+            powerBox_->logoStamp()->setFrame({7, H - 24 + drop, 50, 50});
+        if (powerBox_->logo())
+            powerBox_->logo()->setFrame({4, 8 + drop, 54, 34});
+        if (powerBox_->gear()) {
+            powerBox_->gear()->setFrame({4, 76 + drop, 54, 40});
+            powerBox_->gear()->setSelected(frame == 1);
+        }
+        powerBox_->setNeedsDisplay();
+    }
+    if (VLMParameterControl* master = parameterControlWithPid(0)) {
+        const VLMRect& f = master->parameter().frame;
+        master->setFrame({f.x, f.y + drop, f.width, f.height});
+    }
+    if (advClumpsView_)
+        advClumpsView_->setFrame(small ? Rect{}
+                                       : Rect{W + kPowerBoxWidth, 0, layout_.ADV, H + kPresetBarHeight});
+    if (delegate_)
+        delegate_->interfaceWantsToSaveUIState(*this, frame);
+}
+
+float VLMGenericUI::generateRandomValueForParameter(const VLMParameter& p) const {
+    static thread_local std::mt19937 random{std::random_device{}()};
+    if (p.codesafeName == "HQMode" || !p.range.isNull())
+        return getMemoizedPValueDirectly(p.pid);
+    if (p.unit == VLMUnit::Indexed)
+        return static_cast<float>(
+            std::uniform_int_distribution<int>(0, static_cast<int>(p.maxValue))(random));
+    if (p.unit == VLMUnit::OnOff)
+        return static_cast<float>(std::uniform_int_distribution<int>(0, 1)(random));
+    return p.minValue + (p.maxValue - p.minValue) * std::uniform_real_distribution<float>(0, 1)(random);
 }

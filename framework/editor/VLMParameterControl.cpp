@@ -4,6 +4,7 @@
 #include "framework/controls/VLMIndexControls.h"
 #include "framework/controls/VLMItemizedControl.h"
 #include "framework/controls/VLMNumberControl.h"
+#include "framework/controls/VLMUITheme.h"
 #include "framework/controls/VLMVerticalSlider.h"
 #include "framework/model/VLMCLocale.h"
 #include "platform/kit/RunLoop.h"
@@ -35,19 +36,24 @@ std::shared_ptr<VLMFloatControl> VLMMakePrimaryControl(const Rect& frame, const 
     case VLMControlType::Grid:
         return VLMMakeControl<VLMGridControl>(frame, p, layout);
     case VLMControlType::Preset:
-        return nullptr;  // the preset bar's control, not a panel control
+        // The preset selector steps through the presets as a cycle control does.
+        return VLMMakeControl<VLMCycleControl>(frame, p, layout);
     }
     return nullptr;
 }
 
 VLMParameterControl::VLMParameterControl(const Rect& frame, const VLMParameter* parameter, float initialValue,
                                          VLMChannelLayout layout)
+    : VLMParameterControl(frame, parameter, initialValue, layout, &VLMMakePrimaryControl) {}
+
+VLMParameterControl::VLMParameterControl(const Rect& frame, const VLMParameter* parameter, float initialValue,
+                                         VLMChannelLayout layout, PrimaryMaker make)
     : Control(frame), parameter_(parameter) {
     setWantsLayer(true);
     Rect primaryFrame = controlFrame();
     if (primaryFrame.isEmpty())
         primaryFrame = bounds();
-    primary_ = VLMMakePrimaryControl(primaryFrame, parameter_, layout);
+    primary_ = make(primaryFrame, parameter_, layout);
     if (primary_) {
         primary_->setAction([this](vlm::kit::Control&) { reportValueChange(); });
         primary_->setDelegate(this);
@@ -55,6 +61,12 @@ VLMParameterControl::VLMParameterControl(const Rect& frame, const VLMParameter* 
     }
     setFloatValue(initialValue);
     setToolTip(parameter_->name);
+    themeObserver_ = vlm::kit::NotificationCenter::defaultCenter().addObserver(
+        this, VLMUIThemeUpdatedNotification, nullptr, [this](const auto&) { themeUpdated(); });
+}
+
+VLMParameterControl::~VLMParameterControl() {
+    vlm::kit::NotificationCenter::defaultCenter().removeObserver(themeObserver_);
 }
 
 Rect VLMParameterControl::controlFrame() const {
@@ -124,6 +136,59 @@ bool VLMParameterControl::tap() {
     return true;
 }
 
+void VLMParameterControl::setFocused(bool f) {
+    if (f == focused_)
+        return;
+    focused_ = f;
+    if (!primary_)
+        return;
+    primary_->setHighlit(f);
+    if (!f)
+        VLMTransientBufferDisplayClear(*primary_);
+}
+
+bool VLMParameterControl::acceptsTransientStringBuffers() const {
+    return dynamic_cast<VLMTransientBufferDisplay*>(primary_.get()) != nullptr;
+}
+
+void VLMParameterControl::setTransientStringValue(const std::string& text) {
+    auto* display = dynamic_cast<VLMTransientBufferDisplay*>(primary_.get());
+    if (!display || !focused_)
+        return;
+    display->setDisplayingTransientBufferValue(true);
+    const std::string noSuffix;
+    display->displayTransientBufferValue(VLMVerticalSlider::formattedReadoutStringForValueSuffixFontSize(
+        text, &noSuffix, display->transientStringPreferredFontSize()));
+}
+
+bool VLMParameterControl::incrementWithArrowGranularity(char32_t arrow, int granularity) {
+    return primary_ && primary_->incrementWithArrowGranularity(arrow, granularity);
+}
+
+void VLMParameterControl::mouseDown(const vlm::kit::Event& e) {
+    if (e.clickCount == 2) {
+        setTransientStringValue(std::string());
+        return;
+    }
+    const vlm::kit::Point p = convertPointFromView(e.locationInWindow, nullptr);
+    const Rect frame = controlFrame();
+    handlingOutsideClick_ = primary_ && !frame.isEmpty() && !frame.contains(p);
+    if (handlingOutsideClick_)
+        primary_->handleMouseDownEvent(VLMEvent::initWithEventView(e, *primary_));
+    Control::mouseDown(e);
+}
+
+void VLMParameterControl::mouseDragged(const vlm::kit::Event& e) {
+    if (handlingOutsideClick_)
+        primary_->handleMouseDraggedEvent(VLMEvent::initWithEventView(e, *primary_));
+}
+
+void VLMParameterControl::mouseUp(const vlm::kit::Event& e) {
+    if (handlingOutsideClick_)
+        primary_->handleMouseUpEvent(VLMEvent::initWithEventView(e, *primary_));
+    handlingOutsideClick_ = false;
+}
+
 void VLMParameterControl::setPreventInteraction(bool p) {
     if (primary_)
         primary_->setPreventInteraction(p);
@@ -170,4 +235,62 @@ void VLMParameterControl::floatControlDidTapMeaninglessly(VLMFloatControl&) {
 void VLMParameterControl::floatControlWantsToPerformStaticConversion(VLMFloatControl&, unsigned value) {
     if (delegate_)
         delegate_->parameterControlWantsToPerformStaticConversion(*this, value);
+}
+
+// ---- range control
+
+namespace {
+std::shared_ptr<VLMFloatControl> makeRangeSlider(const Rect& frame, const VLMParameter* p,
+                                                 VLMChannelLayout layout) {
+    return VLMMakeControl<VLMRangeSlider>(frame, p, layout);
+}
+}  // namespace
+
+VLMRangeControl::VLMRangeControl(const Rect& frame, const VLMParameter* parameter, float initialValue,
+                                 VLMChannelLayout layout)
+    : VLMParameterControl(frame, parameter, initialValue, layout, &makeRangeSlider) {
+    // The bar spans the whole height of the range control.
+    if (primaryControl())
+        primaryControl()->setFrame(controlFrame());
+}
+
+Rect VLMRangeControl::controlFrame() const {
+    const VLMRect& r = parameter().controlFrame;
+    return {r.x, 0, r.width, frame().size.height};
+}
+
+VLMRangeSlider* VLMRangeControl::slider() const {
+    return static_cast<VLMRangeSlider*>(primaryControl().get());
+}
+
+void VLMRangeControl::setLow(VLMParameterControl* c) {
+    low_ = c;
+    if (c && slider())
+        slider()->setLowPid(c->parameter().pid);
+}
+
+void VLMRangeControl::setHigh(VLMParameterControl* c) {
+    high_ = c;
+    if (c && slider())
+        slider()->setHighPid(c->parameter().pid);
+}
+
+void VLMRangeControl::setInteractive(bool i) {
+    interactive_ = i;
+    if (slider())
+        slider()->setInteractive(i);
+}
+
+void VLMRangeControl::updateRangeAnimated(bool animated) {
+    if (slider() && low_ && high_)
+        slider()->updateForLowHighAnimation(low_->floatValue(), high_->floatValue(), animated ? 0.1f : 0.0f);
+}
+
+void VLMRangeControl::floatControlDidPerformMetaActionWithEvent(VLMFloatControl&, int action,
+                                                                const VLMEvent* e) {
+    if (!e)
+        return;
+    for (VLMParameterControl* end : {high_, low_})
+        if (end && end->primaryControl())
+            end->primaryControl()->handleMetaActionWithEvent(action, *e);
 }

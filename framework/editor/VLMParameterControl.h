@@ -9,9 +9,12 @@
 #include <string>
 
 #include "framework/controls/VLMFloatControl.h"
+#include "framework/controls/VLMRangeSlider.h"
+#include "framework/editor/VLMKeyboardHandler.h"
 #include "platform/kit/View.h"
 
 class VLMParameterControl;
+class VLMRangeControl;
 
 class VLMParameterControlDelegate {
 public:
@@ -25,10 +28,13 @@ public:
                                                                 unsigned conversion) = 0;
 };
 
-class VLMParameterControl : public vlm::kit::Control, private VLMFloatControlDelegate {
+class VLMParameterControl : public vlm::kit::Control,
+                            public VLMKeyboardableControlInterface,
+                            protected VLMFloatControlDelegate {
 public:
     VLMParameterControl(const vlm::kit::Rect& frame, const VLMParameter* parameter, float initialValue,
                         VLMChannelLayout layout);
+    ~VLMParameterControl() override;
 
     const VLMParameter& parameter() const { return *parameter_; }
     // Null for a control type without a control class.
@@ -40,8 +46,12 @@ public:
     vlm::kit::View* clumpView() const { return clumpView_; }
     void setClumpView(vlm::kit::View* v) { clumpView_ = v; }
 
+    // The range control of the low/high pair the parameter belongs to.
+    VLMRangeControl* range() const { return range_.lock().get(); }
+    void setRange(const std::shared_ptr<VLMRangeControl>& r) { range_ = r; }
+
     // The parameter's control frame, or an empty rectangle.
-    vlm::kit::Rect controlFrame() const;
+    virtual vlm::kit::Rect controlFrame() const;
 
     float floatValue() const { return primary_ ? primary_->floatValue() : 0.0f; }
     // Rounds to the fine granularity and clamps; an immutable value wins. An
@@ -56,13 +66,30 @@ public:
     // Commits typed text: a trailing "k" multiplies by 1000, "," reads as the
     // decimal point, unparsable text is 0; with text-entry numbers the value
     // becomes the index of the nearest one (the first of equally near ones).
-    void setStringValue(const std::string& text);
+    void setStringValue(const std::string& text) override;
     // On/off and 0..1 indexed parameters flip; false for any other.
-    bool toggleBooleanControl();
+    bool toggleBooleanControl() override;
     // Tap tempo: the second of two taps less than 5 s apart sets K / dt, K
     // being the number in the parameter's tap text. False without tap text
     // or while the control is disabled.
-    bool tap();
+    bool tap() override;
+
+    // Keyboard focus: the primary control shows it; losing it drops any
+    // typed text.
+    bool focused() const { return focused_; }
+    void setFocused(bool f);
+    // Typed numbers show on a focused control that displays typed text
+    // (sliders, number controls); arrows go to the primary control.
+    bool acceptsTransientStringBuffers() const override;
+    void setTransientStringValue(const std::string& text) override;
+    bool incrementWithArrowGranularity(char32_t arrow, int granularity) override;
+    VLMParameterControl* keyboardParameterControl() override { return this; }
+
+    // A press beside the primary control is handed to it; a double click
+    // starts typed entry.
+    void mouseDown(const vlm::kit::Event& e) override;
+    void mouseDragged(const vlm::kit::Event& e) override;
+    void mouseUp(const vlm::kit::Event& e) override;
 
     const std::optional<float>& immutableFloatValue() const { return immutable_; }
     void setImmutableFloatValue(std::optional<float> v) { immutable_ = v; }
@@ -75,7 +102,12 @@ public:
     void themeUpdated();
     bool acceptsFirstMouse(const vlm::kit::Event*) const override { return true; }
 
-private:
+protected:
+    // Subclasses choosing another primary control.
+    using PrimaryMaker = std::shared_ptr<VLMFloatControl> (*)(const vlm::kit::Rect&, const VLMParameter*,
+                                                              VLMChannelLayout);
+    VLMParameterControl(const vlm::kit::Rect& frame, const VLMParameter* parameter, float initialValue,
+                        VLMChannelLayout layout, PrimaryMaker make);
     void floatControlInteractionDidChangeToEvent(VLMFloatControl&, int state,
                                                  const vlm::kit::Event* e) override;
     void floatControlHasRequestedDocumentation(VLMFloatControl&) override;
@@ -89,6 +121,37 @@ private:
     std::optional<float> immutable_;
     std::map<std::string, unsigned> dimHolds_;
     std::optional<double> lastTap_;
+    std::weak_ptr<VLMRangeControl> range_;
+    bool focused_ = false;
+    bool handlingOutsideClick_ = false;
+    std::uint64_t themeObserver_ = 0;
+};
+
+// The bar between the two controls of a low/high pair: its primary control
+// is a range slider whose gestures act on both ends. It never reports a
+// value itself.
+class VLMRangeControl : public VLMParameterControl {
+public:
+    VLMRangeControl(const vlm::kit::Rect& frame, const VLMParameter* parameter, float initialValue,
+                    VLMChannelLayout layout);
+    // x and width of the parameter's control frame, the whole height.
+    vlm::kit::Rect controlFrame() const override;
+    VLMParameterControl* low() const { return low_; }
+    VLMParameterControl* high() const { return high_; }
+    void setLow(VLMParameterControl* c);
+    void setHigh(VLMParameterControl* c);
+    bool interactive() const { return interactive_; }
+    void setInteractive(bool i);
+    // Lays the bar over the two ends' current values (0.1 s when animated).
+    void updateRangeAnimated(bool animated);
+
+private:
+    void floatControlInteractionDidChangeToEvent(VLMFloatControl&, int, const vlm::kit::Event*) override {}
+    void floatControlDidPerformMetaActionWithEvent(VLMFloatControl&, int action, const VLMEvent* e) override;
+    VLMRangeSlider* slider() const;
+    VLMParameterControl* low_ = nullptr;
+    VLMParameterControl* high_ = nullptr;
+    bool interactive_ = false;
 };
 
 // The primary control for a parameter: by control type, the master switch

@@ -3,7 +3,7 @@
 // layout rule.
 #include <gtest/gtest.h>
 
-#include "framework/editor/VLMGenericUI.h"
+#include "framework/editor/VLMProductEditor.h"
 #include "framework/model/VLMProductTables.h"
 #include <cstdlib>
 #include <cmath>
@@ -24,10 +24,13 @@ class Host : public VLMGenericUIDelegate {
 public:
     void* vizRef = nullptr;
     int valueMessages = 0;
+    std::vector<std::pair<std::string, std::int64_t>> presets;
     void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t, float) override { ++valueMessages; }
     void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double) override {}
-    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string&,
-                                                     std::int64_t) override {}
+    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string& name,
+                                                     std::int64_t index) override {
+        presets.push_back({name, index});
+    }
     void interfaceWantsToResetMetering(VLMGenericUI&) override {}
     void interfaceHasReadiedVizRef(VLMGenericUI&, void*) override {}
     void* interfaceWantsVizRef(VLMGenericUI&) override { return vizRef; }
@@ -44,8 +47,7 @@ struct Drift {
     std::shared_ptr<VLMGenericUI> ui;
     std::vector<float> values;
     Drift(unsigned chanIn = 2, unsigned chanOut = 2) {
-        ui =
-            std::make_shared<VLMGenericUI>(Rect{0, 0, 566, 366}, VLMConfig::inlinedConfig(), chanIn, chanOut);
+        ui = VLMMakeProductEditor(Rect{0, 0, 566, 366}, VLMConfig::inlinedConfig(), chanIn, chanOut);
         ui->completeInterfaceSetup();
         ui->setDelegate(&host);
         host.vizRef = &state;
@@ -56,7 +58,7 @@ struct Drift {
         std::vector<VLMParameterState> states(values.size());
         for (std::size_t i = 0; i < values.size(); ++i)
             states[i].value = values[i];
-        ui->sketchHasUpdatedParameterStates(&state, states.data());
+        ui->takeParameterStatesFromVizRef(&state, states.data());
     }
     bool dimmed(const char* name) const { return ui->parameterControlWithCodename(name)->isDimmed(); }
 };
@@ -177,4 +179,79 @@ TEST(DriftEditor, TapTempoOnBPM) {
     d.values[kTempoSync] = 1;
     d.frame();
     EXPECT_FALSE(bpm.tap());
+}
+
+TEST(DriftEditor, PresetBarAndSketchCell) {
+    Drift d;
+    EXPECT_EQ(d.ui->presetControl()->frame(), (Rect{132, 0, 240, 30}));
+    EXPECT_EQ(d.ui->abControl()->frame(), (Rect{445, 0, 62, 30}));
+    EXPECT_EQ(d.ui->sketchCell(), (Rect{0, 242, 62, 62}));
+    d.ui->assumeAltFrameScaleChanged(1, false);
+    EXPECT_EQ(d.ui->frame(), (Rect{0, 0, 920, 366}));
+    EXPECT_EQ(d.ui->advClumpsView()->frame(), (Rect{566, 0, 354, 366}));
+}
+
+TEST(DriftEditor, NoiseIndicatorSwitchesTheNoiseLevel) {
+    constexpr unsigned kNoise = 19;
+    Drift d;
+    ASSERT_TRUE(d.ui->hud());
+    EXPECT_EQ(d.ui->hud()->frame(), (Rect{6, 206, 50, 29}));
+    EXPECT_EQ(d.ui->hud()->superview(), d.ui->powerBox().get());
+    struct Case {
+        float before, after;
+    };
+    for (Case c : {Case{-6, -96}, Case{-96, -6}, Case{-10, -96}}) {
+        d.ui->notifyParameterUpdatedTo(*GetParameter(kNoise), c.before);
+        d.ui->hudWantsToUpdatePid(*d.ui->hud(), kNoise);
+        EXPECT_EQ(d.ui->getMemoizedPValueDirectly(kNoise), c.after) << c.before;
+    }
+    // Other pids are not the indicator's.
+    const std::vector<float> before = d.ui->memoizedPValues();
+    d.ui->hudWantsToUpdatePid(*d.ui->hud(), 18);
+    EXPECT_EQ(d.ui->memoizedPValues(), before);
+}
+
+TEST(DriftEditor, PresetNamesAndIndices) {
+    Drift d;
+    struct Named {
+        const char* name;
+        float index;
+    };
+    // Exact, case-sensitive names; an unknown one is -1, kept as the first.
+    for (Named n : {Named{"Grungy", 39}, Named{"LCR", 25}, Named{"lcr", 0}, Named{"Doubler ", 0},
+                    Named{"Mastering 30 IPS", 44}}) {
+        d.ui->lastSavedPresetWasKeyed(7);
+        d.ui->lastSavedPresetWasNamed(n.name);
+        EXPECT_EQ(d.ui->presetControl()->floatValue(), n.index) << n.name;
+    }
+    EXPECT_EQ(d.host.valueMessages, 0);
+    struct Announced {
+        float value;
+        const char* name;
+        std::int64_t pid;
+    };
+    for (Announced a : {Announced{30.7f, "Beat-synced Scratch", 30}, Announced{45, "N/A", 45},
+                        Announced{-1, "N/A", 4294967295}, Announced{-0.5f, "33.3 RPM Vinyl", 0}}) {
+        d.host.presets.clear();
+        d.ui->notifyPresetChange(a.value);
+        ASSERT_EQ(d.host.presets.size(), 1u);
+        EXPECT_EQ(d.host.presets[0].first, a.name) << a.value;
+        EXPECT_EQ(d.host.presets[0].second, a.pid) << a.value;
+    }
+}
+
+TEST(DriftEditor, RequestedPresetAppliesItsValues) {
+    Drift d;
+    d.ui->requestPresetNamed("Grungy");
+    VLMPlist values = PresetIndexToPresetValues(39);
+    ASSERT_TRUE(values.isArray());
+    std::size_t k = 0;
+    for (unsigned pid = 0; pid < 25; ++pid) {
+        if (GetParameter(pid)->presetWildcard)
+            continue;
+        EXPECT_EQ(d.ui->getMemoizedPValueDirectly(pid), values[k++].floatValue()) << pid;
+    }
+    EXPECT_EQ(k, values.count());
+    ASSERT_FALSE(d.host.presets.empty());
+    EXPECT_EQ(d.host.presets.back(), (std::pair<std::string, std::int64_t>{"Grungy", 39}));
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/editor/VLMGenericUI.h"
+#include "framework/editor/tests/EditorTestKit.h"
 #include "framework/model/VLMProductTables.h"
 #include "platform/kit/Event.h"
 #include "platform/kit/RecordingCanvas.h"
@@ -17,80 +17,9 @@ using kit::Event;
 using kit::EventType;
 using kit::Rect;
 
+using namespace editor_test;
+
 namespace {
-
-constexpr unsigned kMaster = 0, kHQ = 1, kGain = 2, kMode = 3, kWidth = 5, kLow = 9;
-
-// Records what the editor tells its host.
-class Host : public VLMGenericUIDelegate {
-public:
-    struct Value {
-        std::int64_t pid;
-        float value;
-    };
-    std::vector<Value> values;
-    std::vector<std::pair<char, std::int64_t>> gestures;  // 'b', 'e', 'd'
-    std::vector<void*> readied;
-    void* vizRef = nullptr;
-
-    void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t pid, float v) override {
-        values.push_back({pid, v});
-    }
-    void interfaceBeganInteractionWithParameterKeyed(VLMGenericUI&, std::int64_t pid, const Event*) override {
-        gestures.push_back({'b', pid});
-    }
-    void interfaceEndedInteractionWithParameterKeyed(VLMGenericUI&, std::int64_t pid) override {
-        gestures.push_back({'e', pid});
-    }
-    void interfaceDiscretelyInteractedWithParameterKeyed(VLMGenericUI&, std::int64_t pid) override {
-        gestures.push_back({'d', pid});
-    }
-    void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double) override {}
-    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string&,
-                                                     std::int64_t) override {}
-    void interfaceWantsToResetMetering(VLMGenericUI&) override {}
-    void interfaceHasReadiedVizRef(VLMGenericUI&, void* ref) override { readied.push_back(ref); }
-    void* interfaceWantsVizRef(VLMGenericUI&) override { return vizRef; }
-    void interfaceWantsToSaveAlternateState(VLMGenericUI&, int, const std::string&) override {}
-    void interfaceWantsToSaveUIState(VLMGenericUI&, int) override {}
-    void interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double*, std::uint32_t*) override {}
-    void interfaceWantsToUploadBufferAtURL(VLMGenericUI&, const std::string&) override {}
-    void interfaceWantsToAssumeFrame(VLMGenericUI&, int) override {}
-};
-
-// A host without gestures: it keeps the interface's empty gesture bodies.
-class PlainHost : public Host {
-public:
-    void interfaceBeganInteractionWithParameterKeyed(VLMGenericUI&, std::int64_t, const Event*) override {}
-    void interfaceEndedInteractionWithParameterKeyed(VLMGenericUI&, std::int64_t) override {}
-    void interfaceDiscretelyInteractedWithParameterKeyed(VLMGenericUI&, std::int64_t) override {}
-};
-
-// The opening sequence of a binding: create, seed, complete, set the delegate.
-struct Editor {
-    kit::Window window{{0, 0, 800, 400}};
-    std::shared_ptr<VLMGenericUI> ui;
-    int sharedState = 0;  // stands for the sketch's visualisation state
-
-    explicit Editor(VLMGenericUIDelegate* host, unsigned chanIn = 2, unsigned chanOut = 2,
-                    std::vector<std::pair<unsigned, float>> seeds = {}) {
-        VLMConfig config = VLMConfig::inlinedConfig();
-        ui = std::make_shared<VLMGenericUI>(Rect{0, 0, 300, 200}, config, chanIn, chanOut);
-        for (auto [pid, v] : seeds)
-            ui->setMemoizedPValueDirectly(pid, v);
-        ui->completeInterfaceSetup();
-        ui->setDelegate(host);
-        window.contentView()->addSubview(ui);
-    }
-    // One visualisation frame carrying `values` (indexed by pid).
-    void frame(const std::vector<float>& values) {
-        std::vector<VLMParameterState> states(values.size());
-        for (std::size_t i = 0; i < values.size(); ++i)
-            states[i].value = values[i];
-        ui->sketchHasUpdatedParameterStates(&sharedState, states.data());
-    }
-    std::vector<float> current() const { return ui->memoizedPValues(); }
-};
 
 Rect frameOf(const kit::View& v) { return v.frame(); }
 
@@ -337,7 +266,6 @@ TEST(GenericUI, PanelsDrawTheirLayoutLines) {
 // ---- undo/redo
 
 namespace {
-void advance(double seconds) { kit::RunLoop::main().runFor(seconds); }
 VLMUndoSnapshot snap(float v, unsigned ab = 0) { return {{v, 0}, ab}; }
 }  // namespace
 
@@ -396,15 +324,16 @@ TEST(GenericUIUndo, OneSnapshotPerSettledChangeAndUndoRestores) {
     EXPECT_EQ(ui.undoRedoStack().stack().size(), 1u);
     advance(0.1);
     EXPECT_EQ(ui.undoRedoStack().stack().size(), 2u);
-    EXPECT_TRUE(ui.undoRedoStack().canUndo());
-    EXPECT_FALSE(ui.undoRedoStack().canRedo());
+    EXPECT_TRUE(ui.undoButton()->buttonEnabled());
+    EXPECT_FALSE(ui.redoButton()->buttonEnabled());
 
     host.values.clear();
     EXPECT_TRUE(ui.undo());
     EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), 0);
     ASSERT_FALSE(host.values.empty());
     EXPECT_EQ(host.values.size(), ui.memoizedPValues().size());  // every value of the snapshot
-    EXPECT_TRUE(ui.undoRedoStack().canRedo());
+    EXPECT_FALSE(ui.undoButton()->buttonEnabled());
+    EXPECT_TRUE(ui.redoButton()->buttonEnabled());
     advance(1);
     EXPECT_EQ(ui.undoRedoStack().stack().size(), 2u);  // applying schedules no snapshot
     EXPECT_FALSE(ui.undo());
@@ -444,13 +373,16 @@ TEST(GenericUIUndo, RevertedChangeLeavesNoSnapshotAndADragGivesOne) {
 TEST(GenericUIUndo, ClosingCancelsThePendingSnapshot) {
     Host host;
     advance(1);
-    std::size_t open = 0;
+    const std::size_t before = kit::RunLoop::main().pendingCount();
     {
         Editor e(&host);
-        open = kit::RunLoop::main().pendingCount();
+        EXPECT_GT(kit::RunLoop::main().pendingCount(), before);
     }
-    // The opening snapshot's pending request goes with the editor.
-    EXPECT_EQ(kit::RunLoop::main().pendingCount(), open - 1);
+    // The opening snapshot, sketch and backing-scale requests go with the
+    // editor (running the loop would reach a freed editor otherwise); what
+    // stays is the toolkit's animation driver, which stops once they settle.
+    advance(1.5);
+    EXPECT_EQ(kit::RunLoop::main().pendingCount(), before);
 }
 
 // ---- A/B
