@@ -1,21 +1,12 @@
 #include "framework/visual/VLMSketchGLLayer.h"
 
 #include "framework/visual/QKProduct.h"
-#include "platform/gl/context.h"
 #include "platform/dispatch/main_queue.h"
-#include "platform/gl/offscreen.h"
+#include "platform/gl/context.h"
 #include "platform/gl/renderer.h"
 
 void runOnMainQueueWithoutDeadlocking(const std::function<void()>& block) {
     vlm::dispatch::mainQueue().sync(block);
-}
-
-VLMSketchGLLayer::~VLMSketchGLLayer() {
-    // The sketch's and the target's GL names belong to the shared context:
-    // it is made current before either is released.
-    vlm::gl::Context::shared();
-    if (sketchObject_ && --sketchObject_->refCount == 0)
-        delete sketchObject_;
 }
 
 QKGLCanvas QKMakeCanvas(const QKSketch& sketch, float width, float height, float scale) {
@@ -30,7 +21,29 @@ QKGLCanvas QKMakeCanvas(const QKSketch& sketch, float width, float height, float
     return c;
 }
 
-QKGLCanvas VLMSketchGLLayer::canvas() const { return QKMakeCanvas(sketch_, width_, height_, scale_); }
+std::shared_ptr<VLMSketchGLLayer> VLMSketchGLLayer::make() {
+    return std::shared_ptr<VLMSketchGLLayer>(new VLMSketchGLLayer());
+}
+
+VLMSketchGLLayer::VLMSketchGLLayer() : OpenGLLayer([this](int, int) { drawSketch(); }) {
+    // The pixels are drawn anew for every frame: geometry changes never animate.
+    setImplicitAnimationsAllowed(false);
+    setAnchorPoint({0, 0});
+}
+
+VLMSketchGLLayer::~VLMSketchGLLayer() {
+    // The sketch's GL names belong to the shared context: it is made current
+    // before the sketch is released.
+    vlm::gl::Context::shared();
+    if (sketchObject_ && --sketchObject_->refCount == 0)
+        delete sketchObject_;
+}
+
+QKGLCanvas VLMSketchGLLayer::canvas() const {
+    const vlm::kit::Rect b = bounds();
+    return QKMakeCanvas(sketch_, static_cast<float>(b.width()), static_cast<float>(b.height()),
+                        static_cast<float>(contentsScale()));
+}
 
 void VLMSketchGLLayer::setSampleRateMaxFramesSketchParamCountChanInChanOut(
     float sampleRate, unsigned maxFrames, QKSketch sketch, unsigned paramCount, unsigned chanIn,
@@ -66,31 +79,24 @@ void VLMSketchGLLayer::prepareForDrawingWithDurationParameterSketch(float dt, bo
     sketchObject_->prepareForDrawing(canvas(), dt);
     runOnMainQueueWithoutDeadlocking([this] {
         canRender_ = true;
-        needsDisplay_ = true;
+        setNeedsDisplay();
     });
 }
 
-bool VLMSketchGLLayer::display() {
-    using namespace vlm::gl;
-    if (!Context::shared())
-        return false;
-    const int w = static_cast<int>(width_ * scale_);
-    const int h = static_cast<int>(height_ * scale_);
-    if (!target_ || target_->width() != w || target_->height() != h)
-        target_ = Offscreen::create(w, h);
-    if (!target_)
-        return false;
-    target_->bind();
-    Renderer& r = current();
+void VLMSketchGLLayer::drawSketch() {
+    vlm::gl::Renderer& r = vlm::gl::current();
     r.clearColor(0, 0, 0, 0);
-    r.clear(ClearColor | ClearDepth);
+    r.clear(vlm::gl::ClearColor | vlm::gl::ClearDepth);
     if (shouldRender_ && canRender_ && sketchObject_)
         sketchObject_->glDraw(canvas());
-    needsDisplay_ = false;
-    return true;
 }
 
-vlm::gl::Image VLMSketchGLLayer::readPixels() const { return target_ ? target_->read() : vlm::gl::Image(); }
+bool VLMSketchGLLayer::display() {
+    if (!renderFrame())
+        return false;
+    didDisplay();
+    return true;
+}
 
 void VLMSketchGLLayer::backgroundDrawWithContext(vlm::kit::Canvas* context) {
     if (sketchObject_)

@@ -5,7 +5,7 @@
 
 #include "framework/visual/feed/QKGLSketchAbstract.h"
 #include "platform/gl/image.h"
-#include "platform/gl/offscreen.h"
+#include "platform/kit/OpenGLLayer.h"
 
 // Runs `block` at once on the main thread; from any other thread runs it on
 // the main queue and returns when it has finished.
@@ -22,21 +22,16 @@ unsigned VLMGL_initFBO(QKGLCanvas canvas, unsigned& framebuffer, unsigned& textu
 // points and scale: the row, and the QK_Parameters row of its pid (zero for -1).
 QKGLCanvas QKMakeCanvas(const QKSketch& sketch, float width, float height, float scale);
 
-// The layer one sketch area is drawn in. It owns or shares the product's
-// sketch object (counted by its refCount), builds a fresh canvas from its own
-// geometry for every call, and draws into its own offscreen pixels, which the
-// view toolkit composites. Main thread only.
-class VLMSketchGLLayer {
+// The OpenGL layer one sketch area is drawn in. It owns or shares the
+// product's sketch object (counted by its refCount) and builds a fresh canvas
+// from its own bounds and contents scale for every call, so a resize or a
+// backing-scale pass over the layer tree is seen by the next call. It draws
+// when marked as needing display (the toolkit composites it then) or when
+// told to display. Main thread only.
+class VLMSketchGLLayer : public vlm::kit::OpenGLLayer {
 public:
-    VLMSketchGLLayer() = default;
-    ~VLMSketchGLLayer();
-    VLMSketchGLLayer(const VLMSketchGLLayer&) = delete;
-    VLMSketchGLLayer& operator=(const VLMSketchGLLayer&) = delete;
-
-    // Geometry, in points, and the contents scale (pixels per point).
-    void setBounds(float width, float height) { width_ = width, height_ = height; }
-    void setContentsScale(float scale) { scale_ = scale; }
-    float contentsScale() const { return scale_; }
+    static std::shared_ptr<VLMSketchGLLayer> make();
+    ~VLMSketchGLLayer() override;
 
     void useVizRef(void* ref) { sketchObject_ = static_cast<QKGLSketchAbstract*>(ref); }
     void setSampleRateMaxFramesSketchParamCountChanInChanOut(float sampleRate, unsigned maxFrames,
@@ -47,12 +42,12 @@ public:
     bool isInterpolating() const;
     void prepareForDrawingWithDurationParameterSketch(float dt, bool parameterSketch);
 
-    // The draw callback: clears to transparent black and draws the sketch when
-    // the area is visible and has been prepared. Returns false when no pixels
-    // could be made (no context).
+    // Draws a frame now (the draw callback: a transparent clear, then the
+    // sketch when the area is visible and has been prepared) and shows it.
+    // False when no pixels could be made (no context, an empty layer).
     bool display();
-    // The pixels of the last display (RGBA, premultiplied, rows top down).
-    vlm::gl::Image readPixels() const;
+    // The pixels of the last frame (RGBA, premultiplied, rows top down).
+    const vlm::gl::Image& readPixels() const { return pixels(); }
 
     void backgroundDrawWithContext(vlm::kit::Canvas* context);
 
@@ -69,16 +64,13 @@ public:
     bool canRender() const { return canRender_; }
     bool shouldRender() const { return shouldRender_; }
     void setShouldRender(bool value) { shouldRender_ = value; }
-    bool needsDisplay() const { return needsDisplay_; }
 
 private:
+    VLMSketchGLLayer();
+    void drawSketch();
+
     QKGLSketchAbstract* sketchObject_ = nullptr;
     bool canRender_ = false;
     bool shouldRender_ = true;
-    bool needsDisplay_ = false;
     QKSketch sketch_{};
-    float width_ = 0.0f;
-    float height_ = 0.0f;
-    float scale_ = 1.0f;
-    std::unique_ptr<vlm::gl::Offscreen> target_;
 };

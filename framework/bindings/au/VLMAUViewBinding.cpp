@@ -1,5 +1,6 @@
 #include "framework/bindings/au/VLMAUViewBinding.h"
 
+#include "framework/audio/VLMEngineSupport.h"
 #include "framework/bindings/au/VLMAUEffectSupport.h"
 
 namespace {

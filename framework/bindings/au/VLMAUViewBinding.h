@@ -11,8 +11,12 @@
 #include <span>
 #include <vector>
 
-#include "framework/audio/VLMEngineSupport.h"
 #include "platform/au/AudioUnit.h"
+
+// The product's log warp of a host value (framework/audio's product
+// description); declared here so that the editor's side, whose HUD types
+// share names with the description's, can hold the view's binding.
+struct VLMLogWarp;
 
 class VLMAUViewBinding {
 public:
@@ -94,4 +98,11 @@ private:
     } mABState{2, nullptr};
     std::uint32_t mUIState = 0;
     CFStringRef mAddBuff = nullptr;
+};
+
+// What differs per product besides its tables: the pids whose host value is
+// log-warped, and the coercion of a host value (its generated CoerceValue).
+struct VLMAUViewProduct {
+    std::span<const VLMLogWarp> warps;
+    VLMAUViewBinding::Coerce coerce;
 };

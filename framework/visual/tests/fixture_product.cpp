@@ -1,5 +1,7 @@
 #include "fixture_product.h"
 
+#include "framework/model/VLMDescription.h"
+#include "framework/model/VLMProductTables.h"
 #include "platform/gl/renderer.h"
 
 void FixtureSketch::glDraw(QKGLCanvas c) {
@@ -42,3 +44,11 @@ const QKParameterRow QK_Parameters[] = {
     {0, 0, 1, {0, 0, 0, 0}, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6},
 };
 const unsigned QK_ParameterCount = kFixtureParamCount;
+
+// The model's per-product functions. The sketch views reach the model only
+// through the numeric meter button, which shows texts the frame loop
+// formats itself, so this product keeps values as they are and has no texts.
+float VLMParameter::restrictValue(float v, VLMChannelLayout) const { return v; }
+float VLMParameter::castValue(float v, VLMChannelLayout) const { return v; }
+std::string ParameterValueToString(unsigned, float) { return {}; }
+std::optional<std::string> ParameterValueToSuffix(unsigned, float) { return std::nullopt; }

@@ -3,39 +3,43 @@
 #include <thread>
 
 #include "fixture_product.h"
+#include "framework/controls/VLMSymbolButton.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "platform/gl/context.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/gl/recording_renderer.h"
+#include "platform/kit/Image.h"
+#include "platform/kit/Offscreen.h"
 
 namespace {
 
 FixtureSketch& fixture(void* ref) { return *static_cast<FixtureSketch*>(ref); }
 
-struct Delegate : VLMParameterSketchDelegate {
+struct Delegate : VLMEditorSketchDelegate {
     int frames = 0;
-    VLMParameterState* states = nullptr;
-    void sketchHasUpdatedParameterStates(VLMParameterSketch*, VLMParameterState* s) override {
+    const VLMParameterState* states = nullptr;
+    void sketchHasUpdatedParameterStates(VLMEditorSketch&, const VLMParameterState* s) override {
         ++frames;
         states = s;
     }
 };
 
-struct Meter : VLMNumericMeterDisplay {
-    std::vector<std::string> glyphs;
-    std::string suffix;
-    void setSuffix(const std::string& s) override { suffix = s; }
-    void resetGlyph(const std::string& t) override { glyphs.push_back(t); }
-};
-
 struct Editor {
-    VLMParameterSketch main{QK_Sketches[0].outer, 48000, 512, 2.0, 2, 2, kFixtureParamCount};
+    std::shared_ptr<VLMParameterSketch> main = std::make_shared<VLMParameterSketch>(
+        VLMSketchFrame(QK_Sketches[0].outer), 48000, 512, 2.0, 2, 2, kFixtureParamCount);
+    vlm::kit::Window window{{0, 0, 100, 80}, 2};
     Editor() {
         for (unsigned row = 1; row < QK_SketchCount; ++row)
-            main.auxiliarySketches().push_back(
-                std::make_unique<VLMAuxiliarySketch>(QK_Sketches[row].outer, 48000, 512, QK_Sketches[row],
-                                                     kFixtureParamCount, main.getVizRef(), 2.0, 2, 2));
+            main->auxiliarySketches().push_back(std::make_shared<VLMAuxiliarySketch>(
+                VLMSketchFrame(QK_Sketches[row].outer), 48000, 512, QK_Sketches[row], kFixtureParamCount,
+                main->getVizRef(), 2.0, 2, 2));
     }
+    void enterWindow() {
+        window.contentView()->addSubview(main);
+        for (auto& aux : main->auxiliarySketches())
+            window.contentView()->addSubview(aux);
+    }
+    void leaveWindow() { main->removeFromSuperview(); }
 };
 
 }  // namespace
@@ -44,7 +48,7 @@ TEST(SketchLayer, CreatesOneSharedSketchInitialisedPerArea) {
     FixtureSketch::destroyed = 0;
     {
         Editor editor;
-        FixtureSketch& s = fixture(editor.main.getVizRef());
+        FixtureSketch& s = fixture(editor.main->getVizRef());
         EXPECT_EQ(s.refCount, 3);
         EXPECT_EQ(s.chanIn, 2u);
         EXPECT_EQ(s.sampleRate, 48000.0);
@@ -56,14 +60,14 @@ TEST(SketchLayer, CreatesOneSharedSketchInitialisedPerArea) {
         EXPECT_EQ(s.count("init", 2), 1);
         EXPECT_EQ(s.calls[2].width, 20.0f);  // canvas of area 1 carries its own size
 
-        QKGLCanvas c = editor.main.auxiliarySketches()[0]->glSketch().canvas();
+        QKGLCanvas c = editor.main->auxiliarySketches()[0]->glSketch().canvas();
         EXPECT_EQ(c.paramMinimum(), -24.0f);
         EXPECT_TRUE(c.paramHorizontal());
         EXPECT_EQ(c.indicator().h, 54.0f);
         EXPECT_EQ(c.scale, 2.0f);
-        EXPECT_EQ(editor.main.glSketch().canvas().param[1], 0.0f);  // pid -1: all zero
+        EXPECT_EQ(editor.main->glSketch().canvas().param[1], 0.0f);  // pid -1: all zero
 
-        editor.main.auxiliarySketches().pop_back();
+        editor.main->auxiliarySketches().pop_back();
         EXPECT_EQ(s.refCount, 2);
         EXPECT_EQ(FixtureSketch::destroyed, 0);
     }
@@ -74,20 +78,20 @@ TEST(SketchLayer, FrameLoopPreparesParameterSketchesOnlyWhileInterpolating) {
     vlm::dispatch::mainQueue().bindToCurrentThread();
     Editor editor;
     Delegate delegate;
-    editor.main.setDelegate(&delegate);
-    FixtureSketch& s = fixture(editor.main.getVizRef());
+    editor.main->setDelegate(&delegate);
+    FixtureSketch& s = fixture(editor.main->getVizRef());
 
-    editor.main.getFrameWithDurationAndTime(1 / 60.0, 100.0);  // not in a window yet
+    editor.main->getFrameWithDurationAndTime(1 / 60.0, 100.0);  // not in a window yet
     EXPECT_EQ(s.count("prepare", 0), 0);
     EXPECT_EQ(delegate.frames, 0);
 
-    editor.main.viewDidMoveToWindow(true);
-    editor.main.viewDidMoveToWindow(false);  // stops the link; the editor drives frames by hand below
+    editor.enterWindow();
+    editor.leaveWindow();  // stops the link; the editor drives frames by hand below
     FixtureParameterValue values[kFixtureParamCount] = {};
     values[1] = {0.5f, 0.0f, true, false};
     s.setParameterStatesWithValues(values);
     for (int frame = 0; frame < 4; ++frame)
-        editor.main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
+        editor.main->getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
     EXPECT_EQ(s.count("prepare", 0), 4);
     EXPECT_EQ(s.count("prepare", 1), 4);
     EXPECT_EQ(s.count("prepare", 2), 1);  // the first step arrives; the flag drops one frame later
@@ -100,12 +104,12 @@ TEST(SketchLayer, DrawsOnlyAfterPreparationAndWhileVisible) {
     ASSERT_TRUE(vlm::gl::Context::shared());
     vlm::dispatch::mainQueue().bindToCurrentThread();
     Editor editor;
-    VLMSketchGLLayer& layer = editor.main.glSketch();
+    VLMSketchGLLayer& layer = editor.main->glSketch();
     ASSERT_TRUE(layer.display());
     EXPECT_EQ(layer.readPixels().at(10, 10)[3], 0);  // before any preparation: transparent clear only
-    editor.main.viewDidMoveToWindow(true);
-    editor.main.viewDidMoveToWindow(false);
-    editor.main.getFrameWithDurationAndTime(1 / 60.0, 100.0);
+    editor.enterWindow();
+    editor.leaveWindow();
+    editor.main->getFrameWithDurationAndTime(1 / 60.0, 100.0);
     EXPECT_TRUE(layer.canRender());
     EXPECT_TRUE(layer.needsDisplay());
     ASSERT_TRUE(layer.display());
@@ -113,44 +117,47 @@ TEST(SketchLayer, DrawsOnlyAfterPreparationAndWhileVisible) {
     EXPECT_EQ(pixels.width, 80);  // 40 points at scale 2
     EXPECT_EQ(pixels.at(10, 10), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
 
-    editor.main.toggleVisible();
-    EXPECT_FALSE(editor.main.vizVisible());
-    EXPECT_FALSE(editor.main.auxiliarySketches()[0]->glSketch().shouldRender());
-    editor.main.getFrameWithDurationAndTime(1 / 60.0, 101.0);  // the loop keeps running while hidden
+    editor.main->toggleVisible();
+    EXPECT_FALSE(editor.main->vizVisible());
+    EXPECT_FALSE(editor.main->auxiliarySketches()[0]->glSketch().shouldRender());
+    editor.main->getFrameWithDurationAndTime(1 / 60.0, 101.0);  // the loop keeps running while hidden
     layer.display();
     EXPECT_EQ(layer.readPixels().at(10, 10)[3], 0);
-    editor.main.setVizVisible(true);
+    editor.main->setVizVisible(true);
     EXPECT_TRUE(layer.shouldRender());
     layer.setShouldRender(false);
-    editor.main.setVizVisible(true);  // already fully opaque: nothing changes
+    editor.main->setVizVisible(true);  // already fully opaque: nothing changes
     EXPECT_FALSE(layer.shouldRender());
     layer.setShouldRender(true);
-    layer.setBounds(30, 30);  // a resized layer is seen by the next canvas
+    editor.main->setFrame({0, 0, 30, 25});  // the layer follows the view; the next canvas sees it
     EXPECT_EQ(layer.canvas().width, 30.0f);
+    EXPECT_EQ(layer.canvas().height, 25.0f);
 }
 
 TEST(SketchLayer, NumericMeterRefreshesTwiceASecondAtMostAndOnlyOnChange) {
     Editor editor;
-    Meter meter;
-    editor.main.setNumericMeter(&meter);
-    QKGLSketchAbstract& s = fixture(editor.main.getVizRef());
+    auto meter = VLMSymbolButton::make<VLMMeterButton>(vlm::kit::Rect{0, 0, 40, 16}, "", 10.0,
+                                                       vlm::kit::Color::white(1, 1));
+    editor.main->setNumericMeter(meter.get());
+    QKGLSketchAbstract& s = fixture(editor.main->getVizRef());
     s.numericMeterFormat = "%0.1f";
     s.numericMeterSuffix = "dB";
-    editor.main.getFrameWithDurationAndTime(1 / 60.0, 1000.0);  // first frame always shows
-    ASSERT_EQ(meter.glyphs.size(), 1u);
-    EXPECT_EQ(meter.glyphs[0], "0.0");
-    EXPECT_EQ(meter.suffix, "dB");
+    // A frame that refreshes the meter replaces the marker text.
+    auto refreshed = [&](double time) {
+        meter->resetGlyphColor("marker", nullptr);
+        editor.main->getFrameWithDurationAndTime(1 / 60.0, time);
+        return meter->text() != "marker";
+    };
+    EXPECT_TRUE(refreshed(1000.0));  // the first frame always shows
+    EXPECT_EQ(meter->suffix(), "dB");
     s.numericMeterValue = -3.25f;
-    editor.main.getFrameWithDurationAndTime(1 / 60.0, 1000.3);  // too soon
-    EXPECT_EQ(meter.glyphs.size(), 1u);
-    editor.main.getFrameWithDurationAndTime(1 / 60.0, 1000.6);
-    EXPECT_EQ(meter.glyphs.back(), "-3.2");
-    editor.main.getFrameWithDurationAndTime(1 / 60.0, 1001.2);  // unchanged value
-    EXPECT_EQ(meter.glyphs.size(), 2u);
+    EXPECT_FALSE(refreshed(1000.3));  // too soon
+    EXPECT_TRUE(refreshed(1000.6));
+    EXPECT_EQ(meter->text(), "-3.2");
+    EXPECT_FALSE(refreshed(1001.2));  // unchanged value
     s.numericMeterValue = std::numeric_limits<float>::quiet_NaN();
-    editor.main.getFrameWithDurationAndTime(1 / 60.0, 1001.8);
-    editor.main.getFrameWithDurationAndTime(1 / 60.0, 1002.4);  // NaN is shown again
-    EXPECT_EQ(meter.glyphs.size(), 4u);
+    EXPECT_TRUE(refreshed(1001.8));
+    EXPECT_TRUE(refreshed(1002.4));  // NaN is shown again
 }
 
 TEST(SketchLayer, DisplayLinkQueuesFramesOnTheMainQueueUntilRemoved) {
@@ -159,23 +166,23 @@ TEST(SketchLayer, DisplayLinkQueuesFramesOnTheMainQueueUntilRemoved) {
     queue.drain();
     Editor editor;
     Delegate delegate;
-    editor.main.setDelegate(&delegate);
-    editor.main.viewDidMoveToWindow(true);
-    ASSERT_TRUE(editor.main.displayLink());
+    editor.main->setDelegate(&delegate);
+    editor.enterWindow();
+    ASSERT_TRUE(editor.main->displayLink());
     while (delegate.frames < 3) {
         queue.waitForTasks(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
         queue.drain();
     }
-    editor.main.viewDidMoveToWindow(false);
-    EXPECT_EQ(editor.main.displayLink(), nullptr);
+    editor.leaveWindow();
+    EXPECT_EQ(editor.main->displayLink(), nullptr);
     const int seen = delegate.frames;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     queue.drain();  // frames queued before the stop are dropped
     EXPECT_EQ(delegate.frames, seen);
-    editor.main.viewDidMoveToWindow(true);  // back in a window: a new link
-    ASSERT_TRUE(editor.main.displayLink());
-    EXPECT_TRUE(editor.main.displayLink()->isRunning());
-    editor.main.viewDidMoveToWindow(false);
+    editor.enterWindow();  // back in a window: a new link
+    ASSERT_TRUE(editor.main->displayLink());
+    EXPECT_TRUE(editor.main->displayLink()->isRunning());
+    editor.leaveWindow();
 }
 
 TEST(SketchLayer, InitFBOTruncatesThePixelSize) {
@@ -206,4 +213,107 @@ TEST(SketchLayer, InitFBOOnMesaIsComplete) {
     vlm::gl::RenderTarget target{fb, tex, depth, 201, 40, 0, 0};
     vlm::gl::current().bindFramebuffer(0);
     vlm::gl::current().deleteTarget(target);
+}
+
+namespace {
+// The editor's backing-scale pass over a layer-backed view: every layer of
+// the view's tree takes the window's scale.
+void setBackingScaleOnLayerRecursively(vlm::kit::Layer& layer, double scale) {
+    layer.setContentsScale(scale);
+    for (auto& sublayer : layer.sublayers())
+        setBackingScaleOnLayerRecursively(*sublayer, scale);
+}
+}  // namespace
+
+TEST(SketchViews, SketchLayersJoinTheirViewsInAWindowFollowTheBackingScaleAndComposite) {
+    ASSERT_TRUE(vlm::gl::Context::shared());
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    Editor editor;
+    VLMSketchGLLayer& layer = editor.main->glSketch();
+    VLMSketchGLLayer& aux = editor.main->auxiliarySketches()[0]->glSketch();
+    EXPECT_EQ(layer.superlayer(), nullptr);  // out of a window the layer stands alone
+    EXPECT_EQ(editor.main->getPathBounds(&layer), editor.main->bounds());
+
+    editor.enterWindow();
+    ASSERT_EQ(layer.superlayer(), editor.main->layer().get());
+    ASSERT_EQ(aux.superlayer(), editor.main->auxiliarySketches()[0]->layer().get());
+    EXPECT_EQ(editor.main->getPathBounds(&layer), (vlm::kit::Rect{0, 0, 40, 30}));
+    EXPECT_EQ(layer.frame(), (vlm::kit::Rect{0, 0, 40, 30}));
+    EXPECT_EQ(aux.frame(), (vlm::kit::Rect{0, 0, 20, 60}));
+
+    // The window moves to another screen: the pass reaches the sketch layers,
+    // and the next canvas and frame carry the new scale.
+    editor.window.setBackingScaleFactor(1);
+    setBackingScaleOnLayerRecursively(*editor.window.contentView()->layer(), 1);
+    EXPECT_EQ(layer.canvas().scale, 1.0f);
+    EXPECT_EQ(aux.canvas().scale, 1.0f);
+    editor.leaveWindow();
+    editor.main->getFrameWithDurationAndTime(1 / 60.0, 100.0);
+    EXPECT_TRUE(layer.needsDisplay());  // prepared: marked for the next composite
+
+    // Composited in a window, a prepared layer draws its frame: the fixture's
+    // green fills the main area's 40 x 30 points at the lower left.
+    vlm::kit::Window window({0, 0, 60, 40}, 1);
+    window.contentView()->addSubview(editor.main);
+    auto image = vlm::kit::renderWindow(window);
+    EXPECT_FALSE(layer.needsDisplay());
+    EXPECT_EQ(layer.readPixels().width, 40);
+    const auto inside = image->pixel(20, 25), outside = image->pixel(50, 25);
+    EXPECT_EQ((std::array<int, 3>{inside.g, inside.r, inside.a}), (std::array<int, 3>{255, 0, 255}));
+    EXPECT_EQ(outside.a, 0);
+
+    // A click into the area hides the visualisation (the view's layer goes
+    // transparent, no area draws); another shows it again.
+    window.sendEvent(vlm::kit::Event::mouse(vlm::kit::EventType::LeftMouseDown, {20, 15}));
+    window.sendEvent(vlm::kit::Event::mouse(vlm::kit::EventType::LeftMouseUp, {20, 15}));
+    EXPECT_FALSE(editor.main->vizVisible());
+    EXPECT_EQ(editor.main->layer()->opacity(), 0.0);
+    EXPECT_FALSE(aux.shouldRender());
+    window.sendEvent(vlm::kit::Event::mouse(vlm::kit::EventType::LeftMouseDown, {20, 15}));
+    window.sendEvent(vlm::kit::Event::mouse(vlm::kit::EventType::LeftMouseUp, {20, 15}));
+    EXPECT_TRUE(editor.main->vizVisible());
+    EXPECT_TRUE(aux.shouldRender());
+    editor.main->removeFromSuperview();
+}
+
+namespace {
+struct PlainArea : VLMEditorAuxiliarySketch {
+    using VLMEditorAuxiliarySketch::VLMEditorAuxiliarySketch;
+    void backgroundDrawWithContext(vlm::kit::Canvas&) override {}
+};
+}  // namespace
+
+TEST(SketchViews, TheEditorsFactoryMakesViewsOverOneSketchAndTheFrameLoopDrivesTheAreasItWasGiven) {
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    FixtureSketch::destroyed = 0;
+    {
+        VLMSketchViewFactory factory;
+        VLMEditorSketchSetup setup;
+        setup.sampleRate = 44100;
+        setup.maxFrames = 256;
+        setup.scale = 2;
+        setup.chanIn = 1;
+        setup.paramCount = kFixtureParamCount;
+        std::shared_ptr<VLMEditorSketch> main = factory.makeSketch({0, 0, 40, 30}, setup);
+        FixtureSketch& s = fixture(main->getVizRef());
+        EXPECT_EQ(s.sampleRate, 44100.0);
+        EXPECT_EQ(s.chanIn, 1u);
+        std::vector<std::shared_ptr<VLMEditorAuxiliarySketch>> areas{
+            factory.makeAuxiliarySketch({0, 0, 20, 60}, QK_Sketches[1], main->getVizRef(), setup),
+            std::make_shared<PlainArea>(vlm::kit::Rect{0, 0, 5, 5})};
+        EXPECT_EQ(s.refCount, 2);
+        EXPECT_EQ(s.count("init", 1), 1);
+        main->setAuxiliarySketches(areas);
+        auto& view = static_cast<VLMParameterSketch&>(*main);
+        ASSERT_EQ(view.auxiliarySketches().size(), 1u);  // the plain view is no sketch area
+        EXPECT_EQ(view.auxiliarySketches()[0]->glSketch().canvas().scale, 2.0f);
+        vlm::kit::Window window(main->frame());
+        window.contentView()->addSubview(main);
+        main->removeFromSuperview();
+        view.getFrameWithDurationAndTime(1 / 60.0, 10.0);
+        EXPECT_EQ(s.count("prepare", 1), 1);
+        main->setFocusedPid(2);
+        EXPECT_EQ(view.focusedPid(), 2);
+    }
+    EXPECT_EQ(FixtureSketch::destroyed, 1);
 }

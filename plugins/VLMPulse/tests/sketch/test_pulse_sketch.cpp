@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "framework/audio/VLMEngineTable.h"
+#include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "platform/dispatch/main_queue.h"
 #include "platform/gl/context.h"
@@ -170,10 +171,11 @@ TEST(PulseSketchOnMesa, TheLFOCanvasRendersItsCurvesAndWritesAPNG) {
     const std::filesystem::path dir = std::filesystem::current_path() / "pulse-sketch";
     std::filesystem::create_directories(dir);
     for (float rateMode : {1.0f, 0.0f}) {
-        VLMParameterSketch main(QK_Sketches[0].outer, 48000, 512, 2.0, 2, 2, P::kParameterCount);
-        auto& sketch = *static_cast<VLMPulseGLSketch*>(main.getVizRef());
-        main.viewDidMoveToWindow(true);
-        main.viewDidMoveToWindow(false);  // frames are driven here, on a virtual clock
+        VLMSketchViews<VLMPulseGLSketch> views(
+            48000, 512, 2.0,
+            P::kParameterCount);  // frames are driven here, on a virtual clock
+        VLMParameterSketch& main = *views.main;
+        auto& sketch = views.sketch();
         Value values[P::kParameterCount];
         for (unsigned pid = 0; pid < P::kParameterCount; ++pid)
             values[pid] = {engine.defaultValues[pid], 0, true};

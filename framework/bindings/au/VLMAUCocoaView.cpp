@@ -1,0 +1,169 @@
+#include "framework/bindings/au/VLMAUCocoaView.h"
+
+#include <cmath>
+
+#include "framework/controls/VLMUITheme.h"
+#include "framework/model/VLMConfig.h"
+#include "framework/visual/VLMParameterSketch.h"
+
+namespace {
+
+vlm::kit::Rect NormalFrame() {
+    return {{0, 0}, VLMEditorLayout::forConfig(VLMConfig::inlinedConfig()).sizeForAltFrame(0)};
+}
+
+// A string the binding stores with its own reference.
+struct CFText {
+    CFStringRef ref;
+    explicit CFText(const std::string& text) : ref(CFStringCreateWithUTF8(text.c_str(), -1)) {}
+    ~CFText() { CFRelease(ref); }
+};
+
+std::string Text(CFStringRef string) {
+    const char* bytes = string ? CFStringGetUTF8Pointer(string) : nullptr;
+    return bytes ? bytes : "";
+}
+
+}  // namespace
+
+VLMAUCocoaView::VLMAUCocoaView(const VLMAUViewProduct& product)
+    : View(NormalFrame()),
+      binding_(static_cast<unsigned>(VLMConfig::inlinedConfig().numParameters), product.warps,
+               product.coerce) {}
+
+VLMAUCocoaView::~VLMAUCocoaView() {
+    binding_.close();
+    releaseUI();
+}
+
+void VLMAUCocoaView::releaseUI() {
+    if (!ui_)
+        return;
+    ui_->setDelegate(nullptr);
+    ui_->removeFromSuperview();
+    ui_.reset();
+}
+
+void VLMAUCocoaView::setAU(AudioUnit unit) {
+    // A rebound view lets go of the old effect's sketch before its editor goes.
+    if (binding_.unit() != nullptr && ui_)
+        binding_.close();
+    releaseUI();
+    setWantsLayer(true);
+    binding_.bind(unit);
+    VLMConfig config = VLMConfig::inlinedConfig();
+    const auto n = static_cast<unsigned>(config.numParameters);
+    ui_ = std::make_shared<VLMGenericUI>(bounds(), std::move(config), binding_.inputChannels(),
+                                         binding_.outputChannels());
+    ui_->setSketchFactory(std::make_shared<VLMSketchViewFactory>());
+    for (unsigned pid = 0; pid < n; ++pid)
+        ui_->setMemoizedPValueDirectly(pid, binding_.editorValue(pid));
+    ui_->completeInterfaceSetup();
+    ui_->setDelegate(this);
+    addSubview(ui_);
+    synchronizeUIWithParameterValues();
+}
+
+void VLMAUCocoaView::synchronizeUIWithParameterValues() {
+    const VLMAUViewBinding::Stored stored = binding_.synchronize();
+    ui_->lastSavedPresetWasNamed(Text(stored.lastPreset));
+    ui_->restoreABStateSettings(static_cast<int>(stored.abState), Text(stored.abSettings));
+    ui_->restoreUIState(static_cast<int>(stored.uiState));
+}
+
+void VLMAUCocoaView::requestPresetNamed(const std::string& name) {
+    if (ui_)
+        ui_->requestPresetNamed(name);
+}
+
+void VLMAUCocoaView::setParameterValuePairs(const std::vector<std::pair<std::string, float>>& pairs) {
+    if (ui_)
+        ui_->setParameterValuePairs(pairs);
+}
+
+void VLMAUCocoaView::draw(vlm::kit::Canvas& canvas, const vlm::kit::Rect&) {
+    if (!ui_ || !ui_->config().metadata)
+        return;
+    canvas.setFillColor(VLMKitColor(ui_->config().metadata->color).withAlpha(1.0));
+    canvas.fillRect(bounds());
+}
+
+void VLMAUCocoaView::interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t pid, float value) {
+    if (pid >= 0)
+        binding_.updatedParameter(static_cast<unsigned>(pid), value);
+}
+
+void VLMAUCocoaView::interfaceBeganInteractionWithParameterKeyed(VLMGenericUI&, std::int64_t pid,
+                                                                 const vlm::kit::Event*) {
+    if (pid >= 0)
+        binding_.beganInteraction(static_cast<unsigned>(pid));
+}
+
+void VLMAUCocoaView::interfaceEndedInteractionWithParameterKeyed(VLMGenericUI&, std::int64_t pid) {
+    if (pid >= 0)
+        binding_.endedInteraction(static_cast<unsigned>(pid));
+}
+
+void VLMAUCocoaView::interfaceDiscretelyInteractedWithParameterKeyed(VLMGenericUI&, std::int64_t pid) {
+    if (pid >= 0)
+        binding_.discretelyInteracted(static_cast<unsigned>(pid));
+}
+
+void VLMAUCocoaView::interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double value) {
+    binding_.updateInterfacePreference(value != 0);
+}
+
+void VLMAUCocoaView::interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string& name,
+                                                                 std::int64_t) {
+    binding_.updateCurrentPreset(CFText(name).ref);
+}
+
+void VLMAUCocoaView::interfaceWantsToResetMetering(VLMGenericUI&) { binding_.resetMetering(); }
+
+void VLMAUCocoaView::interfaceHasReadiedVizRef(VLMGenericUI&, void* vizRef) {
+    binding_.readiedVizRef(vizRef);
+}
+
+void* VLMAUCocoaView::interfaceWantsVizRef(VLMGenericUI&) { return binding_.vizRef(); }
+
+void VLMAUCocoaView::interfaceWantsToSaveAlternateState(VLMGenericUI&, int slot,
+                                                        const std::string& settings) {
+    binding_.saveAlternateState(static_cast<std::uint32_t>(slot), CFText(settings).ref);
+}
+
+void VLMAUCocoaView::interfaceWantsToSaveUIState(VLMGenericUI&, int altFrame) {
+    binding_.saveUIState(static_cast<std::uint32_t>(altFrame));
+}
+
+void VLMAUCocoaView::interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double* sampleRate,
+                                                       std::uint32_t* maxFrames) {
+    unsigned frames = *maxFrames;
+    binding_.sampleRateAndMaxFrames(*sampleRate, frames);
+    *maxFrames = frames;
+}
+
+void VLMAUCocoaView::interfaceWantsToUploadBufferAtURL(VLMGenericUI&, const std::string& fileURL) {
+    // The effect takes a file-system path: a file URL gives its path part.
+    constexpr std::string_view scheme = "file://";
+    std::string path = fileURL;
+    if (path.starts_with(scheme)) {
+        const std::size_t slash = path.find('/', scheme.size());
+        path = slash == std::string::npos ? std::string() : path.substr(slash);
+    }
+    binding_.uploadBuffer(CFText(path).ref);
+}
+
+void VLMAUCocoaView::interfaceWantsToAssumeFrame(VLMGenericUI& ui, int altFrame) {
+    const vlm::kit::Size size =
+        altFrame >= 0 && altFrame <= 2 ? ui.layout().sizeForAltFrame(altFrame) : vlm::kit::Size{0, 0};
+    const double scale = ui.currentScale();
+    setFrameSize({std::floor(scale * size.width), std::floor(scale * size.height)});
+    ui.assumeAltFrameScaleChanged(altFrame, false);
+}
+
+std::shared_ptr<VLMAUCocoaView> VLMAUCocoaViewFactory::uiViewForAudioUnitWithSize(AudioUnit unit,
+                                                                                  vlm::kit::Size) const {
+    auto view = std::make_shared<VLMAUCocoaView>(product_);
+    view->setAU(unit);
+    return view;
+}
