@@ -3,6 +3,7 @@
 #include "framework/bindings/aax/VLMAAX_Engine.h"
 #include "framework/bindings/aax/VLMAAX_Parameters.h"
 #include "framework/bindings/aax/VLMAAX_ProductEditor.h"
+#include "framework/editor/VLMProductEditor.h"
 #include "platform/kit/Event.h"
 
 using namespace vlm::aax;
@@ -76,7 +77,8 @@ void VLMAAXViewController::loadView() {
         mEffectParameters->GetCustomData(kVLMAAXSelectorUIState, sizeof sizeState, &sizeState, nullptr);
     sizeState = VLMAAXSizeStateOrNormal(sizeState);
     const vlm::kit::Size size = VLMEditorLayout::forConfig(_config).sizeForAltFrame(sizeState);
-    _ui = std::make_shared<VLMGenericUI>(vlm::kit::Rect{{0, 0}, size}, _config, chanIn, chanOut);
+    _ui = VLMMakeProductEditor(vlm::kit::Rect{{0, 0}, size}, _config, chanIn, chanOut);
+    _ui->setSketchFactory(VLMAAXSketchFactory());
 
     // The host's values, as the product coerces them; a pid the host does not
     // know keeps the editor's starting value.
@@ -89,11 +91,19 @@ void VLMAAXViewController::loadView() {
     _ui->completeInterfaceSetup();
     _ui->setDelegate(this);
 
+    // The stored preset shows in the selector; no value changes.
+    if (const AAX_IParameter* preset =
+            mEffectParameters ? mEffectParameters->GetParameterByID("Preset") : nullptr) {
+        float index = 0.0f;
+        if (preset->GetValueAsFloat(&index))
+            _ui->lastSavedPresetWasKeyed(std::int64_t(index));
+    }
     VLMAAX_ABRecord record;
     if (mEffectParameters)
         mEffectParameters->GetCustomData(kVLMAAXSelectorABState, sizeof record, &record, nullptr);
     if (record.state != kVLMAAXNoABState && record.settings)
         _ui->restoreABStateSettings(record.state, *record.settings);
+    _ui->assumeAltFrameScaleChanged(sizeState, false);
     setView(_ui);
 }
 
@@ -193,5 +203,5 @@ void VLMAAXViewController::interfaceWantsToAssumeFrame(VLMGenericUI&, int altFra
     if (mViewContainer)
         mViewContainer->SetViewSize(AAX_Point{float(size.height), float(size.width)});
     if (_ui)
-        _ui->setFrameSize(size);
+        _ui->assumeAltFrameScaleChanged(state, false);
 }
