@@ -247,7 +247,8 @@ void ApplyPreset(AAXInstance& instance, const std::string& preset) {
     } else {
         throw AAXHostError("no preset named \"" + preset + "\" (vlmhost describe lists them)");
     }
-    instance.parameters().SetCustomData(AAX_FourCC("vlpa"), sizeof index, &index);
+    // Chosen in the editor, as a user chooses it.
+    RequestPresetInEditor(instance, names[std::size_t(index)]);
     if (ParameterValue(instance.parameter("Preset")) != index)
         throw AAXHostError("the plug-in did not apply preset " + std::to_string(index));
 }

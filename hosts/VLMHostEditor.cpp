@@ -24,9 +24,9 @@ constexpr double kMaxCatchUp = 0.1;
 }  // namespace
 
 // The host's view container: an offscreen surface or a window on the display.
-class AAXEditorSession::Container final : public AAX_IViewContainer {
+class AAXHostViewContainer final : public AAX_IViewContainer {
 public:
-    explicit Container(const EditorPlacement& placement) : mTitle(placement.title) {
+    explicit AAXHostViewContainer(const EditorPlacement& placement) : mTitle(placement.title) {
         const AAX_EAppearance appearance = placement.dark ? AAX_EAppearance::Dark : AAX_EAppearance::Light;
         mOffscreen.appearance = appearance;
         mWindow.appearance = appearance;
@@ -69,7 +69,7 @@ AAXEditorSession::AAXEditorSession(std::shared_ptr<AAXPlugin> plugin, int inputs
     mEditor = mInstance->createEditor();
     if (!mEditor)
         throw AAXHostError("the plug-in registers no editor");
-    mContainer = std::make_unique<Container>(placement);
+    mContainer = std::make_unique<AAXHostViewContainer>(placement);
     mEditor->SetViewContainer(mContainer.get());
     if (mContainer->windowClosed())
         throw AAXHostError("cannot open a window (is DISPLAY set?)");
@@ -129,6 +129,22 @@ std::string AAXEditorSession::parameterValuesJson() const {
     }
     json << "}";
     return json.str();
+}
+
+void RequestPresetInEditor(AAXInstance& instance, const std::string& name) {
+    std::unique_ptr<AAX_IEffectGUI> editor = instance.createEditor();
+    if (!editor)
+        throw AAXHostError("the plug-in registers no editor to choose a preset in");
+    AAXHostViewContainer container{EditorPlacement{}};
+    editor->SetViewContainer(&container);
+    const AAX_Result result =
+        editor->NotificationReceived(AAX_FourCC("vlpr"), name.data(), uint32_t(name.size()));
+    editor->SetViewContainer(nullptr);
+    editor.reset();
+    // The effect's timers take back the closed editor's sketch.
+    instance.stepTimers(0.0);
+    if (result != AAX_SUCCESS)
+        throw AAXHostError("the editor did not take the preset request");
 }
 
 bool WriteEditorPNG(const EditorPixels& pixels, const std::string& path) {

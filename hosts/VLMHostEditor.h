@@ -50,6 +50,8 @@ struct EditorPlacement {
     std::string title;
 };
 
+class AAXHostViewContainer;
+
 // An AAX instance with its editor open. The instance takes the placement's
 // frame as its stored size state before the editor opens; values and presets
 // are the caller's to set on `instance()` first (through `configure`).
@@ -70,15 +72,20 @@ public:
     AAX_IEffectGUI& editor() { return *mEditor; }
 
 private:
-    class Container;
     std::unique_ptr<AAXInstance> mInstance;
-    std::unique_ptr<Container> mContainer;
+    std::unique_ptr<AAXHostViewContainer> mContainer;
     std::unique_ptr<AAX_IEffectGUI> mEditor;
     AudioData mInput;
     std::size_t mPosition = 0;
     double mPendingFrames = 0;
     std::vector<std::vector<float>> mOutput;
 };
+
+// Chooses the factory preset `name` the way a user does: in the instance's
+// editor, opened offscreen for the choice and closed again. The editor applies
+// the preset's values (keeping what the preset leaves as it is) and stores
+// its index.
+void RequestPresetInEditor(AAXInstance& instance, const std::string& name);
 
 // Offscreen: `seconds` of audio and frames, then the picture into `png`.
 // Window: until the user closes it (or `seconds` pass, when given), then

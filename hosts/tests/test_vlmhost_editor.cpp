@@ -3,6 +3,7 @@
 // errors, and the window mode under Xvfb driven by xdotool.
 #include "framework/testing/VLMChildProcess.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
+#include "hosts/VLMAAXHost.h"
 #include "platform/kit/Image.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +218,38 @@ TEST(VlmhostEditorWindow, ADragOnASliderChangesTheParameterTheEngineReceives) {
     EXPECT_GT(std::stod(values->substr(at + 8)), 0.5) << *values;
     editor->stop();
     server->stop();
+}
+
+// --preset is chosen in the editor, as a user does: "Grungy" (preset 39)
+// leaves Drift Engine with the values its preset table gives (the plug-in's
+// own direct application of preset 39 from the same table is the reference)
+// and "Preset" at 39, by name or by index; render runs with them.
+TEST_F(VlmhostEditor, PresetsAreChosenInTheEditor) {
+    const std::string drift = Deliverable("DE2X");
+    using vlm::host::AAXInstance;
+    using vlm::host::AAXPlugin;
+    AAXInstance reference(AAXPlugin::Load(drift), 2, 2, 48000.0);
+    const int32_t grungy = 39;
+    reference.parameters().SetCustomData(vlm::aax::AAX_FourCC("vlpa"), sizeof grungy, &grungy);
+    ASSERT_EQ(vlm::host::ParameterValue(reference.parameter("Preset")), 39.0);
+    std::string expected = "{";
+    for (int32_t i = 0; i < reference.parameters().GetNumberOfParameters(); ++i) {
+        const auto& p = *reference.parameters().GetParameterByIndex(i);
+        expected += std::string(i ? ", " : "") + vlm::host::JsonString(p.Identifier()) + ": " +
+                    vlm::host::JsonNumber(vlm::host::ParameterValue(p));
+    }
+    expected += "}\n";
+    for (const char* preset : {"Grungy", "39"}) {
+        SCOPED_TRACE(preset);
+        ASSERT_EQ(Vlmhost({"state", "save", drift, "--preset", preset, "--out", file("state")}).status, 0);
+        const auto loaded = Vlmhost({"state", "load", drift, file("state")});
+        ASSERT_EQ(loaded.status, 0) << loaded.err;
+        EXPECT_EQ(loaded.out, expected);
+    }
+    const auto rendered =
+        Vlmhost({"render", drift, "--preset", "Grungy", "--out", file("grungy.wav"), "--json"});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_NE(rendered.out.find("\"nonFinite\": 0"), std::string::npos) << rendered.out;
 }
 
 }  // namespace

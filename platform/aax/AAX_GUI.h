@@ -68,6 +68,8 @@ public:
     // and display frames and handles its window's events.
     virtual AAX_Result TimerWakeup() = 0;
     virtual AAX_Result ParameterUpdated(AAX_CParamID identifier) = 0;
+    // A notification from the host, of a type the plug-in may know.
+    virtual AAX_Result NotificationReceived(AAX_CTypeID type, const void* data, uint32_t size) = 0;
 };
 
 }  // namespace vlm::aax

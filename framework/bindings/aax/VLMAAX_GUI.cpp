@@ -28,3 +28,12 @@ void VLMAAX_GUI::CreateViewContainer() {
 }
 
 AAX_Result VLMAAX_GUI::ParameterUpdated(AAX_CParamID) { return AAX_SUCCESS; }
+
+AAX_Result VLMAAX_GUI::NotificationReceived(AAX_CTypeID type, const void* data, uint32_t size) {
+    if (type != kVLMAAXNotificationPresetRequest)
+        return AAX_SUCCESS;
+    if (!data || !mViewController || !mViewController->ui())
+        return AAX_ERROR_NOT_AVAILABLE;
+    mViewController->ui()->requestPresetNamed(std::string(static_cast<const char*>(data), size));
+    return AAX_SUCCESS;
+}

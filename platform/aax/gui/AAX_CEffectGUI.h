@@ -32,6 +32,8 @@ public:
     AAX_Result Draw() override;
     AAX_Result TimerWakeup() override;
     AAX_Result ParameterUpdated(AAX_CParamID) override { return AAX_SUCCESS; }
+    // Types the editor does not know are ignored.
+    AAX_Result NotificationReceived(AAX_CTypeID, const void*, uint32_t) override { return AAX_SUCCESS; }
 
     // The appearance of the host's window (light without a container).
     AAX_EAppearance HostAppearance() const;
