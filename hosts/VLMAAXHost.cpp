@@ -305,6 +305,12 @@ public:
         return AAX_SUCCESS;
     }
     AAX_ITransport* GetTransport() override;
+    AAX_Result GetIsAudioSuite(bool* isAudioSuite) const override {
+        if (!isAudioSuite)
+            return AAX_ERROR_NULL_OBJECT;
+        *isAudioSuite = mInstance.mAudioSuite;
+        return AAX_SUCCESS;
+    }
     AAX_Result PostPacket(AAX_CFieldIndex port, const void* data, uint32_t size) override {
         if (!data || size == 0 || size > 8 || mInstance.fieldSize(port) < size)
             return AAX_ERROR_INVALID_FIELD_INDEX;

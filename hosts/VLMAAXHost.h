@@ -130,6 +130,10 @@ public:
     AAX_IParameter& parameter(const std::string& identifierOrPid) const;
     const AAXComponent& component() const { return *mComponent; }
     AAXTransportScript& transport() { return mTransport; }
+    // Runs the instance as an offline (AudioSuite) render, as a file render
+    // does: the controller answers so, and the direct data's next timer
+    // hands it to the algorithm (step the timers before the first block).
+    void setAudioSuite(bool audioSuite) noexcept { mAudioSuite = audioSuite; }
     int inputs() const noexcept { return mInputs; }
     int outputs() const noexcept { return mOutputs; }
     double sampleRate() const noexcept { return mSampleRate; }
@@ -199,6 +203,7 @@ private:
     int mPacketCount = 0;
     std::set<std::string> mTouched;
     AAXTransportScript mTransport;
+    bool mAudioSuite = false;
     std::unique_ptr<Controller> mController;
     std::unique_ptr<TransportNode> mTransportNode;
     std::unique_ptr<PrivateData> mPrivateData;

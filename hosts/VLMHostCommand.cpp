@@ -560,6 +560,7 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::vector<const float*> in(std::size_t(inputs) + (sideChain.channels.empty() ? 0 : 1));
     std::vector<float*> outPointers(static_cast<std::size_t>(outputs));
     instance.transport().playing = true;
+    instance.setAudioSuite(true);  // a file render: the timer below tells the algorithm
     const double blockSeconds = double(block) / input.sampleRate;
     instance.stepTimers(blockSeconds);
     // Frames at .. at + n - 1; past the input's end the plug-in hears silence.

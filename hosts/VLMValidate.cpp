@@ -743,8 +743,8 @@ CheckResult CheckRealTime(CheckContext& context) {
     return Pass(Format("%d blocks without %s or locks", blocks, scope));
 }
 
-// 7. Two products, two instances each, on threads of their own, give what each
-// gives alone. Output that differs between two runs one at a time draws on the
+// 7. Two products, two instances each, on threads of their own, rendered
+// offline, give what each gives alone, bit for bit. Output that differs between two runs one at a time draws on the
 // process-wide random generator by design; such a setting is left out.
 CheckResult CheckConcurrency(CheckContext& context) {
     struct Product {
@@ -772,6 +772,10 @@ CheckResult CheckConcurrency(CheckContext& context) {
         for (std::size_t i = 0; i < positions.size(); ++i)
             if (!std::isnan(positions[i]))
                 parameters[i]->SetNormalizedValue(positions[i]);
+        // An offline render, as a host's bounce: work the plug-in does in the
+        // background is waited for, so the output must not depend on timing.
+        rig.instance.setAudioSuite(true);
+        rig.instance.stepTimers(0.0);
         std::vector<float> output;
         output.reserve(input.size() * std::size_t(product.layout.second));
         std::vector<const float*> in(std::size_t(product.layout.first));

@@ -32,6 +32,10 @@ inline constexpr unsigned kVLMLatencyProperty = 12;
 struct VLMProcessContext {
     double samplePosition = 0;       // the block's first frame on the host's timeline
     bool hasSamplePosition = false;  // false: the host gave no position
+    // The host renders offline (a bounce, a file render, a test), not against
+    // a real-time deadline: the block may wait for work it needs (a design
+    // made in the background), so the output does not depend on timing.
+    bool offline = false;
 };
 
 class VLMAbstractDSP {
@@ -71,6 +75,9 @@ public:
     virtual void getInternalState(float* out) const noexcept;
     virtual unsigned getInternalStateSize() const noexcept;
     virtual bool getResults() const noexcept;
+    // Background designs this instance adopted after their due block (in
+    // real-time renders only; VLMBackgroundDesigner) since `init`. Any thread.
+    virtual std::uint64_t lateDesignAdoptions() const noexcept { return 0; }
 
     static constexpr unsigned masterOnOffParameter() noexcept { return 0; }
 

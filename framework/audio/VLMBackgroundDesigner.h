@@ -1,42 +1,59 @@
 #pragma once
 // Designs too costly for one block (long FIRs from a curve, large tables),
-// made on the background dispatch queue and handed to the audio thread.
+// made on the background dispatch queue and taken up by the audio thread at a
+// block start fixed in samples, so that what a render outputs never depends
+// on thread timing.
 //
 // The owner (a product DSP) describes a design by a small Request (the
-// settings it depends on: trivially copyable) and keeps the result in a
-// Design (the taps, a table: memory made once at `init`). Per block, on the
-// audio thread:
-//   1. on a change of the settings: request(settings)
-//   2. if (const Design* fresh = adopt()) start the crossfade to *fresh
-//   3. process with current() (and previous() while the crossfade runs)
-// `init` makes the first design itself, before the first block, so the first
-// block runs with it.
+// settings it depends on: trivially copyable and comparable) and keeps the
+// result in a Design (the taps, a prepared convolver, a table: memory made
+// once at `init`). Per block, on the audio thread:
+//   1. beginBlock(frames, context.offline)
+//   2. request(settings): a no-op while they equal the latest request
+//   3. if (const Design* fresh = adopt()) start the crossfade to *fresh
+//      (an owner whose crossfade still runs leaves adopt() for a later block)
+//   4. process with current() (and previous() while the crossfade runs)
+// `init` makes the first design itself, before the first block.
+//
+// The adoption rule. A design requested in the block that starts at sample
+// position s (samples since `init`) is due at the first block start at or
+// after s + latency, where `latency` is fixed at `init` and long enough for
+// the design under normal load; a request in a block at position 0 (the
+// settings a host restored after `init`) is due at once. One design is in
+// flight at a time: a request made meanwhile waits (the latest replaces an
+// earlier waiting one) and is sent when the one in flight is adopted, as a
+// request of that block. So the block that adopts a design depends only on
+// the requests, the block lengths and the owner's own calls, never on the
+// queue. When the design is not ready at its due block:
+//   - real time (the default): the audio thread never waits. It keeps the
+//     design it has, adopts the new one at the first block start where it is
+//     ready, and counts a late adoption (`lateAdoptions`);
+//   - offline (the host renders faster or slower than real time and says so):
+//     the block waits for the design, so the output is exact and the same on
+//     every run. A design the queue had no room for is then made on the
+//     calling thread.
 //
 // Design memory: the Designs the audio thread reads (current, and previous
-// when it keeps one) plus two, all made at `init`: one for the background to
-// write and one waiting in the mailbox for adoption. Each belongs to one side
-// at a time and moves between them by atomic exchanges, so neither side ever
-// waits for the other. `request` and `adopt` never allocate, lock or wait;
-// `request` queues at most one job into a preallocated slot of the dispatch
-// queue. A request made while a design runs is kept, replacing any earlier one
-// that has not started, and is designed right after it: the latest request
-// wins. A finished design waits in the mailbox until the audio thread adopts
-// it or a newer one replaces it, so designs keep arriving while the settings
-// change every block.
+// with kCurrentAndPrevious) plus the one the background writes, all made at
+// `init`. The background writes only the Design it was given, and hands it
+// back through one atomic flag. `beginBlock`, `request` and `adopt` never
+// allocate or lock, and wait only offline at a due block.
 //
-// `make` runs on the queue's worker, one design at a time (never two at once,
-// never during `init`), while blocks go on: it may use scratch memory of its
-// owner that nothing else touches, and writes only into the Design it is given.
-// `init` and `cleanup` wait for a design in flight (no time-out); the owner
-// calls them where no block runs (its init and cleanup). The destructor waits
-// the same way, so declare the designer after the scratch that `make` uses
-// (members go in reverse order) or clean it up first.
+// `make` runs on the queue's worker, one design at a time (never during
+// `init`), while blocks go on (offline: on the audio thread when the queue
+// refused it): it may use scratch memory of its owner that nothing else
+// touches, and writes only into the Design it is given. `init` and `cleanup`
+// wait for a design in flight (no time-out); the owner calls them where no
+// block runs (its init and cleanup). The destructor waits the same way, so
+// declare the designer after the scratch that `make` uses (members go in
+// reverse order) or clean it up first.
 
 #include <atomic>
-#include <bit>
+#include <cmath>
+#include <concepts>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -44,25 +61,34 @@
 
 // What the audio thread keeps reading after an adoption.
 enum class VLMDesignRetention {
-    // The current design only; the one it replaces goes back to the background
-    // at once: for owners whose crossfade copies the design (into a convolver's
-    // own partitions, say) at the adopting block. Three Designs.
+    // The current design only: for owners whose crossfade copies the design
+    // at the adopting block, or that swap it whole. Two Designs.
     kCurrent,
     // The replaced design stays readable as previous() until the next
     // adoption: for a crossfade that reads both. Adopt again only once it is
-    // over. Four Designs.
+    // over. Three Designs.
     kCurrentAndPrevious,
 };
 
 template <class Request, class Design>
 class VLMBackgroundDesigner {
     static_assert(std::is_trivially_copyable_v<Request>, "a request is copied on the audio thread");
+    static_assert(std::equality_comparable<Request>, "an unchanged request is not designed again");
 
 public:
     // Set-up time; may allocate. Once per Design.
     using Prepare = std::function<void(Design& design)>;
     // On the queue's worker (and once in `init`): the design for `request`.
     using Make = std::function<void(const Request& request, Design& design)>;
+
+    // The adoption latency owners use: 50 ms at `sampleRate`, in samples.
+    // Long FIRs (32768 taps at 192 kHz) take a few ms to design, so this
+    // leaves room for a loaded machine and designs of other instances queued
+    // ahead, and is short against a knob's travel.
+    static constexpr double kLatencyMs = 50.0;
+    static std::int64_t latencyFor(double sampleRate) noexcept {
+        return static_cast<std::int64_t>(std::ceil(kLatencyMs * 0.001 * sampleRate));
+    }
 
     VLMBackgroundDesigner() = default;
     ~VLMBackgroundDesigner() { cleanup(); }
@@ -71,26 +97,27 @@ public:
 
     // Set-up thread, no block running. Waits for a design in flight, makes the
     // design memory (prepare on each Design), keeps `make` and makes the first
-    // design from `first` on the calling thread: current() is valid on return
-    // and no adoption is pending. `queue` must outlive this object (and is made
-    // here, never first on the audio thread).
+    // design from `first` on the calling thread: current() is valid on return,
+    // nothing is in flight and the position is 0. `latency`: the adoption
+    // latency in samples. `queue` must outlive this object (and is made here,
+    // never first on the audio thread).
     void init(VLMDesignRetention retention, Prepare prepare, Make make, const Request& first,
-              vlm::dispatch::Queue& queue = vlm::dispatch::globalQueue());
+              std::int64_t latency, vlm::dispatch::Queue& queue = vlm::dispatch::globalQueue());
     // Set-up thread, no block running: waits for a design in flight, then
     // frees the memory. Harmless when not set up.
     void cleanup();
     // Set-up thread: waits (no time-out) until no design is queued or running.
-    // A finished design waits for adoption.
     void wait() const noexcept { group_.wait(); }
 
-    // Audio thread. Keeps `request` as the latest and queues a design of it
-    // unless one is queued or running (that one picks it up when it ends).
-    // False when the queue had no free slot: nothing is lost, the next
-    // adopt() queues it again.
-    bool request(const Request& request) noexcept;
-    // Audio thread, at a block start: the design finished since the last
-    // adoption, now current() (the one it replaces becomes previous() with
-    // kCurrentAndPrevious), or null when none is waiting.
+    // Audio thread, first in every block (also one of 0 frames): the block's
+    // length, and whether the host renders it offline.
+    void beginBlock(unsigned frames, bool offline) noexcept;
+    // Audio thread, after beginBlock: a design of `request`, due as the rule
+    // above says. Ignored while it equals the latest request.
+    void request(const Request& request) noexcept;
+    // Audio thread, after beginBlock: the design due at this block start, now
+    // current() (the one it replaces becomes previous() with
+    // kCurrentAndPrevious), or null when none is due and ready.
     const Design* adopt() noexcept;
     // Audio thread, after `init`.
     const Design& current() const noexcept { return designs_[current_]; }
@@ -99,147 +126,158 @@ public:
     // kCurrent.
     const Design* previous() const noexcept { return previous_ >= 0 ? &designs_[previous_] : nullptr; }
 
-private:
-    static constexpr int kDirty = 4;  // in middle_: a request not yet taken by the background
+    // Any thread: designs adopted after their due block (real time only)
+    // since `init`.
+    std::uint64_t lateAdoptions() const noexcept { return late_.load(std::memory_order_relaxed); }
+    // Audio thread: the start of the current block in samples since `init`.
+    std::int64_t position() const noexcept { return position_; }
+    // Audio thread: a design is requested and not yet adopted.
+    bool pending() const noexcept { return inFlight_ || waiting_; }
 
-    // The background's loop: takes the latest request, designs it into a
-    // Design it owns, posts it, and goes on while newer requests came.
-    void run() noexcept;
-    int claimFree() noexcept;
+private:
+    // Sends `request` to the background as a request of this block.
+    void send(const Request& request) noexcept;
     bool queueJob() noexcept;
 
     vlm::dispatch::Queue* queue_ = nullptr;
     mutable vlm::dispatch::Group group_;
     Make make_;
     std::unique_ptr<Design[]> designs_;
-    int designCount_ = 0;
     bool keepPrevious_ = false;
+    std::int64_t latency_ = 0;
 
-    // Requests: a triple buffer (the audio thread writes back_, the background
-    // reads front_, middle_ is exchanged between them).
-    Request requests_[3]{};
-    int back_ = 0;                // audio thread
-    std::atomic<int> middle_{1};  // index | kDirty
-    int front_ = 2;               // background
+    // Audio thread.
+    int current_ = 0;
+    int previous_ = -1;
+    int target_ = 1;  // the Design in flight is made into
+    std::int64_t position_ = 0, next_ = 0;
+    bool offline_ = false;
+    Request latest_{};  // the waiting request, else the one in flight, else the current design's
+    bool inFlight_ = false, queued_ = false, lateCounted_ = false;
+    std::int64_t due_ = 0;
+    bool waiting_ = false;
+    Request waitingRequest_{};
 
-    std::atomic<bool> busy_{false};  // a job is queued or running
-    std::atomic<int> mailbox_{-1};   // a finished design waiting for adoption
-    std::atomic<unsigned> free_{0};  // bit i: Design i is free
-    int current_ = 0;                // audio thread
-    int previous_ = -1;              // audio thread (kCurrentAndPrevious)
-    bool queueAgain_ = false;        // audio thread: the last queueing failed
+    // The job: written by the audio thread while nothing is in flight, read by
+    // the background until it raises done_.
+    Request job_{};
+    Design* jobDesign_ = nullptr;
+    std::atomic<int> done_{0};  // 1: the job's design is made
+    std::atomic<std::uint64_t> late_{0};
 };
 
 template <class Request, class Design>
 void VLMBackgroundDesigner<Request, Design>::init(VLMDesignRetention retention, Prepare prepare, Make make,
-                                                  const Request& first, vlm::dispatch::Queue& queue) {
+                                                  const Request& first, std::int64_t latency,
+                                                  vlm::dispatch::Queue& queue) {
     cleanup();
     queue_ = &queue;
     make_ = std::move(make);
     keepPrevious_ = retention == VLMDesignRetention::kCurrentAndPrevious;
-    designCount_ = keepPrevious_ ? 4 : 3;
-    designs_ = std::make_unique<Design[]>(static_cast<std::size_t>(designCount_));
-    for (int i = 0; i < designCount_; ++i)
+    const int count = keepPrevious_ ? 3 : 2;
+    designs_ = std::make_unique<Design[]>(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
         prepare(designs_[i]);
-    requests_[0] = requests_[1] = requests_[2] = first;
-    back_ = 0;
-    middle_.store(1, std::memory_order_relaxed);
-    front_ = 2;
-    busy_.store(false, std::memory_order_relaxed);
-    mailbox_.store(-1, std::memory_order_relaxed);
+    latency_ = latency > 0 ? latency : 0;
     current_ = 0;
     previous_ = -1;
-    queueAgain_ = false;
+    target_ = 1;
+    position_ = next_ = 0;
+    offline_ = false;
+    latest_ = first;
+    inFlight_ = queued_ = lateCounted_ = waiting_ = false;
+    due_ = 0;
+    jobDesign_ = nullptr;
+    done_.store(0, std::memory_order_relaxed);
+    late_.store(0, std::memory_order_relaxed);
     make_(first, designs_[0]);
-    free_.store(((1u << designCount_) - 1u) & ~1u, std::memory_order_release);
 }
 
 template <class Request, class Design>
 void VLMBackgroundDesigner<Request, Design>::cleanup() {
     group_.wait();
     designs_.reset();
-    designCount_ = 0;
     make_ = nullptr;
     queue_ = nullptr;
+    inFlight_ = waiting_ = false;
 }
 
 template <class Request, class Design>
-bool VLMBackgroundDesigner<Request, Design>::request(const Request& request) noexcept {
-    if (!designs_)
-        return false;
-    requests_[back_] = request;
-    back_ = middle_.exchange(back_ | kDirty, std::memory_order_acq_rel) & 3;
-    queueAgain_ = false;
-    // Sequentially consistent with the background's end of a design: either it
-    // sees this request, or this sees it idle and queues a job.
-    if (busy_.exchange(true, std::memory_order_seq_cst))
-        return true;
-    return queueJob();
+void VLMBackgroundDesigner<Request, Design>::beginBlock(unsigned frames, bool offline) noexcept {
+    position_ = next_;
+    next_ += frames;
+    offline_ = offline;
+    // A job the queue had no room for: offer it again.
+    if (inFlight_ && !queued_)
+        queued_ = queueJob();
+}
+
+template <class Request, class Design>
+void VLMBackgroundDesigner<Request, Design>::request(const Request& request) noexcept {
+    if (!designs_ || request == latest_)
+        return;
+    latest_ = request;
+    if (inFlight_) {
+        waiting_ = true;
+        waitingRequest_ = request;
+        return;
+    }
+    send(request);
+}
+
+template <class Request, class Design>
+void VLMBackgroundDesigner<Request, Design>::send(const Request& request) noexcept {
+    job_ = request;
+    jobDesign_ = &designs_[target_];
+    done_.store(0, std::memory_order_relaxed);
+    inFlight_ = true;
+    lateCounted_ = false;
+    // Position 0: the first block, with settings restored after init.
+    due_ = position_ == 0 ? 0 : position_ + latency_;
+    queued_ = queueJob();
 }
 
 template <class Request, class Design>
 bool VLMBackgroundDesigner<Request, Design>::queueJob() noexcept {
-    if (queue_->async(&group_, [this] { run(); }))
-        return true;
-    busy_.store(false, std::memory_order_seq_cst);
-    queueAgain_ = true;
-    return false;
+    return queue_->async(&group_, [this] {
+        make_(job_, *jobDesign_);
+        done_.store(1, std::memory_order_release);
+        done_.notify_all();
+    });
 }
 
 template <class Request, class Design>
 const Design* VLMBackgroundDesigner<Request, Design>::adopt() noexcept {
-    if (!designs_)
+    if (!inFlight_ || position_ < due_)
         return nullptr;
-    if (queueAgain_ && !busy_.exchange(true, std::memory_order_seq_cst)) {
-        queueAgain_ = false;
-        queueJob();
+    if (!done_.load(std::memory_order_acquire)) {
+        if (!offline_) {
+            if (!lateCounted_) {
+                lateCounted_ = true;
+                late_.fetch_add(1, std::memory_order_relaxed);
+            }
+            return nullptr;
+        }
+        if (queued_) {
+            done_.wait(0, std::memory_order_acquire);
+        } else {
+            // Never queued: nothing else touches the job.
+            make_(job_, *jobDesign_);
+        }
     }
-    const int fresh = mailbox_.exchange(-1, std::memory_order_acq_rel);
-    if (fresh < 0)
-        return nullptr;
-    const int released = keepPrevious_ ? previous_ : current_;
-    if (keepPrevious_)
+    inFlight_ = false;
+    const int fresh = target_;
+    if (keepPrevious_) {
+        // The owner reads previous() no more once it adopts again.
+        target_ = previous_ >= 0 ? previous_ : 3 - current_ - fresh;
         previous_ = current_;
+    } else {
+        target_ = current_;
+    }
     current_ = fresh;
-    if (released >= 0)
-        free_.fetch_or(1u << released, std::memory_order_release);
+    if (waiting_) {
+        waiting_ = false;
+        send(waitingRequest_);
+    }
     return &designs_[current_];
-}
-
-template <class Request, class Design>
-int VLMBackgroundDesigner<Request, Design>::claimFree() noexcept {
-    // The audio thread holds at most designCount_ - 2 Designs, and one more
-    // while it adopts; the mailbox one: so one is free whenever a design
-    // starts, and the loop never goes round waiting.
-    for (;;) {
-        unsigned mask = free_.load(std::memory_order_acquire);
-        while (mask != 0) {
-            const unsigned bit = mask & (~mask + 1u);
-            if (free_.compare_exchange_weak(mask, mask & ~bit, std::memory_order_acq_rel))
-                return std::countr_zero(bit);
-        }
-        std::this_thread::yield();
-    }
-}
-
-template <class Request, class Design>
-void VLMBackgroundDesigner<Request, Design>::run() noexcept {
-    for (;;) {
-        if (middle_.load(std::memory_order_acquire) & kDirty) {
-            front_ = middle_.exchange(front_, std::memory_order_acq_rel) & 3;
-            const int target = claimFree();
-            make_(requests_[front_], designs_[target]);
-            // A finished design the audio thread has not adopted is out of date now.
-            const int stale = mailbox_.exchange(target, std::memory_order_acq_rel);
-            if (stale >= 0)
-                free_.fetch_or(1u << stale, std::memory_order_release);
-        }
-        busy_.store(false, std::memory_order_seq_cst);
-        // A request that came while designing found the job busy and queued
-        // nothing: go on with it, unless the audio thread has queued a job since.
-        if (!(middle_.load(std::memory_order_seq_cst) & kDirty))
-            return;
-        if (busy_.exchange(true, std::memory_order_seq_cst))
-            return;
-    }
 }

@@ -32,6 +32,28 @@ void setSection(double* coef, unsigned section, double b0, double b1, double b2,
     c[4] = a2;
 }
 
+// The Butterworth pole terms 2 cos((2k + n - 1) pi / 2n) of the orders n up
+// to kTabledOrders, made once when the library loads: a filter whose cutoff
+// glides is designed again every sample, and these depend on the order only.
+// Each entry is the same expression as the one computed in place beyond the
+// table, so the designs are the same to the bit.
+constexpr unsigned kTabledOrders = 64;
+
+double poleTerm(unsigned n, unsigned k) noexcept {
+    return 2.0 * std::cos((2.0 * k + n - 1) * pi / (2.0 * n));
+}
+
+struct PoleTerms {
+    // Row n holds k = 1 .. n/2 at [k - 1].
+    double terms[kTabledOrders + 1][kTabledOrders / 2]{};
+    PoleTerms() noexcept {
+        for (unsigned n = 2; n <= kTabledOrders; ++n)
+            for (unsigned k = 1; k <= n / 2; ++k)
+                terms[n][k - 1] = poleTerm(n, k);
+    }
+};
+const PoleTerms poleTerms;
+
 // Butterworth by bilinear transform with pre-warping; the high pass mirrors the
 // low pass (f' = fs/2 - f, z -> -z). A gain other than 0 raises every pair's Q
 // by the same factor.
@@ -48,8 +70,9 @@ unsigned designButterworth(double fs, double f, double g, double order, bool hig
     const double sign = highPass ? -1.0 : 1.0;
     if (m > 0) {
         const double r = g == 0 ? 1.0 : std::pow(std::pow(2.0, g / 3.0), 1.0 / (2.0 * m));
+        const double* tabled = n <= kTabledOrders ? poleTerms.terms[n] : nullptr;
         for (unsigned k = 1; k <= m; ++k) {
-            const double d = -2.0 * std::cos((2.0 * k + n - 1) * pi / (2.0 * n)) / r;
+            const double d = -(tabled ? tabled[k - 1] : poleTerm(n, k)) / r;
             const double a0 = 1 + d * K + K2;
             setSection(coef, k - 1, K2 / a0, sign * 2 * K2 / a0, K2 / a0, sign * (2 * K2 - 2) / a0,
                        (1 - d * K + K2) / a0);
@@ -75,14 +98,17 @@ unsigned VLMDesignBiquadSections(VLMBiquadDesignKind kind, double fs, double f, 
                                  double order, unsigned capacity, double* coef) noexcept {
     if (capacity == 0)
         return 0;
+    // The Butterworth designs need none of the terms below.
+    if (kind == VLMBiquadDesignKind::butterworthLowPass || kind == VLMBiquadDesignKind::butterworthHighPass)
+        return designButterworth(fs, f, g, order, kind == VLMBiquadDesignKind::butterworthHighPass, capacity,
+                                 coef);
     const double w0 = 2 * pi * f / fs;
     const double A = std::pow(10.0, g / 40.0);
     const double cw = std::cos(w0), sw = std::sin(w0);
     switch (kind) {
     case VLMBiquadDesignKind::butterworthLowPass:
     case VLMBiquadDesignKind::butterworthHighPass:
-        return designButterworth(fs, f, g, order, kind == VLMBiquadDesignKind::butterworthHighPass, capacity,
-                                 coef);
+        return 0;  // designed above
     case VLMBiquadDesignKind::lowShelf: {
         const double beta = 2 * std::sqrt(A) * (sw / 2) * std::sqrt((1 / third - 1) * (A + 1 / A) + 2);
         const double a0 = (A + 1) + (A - 1) * cw + beta;
@@ -239,28 +265,66 @@ void VLMBiquad<T>::setCoefFromSpecs(double f, double g, double third, double ord
     pendingCount = std::max(1u, written);
 }
 
-// Direct form II per section over the whole block; the float instance computes
-// in double and stores its state as float. Denormal state is flushed after
-// every section's block.
-template <typename T>
-void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept {
-    for (unsigned s = 0; s < set.count; ++s) {
-        const double* c = &set.coefficients[5 * s];
-        const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
-        double w1 = set.state[2 * s], w2 = set.state[2 * s + 1];
-        for (unsigned i = 0; i < n; ++i) {
-            const double w = double(x[i]) - a1 * w1 - a2 * w2;
-            x[i] = T(b0 * w + b1 * w1 + b2 * w2);
-            w2 = w1;
-            w1 = w;
+namespace {
+
+// Up to four sections of a cascade, sample by sample through all of them: each
+// section's recursion waits only on its own previous sample, so the processor
+// overlaps the sections' chains instead of running one section's chain over
+// the whole block before the next. Per section and sample the arithmetic is
+// that of one section at a time, so is the output.
+template <typename T, unsigned Count>
+void runSections(const double* coefficients, T* state, T* x, unsigned n) noexcept {
+    double w1[Count], w2[Count];
+    for (unsigned s = 0; s < Count; ++s) {
+        w1[s] = state[2 * s];
+        w2[s] = state[2 * s + 1];
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        T v = x[i];
+        for (unsigned s = 0; s < Count; ++s) {
+            const double* c = coefficients + 5 * s;
+            const double w = double(v) - c[3] * w1[s] - c[4] * w2[s];
+            v = T(c[0] * w + c[1] * w1[s] + c[2] * w2[s]);
+            w2[s] = w1[s];
+            w1[s] = w;
         }
-        T s1 = T(w1), s2 = T(w2);
+        x[i] = v;
+    }
+    for (unsigned s = 0; s < Count; ++s) {
+        T s1 = T(w1[s]), s2 = T(w2[s]);
         if (isDenormal(s1))
             s1 = 0;
         if (isDenormal(s2))
             s2 = 0;
-        set.state[2 * s] = s1;
-        set.state[2 * s + 1] = s2;
+        state[2 * s] = s1;
+        state[2 * s + 1] = s2;
+    }
+}
+
+}  // namespace
+
+// Direct form II per section; the float instance computes in double and
+// stores its state (and the signal between sections) as float. Denormal state
+// is flushed at the end of every block.
+template <typename T>
+void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept {
+    for (unsigned s = 0; s < set.count; s += 4) {
+        const double* c = &set.coefficients[5 * s];
+        T* state = &set.state[2 * s];
+        switch (std::min(set.count - s, 4u)) {
+        case 1:
+            runSections<T, 1>(c, state, x, n);
+            break;
+        case 2:
+            runSections<T, 2>(c, state, x, n);
+            break;
+        case 3:
+            runSections<T, 3>(c, state, x, n);
+            break;
+        default:
+            runSections<T, 4>(c, state, x, n);
+            break;
+        }
     }
 }
 

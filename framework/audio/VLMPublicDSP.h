@@ -127,6 +127,14 @@ public:
     unsigned oversampling() const noexcept { return oversampling_; }
     double converterLatency() const noexcept { return converterLatency_; }
     unsigned maxLatency() const noexcept { return maxLatency_; }
+    // Whether the host renders offline (VLMProcessContext::offline): set by the
+    // binding from the host's render mode, any thread; taken at block starts.
+    void setOfflineRender(bool offline) noexcept { offline_.store(offline, std::memory_order_relaxed); }
+    bool offlineRender() const noexcept { return offline_.load(std::memory_order_relaxed); }
+    // Background designs the active instance adopted late (any thread).
+    std::uint64_t lateDesignAdoptions() const noexcept {
+        return activeDSP_ ? activeDSP_->lateDesignAdoptions() : 0;
+    }
     // Non-finite input samples silenced at block starts since `init` (any thread).
     std::uint64_t nonFiniteInputSamples() const noexcept {
         return nonFiniteInputs_.load(std::memory_order_relaxed);
@@ -181,6 +189,7 @@ private:
     std::atomic<std::uint32_t> normalLatency_{0};
     std::atomic<std::uint32_t> hqLatency_{0};
     std::atomic<std::uint64_t> nonFiniteInputs_{0};
+    std::atomic<bool> offline_{false};
 
     std::atomic<bool> switchPending_{false};
     std::atomic<bool> upcomingReady_{false};
@@ -506,7 +515,8 @@ void VLMPublicDSP<Product, Format>::runChunks(unsigned frames, const AudioTimeSt
             nonFiniteInputs_.fetch_add(silenced, std::memory_order_relaxed);
         }
         host_.aimOutput(*output_, offset, n);
-        const VLMProcessContext context{positioned ? time->mSampleTime + offset : 0.0, positioned};
+        const VLMProcessContext context{positioned ? time->mSampleTime + offset : 0.0, positioned,
+                                        offline_.load(std::memory_order_relaxed)};
         processWithBuffersDefined(n, context, sidechainActive);
         offset += n;
     }

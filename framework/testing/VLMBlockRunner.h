@@ -10,9 +10,15 @@
 #include <span>
 #include <vector>
 
+#include "framework/audio/VLMAbstractDSP.h"
 #include "framework/audio/VLMAudioBuffer.h"
 
 namespace vlm::testing {
+
+// The block context the test runners hand a product DSP: offline, as a
+// host's file render, so that designs made in the background are waited for
+// and a test's output never depends on thread timing.
+inline constexpr VLMProcessContext kOfflineBlock{0.0, false, true};
 
 // Channel-major samples: signal[channel][frame].
 template <class T>

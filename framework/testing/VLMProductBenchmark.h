@@ -6,8 +6,13 @@
 // it as vlm_bench_<Code> when the product has no bench/ sources of its own;
 // a product's own benchmark may call vlm::bench::registerProductBenchmarks too.
 
+#include <malloc.h>
+#include <time.h>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,6 +22,53 @@
 #include "framework/audio/VLMPublicDSP.h"
 
 namespace vlm::bench {
+
+// CPU time of the calling thread, so a block the scheduler preempted on a
+// busy machine does not count as slow.
+inline double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Uniform noise in [-0.5, 0.5] on `channels` channels of `buffer`, the same
+// on every run.
+inline void fillNoise(VLMAudioBuffer<float>& buffer, unsigned channels, unsigned frames, unsigned seed = 1) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    for (unsigned c = 0; c < channels; ++c)
+        for (unsigned i = 0; i < frames; ++i)
+            buffer.channels[c][i] = dist(generator);
+}
+
+// The heap that `f` leaves allocated, in bytes (an instance's init, say).
+template <class F>
+std::size_t heapAllocatedBy(F&& f) {
+    const std::size_t before = mallinfo2().uordblks;
+    f();
+    return mallinfo2().uordblks - before;
+}
+
+// Runs `block` (one block of `frames` frames at `rate`) once per benchmark
+// iteration, each timed in the thread's CPU time, and reports nanoseconds per
+// sample (per frame of all channels), the real-time factor (audio time / CPU
+// time), the slowest block and its share of the audio it holds (1 would be a
+// dropout).
+template <class Block>
+void timeBlocks(benchmark::State& state, double rate, unsigned frames, Block&& block) {
+    double worst = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        block();
+        worst = std::max(worst, threadSeconds() - start);
+    }
+    const double total = double(state.iterations()) * frames;
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(total * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter(total / rate, benchmark::Counter::kIsRate);
+    state.counters["worst_block_us"] = worst * 1e6;
+    state.counters["worst_block_share"] = worst / (frames / rate);
+}
 
 template <class DSP>
 void productBlocks(benchmark::State& state, double rate, bool hq, int preset) {
@@ -32,22 +84,16 @@ void productBlocks(benchmark::State& state, double rate, bool hq, int preset) {
     VLMAudioBuffer<float> in{2}, out{2};
     in.alloc(kBlock);
     out.alloc(kBlock);
-    std::mt19937 generator(1);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    for (unsigned c = 0; c < 2; ++c)
-        for (unsigned i = 0; i < kBlock; ++i)
-            in.channels[c][i] = dist(generator);
+    fillNoise(in, 2, kBlock);
     // Past the first designs, crossfades and fades.
     for (int i = 0; i < int(rate / kBlock) + 1; ++i)
         engine.process(&in, &out, kBlock, nullptr, false);
-    for (auto _ : state) {
+    timeBlocks(state, rate, kBlock, [&] {
         engine.process(&in, &out, kBlock, nullptr, false);
         benchmark::DoNotOptimize(out.channels[0][0]);
-    }
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    });
+    // Real-time mode: background designs adopted after their due block.
+    state.counters["late_designs"] = double(engine.lateDesignAdoptions());
     engine.cleanup();
 }
 

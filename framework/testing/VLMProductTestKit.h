@@ -52,6 +52,9 @@ public:
                            unsigned maxFrames = 512)
         : outputs_(outputs) {
         engine.init(maxFrames, sampleRate, inputs, outputs, 0);
+        // A test renders faster than real time and wants the same output on
+        // every run: offline, as a host's file render.
+        engine.setOfflineRender(true);
     }
     ~ProductRunner() { engine.cleanup(); }
     ProductRunner(const ProductRunner&) = delete;
@@ -125,7 +128,7 @@ public:
     // One block, with the parameter hand-over the engine makes around it.
     void processBlock(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out, unsigned n) noexcept {
         dsp.beginBlockParameters();
-        dsp.process(in, out, nullptr, n, VLMProcessContext{}, false);
+        dsp.process(in, out, nullptr, n, kOfflineBlock, false);
         dsp.endBlockParameters();
     }
     // The whole input in blocks of the given sizes (cycling).

@@ -44,6 +44,15 @@ public:
     // Gestures on a parameter (the host's automation touch and release).
     virtual AAX_Result TouchParameter(AAX_CParamID identifier) = 0;
     virtual AAX_Result ReleaseParameter(AAX_CParamID identifier) = 0;
+    // Whether the host runs this instance as an offline (AudioSuite) render,
+    // not against a real-time deadline. A host without offline renders need
+    // not answer: false.
+    virtual AAX_Result GetIsAudioSuite(bool* isAudioSuite) const {
+        if (!isAudioSuite)
+            return AAX_ERROR_NULL_OBJECT;
+        *isAudioSuite = false;
+        return AAX_SUCCESS;
+    }
 };
 
 // Direct access to the private fields of one instance's algorithm context.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -241,4 +242,51 @@ TEST(VLMBiquadM, DesignReachesEveryChannel) {
     EXPECT_NE(out[0], x);
     EXPECT_EQ(out[1], out[0]);
     EXPECT_EQ(out[2], out[0]);
+}
+
+// Cascades of every length run their sections sample by sample in groups of
+// up to four: the output, block after block, is bit for bit that of one
+// section at a time over the whole block (signal and state between sections
+// in the instance's type, arithmetic in double, denormal state flushed at
+// block ends).
+template <typename T>
+void expectCascadeMatchesSectionBySection(unsigned sections) {
+    VLMBiquad<T> filter(sections, 256, fs, false);
+    std::vector<std::array<double, 5>> coef;
+    for (unsigned s = 0; s < sections; ++s) {
+        const double r = 0.5 + 0.05 * s, theta = 0.3 + 0.2 * s;
+        const double num[3] = {0.6 + 0.1 * s, -0.3 * s, 0.2};
+        const double den[3] = {1, -2 * r * std::cos(theta), r * r};
+        filter.setCoefFromNumDen(num, den, s);
+        coef.push_back({num[0], num[1], num[2], den[1], den[2]});
+    }
+    std::vector<T> state(2 * sections, T(0));
+    const auto noise = whiteNoise<double>(256 * 5, 7);
+    for (unsigned block = 0; block < 5; ++block) {
+        const unsigned n = block == 2 ? 37 : 256;
+        std::vector<T> x(n), expected(n);
+        for (unsigned i = 0; i < n; ++i)
+            x[i] = expected[i] = T(noise[block * 256 + i]);
+        for (unsigned s = 0; s < sections; ++s) {
+            const auto& c = coef[s];
+            double w1 = state[2 * s], w2 = state[2 * s + 1];
+            for (unsigned i = 0; i < n; ++i) {
+                const double w = double(expected[i]) - c[3] * w1 - c[4] * w2;
+                expected[i] = T(c[0] * w + c[1] * w1 + c[2] * w2);
+                w2 = w1;
+                w1 = w;
+            }
+            state[2 * s] = T(w1);
+            state[2 * s + 1] = T(w2);
+        }
+        filter.process(x.data(), n);
+        ASSERT_EQ(x, expected) << sections << " sections, block " << block;
+    }
+}
+
+TEST(VLMBiquad, CascadesOfAnyLengthMatchSectionBySection) {
+    for (unsigned sections : {1u, 2u, 3u, 4u, 5u, 8u, 11u}) {
+        expectCascadeMatchesSectionBySection<double>(sections);
+        expectCascadeMatchesSectionBySection<float>(sections);
+    }
 }

@@ -23,6 +23,10 @@ AAX_Result VLMAAX_DirectData::TimerWakeup_PrivateDataAccess(AAX_IPrivateDataAcce
     // hand-over waits: the pending flag stays raised.
     VLMAAXEngine* engine = nullptr;
     access->ReadPortDirect(layout.engine, 0, sizeof engine, &engine);
+    // The render mode as the host gives it, for the engine's next block.
+    bool offline = false;
+    if (engine && Controller()->GetIsAudioSuite(&offline) == AAX_SUCCESS)
+        engine->setOfflineRender(offline);
     if (engine && parameters->takeVizRefPending()) {
         void* sketch = parameters->vizRef();
         if (engine->vizRef() != sketch)

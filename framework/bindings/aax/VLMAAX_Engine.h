@@ -40,6 +40,9 @@ public:
     virtual void resetNumericMeter() noexcept = 0;
     virtual void* vizRef() const noexcept = 0;
     virtual void setVizRef(void* sketch) noexcept = 0;
+    // Whether the host renders offline (VLMProcessContext::offline); taken at
+    // the next block start.
+    virtual void setOfflineRender(bool offline) noexcept = 0;
 };
 
 VLMAAXEngine* VLMAAXCreateEngine();

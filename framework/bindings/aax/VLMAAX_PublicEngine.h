@@ -60,6 +60,7 @@ public:
     void resetNumericMeter() noexcept override { mDSP.resetNumericMeter(); }
     void* vizRef() const noexcept override { return mDSP.vizRef(); }
     void setVizRef(void* sketch) noexcept override { mDSP.setVizRef(sketch); }
+    void setOfflineRender(bool offline) noexcept override { mDSP.setOfflineRender(offline); }
 
 private:
     VLMPublicDSP<Product, VLMHostFormat::AAX> mDSP;

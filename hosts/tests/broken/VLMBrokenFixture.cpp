@@ -68,6 +68,7 @@ public:
     void resetNumericMeter() noexcept override { mEngine->resetNumericMeter(); }
     void* vizRef() const noexcept override { return mEngine->vizRef(); }
     void setVizRef(void* sketch) noexcept override { mEngine->setVizRef(sketch); }
+    void setOfflineRender(bool offline) noexcept override { mEngine->setOfflineRender(offline); }
 
 private:
     std::unique_ptr<VLMAAXEngine> mEngine;

@@ -6,19 +6,19 @@
 // instance holds after init is reported beside them. A second family times
 // the block in which Lo-Fi Amount changes, which designs the equaliser's
 // minimum-phase FIR in that block, against the block's duration.
-#include <malloc.h>
-#include <time.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 
+#include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMCrumple/src/VLMCrumpleDSP.h"
 
 namespace {
+
+using vlm::bench::threadSeconds;
 
 using Engine = VLMPublicDSP<VLMProduct<VLMCrumpleDSP>, VLMHostFormat::AAX>;
 using P = VLMCrumpleDescription;
@@ -34,14 +34,6 @@ constexpr unsigned kBlock = 512;
 constexpr int kHeavyPreset = VLMPresetIndex<P>("Max Distortion");
 static_assert(kHeavyPreset >= 0);
 
-// CPU time of the calling thread, so a block the scheduler preempted on a
-// busy machine does not count as slow.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 struct Bench {
     FeedOnlySketch sketch;  // outlives the engine
     Engine engine;
@@ -49,23 +41,19 @@ struct Bench {
     std::size_t heapBytes = 0;
 
     Bench(double rate, bool hq, int preset, bool attached) {
-        const std::size_t before = mallinfo2().uordblks;
-        engine.init(kBlock, rate, 2, 2, 0);
-        VLMForEachPresetValue<P>(preset,
-                                 [this](int pid, float value) { engine.setParameter(pid, value, false); });
-        engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
-        // Past the first block, so the HQ instance exists when HQ is on.
         in.alloc(kBlock);
         out.alloc(kBlock);
-        block();
-        heapBytes = mallinfo2().uordblks - before;
+        heapBytes = vlm::bench::heapAllocatedBy([&] {
+            engine.init(kBlock, rate, 2, 2, 0);
+            VLMForEachPresetValue<P>(
+                preset, [this](int pid, float value) { engine.setParameter(pid, value, false); });
+            engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
+            // Past the first block, so the HQ instance exists when HQ is on.
+            block();
+        });
         if (attached)
             engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, kBlock);
     }
     void block() { engine.process(&in, &out, kBlock, nullptr, false); }
     // Past the first designs, crossfades and ramps.
@@ -75,30 +63,16 @@ struct Bench {
     }
 };
 
-void report(benchmark::State& state, double rate, double worst, std::size_t heap) {
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-    state.counters["worst_block_us"] = worst * 1e6;
-    // The slowest block's share of the audio it holds (1 would be a dropout).
-    state.counters["worst_block_share"] = worst / (kBlock / rate);
-    state.counters["instance_heap_bytes"] = double(heap);
-}
-
 // Arguments: rate, HQ (0/1), preset (-1 for the defaults), sketch attached (0/1).
 void BM_CrumpleEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, state.range(1) != 0, int(state.range(2)), state.range(3) != 0);
     b.settle(rate);
-    double worst = 0;
-    for (auto _ : state) {
-        const double start = threadSeconds();
+    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
         b.block();
-        worst = std::max(worst, threadSeconds() - start);
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    report(state, rate, worst, b.heapBytes);
+    });
+    state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
 BENCHMARK(BM_CrumpleEngine)
     ->ArgNames({"rate", "hq", "preset", "sketch"})

@@ -4,13 +4,12 @@
 // worst block: the one in which a bass or treble setting changes, which
 // computes both dB curves and designs the EQ's minimum-phase FIR (1024 to
 // 4096 taps) on the audio thread.
+#include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMEarbridge/src/VLMEarbridgeDSP.h"
 
 #include <benchmark/benchmark.h>
-
-#include <random>
 
 namespace {
 
@@ -26,11 +25,7 @@ struct Bench {
         engine.setIsPlaying(true);
         in.alloc(kBlock);
         out.alloc(kBlock);
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, kBlock);
     }
     void block() { engine.process(&in, &out, kBlock, nullptr, false); }
     // Past the first design, the soft start and every ramp.
@@ -44,14 +39,10 @@ void BM_EarbridgeEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate);
     b.settle(rate);
-    for (auto _ : state) {
+    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
         b.block();
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    });
 }
 BENCHMARK(BM_EarbridgeEngine)
     ->ArgName("rate")

@@ -5,32 +5,24 @@
 // moving; the heap an instance holds after init. BM_SlantTiltChange times the
 // blocks in which the tilt changes (a new FIR is designed) against their
 // duration.
-#include <malloc.h>
-#include <time.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
+#include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMSlant/src/VLMSlantDSP.h"
 
 namespace {
 
+using vlm::bench::threadSeconds;
+
 using Engine = VLMPublicDSP<VLMProduct<VLMSlantDSP>, VLMHostFormat::AAX>;
 using P = VLMSlantDSP;
 constexpr unsigned kBlock = 512;
-
-// CPU time of the calling thread, so a block the scheduler preempted on a
-// busy machine does not count as slow.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 enum Scene : int { kDefaults = 0, kShaped = 1, kMoving = 2 };
 
@@ -41,9 +33,7 @@ struct Bench {
     int blockCount = 0;
 
     Bench(double rate, bool hq, int scene) {
-        const std::size_t before = mallinfo2().uordblks;
-        engine.init(kBlock, rate, 2, 2, 0);
-        heapBytes = mallinfo2().uordblks - before;
+        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
         engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
         if (scene != kDefaults) {
             engine.setParameter(P::kTiltGain, 6, false);
@@ -53,11 +43,7 @@ struct Bench {
         }
         in.alloc(kBlock);
         out.alloc(kBlock);
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, kBlock);
     }
     // While moving, every 20th block changes the tilt, a cut's frequency and
     // slope and the output gain: designs, glides and ramps run most of the time.
@@ -74,18 +60,6 @@ struct Bench {
     }
 };
 
-void report(benchmark::State& state, double rate, double worst, std::size_t heap) {
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-    state.counters["worst_block_us"] = worst * 1e6;
-    // The slowest block's share of the audio it holds (1 would be a dropout),
-    // in CPU time of the processing thread.
-    state.counters["worst_block_share"] = worst / (kBlock / rate);
-    state.counters["instance_heap_bytes"] = double(heap);
-}
-
 // Arguments: rate, HQ (0/1), scene.
 void BM_SlantEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
@@ -93,14 +67,11 @@ void BM_SlantEngine(benchmark::State& state) {
     Bench b(rate, state.range(1) != 0, scene);
     for (int i = 0; i < 40; ++i)
         b.block(scene);  // past the HQ switch and the first designs
-    double worst = 0;
-    for (auto _ : state) {
-        const double start = threadSeconds();
+    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
         b.block(scene);
-        worst = std::max(worst, threadSeconds() - start);
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    report(state, rate, worst, b.heapBytes);
+    });
+    state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
 BENCHMARK(BM_SlantEngine)
     ->ArgNames({"rate", "hq", "scene"})

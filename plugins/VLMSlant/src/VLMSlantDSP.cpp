@@ -65,11 +65,12 @@ void VLMSlantDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned n
         v->assign(gridCount, 0.0);
     designScratch.assign(2 * gridCount, 0.0);
     firDesigner = std::make_unique<VLMFR2FIR<double>>(&sampleRate, 2 * gridCount, false);
-    firstDesign.taps.assign(2 * gridCount, 0.0f);
-    tiltStarted = false;
     tiltDesigner.init(
         VLMDesignRetention::kCurrent, [taps = 2 * gridCount](TiltDesign& d) { d.taps.assign(taps, 0.0f); },
-        [this](const TiltRequest& r, TiltDesign& d) { designTilt(r, d); }, tiltRequest());
+        [this](const TiltRequest& r, TiltDesign& d) { designTilt(r, d); }, tiltRequest(),
+        tiltDesigner.latencyFor(sampleRate));
+    const TiltDesign& first = tiltDesigner.current();
+    tiltEQ->loadTaps(first.flat ? nullptr : first.taps.data());
     highCutFilter = std::make_unique<VLMBiquadS<double>>(kCutSections, channels, frames, sampleRate);
     lowCutFilter = std::make_unique<VLMBiquadS<double>>(kCutSections, channels, frames, sampleRate);
     highResonance = std::make_unique<VLMBiquadS<double>>(1, channels, frames, sampleRate);
@@ -103,7 +104,6 @@ void VLMSlantDSP::cleanup() {
     firDesigner.reset();
     for (std::vector<double>* v : {&highCutResponse, &cutResponse, &designCurve, &designWork, &designScratch})
         *v = {};
-    firstDesign.taps = {};
     gridCount = 0;
     tiltEQ.reset();
     scratchBuffer.reset();
@@ -114,7 +114,7 @@ void VLMSlantDSP::cleanup() {
 }
 
 void VLMSlantDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, VLMAudioBuffer<float>*,
-                          unsigned n, const VLMProcessContext&, bool) noexcept {
+                          unsigned n, const VLMProcessContext& context, bool) noexcept {
     VLMSlantSketchFeed* feed = sketch();
     VLMLevelMeterFeed* meter = feed ? feed->meter() : nullptr;
     constexpr VLMFloat32Range range = VLMSlantSketchFeed::kMeterRange;
@@ -125,15 +125,9 @@ void VLMSlantDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
 
     const bool tiltChanged = std::any_of(tiltWatchList->pids, tiltWatchList->pids + tiltWatchList->count,
                                          [this](int pid) { return params[pid].changed; });
-    if (!tiltStarted) {
-        // The starting settings, here: no design is queued yet, so the
-        // scratch is free, and the output does not depend on the queue.
-        designTilt(tiltRequest(), firstDesign);
-        tiltEQ->loadTaps(firstDesign.flat ? nullptr : firstDesign.taps.data());
-        tiltStarted = true;
-    } else if (tiltChanged) {
+    tiltDesigner.beginBlock(n, context.offline);
+    if (tiltChanged)
         tiltDesigner.request(tiltRequest());
-    }
     if (const TiltDesign* fresh = tiltDesigner.adopt())
         tiltEQ->loadTaps(fresh->flat ? nullptr : fresh->taps.data());
     tiltEQ->process(floatBuffer.get(), n);

@@ -9,12 +9,12 @@
 // input is processed once and copied to every output.
 //
 // Everything is made in `init`; `process` runs on the host's real-time thread
-// and allocates nothing. The tilt FIR for the starting settings is designed
-// in the first block, so a render with fixed settings is the same whatever
-// the machine does; every later design (when one of the tilt's eight
-// parameters changed) runs on the background queue and is taken up at a
-// block start with the equaliser's crossfade: a long FIR at a high rate
-// takes longer to design than a block lasts. The cut filters glide to new
+// and allocates nothing. The tilt FIR for the settings at `init` is designed
+// there; every later design (when one of the tilt's eight parameters
+// changed) runs on the background designer and is taken up at its fixed
+// adoption block with the equaliser's crossfade, so a render offline is the
+// same whatever the machine does: a long FIR at a high rate takes longer to
+// design than a block lasts. The cut filters glide to new
 // settings by themselves. `reset` leaves every filter, fader and tail as it is.
 
 #include <memory>
@@ -64,6 +64,7 @@ public:
         float gain = 0, rangeLow = 0, rangeHigh = 0;
         int mode = 0;
         float lowCut = 0, lowSlope = 0, highCut = 0, highSlope = 0;
+        bool operator==(const TiltRequest&) const = default;
     };
     struct TiltDesign {
         std::vector<float> taps;  // the FIR's length
@@ -88,12 +89,9 @@ public:
     std::unique_ptr<VLMAudioBuffer<double>> workBuffer, preCutBuffer, scratchBuffer;
     std::unique_ptr<VLMTiltEQ<float>> tiltEQ;
     unsigned gridCount = 0;
-    // The designer's scratch: touched by one design at a time (the first
-    // block's, then the background's).
+    // The designer's scratch: touched by one design at a time.
     std::vector<double> highCutResponse, cutResponse, designCurve, designWork, designScratch;
     std::unique_ptr<VLMFR2FIR<double>> firDesigner;
-    TiltDesign firstDesign;
-    bool tiltStarted = false;  // the first block has designed the starting settings
     VLMBackgroundDesigner<TiltRequest, TiltDesign> tiltDesigner;  // after what its designs use
     std::unique_ptr<VLMParameterList> tiltWatchList;
     std::unique_ptr<VLMBiquadS<double>> highCutFilter, lowCutFilter, highResonance, lowResonance;

@@ -5,20 +5,20 @@
 // designs run in blocks). The heap an instance holds after init is reported
 // beside them. A second benchmark times the block that carries the most
 // designs (the first one: up to four) at every rate and at small blocks.
-#include <malloc.h>
-#include <time.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
-#include <random>
 
+#include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMSumdiff/src/VLMSumdiffDSP.h"
 
 namespace {
+
+using vlm::bench::threadSeconds;
 
 using Engine = VLMPublicDSP<VLMProduct<VLMSumdiffDSP>, VLMHostFormat::AAX>;
 
@@ -34,23 +34,7 @@ struct FeedOnlySketch final : VLMSumdiffSketchFeed {
 using P = VLMSumdiffDSP::Pid;
 constexpr unsigned kBlock = 512;
 
-// CPU time of the calling thread, so a block the scheduler preempted on a
-// busy machine does not count as slow.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 enum Scene : int { kDefaults = 0, kBusy = 1, kMoving = 2 };
-
-void fillNoise(VLMAudioBuffer<float>& in, unsigned frames) {
-    std::mt19937 gen(1);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    for (unsigned c = 0; c < 2; ++c)
-        for (unsigned i = 0; i < frames; ++i)
-            in.channels[c][i] = dist(gen);
-}
 
 // Tilt on both, a Natural widening and mono below with makeup.
 void setBusy(Engine& engine) {
@@ -71,16 +55,14 @@ struct Bench {
     int blockCount = 0;
 
     Bench(double rate, int scene, bool attached) : sketch(rate) {
-        const std::size_t before = mallinfo2().uordblks;
-        engine.init(kBlock, rate, 2, 2, 0);
-        heapBytes = mallinfo2().uordblks - before;
+        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
         if (attached)
             engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         if (scene != kDefaults)
             setBusy(engine);
         in.alloc(kBlock);
         out.alloc(kBlock);
-        fillNoise(in, kBlock);
+        vlm::bench::fillNoise(in, 2, kBlock);
     }
     // Every 20th block while moving: a tilt gain, the width and the mono
     // below frequency change, so designs and crossfades run most of the time.
@@ -103,20 +85,10 @@ void BM_SumdiffEngine(benchmark::State& state) {
     Bench b(rate, scene, state.range(2) != 0);
     for (int i = 0; i < 20; ++i)
         b.block(scene);
-    double worst = 0;
-    for (auto _ : state) {
-        const double start = threadSeconds();
+    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
         b.block(scene);
-        worst = std::max(worst, threadSeconds() - start);
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-    state.counters["worst_block_us"] = worst * 1e6;
-    // The slowest block's share of the audio it holds (1 would be a dropout).
-    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    });
     state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
 BENCHMARK(BM_SumdiffEngine)
@@ -133,7 +105,7 @@ void BM_SumdiffFirstBlockDesigns(benchmark::State& state) {
     VLMAudioBuffer<float> in(2), out(2);
     in.alloc(frames);
     out.alloc(frames);
-    fillNoise(in, frames);
+    vlm::bench::fillNoise(in, 2, frames);
     double worst = 0, total = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -4,14 +4,12 @@
 // "L/R to M/S" and with every setting moving, with and without a sketch
 // attached (its meter and goniometer feeds; nothing is drawn). The heap an
 // instance holds after init is reported beside them.
-#include <malloc.h>
-#include <time.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 
+#include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMSumgrid/src/VLMSumgridDSP.h"
@@ -32,14 +30,6 @@ struct FeedOnlySketch final : VLMSumgridSketchFeed {
 using P = VLMSumgridDSP::Pid;
 constexpr unsigned kBlock = 512;
 
-// CPU time of the calling thread, so a block the scheduler preempted on a
-// busy machine does not count as slow.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 enum Scene : int { kDefaults = 0, kToMidSide = 1, kMoving = 2 };
 
 struct Bench {
@@ -50,20 +40,14 @@ struct Bench {
     int blockCount = 0;
 
     Bench(double rate, int scene, bool attached) : sketch(rate) {
-        const std::size_t before = mallinfo2().uordblks;
-        engine.init(kBlock, rate, 2, 2, 0);
-        heapBytes = mallinfo2().uordblks - before;
+        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
         if (attached)
             engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         if (scene == kToMidSide)
             engine.setParameter(P::kOutputMode, 1, false);
         in.alloc(kBlock);
         out.alloc(kBlock);
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, kBlock);
     }
     // Every 20th block while moving: a mode, a switch and both gains change,
     // so crossfades, fades and gain ramps run most of the time.
@@ -87,21 +71,10 @@ void BM_SumgridEngine(benchmark::State& state) {
     Bench b(rate, scene, state.range(2) != 0);
     for (int i = 0; i < 20; ++i)
         b.block(scene);
-    double worst = 0;
-    for (auto _ : state) {
-        const double start = threadSeconds();
+    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
         b.block(scene);
-        worst = std::max(worst, threadSeconds() - start);
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-    state.counters["worst_block_us"] = worst * 1e6;
-    // The slowest block's share of the audio it holds (1 would be a dropout),
-    // in CPU time of the processing thread.
-    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    });
     state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
 BENCHMARK(BM_SumgridEngine)

@@ -6,15 +6,13 @@
 // phase stage designing per sub-block), with the goniometer's feed attached.
 // The heap an instance holds after init is reported beside them. The product
 // has no HQ mode.
-#include <malloc.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 
+#include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMSway/src/VLMSwayDSP.h"
@@ -35,14 +33,6 @@ struct FeedOnlySketch final : VLMSwaySketchFeed {
 };
 constexpr unsigned kBlock = 512;
 
-// CPU time of the calling thread, so a block the scheduler preempted on a
-// busy machine does not count as slow.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 enum Scene : int { kDefaults = 0, kAllStages = 1, kSweeping = 2 };
 
 struct Bench {
@@ -53,9 +43,7 @@ struct Bench {
     int blockCount = 0;
 
     Bench(double rate, int scene) : sketch(rate) {
-        const std::size_t before = mallinfo2().uordblks;
-        engine.init(kBlock, rate, 2, 2, 0);
-        heapBytes = mallinfo2().uordblks - before;
+        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
         engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         if (scene != kDefaults)
             VLMForEachPresetValue<VLMSwayDescription>(
@@ -65,11 +53,7 @@ struct Bench {
             engine.setParameter(D::kPanGlideTime, 500, false);
         in.alloc(kBlock);
         out.alloc(kBlock);
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, kBlock);
     }
     // While sweeping, the master pan turns round at each side, so it never
     // rests.
@@ -88,25 +72,15 @@ void BM_SwayEngine(benchmark::State& state) {
     Bench b(rate, scene);
     for (int i = 0; i < 20; ++i)
         b.block(scene);
-    double worst = 0;
     rusage before{};
     getrusage(RUSAGE_THREAD, &before);
-    for (auto _ : state) {
-        const double start = threadSeconds();
+    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
         b.block(scene);
-        worst = std::max(worst, threadSeconds() - start);
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
+    });
     rusage after{};
     getrusage(RUSAGE_THREAD, &after);
     state.counters["page_faults"] = double(after.ru_minflt - before.ru_minflt);
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-    state.counters["worst_block_us"] = worst * 1e6;
-    // The slowest block's share of the audio it holds (1 would be a dropout).
-    state.counters["worst_block_share"] = worst / (kBlock / rate);
     state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
 BENCHMARK(BM_SwayEngine)

@@ -37,6 +37,7 @@ public:
     void resetNumericMeter() noexcept override { ++meterResets; }
     void* vizRef() const noexcept override { return sketch; }
     void setVizRef(void* newSketch) noexcept override;
+    void setOfflineRender(bool isOffline) noexcept override { offline = isOffline; }
     // Reports a latency change the way the engine does (property 12).
     void announceLatency(int samples);
 
@@ -49,6 +50,7 @@ public:
     double beatPosition = -1, tempo = -1;
     int tempoCalls = 0;
     bool playing = false;
+    std::atomic<bool> offline{false};
     int resets = 0, cleanups = 0, meterResets = 0, vizRefCalls = 0;
     std::vector<unsigned> blockSizes;  // the first 64 blocks
     std::vector<bool> sideChainFlags;

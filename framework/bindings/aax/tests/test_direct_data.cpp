@@ -75,6 +75,21 @@ TEST(AAXDirectData, HandsTheLastVizRefToTheEngineAndSkipsRepeats) {
     VLMAAXUnregisterVizRef(&second);
 }
 
+// The host's render mode reaches the engine at the next tick, both ways.
+TEST(AAXDirectData, TellsTheEngineWhetherTheHostRendersOffline) {
+    auto instance = NewInstance(1, 2);
+    Engine& engine = Engine::last();
+    instance->stepTimers(0.02);
+    EXPECT_FALSE(engine.offline.load());
+    instance->setAudioSuite(true);
+    EXPECT_FALSE(engine.offline.load());  // not before the timer runs
+    instance->stepTimers(0.02);
+    EXPECT_TRUE(engine.offline.load());
+    instance->setAudioSuite(false);
+    instance->stepTimers(0.02);
+    EXPECT_FALSE(engine.offline.load());
+}
+
 namespace {
 
 // Context fields without an engine: before the instance is added or after its
