@@ -150,9 +150,36 @@ const VLMAAXProductInfo& VLMAAXProduct() { return ${code}Description::kAAX; }
 
 VLMAAXEngine* VLMAAXCreateEngine() { return new VLMAAX_PublicEngine<VLMProduct<${code}DSP>>; }
 ")
-  add_library(vlm_aax_${code} OBJECT ${gen}/${code}AAX.cpp)
+  # The editor's sketch views: the product's sketch in GL views, or none for
+  # a product without a sketch class (kept apart from the description, whose
+  # header the editor's headers must not meet).
+  if(sketch_sources)
+    file(CONFIGURE OUTPUT ${gen}/${code}AAXSketch.cpp CONTENT
+"// ${code}'s sketch views in its AAX editor, written by vlm_add_product (cmake/VLMProduct.cmake).
+#include \"framework/bindings/aax/VLMAAX_ProductEditor.h\"
+#include \"framework/visual/VLMParameterSketch.h\"
+
+std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return std::make_shared<VLMSketchViewFactory>(); }
+")
+  else()
+    file(CONFIGURE OUTPUT ${gen}/${code}AAXSketch.cpp CONTENT
+"// ${code} has no sketch class: its AAX editor shows no sketch. Written by
+// vlm_add_product (cmake/VLMProduct.cmake).
+#include \"framework/bindings/aax/VLMAAX_ProductEditor.h\"
+
+std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; }
+")
+  endif()
+  add_library(vlm_aax_${code} OBJECT ${gen}/${code}AAX.cpp ${gen}/${code}AAXSketch.cpp)
   target_include_directories(vlm_aax_${code} PRIVATE ${dir})
-  target_link_libraries(vlm_aax_${code} PUBLIC vlm_dsp_${code} vlm_bindings_aax)
+  target_link_libraries(vlm_aax_${code} PUBLIC vlm_dsp_${code} vlm_bindings_aax vlm_editor_${code})
+  if(sketch_sources)
+    # The sketch views (vlm_visual) call the product's QKCreateProductSketch
+    # and link after the product's sketch library: asking for the symbol
+    # up front brings it in.
+    target_link_libraries(vlm_aax_${code} PUBLIC vlm_sketch_${code})
+    target_link_options(vlm_aax_${code} INTERFACE "LINKER:--undefined=_Z21QKCreateProductSketchv")
+  endif()
   set(aax_options)
   if(ARG_FIXTURE)
     set(aax_options TEST_FIXTURE)

@@ -320,6 +320,26 @@ public:
         ++mInstance.mPacketCount;
         return AAX_SUCCESS;
     }
+    AAX_Result GetInputStemFormat(AAX_EStemFormat* format) const override {
+        if (!format)
+            return AAX_ERROR_NULL_OBJECT;
+        *format = mInstance.mInputs == 1 ? AAX_eStemFormat_Mono : AAX_eStemFormat_Stereo;
+        return AAX_SUCCESS;
+    }
+    AAX_Result GetOutputStemFormat(AAX_EStemFormat* format) const override {
+        if (!format)
+            return AAX_ERROR_NULL_OBJECT;
+        *format = mInstance.mOutputs == 1 ? AAX_eStemFormat_Mono : AAX_eStemFormat_Stereo;
+        return AAX_SUCCESS;
+    }
+    AAX_Result TouchParameter(AAX_CParamID identifier) override {
+        mInstance.mTouched.insert(identifier);
+        return AAX_SUCCESS;
+    }
+    AAX_Result ReleaseParameter(AAX_CParamID identifier) override {
+        mInstance.mTouched.erase(identifier);
+        return AAX_SUCCESS;
+    }
 
 private:
     AAXInstance& mInstance;
@@ -441,6 +461,16 @@ AAXInstance::AAXInstance(std::shared_ptr<AAXPlugin> plugin, int inputs, int outp
     allocateContext();
     if (start == AlgorithmStart::now)
         startAlgorithm();
+}
+
+std::unique_ptr<AAX_IEffectGUI> AAXInstance::createEditor() {
+    const auto create = mPlugin->effect().procs.find(kAAX_ProcPtrID_Create_EffectGUI);
+    if (create == mPlugin->effect().procs.end())
+        return nullptr;
+    std::unique_ptr<AAX_IEffectGUI> editor(reinterpret_cast<AAX_CCreateEffectGUIProc>(create->second)());
+    if (!editor || editor->Initialize(mController.get(), mParameters.get()) != AAX_SUCCESS)
+        throw AAXHostError(mPlugin->effect().effectID + ": the editor did not initialise");
+    return editor;
 }
 
 void AAXInstance::startAlgorithm() {

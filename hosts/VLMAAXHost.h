@@ -6,11 +6,13 @@
 
 #include "platform/aax/AAX_CParameter.h"
 #include "platform/aax/AAX_Entry.h"
+#include "platform/aax/AAX_GUI.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -156,6 +158,8 @@ public:
     int latencyReports() const noexcept { return mLatencyReports; }
     // Packets the effect has posted so far.
     int packetCount() const noexcept { return mPacketCount; }
+    // Parameters touched and not yet released (the editor's gestures).
+    const std::set<std::string>& touchedParameters() const noexcept { return mTouched; }
 
     void reset();
     // Adds the algorithm instance (once) and removes it ahead of the data
@@ -164,6 +168,11 @@ public:
     void startAlgorithm();
     void removeAlgorithm();
     bool algorithmRunning() const noexcept { return mInitialised; }
+
+    // The plug-in's editor, made through its editor factory and initialised
+    // with this instance's controller and effect parameters; null when the
+    // plug-in registers none. It must go before the instance does.
+    std::unique_ptr<AAX_IEffectGUI> createEditor();
 
     std::vector<uint8_t> saveState() const;
     void loadState(const std::vector<uint8_t>& state);
@@ -192,6 +201,7 @@ private:
     int32_t mReportedLatency = 0;
     int mLatencyReports = 0;
     int mPacketCount = 0;
+    std::set<std::string> mTouched;
     AAXTransportScript mTransport;
     bool mAudioSuite = false;
     std::unique_ptr<Controller> mController;

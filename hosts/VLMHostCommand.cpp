@@ -4,6 +4,7 @@
 #include "hosts/VLMAUHostCommand.h"
 #include "hosts/VLMAUViewHost.h"
 #include "hosts/VLMAudioFile.h"
+#include "hosts/VLMHostEditor.h"
 #include "hosts/VLMValidate.h"
 
 #include <algorithm>
@@ -99,6 +100,16 @@ constexpr CommandUsage kCommands[] = {
      "    --out FILE           where state save writes\n"
      "    --preset N|NAME      a factory preset's values (before any --set)\n"
      "    --set PARAM=VALUE    a parameter's value; repeatable\n"},
+    {"editor", "vlmhost editor PLUGIN [--png OUT.png] [options]",
+     "    --png OUT.png        draw the editor offscreen after --seconds and write it\n"
+     "                         (without --png: a window to use while the input loops\n"
+     "                         through the plug-in; closing it prints the values)\n"
+     "    --frame F            normal, advanced or small (default normal)\n"
+     "    --theme T            light or dark (default light)\n"
+     "    --preset N|NAME      a factory preset's values\n"
+     "    --seconds T          seconds of audio and frames, 0.05 to 3600 (default 1 with\n"
+     "                         --png; the window stays until closed without it)\n"
+     "    --in IN.wav          input file, looped (default: a generated test signal)\n"},
     {"validate", "vlmhost validate PLUGIN... [--seed N] [--quick] [--check NAME]...",
      "    --seed N             replay the random choices of an earlier run\n"
      "    --quick              fewer rates, block sizes and seconds of audio\n"
@@ -237,7 +248,8 @@ void ApplyPreset(AAXInstance& instance, const std::string& preset) {
     } else {
         throw AAXHostError("no preset named \"" + preset + "\" (vlmhost describe lists them)");
     }
-    instance.parameters().SetCustomData(AAX_FourCC("vlpa"), sizeof index, &index);
+    // Chosen in the editor, as a user chooses it.
+    RequestPresetInEditor(instance, names[std::size_t(index)]);
     if (ParameterValue(instance.parameter("Preset")) != index)
         throw AAXHostError("the plug-in did not apply preset " + std::to_string(index));
 }
@@ -687,6 +699,65 @@ int State(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return 0;
 }
 
+int Editor(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const std::string& deliverablesDir) {
+    const Options options =
+        ParseOptions(args, 1, {"--png", "--frame", "--theme", "--preset", "--seconds", "--in"}, {});
+    if (options.positional.size() != 1 || !options.settings.empty())
+        throw UsageError("editor");
+    EditorPlacement placement;
+    EditorRun run;
+    run.png = Value(options, "--png");
+    placement.offscreen = run.png.has_value();
+    if (const auto frame = Value(options, "--frame")) {
+        if (*frame == "normal")
+            placement.frame = EditorFrame::normal;
+        else if (*frame == "advanced")
+            placement.frame = EditorFrame::advanced;
+        else if (*frame == "small")
+            placement.frame = EditorFrame::small;
+        else
+            throw AAXHostError("invalid --frame \"" + *frame + "\" (normal, advanced or small)");
+    }
+    if (const auto theme = Value(options, "--theme")) {
+        if (*theme != "light" && *theme != "dark")
+            throw AAXHostError("invalid --theme \"" + *theme + "\" (light or dark)");
+        placement.dark = *theme == "dark";
+    }
+    if (const auto seconds = Value(options, "--seconds")) {
+        run.seconds = ParseNumber(*seconds, "--seconds");
+        if (*run.seconds < 0.05 || *run.seconds > 3600.0)
+            throw AAXHostError("invalid --seconds \"" + *seconds + "\" (0.05 to 3600)");
+    } else if (run.png) {
+        run.seconds = 1.0;
+    }
+    const auto plugin = LoadPlugin(options.positional.front(), deliverablesDir);
+    auto [inputs, outputs] = DefaultLayout(*plugin);
+    AudioData input;
+    if (const auto inPath = Value(options, "--in")) {
+        input = ReadInput(*inPath, err);
+        // The file's channel count chooses the layout where the plug-in has one.
+        const int channels = int(input.channels.size());
+        if (channels != inputs) {
+            if (!plugin->component(channels, outputs) && !plugin->component(channels, channels))
+                throw AAXHostError(*inPath + " has " + std::to_string(channels) +
+                                   " channel(s); the plug-in takes " + std::to_string(inputs));
+            inputs = channels;
+            if (!plugin->component(inputs, outputs))
+                outputs = channels;
+        }
+    } else {
+        input = GenerateTestSignal(48000.0, unsigned(inputs));
+    }
+    placement.title = "vlmhost editor: " + fs::path(plugin->path()).filename().string();
+    AAXEditorSession session(plugin, inputs, outputs, std::move(input), placement,
+                             [&](AAXInstance& instance) {
+                                 if (const auto preset = Value(options, "--preset"))
+                                     ApplyPreset(instance, *preset);
+                             });
+    return RunEditorSession(session, run, out);
+}
+
 int Validate(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
     ValidationOptions validation;
     // --check may repeat; ParseOptions keeps repeated values only for --set.
@@ -754,6 +825,8 @@ int RunHostCommand(const std::vector<std::string>& args, std::ostream& out, std:
             return Render(args, out, err, deliverablesDir);
         if (command == "state")
             return State(args, out, err, deliverablesDir);
+        if (command == "editor")
+            return Editor(args, out, err, deliverablesDir);
         return Validate(args, out, deliverablesDir);
     } catch (const std::exception& error) {
         err << "vlmhost: " << error.what() << '\n';

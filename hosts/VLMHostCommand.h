@@ -1,4 +1,4 @@
-// The `vlmhost` command line: list, describe, text, render, state, validate.
+// The `vlmhost` command line: list, describe, text, render, state, editor, validate.
 #pragma once
 
 #include <ostream>

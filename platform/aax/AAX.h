@@ -27,6 +27,21 @@ enum : AAX_Result {
     AAX_ERROR_NOT_AVAILABLE = -20014,
 };
 
+// A point or size in the host's editor calls: vertical component first.
+struct AAX_Point {
+    float vert = 0.0f;
+    float horz = 0.0f;
+};
+
+// Modifier bits the host takes with a parameter click.
+enum AAX_EModifiers : uint32_t {
+    AAX_eModifiers_None = 0,
+    AAX_eModifiers_Control = 1u << 1,
+    AAX_eModifiers_Option = 1u << 2,
+    AAX_eModifiers_Command = 1u << 3,
+    AAX_eModifiers_SecondaryButton = 1u << 4,
+};
+
 // Four-character code with the first character in the most significant byte.
 constexpr AAX_CTypeID AAX_FourCC(const char (&code)[5]) noexcept {
     return (AAX_CTypeID(uint8_t(code[0])) << 24) | (AAX_CTypeID(uint8_t(code[1])) << 16) |

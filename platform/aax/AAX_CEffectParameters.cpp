@@ -87,6 +87,18 @@ AAX_Result AAX_CEffectParameters::Initialize(AAX_IController* controller) {
     return EffectInit();
 }
 
+AAX_Result AAX_CEffectParameters::TouchParameter(AAX_CParamID identifier) {
+    if (!identifier || !mParameterManager.GetParameterByID(identifier))
+        return AAX_ERROR_INVALID_PARAMETER_ID;
+    return mController ? mController->TouchParameter(identifier) : AAX_ERROR_NULL_OBJECT;
+}
+
+AAX_Result AAX_CEffectParameters::ReleaseParameter(AAX_CParamID identifier) {
+    if (!identifier || !mParameterManager.GetParameterByID(identifier))
+        return AAX_ERROR_INVALID_PARAMETER_ID;
+    return mController ? mController->ReleaseParameter(identifier) : AAX_ERROR_NULL_OBJECT;
+}
+
 void AAX_CEffectParameters::ParameterChanged(const AAX_IParameter& parameter) {
     mPacketDispatcher.SetDirty(parameter.Identifier());
 }

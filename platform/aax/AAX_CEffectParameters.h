@@ -63,6 +63,9 @@ public:
     AAX_Result TimerWakeup() override { return AAX_SUCCESS; }
     AAX_Result GetCustomData(AAX_CTypeID, uint32_t, void*, uint32_t* written) const override;
     AAX_Result SetCustomData(AAX_CTypeID, uint32_t, const void*) override { return AAX_SUCCESS; }
+    // Passed on to the host through the controller.
+    AAX_Result TouchParameter(AAX_CParamID identifier) override;
+    AAX_Result ReleaseParameter(AAX_CParamID identifier) override;
 
 protected:
     virtual AAX_Result EffectInit() { return AAX_SUCCESS; }

@@ -38,6 +38,12 @@ public:
     // Delivers a packet to the data-in port `port` of the instance's context
     // before its next block.
     virtual AAX_Result PostPacket(AAX_CFieldIndex port, const void* data, uint32_t size) = 0;
+    // The stem formats of the instance's component.
+    virtual AAX_Result GetInputStemFormat(AAX_EStemFormat* format) const = 0;
+    virtual AAX_Result GetOutputStemFormat(AAX_EStemFormat* format) const = 0;
+    // Gestures on a parameter (the host's automation touch and release).
+    virtual AAX_Result TouchParameter(AAX_CParamID identifier) = 0;
+    virtual AAX_Result ReleaseParameter(AAX_CParamID identifier) = 0;
     // Whether the host runs this instance as an offline (AudioSuite) render,
     // not against a real-time deadline. A host without offline renders need
     // not answer: false.
@@ -81,6 +87,9 @@ public:
     virtual AAX_Result GetCustomData(AAX_CTypeID selector, uint32_t size, void* data,
                                      uint32_t* written) const = 0;
     virtual AAX_Result SetCustomData(AAX_CTypeID selector, uint32_t size, const void* data) = 0;
+    // An editor's gesture on a parameter; an unknown identifier is refused.
+    virtual AAX_Result TouchParameter(AAX_CParamID identifier) = 0;
+    virtual AAX_Result ReleaseParameter(AAX_CParamID identifier) = 0;
 };
 
 class AAX_IEffectDirectData {
@@ -97,6 +106,8 @@ using AAX_CInitProc = int32_t (*)(const void* inInstanceContext, AAX_EComponentI
 using AAX_CProcPtr = void (*)();
 using AAX_CCreateEffectParametersProc = AAX_IEffectParameters* (*)();
 using AAX_CCreateEffectDirectDataProc = AAX_IEffectDirectData* (*)();
+class AAX_IEffectGUI;
+using AAX_CCreateEffectGUIProc = AAX_IEffectGUI* (*)();
 
 class AAX_IPropertyMap {
 public:

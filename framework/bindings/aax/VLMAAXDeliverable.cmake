@@ -13,7 +13,9 @@
 include_guard(GLOBAL)
 
 set(VLM_AAX_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VLMAAXDeliverable.map CACHE INTERNAL "")
-set(VLM_AAX_REGISTRATION_SOURCE ${CMAKE_CURRENT_LIST_DIR}/tables/VLMAAX_Registration.cpp CACHE INTERNAL "")
+# The registration and the editor factory (a list; both read the product's tables).
+set(VLM_AAX_REGISTRATION_SOURCE ${CMAKE_CURRENT_LIST_DIR}/tables/VLMAAX_Registration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tables/VLMAAX_Editor.cpp CACHE INTERNAL "")
 
 function(vlm_aax_deliverable target)
   cmake_parse_arguments(ARG "TEST_FIXTURE" "OUTPUT_NAME;TABLES" "SOURCES;LIBS" ${ARGN})

@@ -238,6 +238,8 @@ AAX_Result GetEffectDescriptions(AAX_ICollection* collection) {
                            kAAX_ProcPtrID_Create_EffectParameters);
         effect->AddProcPtr(reinterpret_cast<AAX_CProcPtr>(&VLMAAX_DirectData::Create),
                            kAAX_ProcPtrID_Create_EffectDirectData);
+        if (const AAX_CCreateEffectGUIProc editor = VLMAAXEditorFactory())
+            effect->AddProcPtr(reinterpret_cast<AAX_CProcPtr>(editor), kAAX_ProcPtrID_Create_EffectGUI);
         result = collection->AddEffect(VLMAAXEffectID().c_str(), effect);
     }
     collection->SetManufacturerName("Velmora");

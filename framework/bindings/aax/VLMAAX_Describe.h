@@ -2,12 +2,10 @@
 #pragma once
 
 #include "framework/bindings/aax/VLMAAXContextLayout.h"
+#include "framework/bindings/aax/VLMAAX_Engine.h"
 #include "platform/aax/AAX_Entry.h"
 
 #include <string>
-
-// The largest block the engine is prepared for; longer host blocks are cut.
-inline constexpr unsigned kVLMAAXMaxFrames = 1024;
 
 // "com.VELM." followed by the product's identifier.
 std::string VLMAAXEffectID();

@@ -1,5 +1,6 @@
 #include "framework/bindings/aax/VLMAAX_DirectData.h"
 
+#include "framework/bindings/aax/VLMAAXContextLayout.h"
 #include "framework/bindings/aax/VLMAAX_Engine.h"
 #include "framework/bindings/aax/VLMAAX_Parameters.h"
 

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// The largest block the engine is prepared for; longer host blocks are cut.
+inline constexpr unsigned kVLMAAXMaxFrames = 1024;
+
 using VLMAAXPropertyHook = int32_t (*)(void* userData, uint32_t propertyID);
 
 class VLMAAXEngine {

@@ -1,4 +1,5 @@
 #include "framework/bindings/aax/VLMAAX_Parameters.h"
+#include "framework/bindings/aax/VLMAAXContextLayout.h"
 
 #include <array>
 #include <cmath>
@@ -48,7 +49,6 @@ bool IsValidUTF8(std::string_view text) {
 }
 
 int32_t ABStateOrKeep(int32_t state) { return state >= 0 && state <= 2 ? state : kVLMAAXNoABState; }
-int32_t SizeStateOrNormal(int32_t state) { return state >= 0 && state <= 2 ? state : 0; }
 
 }  // namespace
 
@@ -94,7 +94,7 @@ VLMAAXStateText VLMAAXParseStateText(std::string_view text) {
     }
     parsed.settings = text.substr(first + 1, last - first - 1);
     parsed.hasSizeState = true;
-    parsed.sizeState = SizeStateOrNormal(LeadingInteger(text.substr(last + 1), -1));
+    parsed.sizeState = VLMAAXSizeStateOrNormal(LeadingInteger(text.substr(last + 1), -1));
     return parsed;
 }
 
@@ -237,7 +237,7 @@ AAX_Result VLMAAX_Parameters::SetCustomData(AAX_CTypeID selector, uint32_t size,
             return AAX_SUCCESS;
         int32_t state = 0;
         std::memcpy(&state, data, sizeof state);
-        mSizeState.store(SizeStateOrNormal(state), std::memory_order_relaxed);
+        mSizeState.store(VLMAAXSizeStateOrNormal(state), std::memory_order_relaxed);
         return AAX_SUCCESS;
     }
     case kVLMAAXSelectorVizRef: {

@@ -4,7 +4,6 @@
 // custom data, and the tempo-follow timer of the tempo-synced products.
 #pragma once
 
-#include "framework/bindings/aax/VLMAAXContextLayout.h"
 #include "platform/aax/AAX_CEffectParameters.h"
 
 #include <atomic>
@@ -28,6 +27,11 @@ inline constexpr int32_t kVLMAAXStateChunkVersion = 2;
 
 // The A/B states: 0 and 1 the two slots, 2 none.
 inline constexpr int32_t kVLMAAXNoABState = 2;
+// The size states: 0 normal, 1 advanced, 2 small. Any other state is the
+// normal frame: an editor that opened empty could be neither used nor closed.
+constexpr int32_t VLMAAXSizeStateOrNormal(int32_t state) noexcept {
+    return state >= 0 && state <= 2 ? state : 0;
+}
 
 // The record that `vlab` carries both ways. The settings text is immutable and
 // shared: each holder keeps its own reference.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 using namespace vlm::aax;
@@ -68,18 +69,36 @@ namespace {
 
 struct RecordingController final : AAX_IController {
     std::vector<std::pair<AAX_CFieldIndex, std::vector<char>>> packets;
+    std::vector<std::string> gestures;
+    double time = 0;
     AAX_Result SetSignalLatency(int32_t) override { return AAX_SUCCESS; }
     AAX_Result GetSampleRate(float* rate) const override {
         *rate = 48000;
         return AAX_SUCCESS;
     }
     AAX_Result GetCurrentHostTime(double* seconds) const override {
-        *seconds = 0;
+        *seconds = time;
         return AAX_SUCCESS;
     }
     AAX_ITransport* GetTransport() override { return nullptr; }
     AAX_Result PostPacket(AAX_CFieldIndex port, const void* data, uint32_t size) override {
         packets.emplace_back(port, std::vector<char>((const char*)data, (const char*)data + size));
+        return AAX_SUCCESS;
+    }
+    AAX_Result GetInputStemFormat(AAX_EStemFormat* format) const override {
+        *format = AAX_eStemFormat_Mono;
+        return AAX_SUCCESS;
+    }
+    AAX_Result GetOutputStemFormat(AAX_EStemFormat* format) const override {
+        *format = AAX_eStemFormat_Stereo;
+        return AAX_SUCCESS;
+    }
+    AAX_Result TouchParameter(AAX_CParamID identifier) override {
+        gestures.push_back(std::string("touch ") + identifier);
+        return AAX_SUCCESS;
+    }
+    AAX_Result ReleaseParameter(AAX_CParamID identifier) override {
+        gestures.push_back(std::string("release ") + identifier);
         return AAX_SUCCESS;
     }
 };
@@ -195,4 +214,16 @@ TEST(AAXStandIn, ManagerRefusesDuplicateIdentifiersAndUnknownPackets) {
     AAX_CPacketDispatcher dispatcher;
     dispatcher.Initialize(nullptr, &manager);
     EXPECT_EQ(dispatcher.RegisterPacket("B", 3), AAX_ERROR_INVALID_PARAMETER_ID);
+}
+
+TEST(AAXStandIn, GesturesReachTheHostThroughTheControllerForKnownParametersOnly) {
+    RecordingController controller;
+    TwoParameterEffect effect;
+    EXPECT_EQ(effect.TouchParameter("Gain"), AAX_ERROR_INVALID_PARAMETER_ID);  // none registered yet
+    effect.Initialize(&controller);
+    EXPECT_EQ(effect.TouchParameter("Gain"), AAX_SUCCESS);
+    EXPECT_EQ(effect.ReleaseParameter("Gain"), AAX_SUCCESS);
+    EXPECT_EQ(effect.TouchParameter("Nope"), AAX_ERROR_INVALID_PARAMETER_ID);
+    EXPECT_EQ(effect.ReleaseParameter(nullptr), AAX_ERROR_INVALID_PARAMETER_ID);
+    EXPECT_EQ(controller.gestures, (std::vector<std::string>{"touch Gain", "release Gain"}));
 }

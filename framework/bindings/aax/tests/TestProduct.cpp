@@ -109,4 +109,6 @@ void AddAllAAXParameters(AAX_CParameterManager& manager) {
 
 // The test product has no factory presets.
 std::vector<std::string> VLMAAXPresetNames() { return {}; }
+// The binding's processing side is tested without an editor.
+AAX_CCreateEffectGUIProc VLMAAXEditorFactory() { return nullptr; }
 std::vector<std::pair<uint32_t, float>> VLMAAXPresetValues(int32_t) { return {}; }

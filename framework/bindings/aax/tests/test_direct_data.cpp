@@ -123,6 +123,10 @@ TEST(AAXDirectData, WithoutAnEngineTheVizRefWaits) {
         AAX_Result GetCurrentHostTime(double*) const override { return AAX_SUCCESS; }
         AAX_ITransport* GetTransport() override { return nullptr; }
         AAX_Result PostPacket(AAX_CFieldIndex, const void*, uint32_t) override { return AAX_SUCCESS; }
+        AAX_Result GetInputStemFormat(AAX_EStemFormat*) const override { return AAX_SUCCESS; }
+        AAX_Result GetOutputStemFormat(AAX_EStemFormat*) const override { return AAX_SUCCESS; }
+        AAX_Result TouchParameter(AAX_CParamID) override { return AAX_SUCCESS; }
+        AAX_Result ReleaseParameter(AAX_CParamID) override { return AAX_SUCCESS; }
     } controller;
     direct->Initialize(&controller, &effect);
     effect.SetCustomData(kVLMAAXSelectorVizRef, 8, nullptr);

@@ -1,0 +1,185 @@
+#include "hosts/VLMHostEditor.h"
+
+#include "hosts/VLMHostCommand.h"
+#include "platform/kit/Image.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+namespace vlm::host {
+
+namespace {
+
+// The host's block size while an editor is open.
+constexpr int kEditorBlock = 512;
+// Frames of the run: the editor's idle calls and the audio between them.
+constexpr double kFramePeriod = 1.0 / 60.0;
+// A late frame runs at most this much audio, so a stall is not caught up.
+constexpr double kMaxCatchUp = 0.1;
+
+}  // namespace
+
+// The host's view container: an offscreen surface or a window on the display.
+class AAXHostViewContainer final : public AAX_IViewContainer {
+public:
+    explicit AAXHostViewContainer(const EditorPlacement& placement) : mTitle(placement.title) {
+        const AAX_EAppearance appearance = placement.dark ? AAX_EAppearance::Dark : AAX_EAppearance::Light;
+        mOffscreen.appearance = appearance;
+        mWindow.appearance = appearance;
+        mWindow.title = mTitle.c_str();
+        mType = placement.offscreen ? AAX_eViewContainer_Type_Offscreen : AAX_eViewContainer_Type_X11;
+    }
+    AAX_EViewContainer_Type GetType() const override { return mType; }
+    void* GetPtr() const override {
+        return mType == AAX_eViewContainer_Type_Offscreen ? static_cast<void*>(&mOffscreen)
+                                                          : static_cast<void*>(&mWindow);
+    }
+    // The window follows the editor's own size; nothing else to do here.
+    AAX_Result SetViewSize(const AAX_Point&) override { return AAX_SUCCESS; }
+    // This host has no automation menu to open for a modified click.
+    AAX_Result HandleParameterMouseDown(AAX_CParamID, uint32_t) override { return AAX_SUCCESS; }
+
+    AAX_SOffscreenView& offscreen() { return mOffscreen; }
+    bool windowClosed() const { return mType == AAX_eViewContainer_Type_X11 && mWindow.closed; }
+
+private:
+    std::string mTitle;
+    AAX_EViewContainer_Type mType;
+    mutable AAX_SOffscreenView mOffscreen;
+    mutable AAX_SX11View mWindow;
+};
+
+AAXEditorSession::AAXEditorSession(std::shared_ptr<AAXPlugin> plugin, int inputs, int outputs,
+                                   AudioData input, const EditorPlacement& placement,
+                                   const std::function<void(AAXInstance&)>& configure)
+    : mInput(std::move(input)) {
+    if (mInput.frames() == 0 || mInput.channels.size() != std::size_t(inputs))
+        throw AAXHostError("the editor's input needs " + std::to_string(inputs) + " channel(s) of audio");
+    mInstance = std::make_unique<AAXInstance>(std::move(plugin), inputs, outputs, mInput.sampleRate);
+    const int32_t sizeState = int32_t(placement.frame);
+    mInstance->parameters().SetCustomData(AAX_FourCC("vlui"), sizeof sizeState, &sizeState);
+    if (configure)
+        configure(*mInstance);
+    mInstance->transport().playing = true;
+    mOutput.assign(std::size_t(outputs), std::vector<float>(kEditorBlock));
+    mEditor = mInstance->createEditor();
+    if (!mEditor)
+        throw AAXHostError("the plug-in registers no editor");
+    mContainer = std::make_unique<AAXHostViewContainer>(placement);
+    mEditor->SetViewContainer(mContainer.get());
+    if (mContainer->windowClosed())
+        throw AAXHostError("cannot open a window (is DISPLAY set?)");
+}
+
+AAXEditorSession::~AAXEditorSession() {
+    // The editor goes first; the timers then hand the engine the empty viz
+    // ref before any further block could write into the freed sketch.
+    if (mEditor)
+        mEditor->SetViewContainer(nullptr);
+    mEditor.reset();
+    mInstance->stepTimers(0.0);
+}
+
+void AAXEditorSession::runAudio(double seconds) {
+    const std::size_t frames = mInput.frames();
+    std::vector<const float*> in(mInput.channels.size());
+    std::vector<float*> out;
+    for (auto& channel : mOutput)
+        out.push_back(channel.data());
+    mPendingFrames += seconds * mInput.sampleRate;
+    while (mPendingFrames >= 1.0) {
+        // A block never runs past the input's end: the loop starts again there.
+        const int32_t n = int32_t(
+            std::min<double>({double(kEditorBlock), std::floor(mPendingFrames), double(frames - mPosition)}));
+        for (std::size_t c = 0; c < in.size(); ++c)
+            in[c] = mInput.channels[c].data() + mPosition;
+        mInstance->process(in, out, n);
+        mInstance->stepTimers(double(n) / mInput.sampleRate);
+        mPendingFrames -= n;
+        mPosition = (mPosition + std::size_t(n)) % frames;
+    }
+}
+
+void AAXEditorSession::idle() { mEditor->TimerWakeup(); }
+
+EditorPixels AAXEditorSession::draw() {
+    EditorPixels pixels;
+    if (mEditor->Draw() != AAX_SUCCESS)
+        return pixels;
+    const AAX_SOffscreenView& view = mContainer->offscreen();
+    pixels.width = view.pixelWidth;
+    pixels.height = view.pixelHeight;
+    pixels.argb = view.pixels;
+    return pixels;
+}
+
+bool AAXEditorSession::closed() const { return mContainer->windowClosed(); }
+
+std::string AAXEditorSession::parameterValuesJson() const {
+    const AAX_IEffectParameters& parameters = mInstance->parameters();
+    std::ostringstream json;
+    json << "{";
+    for (int32_t i = 0; i < parameters.GetNumberOfParameters(); ++i) {
+        const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
+        json << (i ? ", " : "") << JsonString(p.Identifier()) << ": " << JsonNumber(ParameterValue(p));
+    }
+    json << "}";
+    return json.str();
+}
+
+void RequestPresetInEditor(AAXInstance& instance, const std::string& name) {
+    std::unique_ptr<AAX_IEffectGUI> editor = instance.createEditor();
+    if (!editor)
+        throw AAXHostError("the plug-in registers no editor to choose a preset in");
+    AAXHostViewContainer container{EditorPlacement{}};
+    editor->SetViewContainer(&container);
+    const AAX_Result result =
+        editor->NotificationReceived(AAX_FourCC("vlpr"), name.data(), uint32_t(name.size()));
+    editor->SetViewContainer(nullptr);
+    editor.reset();
+    // The effect's timers take back the closed editor's sketch.
+    instance.stepTimers(0.0);
+    if (result != AAX_SUCCESS)
+        throw AAXHostError("the editor did not take the preset request");
+}
+
+bool WriteEditorPNG(const EditorPixels& pixels, const std::string& path) {
+    if (pixels.width <= 0 || pixels.height <= 0)
+        return false;
+    kit::Image image(pixels.width, pixels.height);
+    for (int y = 0; y < pixels.height; ++y)
+        std::memcpy(image.row(y), pixels.argb.data() + std::size_t(y) * std::size_t(pixels.width),
+                    std::size_t(pixels.width) * sizeof(uint32_t));
+    image.markDirty();
+    return image.writePNG(path);
+}
+
+int RunEditorSession(EditorSession& session, const EditorRun& run, std::ostream& out) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    // Real-time pace: each frame runs the audio of the wall time since the last.
+    while (!session.closed() && !(run.seconds && elapsed() >= *run.seconds)) {
+        const Clock::time_point now = Clock::now();
+        session.runAudio(std::min(std::chrono::duration<double>(now - last).count(), kMaxCatchUp));
+        last = now;
+        session.idle();
+        std::this_thread::sleep_until(
+            now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod)));
+    }
+    if (run.png) {
+        const EditorPixels pixels = session.draw();
+        if (!WriteEditorPNG(pixels, *run.png))
+            throw AAXHostError("cannot write " + *run.png);
+        return 0;
+    }
+    out << session.parameterValuesJson() << '\n';
+    return 0;
+}
+
+}  // namespace vlm::host
