@@ -24,12 +24,8 @@ inline double floorOfSmall(double v) noexcept {
 
 // One step of the generator of each of k slots: s = (s a + c) mod (2^31 - 1),
 // through the modulus's inverse and the fraction. Four slots at a time in
-// vector registers; on x86-64 a second version for AVX2 is chosen at load
-// time where the processor has it (the same arithmetic, so the same states).
-#if defined(__x86_64__) && defined(__linux__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void advanceSlots(double* state, std::uint32_t k) noexcept {
+// vector registers.
+__attribute__((always_inline)) inline void advanceSlotsWith(double* state, std::uint32_t k) noexcept {
     using Quad = double __attribute__((vector_size(32), aligned(8), may_alias));
     const Quad multiplier = {kMultiplier, kMultiplier, kMultiplier, kMultiplier};
     const Quad increment = {kIncrement, kIncrement, kIncrement, kIncrement};
@@ -50,6 +46,26 @@ void advanceSlots(double* state, std::uint32_t k) noexcept {
         const double v = (state[i] * kMultiplier + kIncrement) * kInverseModulus;
         state[i] = (v - floorOfSmall(v)) * VLMNoise<double>::kModulus;
     }
+}
+
+#if defined(__x86_64__)
+// The same arithmetic compiled for AVX2, so the same states. Chosen per call
+// from the processor's features (a load of what the C runtime found at start),
+// not through a load-time resolver, which runs before the sanitizers' runtimes
+// are ready.
+__attribute__((target("avx2"))) void advanceSlotsAVX2(double* state, std::uint32_t k) noexcept {
+    advanceSlotsWith(state, k);
+}
+#endif
+
+void advanceSlots(double* state, std::uint32_t k) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        advanceSlotsAVX2(state, k);
+        return;
+    }
+#endif
+    advanceSlotsWith(state, k);
 }
 
 }  // namespace
