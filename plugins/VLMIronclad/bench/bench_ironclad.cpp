@@ -6,14 +6,12 @@
 // drawn). 512-frame blocks; the small blocks (1 and 32 frames) show the
 // per-block cost of the look-ahead windows. The heap an instance holds after
 // init is reported beside them.
-#include <malloc.h>
-#include <time.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 
+#include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMIronclad/src/VLMIroncladDSP.h"
@@ -30,14 +28,6 @@ struct FeedOnlySketch final : VLMIroncladSketchFeed {
     void glDraw(QKGLCanvas) override {}
 };
 
-// CPU time of the calling thread, so a block the scheduler preempted on a
-// busy machine does not count as slow.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 enum Scene : int { kDefaults = 0, kLimiting = 1 };
 
 struct Bench {
@@ -48,9 +38,7 @@ struct Bench {
     std::size_t heapBytes = 0;
 
     Bench(double rate, int scene, bool hq, unsigned blockFrames) : block(blockFrames) {
-        const std::size_t before = mallinfo2().uordblks;
-        engine.init(512, rate, 2, 2, 0);
-        heapBytes = mallinfo2().uordblks - before;
+        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(512, rate, 2, 2, 0); });
         engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
         if (scene == kLimiting) {
@@ -60,11 +48,7 @@ struct Bench {
         }
         in.alloc(block);
         out.alloc(block);
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < block; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, block);
     }
     void run() { engine.process(&in, &out, block, nullptr, false); }
 };
@@ -76,21 +60,10 @@ void BM_IroncladEngine(benchmark::State& state) {
     Bench b(rate, int(state.range(1)), state.range(2) != 0, block);
     for (int i = 0; i < 20; ++i)
         b.run();
-    double worst = 0;
-    for (auto _ : state) {
-        const double start = threadSeconds();
+    vlm::bench::timeBlocks(state, rate, block, [&] {
         b.run();
-        worst = std::max(worst, threadSeconds() - start);
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    const double frames = double(state.iterations()) * block;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-    state.counters["worst_block_us"] = worst * 1e6;
-    // The slowest block's share of the audio it holds (1 would be a dropout),
-    // in CPU time of the processing thread.
-    state.counters["worst_block_share"] = worst / (block / rate);
+    });
     state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
 BENCHMARK(BM_IroncladEngine)

@@ -6,30 +6,24 @@
 // block: the slowest block is a design block). BM_ShadeDesignBlock times
 // only blocks in which a curve parameter changed. The heap an instance holds
 // after init (both instances) is reported beside them.
-#include <malloc.h>
-#include <time.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 
+#include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMShade/src/VLMShadeDSP.h"
 
 namespace {
 
+using vlm::bench::threadSeconds;
+
 using Description = VLMShadeDescription;
 using Engine = VLMPublicDSP<VLMProduct<VLMShadeDSP>, VLMProductHostFormat<Description>>;
 using P = VLMShadeDSP::Pid;
 constexpr unsigned kBlock = 512;
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 enum Scene : int { kDefaults = 0, kHiFi = 1, kMoving = 2 };
 
@@ -40,20 +34,14 @@ struct Bench {
     int blockCount = 0;
 
     Bench(double rate, int scene, bool hq) {
-        const std::size_t before = mallinfo2().uordblks;
-        engine.init(kBlock, rate, 2, 2, 0);
-        heapBytes = mallinfo2().uordblks - before;
+        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
         if (scene == kHiFi)
             VLMForEachPresetValue<Description>(VLMPresetIndex<Description>("Hi-Fi"),
                                                [&](int pid, float v) { set(pid, v); });
         set(P::kHQMode, hq ? 1.0f : 0.0f);
         in.alloc(kBlock);
         out.alloc(kBlock);
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, kBlock);
     }
     void set(int pid, float v) { engine.setParameter(pid, VLMEngineValue<Description>(pid, v), false); }
     // Every 20th block while moving: a new treble gain (and so a new design).
@@ -67,15 +55,6 @@ struct Bench {
     }
 };
 
-void report(benchmark::State& state, double rate, double frames, double worst, std::size_t heap) {
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-    state.counters["worst_block_us"] = worst * 1e6;
-    state.counters["worst_block_share"] = worst / (kBlock / rate);
-    state.counters["instance_heap_bytes"] = double(heap);
-}
-
 // Arguments: rate, scene, HQ (0/1).
 void BM_ShadeEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
@@ -83,14 +62,11 @@ void BM_ShadeEngine(benchmark::State& state) {
     Bench b(rate, scene, state.range(2) != 0);
     for (int i = 0; i < 40; ++i)
         b.block(scene);
-    double worst = 0;
-    for (auto _ : state) {
-        const double start = threadSeconds();
+    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
         b.block(scene);
-        worst = std::max(worst, threadSeconds() - start);
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    report(state, rate, double(state.iterations()) * kBlock, worst, b.heapBytes);
+    });
+    state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
 BENCHMARK(BM_ShadeEngine)
     ->ArgNames({"rate", "scene", "hq"})

@@ -8,19 +8,20 @@
 // is drawn). Blocks of 512 frames, and of 32, where a whole hop of the transform
 // falls into one short block. The heap an instance holds after init is
 // reported beside them.
-#include <malloc.h>
-#include <time.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <random>
 
+#include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMSmear/src/VLMSmearDSP.h"
 
 namespace {
+
+using vlm::bench::threadSeconds;
 
 using Engine = VLMPublicDSP<VLMProduct<VLMSmearDSP>, VLMHostFormat::AAX>;
 using D = VLMSmearDescription;
@@ -31,14 +32,6 @@ struct FeedOnlySketch final : VLMSmearSketchFeed {
     void init(QKGLCanvas, float, unsigned) override {}
     void glDraw(QKGLCanvas) override {}
 };
-
-// CPU time of the calling thread, so a block the scheduler preempted on a
-// busy machine does not count as slow.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 constexpr const char* kScenes[] = {"Default", "32 kbps", "Static", "Deep Space Network", "Cellphone Muzak"};
 constexpr int kMovingFilter = 4;  // "Cellphone Muzak" with Low Cut Freq and Master Mix moving
@@ -52,9 +45,7 @@ struct Bench {
     int blocks = 0;
 
     Bench(double rate, int scene, unsigned blockFrames) : block(blockFrames) {
-        const std::size_t before = mallinfo2().uordblks;
-        engine.init(block, rate, 2, 2, 0);
-        heapBytes = mallinfo2().uordblks - before;
+        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(block, rate, 2, 2, 0); });
         engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         VLMForEachPresetValue<D>(VLMPresetIndex<D>(kScenes[scene]),
                                  [&](int pid, float v) { engine.setParameter(pid, v, false); });

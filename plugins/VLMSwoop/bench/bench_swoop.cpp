@@ -4,14 +4,12 @@
 // mode, at the defaults and with the filter settings moving (glides of the
 // frequency, slope and type, so the program cascades recompute every sample);
 // the heap an instance holds after init.
-#include <malloc.h>
-#include <time.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 
+#include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMSwoop/src/VLMSwoopDSP.h"
@@ -22,14 +20,6 @@ using Engine = VLMPublicDSP<VLMProduct<VLMSwoopDSP>, VLMHostFormat::AAX>;
 using P = VLMSwoopDSP;
 constexpr unsigned kBlock = 512;
 
-// CPU time of the calling thread, so a block the scheduler preempted on a
-// busy machine does not count as slow.
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 enum Scene : int { kDefaults = 0, kMoving = 1 };
 
 struct Bench {
@@ -39,17 +29,11 @@ struct Bench {
     int blockCount = 0;
 
     Bench(double rate, bool hq) {
-        const std::size_t before = mallinfo2().uordblks;
-        engine.init(kBlock, rate, 2, 2, 0);
-        heapBytes = mallinfo2().uordblks - before;
+        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
         engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
         in.alloc(kBlock);
         out.alloc(kBlock);
-        std::mt19937 gen(1);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-        for (unsigned c = 0; c < 2; ++c)
-            for (unsigned i = 0; i < kBlock; ++i)
-                in.channels[c][i] = dist(gen);
+        vlm::bench::fillNoise(in, 2, kBlock);
     }
     // While moving, every 20th block changes the frequency, slope, type and
     // threshold: the glides run most of the time.
@@ -73,20 +57,10 @@ void BM_SwoopEngine(benchmark::State& state) {
     Bench b(rate, state.range(1) != 0);
     for (int i = 0; i < 40; ++i)
         b.block(scene);  // past the HQ switch
-    double worst = 0;
-    for (auto _ : state) {
-        const double start = threadSeconds();
+    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
         b.block(scene);
-        worst = std::max(worst, threadSeconds() - start);
         benchmark::DoNotOptimize(b.out.channels[0][0]);
-    }
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-    state.counters["worst_block_us"] = worst * 1e6;
-    // The slowest block's share of the audio it holds (1 would be a dropout).
-    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    });
     state.counters["instance_heap_bytes"] = double(b.heapBytes);
 }
 BENCHMARK(BM_SwoopEngine)
