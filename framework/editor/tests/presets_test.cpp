@@ -175,8 +175,9 @@ TEST(PresetBar, LaysOutItsChildrenForTheClumpAreaWidth) {
     // A dashed grey line along the top edge.
     kit::RecordingCanvas canvas;
     plain.draw(canvas, plain.bounds());
-    ASSERT_EQ(canvas.ops(kit::RecordingCanvas::Kind::Stroke).size(), 1u);
-    const auto& stroke = canvas.ops(kit::RecordingCanvas::Kind::Stroke)[0];
+    const auto strokes = canvas.ops(kit::RecordingCanvas::Kind::Stroke);
+    ASSERT_EQ(strokes.size(), 1u);
+    const auto& stroke = strokes[0];
     EXPECT_EQ(stroke.state.dash, (std::vector<double>{4, 1}));
     EXPECT_EQ(stroke.rect, (Rect{0, 30, 504, 0}));
 }
