@@ -4,11 +4,17 @@
 // row, put into a window and taken out again so that the views have their GL
 // but no display link runs, and the test drives the frames itself.
 // Header-only; the test links the product's sketch library.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/model/VLMProductTables.h"
 #include "framework/visual/VLMParameterSketch.h"
+#include "platform/gl/image.h"
 #include "platform/kit/View.h"
 
 // Puts `view` into a window (the sketch layer joins its layer, the frame loop
@@ -40,5 +46,26 @@ struct VLMSketchViews {
         for (auto& aux : main->auxiliarySketches())
             all.push_back(&aux->glSketch());
         return all;
+    }
+    // Draws every area at the views' scale of 2 and checks it is as wide as
+    // its table row and has more than `minLit` lit pixels; leaves each as
+    // <dir>/<prefix>-<sid>.png over the given background for a person to see.
+    void expectAreasDrawnAndWritePNGs(const std::filesystem::path& dir, const std::string& prefix, int minLit,
+                                      unsigned char r, unsigned char g, unsigned char b) const {
+        std::filesystem::create_directories(dir);
+        for (VLMSketchGLLayer* layer : layers()) {
+            const std::uint32_t sid = layer->sketch().sid;
+            ASSERT_TRUE(layer->display());
+            const vlm::gl::Image image = layer->readPixels();
+            EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
+            int lit = 0;
+            for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+                lit += image.rgba[i] > 0;
+            EXPECT_GT(lit, minLit) << prefix << " " << sid;
+            std::string error;
+            EXPECT_TRUE(vlm::gl::writePNG((dir / (prefix + "-" + std::to_string(sid) + ".png")).string(),
+                                          image.over(r, g, b), &error))
+                << error;
+        }
     }
 };

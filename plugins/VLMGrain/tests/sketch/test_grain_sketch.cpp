@@ -245,25 +245,8 @@ TEST(GrainSketchOnMesa, EngineDrivesEveryArea) {
     for (int k = 0; k < 32; ++k)
         EXPECT_EQ(sketch.bitChannels[0].display[k] > 0.01f, k >= 16 && k <= 29) << k;
 
-    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "grain-sketch";
-    std::filesystem::create_directories(dir);
-    std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
-    for (auto& aux : main.auxiliarySketches())
-        layers.push_back(&aux->glSketch());
-    for (VLMSketchGLLayer* layer : layers) {
-        const std::uint32_t sid = layer->sketch().sid;
-        ASSERT_TRUE(layer->display());
-        const vlm::gl::Image image = layer->readPixels();
-        EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
-        int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
-            lit += image.rgba[i] > 0;
-        EXPECT_GT(lit, 50) << "area " << sid;
-        std::string error;
-        EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),
-                                      image.over(232, 226, 214), &error))
-            << error;
-    }
+    views.expectAreasDrawnAndWritePNGs(std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "grain-sketch", "area",
+                                       50, 232, 226, 214);
     engine.setVizRef(nullptr);
     engine.process(&in, &out, kBlock, nullptr, false);
     EXPECT_FALSE(engine.vizRefInUse(&sketch));

@@ -170,23 +170,6 @@ TEST(IroncladSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
         runner.processBlock(&in, &out, 288);
         main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
     }
-    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "ironclad-sketch";
-    std::filesystem::create_directories(dir);
-    std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
-    for (auto& aux : main.auxiliarySketches())
-        layers.push_back(&aux->glSketch());
-    for (VLMSketchGLLayer* layer : layers) {
-        const std::uint32_t sid = layer->sketch().sid;
-        ASSERT_TRUE(layer->display());
-        const vlm::gl::Image image = layer->readPixels();
-        EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
-        int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
-            lit += image.rgba[i] > 0;
-        EXPECT_GT(lit, 20) << "area " << sid;
-        std::string error;
-        EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),
-                                      image.over(232, 232, 236), &error))
-            << error;
-    }
+    views.expectAreasDrawnAndWritePNGs(std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "ironclad-sketch",
+                                       "area", 20, 232, 232, 236);
 }

@@ -153,25 +153,8 @@ TEST(SwaySketchOnMesa, EditorViewsRenderEveryCanvasAndWritePNGs) {
     EXPECT_NEAR(sketch.indicators[0]->channel[0].displayValue, 0.6f, 1e-3) << "level stage 100 % at +60";
     EXPECT_NEAR(sketch.indicators[2]->channel[0].displayValue, 0.3f, 1e-3);
     EXPECT_LT(sketch.indicators[3]->channel[0].offset[0], 0.0f) << "the flipped phase stage pans left";
-    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "sway-sketch";
-    std::filesystem::create_directories(dir);
-    std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
-    for (auto& aux : main.auxiliarySketches())
-        layers.push_back(&aux->glSketch());
-    for (VLMSketchGLLayer* layer : layers) {
-        const std::uint32_t sid = layer->sketch().sid;
-        ASSERT_TRUE(layer->display());
-        const vlm::gl::Image image = layer->readPixels();
-        EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
-        int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
-            lit += image.rgba[i] > 0;
-        EXPECT_GT(lit, 50) << "canvas " << sid;
-        std::string error;
-        EXPECT_TRUE(vlm::gl::writePNG((dir / ("canvas-" + std::to_string(sid) + ".png")).string(),
-                                      image.over(232, 232, 236), &error))
-            << error;
-    }
+    views.expectAreasDrawnAndWritePNGs(std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "sway-sketch",
+                                       "canvas", 50, 232, 232, 236);
 }
 
 }  // namespace
