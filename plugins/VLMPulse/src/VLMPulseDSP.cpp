@@ -8,6 +8,10 @@
 
 #include "platform/vdsp/vdsp.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vd = vlm::vdsp;
 
 namespace {
@@ -302,7 +306,77 @@ void VLMPulseDSP::process_noisePost(VLMAudioBuffer<float>* buf, unsigned frames)
 
 // ---------------------------------------------------------------- tube
 
-double VLMPulseDSP::tubeCurve(double v) noexcept { return tubeCurveAt(v); }
+namespace {
+
+// The lows and highs the shelves took out (residual - drive) are shaped 18 dB
+// lower and restored, so they stay nearly linear while the mids drive the
+// curve. The curve is taken relative to its value at 0: the offset it has
+// there is no signal, and left in it would step the high-pass after it at the
+// first block and sound as a click.
+inline double tubeShapeAt(double drive, double residual) noexcept {
+    constexpr double kLevel = VLMPulseDSP::kTubeResidualLevel;
+    const double low = (residual - drive) * kLevel;
+    const double shaped = VLMPulseDSP::tubeCurve(drive) - VLMPulseTubeTable::kTubeOffsetAtZero;
+    const double restored =
+        (VLMPulseDSP::tubeCurve(low) - VLMPulseTubeTable::kTubeOffsetAtZero) * (1.0 / kLevel);
+    return shaped + restored;
+}
+
+#if defined(__x86_64__)
+// tubeCurve for four values: the entry pairs read by gathers at the index
+// clamped into the table, the ends chosen after; the same operations on the
+// same values, so the same results.
+__attribute__((target("avx2"))) inline __m256d tubeCurveAVX2(__m256d v) noexcept {
+    const double* table = VLMPulseTubeTable::tubeTable;
+    constexpr int kLast = VLMPulseTubeTable::kEntries - 1;
+    const __m256d x = _mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(VLMPulseTubeTable::kScale)),
+                                    _mm256_set1_pd(VLMPulseTubeTable::kOffset));
+    const __m256d last = _mm256_set1_pd(kLast);
+    const __m256d above0 = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GT_OQ);  // false for NaN
+    const __m256d belowLast = _mm256_cmp_pd(x, last, _CMP_LT_OQ);
+    const __m256d inside = _mm256_and_pd(x, _mm256_and_pd(above0, belowLast));
+    const __m128i k = _mm256_cvttpd_epi32(inside);
+    const __m256d f = _mm256_sub_pd(inside, _mm256_cvtepi32_pd(k));
+    // (the masked form with every lane on: the plain one starts from an
+    // undefined register, which the compiler warns about)
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, k, all, 8);
+    const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, k, all, 8);
+    const __m256d between = _mm256_add_pd(low, _mm256_mul_pd(f, _mm256_sub_pd(high, low)));
+    const __m256d end = _mm256_blendv_pd(_mm256_set1_pd(table[kLast]), between, belowLast);
+    return _mm256_blendv_pd(_mm256_set1_pd(table[0]), end, above0);
+}
+
+__attribute__((target("avx2"))) void tubeShapeAVX2(double* drive, const double* residual,
+                                                   unsigned n) noexcept {
+    const __m256d level = _mm256_set1_pd(VLMPulseDSP::kTubeResidualLevel);
+    const __m256d inverseLevel = _mm256_set1_pd(1.0 / VLMPulseDSP::kTubeResidualLevel);
+    const __m256d offset = _mm256_set1_pd(VLMPulseTubeTable::kTubeOffsetAtZero);
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d d = _mm256_loadu_pd(drive + i);
+        const __m256d low = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(residual + i), d), level);
+        const __m256d shaped = _mm256_sub_pd(tubeCurveAVX2(d), offset);
+        const __m256d restored = _mm256_mul_pd(_mm256_sub_pd(tubeCurveAVX2(low), offset), inverseLevel);
+        _mm256_storeu_pd(drive + i, _mm256_add_pd(shaped, restored));
+    }
+    for (; i < n; ++i)
+        drive[i] = tubeShapeAt(drive[i], residual[i]);
+}
+#endif
+
+}  // namespace
+
+void VLMPulseDSP::tubeShape(double* drive, const double* residual, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        tubeShapeAVX2(drive, residual, n);
+        return;
+    }
+#endif
+    for (unsigned i = 0; i < n; ++i)
+        drive[i] = tubeShapeAt(drive[i], residual[i]);
+}
 
 void VLMPulseDSP::process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noexcept {
     if (frames == 0)
@@ -342,21 +416,8 @@ void VLMPulseDSP::process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noex
         (*mTubeLowShelf)[0].process(drive[0], frames);
         (*mTubeHighShelf)[0].process(drive[0], frames);
     }
-    for (unsigned c = 0; c < channels; ++c) {
-        double* __restrict d = drive[c];
-        const double* __restrict r = residual[c];
-        // The lows and highs the shelves took out are shaped 18 dB lower and
-        // restored, so they stay nearly linear while the mids drive the curve.
-        // The curve is taken relative to its value at 0: the offset it has
-        // there is no signal, and left in it would step the high-pass below at
-        // the first block and sound as a click.
-        for (unsigned i = 0; i < frames; ++i) {
-            const double low = (r[i] - d[i]) * kTubeResidualLevel;
-            const double shaped = tubeCurveAt(d[i]) - kTubeOffsetAtZero;
-            const double restored = (tubeCurveAt(low) - kTubeOffsetAtZero) * (1.0 / kTubeResidualLevel);
-            d[i] = shaped + restored;
-        }
-    }
+    for (unsigned c = 0; c < channels; ++c)
+        tubeShape(drive[c], residual[c], frames);
     if (channels == 2)
         VLMBiquad<double>::processPair((*mTubeHighpass)[0], drive[0], (*mTubeHighpass)[1], drive[1], frames);
     else

@@ -62,8 +62,19 @@ public:
     void process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noexcept;
     void process_noisePost(VLMAudioBuffer<float>* buf, unsigned frames) noexcept;
 
-    // The tube curve at v (clamped at both ends of the table).
-    static double tubeCurve(double v) noexcept;
+    // The tube curve at v: the table read linearly between entries, clamped
+    // at both ends (a NaN reads the first entry).
+    static double tubeCurve(double v) noexcept {
+        const double x = v * kScale + kOffset;
+        constexpr double last = kEntries - 1;
+        if (!(x > 0))
+            return tubeTable[0];
+        if (x >= last)
+            return tubeTable[kEntries - 1];
+        const int k = static_cast<int>(x);
+        const double f = x - k;
+        return tubeTable[k] + f * (tubeTable[k + 1] - tubeTable[k]);
+    }
 
     // out[i] = std::cos(2 pi x[i]) (2 pi and the product in single
     // precision) to the bit, for phases in [-0.25, 1.25], at a fraction of
@@ -91,6 +102,10 @@ private:
     int index(int pid, int last) const noexcept;
     std::unique_ptr<Smoother> makeSmoother(double rampMs, double span) const;
 
+    // The tube stage between its shelves and its high-pass, in place on
+    // drive: the curve of drive and of the lows and highs the shelves took
+    // out (residual - drive), at their own level.
+    static void tubeShape(double* drive, const double* residual, unsigned n) noexcept;
     void trem_advancePhasor(float* phase, unsigned frames) noexcept;
     void trem_swing(float* phase, unsigned frames) noexcept;
     void trem_biasAndSymmetry(float* phase, unsigned frames) noexcept;
@@ -109,19 +124,6 @@ private:
     void designBandSplit(int type) noexcept;
     // One block of shelved noise at the block's level into mNoiseBuffer.
     void noiseBlock(unsigned frames) noexcept;
-    // The tube curve at v: the table read linearly between entries, clamped
-    // at both ends (a NaN reads the first entry).
-    static double tubeCurveAt(double v) noexcept {
-        const double x = v * kScale + kOffset;
-        constexpr double last = kEntries - 1;
-        if (!(x > 0))
-            return tubeTable[0];
-        if (x >= last)
-            return tubeTable[kEntries - 1];
-        const int k = static_cast<int>(x);
-        const double f = x - k;
-        return tubeTable[k] + f * (tubeTable[k + 1] - tubeTable[k]);
-    }
 
     unsigned mChannels = 0;  // C: 1 or 2
     std::unique_ptr<VLMAudioBuffer<float>> mWorkBuffer;
