@@ -55,7 +55,7 @@ __attribute__((always_inline)) inline double cosOfSmall(float angle) noexcept {
 }
 
 // The C library's cosf returns the nearest float to the cosine wherever that
-// lies more than 0.07 of a float spacing from halfway between two floats
+// lies more than 0.08 of a float spacing from halfway between two floats
 // (its error is below 0.57 ulp; the product's tests check that the two agree over
 // the whole range). The double series above is far closer than that, so
 // rounding it gives the library's value except near a halfway point or a
@@ -113,9 +113,25 @@ void VLMPulseDSP::cosinesOfPhases(const float* x, float* __restrict out, float* 
 #endif
     if (unsureCount == 0)
         return;
-    for (unsigned i = 0; i < n; ++i)
-        if (unsure[i] != 0.0f)
+    // The places of the values to ask the library for, gathered at the front
+    // of `unsure` without a branch per value (one that would go either way
+    // at random); a place never overtakes the flag it is written over.
+    // Places are kept as floats, exact below 2^24: runs of at most that.
+    constexpr unsigned kRun = 1u << 24;
+    for (unsigned first = 0; first < n; first += kRun) {
+        const unsigned length = std::min(n - first, kRun);
+        float* flags = unsure + first;
+        unsigned count = 0;
+        for (unsigned i = 0; i < length; ++i) {
+            const bool ask = flags[i] != 0.0f;
+            flags[count] = static_cast<float>(i);
+            count += ask ? 1u : 0u;
+        }
+        for (unsigned k = 0; k < count; ++k) {
+            const unsigned i = first + static_cast<unsigned>(flags[k]);
             out[i] = std::cos(kTwoPi * x[i]);
+        }
+    }
 }
 
 VLMPulseDSP::~VLMPulseDSP() = default;
