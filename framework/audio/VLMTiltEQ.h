@@ -42,6 +42,8 @@ public:
     // N ready taps (null: the flat filter) become the next FIR, taken up as a
     // design made here would be.
     void loadTaps(const float* taps) noexcept { equaliser.loadNewFir(taps); }
+    // A design made with eq().design, taken up by pointer (VLMFAMEQ::loadDesign).
+    void loadDesign(const VLMFAMEQDesign<float>& design) noexcept { equaliser.loadDesign(design); }
     // Filters n frames of every channel in place.
     void process(VLMAudioBuffer<float>* buffer, unsigned n) noexcept { equaliser.performFir(buffer, n); }
     void reset() noexcept { equaliser.reset(); }
