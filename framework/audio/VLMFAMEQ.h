@@ -57,16 +57,6 @@ public:
     void curveChanged() noexcept;
     // Designs the new FIR from the curve.
     void calcCurve() noexcept;
-    // The design itself, for owners that run it elsewhere (off the audio
-    // thread, with a designer of their own for 2 x bins taps): the taps of a
-    // dB curve into `taps` (scratch holds 2 x bins doubles). True when the
-    // curve is flat (taps untouched).
-    static bool designTaps(VLMFR2FIR<double>& designer, const double* curveDb, unsigned bins, double* scratch,
-                           T* taps) noexcept;
-    // N ready taps (null: the flat filter) become the next FIR, taken up at
-    // the next block as a design made here would be (after a running
-    // crossfade has ended).
-    void loadNewFir(const T* taps) noexcept;
     // Set-up thread, after `init`: sizes `design` for this equaliser.
     void prepareDesign(VLMFAMEQDesign<T>& design) const;
     // Any thread, allocation-free, while blocks run (it reads only what
@@ -79,7 +69,8 @@ public:
     // still reads: no crossfade runs and the last FIR handed over is in
     // place (or no block has run yet).
     bool acceptsDesign() const noexcept { return !crossfading && (firstBlock || !newFirReady); }
-    // A ready design becomes the next FIR, taken up as `loadNewFir` would, by
+    // A ready design becomes the next FIR, taken up at the next block (after
+    // a running crossfade has ended) as a design made here would be, by
     // pointer: `design` stays alive and unchanged until the crossfade to the
     // FIR after it has ended. An owner with a VLMBackgroundDesigner keeps
     // its designs with kCurrentAndPrevious and adopts only when
@@ -113,6 +104,14 @@ public:
     std::uint64_t designStamp() const noexcept { return designTime; }
 
 private:
+    // The taps of a dB curve of `bins` values into `taps` (2 x bins, with a
+    // designer of that length; scratch holds 2 x bins doubles). True when the
+    // curve is flat (taps untouched).
+    static bool designTaps(VLMFR2FIR<double>& designer, const double* curveDb, unsigned bins, double* scratch,
+                           T* taps) noexcept;
+    // N ready taps (null: the flat filter) become the next FIR, taken up at
+    // the next block (after a running crossfade has ended).
+    void loadNewFir(const T* taps) noexcept;
     VLMUPConv<T>& active() noexcept { return aActive ? *convA : *convB; }
     VLMUPConv<T>& spare() noexcept { return aActive ? *convB : *convA; }
     bool activeFlat() const noexcept { return aActive ? flatA : flatB; }
