@@ -1,7 +1,7 @@
-// Crumple Box's editor: preset names and indices both ways (a name that
-// names no preset changes nothing), the presets drawer, and a preset just
-// applied in a mono editor (whose Comp Stereo Link is forced to 0) is not
-// shown as changed.
+// Crumple Box's editor: the HUD's noise indicator, preset names and indices
+// both ways (a name that names no preset changes nothing), the presets
+// drawer, and a preset just applied in a mono editor (whose Comp Stereo Link
+// is forced to 0) is not shown as changed.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -120,4 +120,52 @@ TEST(CrumpleEditorPresets, APresetJustAppliedIsCleanInEveryLayout) {
         c.ui->checkPresetDirtyState();
         EXPECT_TRUE(c.ui->presetDirty());
     }
+}
+
+TEST(CrumpleEditorHUD, TheNoiseIndicatorShowsAndSwitchesTheLoFiNoise) {
+    Crumple c;
+    ASSERT_TRUE(c.ui->hud());
+    ASSERT_EQ(c.ui->hud()->indicators().size(), 1u);
+    VLMSymbolButton& button = *c.ui->hud()->indicators()[0];
+    const unsigned noise = c.parameter("LoFiNoiseGain").pid;
+    EXPECT_EQ(button.nid(), noise);
+    EXPECT_EQ(button.frame(), (Rect{4, 0, 42, 29}));
+    struct Case {
+        float before;
+        float alpha;
+        const char* tooltip;
+        float after;
+    };
+    // Off only at exactly -96 (-95.995 shows the text "Off" but the noise is
+    // on); a tap turns it on at 0 dB, any other level off.
+    for (Case k :
+         {Case{-96, 0.2, "Noise Off", 0}, Case{0, 1, "Noise On", -96}, Case{-95.9f, 1, "Noise On", -96},
+          Case{-95.995f, 1, "Noise On", -96}, Case{12, 1, "Noise On", -96}}) {
+        SCOPED_TRACE(k.before);
+        c.set("LoFiNoiseGain", k.before);
+        const kit::AttributedString shown = button.glyph()->string();
+        ASSERT_FALSE(shown.runs().empty());
+        EXPECT_EQ(shown.string(), kit::utf8(0xE213));
+        EXPECT_FLOAT_EQ(shown.runs()[0].attributes.foreground.a, k.alpha);
+        EXPECT_EQ(button.toolTip(), k.tooltip);
+        const std::size_t sent = c.host.values.size();
+        c.ui->hud()->indicatorTapped(button);
+        ASSERT_EQ(c.host.values.size(), sent + 1);
+        EXPECT_EQ(c.host.values.back().pid, noise);
+        EXPECT_EQ(c.host.values.back().value, k.after);
+        EXPECT_EQ(c.value("LoFiNoiseGain"), k.after);
+    }
+    // After the tap from -96 the indicator is lit again.
+    c.set("LoFiNoiseGain", -96);
+    c.ui->hud()->indicatorTapped(button);
+    EXPECT_FLOAT_EQ(button.glyph()->string().runs()[0].attributes.foreground.a, 1);
+    EXPECT_EQ(button.toolTip(), "Noise On");
+    // A value that is no number switches the noise off.
+    c.ui->setMemoizedPValueDirectly(noise, std::numeric_limits<float>::quiet_NaN());
+    c.ui->hud()->indicatorTapped(button);
+    EXPECT_EQ(c.value("LoFiNoiseGain"), -96);
+    // Any other pid is not the indicator's.
+    const std::size_t sent = c.host.values.size();
+    c.ui->hudWantsToUpdatePid(*c.ui->hud(), c.parameter("LoFiType").pid);
+    EXPECT_EQ(c.host.values.size(), sent);
 }

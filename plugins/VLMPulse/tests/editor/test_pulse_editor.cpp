@@ -1,6 +1,7 @@
 // Pulse Engine's editor: tap tempo on Tempo and Rate through the keyboard,
 // the Rate Mode conversions from the context menu through the product's
-// sketch, preset names and indices, and the presets drawer by layout.
+// sketch, preset names and indices, the presets drawer by layout, and the
+// HUD's tube-noise indicator.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -264,4 +265,47 @@ TEST(PulseEditorPresets, TheDrawerShowsTheSectionsAndPresetsOfTheLayout) {
         }
         EXPECT_EQ(shown, c.sections);
     }
+}
+
+TEST(PulseEditorHUD, TheNoiseIndicatorShowsAndSwitchesTheTubeNoise) {
+    Pulse p;
+    ASSERT_TRUE(p.ui->hud());
+    EXPECT_EQ(p.ui->hud()->frame(), (Rect{6, 244, 50, 29}));
+    ASSERT_EQ(p.ui->hud()->indicators().size(), 1u);
+    VLMSymbolButton& button = *p.ui->hud()->indicators()[0];
+    const unsigned noise = p.parameter("TubeNoiseGain").pid;
+    EXPECT_EQ(button.nid(), noise);
+    EXPECT_EQ(button.frame(), (Rect{4, 0, 42, 29}));
+    struct Case {
+        float before;
+        float alpha;
+        const char* tooltip;
+        float after;
+    };
+    // Off only at exactly -96; a tap turns it on at 0 dB, any other level
+    // (not remembered) off.
+    for (Case c : {Case{-96, 0.2, "Noise Off", 0}, Case{0, 1, "Noise On", -96}, Case{-12, 1, "Noise On", -96},
+                   Case{24, 1, "Noise On", -96}, Case{-95.5f, 1, "Noise On", -96}}) {
+        SCOPED_TRACE(c.before);
+        p.set("TubeNoiseGain", c.before);
+        const kit::AttributedString shown = button.glyph()->string();
+        ASSERT_FALSE(shown.runs().empty());
+        EXPECT_EQ(shown.string(), kit::utf8(0xE213));
+        EXPECT_FLOAT_EQ(shown.runs()[0].attributes.foreground.a, c.alpha);
+        EXPECT_EQ(button.toolTip(), c.tooltip);
+        const std::size_t sent = p.host.values.size();
+        p.ui->hud()->indicatorTapped(button);
+        ASSERT_EQ(p.host.values.size(), sent + 1);
+        EXPECT_EQ(p.host.values.back().pid, noise);
+        EXPECT_EQ(p.host.values.back().value, c.after);
+        EXPECT_EQ(p.value("TubeNoiseGain"), c.after);
+    }
+    // A value that is no number switches the noise off.
+    p.ui->setMemoizedPValueDirectly(noise, std::numeric_limits<float>::quiet_NaN());
+    p.ui->hud()->indicatorTapped(button);
+    EXPECT_EQ(p.value("TubeNoiseGain"), -96);
+    // Any other pid is not the indicator's.
+    const std::size_t sent = p.host.values.size();
+    p.ui->hudWantsToUpdatePid(*p.ui->hud(), p.parameter("Depth").pid);
+    EXPECT_EQ(p.host.values.size(), sent);
 }
