@@ -401,6 +401,34 @@ void VLMGenericUI::updateMemoizedValueForParameter(float value, const VLMParamet
 
 void VLMGenericUI::handleParameterControlUpdated(VLMParameterControl& control) {
     notifyParameterUpdatedTo(control.parameter(), control.floatValue());
+    coupleRangePartner(control);
+}
+
+void VLMGenericUI::coupleRangePartner(VLMParameterControl& control) {
+    const VLMPlist& range = control.parameter().range;
+    VLMRangeControl* pair = control.range();
+    if (!pair || !range.isDictionary())
+        return;
+    const VLMPlist& func = range.objectForKey("func");
+    const VLMPlist& factor = range.objectForKey("factor");
+    VLMParameterControl* other = pair->low() == &control ? pair->high() : pair->low();
+    if (!other || other == &control || !func.isString() || !factor.isNumber())
+        return;
+    const VLMParameter& partner = other->parameter();
+    const float was = getMemoizedPValueDirectly(partner.pid);
+    const float pushed = factor.floatValue() * control.floatValue();
+    float now;
+    if (func.stringValue() == "max")
+        now = std::fmax(was, pushed);
+    else if (func.stringValue() == "min")
+        now = std::fmin(was, pushed);
+    else
+        return;
+    // Typed values and arrow steps pass the sliders' limits: the pushed end
+    // still stays a value its parameter can hold.
+    now = std::clamp(now, partner.minValue, partner.maxValue);
+    if (differs(now, was))
+        notifyParameterUpdatedTo(partner, now);
 }
 
 void VLMGenericUI::sketchHasUpdatedParameterStates(VLMEditorSketch& sketch, const VLMParameterState* states) {
@@ -547,7 +575,10 @@ void VLMGenericUI::checkPresetDirtyState() {
         if (k >= values.count())
             matches = false;
         else if (values[k].isNumber())
-            matches = values[k].floatValue() == memoized_[pid];
+            // Both sides as the parameter holds them: a preset value outside
+            // the range (which the host clamps) still matches.
+            matches = p->normalizeFloatValueGranularity(values[k].floatValue(), VLMGranularityType::Fine) ==
+                      p->normalizeFloatValueGranularity(memoized_[pid], VLMGranularityType::Fine);
         else
             matches = values[k].isString() && values[k].stringValue() == "x";
         ++k;
