@@ -208,6 +208,9 @@ void VLMGenericUI::addAndRegisterParameterControls() {
         advClumpsView_ = std::make_shared<VLMClumpsView>(
             Rect{layout_.W + kPowerBoxWidth, 0, layout_.ADV, layout_.H + kPresetBarHeight}, &config_);
         advClumpsView_->setAdvanced(true);
+        // The panel shows only within its frame: none of it in the small
+        // frame, where its frame is empty.
+        advClumpsView_->layer()->setMasksToBounds(true);
         for (const VLMClump* clump : config_.clumpsOfType(VLMClumpType::Advanced)) {
             auto view = std::make_shared<VLMClumpView>(toRect(clump->frame), clump);
             addParameterControlsForClump(*clump, *view);
