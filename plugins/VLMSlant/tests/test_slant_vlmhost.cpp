@@ -1,9 +1,13 @@
 // Slantwise's deliverable through the `vlmhost` command: describe, text,
-// render (defaults, HQ, output gain, a cut) and a preset's state.
+// render (defaults, HQ, output gain, a cut), a preset's state, and the
+// editor in every frame and theme with its sketches.
 #include "hosts/VLMAudioFile.h"
+#include "hosts/testing/VLMEditorPictureTesting.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <cmath>
 #include <string>
@@ -71,4 +75,12 @@ TEST_F(SlantVlmhost, APresetStateRoundTripsAndLeavesHQMode) {
     for (const char* expected : {"\"Tilt Gain\": 7", "\"Filter Range Low\": 850",
                                  "\"Filter Resonance Low\": 9", "\"HQ Mode\": 1", "\"Preset\": 22"})
         EXPECT_NE(loaded.out.find(expected), std::string::npos) << expected << " in " << loaded.out;
+}
+
+TEST_F(SlantVlmhost, EditorInEveryFrameAndThemeWithItsSketches) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // The pictures stay in the build tree for a person to look at.
+    vlm::hosttesting::ExpectEditorInEveryFrameAndTheme(plugin, 480, 320, 680, VLM_PRODUCT_OUTPUT_DIR);
+    // In the advanced frame the in/out meter moves with the audio, the response curve is drawn.
+    vlm::hosttesting::ExpectSketchesDrawnAndMoving(plugin, 480, 320, {1}, dir.string());
 }

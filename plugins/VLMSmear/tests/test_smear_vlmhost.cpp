@@ -1,10 +1,14 @@
 // Smearline's deliverable through the `vlmhost` command: the host texts and
 // coercion, the latency at every rate, the dry path at Master Mix 0 and the
-// resynthesised path at the defaults.
+// resynthesised path at the defaults, and the editor in every frame and
+// theme with its sketches.
 #include "hosts/VLMAudioFile.h"
+#include "hosts/testing/VLMEditorPictureTesting.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -71,4 +75,14 @@ TEST_F(SmearVlmhost, DryAndDefaultRenders) {
                 ASSERT_NEAR(output.channels[ch][i], c.gain * input.channels[ch][i - 768], c.tolerance)
                     << "gain " << c.gain << " channel " << ch << " frame " << i;
     }
+}
+
+TEST_F(SmearVlmhost, EditorInEveryFrameAndThemeWithItsSketches) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // The pictures stay in the build tree for a person to look at.
+    vlm::hosttesting::ExpectEditorInEveryFrameAndTheme(plugin, 480, 354, 680, VLM_PRODUCT_OUTPUT_DIR);
+    // In the advanced frame, with a preset that loses bands, the band grid
+    // moves with the audio; the loss-gain meter is drawn.
+    vlm::hosttesting::ExpectSketchesDrawnAndMoving(plugin, 480, 354, {0}, dir.string(),
+                                                   {"--preset", "Static"});
 }

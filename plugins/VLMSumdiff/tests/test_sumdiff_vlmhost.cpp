@@ -1,9 +1,13 @@
 // Sumdiff's deliverable through the `vlmhost` command: texts and the routing
-// presets rendered from the first sample.
+// presets rendered from the first sample, and its editor in every frame and
+// theme with its sketches.
 #include "hosts/VLMAudioFile.h"
+#include "hosts/testing/VLMEditorPictureTesting.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <functional>
 #include <string>
@@ -78,4 +82,12 @@ TEST_F(SumdiffVlmhost, RoutingPresetsApplyFromTheFirstSample) {
             ASSERT_NEAR(output.channels[1][i], rr, 2e-6) << i;
         }
     }
+}
+
+TEST_F(SumdiffVlmhost, EditorInEveryFrameAndThemeWithItsSketches) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // The pictures stay in the build tree for a person to look at.
+    vlm::hosttesting::ExpectEditorInEveryFrameAndTheme(plugin, 474, 472, 848, VLM_PRODUCT_OUTPUT_DIR);
+    // In the advanced frame the goniometer and the mid and side meters move with the audio, the tilt curves are drawn.
+    vlm::hosttesting::ExpectSketchesDrawnAndMoving(plugin, 474, 472, {0, 1, 2}, dir.string());
 }
