@@ -578,9 +578,13 @@ void VLMGenericUI::checkPresetDirtyState() {
         if (k >= values.count())
             matches = false;
         else if (values[k].isNumber())
-            // Both sides as the parameter holds them: a preset value outside
-            // the range (which the host clamps) still matches.
-            matches = p->normalizeFloatValueGranularity(values[k].floatValue(), VLMGranularityType::Fine) ==
+            // As the preset sent it (restricted for this layout) and as the
+            // parameter holds it (rounded to the fine step, clamped): a
+            // preset value outside the range, which the host clamps, still
+            // matches.
+            matches = p->normalizeFloatValueGranularity(
+                          p->restrictValue(values[k].floatValue(), config_.channelLayout()),
+                          VLMGranularityType::Fine) ==
                       p->normalizeFloatValueGranularity(memoized_[pid], VLMGranularityType::Fine);
         else
             matches = values[k].isString() && values[k].stringValue() == "x";
