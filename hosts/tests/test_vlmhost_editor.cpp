@@ -2,7 +2,6 @@
 // Engine's in every frame and theme with its sketch moving, the command's
 // errors, and the window mode under Xvfb driven by xdotool.
 #include "framework/testing/VLMChildProcess.h"
-#include "hosts/testing/VLMEditorPictureTesting.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 #include "hosts/VLMAAXHost.h"
 #include "platform/kit/Image.h"
@@ -19,9 +18,8 @@
 
 namespace {
 
-using vlm::hosttesting::EditorPicture;
-using vlm::hosttesting::MeasurePicture;
-using vlm::hosttesting::PictureCoverage;
+using vlm::hosttesting::Coverage;
+using vlm::hosttesting::Measure;
 using vlm::hosttesting::Slurp;
 using vlm::hosttesting::Spawn;
 using vlm::kit::Image;
@@ -61,7 +59,7 @@ protected:
     VlmhostEditor() : VLMHostCommandTest(VLM_FIXTURE_DELIVERABLE) { setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1); }
     std::shared_ptr<Image> Picture(const std::string& plugin, std::vector<std::string> options,
                                    const char* name) {
-        return EditorPicture(plugin, options, file(name), file("err"));
+        return EditorPicture(plugin, options, name);
     }
 };
 
@@ -76,7 +74,7 @@ TEST_F(VlmhostEditor, EveryDeliverableOpensAtItsSizeAndDraws) {
         ASSERT_TRUE(image);
         EXPECT_EQ(image->pixelWidth(), kSizes.at(id).width);
         EXPECT_EQ(image->pixelHeight(), kSizes.at(id).height);
-        const PictureCoverage c = MeasurePicture(*image);
+        const Coverage c = Measure(*image);
         EXPECT_GT(c.opaque, 0.95);
         EXPECT_GT(c.colours, 50u);
     }
@@ -85,7 +83,7 @@ TEST_F(VlmhostEditor, EveryDeliverableOpensAtItsSizeAndDraws) {
 TEST_F(VlmhostEditor, DriftInEveryFrameAndTheme) {
     const std::string drift = Deliverable("DE2X");
     ASSERT_FALSE(drift.empty());
-    vlm::hosttesting::ExpectEditorInEveryFrameAndTheme(drift, 566, 366, 920, dir.string());
+    ExpectEditorFramesAndThemes(drift, 566, 366, 920);
 }
 
 TEST_F(VlmhostEditor, DriftsSketchMovesWithTheAudio) {
