@@ -9,6 +9,7 @@
 #include "framework/editor/VLMEditorSite.h"
 #include "framework/editor/tests/EditorTestKit.h"
 #include "framework/model/QKSketchTables.h"
+#include "platform/kit/Offscreen.h"
 #include "platform/kit/Pasteboard.h"
 #include "platform/kit/RecordingCanvas.h"
 
@@ -435,6 +436,23 @@ TEST(GenericUIShell, InteractionClearsTheNumberBufferAndFocuses) {
     presets.primaryControl()->reportDiscreteInteraction();
     EXPECT_TRUE(host.gestures.empty());
     EXPECT_EQ(keyboard->clears, 2);
+}
+
+TEST(GenericUIShell, SmallFrameShowsNothingOfTheAdvancedPanel) {
+    Host host;
+    Editor e(&host);
+    e.ui->assumeAltFrameScaleChanged(2, false);
+    auto pixels = [&] {
+        auto image = kit::renderWindow(e.window);
+        std::vector<std::uint32_t> all;
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            all.insert(all.end(), image->row(y), image->row(y) + image->pixelWidth());
+        return all;
+    };
+    // The panel's frame is empty there: the picture is the same without it.
+    const auto withPanel = pixels();
+    e.ui->advClumpsView()->setHidden(true);
+    EXPECT_TRUE(withPanel == pixels());
 }
 
 TEST(GenericUIShell, FramesAndTheirLayouts) {
