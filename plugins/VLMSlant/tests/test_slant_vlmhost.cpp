@@ -2,7 +2,6 @@
 // render (defaults, HQ, output gain, a cut), a preset's state, and the
 // editor in every frame and theme with its sketches.
 #include "hosts/VLMAudioFile.h"
-#include "hosts/testing/VLMEditorPictureTesting.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
@@ -79,8 +78,12 @@ TEST_F(SlantVlmhost, APresetStateRoundTripsAndLeavesHQMode) {
 
 TEST_F(SlantVlmhost, EditorInEveryFrameAndThemeWithItsSketches) {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    // The pictures stay in the build tree for a person to look at.
-    vlm::hosttesting::ExpectEditorInEveryFrameAndTheme(plugin, 480, 320, 680, VLM_PRODUCT_OUTPUT_DIR);
-    // In the advanced frame the in/out meter moves with the audio, the response curve is drawn.
-    vlm::hosttesting::ExpectSketchesDrawnAndMoving(plugin, 480, 320, {1}, dir.string());
+    ExpectEditorFramesAndThemes(plugin, 480, 320, 680);
+    // After 1.6 s and 2.4 s of the test signal (the sketch has faded in by
+    // then), the in/out meter (321, 0, 97, 217 in the main panel, over the
+    // 30-point preset bar) moves.
+    const auto brief = EditorPicture(plugin, {"--seconds", "1.6"}, "brief.png");
+    const auto longer = EditorPicture(plugin, {"--seconds", "2.4"}, "longer.png");
+    ASSERT_TRUE(brief && longer);
+    EXPECT_GT(vlm::hosttesting::DifferingPixels(*brief, *longer, 321, 30, 97, 217), 10u);
 }

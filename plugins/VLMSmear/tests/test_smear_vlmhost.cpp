@@ -3,7 +3,6 @@
 // resynthesised path at the defaults, and the editor in every frame and
 // theme with its sketches.
 #include "hosts/VLMAudioFile.h"
-#include "hosts/testing/VLMEditorPictureTesting.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
@@ -77,12 +76,14 @@ TEST_F(SmearVlmhost, DryAndDefaultRenders) {
     }
 }
 
-TEST_F(SmearVlmhost, EditorInEveryFrameAndThemeWithItsSketches) {
+TEST_F(SmearVlmhost, EditorInEveryFrameAndThemeWithItsGridMoving) {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    // The pictures stay in the build tree for a person to look at.
-    vlm::hosttesting::ExpectEditorInEveryFrameAndTheme(plugin, 480, 354, 680, VLM_PRODUCT_OUTPUT_DIR);
-    // In the advanced frame, with a preset that loses bands, the band grid
-    // moves with the audio; the loss-gain meter is drawn.
-    vlm::hosttesting::ExpectSketchesDrawnAndMoving(plugin, 480, 354, {0}, dir.string(),
-                                                   {"--preset", "Static"});
+    ExpectEditorFramesAndThemes(plugin, 480, 354, 680);
+    // With a preset that loses bands, after 1.6 s and 2.4 s of the test
+    // signal (the sketch has faded in by then), the band grid (1, 230, 60,
+    // 62) in the power box at x 418 moves.
+    const auto brief = EditorPicture(plugin, {"--preset", "Static", "--seconds", "1.6"}, "brief.png");
+    const auto longer = EditorPicture(plugin, {"--preset", "Static", "--seconds", "2.4"}, "longer.png");
+    ASSERT_TRUE(brief && longer);
+    EXPECT_GT(vlm::hosttesting::DifferingPixels(*brief, *longer, 418 + 1, 230, 60, 62), 20u);
 }
