@@ -34,13 +34,6 @@ void VLMSumdiffEditor::propagateLinkForPid(unsigned pid, bool) {
     }
 }
 
-void VLMSumdiffEditor::hudWantsToUpdatePid(VLMHUDDisplay&, unsigned pid) {
-    const VLMParameter* p = config().parameterForPid(pid);
-    if (!p || (p->codesafeName != "InputMode" && p->codesafeName != "OutputMode"))
-        return;
-    notifyParameterUpdatedTo(*p, std::trunc(getMemoizedPValueDirectly(pid)) == 0 ? 1.0f : 0.0f);
-}
-
 std::shared_ptr<VLMGenericUI> VLMMakeProductEditor(const vlm::kit::Rect& frame, VLMConfig config,
                                                    unsigned chanIn, unsigned chanOut) {
     return std::make_shared<VLMSumdiffEditor>(frame, std::move(config), chanIn, chanOut);

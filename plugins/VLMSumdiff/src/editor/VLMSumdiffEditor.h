@@ -1,8 +1,9 @@
 #pragma once
-// Sumdiff's editor hooks: Mid Solo and Side Solo exclusive, the pan and tilt
-// links that copy the mid settings onto the side ones when switched off, and
-// the HUD's two routing indicators. The tilt range corners stay an octave
-// apart through the framework's range-pair coupling (their `range` maps).
+// Sumdiff's editor hooks: Mid Solo and Side Solo exclusive, and the pan and
+// tilt links that copy the mid settings onto the side ones when switched off.
+// The tilt range corners stay an octave apart through the framework's
+// range-pair coupling (their `range` maps); the HUD's two routing indicators
+// (Input and Output Mode, 0 and 1, a tap toggles) are rows of the description.
 #include "framework/editor/VLMProductEditor.h"
 
 class VLMSumdiffEditor : public VLMGenericUI {
@@ -16,10 +17,4 @@ public:
     // editor calls it when a link switches to 0; the processing never reads
     // the links.
     void propagateLinkForPid(unsigned pid, bool notify) override;
-    // Input Mode and Output Mode: Left | Right (0) becomes Mid | Side (1),
-    // any other value becomes 0. Other pids do nothing.
-    void hudWantsToUpdatePid(VLMHUDDisplay& hud, unsigned pid) override;
-
-protected:
-    std::string hudProductCode() const override { return "VLMSumdiff"; }
 };

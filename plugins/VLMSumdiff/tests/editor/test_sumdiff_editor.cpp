@@ -120,6 +120,32 @@ TEST(SumdiffEditor, LinkOffInTheOpeningFrameCopiesNothing) {
     EXPECT_TRUE(rig.takeSets().empty());
 }
 
+TEST(SumdiffEditor, RoutingIndicatorsToggleInputAndOutputMode) {
+    VLMProductEditorRig rig;
+    ASSERT_NE(rig.ui->hud(), nullptr);
+    EXPECT_EQ(rig.ui->hud()->frame(), (vlm::kit::Rect{6, 312, 50, 29}));
+    ASSERT_EQ(rig.ui->hud()->indicators().size(), 2u);
+    const auto& input = rig.ui->hud()->indicators()[0];
+    EXPECT_EQ(input->toolTip(), "Input Mode — Left | Right");
+
+    ASSERT_TRUE(rig.tapHUD(kInputMode));
+    EXPECT_EQ(rig.takeSets(), (Sets{{kInputMode, 1}}));
+    EXPECT_EQ(input->toolTip(), "Input Mode — Mid | Side");
+    ASSERT_TRUE(rig.tapHUD(kInputMode));
+    EXPECT_EQ(rig.takeSets(), (Sets{{kInputMode, 0}}));
+
+    // Any whole part but 0 goes back to Left | Right.
+    for (float value : {1.7f, 2.0f, -3.0f}) {
+        rig.ui->setMemoizedPValueDirectly(kOutputMode, value);
+        ASSERT_TRUE(rig.tapHUD(kOutputMode));
+        EXPECT_EQ(rig.takeSets(), (Sets{{kOutputMode, 0}})) << value;
+    }
+    // Other pids do nothing.
+    rig.ui->hudWantsToUpdatePid(*rig.ui->hud(), kFlip);
+    rig.ui->hudWantsToUpdatePid(*rig.ui->hud(), 1000);
+    EXPECT_TRUE(rig.takeSets().empty());
+}
+
 TEST(SumdiffEditor, PresetNamesAndIndicesTowardsTheHost) {
     VLMProductEditorRig rig;
     struct Named {
