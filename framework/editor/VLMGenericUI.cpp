@@ -208,6 +208,9 @@ void VLMGenericUI::addAndRegisterParameterControls() {
         advClumpsView_ = std::make_shared<VLMClumpsView>(
             Rect{layout_.W + kPowerBoxWidth, 0, layout_.ADV, layout_.H + kPresetBarHeight}, &config_);
         advClumpsView_->setAdvanced(true);
+        // The panel shows only within its frame: none of it in the small
+        // frame, where its frame is empty.
+        advClumpsView_->layer()->setMasksToBounds(true);
         for (const VLMClump* clump : config_.clumpsOfType(VLMClumpType::Advanced)) {
             auto view = std::make_shared<VLMClumpView>(toRect(clump->frame), clump);
             addParameterControlsForClump(*clump, *view);
@@ -400,6 +403,34 @@ void VLMGenericUI::updateMemoizedValueForParameter(float value, const VLMParamet
 
 void VLMGenericUI::handleParameterControlUpdated(VLMParameterControl& control) {
     notifyParameterUpdatedTo(control.parameter(), control.floatValue());
+    coupleRangePartner(control);
+}
+
+void VLMGenericUI::coupleRangePartner(VLMParameterControl& control) {
+    const VLMPlist& range = control.parameter().range;
+    VLMRangeControl* pair = control.range();
+    if (!pair || !range.isDictionary())
+        return;
+    const VLMPlist& func = range.objectForKey("func");
+    const VLMPlist& factor = range.objectForKey("factor");
+    VLMParameterControl* other = pair->low() == &control ? pair->high() : pair->low();
+    if (!other || other == &control || !func.isString() || !factor.isNumber())
+        return;
+    const VLMParameter& partner = other->parameter();
+    const float was = getMemoizedPValueDirectly(partner.pid);
+    const float pushed = factor.floatValue() * control.floatValue();
+    float now;
+    if (func.stringValue() == "max")
+        now = std::fmax(was, pushed);
+    else if (func.stringValue() == "min")
+        now = std::fmin(was, pushed);
+    else
+        return;
+    // Typed values and arrow steps pass the sliders' limits: the pushed end
+    // still stays a value its parameter can hold.
+    now = std::clamp(now, partner.minValue, partner.maxValue);
+    if (differs(now, was))
+        notifyParameterUpdatedTo(partner, now);
 }
 
 void VLMGenericUI::sketchHasUpdatedParameterStates(VLMEditorSketch& sketch, const VLMParameterState* states) {
@@ -545,8 +576,15 @@ void VLMGenericUI::checkPresetDirtyState() {
             continue;
         if (k >= values.count())
             matches = false;
-        else if (values[k].isNumber())  // as the preset sent it: restricted for this layout
-            matches = p->restrictValue(values[k].floatValue(), config_.channelLayout()) == memoized_[pid];
+        else if (values[k].isNumber())
+            // As the preset sent it (restricted for this layout) and as the
+            // parameter holds it (rounded to the fine step, clamped): a
+            // preset value outside the range, which the host clamps, still
+            // matches.
+            matches = p->normalizeFloatValueGranularity(
+                          p->restrictValue(values[k].floatValue(), config_.channelLayout()),
+                          VLMGranularityType::Fine) ==
+                      p->normalizeFloatValueGranularity(memoized_[pid], VLMGranularityType::Fine);
         else
             matches = values[k].isString() && values[k].stringValue() == "x";
         ++k;

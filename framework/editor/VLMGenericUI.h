@@ -125,10 +125,18 @@ public:
     // produces: restricted, sent to the delegate, then memoized.
     void notifyParameterUpdatedTo(const VLMParameter& p, float value);
     void updateMemoizedValueForParameter(float value, const VLMParameter& p);
-    // The action of every parameter control; products that couple two
-    // parameters replace it (and still send every value through
+    // The action of every parameter control: sends the control's value,
+    // then keeps its range pair coupled (coupleRangePartner). Products that
+    // couple more parameters replace it (and still send every value through
     // notifyParameterUpdatedTo).
     virtual void handleParameterControlUpdated(VLMParameterControl& control);
+    // A range pair whose `range` maps carry "func" ("max" at the low end,
+    // "min" at the high end) and "factor": after the user moves one end, the
+    // other end of the pair becomes func(its value, factor x the moved value),
+    // kept within its parameter's range, and is sent only when that differs
+    // from its remembered value (a NaN always differs). Values from the host,
+    // presets or the settings URL are not coupled.
+    void coupleRangePartner(VLMParameterControl& control);
     // The visualisation frame intake: the main sketch's N parameter states.
     void sketchHasUpdatedParameterStates(VLMEditorSketch& sketch, const VLMParameterState* states) override;
     // The same for a visualisation state given by its address.

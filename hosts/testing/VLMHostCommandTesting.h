@@ -134,8 +134,9 @@ protected:
     }
     // The editor in its normal (width x height), advanced (advancedWidth x
     // height) and small (200 x 200) frames, light and dark: every picture at
-    // its size and drawn (nearly) all over, and the dark theme darker than the light one
-    // (the small frame, the power box alone, looks the same in both).
+    // its size and drawn (nearly) all over, the normal and advanced ones richly,
+    // and the dark theme darker than the light one (the small frame, the power
+    // box alone, looks the same in both).
     void ExpectEditorFramesAndThemes(const std::string& editorPlugin, int width, int height,
                                      int advancedWidth) const {
         const struct {
@@ -154,8 +155,9 @@ protected:
                 EXPECT_EQ(image->pixelWidth(), f.width);
                 EXPECT_EQ(image->pixelHeight(), f.height);
                 const Coverage c = Measure(*image);
-                EXPECT_GT(c.opaque, 0.9);  // controls may draw translucent parts
-                EXPECT_GT(c.colours, 50u);
+                EXPECT_GT(c.opaque, 0.9);             // controls may draw translucent parts
+                if (std::string(f.frame) != "small")  // the power box alone has few colours
+                    EXPECT_GT(c.colours, 50u);
                 luminance[dark] = c.luminance;
             }
             if (std::string(f.frame) != "small") {

@@ -9,6 +9,7 @@
 #include "framework/editor/VLMEditorSite.h"
 #include "framework/editor/tests/EditorTestKit.h"
 #include "framework/model/QKSketchTables.h"
+#include "platform/kit/Offscreen.h"
 #include "platform/kit/Pasteboard.h"
 #include "platform/kit/RecordingCanvas.h"
 
@@ -457,6 +458,23 @@ TEST(GenericUIShell, InteractionClearsTheNumberBufferAndFocuses) {
     EXPECT_EQ(keyboard->clears, 2);
 }
 
+TEST(GenericUIShell, SmallFrameShowsNothingOfTheAdvancedPanel) {
+    Host host;
+    Editor e(&host);
+    e.ui->assumeAltFrameScaleChanged(2, false);
+    auto pixels = [&] {
+        auto image = kit::renderWindow(e.window);
+        std::vector<std::uint32_t> all;
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            all.insert(all.end(), image->row(y), image->row(y) + image->pixelWidth());
+        return all;
+    };
+    // The panel's frame is empty there: the picture is the same without it.
+    const auto withPanel = pixels();
+    e.ui->advClumpsView()->setHidden(true);
+    EXPECT_TRUE(withPanel == pixels());
+}
+
 TEST(GenericUIShell, FramesAndTheirLayouts) {
     Host host;
     Editor e(&host);
@@ -562,6 +580,42 @@ TEST(GenericUIControls, RangePairGetsOneBarOverBothEnds) {
     // The bar itself never reports a value.
     bar->primaryControl()->reportInterfaceInitiatedValueChange();
     EXPECT_TRUE(host.values.empty());
+}
+
+TEST(GenericUIControls, RangePairEndsPushTheirPartnerWithinItsRange) {
+    constexpr unsigned kHigh = kLow + 1;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    // Low starts at 200, High at 5000; each step is the user's change of one end.
+    struct Case {
+        unsigned moved;
+        float to;
+        std::vector<std::pair<std::int64_t, float>> sent;
+    };
+    const Case steps[] = {
+        {kLow, 3000, {{kLow, 3000}, {kHigh, 6000}}},  // high pushed to twice low
+        {kLow, 100, {{kLow, 100}}},                   // never pulled back
+        {kHigh, 150, {{kHigh, 150}, {kLow, 75}}},     // low pulled to half high
+        {kHigh, 8000, {{kHigh, 8000}}},
+        {kLow, 15000, {{kLow, 15000}, {kHigh, 20000}}},  // typed past the limit: high stops at its maximum
+        {kHigh, 20000, {{kHigh, 20000}, {kLow, 10000}}},
+    };
+    Host host;
+    Editor e(&host);
+    for (const Case& c : steps) {
+        host.values.clear();
+        e.set(c.moved, c.to);
+        std::vector<std::pair<std::int64_t, float>> sent;
+        for (const Host::Value& v : host.values)
+            sent.push_back({v.pid, v.value});
+        EXPECT_EQ(sent, c.sent) << "pid " << c.moved << " to " << c.to;
+    }
+    // A partner that holds no number always takes the pushed value.
+    e.ui->setMemoizedPValueDirectly(kHigh, nan);
+    host.values.clear();
+    e.set(kLow, 300);
+    ASSERT_EQ(host.values.size(), 2u);
+    EXPECT_EQ(host.values[1].pid, kHigh);
+    EXPECT_EQ(host.values[1].value, 600);
 }
 
 TEST(GenericUIControls, FocusHighlightsAndTypedEntryNeedsIt) {

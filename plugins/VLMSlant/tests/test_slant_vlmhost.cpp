@@ -1,9 +1,12 @@
 // Slantwise's deliverable through the `vlmhost` command: describe, text,
-// render (defaults, HQ, output gain, a cut) and a preset's state.
+// render (defaults, HQ, output gain, a cut), a preset's state, and the
+// editor in every frame and theme with its sketches.
 #include "hosts/VLMAudioFile.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <cmath>
 #include <string>
@@ -71,4 +74,16 @@ TEST_F(SlantVlmhost, APresetStateRoundTripsAndLeavesHQMode) {
     for (const char* expected : {"\"Tilt Gain\": 7", "\"Filter Range Low\": 850",
                                  "\"Filter Resonance Low\": 9", "\"HQ Mode\": 1", "\"Preset\": 22"})
         EXPECT_NE(loaded.out.find(expected), std::string::npos) << expected << " in " << loaded.out;
+}
+
+TEST_F(SlantVlmhost, EditorInEveryFrameAndThemeWithItsSketches) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    ExpectEditorFramesAndThemes(plugin, 480, 320, 680);
+    // After 1.6 s and 2.4 s of the test signal (the sketch has faded in by
+    // then), the in/out meter (321, 0, 97, 217 in the main panel, over the
+    // 30-point preset bar) moves.
+    const auto brief = EditorPicture(plugin, {"--seconds", "1.6"}, "brief.png");
+    const auto longer = EditorPicture(plugin, {"--seconds", "2.4"}, "longer.png");
+    ASSERT_TRUE(brief && longer);
+    EXPECT_GT(vlm::hosttesting::DifferingPixels(*brief, *longer, 321, 30, 97, 217), 10u);
 }

@@ -1,10 +1,13 @@
 // Smearline's deliverable through the `vlmhost` command: the host texts and
 // coercion, the latency at every rate, the dry path at Master Mix 0 and the
-// resynthesised path at the defaults.
+// resynthesised path at the defaults, and the editor in every frame and
+// theme with its sketches.
 #include "hosts/VLMAudioFile.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -71,4 +74,16 @@ TEST_F(SmearVlmhost, DryAndDefaultRenders) {
                 ASSERT_NEAR(output.channels[ch][i], c.gain * input.channels[ch][i - 768], c.tolerance)
                     << "gain " << c.gain << " channel " << ch << " frame " << i;
     }
+}
+
+TEST_F(SmearVlmhost, EditorInEveryFrameAndThemeWithItsGridMoving) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    ExpectEditorFramesAndThemes(plugin, 480, 354, 680);
+    // With a preset that loses bands, after 1.6 s and 2.4 s of the test
+    // signal (the sketch has faded in by then), the band grid (1, 230, 60,
+    // 62) in the power box at x 418 moves.
+    const auto brief = EditorPicture(plugin, {"--preset", "Static", "--seconds", "1.6"}, "brief.png");
+    const auto longer = EditorPicture(plugin, {"--preset", "Static", "--seconds", "2.4"}, "longer.png");
+    ASSERT_TRUE(brief && longer);
+    EXPECT_GT(vlm::hosttesting::DifferingPixels(*brief, *longer, 418 + 1, 230, 60, 62), 20u);
 }

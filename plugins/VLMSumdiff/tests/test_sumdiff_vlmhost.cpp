@@ -1,9 +1,12 @@
 // Sumdiff's deliverable through the `vlmhost` command: texts and the routing
-// presets rendered from the first sample.
+// presets rendered from the first sample, and its editor in every frame and
+// theme with its sketches.
 #include "hosts/VLMAudioFile.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <functional>
 #include <string>
@@ -77,5 +80,32 @@ TEST_F(SumdiffVlmhost, RoutingPresetsApplyFromTheFirstSample) {
             ASSERT_NEAR(output.channels[0][i], l, 2e-6) << i;
             ASSERT_NEAR(output.channels[1][i], rr, 2e-6) << i;
         }
+    }
+}
+
+TEST_F(SumdiffVlmhost, EditorInEveryFrameAndThemeWithItsSketches) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    ExpectEditorFramesAndThemes(plugin, 474, 472, 848);
+    // The advanced frame after 1.6 s and 2.4 s of the test signal (the sketch
+    // has faded in by then). Rectangles as the editor gives frames: the
+    // goniometer (4, 352, 54, 54) in the power box at x 412, the mid and side
+    // meters (0 and 309, 166, 103, 237) in the main panel over the 30-point
+    // preset bar move; the tilt curves (107 and 294, 40, 80, 81) in the
+    // advanced panel at x 474 are drawn.
+    const auto brief = EditorPicture(plugin, {"--frame", "advanced", "--seconds", "1.6"}, "brief.png");
+    const auto longer = EditorPicture(plugin, {"--frame", "advanced", "--seconds", "2.4"}, "longer.png");
+    ASSERT_TRUE(brief && longer);
+    using vlm::hosttesting::DifferingPixels;
+    EXPECT_GT(DifferingPixels(*brief, *longer, 412 + 4, 352, 54, 54), 20u);
+    EXPECT_GT(DifferingPixels(*brief, *longer, 0, 30 + 166, 103, 237), 10u);
+    EXPECT_GT(DifferingPixels(*brief, *longer, 309, 30 + 166, 103, 237), 10u);
+    // Drawn: pixels of the curve's area that differ from its corner.
+    for (int x : {474 + 107, 474 + 294}) {
+        std::size_t drawn = 0;
+        const int top = 472 - 40 - 81;
+        for (int y = top; y < top + 81; ++y)
+            for (int column = x; column < x + 80; ++column)
+                drawn += longer->row(y)[column] != longer->row(top)[x];
+        EXPECT_GT(drawn, 50u) << x;
     }
 }

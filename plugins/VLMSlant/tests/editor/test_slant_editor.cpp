@@ -1,0 +1,96 @@
+// Slantwise's editor, driven the way a user moves the controls, checking
+// what reaches the host: the tilt and filter range pairs kept an octave
+// apart, the HQ switch in the advanced panel's banner, and the preset names.
+#include <gtest/gtest.h>
+
+#include "framework/testing/VLMProductEditorTestKit.h"
+
+namespace {
+
+using Sets = std::vector<VLMRecordingEditorHost::Set>;
+
+constexpr unsigned kTiltLow = 2, kTiltHigh = 3, kOutputGain = 7, kFilterLow = 9, kFilterHigh = 10, kHQ = 23;
+
+}  // namespace
+
+TEST(SlantEditor, RangePairsStayAnOctaveApartWithinTheirRange) {
+    struct Case {
+        std::vector<std::pair<unsigned, float>> seeds;
+        const char* moved;
+        float to;
+        Sets sent;
+    };
+    const Case cases[] = {
+        {{{kFilterLow, 80}}, "FilterRangeHigh", 100, {{kFilterHigh, 100}, {kFilterLow, 50}}},
+        {{}, "FilterRangeHigh", 100, {{kFilterHigh, 100}}},  // Low at 4 stays
+        {{{kTiltHigh, 1500}}, "TiltRangeLow", 1000, {{kTiltLow, 1000}, {kTiltHigh, 2000}}},
+        {{}, "TiltRangeHigh", 30, {{kTiltHigh, 30}, {kTiltLow, 15}}},
+        // Typed past the sliders' limits: the partner stops at its range's end
+        // (30000 and 40000 would be beyond what the host holds).
+        {{}, "TiltRangeLow", 15000, {{kTiltLow, 15000}, {kTiltHigh, 24000}}},
+        {{}, "FilterRangeLow", 20000, {{kFilterLow, 20000}}},  // High already at 24000
+        {{}, "OutputGain", -6, {{kOutputGain, -6}}},
+    };
+    for (const Case& c : cases) {
+        VLMProductEditorRig rig(2, 2, c.seeds);
+        rig.set(c.moved, c.to);
+        EXPECT_EQ(rig.takeSets(), c.sent) << c.moved << " " << c.to;
+    }
+
+    // Dragged from 20 Hz towards the top, Tilt Range Low stops at 12000 Hz
+    // and raises Tilt Range High from 20000 to 24000; Filter Range High
+    // dragged to the bottom stops at 8 Hz and leaves Low at 4.
+    VLMProductEditorRig rig;
+    rig.dragToEnd("TiltRangeLow", true);
+    EXPECT_EQ(rig.value("TiltRangeLow"), 12000);
+    EXPECT_EQ(rig.value("TiltRangeHigh"), 24000);
+    rig.dragToEnd("FilterRangeHigh", false);
+    EXPECT_EQ(rig.value("FilterRangeHigh"), 8);
+    EXPECT_EQ(rig.value("FilterRangeLow"), 4);
+    for (const auto& s : rig.takeSets())
+        EXPECT_NE(s.pid, kFilterLow);
+}
+
+TEST(SlantEditor, HQSwitchSitsInTheAdvancedBannerAndPresetsLeaveIt) {
+    VLMProductEditorRig rig;
+    VLMParameterControl& hq = rig.control("HQMode");
+    EXPECT_EQ(hq.superview(), rig.ui->advClumpsView().get());
+    // In the banner strip's right part, beside the banner image's 130 points.
+    EXPECT_GE(hq.frame().origin.x, 130);
+    EXPECT_LE(hq.frame().origin.y + hq.frame().size.height, 54);
+
+    ASSERT_TRUE(hq.toggleBooleanControl());
+    EXPECT_EQ(rig.takeSets(), (Sets{{kHQ, 1}}));
+    rig.effectFollowsHost();
+    for (std::int64_t preset : {0, 21, 11}) {
+        ASSERT_TRUE(rig.ui->requestPresetKeyed(preset));
+        for (const auto& s : rig.takeSets())
+            EXPECT_NE(s.pid, kHQ) << "preset " << preset;
+    }
+    EXPECT_EQ(rig.value("HQMode"), 1);
+}
+
+TEST(SlantEditor, PresetNamesAndIndicesTowardsTheHost) {
+    VLMProductEditorRig rig;
+    struct Named {
+        const char* name;
+        float shown;
+    };
+    // "Default" names preset 0 like any other name names its preset.
+    for (Named n : {Named{"Grotbox", 21}, Named{"Default", 0}, Named{"grotbox", 0}}) {
+        rig.ui->lastSavedPresetWasKeyed(5);
+        rig.ui->lastSavedPresetWasNamed(n.name);
+        EXPECT_EQ(rig.ui->presetControl()->floatValue(), n.shown) << n.name;
+    }
+    rig.ui->notifyPresetChange(21.9f);
+    rig.ui->notifyPresetChange(23);
+    ASSERT_EQ(rig.host.presets.size(), 2u);
+    EXPECT_EQ(rig.host.presets[0], (std::pair<std::string, std::int64_t>{"Grotbox", 21}));
+    EXPECT_EQ(rig.host.presets[1].first, "N/A");
+
+    // A host asking for "Default" while another preset shows gets preset 0.
+    ASSERT_TRUE(rig.ui->requestPresetKeyed(21));
+    ASSERT_TRUE(rig.ui->requestPresetNamed("Default"));
+    EXPECT_EQ(rig.value("FilterRangeLow"), 4);
+    EXPECT_EQ(rig.host.presets.back(), (std::pair<std::string, std::int64_t>{"Default", 0}));
+}
