@@ -1,0 +1,32 @@
+#include "framework/audio/VLMLookAheadGain.h"
+
+#include <cmath>
+
+#include "platform/vdsp/vdsp.h"
+
+namespace {
+
+// 20 / ln 10: natural logarithm to dB.
+constexpr double kDbPerNeper = 8.685889638065037;
+
+}  // namespace
+
+void VLMLookAheadGain::windowTargets(const double* magnitudes, unsigned window, double ceilingDb,
+                                     double ratio, double* peaks, double* targets, unsigned n) noexcept {
+    vlm::vdsp::slidingMaximum(magnitudes, window, peaks, n);
+    double lastPeak = -1;
+    double target = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        if (!(peaks[i] == lastPeak)) {
+            lastPeak = peaks[i];
+            const double peakDb = kDbPerNeper * std::log(lastPeak);
+            target = peakDb > ceilingDb ? (ceilingDb - peakDb) * ratio : 0.0;
+        }
+        targets[i] = target;
+    }
+}
+
+double VLMLookAheadGain::smoothingCoefficient(double x) noexcept {
+    const double a = ((((x + 4) * x + 12) * x + 24) * x + 24) / 24;
+    return a < 1.0 ? a : std::exp(x);
+}
