@@ -5,6 +5,7 @@
 #include <new>
 #include <numbers>
 
+#include "framework/audio/VLMLookAheadGain.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace vd = vlm::vdsp;
@@ -67,11 +68,6 @@ double VLMIroncladDSP::ratioFactor(float ratio) noexcept {
     static constexpr float kFactors[] = {0.5f, 0.75f, 0.875f, 0.95f};
     const int index = ratio >= 3 ? 3 : ratio >= 2 ? 2 : ratio >= 1 ? 1 : 0;
     return kFactors[index];
-}
-
-double VLMIroncladDSP::smoothingCoefficient(double x) noexcept {
-    const double a = ((((x + 4) * x + 12) * x + 24) * x + 24) / 24;
-    return a < 1.0 ? a : std::exp(x);
 }
 
 std::unique_ptr<VLMAudioBuffer<double>> VLMIroncladDSP::makeBuffer(unsigned channels, unsigned frames) {
@@ -517,31 +513,10 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
 void VLMIroncladDSP::findTargets(const GainChain& chain, unsigned n) noexcept {
     const double* d = chain.detector;
     const unsigned W = chain.window;
-
-    // Window peaks: a running maximum that is searched again only when the
-    // held one leaves the window.
-    double held = 0;
-    int countdown = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        const unsigned newest = i + W - 1;
-        const double m = std::abs(d[newest]);
-        if (--countdown < 0) {
-            // The largest magnitude, then the newest sample that holds it.
-            held = vd::maxMagnitude(d + i, W);
-            unsigned at = newest;
-            while (at > i && std::abs(d[at]) != held)
-                --at;
-            countdown = int(W - 1 - (newest - at));
-        } else if (m > held) {
-            held = m;
-            countdown = int(W - 1);
-        }
-        peaks_[i] = held;
-    }
+    VLMLookAheadGain::windowTargets(d, W, kCeilingDb, rf_, peaks_.data(), chain.target, n);
 
     // Window RMS, scaled so that a sine filling the window reads its peak,
-    // gives the crest weight; the peak in dB gives the target, which holds
-    // while the peak does (so its logarithm is taken once per peak).
+    // gives the crest weight.
     double* sq = squares_.data();
     double* crest = chain.crest;
     vd::multiply(d, d, sq, n + W);
@@ -555,16 +530,6 @@ void VLMIroncladDSP::findTargets(const GainChain& chain, unsigned n) noexcept {
     for (unsigned i = 0; i < n; ++i) {
         const double rms = std::sqrt(std::max(2.0 / double(W) * crest[i], 0.0));
         crest[i] = std::clamp(rms / (peaks[i] + 0.0001), 0.25, 1.0);
-    }
-    double lastPeak = -1;
-    double target = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        if (!(peaks[i] == lastPeak)) {
-            lastPeak = peaks[i];
-            const double peakDb = kDbPerNeper * std::log(lastPeak);
-            target = peakDb > kCeilingDb ? (kCeilingDb - peakDb) * rf_ : 0.0;
-        }
-        chain.target[i] = target;
     }
 }
 
@@ -597,7 +562,7 @@ void VLMIroncladDSP::limiterCalcGr(GainChain* chains, unsigned count, unsigned n
             }
             // A time constant of 0 would make the step -infinity.
             tau = std::max(tau, 1e-9);
-            const double coefficient = smoothingCoefficient(-T / tau);
+            const double coefficient = VLMLookAheadGain::smoothingCoefficient(-T / tau);
             const double next = F * coefficient + E * (1 - coefficient);
             *g.state = next;
             g.out[i] = next;

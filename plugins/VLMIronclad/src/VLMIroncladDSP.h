@@ -57,10 +57,6 @@ public:
     static unsigned lookAheadOffset(double attackTimeConstant, unsigned L) noexcept;
     // The share of the excess over -0.1 dBFS that 2:1, 4:1, 8:1 and 20:1 take away.
     static double ratioFactor(float ratio) noexcept;
-    // The smoothing coefficient of one gain-computer step: the fourth-order
-    // series of e^x while it lies in [0, 1), e^x where the series would reach
-    // 1 or more (x below about -2.785) and the state would run away.
-    static double smoothingCoefficient(double x) noexcept;
 
     // Inspection for tests (any thread between blocks).
     unsigned lookAhead() const noexcept { return L_; }
