@@ -25,8 +25,3 @@ void VLMLookAheadGain::windowTargets(const double* magnitudes, unsigned window, 
         targets[i] = target;
     }
 }
-
-double VLMLookAheadGain::smoothingCoefficient(double x) noexcept {
-    const double a = ((((x + 4) * x + 12) * x + 24) * x + 24) / 24;
-    return a < 1.0 ? a : std::exp(x);
-}

@@ -5,6 +5,8 @@
 // gain-reduction target each peak asks for, and the smoothing coefficient of
 // one step of the gain state towards its target. Nothing here allocates.
 
+#include <cmath>
+
 namespace VLMLookAheadGain {
 
 // For each of n samples, the largest detector magnitude over the window of
@@ -19,6 +21,9 @@ void windowTargets(const double* magnitudes, unsigned window, double ceilingDb, 
 // x = -(step) / (time constant) <= 0: the fourth-order series of e^x while it
 // lies in [0, 1), and e^x itself where the series would reach 1 or more (x
 // below about -2.785), where the state would otherwise run away.
-double smoothingCoefficient(double x) noexcept;
+inline double smoothingCoefficient(double x) noexcept {
+    const double a = ((((x + 4) * x + 12) * x + 24) * x + 24) / 24;
+    return a < 1.0 ? a : std::exp(x);
+}
 
 }  // namespace VLMLookAheadGain
