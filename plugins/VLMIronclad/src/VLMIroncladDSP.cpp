@@ -540,34 +540,62 @@ void VLMIroncladDSP::limiterCalcGr(GainChain* chains, unsigned count, unsigned n
         findTargets(chains[k], n);
 
     static const double kLog2Of085 = std::log2(0.85);
-    const double T = 1000.0 / sampleRate;
-    const double attackScale = std::clamp(double(value(kAttackTimeConstant)), 1.0, 8.0);
     const double release = double(value(kReleaseTimeConstant));
-    const double log2k = std::log2(std::clamp(0.25 + release, 0.0, 1.0));
-    const bool ratioMoving = ratioRamp_->isMoving();
-    const double* ratioRamp = ratioRamp_->ramp;
+    const StepLaws laws{1000.0 / sampleRate,
+                        std::clamp(double(value(kAttackTimeConstant)), 1.0, 8.0),
+                        release,
+                        std::log2(std::clamp(0.25 + release, 0.0, 1.0)),
+                        kLog2Of085,
+                        ratioRamp_->isMoving() ? ratioRamp_->ramp : nullptr,
+                        ratioRamp_->ramp[0]};
+    // Up to four chains at a time, their states held in registers: the
+    // chains' long dependent steps overlap.
+    for (unsigned k = 0; k < count; k += 4) {
+        switch (std::min(count - k, 4u)) {
+        case 1:
+            stepChains<1>(chains + k, laws, n);
+            break;
+        case 2:
+            stepChains<2>(chains + k, laws, n);
+            break;
+        case 3:
+            stepChains<3>(chains + k, laws, n);
+            break;
+        default:
+            stepChains<4>(chains + k, laws, n);
+            break;
+        }
+    }
+}
+
+template <unsigned K>
+void VLMIroncladDSP::stepChains(const GainChain* chains, const StepLaws& laws, unsigned n) noexcept {
+    double F[K];
+    for (unsigned k = 0; k < K; ++k)
+        F[k] = *chains[k].state;
     for (unsigned i = 0; i < n; ++i) {
-        const double ratioExtra = ratioMoving ? ratioRamp[i] : ratioRamp[0];
-        for (unsigned k = 0; k < count; ++k) {
+        const double ratioExtra = laws.ratioRamp ? laws.ratioRamp[i] : laws.ratioExtra;
+        for (unsigned k = 0; k < K; ++k) {
             const GainChain& g = chains[k];
-            const double F = *g.state;
             const double E = g.target[i];
             double tau;
-            if (F - E > 0) {
-                tau = g.attackMs * std::exp2((F - E) * kLog2Of085) * attackScale;
+            if (F[k] - E > 0) {
+                tau = g.attackMs * std::exp2((F[k] - E) * laws.log2Attack) * laws.attackScale;
             } else {
-                tau = std::max(g.releaseMs * release * std::exp2(-(F - E) * log2k), g.minReleaseMs) *
-                          g.crest[i] * g.crest[i] +
+                // At a release law of 1 (log2k 0) the power is exactly 1.
+                const double power = laws.log2k == 0.0 ? 1.0 : std::exp2(-(F[k] - E) * laws.log2k);
+                tau = std::max(g.releaseMs * laws.release * power, g.minReleaseMs) * g.crest[i] * g.crest[i] +
                       ratioExtra;
             }
             // A time constant of 0 would make the step -infinity.
             tau = std::max(tau, 1e-9);
-            const double coefficient = VLMLookAheadGain::smoothingCoefficient(-T / tau);
-            const double next = F * coefficient + E * (1 - coefficient);
-            *g.state = next;
-            g.out[i] = next;
+            const double coefficient = VLMLookAheadGain::smoothingCoefficient(-laws.T / tau);
+            F[k] = F[k] * coefficient + E * (1 - coefficient);
+            g.out[i] = F[k];
         }
     }
+    for (unsigned k = 0; k < K; ++k)
+        *chains[k].state = F[k];
 }
 
 void VLMIroncladDSP::process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept {

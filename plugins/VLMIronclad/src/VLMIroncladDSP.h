@@ -100,6 +100,17 @@ private:
     // samples side by side, as their recurrences are independent of each
     // other (and each one a long chain of dependent operations).
     void limiterCalcGr(GainChain* chains, unsigned count, unsigned n) noexcept;
+    // What every chain's step shares in a block: the sample period (ms), the
+    // attack scale, the release law and its log2 k, log2 0.85, and the
+    // ratio-change release extra (per sample while it moves, else one value).
+    struct StepLaws {
+        double T, attackScale, release, log2k, log2Attack;
+        const double* ratioRamp;
+        double ratioExtra;
+    };
+    // K chains over n samples, their states in registers.
+    template <unsigned K>
+    static void stepChains(const GainChain* chains, const StepLaws& laws, unsigned n) noexcept;
     void findTargets(const GainChain& chain, unsigned n) noexcept;
     // Mid/side form while two channels and on or changing over: the fade of
     // a new form over the old, sample by sample with the mode smoother.
