@@ -1,7 +1,9 @@
 #include "framework/audio/VLMLookAheadGain.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "framework/audio/VLMEasingFloat.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace {
@@ -24,4 +26,14 @@ void VLMLookAheadGain::windowTargets(const double* magnitudes, unsigned window, 
         }
         targets[i] = target;
     }
+}
+
+void VLMLookAheadGain::toGain(double* g, unsigned n) noexcept {
+    if (std::all_of(g, g + n, [](double x) { return x == 0.0; })) {
+        vlm::vdsp::fill(1.0, g, n);
+        return;
+    }
+    vlm::vdsp::scale(g, VLMEasingFloat<double>::kDecibelsToGainFactor, g, n);
+    for (unsigned i = 0; i < n; ++i)
+        g[i] = std::exp(g[i]);
 }

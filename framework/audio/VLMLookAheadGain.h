@@ -17,6 +17,10 @@ namespace VLMLookAheadGain {
 void windowTargets(const double* magnitudes, unsigned window, double ceilingDb, double ratio, double* peaks,
                    double* targets, unsigned n) noexcept;
 
+// A gain curve in dB to linear gains, in place. A curve of nothing but 0 dB
+// (a limiter at rest) becomes ones without an exponential each.
+void toGain(double* curve, unsigned n) noexcept;
+
 // The coefficient a of one step state <- state a + target (1 - a) for
 // x = -(step) / (time constant) <= 0: the fourth-order series of e^x while it
 // lies in [0, 1), and e^x itself where the series would reach 1 or more (x

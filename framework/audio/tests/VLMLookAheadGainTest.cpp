@@ -49,3 +49,26 @@ TEST(LookAheadGain, WindowTargetsFollowThePeakOfEachWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// 0 dB is a gain of exactly 1 whether the block rests or moves; -6.02 dB
+// halves and +6.02 dB doubles.
+TEST(LookAheadGain, ToGainTurnsDecibelsIntoGains) {
+    const double halfDb = 20 * std::log10(0.5);
+    const struct {
+        const char* name;
+        std::vector<double> curve, gains;
+    } cases[] = {
+        {"at rest", {0.0, -0.0, 0.0}, {1.0, 1.0, 1.0}},
+        {"moving", {0.0, halfDb, -halfDb}, {1.0, 0.5, 2.0}},
+    };
+    for (const auto& tc : cases) {
+        std::vector<double> g = tc.curve;
+        VLMLookAheadGain::toGain(g.data(), unsigned(g.size()));
+        for (std::size_t i = 0; i < g.size(); ++i)
+            EXPECT_NEAR(g[i], tc.gains[i], 1e-12) << tc.name << " " << i;
+    }
+}
+
+}  // namespace
