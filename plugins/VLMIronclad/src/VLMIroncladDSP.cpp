@@ -16,7 +16,6 @@ constexpr double kRampMs = 150.0;
 constexpr double kModeRampMs = 100.0;
 constexpr double kCeilingDb = -0.1;
 constexpr double kMinPerc = 0.25;
-constexpr double kLn10Over20 = VLMEasingFloat<double>::kDecibelsToGainFactor;
 // 20 / ln 10: natural logarithm to dB.
 constexpr double kDbPerNeper = 8.685889638065037;
 
@@ -472,11 +471,8 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
         for (unsigned i = 0; i < n; ++i)
             lowest = std::min({lowest, g1[i], g2[i]});
         s.blockMinimum = float(lowest);
-        for (double* g : {g1, g2}) {
-            vd::scale(g, kLn10Over20, g, n);
-            for (unsigned i = 0; i < n; ++i)
-                g[i] = std::exp(g[i]);
-        }
+        VLMLookAheadGain::toGain(g1, n);
+        VLMLookAheadGain::toGain(g2, n);
         const double* program = programWindow_->readPointers[c] + programStart;
         vd::copy(program, lowBand_->channels[c], n);
         vd::copy(program, delayed_->channels[c], n);

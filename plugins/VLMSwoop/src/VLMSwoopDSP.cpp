@@ -17,16 +17,8 @@ constexpr double kMinPerc = 0.25;
 constexpr double kCeilingDb = -0.1;
 constexpr double kReleaseMs = 500.0;
 constexpr double kReleaseFloorMs = 125.0;
-constexpr double kLn10Over20 = VLMEasingFloat<double>::kDecibelsToGainFactor;
 constexpr unsigned kCascadeSections = 8;
 constexpr double kSidechainMaxOrder = 4;
-
-// dB curve to gain, in place.
-void toGain(double* g, unsigned n) noexcept {
-    vd::scale(g, kLn10Over20, g, n);
-    for (unsigned i = 0; i < n; ++i)
-        g[i] = std::exp(g[i]);
-}
 
 }  // namespace
 
@@ -305,7 +297,7 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
         limiterCalcGr(attackMs, kReleaseMs, detector, grStateA_[c], g, extra, n);
         for (unsigned i = 0; i < n; ++i)
             deepestGrA_ = std::min(deepestGrA_, g[i]);
-        toGain(g, n);
+        VLMLookAheadGain::toGain(g, n);
         vd::multiply(g, out, g, n);
         limiterWet_->vCrossfade(g, out, out, n);
     }
@@ -333,7 +325,7 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
         limiterCalcGr(attackMs, kReleaseMs, linked_ ? link_.data() : delayed, grStateB_[c], g, extra, n);
         for (unsigned i = 0; i < n; ++i)
             deepestGrB_ = std::min(deepestGrB_, g[i]);
-        toGain(g, n);
+        VLMLookAheadGain::toGain(g, n);
         vd::multiply(g, out, g, n);
         // The dry share carries the undriven level while Lim/Sat fades.
         if (driveGain_->isMoving()) {
