@@ -144,9 +144,18 @@ void slidingMaximum(const T* a, Length window, T* out, Length n) noexcept {
         const Length m = std::min(w, n - base);
         const T* x = a + base;
         T* y = out + base;
-        T s = x[w - 1];
-        for (Length k = m - 1; k + 1 < w; ++k)
-            s = x[k] > s ? x[k] : s;
+        // The maximum of x[m - 1 .. w - 1] in four running maxima, so that a
+        // short run of a long window is not one long chain of comparisons.
+        T r[4] = {x[w - 1], x[w - 1], x[w - 1], x[w - 1]};
+        Length k = m - 1;
+        for (; k + 4 < w; k += 4)
+            for (unsigned j = 0; j < 4; ++j)
+                r[j] = x[k + j] > r[j] ? x[k + j] : r[j];
+        for (; k + 1 < w; ++k)
+            r[0] = x[k] > r[0] ? x[k] : r[0];
+        T s = r[0] > r[1] ? r[0] : r[1];
+        s = r[2] > s ? r[2] : s;
+        s = r[3] > s ? r[3] : s;
         y[m - 1] = s;
         for (Length k = m - 1; k-- > 0;) {
             s = x[k] > s ? x[k] : s;
