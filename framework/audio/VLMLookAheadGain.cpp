@@ -13,25 +13,25 @@ constexpr double kDbPerNeper = 8.685889638065037;
 
 }  // namespace
 
-void VLMLookAheadGain::windowTargets(const double* magnitudes, unsigned window, double ceilingDb,
+VLMLookAheadGain::Ceiling::Ceiling(double level) noexcept
+    : db(level), quiet(std::exp(level / kDbPerNeper) * (1 - 1e-9)) {
+    if (!(kDbPerNeper * std::log(quiet) < db))
+        quiet = 0;
+}
+
+void VLMLookAheadGain::windowTargets(const double* magnitudes, unsigned window, const Ceiling& ceiling,
                                      double ratio, double* peaks, double* targets, unsigned n) noexcept {
     vlm::vdsp::slidingMaximum(magnitudes, window, peaks, n);
-    // A peak at or below `quiet`, a billionth under the ceiling, is below it
-    // in dB by far more than the logarithm's rounding, so its target is 0
-    // without a logarithm.
-    double quiet = std::exp(ceilingDb / kDbPerNeper) * (1 - 1e-9);
-    if (!(kDbPerNeper * std::log(quiet) < ceilingDb))
-        quiet = 0;
     double lastPeak = -1;
     double target = 0;
     for (unsigned i = 0; i < n; ++i) {
         if (!(peaks[i] == lastPeak)) {
             lastPeak = peaks[i];
-            if (lastPeak <= quiet) {
+            if (lastPeak <= ceiling.quiet) {
                 target = 0.0;
             } else {
                 const double peakDb = kDbPerNeper * std::log(lastPeak);
-                target = peakDb > ceilingDb ? (ceilingDb - peakDb) * ratio : 0.0;
+                target = peakDb > ceiling.db ? (ceiling.db - peakDb) * ratio : 0.0;
             }
         }
         targets[i] = target;

@@ -9,13 +9,23 @@
 
 namespace VLMLookAheadGain {
 
+// The level a limiter holds its peaks to: in dB, and the largest linear peak
+// that is certainly below it (a billionth under, far more than a logarithm's
+// rounding), whose target is 0 without taking its logarithm. Made once, off
+// the audio thread.
+struct Ceiling {
+    explicit Ceiling(double db) noexcept;
+    double db;
+    double quiet;
+};
+
 // For each of n samples, the largest detector magnitude over the window of
 // `window` samples that starts there (magnitudes holds n + window - 1 values,
 // all >= 0) into peaks, and its target (dB, <= 0) into targets: ratio times
-// the excess of the peak over ceilingDb, or 0 at or below it. A target holds
-// while its peak does, so the logarithm is taken once per new peak.
-void windowTargets(const double* magnitudes, unsigned window, double ceilingDb, double ratio, double* peaks,
-                   double* targets, unsigned n) noexcept;
+// the excess of the peak over the ceiling, or 0 at or below it. A target
+// holds while its peak does, so the logarithm is taken once per new peak.
+void windowTargets(const double* magnitudes, unsigned window, const Ceiling& ceiling, double ratio,
+                   double* peaks, double* targets, unsigned n) noexcept;
 
 // A gain curve in dB to linear gains, in place. A curve of nothing but 0 dB
 // (a limiter at rest) becomes ones without an exponential each.

@@ -37,8 +37,8 @@ TEST(LookAheadGain, WindowTargetsFollowThePeakOfEachWindow) {
     const unsigned window = 4, n = unsigned(detector.size()) - window + 1;
     for (const double ratio : {1.0, 0.5}) {
         std::vector<double> peaks(n), targets(n);
-        VLMLookAheadGain::windowTargets(detector.data(), window, ceilingDb, ratio, peaks.data(),
-                                        targets.data(), n);
+        VLMLookAheadGain::windowTargets(detector.data(), window, VLMLookAheadGain::Ceiling(ceilingDb), ratio,
+                                        peaks.data(), targets.data(), n);
         const double expected[] = {loud, loud, loud, ceiling, ceiling, 0.3, 0.1, 0.0};
         for (unsigned i = 0; i < n; ++i) {
             EXPECT_EQ(peaks[i], expected[i]) << i;
