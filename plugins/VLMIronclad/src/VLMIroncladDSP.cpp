@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kRampMs = 150.0;
 constexpr double kModeRampMs = 100.0;
-constexpr double kCeilingDb = -0.1;
+const VLMLookAheadGain::Ceiling kCeiling(-0.1);  // dBFS
 constexpr double kMinPerc = 0.25;
 // 20 / ln 10: natural logarithm to dB.
 constexpr double kDbPerNeper = 8.685889638065037;
@@ -509,7 +509,7 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
 void VLMIroncladDSP::findTargets(const GainChain& chain, unsigned n) noexcept {
     const double* d = chain.detector;
     const unsigned W = chain.window;
-    VLMLookAheadGain::windowTargets(d, W, kCeilingDb, rf_, peaks_.data(), chain.target, n);
+    VLMLookAheadGain::windowTargets(d, W, kCeiling, rf_, peaks_.data(), chain.target, n);
 
     // Window RMS, scaled so that a sine filling the window reads its peak,
     // gives the crest weight.

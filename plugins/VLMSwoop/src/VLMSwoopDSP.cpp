@@ -14,7 +14,7 @@ namespace {
 constexpr double kRampMs = 150.0;
 constexpr double kLinkRampMs = 100.0;
 constexpr double kMinPerc = 0.25;
-constexpr double kCeilingDb = -0.1;
+const VLMLookAheadGain::Ceiling kCeiling(-0.1);  // dBFS
 constexpr double kReleaseMs = 500.0;
 constexpr double kReleaseFloorMs = 125.0;
 constexpr unsigned kCascadeSections = 8;
@@ -347,8 +347,7 @@ void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double*
     const unsigned W = L_;
 
     vd::absolute(det, magnitudes_.data(), n + W - 1);
-    VLMLookAheadGain::windowTargets(magnitudes_.data(), W, kCeilingDb, 1.0, peaks_.data(), targets_.data(),
-                                    n);
+    VLMLookAheadGain::windowTargets(magnitudes_.data(), W, kCeiling, 1.0, peaks_.data(), targets_.data(), n);
 
     double s = state;
     for (unsigned i = 0; i < n; ++i) {
