@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace {
 
@@ -307,6 +308,41 @@ void runSections(const double* coefficients, T* state, T* x, unsigned n) noexcep
         keepState(state + 2 * s, w1[s], w2[s]);
 }
 
+// runSections on two double cascades of the same length at once, one per
+// lane of a pair of doubles.
+template <unsigned Count>
+void runPairSections(const double* ca, double* stateA, double* x, const double* cb, double* stateB, double* y,
+                     unsigned n) noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    Lanes b0[Count], b1[Count], b2[Count], a1[Count], a2[Count], w1[Count], w2[Count];
+    for (unsigned s = 0; s < Count; ++s) {
+        const double* p = ca + 5 * s;
+        const double* q = cb + 5 * s;
+        b0[s] = Lanes{p[0], q[0]};
+        b1[s] = Lanes{p[1], q[1]};
+        b2[s] = Lanes{p[2], q[2]};
+        a1[s] = Lanes{p[3], q[3]};
+        a2[s] = Lanes{p[4], q[4]};
+        w1[s] = Lanes{stateA[2 * s], stateB[2 * s]};
+        w2[s] = Lanes{stateA[2 * s + 1], stateB[2 * s + 1]};
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        Lanes v{x[i], y[i]};
+        for (unsigned s = 0; s < Count; ++s) {
+            const Lanes w = v - a1[s] * w1[s] - a2[s] * w2[s];
+            v = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];
+            w2[s] = w1[s];
+            w1[s] = w;
+        }
+        x[i] = v[0];
+        y[i] = v[1];
+    }
+    for (unsigned s = 0; s < Count; ++s) {
+        keepState(stateA + 2 * s, w1[s][0], w2[s][0]);
+        keepState(stateB + 2 * s, w1[s][1], w2[s][1]);
+    }
+}
+
 }  // namespace
 
 // Direct form II per section; the float instance computes in double and
@@ -335,27 +371,54 @@ void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept {
 }
 
 // Two sets of the same length, one per lane: the same operations as run() on
-// each, side by side.
+// each, side by side. In double, up to four sections at a time sample by
+// sample (as in runSections, so the sections' recursions overlap); in float,
+// one section at a time over the block, as the compiler's vectorised form of
+// the float interleaving did not round as run() does.
 template <typename T>
 void VLMBiquad<T>::runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept {
-    using Lanes = double __attribute__((vector_size(16)));
-    for (unsigned s = 0; s < a.count; ++s) {
-        const double* ca = &a.coefficients[5 * s];
-        const double* cb = &b.coefficients[5 * s];
-        const Lanes b0{ca[0], cb[0]}, b1{ca[1], cb[1]}, b2{ca[2], cb[2]}, a1{ca[3], cb[3]}, a2{ca[4], cb[4]};
-        Lanes w1{double(a.state[2 * s]), double(b.state[2 * s])};
-        Lanes w2{double(a.state[2 * s + 1]), double(b.state[2 * s + 1])};
-        for (unsigned i = 0; i < n; ++i) {
-            const Lanes in{double(x[i]), double(y[i])};
-            const Lanes w = in - a1 * w1 - a2 * w2;
-            const Lanes out = b0 * w + b1 * w1 + b2 * w2;
-            x[i] = T(out[0]);
-            y[i] = T(out[1]);
-            w2 = w1;
-            w1 = w;
+    if constexpr (std::is_same_v<T, double>) {
+        for (unsigned s = 0; s < a.count; s += 4) {
+            const double* ca = &a.coefficients[5 * s];
+            const double* cb = &b.coefficients[5 * s];
+            T* sa = &a.state[2 * s];
+            T* sb = &b.state[2 * s];
+            switch (std::min(a.count - s, 4u)) {
+            case 1:
+                runPairSections<1>(ca, sa, x, cb, sb, y, n);
+                break;
+            case 2:
+                runPairSections<2>(ca, sa, x, cb, sb, y, n);
+                break;
+            case 3:
+                runPairSections<3>(ca, sa, x, cb, sb, y, n);
+                break;
+            default:
+                runPairSections<4>(ca, sa, x, cb, sb, y, n);
+                break;
+            }
         }
-        keepState(&a.state[2 * s], w1[0], w2[0]);
-        keepState(&b.state[2 * s], w1[1], w2[1]);
+    } else {
+        using Lanes = double __attribute__((vector_size(16)));
+        for (unsigned s = 0; s < a.count; ++s) {
+            const double* ca = &a.coefficients[5 * s];
+            const double* cb = &b.coefficients[5 * s];
+            const Lanes b0{ca[0], cb[0]}, b1{ca[1], cb[1]}, b2{ca[2], cb[2]}, a1{ca[3], cb[3]},
+                a2{ca[4], cb[4]};
+            Lanes w1{double(a.state[2 * s]), double(b.state[2 * s])};
+            Lanes w2{double(a.state[2 * s + 1]), double(b.state[2 * s + 1])};
+            for (unsigned i = 0; i < n; ++i) {
+                const Lanes in{double(x[i]), double(y[i])};
+                const Lanes w = in - a1 * w1 - a2 * w2;
+                const Lanes out = b0 * w + b1 * w1 + b2 * w2;
+                x[i] = T(out[0]);
+                y[i] = T(out[1]);
+                w2 = w1;
+                w1 = w;
+            }
+            keepState(&a.state[2 * s], w1[0], w2[0]);
+            keepState(&b.state[2 * s], w1[1], w2[1]);
+        }
     }
 }
 

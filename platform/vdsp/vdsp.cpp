@@ -1,5 +1,6 @@
 #include "platform/vdsp/vdsp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -133,6 +134,43 @@ T maxMagnitude(const T* a, Length n) noexcept {
 }
 
 template <class T>
+void slidingMaximum(const T* a, Length window, T* out, Length n) noexcept {
+    const Length w = window > 0 ? window : 1;
+    // Runs of up to w outputs. Every window of a run holds the run's anchor,
+    // the last value of its first window; a window's maximum is the larger of
+    // the maximum from its start to the anchor (filled in right to left) and
+    // the maximum from the anchor to its end (carried left to right).
+    for (Length base = 0; base < n; base += w) {
+        const Length m = std::min(w, n - base);
+        const T* x = a + base;
+        T* y = out + base;
+        // The maximum of x[m - 1 .. w - 1] in four running maxima, so that a
+        // short run of a long window is not one long chain of comparisons.
+        T r[4] = {x[w - 1], x[w - 1], x[w - 1], x[w - 1]};
+        Length k = m - 1;
+        for (; k + 4 < w; k += 4)
+            for (unsigned j = 0; j < 4; ++j)
+                r[j] = x[k + j] > r[j] ? x[k + j] : r[j];
+        for (; k + 1 < w; ++k)
+            r[0] = x[k] > r[0] ? x[k] : r[0];
+        T s = r[0] > r[1] ? r[0] : r[1];
+        s = r[2] > s ? r[2] : s;
+        s = r[3] > s ? r[3] : s;
+        y[m - 1] = s;
+        for (Length k = m - 1; k-- > 0;) {
+            s = x[k] > s ? x[k] : s;
+            y[k] = s;
+        }
+        T p = x[w - 1];
+        for (Length k = 0; k < m; ++k) {
+            const T v = x[k + w - 1];
+            p = v > p ? v : p;
+            y[k] = p > y[k] ? p : y[k];
+        }
+    }
+}
+
+template <class T>
 void clip(const T* a, T low, T high, T* out, Length n) noexcept {
     for (Length i = 0; i < n; ++i) {
         const T v = a[i] < low ? low : a[i];
@@ -180,6 +218,7 @@ void lookupLinear(const T* table, Length tableLength, const T* positions, T* out
     template T sumOfSquares<T>(const T*, Length) noexcept;                           \
     template T rms<T>(const T*, Length) noexcept;                                    \
     template T maxMagnitude<T>(const T*, Length) noexcept;                           \
+    template void slidingMaximum<T>(const T*, Length, T*, Length) noexcept;          \
     template void clip<T>(const T*, T, T, T*, Length) noexcept;                      \
     template void lookupLinear<T>(const T*, Length, const T*, T*, Length) noexcept;
 

@@ -75,6 +75,12 @@ T rms(const T* a, Length n) noexcept;
 template <class T>
 T maxMagnitude(const T* a, Length n) noexcept;
 
+// Sliding-window maxima: out[i] = the largest of a[i] .. a[i + window - 1]
+// for i < n, so a holds n + window - 1 values (a window of 0 is taken as 1).
+// About three operations a value whatever the window. out must not overlap a.
+template <class T>
+void slidingMaximum(const T* a, Length window, T* out, Length n) noexcept;
+
 // out[i] = a[i] limited to [low, high] (low <= high).
 template <class T>
 void clip(const T* a, T low, T high, T* out, Length n) noexcept;

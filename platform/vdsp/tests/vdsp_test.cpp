@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -95,6 +96,27 @@ TYPED_TEST(VdspTest, Reductions) {
     EXPECT_EQ(vdsp::maxMagnitude(a.data(), a.size()), T(4));
     EXPECT_EQ(vdsp::rms<T>(nullptr, 0), T(0));
     EXPECT_EQ(vdsp::maxMagnitude<T>(nullptr, 0), T(0));
+}
+
+// Against the plain definition, with runs shorter than, equal to and longer
+// than the window, ties, a lone peak and negative values.
+TYPED_TEST(VdspTest, SlidingMaximumIsTheLargestOfEachWindow) {
+    using T = TypeParam;
+    const struct {
+        std::size_t window, n;
+    } cases[] = {{1, 7}, {0, 5}, {4, 1}, {4, 3}, {4, 4}, {4, 9}, {5, 12}, {16, 37}, {37, 16}, {64, 64}};
+    for (const auto& tc : cases) {
+        const std::size_t w = std::max<std::size_t>(tc.window, 1);
+        std::vector<T> a(tc.n + w - 1);
+        for (std::size_t i = 0; i < a.size(); ++i)
+            a[i] = static_cast<T>(int((i * 7919) % 23) - 15);  // ties and negatives
+        a[a.size() / 2] = 100;
+        std::vector<T> out(tc.n, T(-999));
+        vdsp::slidingMaximum(a.data(), tc.window, out.data(), tc.n);
+        for (std::size_t i = 0; i < tc.n; ++i)
+            EXPECT_EQ(out[i], *std::max_element(a.begin() + i, a.begin() + i + w))
+                << "window " << tc.window << " n " << tc.n << " at " << i;
+    }
 }
 
 TYPED_TEST(VdspTest, LookupInterpolatesAndNeverLeavesTheTable) {

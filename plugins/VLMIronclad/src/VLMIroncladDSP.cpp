@@ -5,6 +5,7 @@
 #include <new>
 #include <numbers>
 
+#include "framework/audio/VLMLookAheadGain.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace vd = vlm::vdsp;
@@ -13,9 +14,8 @@ namespace {
 
 constexpr double kRampMs = 150.0;
 constexpr double kModeRampMs = 100.0;
-constexpr double kCeilingDb = -0.1;
+const VLMLookAheadGain::Ceiling kCeiling(-0.1);  // dBFS
 constexpr double kMinPerc = 0.25;
-constexpr double kLn10Over20 = VLMEasingFloat<double>::kDecibelsToGainFactor;
 // 20 / ln 10: natural logarithm to dB.
 constexpr double kDbPerNeper = 8.685889638065037;
 
@@ -67,11 +67,6 @@ double VLMIroncladDSP::ratioFactor(float ratio) noexcept {
     static constexpr float kFactors[] = {0.5f, 0.75f, 0.875f, 0.95f};
     const int index = ratio >= 3 ? 3 : ratio >= 2 ? 2 : ratio >= 1 ? 1 : 0;
     return kFactors[index];
-}
-
-double VLMIroncladDSP::smoothingCoefficient(double x) noexcept {
-    const double a = ((((x + 4) * x + 12) * x + 24) * x + 24) / 24;
-    return a < 1.0 ? a : std::exp(x);
 }
 
 std::unique_ptr<VLMAudioBuffer<double>> VLMIroncladDSP::makeBuffer(unsigned channels, unsigned frames) {
@@ -476,11 +471,8 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
         for (unsigned i = 0; i < n; ++i)
             lowest = std::min({lowest, g1[i], g2[i]});
         s.blockMinimum = float(lowest);
-        for (double* g : {g1, g2}) {
-            vd::scale(g, kLn10Over20, g, n);
-            for (unsigned i = 0; i < n; ++i)
-                g[i] = std::exp(g[i]);
-        }
+        VLMLookAheadGain::toGain(g1, n);
+        VLMLookAheadGain::toGain(g2, n);
         const double* program = programWindow_->readPointers[c] + programStart;
         vd::copy(program, lowBand_->channels[c], n);
         vd::copy(program, delayed_->channels[c], n);
@@ -517,31 +509,10 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
 void VLMIroncladDSP::findTargets(const GainChain& chain, unsigned n) noexcept {
     const double* d = chain.detector;
     const unsigned W = chain.window;
-
-    // Window peaks: a running maximum that is searched again only when the
-    // held one leaves the window.
-    double held = 0;
-    int countdown = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        const unsigned newest = i + W - 1;
-        const double m = std::abs(d[newest]);
-        if (--countdown < 0) {
-            // The largest magnitude, then the newest sample that holds it.
-            held = vd::maxMagnitude(d + i, W);
-            unsigned at = newest;
-            while (at > i && std::abs(d[at]) != held)
-                --at;
-            countdown = int(W - 1 - (newest - at));
-        } else if (m > held) {
-            held = m;
-            countdown = int(W - 1);
-        }
-        peaks_[i] = held;
-    }
+    VLMLookAheadGain::windowTargets(d, W, kCeiling, rf_, peaks_.data(), chain.target, n);
 
     // Window RMS, scaled so that a sine filling the window reads its peak,
-    // gives the crest weight; the peak in dB gives the target, which holds
-    // while the peak does (so its logarithm is taken once per peak).
+    // gives the crest weight.
     double* sq = squares_.data();
     double* crest = chain.crest;
     vd::multiply(d, d, sq, n + W);
@@ -556,16 +527,6 @@ void VLMIroncladDSP::findTargets(const GainChain& chain, unsigned n) noexcept {
         const double rms = std::sqrt(std::max(2.0 / double(W) * crest[i], 0.0));
         crest[i] = std::clamp(rms / (peaks[i] + 0.0001), 0.25, 1.0);
     }
-    double lastPeak = -1;
-    double target = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        if (!(peaks[i] == lastPeak)) {
-            lastPeak = peaks[i];
-            const double peakDb = kDbPerNeper * std::log(lastPeak);
-            target = peakDb > kCeilingDb ? (kCeilingDb - peakDb) * rf_ : 0.0;
-        }
-        chain.target[i] = target;
-    }
 }
 
 void VLMIroncladDSP::limiterCalcGr(GainChain* chains, unsigned count, unsigned n) noexcept {
@@ -575,34 +536,62 @@ void VLMIroncladDSP::limiterCalcGr(GainChain* chains, unsigned count, unsigned n
         findTargets(chains[k], n);
 
     static const double kLog2Of085 = std::log2(0.85);
-    const double T = 1000.0 / sampleRate;
-    const double attackScale = std::clamp(double(value(kAttackTimeConstant)), 1.0, 8.0);
     const double release = double(value(kReleaseTimeConstant));
-    const double log2k = std::log2(std::clamp(0.25 + release, 0.0, 1.0));
-    const bool ratioMoving = ratioRamp_->isMoving();
-    const double* ratioRamp = ratioRamp_->ramp;
+    const StepLaws laws{1000.0 / sampleRate,
+                        std::clamp(double(value(kAttackTimeConstant)), 1.0, 8.0),
+                        release,
+                        std::log2(std::clamp(0.25 + release, 0.0, 1.0)),
+                        kLog2Of085,
+                        ratioRamp_->isMoving() ? ratioRamp_->ramp : nullptr,
+                        ratioRamp_->ramp[0]};
+    // Up to four chains at a time, their states held in registers: the
+    // chains' long dependent steps overlap.
+    for (unsigned k = 0; k < count; k += 4) {
+        switch (std::min(count - k, 4u)) {
+        case 1:
+            stepChains<1>(chains + k, laws, n);
+            break;
+        case 2:
+            stepChains<2>(chains + k, laws, n);
+            break;
+        case 3:
+            stepChains<3>(chains + k, laws, n);
+            break;
+        default:
+            stepChains<4>(chains + k, laws, n);
+            break;
+        }
+    }
+}
+
+template <unsigned K>
+void VLMIroncladDSP::stepChains(const GainChain* chains, const StepLaws& laws, unsigned n) noexcept {
+    double F[K];
+    for (unsigned k = 0; k < K; ++k)
+        F[k] = *chains[k].state;
     for (unsigned i = 0; i < n; ++i) {
-        const double ratioExtra = ratioMoving ? ratioRamp[i] : ratioRamp[0];
-        for (unsigned k = 0; k < count; ++k) {
+        const double ratioExtra = laws.ratioRamp ? laws.ratioRamp[i] : laws.ratioExtra;
+        for (unsigned k = 0; k < K; ++k) {
             const GainChain& g = chains[k];
-            const double F = *g.state;
             const double E = g.target[i];
             double tau;
-            if (F - E > 0) {
-                tau = g.attackMs * std::exp2((F - E) * kLog2Of085) * attackScale;
+            if (F[k] - E > 0) {
+                tau = g.attackMs * std::exp2((F[k] - E) * laws.log2Attack) * laws.attackScale;
             } else {
-                tau = std::max(g.releaseMs * release * std::exp2(-(F - E) * log2k), g.minReleaseMs) *
-                          g.crest[i] * g.crest[i] +
+                // At a release law of 1 (log2k 0) the power is exactly 1.
+                const double power = laws.log2k == 0.0 ? 1.0 : std::exp2(-(F[k] - E) * laws.log2k);
+                tau = std::max(g.releaseMs * laws.release * power, g.minReleaseMs) * g.crest[i] * g.crest[i] +
                       ratioExtra;
             }
             // A time constant of 0 would make the step -infinity.
             tau = std::max(tau, 1e-9);
-            const double coefficient = smoothingCoefficient(-T / tau);
-            const double next = F * coefficient + E * (1 - coefficient);
-            *g.state = next;
-            g.out[i] = next;
+            const double coefficient = VLMLookAheadGain::smoothingCoefficient(-laws.T / tau);
+            F[k] = F[k] * coefficient + E * (1 - coefficient);
+            g.out[i] = F[k];
         }
     }
+    for (unsigned k = 0; k < K; ++k)
+        *chains[k].state = F[k];
 }
 
 void VLMIroncladDSP::process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept {

@@ -57,10 +57,6 @@ public:
     static unsigned lookAheadOffset(double attackTimeConstant, unsigned L) noexcept;
     // The share of the excess over -0.1 dBFS that 2:1, 4:1, 8:1 and 20:1 take away.
     static double ratioFactor(float ratio) noexcept;
-    // The smoothing coefficient of one gain-computer step: the fourth-order
-    // series of e^x while it lies in [0, 1), e^x where the series would reach
-    // 1 or more (x below about -2.785) and the state would run away.
-    static double smoothingCoefficient(double x) noexcept;
 
     // Inspection for tests (any thread between blocks).
     unsigned lookAhead() const noexcept { return L_; }
@@ -104,6 +100,17 @@ private:
     // samples side by side, as their recurrences are independent of each
     // other (and each one a long chain of dependent operations).
     void limiterCalcGr(GainChain* chains, unsigned count, unsigned n) noexcept;
+    // What every chain's step shares in a block: the sample period (ms), the
+    // attack scale, the release law and its log2 k, log2 0.85, and the
+    // ratio-change release extra (per sample while it moves, else one value).
+    struct StepLaws {
+        double T, attackScale, release, log2k, log2Attack;
+        const double* ratioRamp;
+        double ratioExtra;
+    };
+    // K chains over n samples, their states in registers.
+    template <unsigned K>
+    static void stepChains(const GainChain* chains, const StepLaws& laws, unsigned n) noexcept;
     void findTargets(const GainChain& chain, unsigned n) noexcept;
     // Mid/side form while two channels and on or changing over: the fade of
     // a new form over the old, sample by sample with the mode smoother.

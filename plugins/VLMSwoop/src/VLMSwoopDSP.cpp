@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "framework/audio/VLMLookAheadGain.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace vd = vlm::vdsp;
@@ -13,20 +14,11 @@ namespace {
 constexpr double kRampMs = 150.0;
 constexpr double kLinkRampMs = 100.0;
 constexpr double kMinPerc = 0.25;
-constexpr double kCeilingDb = -0.1;
+const VLMLookAheadGain::Ceiling kCeiling(-0.1);  // dBFS
 constexpr double kReleaseMs = 500.0;
 constexpr double kReleaseFloorMs = 125.0;
-constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
-constexpr double kLn10Over20 = VLMEasingFloat<double>::kDecibelsToGainFactor;
 constexpr unsigned kCascadeSections = 8;
 constexpr double kSidechainMaxOrder = 4;
-
-// dB curve to gain, in place.
-void toGain(double* g, unsigned n) noexcept {
-    vd::scale(g, kLn10Over20, g, n);
-    for (unsigned i = 0; i < n; ++i)
-        g[i] = std::exp(g[i]);
-}
 
 }  // namespace
 
@@ -42,11 +34,6 @@ unsigned VLMSwoopDSP::lookAheadForRate(double sampleRate) noexcept {
 
 double VLMSwoopDSP::filterOrder(double slope, double mix) noexcept {
     return (std::pow(slope / 2 + 1, mix) - 1) / 3;
-}
-
-double VLMSwoopDSP::smoothingCoefficient(double x) noexcept {
-    const double a = ((((x + 4) * x + 12) * x + 24) * x + 24) / 24;
-    return a < 1.0 ? a : std::exp(x);
 }
 
 std::unique_ptr<VLMAudioBuffer<double>> VLMSwoopDSP::makeBuffer(unsigned channels, unsigned frames) {
@@ -90,6 +77,8 @@ void VLMSwoopDSP::allocate() {
     shape_ = makeBuffer(C, F);
     link_.assign(L_ + F, 0.0);
     peaks_.assign(F, 0.0);
+    targets_.assign(F, 0.0);
+    magnitudes_.assign(L_ + F, 0.0);
 
     const unsigned hq = std::max(oversampling, 1u);
     auto cascade = [&](unsigned sections, unsigned interval) {
@@ -148,6 +137,8 @@ void VLMSwoopDSP::release() noexcept {
         b->reset();
     std::vector<double>().swap(link_);
     std::vector<double>().swap(peaks_);
+    std::vector<double>().swap(targets_);
+    std::vector<double>().swap(magnitudes_);
 }
 
 void VLMSwoopDSP::reset() {
@@ -306,7 +297,7 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
         limiterCalcGr(attackMs, kReleaseMs, detector, grStateA_[c], g, extra, n);
         for (unsigned i = 0; i < n; ++i)
             deepestGrA_ = std::min(deepestGrA_, g[i]);
-        toGain(g, n);
+        VLMLookAheadGain::toGain(g, n);
         vd::multiply(g, out, g, n);
         limiterWet_->vCrossfade(g, out, out, n);
     }
@@ -334,7 +325,7 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
         limiterCalcGr(attackMs, kReleaseMs, linked_ ? link_.data() : delayed, grStateB_[c], g, extra, n);
         for (unsigned i = 0; i < n; ++i)
             deepestGrB_ = std::min(deepestGrB_, g[i]);
-        toGain(g, n);
+        VLMLookAheadGain::toGain(g, n);
         vd::multiply(g, out, g, n);
         // The dry share carries the undriven level while Lim/Sat fades.
         if (driveGain_->isMoving()) {
@@ -355,44 +346,12 @@ void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double*
     const double k = -1000.0 / sampleRate;
     const unsigned W = L_;
 
-    // Window peaks: the held maximum is searched again only when it leaves
-    // the window; equal peaks keep the newest.
-    double held = 0;
-    int countdown = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        const unsigned newest = i + W - 1;
-        const double m = std::abs(det[newest]);
-        if (countdown <= 0) {
-            held = m;
-            unsigned at = newest;
-            for (unsigned j = newest; j-- > i;) {
-                const double v = std::abs(det[j]);
-                if (v > held) {
-                    held = v;
-                    at = j;
-                }
-            }
-            countdown = int(W - 1 - (newest - at));
-        } else if (m > held) {
-            held = m;
-            countdown = int(W - 1);
-        } else {
-            --countdown;
-        }
-        peaks_[i] = held;
-    }
+    vd::absolute(det, magnitudes_.data(), n + W - 1);
+    VLMLookAheadGain::windowTargets(magnitudes_.data(), W, kCeiling, 1.0, peaks_.data(), targets_.data(), n);
 
     double s = state;
-    // The target holds while the window peak does: its logarithm is taken
-    // once per peak.
-    double lastPeak = -1;
-    double t = 0;
     for (unsigned i = 0; i < n; ++i) {
-        if (!(peaks_[i] == lastPeak)) {
-            lastPeak = peaks_[i];
-            const double p = kDbPerNeper * std::log(lastPeak);
-            t = p > kCeilingDb ? kCeilingDb - p : 0.0;
-        }
+        const double t = targets_[i];
         const double D = s - t;
         if (D != 0) {
             double tau;
@@ -405,7 +364,7 @@ void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double*
             }
             // A time constant of 0 would make the step -infinity.
             tau = std::max(tau, 1e-9);
-            const double a = smoothingCoefficient(k / tau);
+            const double a = VLMLookAheadGain::smoothingCoefficient(k / tau);
             s = s * a + t * (1 - a);
         }
         out[i] = s;

@@ -55,11 +55,6 @@ public:
     static unsigned lookAheadForRate(double sampleRate) noexcept;
     // Filter order in poles for a slope (dB/Oct) and an effective mix 0..1.
     static double filterOrder(double slope, double mix) noexcept;
-    // The smoothing coefficient of one gain-computer step for x = k / tau:
-    // the fourth-order series of e^x while it lies in [0, 1), e^x where the
-    // series would reach 1 or more (x below about -2.785) and the state
-    // would run away.
-    static double smoothingCoefficient(double x) noexcept;
     // One channel's gain-reduction curve (dB) over n samples: window peaks of
     // L detector samples from `detector`, target -0.1 dBFS, program-dependent
     // attack and release. `extra` is the link release extra per sample, or
@@ -106,8 +101,7 @@ private:
     std::array<double, kMaxChannels> grStateA_{}, grStateB_{};
 
     std::unique_ptr<VLMAudioBuffer<double>> main_, scratch_, sidechain_, shape_;
-    std::vector<double> link_, peaks_, heldPeak_;
-    double windowHeld_ = 0;
+    std::vector<double> link_, peaks_, targets_, magnitudes_;
     std::unique_ptr<VLMCircularBuffer<double>> programRingA_, detectorRingA_, programRingB_;
     std::unique_ptr<VLMBiquadS<double>> sidechainHighpass_, sidechainLowpass_, sidechainPeak_,
         filterHighpass_, filterLowpass_, filterPeak_;

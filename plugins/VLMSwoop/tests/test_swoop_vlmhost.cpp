@@ -2,6 +2,7 @@
 // latency by rate, the ceiling, a deep onset, the limited level and the texts.
 #include "hosts/VLMAudioFile.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
+#include "hosts/testing/VLMHostRenderChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +21,6 @@ class SwoopVlmhost : public vlm::hosttesting::VLMHostCommandTest {
 protected:
     SwoopVlmhost() : VLMHostCommandTest(VLM_PRODUCT_DELIVERABLE) {}
 
-    // A sine file; `startAt` seconds of silence first, then the sine from its
-    // peak (a step onset).
-    std::string sineFile(const char* name, double rate, unsigned channels, double seconds, double hz,
-                         double amplitude, double startAt = 0) {
-        AudioData data;
-        data.sampleRate = rate;
-        data.channels.assign(channels, std::vector<float>(std::size_t(seconds * rate)));
-        const std::size_t start = std::size_t(startAt * rate);
-        for (auto& ch : data.channels)
-            for (std::size_t i = start; i < ch.size(); ++i)
-                ch[i] = float(amplitude * std::cos(2 * std::numbers::pi * hz * double(i - start) / rate));
-        WriteFloatWav(file(name), data);
-        return file(name);
-    }
     std::string noiseFile(const char* name, double rate, double seconds, double amplitude) {
         AudioData data;
         data.sampleRate = rate;
@@ -47,14 +34,6 @@ protected:
         return file(name);
     }
 };
-
-std::string field(const std::string& json, const std::string& key) {
-    const std::size_t at = json.find("\"" + key + "\": ");
-    if (at == std::string::npos)
-        return {};
-    const std::size_t from = at + key.size() + 4;
-    return json.substr(from, json.find_first_of(",}", from) - from);
-}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -81,24 +60,41 @@ TEST_F(SwoopVlmhost, DescribeGivesNamesComponentsParametersAndSteps) {
     EXPECT_FALSE(contains(r.out, R"x("index": 17)x"));
 }
 
-TEST_F(SwoopVlmhost, LatencyIsTwiceTheLookAheadOfTheRate) {
-    const struct {
-        const char* rate;
-        const char* latency;
-    } rows[] = {{"44100", "256"}, {"48000", "256"}, {"48001", "512"}, {"96000", "512"}, {"192000", "1024"}};
-    for (const auto& row : rows) {
-        const Result r = Vlmhost({"render", plugin, "--out", file("o.wav"), "--rate", row.rate, "--json"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(field(r.out, "latency"), row.latency) << row.rate;
-        EXPECT_EQ(field(r.out, "nonFinite"), "0") << row.rate;
-    }
-    // HQ at 44.1 kHz runs at 88.2 kHz with L = 256: 512 samples there, 256
-    // here plus the resamplers.
-    const Result hq = Vlmhost(
-        {"render", plugin, "--out", file("o.wav"), "--rate", "44100", "--set", "HQ Mode=1", "--json"});
-    ASSERT_EQ(hq.status, 0) << hq.err;
-    EXPECT_GT(std::stoi(field(hq.out, "latency")), 256);
-    EXPECT_LT(std::stoi(field(hq.out, "latency")), 512);
+// Latency 2L by rate (HQ at 44.1 kHz runs at 88.2 kHz with L = 256: 512
+// samples there, 256 here plus the resamplers); Filter Type "Off", Colour 0
+// and Threshold -12: a steady 0 dBFS sine settles at the -0.1 dBFS ceiling; a
+// 0 dBFS step after silence at Threshold -36 with no side-chain filter to
+// soften it (a target jump past the gain computer's series) stays finite.
+TEST_F(SwoopVlmhost, RendersByRateLevelAndOnset) {
+    vlm::hosttesting::WriteSineFile(file("sine.wav"), 44100, 1, 3.0, 1000, 1.0);
+    AudioData step;
+    step.sampleRate = 44100;
+    step.channels.assign(2, std::vector<float>(44100, 0.0f));
+    for (auto& ch : step.channels)
+        std::fill(ch.begin() + 22050, ch.end(), 1.0f);
+    WriteFloatWav(file("step.wav"), step);
+    std::vector<vlm::hosttesting::RenderCheck> rows;
+    for (const auto& [rate, latency] : {std::pair{"44100", "256"},
+                                        {"48000", "256"},
+                                        {"48001", "512"},
+                                        {"96000", "512"},
+                                        {"192000", "1024"}})
+        rows.push_back({.what = rate, .args = {"--rate", rate}, .latency = latency});
+    rows.push_back({.what = "HQ at 44.1 kHz",
+                    .args = {"--rate", "44100", "--set", "HQ Mode=1"},
+                    .latencyAbove = 256,
+                    .latencyBelow = 512});
+    rows.push_back({.what = "steady sine",
+                    .args = {"--in", file("sine.wav"), "--channels", "1-1", "--set", "Filter Type=3", "--set",
+                             "Lim/Sat Color=0", "--set", "Lim/Sat Threshold=-12"},
+                    .peakDb = -0.1,
+                    .peakFrom = 2.0,
+                    .tolerance = 0.1});
+    rows.push_back({.what = "deep onset",
+                    .args = {"--in", file("step.wav"), "--set", "Filter Type=3", "--set",
+                             "Lim/Sat Threshold=-36", "--block", "64"}});
+    vlm::hosttesting::ExpectRenders([&](std::vector<std::string> args) { return Vlmhost(std::move(args)); },
+                                    plugin, file("o.wav"), rows);
 }
 
 // Lim/Sat on, Master Mix 100, Output Gain 0: nothing above -0.01 dBFS on a
@@ -116,34 +112,6 @@ TEST_F(SwoopVlmhost, NoOutputSampleExceedsTheCeiling) {
                 peak = std::max(peak, std::abs(x));
         EXPECT_LE(peak, 0.99884939193725586f) << hq;
     }
-}
-
-// The runaway of the gain computer: no side-chain filter to soften the onset,
-// Threshold -36 and a 0 dBFS step after silence.
-TEST_F(SwoopVlmhost, ADeepOnsetWithTheFilterOffStaysFinite) {
-    AudioData data;
-    data.sampleRate = 44100;
-    data.channels.assign(2, std::vector<float>(44100, 0.0f));
-    for (auto& ch : data.channels)
-        std::fill(ch.begin() + 22050, ch.end(), 1.0f);
-    WriteFloatWav(file("step.wav"), data);
-    const Result r = Vlmhost({"render", plugin, "--in", file("step.wav"), "--out", file("o.wav"), "--set",
-                              "Filter Type=3", "--set", "Lim/Sat Threshold=-36", "--block", "64", "--json"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(field(r.out, "nonFinite"), "0") << r.out;
-}
-
-TEST_F(SwoopVlmhost, ASteadySineSettlesAtTheLimiterCeiling) {
-    const std::string in = sineFile("sine.wav", 44100, 1, 3.0, 1000, 1.0);
-    const Result r =
-        Vlmhost({"render", plugin, "--in", in, "--out", file("o.wav"), "--channels", "1-1", "--set",
-                 "Filter Type=3", "--set", "Lim/Sat Color=0", "--set", "Lim/Sat Threshold=-12", "--json"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const AudioData out = ReadAudioFile(file("o.wav"));
-    float peak = 0;
-    for (std::size_t i = 2 * 44100; i < out.channels[0].size(); ++i)
-        peak = std::max(peak, std::abs(out.channels[0][i]));
-    EXPECT_NEAR(20 * std::log10(peak), -0.1, 0.1);
 }
 
 // Host values are whole or stepped numbers; casts truncate toward zero and

@@ -210,22 +210,6 @@ TEST(IroncladDSP, RatioFactorCutsTowardZeroThenClamps) {
         EXPECT_EQ(VLMIroncladDSP::ratioFactor(row.ratio), row.factor) << row.ratio;
 }
 
-TEST(IroncladDSP, SmoothingCoefficientStaysBelowOneWhereTheSeriesWouldNot) {
-    // The series of e^x is used while it gives [0, 1); below about -2.785 it
-    // would reach 1 or more and the gain state would run away.
-    for (double x = 0; x > -50; x -= 0.01) {
-        const double a = VLMIroncladDSP::smoothingCoefficient(x);
-        ASSERT_GE(a, 0.0) << x;
-        ASSERT_LE(a, 1.0) << x;
-        if (x < 0) {
-            ASSERT_LT(a, 1.0) << x;
-        }
-    }
-    EXPECT_DOUBLE_EQ(VLMIroncladDSP::smoothingCoefficient(-1.0),
-                     ((((-1.0 + 4) * -1 + 12) * -1 + 24) * -1 + 24) / 24);
-    EXPECT_DOUBLE_EQ(VLMIroncladDSP::smoothingCoefficient(-3.0), std::exp(-3.0));
-}
-
 TEST(IroncladDSP, AHugeTargetJumpStaysFiniteAndBounded) {
     // Threshold -36 with Warmth +100: a 0 dBFS onset at the peak after
     // silence asks the short band for about 33 dB within one sample, where

@@ -117,16 +117,10 @@ TEST(VLMSwoopDSP, ASteadySineSettlesAtTheLimiterCeiling) {
     EXPECT_NEAR(db, -0.1f, 0.15f);
 }
 
-// The fourth-order series of e^x exceeds 1 below x = -2.785 and the state
-// would run away; below that the coefficient is e^x.
+// A -31 dB target jump at 44.1 kHz, L = 128: the attack time constant falls
+// far below one sample, where the fourth-order series of e^x would exceed 1
+// and the state would run away.
 TEST(VLMSwoopDSP, TheGainComputerStaysBoundedOnLargeJumps) {
-    for (const double x : {0.0, -0.5, -2.7, -2.8, -5.0, -40.0, -1e6}) {
-        const double a = VLMSwoopDSP::smoothingCoefficient(x);
-        EXPECT_GE(a, 0.0) << x;
-        EXPECT_LT(a, x == 0 ? 1.0 + 1e-12 : 1.0) << x;
-    }
-    // A -31 dB target jump at 44.1 kHz, L = 128: the attack time constant
-    // falls far below one sample.
     vlm::testing::DSPRunner<VLMSwoopDSP> r(44100, 512, 1, 1);
     const unsigned L = r.dsp.lookAhead();
     const unsigned n = 256;
