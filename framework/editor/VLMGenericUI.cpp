@@ -378,8 +378,11 @@ VLMClumpView* VLMGenericUI::clumpViewWithCodename(const std::string& name) const
 
 void VLMGenericUI::notifyParameterUpdatedTo(const VLMParameter& p, float value) {
     float r = p.restrictValue(value, config_.channelLayout());
+    // The host's domain: an Audio Unit view build warps the pids its host
+    // holds warped (castValue maps them back on the way in); every other
+    // build sends the value as it is.
     if (delegate_)
-        delegate_->interfaceUpdatedParameterKeyedValue(*this, p.pid, r);
+        delegate_->interfaceUpdatedParameterKeyedValue(*this, p.pid, p.reverseCastValue(r));
     updateMemoizedValueForParameter(r, p);
 }
 
