@@ -42,7 +42,12 @@
 #                           bundle (the fixture's in build/au-fixture/)
 #   vlm_au_view_deliverable_T  the Audio Unit view bundle (with a sketch):
 #                           build/deliverables/T_CocoaViewFactory2.so and its
-#                           bundle (also in the effect's bundle with [audioUnit])
+#                           bundle (also in the effect's bundle with [audioUnit],
+#                           else in the test effect's)
+#   vlm_au_view_effect_T    without [audioUnit], with a sketch: the effect
+#                           class on T's engine for its view bundle to bind
+#                           to, a test effect (not a deliverable) in
+#                           build/au-view-effects/<pluginPackageName>.so
 #   vlm_tests_T             the tests under tests/ (and vlm_sketch_tests_T)
 #   vlm_tables_T_consistency  the family-wide description checks
 #   vlm_bench_T             the benchmark program (with VLM_BUILD_BENCH): bench/*.cpp,
@@ -83,13 +88,19 @@ function(vlm_add_product code)
   endif()
   list(TRANSFORM ARG_FORMULAS PREPEND ${dir}/ REGEX "^[^/]")
 
-  # Tables and the generated header (and the Audio Unit effect's rows).
+  # Tables and the generated header (and the Audio Unit effect's rows, or
+  # those of the test effect that the view bundle of a product without an
+  # effect binds to).
+  file(GLOB sketch_sources CONFIGURE_DEPENDS ${dir}/src/ui/*.cpp)
   set(au_rows)
+  set(au_view_test_rows)
   if("au" IN_LIST formats)
     set(au_rows ${gen}/${code}AURows.cpp)
+  elseif(sketch_sources AND NOT ARG_FIXTURE)
+    set(au_view_test_rows ${gen}/${code}AUViewTestRows.cpp)
   endif()
   vlm_product_tables(vlm_tables_${code} ${description} FORMULAS ${ARG_FORMULAS}
-    HEADER ${gen}/${code}Description.h AU_ROWS ${au_rows})
+    HEADER ${gen}/${code}Description.h AU_ROWS ${au_rows} AU_VIEW_TEST_ROWS ${au_view_test_rows})
   vlm_product_consistency_test(vlm_tables_${code})
 
   # The DSP.
@@ -107,7 +118,6 @@ function(vlm_add_product code)
   endif()
 
   # The sketch.
-  file(GLOB sketch_sources CONFIGURE_DEPENDS ${dir}/src/ui/*.cpp)
   if(sketch_sources)
     add_library(vlm_sketch_${code} STATIC ${sketch_sources})
     target_link_libraries(vlm_sketch_${code} PUBLIC vlm_visual vlm_dsp_${code})
@@ -196,6 +206,7 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
   # The Audio Unit effect (with [audioUnit]): the rows from the description,
   # the effect class on the engine of the DSP. The fixture's stays out of the
   # list of deliverables, in a folder of its own.
+  string(REGEX MATCH "[^-]+$" identifier ${package})
   if("au" IN_LIST formats)
     set_source_files_properties(${au_rows} PROPERTIES GENERATED TRUE)
     add_library(vlm_au_${code} OBJECT ${au_rows})
@@ -205,7 +216,6 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
     if(ARG_FIXTURE)
       set(au_options TEST_ONLY DIRECTORY ${CMAKE_BINARY_DIR}/au-fixture)
     endif()
-    string(REGEX MATCH "[^-]+$" identifier ${package})
     vlm_au_effect_deliverable(vlm_au_deliverable_${code}
       CODE ${code}
       OUTPUT_NAME ${package}
@@ -220,6 +230,24 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
     target_include_directories(vlm_au_deliverable_${code} PRIVATE ${dir})
     list(APPEND deliverables vlm_au_deliverable_${code})
     list(APPEND format_libs vlm_au_${code})
+  elseif(au_view_test_rows)
+    # A product without an effect of its own: the same effect class on its
+    # engine, built for its view bundle to bind to (a test effect, not a
+    # deliverable), in build/au-view-effects/.
+    set_source_files_properties(${au_view_test_rows} PROPERTIES GENERATED TRUE)
+    vlm_au_effect_deliverable(vlm_au_view_effect_${code}
+      CODE ${code}
+      OUTPUT_NAME ${package}
+      IDENTIFIER ${identifier}
+      PRODUCT_HEADER ${dir}/src/${code}DSP.h
+      PRODUCT_TYPE "VLMProduct<${code}DSP>"
+      TABLES vlm_tables_${code}
+      SOURCES ${au_view_test_rows}
+      LIBS vlm_dsp_${code}
+      TEST_ONLY DIRECTORY ${VLM_AU_VIEW_EFFECTS_DIR})
+    add_dependencies(vlm_au_view_effect_${code} vlm_tables_${code}_generate)
+    target_include_directories(vlm_au_view_effect_${code} PRIVATE ${dir})
+    set_property(GLOBAL APPEND PROPERTY VLM_AU_VIEW_TEST_EFFECTS vlm_au_view_effect_${code})
   endif()
 
   # The Audio Unit view bundle (every product with a sketch): the editor side
@@ -227,7 +255,7 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
   if(sketch_sources AND NOT ARG_FIXTURE)
     vlm_product_tables(vlm_tables_${code}_view ${description} FORMULAS ${ARG_FORMULAS})
     target_compile_definitions(vlm_tables_${code}_view PRIVATE VLM_AU_VIEW)
-    set(view_options)
+    set(view_options EFFECT_BUNDLE ${VLM_AU_VIEW_EFFECTS_DIR}/${package}.bundle)
     if("au" IN_LIST formats)
       set(view_options EFFECT_BUNDLE ${VLM_DELIVERABLES_DIR}/${package}.bundle)
     endif()
@@ -238,6 +266,10 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
       ${view_options})
     add_dependencies(vlm_au_view_deliverable_${code} vlm_tables_${code}_generate)
     target_include_directories(vlm_au_view_deliverable_${code} PRIVATE ${dir} ${gen})
+    if(TARGET vlm_au_view_effect_${code})
+      # The view bundle goes into the test effect's resources.
+      add_dependencies(vlm_au_view_deliverable_${code} vlm_au_view_effect_${code})
+    endif()
     list(APPEND deliverables vlm_au_view_deliverable_${code})
   endif()
 

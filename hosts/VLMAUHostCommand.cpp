@@ -20,19 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The deliverable a plug-in argument names, when it is an au-effect.
-std::optional<std::string> AUPath(const std::string& name, const std::string& deliverablesDir) {
-    if (IsAUEffectDeliverable(name))
-        return name;
-    if (name.find('/') != std::string::npos)
-        return std::nullopt;
-    for (const fs::path& candidate :
-         {fs::path(deliverablesDir) / name, fs::path(deliverablesDir) / (name + ".so")})
-        if (IsAUEffectDeliverable(candidate.string()))
-            return candidate.string();
-    return std::nullopt;
-}
-
 std::pair<int, int> Layout(const std::string& text) {
     if (text == "1-1")
         return {1, 1};
@@ -308,6 +295,18 @@ std::optional<std::string> AUEffectListLine(const std::string& path) {
     }
 }
 
+std::optional<std::string> AUEffectPath(const std::string& name, const std::string& deliverablesDir) {
+    if (IsAUEffectDeliverable(name))
+        return name;
+    if (name.find('/') != std::string::npos)
+        return std::nullopt;
+    for (const fs::path& candidate :
+         {fs::path(deliverablesDir) / name, fs::path(deliverablesDir) / (name + ".so")})
+        if (IsAUEffectDeliverable(candidate.string()))
+            return candidate.string();
+    return std::nullopt;
+}
+
 std::optional<int> RunAUEffectCommand(const std::vector<std::string>& args, std::ostream& out,
                                       const std::string& deliverablesDir) {
     if (args.empty())
@@ -319,7 +318,7 @@ std::optional<int> RunAUEffectCommand(const std::vector<std::string>& args, std:
         return std::nullopt;
     if (command == "state" && args[1] != "save" && args[1] != "load")
         return std::nullopt;
-    const auto path = AUPath(args[pluginAt], deliverablesDir);
+    const auto path = AUEffectPath(args[pluginAt], deliverablesDir);
     if (!path)
         return std::nullopt;
     const auto plugin = AUPlugin::Load(*path);

@@ -16,6 +16,10 @@ namespace vlm::host {
 std::optional<int> RunAUEffectCommand(const std::vector<std::string>& args, std::ostream& out,
                                       const std::string& deliverablesDir);
 
+// The au-effect deliverable a plug-in argument names (a path, or a file name
+// in the deliverables folder), or none.
+std::optional<std::string> AUEffectPath(const std::string& name, const std::string& deliverablesDir);
+
 // The `list` line of an au-effect deliverable, or none.
 std::optional<std::string> AUEffectListLine(const std::string& path);
 

@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "hosts/VLMAAXHost.h"
+#include "hosts/VLMAUHost.h"
 #include "hosts/VLMHostCommand.h"
 
 namespace vlm::host {
@@ -16,7 +19,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSuffix = "_CocoaViewFactory2";
 
-std::optional<std::string> ViewPath(const std::string& name, const std::string& deliverablesDir) {
+}  // namespace
+
+std::optional<std::string> AUViewPath(const std::string& name, const std::string& deliverablesDir) {
     if (IsAUViewDeliverable(name))
         return name;
     if (name.find('/') != std::string::npos)
@@ -27,8 +32,6 @@ std::optional<std::string> ViewPath(const std::string& name, const std::string& 
             return candidate.string();
     return std::nullopt;
 }
-
-}  // namespace
 
 bool IsAUViewDeliverable(const std::string& path) {
     std::error_code error;
@@ -58,6 +61,77 @@ std::shared_ptr<AUViewBundle> AUViewBundle::Load(const std::string& path) {
     return bundle;
 }
 
+std::shared_ptr<AUViewBundle> AUViewBundle::LoadBundle(const std::string& bundle,
+                                                       const std::string& className) {
+    std::error_code error;
+    const fs::path root = fs::canonical(bundle, error);
+    if (error || !fs::is_directory(root, error))
+        throw AAXHostError("no view bundle at " + bundle);
+    std::ifstream info(root / "Contents" / "Info.txt");
+    if (!info)
+        throw AAXHostError(bundle + " has no Contents/Info.txt");
+    std::string line, named, executable;
+    while (std::getline(info, line)) {
+        if (line.starts_with("Class="))
+            named = line.substr(6);
+        else if (line.starts_with("Executable="))
+            executable = line.substr(11);
+    }
+    if (named != className)
+        throw AAXHostError(bundle + " holds the class \"" + named + "\", not " + className);
+    // The executable is named relative to the bundle and stays inside it.
+    const fs::path relative(executable);
+    const bool climbs =
+        std::any_of(relative.begin(), relative.end(), [](const fs::path& p) { return p == ".."; });
+    if (executable.empty() || relative.is_absolute() || climbs)
+        throw AAXHostError(bundle + ": the executable \"" + executable +
+                           "\" is not a path inside the bundle");
+    const fs::path file = fs::canonical(root / relative, error);
+    const auto [inside, rest] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    if (error || inside != root.end() || rest == file.end())
+        throw AAXHostError(bundle + ": the executable \"" + executable +
+                           "\" is not a file inside the bundle");
+    if (file.filename() != className + ".so")
+        throw AAXHostError(bundle + ": the executable \"" + executable + "\" is not " + className + ".so");
+    return Load(file.string());
+}
+
+std::shared_ptr<AUViewBundle> AUViewBundle::OfEffect(AudioUnit unit) {
+    AudioUnitCocoaViewInfo info{};
+    std::uint32_t size = sizeof info;
+    const OSStatus status =
+        AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size);
+    if (status != noErr)
+        throw AAXHostError("the effect names no view (Cocoa-view property: " + std::to_string(status) + ")");
+    CFStringRef location = CFURLCopyFileSystemPath(info.mCocoaAUViewBundleLocation);
+    const char* path = location ? CFStringGetUTF8Pointer(location) : nullptr;
+    const char* name =
+        info.mCocoaAUViewClass[0] ? CFStringGetUTF8Pointer(info.mCocoaAUViewClass[0]) : nullptr;
+    const std::string bundle = path ? path : "", className = name ? name : "";
+    if (location)
+        CFRelease(location);
+    CFRelease(info.mCocoaAUViewBundleLocation);
+    CFRelease(info.mCocoaAUViewClass[0]);
+    return LoadBundle(bundle, className);
+}
+
+std::string AUEffectForView(const std::string& viewPath) {
+    const fs::path view = fs::absolute(viewPath);
+    const std::string bundle = view.stem().string() + ".bundle";
+    std::error_code error;
+    for (const fs::path& dir : {view.parent_path(), view.parent_path().parent_path() / "au-view-effects"}) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+            const fs::path effect = entry.path();
+            if (effect.extension() == ".so" && IsAUEffectDeliverable(effect.string()) &&
+                fs::is_directory(
+                    fs::path(effect).replace_extension(".bundle") / "Contents" / "Resources" / bundle, error))
+                return effect.string();
+        }
+    }
+    throw AAXHostError("no Audio Unit effect serves " + view.filename().string() + " (beside it or in " +
+                       (view.parent_path().parent_path() / "au-view-effects").string() + ")");
+}
+
 // The library stays loaded: the factory and anything it made live in it for
 // the rest of the process.
 AUViewBundle::~AUViewBundle() = default;
@@ -80,7 +154,7 @@ std::optional<int> RunAUViewCommand(const std::vector<std::string>& args, std::o
                                     const std::string& deliverablesDir) {
     if (args.size() < 2 || args.front() != "describe")
         return std::nullopt;
-    const auto path = ViewPath(args[1], deliverablesDir);
+    const auto path = AUViewPath(args[1], deliverablesDir);
     if (!path)
         return std::nullopt;
     if (args.size() != 2)

@@ -101,6 +101,8 @@ constexpr CommandUsage kCommands[] = {
      "    --preset N|NAME      a factory preset's values (before any --set)\n"
      "    --set PARAM=VALUE    a parameter's value; repeatable\n"},
     {"editor", "vlmhost editor PLUGIN [--png OUT.png] [options]",
+     "    PLUGIN               an AAX or Audio Unit effect, or an Audio Unit view bundle\n"
+     "                         (opened on the effect that serves it)\n"
      "    --png OUT.png        draw the editor offscreen after --seconds and write it\n"
      "                         (without --png: a window to use while the input loops\n"
      "                         through the plug-in; closing it prints the values)\n"
@@ -731,7 +733,45 @@ int Editor(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } else if (run.png) {
         run.seconds = 1.0;
     }
-    const auto plugin = LoadPlugin(options.positional.front(), deliverablesDir);
+    const std::string& name = options.positional.front();
+    // An Audio Unit view opens on the effect that serves it; an effect opens
+    // the view it names.
+    std::optional<std::string> effect = AUEffectPath(name, deliverablesDir);
+    if (const auto view = AUViewPath(name, deliverablesDir))
+        effect = AUEffectForView(*view);
+    if (effect) {
+        const auto plugin = AUPlugin::Load(*effect);
+        AudioData input;
+        const auto inPath = Value(options, "--in");
+        if (inPath)
+            input = ReadInput(*inPath, err);
+        // Stereo where the effect takes it; a file's channel count chooses the input.
+        const int channels = inPath ? int(input.channels.size()) : 0;
+        const std::vector<std::pair<int, int>> layouts =
+            inPath ? std::vector<std::pair<int, int>>{{channels, 2}, {channels, channels}}
+                   : std::vector<std::pair<int, int>>{{2, 2}, {1, 2}, {1, 1}};
+        std::optional<std::pair<int, int>> layout;
+        for (const auto& candidate : layouts) {
+            try {
+                AUInstance probe(plugin, candidate.first, candidate.second, 48000.0);
+                layout = candidate;
+                break;
+            } catch (const AAXHostError&) {
+            }
+        }
+        if (!layout)
+            throw AAXHostError(inPath ? *inPath + " has " + std::to_string(channels) +
+                                            " channel(s), which the effect does not take"
+                                      : plugin->path() + " supports none of 2-2, 1-2 and 1-1");
+        const auto [inputs, outputs] = *layout;
+        if (!inPath)
+            input = GenerateTestSignal(48000.0, unsigned(inputs));
+        placement.title = "vlmhost editor: " + fs::path(name).filename().string();
+        AUEditorSession session(plugin, inputs, outputs, std::move(input), placement,
+                                Value(options, "--preset"));
+        return RunEditorSession(session, run, out);
+    }
+    const auto plugin = LoadPlugin(name, deliverablesDir);
     auto [inputs, outputs] = DefaultLayout(*plugin);
     AudioData input;
     if (const auto inPath = Value(options, "--in")) {

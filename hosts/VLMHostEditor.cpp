@@ -131,6 +131,86 @@ std::string AAXEditorSession::parameterValuesJson() const {
     return json.str();
 }
 
+AUEditorSession::AUEditorSession(std::shared_ptr<AUPlugin> effect, int inputs, int outputs, AudioData input,
+                                 const EditorPlacement& placement, const std::optional<std::string>& preset,
+                                 const std::function<void(AUInstance&)>& configure)
+    : mInput(std::move(input)) {
+    if (mInput.frames() == 0 || mInput.channels.size() != std::size_t(inputs))
+        throw AAXHostError("the editor's input needs " + std::to_string(inputs) + " channel(s) of audio");
+    mInstance = std::make_unique<AUInstance>(std::move(effect), inputs, outputs, mInput.sampleRate);
+    const std::uint32_t sizeState = std::uint32_t(placement.frame);
+    if (AudioUnitSetProperty(mInstance->unit(), 64010 /* the size state */, kAudioUnitScope_Global, 0,
+                             &sizeState, sizeof sizeState) != noErr)
+        throw AAXHostError("the effect does not keep a size state for its view");
+    if (configure)
+        configure(*mInstance);
+    mOutput.assign(std::size_t(outputs), std::vector<float>(kEditorBlock));
+    mBundle = AUViewBundle::OfEffect(mInstance->unit());
+    mView.reset(mBundle->factory().uiViewForAudioUnit(mInstance->unit(), 0, 0));
+    if (!mView)
+        throw AAXHostError(mBundle->className() + " made no view");
+    mView->setDarkAppearance(placement.dark);
+    if (preset && !mView->requestPreset(preset->c_str()))
+        throw AAXHostError("the editor has no preset \"" + *preset + "\" it can choose here");
+    if (!placement.offscreen) {
+        mWindow = true;
+        if (!mView->openWindow(placement.title.c_str(), nullptr))
+            throw AAXHostError("cannot open a window (is DISPLAY set?)");
+    }
+}
+
+AUEditorSession::~AUEditorSession() {
+    // Closing the view makes the effect let go of the sketch first.
+    mView.reset();
+    VLMAURunLoopPump();
+}
+
+void AUEditorSession::runAudio(double seconds) {
+    const std::size_t frames = mInput.frames();
+    std::vector<const float*> in(mInput.channels.size());
+    std::vector<float*> out;
+    for (auto& channel : mOutput)
+        out.push_back(channel.data());
+    mPendingFrames += seconds * mInput.sampleRate;
+    while (mPendingFrames >= 1.0) {
+        const uint32_t n = uint32_t(
+            std::min<double>({double(kEditorBlock), std::floor(mPendingFrames), double(frames - mPosition)}));
+        for (std::size_t c = 0; c < in.size(); ++c)
+            in[c] = mInput.channels[c].data() + mPosition;
+        const OSStatus status = mInstance->process(in, out, n);
+        if (status != noErr)
+            throw AAXHostError("the effect's render failed with status " + std::to_string(status));
+        mPendingFrames -= n;
+        mPosition = (mPosition + std::size_t(n)) % frames;
+    }
+}
+
+void AUEditorSession::idle() {
+    VLMAURunLoopPump();
+    mView->idle();
+}
+
+EditorPixels AUEditorSession::draw() {
+    vlm::au::AUViewSurface surface;
+    mView->drawInto(surface);
+    return {surface.pixelWidth, surface.pixelHeight, std::move(surface.pixels)};
+}
+
+bool AUEditorSession::closed() const { return mWindow && !mView->windowOpen(); }
+
+std::string AUEditorSession::parameterValuesJson() const {
+    std::ostringstream json;
+    json << "{";
+    bool first = true;
+    for (const AUParameterDescription& p : mInstance->parameters()) {
+        json << (first ? "" : ", ") << JsonString(p.name) << ": "
+             << JsonNumber(mInstance->parameterValue(p.id));
+        first = false;
+    }
+    json << "}";
+    return json.str();
+}
+
 void RequestPresetInEditor(AAXInstance& instance, const std::string& name) {
     std::unique_ptr<AAX_IEffectGUI> editor = instance.createEditor();
     if (!editor)

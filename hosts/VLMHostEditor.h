@@ -7,6 +7,8 @@
 #pragma once
 
 #include "hosts/VLMAAXHost.h"
+#include "hosts/VLMAUHost.h"
+#include "hosts/VLMAUViewHost.h"
 #include "hosts/VLMAudioFile.h"
 
 #include <cstdint>
@@ -75,6 +77,39 @@ private:
     std::unique_ptr<AAXInstance> mInstance;
     std::unique_ptr<AAXHostViewContainer> mContainer;
     std::unique_ptr<AAX_IEffectGUI> mEditor;
+    AudioData mInput;
+    std::size_t mPosition = 0;
+    double mPendingFrames = 0;
+    std::vector<std::vector<float>> mOutput;
+};
+
+// An Audio Unit effect instance with the view its Cocoa-view property names
+// open, as an Audio Unit host shows it: the effect takes the placement's
+// frame as its stored size state before the view opens (values are the
+// caller's to set on `instance()` first, through `configure`), the view
+// follows the placement's appearance, and `preset` (a name or an index, when
+// given) is chosen in the view's editor.
+class AUEditorSession final : public EditorSession {
+public:
+    AUEditorSession(std::shared_ptr<AUPlugin> effect, int inputs, int outputs, AudioData input,
+                    const EditorPlacement& placement, const std::optional<std::string>& preset = {},
+                    const std::function<void(AUInstance&)>& configure = {});
+    ~AUEditorSession() override;
+
+    void runAudio(double seconds) override;
+    void idle() override;
+    EditorPixels draw() override;
+    bool closed() const override;
+    std::string parameterValuesJson() const override;
+
+    AUInstance& instance() { return *mInstance; }
+    vlm::au::AUCocoaView& view() { return *mView; }
+
+private:
+    std::unique_ptr<AUInstance> mInstance;
+    std::shared_ptr<AUViewBundle> mBundle;
+    std::unique_ptr<vlm::au::AUCocoaView> mView;
+    bool mWindow = false;
     AudioData mInput;
     std::size_t mPosition = 0;
     double mPendingFrames = 0;

@@ -22,6 +22,9 @@
 #include "platform/kit/View.h"
 
 class VLMFloatControl;
+namespace vlm::kit {
+class PopUpButton;
+}
 
 // The interaction states reported to the delegate.
 enum VLMInteractionState : int {
@@ -67,6 +70,9 @@ public:
     virtual void floatControlDidTapMeaninglessly(VLMFloatControl&) {}
     // The value truncated toward zero, handed over as an unsigned int (-2.7 -> -2).
     virtual void floatControlWantsToPerformStaticConversion(VLMFloatControl&, unsigned /*value*/) {}
+    // A pop-up whose menu the control wants shown over it (no control of the
+    // kit sends it; a product's control may).
+    virtual void floatControlWantsToDisplayModal(VLMFloatControl&, std::shared_ptr<vlm::kit::PopUpButton>) {}
     virtual void floatControlDidPerformMetaActionWithEvent(VLMFloatControl&, int /*action*/,
                                                            const VLMEvent* /*event*/) {}
 };

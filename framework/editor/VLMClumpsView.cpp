@@ -53,6 +53,9 @@ Rect VLMRectForLayoutLine(const VLMLine& l) {
 
 VLMClumpsView::VLMClumpsView(const Rect& frame, const VLMConfig* config) : View(frame), config_(config) {
     setWantsLayer(true);
+    // A panel shows its clump views within its own frame only: the advanced
+    // panel, shrunk to nothing in the small frame, shows none of them.
+    layer()->setMasksToBounds(true);
     themeObserver_ = observeTheme(this);
 }
 

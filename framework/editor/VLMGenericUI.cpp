@@ -15,6 +15,7 @@
 #include "framework/model/VLMCLocale.h"
 #include "framework/model/VLMProductTables.h"
 #include "platform/kit/Canvas.h"
+#include "platform/kit/Menu.h"
 #include "platform/kit/Pasteboard.h"
 #include "platform/kit/RunLoop.h"
 
@@ -88,6 +89,9 @@ VLMGenericUI::VLMGenericUI(const Rect& frame, VLMConfig config, unsigned chanIn,
       memoized_(n_, 0.0f),
       changed_(n_, false),
       interactionStates_(n_, 2) {
+    // The frames move panels beyond the editor's edges (the advanced panel in
+    // the normal frame, the main panel in the small one): nothing of them shows.
+    layer()->setMasksToBounds(true);
     advFlashLim_.setTrailing(false);
     config_.enumerateParametersWithBlock([this](const VLMParameter* p, const VLMClump*) {
         if (p->pid < n_) {
@@ -380,8 +384,11 @@ VLMClumpView* VLMGenericUI::clumpViewWithCodename(const std::string& name) const
 
 void VLMGenericUI::notifyParameterUpdatedTo(const VLMParameter& p, float value) {
     float r = p.restrictValue(value, config_.channelLayout());
+    // The host's domain: an Audio Unit view build warps the pids its host
+    // holds warped (castValue maps them back on the way in); every other
+    // build sends the value as it is.
     if (delegate_)
-        delegate_->interfaceUpdatedParameterKeyedValue(*this, p.pid, r);
+        delegate_->interfaceUpdatedParameterKeyedValue(*this, p.pid, p.reverseCastValue(r));
     updateMemoizedValueForParameter(r, p);
 }
 
@@ -650,6 +657,22 @@ bool VLMGenericUI::requestPresetNamed(const std::string& name) {
     lastSavedPresetWasNamed(name);
     presetUpdated();
     return true;
+}
+
+void VLMGenericUI::parameterControlWantsToDisplayModal(VLMParameterControl& control,
+                                                       std::shared_ptr<kit::PopUpButton> popUp) {
+    if (!popUp || !clumpsView_)
+        return;
+    kit::Point at = control.frame().origin;
+    if (control.clumpView()) {
+        at.x += control.clumpView()->frame().minX();
+        at.y += control.clumpView()->frame().minY();
+    }
+    at.x += clumpsView_->frame().minX() + 10;
+    at.y += clumpsView_->frame().minY() + 20;
+    popUp->setFrameOrigin(at);
+    addSubview(popUp, kit::View::Order::Below, clumpsView_.get());
+    popUp->performClick();
 }
 
 // ---- static conversions and the HUD

@@ -309,6 +309,11 @@ private:
     void parameterControlDidTapMeaninglessly(VLMParameterControl& control) override;
     void parameterControlWantsToPerformStaticConversion(VLMParameterControl& control,
                                                         unsigned conversion) override;
+    // The pop-up goes 10 right of and 20 above the control's origin (in the
+    // main panel's coordinates, as the editor's), under the main panel so that
+    // only the menu it opens is seen, and is clicked.
+    void parameterControlWantsToDisplayModal(VLMParameterControl& control,
+                                             std::shared_ptr<vlm::kit::PopUpButton> popUp) override;
 
     VLMConfig config_;
     VLMEditorLayout layout_;

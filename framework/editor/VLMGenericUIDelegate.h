@@ -18,7 +18,9 @@ public:
     virtual ~VLMGenericUIDelegate() = default;
 
     // A value the editor produced (control, preset, A/B, undo, paste, ...),
-    // in the parameter's own unit after the product's restriction.
+    // after the product's restriction, in the host's domain: the parameter's
+    // own unit, or for a pid an Audio Unit host holds warped (view builds)
+    // its warped value.
     virtual void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t pid, float value) = 0;
     // Host gestures. A binding without gestures keeps these empty bodies:
     // then nothing is sent for any of the three, while values still are.

@@ -242,6 +242,12 @@ void VLMParameterControl::floatControlWantsToPerformStaticConversion(VLMFloatCon
         delegate_->parameterControlWantsToPerformStaticConversion(*this, value);
 }
 
+void VLMParameterControl::floatControlWantsToDisplayModal(VLMFloatControl&,
+                                                          std::shared_ptr<vlm::kit::PopUpButton> popUp) {
+    if (delegate_ && popUp)
+        delegate_->parameterControlWantsToDisplayModal(*this, std::move(popUp));
+}
+
 // ---- range control
 
 namespace {

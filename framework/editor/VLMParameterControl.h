@@ -26,6 +26,9 @@ public:
     virtual void parameterControlDidTapMeaninglessly(VLMParameterControl&) = 0;
     virtual void parameterControlWantsToPerformStaticConversion(VLMParameterControl&,
                                                                 unsigned conversion) = 0;
+    // The primary control's pop-up, to be shown where the control stands.
+    virtual void parameterControlWantsToDisplayModal(VLMParameterControl&,
+                                                     std::shared_ptr<vlm::kit::PopUpButton> popUp) = 0;
 };
 
 class VLMParameterControl : public vlm::kit::Control,
@@ -114,6 +117,8 @@ protected:
     void floatControlHasRequestedDocumentation(VLMFloatControl&) override;
     void floatControlDidTapMeaninglessly(VLMFloatControl&) override;
     void floatControlWantsToPerformStaticConversion(VLMFloatControl&, unsigned value) override;
+    void floatControlWantsToDisplayModal(VLMFloatControl&,
+                                         std::shared_ptr<vlm::kit::PopUpButton> popUp) override;
 
     const VLMParameter* parameter_;
     std::shared_ptr<VLMFloatControl> primary_;

@@ -2,8 +2,11 @@
 // class, the vlmhost lines on it, and a view opened on the effect it serves.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +57,58 @@ TEST(AUViewBundles, EveryProductHasOneWithItsFactoryClassListedAndDescribed) {
                       "\", \"code\": \"" + bundle->code() +
                       "\", \"interfaceVersion\": 131073, \"description\": \"Cocoa View 2\"}\n");
     }
+}
+
+// A view bundle names its executable by a path inside the bundle; the host
+// loads every product's bundle that way and refuses a bundle whose Info.txt
+// points anywhere else or names another class.
+TEST(AUViewBundles, TheBundleNamesItsExecutableInsideItselfAndNothingElseLoads) {
+    const std::vector<std::string> views = ViewBundles();
+    ASSERT_FALSE(views.empty());
+    for (const std::string& path : views) {
+        const fs::path so(path);
+        const std::string name = so.stem().string();
+        const auto bundle =
+            vlm::host::AUViewBundle::LoadBundle((so.parent_path() / (name + ".bundle")).string(), name);
+        EXPECT_EQ(bundle->className(), name);
+        EXPECT_EQ(bundle->path(),
+                  fs::canonical(so.parent_path() / (name + ".bundle/Contents/Linux") / so.filename()));
+    }
+
+    const fs::path real(views.front());
+    const std::string name = real.stem().string();
+    const fs::path root = fs::temp_directory_path() / ("vlm-view-bundle-" + std::to_string(::getpid()));
+    const fs::path bundle = root / (name + ".bundle");
+    fs::create_directories(bundle / "Contents" / "Linux");
+    fs::create_hard_link(fs::canonical(real), bundle / "Contents" / "Linux" / real.filename());
+    fs::create_symlink(fs::canonical(real), bundle / "Contents" / "outside.so");
+    fs::create_symlink(fs::canonical(real.parent_path()), bundle / "Contents" / "Deliverables");
+    const auto info = [&](const std::string& className, const std::string& executable) {
+        std::ofstream(bundle / "Contents" / "Info.txt")
+            << "Class=" << className << "\nExecutable=" << executable << "\n";
+    };
+    const std::string inside = "Contents/Linux/" + real.filename().string();
+    struct Case {
+        const char* what;
+        std::string className, executable;
+    } refused[] = {
+        {"absolute", name, fs::canonical(real).string()},
+        {"climbing out", name, "Contents/../../" + real.filename().string()},
+        {"a link out of the bundle", name, "Contents/outside.so"},
+        {"through a linked folder", name, "Contents/Deliverables/" + real.filename().string()},
+        {"the bundle itself", name, "."},
+        {"no executable", name, ""},
+        {"a missing file", name, "Contents/Linux/none.so"},
+        {"another class", "VLMOther_CocoaViewFactory2", inside},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        info(c.className, c.executable);
+        EXPECT_THROW(vlm::host::AUViewBundle::LoadBundle(bundle.string(), name), vlm::host::AAXHostError);
+    }
+    info(name, inside);
+    EXPECT_EQ(vlm::host::AUViewBundle::LoadBundle(bundle.string(), name)->className(), name);
+    fs::remove_all(root);
 }
 
 // The effect names its view bundle in its Cocoa-view property; the view made

@@ -5,6 +5,8 @@
 #include "hosts/testing/VLMHostCommandTesting.h"
 #include "hosts/VLMAAXHost.h"
 #include "platform/kit/Image.h"
+#include "platform/kit/View.h"
+#include "platform/kit/X11Window.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 #include <map>
 #include <set>
 #include <thread>
+
+#include <X11/Xlib.h>  // last: its macros
 
 namespace {
 
@@ -77,6 +81,82 @@ TEST_F(VlmhostEditor, EveryDeliverableOpensAtItsSizeAndDraws) {
         const Coverage c = Measure(*image);
         EXPECT_GT(c.opaque, 0.95);
         EXPECT_GT(c.colours, 50u);
+    }
+}
+
+std::vector<std::string> ViewBundles() {
+    std::vector<std::string> files;
+    const std::string list = VLM_AU_VIEW_DELIVERABLES;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find('|', at), list.size());
+        if (end > at)
+            files.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return files;
+}
+
+// Every view bundle opens on the effect that serves it (Shade Engine's own,
+// the others' test effects) at its product's normal size, or in the frame and
+// theme asked for, and draws its editor with the sketch and meters fed.
+TEST_F(VlmhostEditor, EveryViewBundleOpensOnItsEffectAndDraws) {
+    const std::map<std::string, Sizes> sizes = {
+        {"VLMPulse", {608, 404, 968}},     {"VLMDrift", {566, 366, 920}}, {"VLMSumdiff", {474, 472, 848}},
+        {"VLMSway", {452, 388, 804}},      {"VLMShade", {560, 451, 730}}, {"VLMSlant", {480, 320, 680}},
+        {"VLMCrumple", {462, 400, 842}},   {"VLMSwoop", {538, 354, 678}}, {"VLMIronclad", {502, 392, 822}},
+        {"VLMEarbridge", {542, 400, 712}}, {"VLMSmear", {480, 354, 680}}, {"VLMSumgrid", {453, 280, 453}},
+        {"VLMGrain", {462, 338, 462}},
+    };
+    const auto views = ViewBundles();
+    ASSERT_EQ(views.size(), sizes.size());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const std::string& view = views[i];
+        SCOPED_TRACE(view);
+        const std::string stem = std::filesystem::path(view).stem().string();
+        const std::string code = stem.substr(0, stem.find('_'));
+        ASSERT_TRUE(sizes.count(code)) << "no editor size listed for " << code;
+        // Alternately the normal frame in light and the advanced one in dark.
+        const bool advanced = i % 2 == 1;
+        const std::string png = code + (advanced ? "-advanced-dark.png" : "-normal-light.png");
+        const auto image = Picture(view,
+                                   {"--seconds", "0.3", "--frame", advanced ? "advanced" : "normal",
+                                    "--theme", advanced ? "dark" : "light"},
+                                   png.c_str());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), advanced ? sizes.at(code).advancedWidth : sizes.at(code).width);
+        EXPECT_EQ(image->pixelHeight(), sizes.at(code).height);
+        const Coverage c = Measure(*image);
+        EXPECT_GT(c.opaque, 0.95);
+        EXPECT_GT(c.colours, 50u);
+        if (advanced)
+            EXPECT_LT(c.luminance, 110);
+        else
+            EXPECT_GT(c.luminance, 110);
+        // The effect's view took the sketch: no failed hand-over was logged.
+        EXPECT_EQ(Slurp(file("err")), "");
+    }
+}
+
+// The effect names its view: Shade Engine's effect opens it too; a preset is
+// chosen in the view's editor by name or index, and an unknown one refused.
+TEST_F(VlmhostEditor, AnEffectOpensItsViewAndPresetsAreChosenInIt) {
+    const auto views = ViewBundles();
+    const auto shadeView = std::find_if(views.begin(), views.end(), [](const std::string& p) {
+        return p.ends_with("VLMShade_CocoaViewFactory2.so");
+    });
+    ASSERT_NE(shadeView, views.end());
+    const std::string effect = std::filesystem::path(*shadeView).parent_path() / "vlm2-ShadeEngine-SE2X.so";
+    const auto fromEffect = Picture(effect, {"--seconds", "0.2"}, "effect.png");
+    const auto fromView = Picture(*shadeView, {"--seconds", "0.2", "--preset", "0"}, "view.png");
+    ASSERT_TRUE(fromEffect && fromView);
+    EXPECT_EQ(fromEffect->pixelWidth(), 560);
+    EXPECT_EQ(fromView->pixelWidth(), 560);
+    for (const char* preset : {"No Such Preset", "100000", "-1", ""}) {
+        SCOPED_TRACE(preset);
+        const auto result = Vlmhost({"editor", *shadeView, "--png", file("x.png"), "--preset", preset});
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.err.find("no preset"), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(file("x.png")));
     }
 }
 
@@ -167,6 +247,40 @@ TEST(VlmhostEditorWindow, ADragOnASliderChangesTheParameterTheEngineReceives) {
     ASSERT_NE(at, std::string::npos) << *values;
     EXPECT_GT(std::stod(values->substr(at + 8)), 0.5) << *values;
     editor->stop();
+    server->stop();
+}
+
+// The X window follows the frame the program gives its window (an editor
+// taking its advanced or small frame), both ways.
+TEST(VlmhostEditorWindow, TheXWindowFollowsTheWindowsFrame) {
+    using namespace vlm::testing;
+    const auto xvfb = onPath("Xvfb");
+    if (!xvfb)
+        GTEST_SKIP() << "needs Xvfb (scripts/install-deps.sh installs it)";
+    auto server = start({*xvfb, "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}, 3);
+    ASSERT_TRUE(server);
+    const auto number = server->line(20);
+    ASSERT_TRUE(number) << "Xvfb did not start";
+    const std::string display = ":" + *number;
+    vlm::kit::Window window({0, 0, 566, 366});
+    auto x11 = vlm::kit::X11Window::open(window, "follows", nullptr, display.c_str());
+    ASSERT_TRUE(x11);
+    Display* probe = XOpenDisplay(display.c_str());
+    ASSERT_NE(probe, nullptr);
+    const auto size = [&] {
+        XWindowAttributes a{};
+        XGetWindowAttributes(probe, Window(x11->xid()), &a);
+        return std::pair{a.width, a.height};
+    };
+    const double scale = x11->backingScale();
+    for (const auto& [w, h] : {std::pair{920.0, 366.0}, std::pair{200.0, 200.0}, std::pair{566.0, 366.0}}) {
+        window.setFrame({0, 0, w, h});
+        EXPECT_TRUE(x11->pump());
+        XSync(probe, False);
+        EXPECT_EQ(size(), (std::pair{int(w * scale), int(h * scale)})) << w << " x " << h;
+    }
+    XCloseDisplay(probe);
+    x11.reset();
     server->stop();
 }
 

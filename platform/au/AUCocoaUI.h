@@ -32,8 +32,20 @@ public:
     virtual void getFrameSize(double& width, double& height) const = 0;
     virtual void drawInto(AUViewSurface& surface) = 0;
     // The host's idle call, many times a second: timers, delayed work and
-    // display frames that are due run here.
+    // display frames that are due run here (and a window's events).
     virtual void idle() = 0;
+    // The appearance of the host's window; the editor's theme follows it.
+    virtual void setDarkAppearance(bool dark) = 0;
+    // Chooses a factory preset in the editor as a user does: by name, or by
+    // index when the text is a whole number that names no preset. False when
+    // the editor has no such preset or refuses it.
+    virtual bool requestPreset(const char* preset) = 0;
+    // Window hosts: shows the view in a window of its own, titled `title`, on
+    // the X display `displayName` ($DISPLAY when null); false when none opens.
+    // The window follows the view's size.
+    virtual bool openWindow(const char* title, const char* displayName) = 0;
+    // A window was opened and the user has not closed it.
+    virtual bool windowOpen() const = 0;
 };
 
 class AUCocoaUIBase {

@@ -50,12 +50,29 @@ bool Menu::performActionForItemAt(size_t index) {
     return true;
 }
 
-bool Menu::popUpPositioningItem(const MenuItem*, Point location, View* view) {
+MenuChoice Menu::popUp(const MenuItem*, Point location, View* view) {
     Window* window = view ? view->window() : nullptr;
     Point inWindow = view ? view->convertPointToView(location, nullptr) : location;
     Point screen =
         window ? Point{inWindow.x + window->frame().minX(), inWindow.y + window->frame().minY()} : inWindow;
-    return MenuPresenter::shared().run(*this, screen, window).index.has_value();
+    return MenuPresenter::shared().run(*this, screen, window);
+}
+
+void PopUpButton::selectItemAtIndex(std::optional<size_t> index) {
+    selected_ = index && *index < menu_.numberOfItems() ? index : std::nullopt;
+    setNeedsDisplay();
+}
+
+bool PopUpButton::performClick() {
+    if (!isEnabled() || menu_.numberOfItems() == 0)
+        return false;
+    const MenuItem* item = selected_ ? &menu_.itemAt(*selected_) : nullptr;
+    const MenuChoice choice = menu_.popUp(item, {0, 0}, this);
+    if (!choice.index)
+        return false;
+    selectItemAtIndex(choice.index);
+    sendAction();
+    return true;
 }
 
 void Menu::popUpContextMenu(Menu& menu, const Event& event, View* view) {

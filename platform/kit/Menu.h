@@ -85,7 +85,11 @@ public:
 
     // Shows the menu with `item` (or the first) at `location` in `view` (window
     // coordinates when null). Returns whether an item was chosen.
-    bool popUpPositioningItem(const MenuItem* item, Point location, View* view);
+    bool popUpPositioningItem(const MenuItem* item, Point location, View* view) {
+        return popUp(item, location, view).index.has_value();
+    }
+    // The same, answering which item was chosen.
+    MenuChoice popUp(const MenuItem* item, Point location, View* view);
     // The context menu for a mouse event in a view.
     static void popUpContextMenu(Menu& menu, const Event& event, View* view);
 
@@ -93,6 +97,27 @@ private:
     std::string title_;
     std::vector<std::shared_ptr<MenuItem>> items_;
     bool autoenables_ = true;
+};
+
+// A control that opens its menu where it stands (the platform's pop-up
+// button): a click or performClick shows the menu with the selected item at
+// the button's origin; the chosen item becomes the selection (after its own
+// action) and the button sends its action. It draws nothing of its own: a
+// subclass gives it a look.
+class PopUpButton : public Control {
+public:
+    using Control::Control;
+    Menu& menu() { return menu_; }
+    std::optional<size_t> indexOfSelectedItem() const { return selected_; }
+    // None, or an index of the menu's items.
+    void selectItemAtIndex(std::optional<size_t> index);
+    // Opens the menu (not when disabled); returns whether an item was chosen.
+    bool performClick();
+    void mouseDown(const Event&) override { performClick(); }
+
+private:
+    Menu menu_;
+    std::optional<size_t> selected_;
 };
 
 // Runs menu sessions. The default presenter dismisses every menu; tests install

@@ -263,6 +263,18 @@ struct X11Window::Impl {
         shown = wanted;
     }
 
+    // The window's size follows the kit window's frame when the program
+    // changes it (an editor taking another frame).
+    void followFrame() {
+        const int w = std::max(1, static_cast<int>(std::lround(window.frame().width() * scale)));
+        const int h = std::max(1, static_cast<int>(std::lround(window.frame().height() * scale)));
+        if (closed || (w == pxW && h == pxH))
+            return;
+        XResizeWindow(dpy, xwin, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        pxW = w, pxH = h;
+        exposed = true;
+    }
+
     void resized(int w, int h) {
         if (w == pxW && h == pxH)
             return;
@@ -524,6 +536,7 @@ bool X11Window::pump() {
         d.handle(ev);
     }
     RunLoop::main().runDue();
+    d.followFrame();
     if (!d.closed && (d.exposed || d.window.needsDisplay()))
         d.present();
     return !d.closed;

@@ -8,7 +8,9 @@
 # HEADER: where to write the product's header (<Code>Description.h); its
 # folder becomes a public include directory of <target>. AU_ROWS: where to
 # write the Audio Unit effect's rows (VLMAUProduct, from [audioUnit]; compile
-# it into the effect, not into <target>). The custom target <target>_generate
+# it into the effect, not into <target>). AU_VIEW_TEST_ROWS: likewise the rows
+# of the test effect that the view bundle of a product without [audioUnit]
+# binds to (its layouts from [aax]). The custom target <target>_generate
 # makes every file (depend on it to include the header).
 # Products get all of this through vlm_add_product (cmake/VLMProduct.cmake).
 #
@@ -26,7 +28,7 @@ set(VLM_PRODUCT_TABLES_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_tables.py CA
 set(VLM_PRODUCT_TABLES_CONSISTENCY_TEST ${CMAKE_CURRENT_LIST_DIR}/consistency_test.cpp CACHE INTERNAL "")
 
 function(vlm_product_tables target description)
-  cmake_parse_arguments(ARG "" "HEADER;AU_ROWS" "FORMULAS" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEADER;AU_ROWS;AU_VIEW_TEST_ROWS" "FORMULAS" ${ARGN})
   get_filename_component(description ${description} ABSOLUTE)
   get_filename_component(description_dir ${description} DIRECTORY)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
@@ -50,6 +52,10 @@ function(vlm_product_tables target description)
   if(ARG_AU_ROWS)
     list(APPEND outputs ${ARG_AU_ROWS})
     list(APPEND header_option --au-output ${ARG_AU_ROWS})
+  endif()
+  if(ARG_AU_VIEW_TEST_ROWS)
+    list(APPEND outputs ${ARG_AU_VIEW_TEST_ROWS})
+    list(APPEND header_option --au-view-test-output ${ARG_AU_VIEW_TEST_ROWS})
   endif()
   add_custom_command(
     OUTPUT ${outputs}

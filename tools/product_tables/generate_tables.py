@@ -14,6 +14,7 @@ data, the factory presets and the AAX registration).
 
 Python 3.11 standard library only. Usage:
     generate_tables.py DESCRIPTION.toml --output TABLES.cpp [--header HEADER.h] [--au-output AU.cpp]
+                       [--au-view-test-output AU.cpp]
     generate_tables.py DESCRIPTION.toml --list-inputs
     generate_tables.py DESCRIPTION.toml --query package-name|code|formats
 
@@ -1208,10 +1209,17 @@ AU_UNITS = {"onOff": "Boolean", "indexed": "Indexed", "noteValue": "Indexed", "p
 AU_LAYOUTS = {"1-1": (1, 1), "1-2": (1, 2), "2-2": (2, 2)}
 
 
-def generate_au(p):
-    """The product's Audio Unit effect rows: VLMAUProduct() of VLMAU_Product.h."""
+def generate_au(p, view_test=False):
+    """The product's Audio Unit effect rows: VLMAUProduct() of VLMAU_Product.h.
+
+    view_test: the rows of the test effect that the view bundle of a product
+    without [audioUnit] binds to, with the channel layouts of its [aax] table."""
     d = p.data
     a = d.get("audioUnit")
+    if view_test:
+        if a is not None:
+            p.fail("the product ships an Audio Unit effect: its view binds to that one, not to a test effect")
+        a = {"layouts": d.get("aax", {}).get("layouts", list(AU_LAYOUTS))}
     if a is None:
         p.fail("no [audioUnit] table: the product ships no Audio Unit effect")
     for key in a:
@@ -1315,6 +1323,7 @@ def main():
     ap.add_argument("--output")
     ap.add_argument("--header")
     ap.add_argument("--au-output")
+    ap.add_argument("--au-view-test-output")
     ap.add_argument("--list-inputs", action="store_true")
     ap.add_argument("--query", choices=["package-name", "code", "formats"])
     args = ap.parse_args()
@@ -1342,6 +1351,8 @@ def main():
         outputs = [(args.header, header)]
         if args.au_output:
             outputs.append((args.au_output, generate_au(product)))
+        if args.au_view_test_output:
+            outputs.append((args.au_view_test_output, generate_au(product, view_test=True)))
         for path, content in outputs:
             if not path:
                 continue

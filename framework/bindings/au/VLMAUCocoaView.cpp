@@ -1,6 +1,9 @@
 #include "framework/bindings/au/VLMAUCocoaView.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "framework/controls/VLMUITheme.h"
 #include "framework/model/VLMConfig.h"
@@ -9,6 +12,7 @@
 #include "platform/kit/Image.h"
 #include "platform/kit/Offscreen.h"
 #include "platform/kit/RunLoop.h"
+#include "platform/kit/X11Window.h"
 
 namespace {
 
@@ -181,7 +185,10 @@ public:
         : view_(std::move(view)), window_(view_->frame()) {
         window_.contentView()->addSubview(view_);
     }
-    ~HostedView() override { view_->removeFromSuperview(); }
+    ~HostedView() override {
+        x11_.reset();
+        view_->removeFromSuperview();
+    }
 
     void getFrameSize(double& width, double& height) const override {
         width = view_->frame().width();
@@ -190,8 +197,7 @@ public:
 
     void drawInto(vlm::au::AUViewSurface& surface) override {
         // The view may have resized itself (a stored size state).
-        if (window_.frame().size != view_->frame().size)
-            window_.setFrame({window_.frame().origin, view_->frame().size});
+        followViewSize();
         window_.setBackingScaleFactor(surface.backingScale);
         const auto image = vlm::kit::renderWindow(window_, surface.backingScale);
         surface.pixelWidth = image->pixelWidth();
@@ -204,12 +210,70 @@ public:
 
     void idle() override {
         vlm::dispatch::mainQueue().drain();
+        if (x11_) {
+            // The window follows the view's frame (a frame the editor
+            // assumed), then its events and what is due run.
+            followViewSize();
+            if (!x11_->pump())
+                x11_.reset();
+            return;
+        }
         vlm::kit::RunLoop::main().runDue();
     }
 
+    void setDarkAppearance(bool dark) override {
+        if (dark == (&VLMUITheme::theme() == &VLMUITheme::dark()))
+            return;
+        VLMUITheme::toggleThemeForWindow(&window_);
+        // Views that draw from the theme without observing it draw again too.
+        redrawAll(*window_.contentView());
+    }
+
+    bool requestPreset(const char* preset) override {
+        const std::shared_ptr<VLMGenericUI>& ui = view_->ui();
+        if (!ui || preset == nullptr || !ui->config().presets)
+            return false;
+        // The editor turns an unknown name into the first preset: only names
+        // and indices of the product's presets go in.
+        const std::vector<std::string>& names = ui->config().presets->stringValues;
+        const std::string text = preset;
+        if (std::find(names.begin(), names.end(), text) != names.end())
+            return ui->requestPresetNamed(text);
+        std::size_t index = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() || index >= names.size())
+            return false;
+        return ui->requestPresetKeyed(static_cast<std::int64_t>(index));
+    }
+
+    bool openWindow(const char* title, const char* displayName) override {
+        if (x11_)
+            return true;
+        followViewSize();
+        std::string error;
+        x11_ = vlm::kit::X11Window::open(window_, title ? title : "", &error, displayName);
+        if (!x11_)
+            std::fprintf(stderr, "cannot open the view's window: %s\n", error.c_str());
+        return x11_ != nullptr;
+    }
+
+    bool windowOpen() const override { return x11_ != nullptr; }
+
 private:
+    static void redrawAll(vlm::kit::View& view) {
+        view.setNeedsDisplay();
+        for (const auto& sub : view.subviews())
+            redrawAll(*sub);
+    }
+
+    void followViewSize() {
+        if (window_.frame().size != view_->frame().size)
+            window_.setFrame({window_.frame().origin, view_->frame().size});
+    }
+
     std::shared_ptr<VLMAUCocoaView> view_;
     vlm::kit::Window window_;
+    std::unique_ptr<vlm::kit::X11Window> x11_;
 };
 
 }  // namespace

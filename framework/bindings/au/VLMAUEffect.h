@@ -72,7 +72,7 @@ public:
         mEngine->propertyContext = this;
         mEngine->init(GetMaxFramesPerSlice(), Output(0).GetStreamFormat().mSampleRate, inputs, outputs, 0);
         for (unsigned pid = 0; pid < ParameterCount(); ++pid) {
-            mEngine->setParameter(int(pid), GetParameter(pid), true);
+            mEngine->setParameter(int(pid), EngineValue(pid, GetParameter(pid)), true);
             mEngine->sendParametersToVizForPid(int(pid));
         }
         mMeterResetRequested.store(false);
@@ -115,8 +115,20 @@ public:
     }
     using AUEffectBase::GetParameter;
 
+    // The value the engine takes for a host value. The host holds some pids
+    // log-warped; an engine that takes them so (a product that ships only as
+    // an Audio Unit effect lists them in its audioUnitWarps) gets them as they
+    // are, any other engine (built for display values) gets them unwarped.
+    static float EngineValue(unsigned pid, float host) noexcept {
+        const auto rows = VLMAUProduct().parameters;
+        const VLMLogWarp* warp = pid < rows.size() ? rows[pid].warp : nullptr;
+        if (warp == nullptr || VLMFindLogWarp(Product::audioUnitWarps(), int(pid)) != nullptr)
+            return host;
+        return warp->invert(host);
+    }
+
     void SendParameterToDSP(int pid, float value, bool force) noexcept {
-        mEngine->setParameter(pid, value, force);
+        mEngine->setParameter(pid, EngineValue(unsigned(pid), value), force);
         if (force)
             mEngine->sendParametersToVizForPid(pid);
     }
@@ -312,7 +324,7 @@ public:
             // on the render thread: HQ Mode waits for the next block.
             if (int(pid) == Product::hqPid && mFirstEngineBlock)
                 continue;
-            mEngine->setParameter(int(pid), GetParameter(pid), false);
+            mEngine->setParameter(int(pid), EngineValue(pid, GetParameter(pid)), false);
         }
         // The host's render mode, as the AAX binding takes AudioSuite.
         mEngine->setOfflineRender(IsOfflineRender());

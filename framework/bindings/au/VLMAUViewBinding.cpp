@@ -128,9 +128,22 @@ void VLMAUViewBinding::resetMetering() {
 }
 
 void VLMAUViewBinding::readiedVizRef(void* sketch) {
-    VLM_AU_VIEW_CHECK(
-        AudioUnitSetProperty(mAU, kVLMAUProperty_VizRef, kAudioUnitScope_Global, 0, sketch, sizeof(void*)),
-        "vizCallback");
+    // The effect takes only a registered sketch: registered before it is
+    // handed over, the one it replaces unregistered once the effect let go.
+    const bool registered = sketch != nullptr && sketch != mHandedSketch && VLMAURegisterVizRef(sketch);
+    const OSStatus status =
+        AudioUnitSetProperty(mAU, kVLMAUProperty_VizRef, kAudioUnitScope_Global, 0, sketch, sizeof(void*));
+    VLM_AU_VIEW_CHECK(status, "vizCallback");
+    if (status != noErr) {
+        if (registered)
+            VLMAUUnregisterVizRef(sketch);
+        return;
+    }
+    if (sketch != mHandedSketch) {
+        if (mHandedSketch != nullptr)
+            VLMAUUnregisterVizRef(mHandedSketch);
+        mHandedSketch = registered ? sketch : nullptr;
+    }
 }
 
 void* VLMAUViewBinding::vizRef() {
@@ -183,6 +196,9 @@ void VLMAUViewBinding::close() {
     VLM_AU_VIEW_CHECK(AudioUnitSetProperty(mAU, kVLMAUProperty_CloseVisualisation, kAudioUnitScope_Global, 0,
                                            &one, sizeof one),
                       "closeViz");
+    if (mHandedSketch != nullptr)
+        VLMAUUnregisterVizRef(mHandedSketch);
+    mHandedSketch = nullptr;
     removeListeners();
     mAU = nullptr;
 }

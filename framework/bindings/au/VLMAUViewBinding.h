@@ -98,6 +98,8 @@ private:
     } mABState{2, nullptr};
     std::uint32_t mUIState = 0;
     CFStringRef mAddBuff = nullptr;
+    // The sketch this binding registered and handed to the effect, if any.
+    void* mHandedSketch = nullptr;
 };
 
 // What differs per product besides its tables: the pids whose host value is

@@ -10,10 +10,11 @@
 # <dir>/<code>_CocoaViewFactory2.so holding the framework's editor side, the
 # view and the product's tables and sketch, exporting only the factory class
 # (version script, --no-undefined), and its bundle
-# <dir>/<code>_CocoaViewFactory2.bundle/Contents/Info.txt naming the class and
-# the executable. With EFFECT_BUNDLE the same bundle is also placed in the
-# effect bundle's Contents/Resources/, where the effect's Cocoa-view property
-# finds it.
+# <dir>/<code>_CocoaViewFactory2.bundle: Contents/Info.txt names the class and
+# the executable by its path inside the bundle, Contents/Linux/<name>.so (a
+# hard link to the module). With EFFECT_BUNDLE the same bundle is also placed
+# in the effect bundle's Contents/Resources/, where the effect's Cocoa-view
+# property finds it.
 include_guard(GLOBAL)
 
 set(VLM_AU_VIEW_ENTRY_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/VLMAUViewEntry.cpp.in CACHE INTERNAL "")
@@ -47,10 +48,18 @@ function(vlm_au_view_deliverable target)
     LIBRARY_OUTPUT_DIRECTORY ${ARG_DIRECTORY}
     LINK_DEPENDS ${map})
 
-  set(info "Class=${name}\nExecutable=${ARG_DIRECTORY}/${name}.so\n")
-  file(WRITE ${ARG_DIRECTORY}/${name}.bundle/Contents/Info.txt "${info}")
+  set(executable Contents/Linux/${name}.so)
+  set(bundles ${ARG_DIRECTORY}/${name}.bundle)
   if(ARG_EFFECT_BUNDLE)
-    file(WRITE ${ARG_EFFECT_BUNDLE}/Contents/Resources/${name}.bundle/Contents/Info.txt "${info}")
+    list(APPEND bundles ${ARG_EFFECT_BUNDLE}/Contents/Resources/${name}.bundle)
   endif()
+  foreach(bundle IN LISTS bundles)
+    file(WRITE ${bundle}/Contents/Info.txt "Class=${name}\nExecutable=${executable}\n")
+    file(MAKE_DIRECTORY ${bundle}/Contents/Linux)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${bundle}/${executable}
+      COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:${target}> ${bundle}/${executable}
+      VERBATIM)
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY VLM_AU_VIEW_DELIVERABLES ${target})
 endfunction()

@@ -9,6 +9,7 @@
 #include "framework/editor/VLMEditorSite.h"
 #include "framework/editor/tests/EditorTestKit.h"
 #include "framework/model/QKSketchTables.h"
+#include "platform/kit/Menu.h"
 #include "platform/kit/Offscreen.h"
 #include "platform/kit/Pasteboard.h"
 #include "platform/kit/RecordingCanvas.h"
@@ -214,6 +215,64 @@ TEST(GenericUIPresets, StaticConversionSendsOnlyTheChangedEnabledValues) {
     ASSERT_EQ(host.values.size(), 1u);
     EXPECT_EQ(host.values[0].pid, kGain);
     EXPECT_EQ(host.values[0].value, 5);
+}
+
+// A control's pop-up goes 10 right of and 20 above the control's origin in
+// the editor (its clump view's and the main panel's origins added), under the
+// main panel, and opens its menu there; the chosen item is the pop-up's.
+TEST(GenericUIControls, APopUpOpensItsMenuOverTheControl) {
+    Host host;
+    Editor e(&host);
+    VLMParameterControl& gain = *e.ui->parameterControlWithPid(kGain);
+    ASSERT_TRUE(gain.clumpView());
+    auto popUp = std::make_shared<kit::PopUpButton>(Rect{0, 0, 60, 18});
+    popUp->menu().addItem("Hz", [](kit::MenuItem&) {});
+    popUp->menu().addItem("Notes", [](kit::MenuItem&) {});
+    std::vector<kit::Point> shownAt;
+    kit::MenuPresenter::shared().setSession([&](kit::Menu&, kit::Point at, kit::Window*) {
+        shownAt.push_back(at);
+        return kit::MenuChoice{1, false};
+    });
+    gain.primaryControl()->delegate()->floatControlWantsToDisplayModal(*gain.primaryControl(), popUp);
+    kit::MenuPresenter::shared().setSession({});
+    const kit::Point expected{
+        gain.frame().minX() + gain.clumpView()->frame().minX() + e.ui->clumpsView()->frame().minX() + 10,
+        gain.frame().minY() + gain.clumpView()->frame().minY() + e.ui->clumpsView()->frame().minY() + 20};
+    EXPECT_EQ(popUp->frame().origin, expected);
+    EXPECT_EQ(popUp->frame().size, (kit::Size{60, 18}));
+    ASSERT_EQ(popUp->superview(), e.ui.get());
+    const auto& subviews = e.ui->subviews();
+    const auto at = [&](const kit::View* v) {
+        return std::find_if(subviews.begin(), subviews.end(), [&](const auto& s) { return s.get() == v; });
+    };
+    EXPECT_EQ(at(popUp.get()) + 1, at(e.ui->clumpsView().get()));  // directly below the main panel
+    ASSERT_EQ(shownAt.size(), 1u);
+    EXPECT_EQ(shownAt[0], e.ui->convertPointToView(expected, nullptr));
+    EXPECT_EQ(popUp->indexOfSelectedItem(), std::optional<std::size_t>(1));
+}
+
+// The small frame shows the power box alone: nothing of the panels that the
+// frame moves beyond the editor or shrinks to nothing (the advanced panel
+// with its clump views) is drawn, so hiding them changes no pixel.
+TEST(GenericUIShell, TheSmallFrameShowsNothingOfThePanels) {
+    Host host;
+    Editor e(&host);
+    advance(0.5);
+    ASSERT_TRUE(e.ui->advClumpsView());
+    ASSERT_FALSE(e.ui->advClumpsView()->subviews().empty());
+    e.ui->assumeAltFrameScaleChanged(2, false);
+    e.window.setFrame({0, 0, 200, 200});
+    const auto shown = kit::renderWindow(e.window);
+    for (const auto& panel : {e.ui->advClumpsView(), e.ui->clumpsView()})
+        panel->setHidden(true);
+    const auto hidden = kit::renderWindow(e.window);
+    ASSERT_EQ(shown->pixelWidth(), 200);
+    ASSERT_EQ(hidden->pixelHeight(), 200);
+    std::size_t differing = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            differing += shown->row(y)[x] != hidden->row(y)[x];
+    EXPECT_EQ(differing, 0u);
 }
 
 // ---- A/B

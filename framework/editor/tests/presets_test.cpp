@@ -211,6 +211,8 @@ TEST(PresetControl, ShowsTheNameBetweenTwoTrianglesThatStep) {
         void parameterControlHasRequestedDocumentation(VLMParameterControl&) override {}
         void parameterControlDidTapMeaninglessly(VLMParameterControl&) override { ++taps; }
         void parameterControlWantsToPerformStaticConversion(VLMParameterControl&, unsigned) override {}
+        void parameterControlWantsToDisplayModal(VLMParameterControl&,
+                                                 std::shared_ptr<kit::PopUpButton>) override {}
     } tapper;
     for (VLMChannelLayout layout : {VLMChannelLayout{2, 2}, VLMChannelLayout{1, 1}}) {
         VLMPresetBar bar({0, 0, 504, 30}, GetPresets(), layout);

@@ -61,3 +61,42 @@ TEST_F(MenuTest, DismissalAndOutOfRangeChoicesSendNothing) {
     EXPECT_EQ(menu.indexOfItemWithTitle("A"), 0u);
     EXPECT_EQ(menu.itemWithTitle("B"), nullptr);
 }
+
+// A pop-up button opens its menu at its own place in the window; a chosen
+// item runs its action, becomes the selection and the button sends its own
+// action; a dismissal, a disabled item or a disabled button changes nothing.
+TEST_F(MenuTest, APopUpButtonOpensItsMenuWhereItStands) {
+    Window window({{100, 50}, {300, 200}});
+    auto button = std::make_shared<PopUpButton>(Rect{{40, 30}, {80, 20}});
+    window.contentView()->addSubview(button);
+    std::vector<std::string> sent;
+    int actions = 0;
+    button->setAction([&](Control&) { ++actions; });
+    button->menu().setAutoenablesItems(false);
+    button->menu().addItem("Hz", [&](MenuItem& i) { sent.push_back(i.title()); });
+    button->menu().addItem("Note", [&](MenuItem& i) { sent.push_back(i.title()); }).setEnabled(false);
+    button->menu().addItem("Bars", [&](MenuItem& i) { sent.push_back(i.title()); });
+    std::vector<Point> shownAt;
+    std::optional<size_t> pick;
+    MenuPresenter::shared().setSession([&](Menu&, Point at, Window*) {
+        shownAt.push_back(at);
+        return MenuChoice{pick, false};
+    });
+    pick = 2;
+    EXPECT_TRUE(button->performClick());
+    EXPECT_EQ(button->indexOfSelectedItem(), std::optional<size_t>(2));
+    EXPECT_EQ(sent, (std::vector<std::string>{"Bars"}));
+    EXPECT_EQ(actions, 1);
+    ASSERT_EQ(shownAt.size(), 1u);
+    EXPECT_EQ(shownAt[0], (Point{140, 80}));  // the window's origin plus the button's
+    for (std::optional<size_t> nothing : {std::optional<size_t>{}, std::optional<size_t>{1}}) {
+        pick = nothing;
+        EXPECT_FALSE(button->performClick());
+    }
+    button->setEnabled(false);
+    pick = 0;
+    EXPECT_FALSE(button->performClick());
+    EXPECT_EQ(shownAt.size(), 3u);  // not shown while disabled
+    EXPECT_EQ(button->indexOfSelectedItem(), std::optional<size_t>(2));
+    EXPECT_EQ(actions, 1);
+}

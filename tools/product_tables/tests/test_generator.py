@@ -285,6 +285,29 @@ class Generator(unittest.TestCase):
             self.assertIn('.floorText = "Off"', rows)
             self.assertIn('kClumpNames[] = {"Master", "Main", "Extra", "Gallery"}', rows)
 
+    def test_view_test_effect_rows(self):
+        """The test effect of a product without [audioUnit] takes the channel
+        layouts of its [aax] table; a product with an effect of its own gets
+        none (its view binds to that effect)."""
+        description = self.fixture()
+        del description["audioUnit"]
+        description["aax"]["layouts"] = ["2-2"]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            path.write_text(dump(description))
+            out, rows = pathlib.Path(tmp) / "out.cpp", pathlib.Path(tmp) / "rows.cpp"
+            command = [sys.executable, str(GENERATOR), str(path), "--output", str(out),
+                       "--au-view-test-output", str(rows)]
+            result = subprocess.run(command, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            text = rows.read_text()
+            self.assertIn("constexpr AUChannelInfo kChannels[] = {{2, 2}};", text)
+            self.assertIn(".warp = &VLMFixtureDescription::kAudioUnitWarpRows[0]", text)
+            path.write_text(dump(self.fixture()))
+            result = subprocess.run(command, capture_output=True, text=True)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("its view binds to that one", result.stderr)
+
     def test_notes_clump_sketches_and_preset_steps(self):
         """Preset notes reach the drawer data, a sketch without a parameter
         covers its clump with pid -1, and the host's preset steps may differ
