@@ -43,7 +43,8 @@
 #   vlm_au_view_deliverable_T  the Audio Unit view bundle (with a sketch):
 #                           build/deliverables/T_CocoaViewFactory2.so and its
 #                           bundle (also in the effect's bundle with [audioUnit])
-#   vlm_tests_T             the tests under tests/ (and vlm_sketch_tests_T)
+#   vlm_tests_T             the tests under tests/ (and vlm_sketch_tests_T); they
+#                           link the product's editor
 #   vlm_tables_T_consistency  the family-wide description checks
 #   vlm_bench_T             the benchmark program (with VLM_BUILD_BENCH): bench/*.cpp,
 #                           or else the family benchmark (VLMProductBenchmark.h)
@@ -254,6 +255,11 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
   set(registration_source)
   if("aax" IN_LIST formats)
     set(registration_source ${VLM_AAX_REGISTRATION_SOURCE})
+  endif()
+  # The editor comes with the AAX side; without one the tests link it
+  # themselves.
+  if(NOT "aax" IN_LIST formats)
+    list(APPEND format_libs vlm_editor_${code})
   endif()
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   list(FILTER test_sources EXCLUDE REGEX "/tests/sketch/")
