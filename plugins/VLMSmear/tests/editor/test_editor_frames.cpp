@@ -1,0 +1,3 @@
+#include "framework/testing/VLMEditorLayoutTestKit.h"
+
+TEST(EditorLayout, FramesOfTheProductTable) { VLMExpectEditorFrames({418, 324, 200, 14}); }

@@ -1,0 +1,3 @@
+#include "framework/testing/VLMEditorLayoutTestKit.h"
+
+TEST(EditorLayout, FramesOfTheProductTable) { VLMExpectEditorFrames({412, 442, 374, 32}); }
