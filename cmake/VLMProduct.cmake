@@ -48,7 +48,8 @@
 #   vlm_tables_T_consistency  the family-wide description checks
 #   vlm_bench_T             the benchmark program (with VLM_BUILD_BENCH): bench/*.cpp,
 #                           or else the family benchmark (VLMProductBenchmark.h)
-# Product tests get VLM_PRODUCT_DELIVERABLE, VLM_VLMHOST and
+# Product tests get VLM_PRODUCT_DELIVERABLE, VLM_VLMHOST, VLM_PRODUCT_AU_VIEW
+# (the Audio Unit view bundle, for a product with one) and
 # VLM_PRODUCT_OUTPUT_DIR (a folder in the build tree for files a person
 # looks at) as compile definitions.
 include_guard(GLOBAL)
@@ -251,6 +252,9 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
     VLM_PRODUCT_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   if("au" IN_LIST formats)
     list(APPEND definitions VLM_PRODUCT_AU_EFFECT="$<TARGET_FILE:vlm_au_deliverable_${code}>")
+  endif()
+  if(TARGET vlm_au_view_deliverable_${code})
+    list(APPEND definitions VLM_PRODUCT_AU_VIEW="$<TARGET_FILE:vlm_au_view_deliverable_${code}>")
   endif()
   set(registration_source)
   if("aax" IN_LIST formats)

@@ -1,10 +1,8 @@
-// `vlmhost editor`: every deliverable's editor offscreen at its size, Drift
-// Engine's in every frame and theme with its sketch moving, the command's
-// errors, and the window mode under Xvfb driven by xdotool.
+// `vlmhost editor`: the command's errors, and the window mode under Xvfb
+// driven by xdotool (every product's tests check its own editor's picture,
+// hosts/testing/VLMEditorPictureTesting.h).
 #include "framework/testing/VLMChildProcess.h"
-#include "hosts/testing/VLMHostCommandTesting.h"
-#include "hosts/VLMAAXHost.h"
-#include "platform/kit/Image.h"
+#include "hosts/testing/VLMEditorPictureTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -18,143 +16,12 @@
 
 namespace {
 
-using vlm::hosttesting::Slurp;
-using vlm::hosttesting::Spawn;
-using vlm::kit::Image;
-
-std::vector<std::string> ProductDeliverables() {
-    std::vector<std::string> files;
-    const std::string list = VLM_PRODUCT_DELIVERABLES;
-    for (std::size_t at = 0; at < list.size();) {
-        const std::size_t end = std::min(list.find('|', at), list.size());
-        if (end > at)
-            files.push_back(list.substr(at, end - at));
-        at = end + 1;
-    }
-    return files;
-}
-
-std::string Deliverable(const std::string& part) {
-    for (const std::string& file : ProductDeliverables())
-        if (file.find(part) != std::string::npos)
-            return file;
-    return {};
-}
-
-// The products' editor sizes: normal and advanced (small is 200 x 200).
-struct Sizes {
-    int width, height, advancedWidth;
-};
-const std::map<std::string, Sizes> kSizes = {
-    {"DE2X", {566, 366, 920}}, {"PE2X", {608, 404, 968}}, {"SD2X", {474, 472, 848}},
-    {"SF2X", {452, 388, 804}}, {"SW2X", {480, 320, 680}}, {"CB2X", {462, 400, 842}},
-    {"IC2X", {502, 392, 822}}, {"SL2X", {538, 354, 678}}, {"EB2X", {542, 400, 712}},
-    {"CL2X", {480, 354, 680}}, {"SG2X", {453, 280, 453}}, {"GF2X", {462, 338, 462}},
-};
-
-// How much of the picture is drawn: opaque pixels and distinct colours.
-struct Coverage {
-    double opaque = 0;
-    std::size_t colours = 0;
-    double luminance = 0;  // mean, 0..255
-};
-Coverage Measure(const Image& image) {
-    Coverage c;
-    std::set<uint32_t> colours;
-    std::size_t opaque = 0;
-    double sum = 0;
-    for (int y = 0; y < image.pixelHeight(); ++y)
-        for (int x = 0; x < image.pixelWidth(); ++x) {
-            const uint32_t p = image.row(y)[x];
-            colours.insert(p);
-            opaque += (p >> 24) == 0xFF;
-            sum += 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
-        }
-    const double n = double(image.pixelWidth()) * image.pixelHeight();
-    c.opaque = double(opaque) / n;
-    c.colours = colours.size();
-    c.luminance = sum / n;
-    return c;
-}
-
-class VlmhostEditor : public vlm::hosttesting::VLMHostCommandTest {
+class VlmhostEditor : public vlm::hosttesting::VLMEditorPictureTest {
 protected:
-    VlmhostEditor() : VLMHostCommandTest(VLM_FIXTURE_DELIVERABLE) { setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1); }
-    std::shared_ptr<Image> Picture(const std::string& plugin, std::vector<std::string> options,
-                                   const char* name) {
-        const std::string png = file(name);
-        std::vector<std::string> args{"editor", plugin, "--png", png};
-        args.insert(args.end(), options.begin(), options.end());
-        const int status = Spawn(args, file("out"), file("err"));
-        EXPECT_EQ(status, 0) << Slurp(file("err"));
-        return Image::load(png);
-    }
+    VlmhostEditor() : VLMEditorPictureTest(VLM_FIXTURE_DELIVERABLE) {}
 };
-
-TEST_F(VlmhostEditor, EveryDeliverableOpensAtItsSizeAndDraws) {
-    const auto deliverables = ProductDeliverables();
-    ASSERT_FALSE(deliverables.empty());
-    for (const std::string& plugin : deliverables) {
-        SCOPED_TRACE(plugin);
-        const std::string id = plugin.substr(plugin.size() - 7, 4);  // "...-DE2X.so"
-        ASSERT_TRUE(kSizes.count(id)) << "no editor size listed for " << id;
-        const auto image = Picture(plugin, {"--seconds", "0.2"}, "editor.png");
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->pixelWidth(), kSizes.at(id).width);
-        EXPECT_EQ(image->pixelHeight(), kSizes.at(id).height);
-        const Coverage c = Measure(*image);
-        EXPECT_GT(c.opaque, 0.95);
-        EXPECT_GT(c.colours, 50u);
-    }
-}
-
-TEST_F(VlmhostEditor, DriftInEveryFrameAndTheme) {
-    const std::string drift = Deliverable("DE2X");
-    ASSERT_FALSE(drift.empty());
-    const struct {
-        const char* frame;
-        int width, height;
-    } frames[] = {{"normal", 566, 366}, {"advanced", 920, 366}, {"small", 200, 200}};
-    for (const auto& f : frames) {
-        SCOPED_TRACE(f.frame);
-        double luminance[2] = {0, 0};
-        for (int dark = 0; dark < 2; ++dark) {
-            const auto image =
-                Picture(drift, {"--frame", f.frame, "--theme", dark ? "dark" : "light", "--seconds", "0.3"},
-                        "drift.png");
-            ASSERT_TRUE(image);
-            EXPECT_EQ(image->pixelWidth(), f.width);
-            EXPECT_EQ(image->pixelHeight(), f.height);
-            const Coverage c = Measure(*image);
-            EXPECT_GT(c.opaque, 0.95);
-            EXPECT_GT(c.colours, 50u);
-            luminance[dark] = c.luminance;
-        }
-        if (std::string(f.frame) != "small") {  // the small frame is the power box alone
-            EXPECT_LT(luminance[1], luminance[0] - 20);
-        }
-    }
-}
-
-TEST_F(VlmhostEditor, DriftsSketchMovesWithTheAudio) {
-    const std::string drift = Deliverable("DE2X");
-    const auto brief = Picture(drift, {"--seconds", "0.1"}, "brief.png");
-    const auto longer = Picture(drift, {"--seconds", "1.2"}, "longer.png");
-    ASSERT_TRUE(brief && longer);
-    // The main sketch: its row's rectangle (4, 242, 54, 62) in the power box,
-    // which starts at x 504 of the 566 x 366 editor (rows counted from the top).
-    std::size_t differing = 0, drawn = 0;
-    for (int y = 366 - 242 - 62; y < 366 - 242; ++y)
-        for (int x = 504 + 4; x < 504 + 4 + 54; ++x) {
-            differing += brief->row(y)[x] != longer->row(y)[x];
-            drawn += longer->row(y)[x] != longer->row(366 - 242 - 62)[504 + 4];
-        }
-    EXPECT_GT(drawn, 100u);
-    EXPECT_GT(differing, 100u);
-}
 
 TEST_F(VlmhostEditor, RefusesWhatItCannotOpen) {
-    const std::string drift = Deliverable("DE2X");
     for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
              {"--frame", "huge"},
              {"--theme", "blue"},
@@ -163,7 +30,7 @@ TEST_F(VlmhostEditor, RefusesWhatItCannotOpen) {
              {"--preset", "100000"},
          }) {
         SCOPED_TRACE(options[0] + " " + options[1]);
-        std::vector<std::string> args{"editor", drift, "--png", file("x.png")};
+        std::vector<std::string> args{"editor", plugin, "--png", file("x.png")};
         args.insert(args.end(), options.begin(), options.end());
         const auto result = Vlmhost(args);
         EXPECT_NE(result.status, 0);
@@ -218,38 +85,6 @@ TEST(VlmhostEditorWindow, ADragOnASliderChangesTheParameterTheEngineReceives) {
     EXPECT_GT(std::stod(values->substr(at + 8)), 0.5) << *values;
     editor->stop();
     server->stop();
-}
-
-// --preset is chosen in the editor, as a user does: "Grungy" (preset 39)
-// leaves Drift Engine with the values its preset table gives (the plug-in's
-// own direct application of preset 39 from the same table is the reference)
-// and "Preset" at 39, by name or by index; render runs with them.
-TEST_F(VlmhostEditor, PresetsAreChosenInTheEditor) {
-    const std::string drift = Deliverable("DE2X");
-    using vlm::host::AAXInstance;
-    using vlm::host::AAXPlugin;
-    AAXInstance reference(AAXPlugin::Load(drift), 2, 2, 48000.0);
-    const int32_t grungy = 39;
-    reference.parameters().SetCustomData(vlm::aax::AAX_FourCC("vlpa"), sizeof grungy, &grungy);
-    ASSERT_EQ(vlm::host::ParameterValue(reference.parameter("Preset")), 39.0);
-    std::string expected = "{";
-    for (int32_t i = 0; i < reference.parameters().GetNumberOfParameters(); ++i) {
-        const auto& p = *reference.parameters().GetParameterByIndex(i);
-        expected += std::string(i ? ", " : "") + vlm::host::JsonString(p.Identifier()) + ": " +
-                    vlm::host::JsonNumber(vlm::host::ParameterValue(p));
-    }
-    expected += "}\n";
-    for (const char* preset : {"Grungy", "39"}) {
-        SCOPED_TRACE(preset);
-        ASSERT_EQ(Vlmhost({"state", "save", drift, "--preset", preset, "--out", file("state")}).status, 0);
-        const auto loaded = Vlmhost({"state", "load", drift, file("state")});
-        ASSERT_EQ(loaded.status, 0) << loaded.err;
-        EXPECT_EQ(loaded.out, expected);
-    }
-    const auto rendered =
-        Vlmhost({"render", drift, "--preset", "Grungy", "--out", file("grungy.wav"), "--json"});
-    EXPECT_EQ(rendered.status, 0) << rendered.err;
-    EXPECT_NE(rendered.out.find("\"nonFinite\": 0"), std::string::npos) << rendered.out;
 }
 
 }  // namespace
