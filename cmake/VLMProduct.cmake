@@ -48,11 +48,13 @@
 #                           class on T's engine for its view bundle to bind
 #                           to, a test effect (not a deliverable) in
 #                           build/au-view-effects/<pluginPackageName>.so
-#   vlm_tests_T             the tests under tests/ (and vlm_sketch_tests_T)
+#   vlm_tests_T             the tests under tests/ (and vlm_sketch_tests_T); they
+#                           link the product's editor
 #   vlm_tables_T_consistency  the family-wide description checks
 #   vlm_bench_T             the benchmark program (with VLM_BUILD_BENCH): bench/*.cpp,
 #                           or else the family benchmark (VLMProductBenchmark.h)
-# Product tests get VLM_PRODUCT_DELIVERABLE, VLM_VLMHOST and
+# Product tests get VLM_PRODUCT_DELIVERABLE, VLM_VLMHOST, VLM_PRODUCT_AU_VIEW
+# (the Audio Unit view bundle, for a product with one) and
 # VLM_PRODUCT_OUTPUT_DIR (a folder in the build tree for files a person
 # looks at) as compile definitions.
 include_guard(GLOBAL)
@@ -283,9 +285,17 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
   if("au" IN_LIST formats)
     list(APPEND definitions VLM_PRODUCT_AU_EFFECT="$<TARGET_FILE:vlm_au_deliverable_${code}>")
   endif()
+  if(TARGET vlm_au_view_deliverable_${code})
+    list(APPEND definitions VLM_PRODUCT_AU_VIEW="$<TARGET_FILE:vlm_au_view_deliverable_${code}>")
+  endif()
   set(registration_source)
   if("aax" IN_LIST formats)
     set(registration_source ${VLM_AAX_REGISTRATION_SOURCE})
+  endif()
+  # The editor comes with the AAX side; without one the tests link it
+  # themselves.
+  if(NOT "aax" IN_LIST formats)
+    list(APPEND format_libs vlm_editor_${code})
   endif()
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   list(FILTER test_sources EXCLUDE REGEX "/tests/sketch/")

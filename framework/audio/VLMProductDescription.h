@@ -151,7 +151,7 @@ float VLMEngineValue(int pid, float display) noexcept {
 // ---------------------------------------------------------------- presets
 
 // The index of the factory preset called `name` in a product description, or
-// -1; usable at compile time (static_assert(VLMPresetIndex<D>("Grungy") >= 0)).
+// -1; usable at compile time (static_assert(VLMPresetIndex<D>("Loud") >= 0)).
 template <class Description>
 constexpr int VLMPresetIndex(std::string_view name) noexcept {
     for (unsigned i = 0; i < Description::kPresetCount; ++i)

@@ -1,5 +1,6 @@
 // Every product's Audio Unit view bundle in the stand-in host: its factory
-// class, the vlmhost lines on it, and a view opened on the effect it serves.
+// class and the vlmhost lines on it (a product with an Audio Unit effect
+// opens its view on the effect in its own tests).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -109,51 +110,6 @@ TEST(AUViewBundles, TheBundleNamesItsExecutableInsideItselfAndNothingElseLoads) 
     info(name, inside);
     EXPECT_EQ(vlm::host::AUViewBundle::LoadBundle(bundle.string(), name)->className(), name);
     fs::remove_all(root);
-}
-
-// The effect names its view bundle in its Cocoa-view property; the view made
-// from it has the product's normal size whatever size is asked, and draws.
-TEST(AUViewBundles, ShadesEffectNamesItsViewWhichOpensAtTheNormalSizeAndDraws) {
-    const std::vector<std::string> effects = Split(VLM_AU_EFFECT_DELIVERABLES);
-    const auto effect = std::find_if(effects.begin(), effects.end(), [](const std::string& p) {
-        return p.find("ShadeEngine") != std::string::npos;
-    });
-    ASSERT_NE(effect, effects.end());
-    vlm::host::AUInstance instance(vlm::host::AUPlugin::Load(*effect), 2, 2, 48000.0);
-    AudioUnitCocoaViewInfo info{};
-    std::uint32_t size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(instance.unit(), kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0,
-                                   &info, &size),
-              noErr);
-    EXPECT_STREQ(CFStringGetUTF8Pointer(info.mCocoaAUViewClass[0]), "VLMShade_CocoaViewFactory2");
-    CFStringRef location = CFURLCopyFileSystemPath(info.mCocoaAUViewBundleLocation);
-    EXPECT_TRUE(fs::is_regular_file(fs::path(CFStringGetUTF8Pointer(location)) / "Contents" / "Info.txt"));
-    CFRelease(location);
-    CFRelease(info.mCocoaAUViewBundleLocation);
-    CFRelease(info.mCocoaAUViewClass[0]);
-
-    const std::vector<std::string> views = ViewBundles();
-    const auto view = std::find_if(views.begin(), views.end(), [](const std::string& p) {
-        return p.ends_with("VLMShade_CocoaViewFactory2.so");
-    });
-    ASSERT_NE(view, views.end());
-    const auto bundle = vlm::host::AUViewBundle::Load(*view);
-    for (const auto& [w, h] : {std::pair{100.0, 100.0}, std::pair{2000.0, 1500.0}}) {
-        std::unique_ptr<vlm::au::AUCocoaView> opened(
-            bundle->factory().uiViewForAudioUnit(instance.unit(), w, h));
-        ASSERT_TRUE(opened);
-        double width = 0, height = 0;
-        opened->getFrameSize(width, height);
-        EXPECT_EQ(width, 560.0);
-        EXPECT_EQ(height, 451.0);
-        vlm::au::AUViewSurface surface;
-        opened->drawInto(surface);
-        ASSERT_EQ(surface.pixelWidth, 560);
-        ASSERT_EQ(surface.pixelHeight, 451);
-        const auto opaque = std::count_if(surface.pixels.begin(), surface.pixels.end(),
-                                          [](std::uint32_t p) { return (p >> 24) == 0xFF; });
-        EXPECT_GT(opaque, 560 * 451 / 2);  // the product's colour behind the editor
-    }
 }
 
 }  // namespace

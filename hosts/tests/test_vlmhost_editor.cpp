@@ -1,6 +1,6 @@
-// `vlmhost editor`: every deliverable's editor offscreen at its size, Drift
-// Engine's in every frame and theme with its sketch moving, the command's
-// errors, and the window mode under Xvfb driven by xdotool.
+// `vlmhost editor`: the command's errors, and the window mode under Xvfb
+// driven by xdotool (every product's tests check its own editor's picture,
+// hosts/testing/VLMEditorPictureTesting.h).
 #include "framework/testing/VLMChildProcess.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 #include "hosts/VLMAAXHost.h"
@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <set>
 #include <thread>
 
@@ -28,36 +27,6 @@ using vlm::hosttesting::Slurp;
 using vlm::hosttesting::Spawn;
 using vlm::kit::Image;
 
-std::vector<std::string> ProductDeliverables() {
-    std::vector<std::string> files;
-    const std::string list = VLM_PRODUCT_DELIVERABLES;
-    for (std::size_t at = 0; at < list.size();) {
-        const std::size_t end = std::min(list.find('|', at), list.size());
-        if (end > at)
-            files.push_back(list.substr(at, end - at));
-        at = end + 1;
-    }
-    return files;
-}
-
-std::string Deliverable(const std::string& part) {
-    for (const std::string& file : ProductDeliverables())
-        if (file.find(part) != std::string::npos)
-            return file;
-    return {};
-}
-
-// The products' editor sizes: normal and advanced (small is 200 x 200).
-struct Sizes {
-    int width, height, advancedWidth;
-};
-const std::map<std::string, Sizes> kSizes = {
-    {"DE2X", {566, 366, 920}}, {"PE2X", {608, 404, 968}}, {"SD2X", {474, 472, 848}},
-    {"SF2X", {452, 388, 804}}, {"SW2X", {480, 320, 680}}, {"CB2X", {462, 400, 842}},
-    {"IC2X", {502, 392, 822}}, {"SL2X", {538, 354, 678}}, {"EB2X", {542, 400, 712}},
-    {"CL2X", {480, 354, 680}}, {"SG2X", {453, 280, 453}}, {"GF2X", {462, 338, 462}},
-};
-
 class VlmhostEditor : public vlm::hosttesting::VLMHostCommandTest {
 protected:
     VlmhostEditor() : VLMHostCommandTest(VLM_FIXTURE_DELIVERABLE) { setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1); }
@@ -66,23 +35,6 @@ protected:
         return EditorPicture(plugin, options, name);
     }
 };
-
-TEST_F(VlmhostEditor, EveryDeliverableOpensAtItsSizeAndDraws) {
-    const auto deliverables = ProductDeliverables();
-    ASSERT_FALSE(deliverables.empty());
-    for (const std::string& plugin : deliverables) {
-        SCOPED_TRACE(plugin);
-        const std::string id = plugin.substr(plugin.size() - 7, 4);  // "...-DE2X.so"
-        ASSERT_TRUE(kSizes.count(id)) << "no editor size listed for " << id;
-        const auto image = Picture(plugin, {"--seconds", "0.2"}, "editor.png");
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->pixelWidth(), kSizes.at(id).width);
-        EXPECT_EQ(image->pixelHeight(), kSizes.at(id).height);
-        const Coverage c = Measure(*image);
-        EXPECT_GT(c.opaque, 0.95);
-        EXPECT_GT(c.colours, 50u);
-    }
-}
 
 std::vector<std::string> ViewBundles() {
     std::vector<std::string> files;
@@ -96,95 +48,41 @@ std::vector<std::string> ViewBundles() {
     return files;
 }
 
-// Every view bundle opens on the effect that serves it (Shade Engine's own,
-// the others' test effects) at its product's normal size, or in the frame and
-// theme asked for, and draws its editor with the sketch and meters fed.
+// Every view bundle opens on the effect that serves it (a product's own, or
+// the test effect of a product without one) in the frame and theme asked for,
+// and draws its editor with the sketch handed over: the advanced frame as high
+// as the normal one and at least as wide, the dark theme darker. (Each
+// product's own tests check its sizes.)
 TEST_F(VlmhostEditor, EveryViewBundleOpensOnItsEffectAndDraws) {
-    const std::map<std::string, Sizes> sizes = {
-        {"VLMPulse", {608, 404, 968}},     {"VLMDrift", {566, 366, 920}}, {"VLMSumdiff", {474, 472, 848}},
-        {"VLMSway", {452, 388, 804}},      {"VLMShade", {560, 451, 730}}, {"VLMSlant", {480, 320, 680}},
-        {"VLMCrumple", {462, 400, 842}},   {"VLMSwoop", {538, 354, 678}}, {"VLMIronclad", {502, 392, 822}},
-        {"VLMEarbridge", {542, 400, 712}}, {"VLMSmear", {480, 354, 680}}, {"VLMSumgrid", {453, 280, 453}},
-        {"VLMGrain", {462, 338, 462}},
-    };
     const auto views = ViewBundles();
-    ASSERT_EQ(views.size(), sizes.size());
-    for (std::size_t i = 0; i < views.size(); ++i) {
-        const std::string& view = views[i];
+    ASSERT_FALSE(views.empty());
+    for (const std::string& view : views) {
         SCOPED_TRACE(view);
         const std::string stem = std::filesystem::path(view).stem().string();
-        const std::string code = stem.substr(0, stem.find('_'));
-        ASSERT_TRUE(sizes.count(code)) << "no editor size listed for " << code;
-        // Alternately the normal frame in light and the advanced one in dark.
-        const bool advanced = i % 2 == 1;
-        const std::string png = code + (advanced ? "-advanced-dark.png" : "-normal-light.png");
-        const auto image = Picture(view,
-                                   {"--seconds", "0.3", "--frame", advanced ? "advanced" : "normal",
-                                    "--theme", advanced ? "dark" : "light"},
-                                   png.c_str());
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->pixelWidth(), advanced ? sizes.at(code).advancedWidth : sizes.at(code).width);
-        EXPECT_EQ(image->pixelHeight(), sizes.at(code).height);
-        const Coverage c = Measure(*image);
-        EXPECT_GT(c.opaque, 0.95);
-        EXPECT_GT(c.colours, 50u);
-        if (advanced)
-            EXPECT_LT(c.luminance, 110);
-        else
-            EXPECT_GT(c.luminance, 110);
-        // The effect's view took the sketch: no failed hand-over was logged.
-        EXPECT_EQ(Slurp(file("err")), "");
-    }
-}
-
-// The effect names its view: Shade Engine's effect opens it too; a preset is
-// chosen in the view's editor by name or index, and an unknown one refused.
-TEST_F(VlmhostEditor, AnEffectOpensItsViewAndPresetsAreChosenInIt) {
-    const auto views = ViewBundles();
-    const auto shadeView = std::find_if(views.begin(), views.end(), [](const std::string& p) {
-        return p.ends_with("VLMShade_CocoaViewFactory2.so");
-    });
-    ASSERT_NE(shadeView, views.end());
-    const std::string effect = std::filesystem::path(*shadeView).parent_path() / "vlm2-ShadeEngine-SE2X.so";
-    const auto fromEffect = Picture(effect, {"--seconds", "0.2"}, "effect.png");
-    const auto fromView = Picture(*shadeView, {"--seconds", "0.2", "--preset", "0"}, "view.png");
-    ASSERT_TRUE(fromEffect && fromView);
-    EXPECT_EQ(fromEffect->pixelWidth(), 560);
-    EXPECT_EQ(fromView->pixelWidth(), 560);
-    for (const char* preset : {"No Such Preset", "100000", "-1", ""}) {
-        SCOPED_TRACE(preset);
-        const auto result = Vlmhost({"editor", *shadeView, "--png", file("x.png"), "--preset", preset});
-        EXPECT_NE(result.status, 0);
-        EXPECT_NE(result.err.find("no preset"), std::string::npos) << result.err;
-        EXPECT_FALSE(std::filesystem::exists(file("x.png")));
-    }
-}
-
-TEST_F(VlmhostEditor, DriftInEveryFrameAndTheme) {
-    const std::string drift = Deliverable("DE2X");
-    ASSERT_FALSE(drift.empty());
-    ExpectEditorFramesAndThemes(drift, 566, 366, 920);
-}
-
-TEST_F(VlmhostEditor, DriftsSketchMovesWithTheAudio) {
-    const std::string drift = Deliverable("DE2X");
-    const auto brief = Picture(drift, {"--seconds", "0.1"}, "brief.png");
-    const auto longer = Picture(drift, {"--seconds", "1.2"}, "longer.png");
-    ASSERT_TRUE(brief && longer);
-    // The main sketch: its row's rectangle (4, 242, 54, 62) in the power box,
-    // which starts at x 504 of the 566 x 366 editor (rows counted from the top).
-    std::size_t differing = 0, drawn = 0;
-    for (int y = 366 - 242 - 62; y < 366 - 242; ++y)
-        for (int x = 504 + 4; x < 504 + 4 + 54; ++x) {
-            differing += brief->row(y)[x] != longer->row(y)[x];
-            drawn += longer->row(y)[x] != longer->row(366 - 242 - 62)[504 + 4];
+        std::shared_ptr<Image> pictures[2];
+        for (int advanced = 0; advanced < 2; ++advanced) {
+            const std::string png = stem + (advanced ? "-advanced-dark.png" : "-normal-light.png");
+            pictures[advanced] = Picture(view,
+                                         {"--seconds", "0.3", "--frame", advanced ? "advanced" : "normal",
+                                          "--theme", advanced ? "dark" : "light"},
+                                         png.c_str());
+            ASSERT_TRUE(pictures[advanced]);
+            const Coverage c = Measure(*pictures[advanced]);
+            EXPECT_GT(c.opaque, 0.95);
+            EXPECT_GT(c.colours, 50u);
+            if (advanced)
+                EXPECT_LT(c.luminance, 110);
+            else
+                EXPECT_GT(c.luminance, 110);
+            // The effect's view took the sketch: no failed hand-over was logged.
+            EXPECT_EQ(Slurp(file("err")), "");
         }
-    EXPECT_GT(drawn, 100u);
-    EXPECT_GT(differing, 100u);
+        EXPECT_EQ(pictures[1]->pixelHeight(), pictures[0]->pixelHeight());
+        EXPECT_GE(pictures[1]->pixelWidth(), pictures[0]->pixelWidth());
+    }
 }
 
 TEST_F(VlmhostEditor, RefusesWhatItCannotOpen) {
-    const std::string drift = Deliverable("DE2X");
     for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
              {"--frame", "huge"},
              {"--theme", "blue"},
@@ -193,7 +91,7 @@ TEST_F(VlmhostEditor, RefusesWhatItCannotOpen) {
              {"--preset", "100000"},
          }) {
         SCOPED_TRACE(options[0] + " " + options[1]);
-        std::vector<std::string> args{"editor", drift, "--png", file("x.png")};
+        std::vector<std::string> args{"editor", plugin, "--png", file("x.png")};
         args.insert(args.end(), options.begin(), options.end());
         const auto result = Vlmhost(args);
         EXPECT_NE(result.status, 0);
@@ -282,38 +180,6 @@ TEST(VlmhostEditorWindow, TheXWindowFollowsTheWindowsFrame) {
     XCloseDisplay(probe);
     x11.reset();
     server->stop();
-}
-
-// --preset is chosen in the editor, as a user does: "Grungy" (preset 39)
-// leaves Drift Engine with the values its preset table gives (the plug-in's
-// own direct application of preset 39 from the same table is the reference)
-// and "Preset" at 39, by name or by index; render runs with them.
-TEST_F(VlmhostEditor, PresetsAreChosenInTheEditor) {
-    const std::string drift = Deliverable("DE2X");
-    using vlm::host::AAXInstance;
-    using vlm::host::AAXPlugin;
-    AAXInstance reference(AAXPlugin::Load(drift), 2, 2, 48000.0);
-    const int32_t grungy = 39;
-    reference.parameters().SetCustomData(vlm::aax::AAX_FourCC("vlpa"), sizeof grungy, &grungy);
-    ASSERT_EQ(vlm::host::ParameterValue(reference.parameter("Preset")), 39.0);
-    std::string expected = "{";
-    for (int32_t i = 0; i < reference.parameters().GetNumberOfParameters(); ++i) {
-        const auto& p = *reference.parameters().GetParameterByIndex(i);
-        expected += std::string(i ? ", " : "") + vlm::host::JsonString(p.Identifier()) + ": " +
-                    vlm::host::JsonNumber(vlm::host::ParameterValue(p));
-    }
-    expected += "}\n";
-    for (const char* preset : {"Grungy", "39"}) {
-        SCOPED_TRACE(preset);
-        ASSERT_EQ(Vlmhost({"state", "save", drift, "--preset", preset, "--out", file("state")}).status, 0);
-        const auto loaded = Vlmhost({"state", "load", drift, file("state")});
-        ASSERT_EQ(loaded.status, 0) << loaded.err;
-        EXPECT_EQ(loaded.out, expected);
-    }
-    const auto rendered =
-        Vlmhost({"render", drift, "--preset", "Grungy", "--out", file("grungy.wav"), "--json"});
-    EXPECT_EQ(rendered.status, 0) << rendered.err;
-    EXPECT_NE(rendered.out.find("\"nonFinite\": 0"), std::string::npos) << rendered.out;
 }
 
 }  // namespace

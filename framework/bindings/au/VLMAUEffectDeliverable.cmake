@@ -1,7 +1,7 @@
 # vlm_au_effect_deliverable(<target>
-#     CODE <product code>                 VLMShade: exports <code>Factory
-#     OUTPUT_NAME <file name without .so> vlm2-ShadeEngine-SE2X
-#     IDENTIFIER <four characters>        SE2X: the component's subtype
+#     CODE <product code>                 VLMFixture: exports <code>Factory
+#     OUTPUT_NAME <file name without .so> vlm2-Fixture-FX2X
+#     IDENTIFIER <four characters>        FX2X: the component's subtype
 #     PRODUCT_HEADER <header> PRODUCT_TYPE <engine product type>
 #     TABLES <product tables target> SOURCES <sources defining VLMAUProduct>
 #     [BUNDLE_IDENTIFIER <id>]            default com.VELM.audiounit.<OUTPUT_NAME>

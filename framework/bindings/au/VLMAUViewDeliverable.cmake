@@ -1,5 +1,5 @@
 # vlm_au_view_deliverable(<target>
-#     CODE <product code>                 VLMDrift: exports VLMDrift_CocoaViewFactory2
+#     CODE <product code>                 VLMFixture: exports VLMFixture_CocoaViewFactory2
 #     TABLES <product tables target>      built with VLM_AU_VIEW (warped host values)
 #     SKETCH <product sketch library>
 #     [DIRECTORY <dir>]                   default build/deliverables

@@ -34,8 +34,8 @@ struct VLMAUParameterRow {
 };
 
 struct VLMAUProductInfo {
-    const char* code;              // "VLMShade": the view factory is <code>_CocoaViewFactory2
-    const char* bundleName;        // "vlm2-ShadeEngine-SE2X"
+    const char* code;              // "VLMFixture": the view factory is <code>_CocoaViewFactory2
+    const char* bundleName;        // "vlm2-Fixture-FX2X"
     const char* bundleIdentifier;  // reverse-domain, last component the bundle name
     std::uint32_t version;         // framework version, 131073 for 2.0.1
     std::span<const AUChannelInfo> channels;

@@ -2,6 +2,8 @@
 // What the fixture product's editor tests share: a host that records what
 // the editor tells it, fake sketch views and keyboard handler, and the
 // opening sequence of a binding, all on the virtual clock.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,22 @@ using kit::Rect;
 
 constexpr unsigned kMaster = 0, kHQ = 1, kGain = 2, kMode = 3, kMultiplier = 4, kWidth = 5, kCutoff = 6,
                    kLow = 9;
+
+// The values factory preset `index` sends, by pid ("x" entries send
+// nothing), restricted as the editor restricts them for `layout`.
+inline std::map<unsigned, float> presetValues(std::int64_t index, VLMChannelLayout layout = {2, 2}) {
+    std::map<unsigned, float> m;
+    const VLMPlist values = PresetIndexToPresetValues(static_cast<std::int32_t>(index));
+    std::size_t k = 0;
+    for (unsigned pid = 0; const VLMParameter* p = GetParameter(pid); ++pid) {
+        if (p->presetWildcard)
+            continue;
+        if (values[k].isNumber())
+            m[pid] = p->restrictValue(values[k].floatValue(), layout);
+        ++k;
+    }
+    return m;
+}
 
 inline void advance(double seconds) { kit::RunLoop::main().runFor(seconds); }
 

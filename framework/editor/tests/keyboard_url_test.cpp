@@ -153,8 +153,8 @@ TEST(SettingsURL, ReadsItemsOfBothFormsAndTheFirstVersionRules) {
     using Items = VLMSettingsURLItems;
     const std::string site = "https://www.velmora.example";
     // The older query form reads like the current one.
-    EXPECT_EQ(items(site + "/drift-eng/2.0.1/?rm=1&wfs=0.5"), items(site + "/drift-eng/2.0.1/?rm:1/wfs:0.5"));
-    EXPECT_EQ(items(site + "/drift-eng/2.0.1/?rm:1/wfs:0.5"), (Items{{"rm", 1.0f}, {"wfs", 0.5f}}));
+    EXPECT_EQ(items(site + "/other-eng/2.0.1/?rm=1&wfs=0.5"), items(site + "/other-eng/2.0.1/?rm:1/wfs:0.5"));
+    EXPECT_EQ(items(site + "/other-eng/2.0.1/?rm:1/wfs:0.5"), (Items{{"rm", 1.0f}, {"wfs", 0.5f}}));
     // "x" keeps, a later item replaces, items without a pair separator, with
     // an empty key or a value that is no number are ignored; further parts too.
     EXPECT_EQ(items(site + "/p/2/?a:x/b:2/a:3/c/:4/d:two/e:5:6"),
@@ -177,7 +177,7 @@ TEST(SettingsURL, ReadsItemsOfBothFormsAndTheFirstVersionRules) {
              Case{"/ironclad-lim/1.4/?lsg:3/cg:0", {{"lsg", 3.0f}, {"auto", 0.0f}}},
              Case{"/ironclad-lim/1.4/?lsg:x", {{"lsg", 0.0f}}},
              Case{"/ironclad-lim/2.0/?cg:-6", {{"cg", -6.0f}}},
-             Case{"/drift-eng/1.0/?lt:-12", {{"lt", -12.0f}}},
+             Case{"/other-eng/1.0/?lt:-12", {{"lt", -12.0f}}},
          })
         EXPECT_EQ(items(site + c.path), c.expected) << c.path;
 }
@@ -249,7 +249,7 @@ TEST_F(Keyboard, PastesOnlyThisProductsPage) {
     for (const Case& c : {Case{kBase + "/?g:1", true}, Case{"https://www.velmora.example/fixture", true},
                           Case{"https://www.velmora.example/fixture?g=1", true},
                           Case{"https://www.velmora.example/fixture-two/2.0.1/?g:1", false},
-                          Case{"https://www.velmora.example/drift-eng/2.0.1/?g:1", false},
+                          Case{"https://www.velmora.example/other-eng/2.0.1/?g:1", false},
                           Case{"www.velmora.example/fixture/2.0.1/?g:1", false},
                           Case{"https://www.velmora.example/fixture/ 2/?g:1", false}, Case{"hello", false}})
         EXPECT_EQ(keys().isSettingsURLForProduct(c.text), c.ok) << c.text;

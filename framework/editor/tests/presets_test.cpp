@@ -8,6 +8,7 @@
 #include "framework/editor/VLMDrawerView.h"
 #include "framework/editor/VLMGenericUI.h"
 #include "framework/editor/VLMPresetBar.h"
+#include "framework/editor/tests/EditorTestKit.h"
 #include "framework/model/VLMProductTables.h"
 #include "platform/kit/Event.h"
 #include "platform/kit/RecordingCanvas.h"
@@ -63,21 +64,6 @@ struct Editor {
     float selected() const { return ui->presetControl()->floatValue(); }
 };
 
-// The values preset `index` sends: its numbers by pid ("x" entries send nothing).
-std::map<unsigned, float> presetValues(unsigned index) {
-    std::map<unsigned, float> m;
-    const VLMPlist values = PresetIndexToPresetValues(static_cast<std::int32_t>(index));
-    std::size_t k = 0;
-    for (unsigned pid = 0; const VLMParameter* p = GetParameter(pid); ++pid) {
-        if (p->presetWildcard)
-            continue;
-        if (values[k].isNumber())
-            m[pid] = values[k].floatValue();
-        ++k;
-    }
-    return m;
-}
-
 }  // namespace
 
 // ---- preset requests
@@ -86,14 +72,14 @@ TEST(PresetRequest, AppliesThePresetThroughTheValueFlowAndAnnouncesIt) {
     Editor e;
     EXPECT_TRUE(e.ui->requestPresetNamed("Loud"));
     EXPECT_EQ(e.selected(), kLoud);
-    EXPECT_EQ(e.host.sentByPid(), presetValues(kLoud));
+    EXPECT_EQ(e.host.sentByPid(), editor_test::presetValues(kLoud));
     EXPECT_EQ(e.host.announced, (std::vector<std::pair<std::string, std::int64_t>>{{"Loud", kLoud}}));
     EXPECT_EQ(e.ui->getMemoizedPValueDirectly(kGain), 6);
 
     // "x" keeps Mode at Loud's 1; the rest follows Keep Mode.
     e.host.sent.clear();
     EXPECT_TRUE(e.ui->requestPresetKeyed(kKeepMode));
-    EXPECT_EQ(e.host.sentByPid(), presetValues(kKeepMode));
+    EXPECT_EQ(e.host.sentByPid(), editor_test::presetValues(kKeepMode));
     EXPECT_EQ(e.host.sentByPid().count(kMode), 0u);
     EXPECT_EQ(e.ui->getMemoizedPValueDirectly(kMode), 1);
     EXPECT_EQ(e.ui->getMemoizedPValueDirectly(kCutoff), 500);
@@ -121,7 +107,7 @@ TEST(PresetRequest, UnknownNamesAndIndicesOutsideThePresetsStayInTheList) {
         e.host.announced.clear();
         EXPECT_TRUE(c.name.empty() ? e.ui->requestPresetKeyed(c.index) : e.ui->requestPresetNamed(c.name));
         EXPECT_EQ(e.selected(), c.applied) << c.name << c.index;
-        EXPECT_EQ(e.host.sentByPid(), presetValues(c.applied)) << c.name << c.index;
+        EXPECT_EQ(e.host.sentByPid(), editor_test::presetValues(c.applied)) << c.name << c.index;
         const std::string name = GetPresets()->stringValues[c.applied];
         EXPECT_EQ(e.host.announced, (std::vector<std::pair<std::string, std::int64_t>>{{name, c.applied}}));
     }
@@ -137,7 +123,7 @@ TEST(PresetRequest, HonoursThePresetsChannelRestrictions) {
 
     Editor stereo(2, 2);
     EXPECT_TRUE(stereo.ui->requestPresetNamed("Wide"));
-    EXPECT_EQ(stereo.host.sentByPid(), presetValues(kWide));
+    EXPECT_EQ(stereo.host.sentByPid(), editor_test::presetValues(kWide));
 
     // Width is immutable (0) in mono: Loud's 50 is restricted on the way out.
     EXPECT_TRUE(mono.ui->requestPresetKeyed(kLoud));
@@ -158,7 +144,7 @@ TEST(PresetBar, LaysOutItsChildrenForTheClumpAreaWidth) {
     struct Case {
         double w, selectorX;
     };
-    // Drift (W = 504) and Sumgrid (W = 391) widths; (391 - 240) / 2 = 75.5 rounds up.
+    // A wide and a narrow clump area; (391 - 240) / 2 = 75.5 rounds up.
     for (Case c : {Case{504, 132}, Case{391, 76}}) {
         VLMPresetBar bar({0, 0, c.w, 30}, GetPresets(), {2, 2});
         EXPECT_EQ(bar.presetControl()->frame(), (Rect{c.selectorX, 0, 240, 30})) << c.w;
@@ -407,7 +393,7 @@ TEST(PresetsDrawer, TheEditorOpensItFromTheSelectorAndClosesIt) {
     e.ui->bringParameterControlIntoFocus(nullptr);
     drawer.outline()->selectRow(2);
     EXPECT_EQ(e.selected(), kLoud);
-    EXPECT_EQ(e.host.sentByPid(), presetValues(kLoud));
+    EXPECT_EQ(e.host.sentByPid(), editor_test::presetValues(kLoud));
     EXPECT_EQ(e.ui->focusedControl(), nullptr);
 
     // The middle again closes it and focuses the selector; after the fade

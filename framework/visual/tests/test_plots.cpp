@@ -147,7 +147,7 @@ TEST(GRHistory, LongFrameRampsTheWholeHistoryWithinBounds) {
     EXPECT_NEAR(gr.history[99], 0.01f * gr.smoothedValue + 0.99f * -12, 1e-4f);
 }
 
-TEST(GRHistory, IdleDriftsFiveTimesSlowerAndFloorFollows) {
+TEST(GRHistory, IdleMovesFiveTimesSlowerAndFloorFollows) {
     VLMGRHistoryFeed liveFeed, idleFeed;
     VLMGRHistory live(liveFeed), idle(idleFeed);
     for (VLMGRHistory* g : {&live, &idle}) {

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
-#include "fixture_product.h"
+#include "recording_sketch.h"
 
 namespace {
 
 struct Sketch : ::testing::Test {
-    FixtureSketch sketch;
-    FixtureParameterValue values[kFixtureParamCount] = {};
-    void SetUp() override { sketch.addParamCount(kFixtureParamCount); }
+    RecordingSketch sketch;
+    SketchParameterValue values[kParamCount] = {};
+    void SetUp() override { sketch.addParamCount(kParamCount); }
     float interpolated(unsigned pid) const { return sketch.parameterStates[pid].interpolated; }
 };
 
 }  // namespace
 
 TEST_F(Sketch, StartsZeroedAndIdle) {
-    for (unsigned i = 0; i < kFixtureParamCount; ++i) {
+    for (unsigned i = 0; i < kParamCount; ++i) {
         EXPECT_EQ(sketch.parameterStates[i].value, 0.0f);
         EXPECT_EQ(sketch.parameterStates[i].interpolated, 0.0f);
         EXPECT_FALSE(sketch.parameterStates[i].changed);
@@ -97,14 +97,14 @@ TEST_F(Sketch, SinglePidHandOverAndCountLimit) {
     sketch.setParameterStateWithValueForPid(values, 7);   // out of range: ignored
     sketch.setParameterStateWithValueForPid(values, -1);  // ignored
 
-    FixtureParameterValue shortList[2] = {{9.0f, 0, true, false}, {8.0f, 0, true, false}};
+    SketchParameterValue shortList[2] = {{9.0f, 0, true, false}, {8.0f, 0, true, false}};
     sketch.setParameterStatesWithValues(shortList, 2);  // an engine with fewer parameters
     EXPECT_EQ(sketch.parameterStates[1].value, 8.0f);
     EXPECT_EQ(sketch.parameterStates[2].value, 5.0f);
 }
 
 TEST_F(Sketch, AddParameterStatesCopiesWholeRecords) {
-    VLMParameterState states[kFixtureParamCount] = {};
+    VLMParameterState states[kParamCount] = {};
     states[1] = {2.0f, 1.0f, 1.5f, true};
     sketch.addParameterStates(states);
     const VLMParameterState copy = VLMParameterState::load(sketch.parameterStates[1]);

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "fixture_product.h"
+#include "recording_sketch.h"
 #include "framework/controls/VLMSymbolButton.h"
 #include "framework/visual/VLMParameterSketch.h"
 #include "platform/gl/context.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-FixtureSketch& fixture(void* ref) { return *static_cast<FixtureSketch*>(ref); }
+RecordingSketch& recording(void* ref) { return *static_cast<RecordingSketch*>(ref); }
 
 struct Delegate : VLMEditorSketchDelegate {
     int frames = 0;
@@ -26,12 +26,12 @@ struct Delegate : VLMEditorSketchDelegate {
 
 struct Editor {
     std::shared_ptr<VLMParameterSketch> main = std::make_shared<VLMParameterSketch>(
-        VLMSketchFrame(QK_Sketches[0].outer), 48000, 512, 2.0, 2, 2, kFixtureParamCount);
+        VLMSketchFrame(QK_Sketches[0].outer), 48000, 512, 2.0, 2, 2, kParamCount);
     vlm::kit::Window window{{0, 0, 100, 80}, 2};
     Editor() {
         for (unsigned row = 1; row < QK_SketchCount; ++row)
             main->auxiliarySketches().push_back(std::make_shared<VLMAuxiliarySketch>(
-                VLMSketchFrame(QK_Sketches[row].outer), 48000, 512, QK_Sketches[row], kFixtureParamCount,
+                VLMSketchFrame(QK_Sketches[row].outer), 48000, 512, QK_Sketches[row], kParamCount,
                 main->getVizRef(), 2.0, 2, 2));
     }
     void enterWindow() {
@@ -45,14 +45,14 @@ struct Editor {
 }  // namespace
 
 TEST(SketchLayer, CreatesOneSharedSketchInitialisedPerArea) {
-    FixtureSketch::destroyed = 0;
+    RecordingSketch::destroyed = 0;
     {
         Editor editor;
-        FixtureSketch& s = fixture(editor.main->getVizRef());
+        RecordingSketch& s = recording(editor.main->getVizRef());
         EXPECT_EQ(s.refCount, 3);
         EXPECT_EQ(s.chanIn, 2u);
         EXPECT_EQ(s.sampleRate, 48000.0);
-        EXPECT_EQ(s.paramCount, kFixtureParamCount);
+        EXPECT_EQ(s.paramCount, kParamCount);
         ASSERT_EQ(s.calls.size(), 4u);
         EXPECT_EQ(s.calls[0].what, "initNumericMeter");
         EXPECT_EQ(s.count("init", 0), 1);
@@ -69,9 +69,9 @@ TEST(SketchLayer, CreatesOneSharedSketchInitialisedPerArea) {
 
         editor.main->auxiliarySketches().pop_back();
         EXPECT_EQ(s.refCount, 2);
-        EXPECT_EQ(FixtureSketch::destroyed, 0);
+        EXPECT_EQ(RecordingSketch::destroyed, 0);
     }
-    EXPECT_EQ(FixtureSketch::destroyed, 1);
+    EXPECT_EQ(RecordingSketch::destroyed, 1);
 }
 
 TEST(SketchLayer, FrameLoopPreparesParameterSketchesOnlyWhileInterpolating) {
@@ -79,7 +79,7 @@ TEST(SketchLayer, FrameLoopPreparesParameterSketchesOnlyWhileInterpolating) {
     Editor editor;
     Delegate delegate;
     editor.main->setDelegate(&delegate);
-    FixtureSketch& s = fixture(editor.main->getVizRef());
+    RecordingSketch& s = recording(editor.main->getVizRef());
 
     editor.main->getFrameWithDurationAndTime(1 / 60.0, 100.0);  // not in a window yet
     EXPECT_EQ(s.count("prepare", 0), 0);
@@ -87,7 +87,7 @@ TEST(SketchLayer, FrameLoopPreparesParameterSketchesOnlyWhileInterpolating) {
 
     editor.enterWindow();
     editor.leaveWindow();  // stops the link; the editor drives frames by hand below
-    FixtureParameterValue values[kFixtureParamCount] = {};
+    SketchParameterValue values[kParamCount] = {};
     values[1] = {0.5f, 0.0f, true, false};
     s.setParameterStatesWithValues(values);
     for (int frame = 0; frame < 4; ++frame)
@@ -139,7 +139,7 @@ TEST(SketchLayer, NumericMeterRefreshesTwiceASecondAtMostAndOnlyOnChange) {
     auto meter = VLMSymbolButton::make<VLMMeterButton>(vlm::kit::Rect{0, 0, 40, 16}, "", 10.0,
                                                        vlm::kit::Color::white(1, 1));
     editor.main->setNumericMeter(meter.get());
-    QKGLSketchAbstract& s = fixture(editor.main->getVizRef());
+    QKGLSketchAbstract& s = recording(editor.main->getVizRef());
     s.numericMeterFormat = "%0.1f";
     s.numericMeterSuffix = "dB";
     // A frame that refreshes the meter replaces the marker text.
@@ -251,7 +251,7 @@ TEST(SketchViews, SketchLayersJoinTheirViewsInAWindowFollowTheBackingScaleAndCom
     editor.main->getFrameWithDurationAndTime(1 / 60.0, 100.0);
     EXPECT_TRUE(layer.needsDisplay());  // prepared: marked for the next composite
 
-    // Composited in a window, a prepared layer draws its frame: the fixture's
+    // Composited in a window, a prepared layer draws its frame: the recording
     // green fills the main area's 40 x 30 points at the lower left.
     vlm::kit::Window window({0, 0, 60, 40}, 1);
     window.contentView()->addSubview(editor.main);
@@ -285,7 +285,7 @@ struct PlainArea : VLMEditorAuxiliarySketch {
 
 TEST(SketchViews, TheEditorsFactoryMakesViewsOverOneSketchAndTheFrameLoopDrivesTheAreasItWasGiven) {
     vlm::dispatch::mainQueue().bindToCurrentThread();
-    FixtureSketch::destroyed = 0;
+    RecordingSketch::destroyed = 0;
     {
         VLMSketchViewFactory factory;
         VLMEditorSketchSetup setup;
@@ -293,9 +293,9 @@ TEST(SketchViews, TheEditorsFactoryMakesViewsOverOneSketchAndTheFrameLoopDrivesT
         setup.maxFrames = 256;
         setup.scale = 2;
         setup.chanIn = 1;
-        setup.paramCount = kFixtureParamCount;
+        setup.paramCount = kParamCount;
         std::shared_ptr<VLMEditorSketch> main = factory.makeSketch({0, 0, 40, 30}, setup);
-        FixtureSketch& s = fixture(main->getVizRef());
+        RecordingSketch& s = recording(main->getVizRef());
         EXPECT_EQ(s.sampleRate, 44100.0);
         EXPECT_EQ(s.chanIn, 1u);
         std::vector<std::shared_ptr<VLMEditorAuxiliarySketch>> areas{
@@ -315,5 +315,5 @@ TEST(SketchViews, TheEditorsFactoryMakesViewsOverOneSketchAndTheFrameLoopDrivesT
         main->setFocusedPid(2);
         EXPECT_EQ(view.focusedPid(), 2);
     }
-    EXPECT_EQ(FixtureSketch::destroyed, 1);
+    EXPECT_EQ(RecordingSketch::destroyed, 1);
 }

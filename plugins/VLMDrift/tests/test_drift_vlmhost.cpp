@@ -1,6 +1,7 @@
 // Drift Engine's deliverable through the `vlmhost` command.
 #include "hosts/VLMAudioFile.h"
-#include "hosts/testing/VLMHostCommandTesting.h"
+#include "hosts/VLMAAXHost.h"
+#include "hosts/testing/VLMEditorPictureTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@ using vlm::hosttesting::Spawn;
 
 namespace {
 
-class DriftVlmhost : public vlm::hosttesting::VLMHostCommandTest {
-protected:
-    DriftVlmhost() : VLMHostCommandTest(VLM_PRODUCT_DELIVERABLE) {}
-};
+class DriftVlmhost : public vlm::hosttesting::VLMProductEditorPicture {};
 
 }  // namespace
 
@@ -161,4 +159,77 @@ TEST_F(DriftVlmhost, AlignLinesTheOutputUpWithTheInput) {
                     std::max(worst, std::fabs(double(output.channels[c][i + shift]) - input.channels[c][i]));
         EXPECT_LT(worst, 2e-6) << (align ? "aligned" : "as rendered");
     }
+}
+
+TEST_F(DriftVlmhost, EditorInEveryFrameAndTheme) {
+    const struct {
+        const char* frame;
+        int width, height;
+    } frames[] = {{"normal", 566, 366}, {"advanced", 920, 366}, {"small", 200, 200}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.frame);
+        double luminance[2] = {0, 0};
+        for (int dark = 0; dark < 2; ++dark) {
+            const auto image = Picture(
+                {"--frame", f.frame, "--theme", dark ? "dark" : "light", "--seconds", "0.3"}, "drift.png");
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->pixelWidth(), f.width);
+            EXPECT_EQ(image->pixelHeight(), f.height);
+            const vlm::hosttesting::Coverage c = vlm::hosttesting::Measure(*image);
+            EXPECT_GT(c.opaque, 0.95);
+            EXPECT_GT(c.colours, 50u);
+            luminance[dark] = c.luminance;
+        }
+        if (std::string(f.frame) != "small") {  // the small frame is the power box alone
+            EXPECT_LT(luminance[1], luminance[0] - 20);
+        }
+    }
+}
+
+TEST_F(DriftVlmhost, EditorSketchMovesWithTheAudio) {
+    const auto brief = Picture({"--seconds", "0.1"}, "brief.png");
+    const auto longer = Picture({"--seconds", "1.2"}, "longer.png");
+    ASSERT_TRUE(brief && longer);
+    // The main sketch: its row's rectangle (4, 242, 54, 62) in the power box,
+    // which starts at x 504 of the 566 x 366 editor (rows counted from the top).
+    std::size_t differing = 0, drawn = 0;
+    for (int y = 366 - 242 - 62; y < 366 - 242; ++y)
+        for (int x = 504 + 4; x < 504 + 4 + 54; ++x) {
+            differing += brief->row(y)[x] != longer->row(y)[x];
+            drawn += longer->row(y)[x] != longer->row(366 - 242 - 62)[504 + 4];
+        }
+    EXPECT_GT(drawn, 100u);
+    EXPECT_GT(differing, 100u);
+}
+
+// --preset is chosen in the editor, as a user does: "Grungy" (preset 39)
+// leaves it with the values its preset table gives (the plug-in's
+// own direct application of preset 39 from the same table is the reference)
+// and "Preset" at 39, by name or by index; render runs with them.
+TEST_F(DriftVlmhost, PresetsAreChosenInTheEditor) {
+    const std::string& drift = plugin;
+    using vlm::host::AAXInstance;
+    using vlm::host::AAXPlugin;
+    AAXInstance reference(AAXPlugin::Load(drift), 2, 2, 48000.0);
+    const int32_t grungy = 39;
+    reference.parameters().SetCustomData(vlm::aax::AAX_FourCC("vlpa"), sizeof grungy, &grungy);
+    ASSERT_EQ(vlm::host::ParameterValue(reference.parameter("Preset")), 39.0);
+    std::string expected = "{";
+    for (int32_t i = 0; i < reference.parameters().GetNumberOfParameters(); ++i) {
+        const auto& p = *reference.parameters().GetParameterByIndex(i);
+        expected += std::string(i ? ", " : "") + vlm::host::JsonString(p.Identifier()) + ": " +
+                    vlm::host::JsonNumber(vlm::host::ParameterValue(p));
+    }
+    expected += "}\n";
+    for (const char* preset : {"Grungy", "39"}) {
+        SCOPED_TRACE(preset);
+        ASSERT_EQ(Vlmhost({"state", "save", drift, "--preset", preset, "--out", file("state")}).status, 0);
+        const auto loaded = Vlmhost({"state", "load", drift, file("state")});
+        ASSERT_EQ(loaded.status, 0) << loaded.err;
+        EXPECT_EQ(loaded.out, expected);
+    }
+    const auto rendered =
+        Vlmhost({"render", drift, "--preset", "Grungy", "--out", file("grungy.wav"), "--json"});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_NE(rendered.out.find("\"nonFinite\": 0"), std::string::npos) << rendered.out;
 }

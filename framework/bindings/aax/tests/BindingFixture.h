@@ -1,7 +1,7 @@
 // Runs the test product's binding in the stand-in host.
 #pragma once
 
-#include "TestProduct.h"
+#include "BindingProduct.h"
 #include "framework/bindings/aax/VLMAAX_Describe.h"
 #include "hosts/VLMAAXHost.h"
 

@@ -3,7 +3,6 @@
 #include <cmath>
 
 using namespace vlm::aax;
-using testproduct::Engine;
 
 namespace {
 
@@ -41,8 +40,8 @@ TEST(AAXAlgorithm, ParametersReachTheEngineEveryBlock) {
     instance->parameter("Gain").SetValueWithFloat(-6.0f);
     Bus in(2, 64, 1.0f), out(2, 64);
     Process(*instance, in, out, 64);
-    EXPECT_EQ(engine.values[testproduct::kGain], -6.0f);
-    EXPECT_EQ(engine.values[testproduct::kTempo], 120.0f);
+    EXPECT_EQ(engine.values[Product::kGain], -6.0f);
+    EXPECT_EQ(engine.values[Product::kTempo], 120.0f);
     EXPECT_NEAR(out.samples[1][10], std::pow(10.0f, -6.0f / 20.0f), 1e-6);
 }
 
@@ -126,8 +125,8 @@ TEST(AAXAlgorithm, BatchRunsEachInstanceWithItsOwnParametersAndEngine) {
     std::fill(outA.samples[0].begin(), outA.samples[0].end(), 0.0f);
     std::fill(outB.samples[0].begin(), outB.samples[0].end(), 0.0f);
     vlm::host::AAXInstance::processBatch(batch, 16);
-    EXPECT_EQ(engineA.values[testproduct::kGain], -12.0f);
-    EXPECT_EQ(engineB.values[testproduct::kGain], 6.0f);
+    EXPECT_EQ(engineA.values[Product::kGain], -12.0f);
+    EXPECT_EQ(engineB.values[Product::kGain], 6.0f);
     EXPECT_NEAR(outA.samples[0][3], std::pow(10.0f, -12.0f / 20.0f), 1e-6);
     EXPECT_NEAR(outB.samples[0][3], 2.0f * std::pow(10.0f, 6.0f / 20.0f), 1e-5);
 }

@@ -1,4 +1,4 @@
-#include "TestProduct.h"
+#include "BindingProduct.h"
 
 #include "framework/bindings/aax/VLMAAX_TaperDelegate.h"
 #include "framework/bindings/aax/VLMAAX_UnitDisplayDelegateDecorator.h"
@@ -13,14 +13,14 @@ namespace {
 
 using Decorator = VLMAAX_UnitDisplayDelegateDecorator<float>;
 const Decorator& GainDisplay() {
-    static const Decorator display(AAX_CNumberDisplayDelegate<float, 1, 1>(), testproduct::kGain, "dB");
+    static const Decorator display(AAX_CNumberDisplayDelegate<float, 1, 1>(), Product::kGain, "dB");
     return display;
 }
 
 }  // namespace
 
 TEST(AAXDelegates, TaperUsesTheProductsMappingAndCoercion) {
-    const VLMAAX_TaperDelegate<float, 1> gain(testproduct::kGain, -24, 24);
+    const VLMAAX_TaperDelegate<float, 1> gain(Product::kGain, -24, 24);
     EXPECT_EQ(gain.NormalizedToReal(0.0), -24.0f);
     EXPECT_EQ(gain.NormalizedToReal(1.0), 24.0f);
     EXPECT_EQ(gain.NormalizedToReal(0.5123), 0.6f);  // rounded to the 0.1 grid
@@ -31,7 +31,7 @@ TEST(AAXDelegates, TaperUsesTheProductsMappingAndCoercion) {
     EXPECT_EQ(clone->GetMinimumValue(), -24.0f);
     EXPECT_EQ(clone->NormalizedToReal(1.0), 24.0f);
 
-    const VLMAAX_TaperDelegate<float, 0> unknown(testproduct::kCount, 0, 1);
+    const VLMAAX_TaperDelegate<float, 0> unknown(Product::kParameterCount, 0, 1);
     EXPECT_EQ(unknown.NormalizedToReal(0.7), 0.0f);
     EXPECT_EQ(unknown.RealToNormalized(0.7f), 0.0);
 }

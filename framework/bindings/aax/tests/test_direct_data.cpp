@@ -4,7 +4,6 @@
 #include "framework/bindings/aax/VLMAAX_Parameters.h"
 
 using namespace vlm::aax;
-using testproduct::Engine;
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <cmath>
 
 using namespace vlm::aax;
-using testproduct::Engine;
 
 namespace {
 
@@ -68,9 +67,9 @@ TEST(AAXParameters, PortsCarryEachPidAndPresetHasNone) {
     instance->parameter(cDefaultMasterBypassID).SetValueWithBool(true);
     Bus in(2, 4), out(2, 4);
     Process(*instance, in, out, 4);
-    EXPECT_EQ(FieldValue<float>(*instance, layout.firstParameter + testproduct::kTempo), 97.3f);
+    EXPECT_EQ(FieldValue<float>(*instance, layout.firstParameter + Product::kTempo), 97.3f);
     EXPECT_EQ(FieldValue<int32_t>(*instance, layout.bypass), 1);
-    EXPECT_EQ(FieldValue<float>(*instance, layout.firstParameter + testproduct::kOnOff), 1.0f);
+    EXPECT_EQ(FieldValue<float>(*instance, layout.firstParameter + Product::kMasterOnOff), 1.0f);
 }
 
 TEST(AAXParameters, ResetFieldDataLeavesPointerFieldsAlone) {
@@ -171,7 +170,7 @@ TEST(AAXParameters, SavedStateRestoresEveryParameterAndTheEditorState) {
     auto saved = NewInstance(2, 2);
     saved->parameter("Gain").SetValueWithFloat(-3.3f);
     saved->parameter("Tempo").SetValueWithFloat(140.0f);
-    saved->parameter("Preset").SetValueWithFloat(7.0f);
+    saved->parameter("Preset").SetValueWithFloat(2.0f);
     saved->parameter("On/Off").SetValueWithFloat(0.0f);
     VLMAAX_ABRecord record{1, std::make_shared<const std::string>("0;-3.3")};
     Effect(*saved).SetCustomData(kVLMAAXSelectorABState, sizeof record, &record);

@@ -2,7 +2,6 @@
 #include "../BindingFixture.h"
 
 using namespace vlm::aax;
-using testproduct::Engine;
 
 TEST(AAXSideChain, DescribesTheSideChainAndItsExtraInput) {
     const auto& effect = TestPlugin()->effect();

@@ -4,10 +4,11 @@
 
 #include "framework/visual/QKProduct.h"
 
-// The test program's product: three sketch areas (main; an auxiliary area of
-// pid 1 redrawn every frame; one of pid 2 redrawn only while interpolating)
-// and a sketch class that records what the layers ask of it.
-struct FixtureSketch final : QKGLSketchAbstract {
+// The test program's product is the test engine (its tables linked in:
+// three sketch areas, the main one, one over pid 1 redrawn every frame and
+// one over pid 2 redrawn only while interpolating); its sketch class is this
+// one, which records what the layers ask of it.
+struct RecordingSketch final : QKGLSketchAbstract {
     struct Call {
         std::string what;
         std::uint32_t sid;
@@ -21,15 +22,17 @@ struct FixtureSketch final : QKGLSketchAbstract {
         calls.push_back({"prepare", c.sid, c.width, c.height});
     }
     void glDraw(QKGLCanvas c) override;
-    ~FixtureSketch() override { ++destroyed; }
+    ~RecordingSketch() override { ++destroyed; }
     int count(const std::string& what, std::uint32_t sid) const;
 };
 
-struct FixtureParameterValue {
+struct SketchParameterValue {
     float value;
     float previous;
     bool changed;
     bool pending;
 };
 
-inline constexpr unsigned kFixtureParamCount = 4;
+// The test engine's parameter count (checked against its header where no
+// editor header is in sight).
+inline constexpr unsigned kParamCount = 4;

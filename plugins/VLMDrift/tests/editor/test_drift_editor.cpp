@@ -17,7 +17,10 @@ using vlm::kit::Rect;
 
 namespace {
 
-constexpr unsigned kRateMode = 1, kTempoSync = 5, kStereoPhase = 16, kHQ = 20;
+// Drift's pids by codesafe name.
+unsigned pid(const char* codename) { return VLMConfig::inlinedConfig().parameterForCodename(codename)->pid; }
+const unsigned kRateMode = pid("RateMode"), kTempoSync = pid("TempoSync"), kStereoPhase = pid("StereoPhase"),
+               kHQMode = pid("HQMode");
 
 // Answers the viz ref question and records the values it is sent.
 class Host : public VLMGenericUIDelegate {
@@ -82,7 +85,7 @@ TEST(DriftEditor, FramesAndPanels) {
 
 TEST(DriftEditor, DisplacedHQSwitchLivesInItsPanel) {
     Drift d;
-    VLMParameterControl* hq = d.ui->parameterControlWithPid(kHQ);
+    VLMParameterControl* hq = d.ui->parameterControlWithPid(kHQMode);
     ASSERT_NE(hq, nullptr);
     const VLMClump& clump = *hq->parameter().clump;
     const vlm::kit::View* panel =

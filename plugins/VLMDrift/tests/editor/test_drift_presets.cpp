@@ -22,21 +22,6 @@ std::map<unsigned, float> sentByPid(const Host& host) {
     return m;
 }
 
-// What preset `index` sends (restricted as the editor restricts it).
-std::map<unsigned, float> presetValues(std::int64_t index, VLMChannelLayout layout) {
-    std::map<unsigned, float> m;
-    const VLMPlist values = PresetIndexToPresetValues(static_cast<std::int32_t>(index));
-    std::size_t k = 0;
-    for (unsigned pid = 0; const VLMParameter* p = GetParameter(pid); ++pid) {
-        if (p->presetWildcard)
-            continue;
-        if (values[k].isNumber())
-            m[pid] = p->restrictValue(values[k].floatValue(), layout);
-        ++k;
-    }
-    return m;
-}
-
 struct DriftEditor : Editor {
     explicit DriftEditor(Host* host, unsigned in = 2, unsigned out = 2) : Editor(host, in, out) {}
     ~DriftEditor() { kit::RunLoop::main().cancelPreviousPerformRequests(ui.get()); }
