@@ -546,8 +546,8 @@ void VLMGenericUI::checkPresetDirtyState() {
             continue;
         if (k >= values.count())
             matches = false;
-        else if (values[k].isNumber())
-            matches = values[k].floatValue() == memoized_[pid];
+        else if (values[k].isNumber())  // as the preset sent it: restricted for this layout
+            matches = p->restrictValue(values[k].floatValue(), config_.channelLayout()) == memoized_[pid];
         else
             matches = values[k].isString() && values[k].stringValue() == "x";
         ++k;

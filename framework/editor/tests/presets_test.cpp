@@ -143,6 +143,13 @@ TEST(PresetRequest, HonoursThePresetsChannelRestrictions) {
     EXPECT_TRUE(mono.ui->requestPresetKeyed(kLoud));
     EXPECT_EQ(mono.ui->getMemoizedPValueDirectly(kWidth), GetParameter(kWidth)->restrictValue(50, {1, 1}));
     EXPECT_EQ(mono.ui->getMemoizedPValueDirectly(kMultiplier), 2);
+    // The preset just applied is not shown as changed: its entries compare
+    // as they were sent, after the layout's restriction.
+    mono.ui->checkPresetDirtyState();
+    EXPECT_FALSE(mono.ui->presetDirty());
+    mono.ui->notifyParameterUpdatedTo(*GetParameter(kMultiplier), 3);
+    mono.ui->checkPresetDirtyState();
+    EXPECT_TRUE(mono.ui->presetDirty());
 }
 
 // ---- the preset bar and its selector
