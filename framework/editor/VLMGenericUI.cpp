@@ -574,7 +574,8 @@ void VLMGenericUI::lastSavedPresetWasNamed(const std::string& name) {
         if (it != names.end())
             index = it - names.begin();
     }
-    lastSavedPresetWasKeyed(index);
+    if (index >= 0 || unknownPresetNameDeselects())
+        lastSavedPresetWasKeyed(index);
 }
 
 void VLMGenericUI::notifyPresetChange(float value) {

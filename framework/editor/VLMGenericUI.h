@@ -153,7 +153,8 @@ public:
     // range) and applies nothing.
     void lastSavedPresetWasKeyed(std::int64_t index);
     // The preset's index by its name (exact, case-sensitive); an unknown
-    // name gives -1, which the selector turns into the first preset.
+    // name gives -1, which the selector turns into the first preset, or,
+    // where unknownPresetNameDeselects() says no, leaves the selector as it is.
     virtual void lastSavedPresetWasNamed(const std::string& name);
     // Tells the host the preset now selected: its name ("N/A" outside the
     // presets) and index.
@@ -255,6 +256,9 @@ public:
     void draw(vlm::kit::Canvas& c, const vlm::kit::Rect& dirty) override;
 
 protected:
+    // Whether a stored name that names no preset moves the selector to -1
+    // (the first preset) or is ignored.
+    virtual bool unknownPresetNameDeselects() const { return true; }
     // Products with a HUD: the code its indicators are listed under, and
     // its frame in the power box.
     virtual std::string hudProductCode() const { return {}; }

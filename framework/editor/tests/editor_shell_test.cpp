@@ -178,6 +178,26 @@ TEST(GenericUIPresets, IndexAnnouncementsOutsideThePresets) {
     EXPECT_TRUE(host.values.empty());
 }
 
+TEST(GenericUIPresets, AnEditorMayKeepItsPresetForAnUnknownName) {
+    class Keeping : public VLMGenericUI {
+    public:
+        using VLMGenericUI::VLMGenericUI;
+
+    protected:
+        bool unknownPresetNameDeselects() const override { return false; }
+    };
+    auto editor = std::make_shared<Keeping>(Rect{0, 0, 300, 200}, VLMConfig::inlinedConfig(), 2, 2);
+    VLMGenericUI& ui = *editor;
+    ui.completeInterfaceSetup();
+    ui.lastSavedPresetWasKeyed(2);
+    for (const char* unknown : {"wide", "N/A", "Wide ", ""}) {
+        ui.lastSavedPresetWasNamed(unknown);
+        EXPECT_EQ(ui.presetControl()->floatValue(), 2) << unknown;
+    }
+    ui.lastSavedPresetWasNamed("Init");
+    EXPECT_EQ(ui.presetControl()->floatValue(), 0);
+}
+
 TEST(GenericUIPresets, StaticConversionSendsOnlyTheChangedEnabledValues) {
     Host host;
     Editor e(&host);
