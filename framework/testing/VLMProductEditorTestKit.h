@@ -1,0 +1,156 @@
+#pragma once
+// A product's editor opened the way a host binding opens it, for the
+// products' editor-hook tests: VLMMakeProductEditor at the normal frame in a
+// window, seeded with the host's values, set up, with a delegate that records
+// every value that reaches the host in order. The test moves controls as a
+// user does (a typed or stepped value, or a drag to the end of a slider),
+// taps the HUD's indicators, and hands the effect's values back one display
+// frame at a time. Header-only; the test links the product's editor library.
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/editor/VLMProductEditor.h"
+#include "platform/kit/Event.h"
+#include "platform/kit/RunLoop.h"
+#include "platform/kit/View.h"
+
+// Records what the editor tells its host.
+class VLMRecordingEditorHost : public VLMGenericUIDelegate {
+public:
+    struct Set {
+        std::int64_t pid;
+        float value;
+        bool operator==(const Set&) const = default;
+        friend std::ostream& operator<<(std::ostream& o, const Set& s) {
+            return o << "{" << s.pid << ", " << s.value << "}";
+        }
+    };
+    std::vector<Set> sets;
+    std::vector<std::pair<std::string, std::int64_t>> presets;
+    void* vizRef = nullptr;
+
+    void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t pid, float value) override {
+        sets.push_back({pid, value});
+    }
+    void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double) override {}
+    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string& name,
+                                                     std::int64_t index) override {
+        presets.push_back({name, index});
+    }
+    void interfaceWantsToResetMetering(VLMGenericUI&) override {}
+    void interfaceHasReadiedVizRef(VLMGenericUI&, void*) override {}
+    void* interfaceWantsVizRef(VLMGenericUI&) override { return vizRef; }
+    void interfaceWantsToSaveAlternateState(VLMGenericUI&, int, const std::string&) override {}
+    void interfaceWantsToSaveUIState(VLMGenericUI&, int) override {}
+    void interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double* rate, std::uint32_t* frames) override {
+        *rate = 48000;
+        *frames = 512;
+    }
+    void interfaceWantsToUploadBufferAtURL(VLMGenericUI&, const std::string&) override {}
+    void interfaceWantsToAssumeFrame(VLMGenericUI&, int) override {}
+};
+
+class VLMProductEditorRig {
+public:
+    VLMRecordingEditorHost host;
+    std::unique_ptr<vlm::kit::Window> window;
+    std::shared_ptr<VLMGenericUI> ui;
+    // What the effect holds: the values the next display frame brings back.
+    std::vector<float> effect;
+    int vizState = 0;
+
+    // `seeds`: the host's values (by pid) the binding fills in before setup.
+    explicit VLMProductEditorRig(unsigned chanIn = 2, unsigned chanOut = 2,
+                                 const std::vector<std::pair<unsigned, float>>& seeds = {}) {
+        VLMConfig config = VLMConfig::inlinedConfig();
+        const vlm::kit::Size size = VLMEditorLayout::forConfig(config).sizeForAltFrame(0);
+        const vlm::kit::Rect normal{0, 0, size.width, size.height};
+        window = std::make_unique<vlm::kit::Window>(normal);
+        ui = VLMMakeProductEditor(normal, std::move(config), chanIn, chanOut);
+        for (auto [pid, value] : seeds)
+            ui->setMemoizedPValueDirectly(pid, value);
+        ui->completeInterfaceSetup();
+        ui->setDelegate(&host);
+        host.vizRef = &vizState;
+        window->contentView()->addSubview(ui);
+        // The first display frame: the effect holds the host's values.
+        effect = ui->memoizedPValues();
+        frame();
+    }
+
+    // One display frame carrying the effect's values.
+    void frame() {
+        std::vector<VLMParameterState> states(effect.size());
+        for (std::size_t i = 0; i < effect.size(); ++i)
+            states[i].value = effect[i];
+        ui->takeParameterStatesFromVizRef(&vizState, states.data());
+    }
+    // The effect takes the values the host was sent since the last time it
+    // did, then one frame brings them back.
+    void effectFollowsHost() {
+        for (; followed_ < host.sets.size(); ++followed_) {
+            const auto& s = host.sets[followed_];
+            if (s.pid >= 0 && static_cast<std::size_t>(s.pid) < effect.size())
+                effect[static_cast<std::size_t>(s.pid)] = s.value;
+        }
+        frame();
+    }
+    // The values sent since the last call.
+    std::vector<VLMRecordingEditorHost::Set> takeSets() {
+        std::vector<VLMRecordingEditorHost::Set> sent(host.sets.begin() + static_cast<std::ptrdiff_t>(taken_),
+                                                      host.sets.end());
+        taken_ = host.sets.size();
+        return sent;
+    }
+
+    VLMParameterControl& control(const std::string& codename) const {
+        VLMParameterControl* c = ui->parameterControlWithCodename(codename);
+        if (!c)
+            throw std::runtime_error("no control " + codename);
+        return *c;
+    }
+    float value(const std::string& codename) const {
+        return ui->getMemoizedPValueDirectly(control(codename).parameter().pid);
+    }
+    // The user gives a control a value (typed, stepped, clicked): no slider
+    // limit applies.
+    void set(const std::string& codename, float v) {
+        VLMFloatControl& c = *control(codename).primaryControl();
+        c.setFloatValue(v);
+        c.reportInterfaceInitiatedValueChange();
+    }
+    // The user presses a slider's handle and drags it far past its upper end
+    // (or lower end): right and up, or left and down.
+    void dragToEnd(const std::string& codename, bool upper) {
+        VLMFloatControl& c = *control(codename).primaryControl();
+        const vlm::kit::Rect r = c.convertRectToView(c.bounds(), nullptr);
+        const vlm::kit::Point centre{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+        const double far = upper ? 10000 : -10000;
+        using vlm::kit::Event, vlm::kit::EventType;
+        c.mouseDown(Event::mouse(EventType::LeftMouseDown, centre));
+        c.mouseDragged(Event::mouse(EventType::LeftMouseDragged, {centre.x + far, centre.y + far}));
+        c.mouseUp(Event::mouse(EventType::LeftMouseUp, {centre.x + far, centre.y + far}));
+    }
+    // A click on the HUD indicator of the parameter; false without one.
+    bool tapHUD(unsigned pid) {
+        if (!ui->hud())
+            return false;
+        for (const auto& button : ui->hud()->indicators())
+            if (button->nid() == pid) {
+                const vlm::kit::Rect r = button->convertRectToView(button->bounds(), nullptr);
+                button->mouseDown(
+                    vlm::kit::Event::mouse(vlm::kit::EventType::LeftMouseDown,
+                                           {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2}));
+                return true;
+            }
+        return false;
+    }
+
+private:
+    std::size_t followed_ = 0, taken_ = 0;
+};
