@@ -235,6 +235,7 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
       CODE ${code}
       TABLES vlm_tables_${code}_view
       SKETCH vlm_sketch_${code}
+      LIBS vlm_editor_${code}
       ${view_options})
     add_dependencies(vlm_au_view_deliverable_${code} vlm_tables_${code}_generate)
     target_include_directories(vlm_au_view_deliverable_${code} PRIVATE ${dir} ${gen})
