@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "framework/model/VLMHUD.h"
+
 // The HQ pid of a product without an HQ mode.
 inline constexpr int kVLMNoHQ = -1;
 
@@ -208,43 +210,4 @@ struct VLMAAXProductInfo {
 
 // ---------------------------------------------------------------- HUD
 
-// One state of a HUD indicator: shown while its parameter's whole part (the
-// value cut toward zero) is `value`.
-struct VLMHUDState {
-    int value;
-    const char* glyph;  // UTF-8, a glyph of the icon font
-    float alpha;        // drawn in white at this alpha
-    const char* tooltip;
-};
-
-// One indicator button of the power box's HUD, over parameter `pid`: its
-// frame in the HUD (x, y, w, h), its glyph size and its states. A tap sets
-// the parameter to `valueAfterTap` of its current value.
-struct VLMHUDIndicator {
-    int pid;
-    float frame[4];
-    float glyphSize;
-    std::span<const VLMHUDState> states;
-
-    // The state shown for a value, or null: a whole part no state lists, and
-    // NaN, infinities or values beyond the int range, show nothing.
-    constexpr const VLMHUDState* stateFor(float value) const noexcept {
-        if (!(value > -2147483648.0f && value < 2147483648.0f))
-            return nullptr;
-        const int whole = static_cast<int>(value);
-        for (const VLMHUDState& s : states)
-            if (s.value == whole)
-                return &s;
-        return nullptr;
-    }
-    // The value of the state after the one shown (after the last, the first);
-    // the first state's value when none is shown.
-    constexpr float valueAfterTap(float value) const noexcept {
-        if (states.empty())
-            return value;
-        const VLMHUDState* shown = stateFor(value);
-        if (shown == nullptr || shown == &states.back())
-            return static_cast<float>(states.front().value);
-        return static_cast<float>(shown[1].value);
-    }
-};
+// The power box's HUD rows (kHUD): framework/model/VLMHUD.h.

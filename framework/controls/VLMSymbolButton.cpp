@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "framework/controls/VLMCycleControl.h"
 #include "framework/controls/VLMUITheme.h"
@@ -149,41 +148,23 @@ kit::AttributedString VLMMeterButton::attributedStringForGlyphColor(const std::s
 
 // ---- HUD
 
-namespace {
-
-// Drift Engine: the analog noise, off at exactly -96 dB.
-VLMHUDState noiseState(float v) {
-    if (v == -96.0f)
-        return {0xE213, 0.2, "Noise Off"};
-    return {0xE213, 1.0, "Noise On"};
-}
-double noiseSize(float) { return 18; }
-bool anyValue(float) { return true; }
-
-}  // namespace
-
-const std::vector<VLMHUDIndicator>& VLMHUDIndicatorsForProduct(const std::string& code) {
-    // The other products' indicators join here with each product.
-    static const std::map<std::string, std::vector<VLMHUDIndicator>> tables{
-        {"VLMDrift", {{19, {4, 0, 42, 29}, &noiseState, &noiseSize, &anyValue}}},
-    };
-    static const std::vector<VLMHUDIndicator> none;
-    auto it = tables.find(code);
-    return it == tables.end() ? none : it->second;
-}
-
-VLMHUDDisplay::VLMHUDDisplay(const Rect& frame, const std::string& productCode,
+VLMHUDDisplay::VLMHUDDisplay(const Rect& frame, std::span<const VLMHUDIndicator> indicators,
                              const std::vector<float>& values)
-    : View(frame), table_(VLMHUDIndicatorsForProduct(productCode)) {
+    : View(frame), table_(indicators) {
     for (const VLMHUDIndicator& indicator : table_) {
-        const float v = indicator.pid < values.size() ? values[indicator.pid] : 0.0f;
-        const VLMHUDState state = indicator.stateForValue(v);
-        const Rect frame0 = indicator.hasState(v) ? indicator.frame : Rect{};
-        auto button = VLMSymbolButton::make<VLMSymbolButton>(
-            frame0, state.glyph ? kit::utf8(state.glyph) : "", indicator.sizeForValue(v),
-            kit::Color::white(1, state.alpha));
+        const auto pid = static_cast<std::size_t>(indicator.pid);
+        const float v = pid < values.size() ? values[pid] : 0.0f;
+        const VLMHUDState* state = indicator.stateFor(v);
+        // An indicator whose value shows no state at construction keeps an
+        // empty frame.
+        const Rect frame0 =
+            state ? Rect{indicator.frame[0], indicator.frame[1], indicator.frame[2], indicator.frame[3]}
+                  : Rect{};
+        auto button =
+            VLMSymbolButton::make<VLMSymbolButton>(frame0, state ? state->glyph : "", indicator.glyphSize,
+                                                   kit::Color::white(1, state ? state->alpha : 0));
         button->setNid(indicator.pid);
-        button->setToolTip(state.tooltip);
+        button->setToolTip(state ? state->tooltip : "");
         VLMSymbolButton* raw = button.get();
         button->setAction([this, raw](kit::Control&) { indicatorTapped(*raw); });
         addSubview(button);
@@ -192,16 +173,16 @@ VLMHUDDisplay::VLMHUDDisplay(const Rect& frame, const std::string& productCode,
 }
 
 void VLMHUDDisplay::render(VLMSymbolButton& button, const VLMHUDIndicator& indicator, float value) {
-    const VLMHUDState state = indicator.stateForValue(value);
-    const kit::Color colour = kit::Color::white(1, state.alpha);
-    button.resetGlyphColor(state.glyph ? kit::utf8(state.glyph) : "", &colour);
-    button.setToolTip(state.tooltip);
+    const VLMHUDState* state = indicator.stateFor(value);
+    const kit::Color colour = kit::Color::white(1, state ? state->alpha : 0);
+    button.resetGlyphColor(state ? state->glyph : "", &colour);
+    button.setToolTip(state ? state->tooltip : "");
 }
 
 void VLMHUDDisplay::updateWithParamsChanges(const std::vector<float>& values,
                                             const std::vector<bool>& changes) {
     for (std::size_t i = 0; i < table_.size(); ++i) {
-        const unsigned pid = table_[i].pid;
+        const auto pid = static_cast<std::size_t>(table_[i].pid);
         if (pid < changes.size() && changes[pid] && pid < values.size())
             render(*indicators_[i], table_[i], values[pid]);
     }

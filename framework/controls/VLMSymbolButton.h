@@ -3,10 +3,12 @@
 // flash), the numeric meter button, the HUD row of mode indicators in the
 // power box, the inset shadow box behind them, and the A/B switch.
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "framework/model/VLMDescription.h"
+#include "framework/model/VLMHUD.h"
 #include "platform/kit/View.h"
 
 class VLMSymbolButton : public vlm::kit::Control {
@@ -83,33 +85,11 @@ public:
     virtual void hudWantsToUpdatePid(VLMHUDDisplay& hud, unsigned pid) = 0;
 };
 
-// One state of a HUD indicator.
-struct VLMHUDState {
-    char32_t glyph = 0;  // 0: no text
-    double alpha = 0;
-    const char* tooltip;  // "" : none
-};
-
-// One indicator of a product's HUD.
-struct VLMHUDIndicator {
-    unsigned pid;
-    vlm::kit::Rect frame;
-    // The state shown for a value, and the glyph size of that state.
-    VLMHUDState (*stateForValue)(float value);
-    double (*sizeForValue)(float value);
-    // Whether the value is one of the indicator's numbered states (an
-    // indicator outside them at construction gets an empty frame).
-    bool (*hasState)(float value);
-};
-
-// The indicators of a product by its code ("VLMDrift", ...); empty for
-// products without a HUD.
-const std::vector<VLMHUDIndicator>& VLMHUDIndicatorsForProduct(const std::string& code);
-
 class VLMHUDDisplay : public vlm::kit::View {
 public:
-    // `values`: the editor's current values indexed by pid.
-    VLMHUDDisplay(const vlm::kit::Rect& frame, const std::string& productCode,
+    // `indicators`: the product's HUD rows; `values`: the editor's current
+    // values indexed by pid.
+    VLMHUDDisplay(const vlm::kit::Rect& frame, std::span<const VLMHUDIndicator> indicators,
                   const std::vector<float>& values);
     // Re-renders the indicators whose pid is flagged as changed.
     void updateWithParamsChanges(const std::vector<float>& values, const std::vector<bool>& changes);
@@ -120,7 +100,7 @@ public:
 
 private:
     void render(VLMSymbolButton& button, const VLMHUDIndicator& indicator, float value);
-    std::vector<VLMHUDIndicator> table_;
+    std::span<const VLMHUDIndicator> table_;
     std::vector<std::shared_ptr<VLMSymbolButton>> indicators_;
     VLMHUDDisplayDelegate* delegate_ = nullptr;
 };

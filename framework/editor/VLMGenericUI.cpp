@@ -303,9 +303,8 @@ void VLMGenericUI::addHudAndNumericMeter() {
         powerBox_->addSubview(std::make_shared<VLMInsetShadowBox>(boxFrame, productColour));
         powerBox_->addSubview(numericMeter_);
     }
-    const std::string code = hudProductCode();
-    if (!code.empty() && !VLMHUDIndicatorsForProduct(code).empty() && !hud_) {
-        hud_ = std::make_shared<VLMHUDDisplay>(hudFrame(), code, memoized_);
+    if (!config_.hud.empty() && !hud_) {
+        hud_ = std::make_shared<VLMHUDDisplay>(hudFrame(), config_.hud, memoized_);
         hud_->setDelegate(this);
         powerBox_->addSubview(std::make_shared<VLMInsetShadowBox>(hudFrame(), productColour));
         powerBox_->addSubview(hud_);
@@ -638,7 +637,14 @@ void VLMGenericUI::applyScratchValues() {
     }
 }
 
-void VLMGenericUI::hudWantsToUpdatePid(VLMHUDDisplay&, unsigned) {}
+void VLMGenericUI::hudWantsToUpdatePid(VLMHUDDisplay&, unsigned pid) {
+    const VLMParameter* p = config_.parameterForPid(pid);
+    if (!p)
+        return;
+    for (const VLMHUDIndicator& indicator : config_.hud)
+        if (static_cast<unsigned>(indicator.pid) == pid)
+            notifyParameterUpdatedTo(*p, indicator.valueAfterTap(getMemoizedPValueDirectly(pid)));
+}
 
 // ---- interaction states
 

@@ -145,7 +145,8 @@ public:
     // Static conversions: the sketch rewrites a copy of all values; the
     // changed ones of enabled controls are sent.
     void applyScratchValues();
-    // HUD indicator taps: products with a HUD replace this.
+    // A HUD indicator tap: sends the value its shown state taps to (the
+    // description's rows); a product with other rules replaces this.
     void hudWantsToUpdatePid(VLMHUDDisplay& hud, unsigned pid) override;
 
     // ---- host-facing operations
@@ -259,9 +260,7 @@ protected:
     // Whether a stored name that names no preset moves the selector to -1
     // (the first preset) or is ignored.
     virtual bool unknownPresetNameDeselects() const { return true; }
-    // Products with a HUD: the code its indicators are listed under, and
-    // its frame in the power box.
-    virtual std::string hudProductCode() const { return {}; }
+    // The HUD's frame in the power box (products with one).
     virtual vlm::kit::Rect hudFrame() const;
     // The numeric meter's frame in the power box (products with one).
     virtual vlm::kit::Rect numericMeterFrame() const;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/model/VLMDescription.h"
+#include "framework/model/VLMHUD.h"
 
 class VLMConfig {
 public:
@@ -21,6 +22,8 @@ public:
     VLMPlist categorizedPresets;  // never set
     int identifier = 0;           // never set
     std::int64_t numParameters = 0;
+    // The power box's HUD indicators (empty: no HUD).
+    std::span<const VLMHUDIndicator> hud;
     // The host layout of the editor that owns this configuration; passed to
     // the layout-dependent value operations.
     unsigned chanIn = 0;

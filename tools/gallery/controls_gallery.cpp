@@ -165,10 +165,14 @@ std::shared_ptr<Backdrop> build(Window& window, Gallery& g) {
     r.addSubview(meter);
     r.captions.push_back({{395, 94, 80, 14}, "meter button"});
 
-    std::vector<float> values(25, 0);
+    // A HUD of one level indicator, shown on (any value but -96).
+    static constexpr VLMHUDState kLevel[] = {{-96, "\xee\x88\x93", 0.2f, "Off"},
+                                             {0, "\xee\x88\x93", 1.0f, "On", true}};
+    static constexpr VLMHUDIndicator kIndicators[] = {{0, {4, 0, 42, 29}, 18, kLevel}};
+    std::vector<float> values(1, 0);
     auto hudBox =
         std::make_shared<VLMInsetShadowBox>(Rect{480, 115, 50, 30}, VLMKitColor(GetMetadata()->color));
-    auto hud = std::make_shared<VLMHUDDisplay>(Rect{480, 115, 50, 30}, "VLMDrift", values);
+    auto hud = std::make_shared<VLMHUDDisplay>(Rect{480, 115, 50, 30}, kIndicators, values);
     r.addSubview(hudBox);
     r.addSubview(hud);
     r.captions.push_back({{470, 94, 70, 14}, "HUD"});

@@ -458,6 +458,8 @@ def generate(p):
     w("namespace {")
     w(f"constexpr unsigned kParameterCount = {n};")
     w(f"constexpr unsigned kClumpCount = {len(clumps)};")
+    hud = hud_rows(p, [prm["codesafeName"] for prm in params])
+    out.extend(hud_declarations(hud, "constexpr"))
     w("")
 
     # ---- parameters
@@ -842,6 +844,7 @@ VLMConfig VLMConfig::inlinedConfig() {
   config.metadata = GetMetadata();
   for (unsigned cid = 0; cid < kClumpCount; ++cid) config.clumps.push_back(GetClump(cid));
   config.presets = GetPresets();
+  config.hud = @HUD@;
   return config;
 }
 
@@ -903,7 +906,7 @@ float CoerceValue(std::uint32_t pid, float value) {
   if (v > kSpecs[pid].maxValue) v = kSpecs[pid].maxValue;
   return v;
 }
-""")
+""".replace("@HUD@", "kHUDIndicatorRows" if hud else "{}"))
     outside = [str(prm["pid"]) + "u" for prm in params if prm.get("defaultOutsideRange", False) is True]
     w("const std::vector<unsigned>& GetPidsWithDefaultOutsideRange() {")
     w("  static const std::vector<unsigned> pids = {" + ", ".join(outside) + "};")
@@ -1003,15 +1006,52 @@ def hud_rows(p, names):
             p.fail(f"{where}.states: at least one state")
         seen = set()
         texts = []
+        listed = 0
         for k, st in enumerate(states):
-            if set(st) != {"value", "glyph", "alpha", "tooltip"}:
-                p.fail(f"{where}.states[{k}]: exactly value, glyph, alpha and tooltip")
-            if not isinstance(st["value"], int) or st["value"] in seen:
-                p.fail(f"{where}.states[{k}].value: a whole number no other state has")
-            seen.add(st["value"])
-            texts.append(f"{{{st['value']}, {cstr(st['glyph'])}, {flt(st['alpha'])}, {cstr(st['tooltip'])}}}")
+            at = f"{where}.states[{k}]"
+            keys = set(st)
+            if not {"glyph", "alpha", "tooltip"} <= keys or keys - {"value", "otherwise", "glyph", "alpha",
+                                                                   "tooltip", "tap"}:
+                p.fail(f"{at}: glyph, alpha, tooltip, a value or otherwise = true, and an optional tap")
+            otherwise = st.get("otherwise", False)
+            if otherwise is not True and "otherwise" in st:
+                p.fail(f"{at}.otherwise: true or left out")
+            if otherwise == ("value" in st):
+                p.fail(f"{at}: either a value or otherwise = true")
+            if otherwise:
+                if "otherwise" in seen:
+                    p.fail(f"{at}.otherwise: one otherwise state at most")
+                seen.add("otherwise")
+            else:
+                if not isinstance(st["value"], int) or st["value"] in seen:
+                    p.fail(f"{at}.value: a whole number no other state has")
+                seen.add(st["value"])
+                listed += 1
+            tap = st.get("tap")
+            if tap is not None and (isinstance(tap, bool) or not isinstance(tap, (int, float))
+                                    or not math.isfinite(tap)):
+                p.fail(f"{at}.tap: a finite number")
+            fields = [str(st.get("value", 0)), cstr(st["glyph"]), flt(st["alpha"]), cstr(st["tooltip"])]
+            if otherwise or tap is not None:
+                fields.append("true" if otherwise else "false")
+            if tap is not None:
+                fields.append(flt(float(tap)))
+            texts.append("{" + ", ".join(fields) + "}")
+        if listed == 0:
+            p.fail(f"{where}.states: at least one state with a value")
         rows.append((names.index(name), frame, h.get("glyphSize", 12), texts))
     return rows
+
+
+def hud_declarations(hud, prefix):
+    """The state and indicator arrays of hud_rows(), declared with `prefix`."""
+    lines = [f"{prefix} VLMHUDState kHUDStates{i}[] = {{" + ", ".join(states) + "};"
+             for i, (_, _, _, states) in enumerate(hud)]
+    if hud:
+        lines.append(f"{prefix} VLMHUDIndicator kHUDIndicatorRows[] = {{" + ", ".join(
+            f"{{{pid}, {{{', '.join(flt(v) for v in frame)}}}, {flt(size)}, kHUDStates{i}}}"
+            for i, (pid, frame, size, _) in enumerate(hud)) + "};")
+    return lines
 
 
 def generate_header(p):
@@ -1130,6 +1170,9 @@ def generate_header(p):
         w("  static constexpr std::span<const VLMLogWarp> kAudioUnitWarps = kAudioUnitWarpRows;")
     else:
         w("  static constexpr std::span<const VLMLogWarp> kAudioUnitWarps = {};")
+    w("  // The power box's HUD indicators (empty: no HUD).")
+    out.extend(hud_declarations(hud, "  static constexpr"))
+    w(f"  static constexpr std::span<const VLMHUDIndicator> kHUD = {'kHUDIndicatorRows' if hud else '{}'};")
     if "aax" not in d:
         w("};")
         return "\n".join(out) + "\n"
@@ -1154,15 +1197,6 @@ def generate_header(p):
     w(f"      .sideChain = {'true' if meta.get('canSidechain', False) else 'false'},")
     w(f"      .specialValues = {'kAAXSpecialValues' if specials else '{}'},")
     w("  };")
-    w("")
-    w("  // The power box's HUD indicators (empty: no HUD).")
-    for i, (_, _, _, states) in enumerate(hud):
-        w(f"  static constexpr VLMHUDState kHUDStates{i}[] = {{" + ", ".join(states) + "};")
-    if hud:
-        w("  static constexpr VLMHUDIndicator kHUDIndicatorRows[] = {" + ", ".join(
-            f"{{{pid}, {{{', '.join(flt(v) for v in frame)}}}, {flt(size)}, kHUDStates{i}}}"
-            for i, (pid, frame, size, _) in enumerate(hud)) + "};")
-    w(f"  static constexpr std::span<const VLMHUDIndicator> kHUD = {'kHUDIndicatorRows' if hud else '{}'};")
     w("};")
     return "\n".join(out) + "\n"
 

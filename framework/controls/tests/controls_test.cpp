@@ -738,22 +738,66 @@ TEST(SymbolButton, SpotlightEnablingAndPress) {
     EXPECT_EQ(runs[1].attributes.font->name(), "HelveticaNeue-CondensedBold");
 }
 
-TEST(HUD, DriftNoiseIndicator) {
+namespace {
+
+// A level indicator with an "otherwise" state, and a two-state switch.
+constexpr VLMHUDState kLevelStates[] = {{-96, "\xee\x88\x93", 0.2f, "Off", false, 0.0f},
+                                        {0, "\xee\x88\x93", 1.0f, "On", true, -96.0f}};
+constexpr VLMHUDState kSwitchStates[] = {{0, "a", 0.7f, "Int."}, {1, "b", 1.0f, "Ext."}};
+constexpr VLMHUDIndicator kIndicators[] = {{3, {4, 0, 42, 29}, 18, kLevelStates},
+                                           {5, {4, 0, 42, 29}, 14, kSwitchStates}};
+
+struct TapRecorder : VLMHUDDisplayDelegate {
+    std::vector<unsigned> pids;
+    void hudWantsToUpdatePid(VLMHUDDisplay&, unsigned pid) override { pids.push_back(pid); }
+};
+
+}  // namespace
+
+TEST(HUD, IndicatorsShowTheStateOfTheirValue) {
     struct Case {
-        float value;
-        double alpha;
-        const char* tooltip;
+        float level, routing;
+        const char* levelTip;
+        float levelAlpha;
+        bool switchShown;  // a value outside the switch's states hides it at construction
     };
-    for (Case c : {Case{-96, 0.2, "Noise Off"}, Case{-95.9f, 1.0, "Noise On"}}) {
-        std::vector<float> values(25, 0);
-        values[19] = c.value;
-        VLMHUDDisplay hud({0, 0, 50, 30}, "VLMDrift", values);
-        ASSERT_EQ(hud.indicators().size(), 1u);
-        EXPECT_EQ(hud.indicators()[0]->toolTip(), c.tooltip);
-        EXPECT_EQ(hud.indicators()[0]->glyph()->string().runs()[0].attributes.foreground.a, c.alpha);
-        EXPECT_EQ(hud.indicators()[0]->frame(), (Rect{4, 0, 42, 29}));
+    for (const Case& c : {Case{-96, 0, "Off", 0.2f, true}, Case{-95.9f, 1, "On", 1.0f, true},
+                          Case{NAN, 7, "On", 1.0f, false}}) {
+        std::vector<float> values(8, 0);
+        values[3] = c.level;
+        values[5] = c.routing;
+        VLMHUDDisplay hud({0, 0, 50, 30}, kIndicators, values);
+        ASSERT_EQ(hud.indicators().size(), 2u);
+        const auto& level = *hud.indicators()[0];
+        EXPECT_EQ(level.nid(), 3u);
+        EXPECT_EQ(level.toolTip(), c.levelTip);
+        EXPECT_FLOAT_EQ(level.glyph()->string().runs()[0].attributes.foreground.a, c.levelAlpha);
+        EXPECT_EQ(level.frame(), (Rect{4, 0, 42, 29}));
+        EXPECT_EQ(hud.indicators()[1]->frame(), c.switchShown ? (Rect{4, 0, 42, 29}) : Rect{});
     }
-    EXPECT_TRUE(VLMHUDIndicatorsForProduct("VLMFixture").empty());
+}
+
+TEST(HUD, ChangedValuesRerenderAndTapsReachTheDelegate) {
+    std::vector<float> values(8, 0);
+    values[3] = -96;
+    VLMHUDDisplay hud({0, 0, 50, 30}, kIndicators, values);
+    TapRecorder recorder;
+    hud.setDelegate(&recorder);
+
+    values[3] = -12;
+    values[5] = 1;
+    std::vector<bool> changes(8, false);
+    changes[3] = true;  // only the level is flagged: the switch keeps what it shows
+    hud.updateWithParamsChanges(values, changes);
+    EXPECT_EQ(hud.indicators()[0]->toolTip(), "On");
+    EXPECT_EQ(hud.indicators()[1]->toolTip(), "Int.");
+    changes[5] = true;
+    hud.updateWithParamsChanges(values, changes);
+    EXPECT_EQ(hud.indicators()[1]->toolTip(), "Ext.");
+
+    hud.indicatorTapped(*hud.indicators()[1]);
+    hud.indicatorTapped(*hud.indicators()[0]);
+    EXPECT_EQ(recorder.pids, (std::vector<unsigned>{5, 3}));
 }
 
 TEST(ABControl, LayoutAndStates) {

@@ -118,6 +118,25 @@ class Generator(unittest.TestCase):
             description["hudIndicator"][0]["states"][1]["value"] = 0
             result, _ = header(description)
             self.assertIn("hudIndicator 0.states[1].value", result.stderr)
+            # An otherwise state and tap values.
+            states = description["hudIndicator"][0]["states"]
+            states[0]["tap"] = -6
+            states[1] = {"otherwise": True, "glyph": "x", "alpha": 1.0, "tooltip": "On", "tap": -96}
+            result, text = header(description)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn('kHUDStates0[] = {{0, "\\356\\210\\230", 0.7f, "Off", false, -6.0f}, '
+                          '{0, "x", 1.0f, "On", true, -96.0f}};', text)
+            for bad, where in (({"otherwise": True, "value": 1}, "states[1]"),
+                               ({"otherwise": False}, "states[1].otherwise"),
+                               ({"tap": "up"}, "states[1].tap"),
+                               ({"tap": float("nan")}, "states[1].tap")):
+                states[1] = {"otherwise": True, "glyph": "x", "alpha": 1.0, "tooltip": "On"} | bad
+                result, _ = header(description)
+                self.assertNotEqual(result.returncode, 0, bad)
+                self.assertIn(f"hudIndicator 0.{where}", result.stderr)
+            description["hudIndicator"][0]["states"] = [states[1] | {"otherwise": True, "tap": 0}]
+            result, _ = header(description)
+            self.assertIn("at least one state with a value", result.stderr)
 
     def test_faults_are_named(self):
         def drop_pid(d):
