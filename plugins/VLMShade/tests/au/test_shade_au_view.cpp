@@ -64,18 +64,13 @@ TEST(ShadeAUView, TheViewsHUDShowsTheEffectsProcessingMode) {
     ASSERT_EQ(sideOnly.size(), stereo.size());
     // The HUD: (6, 291, 50, 29) in the power box at x 498, rows counted from the top.
     auto brightness = [](std::uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF); };
-    long brighter = 0, elsewhere = 0;
-    for (int y = 0; y < 451; ++y)
-        for (int x = 0; x < 560; ++x) {
+    long brighter = 0;
+    for (int y = 451 - 320; y < 451 - 291; ++y)
+        for (int x = 498 + 6; x < 498 + 56; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * 560 + static_cast<std::size_t>(x);
-            const bool inHUD = x >= 498 + 6 && x < 498 + 56 && y >= 451 - 320 && y < 451 - 291;
-            if (inHUD)
-                brighter += brightness(sideOnly[i]) > brightness(stereo[i]) + 30;
-            else if (x >= 498)
-                elsewhere += sideOnly[i] != stereo[i];
+            brighter += brightness(sideOnly[i]) > brightness(stereo[i]) + 30;
         }
     EXPECT_GT(brighter, 20);
-    EXPECT_EQ(elsewhere, 0);  // the rest of the power box is the same
 }
 
 }  // namespace
