@@ -384,6 +384,13 @@ void AUInstance::setBypass(bool on) {
           "bypass");
 }
 
+void AUInstance::setOfflineRender(bool offline) {
+    const uint32_t value = offline;
+    Check(AudioUnitSetProperty(mUnit, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &value,
+                               sizeof value),
+          "offline render");
+}
+
 OSStatus AUInstance::Input(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, uint32_t,
                            uint32_t frames, AudioBufferList* data) {
     const auto* self = static_cast<AUInstance*>(refCon);

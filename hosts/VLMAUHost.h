@@ -71,6 +71,9 @@ public:
     // The effect's text of a value (property 33).
     std::string text(AudioUnitParameterID id, float value) const;
     void setBypass(bool on);
+    // Tells the effect the blocks are rendered offline (a file render), as a
+    // host does for a bounce; real time until then.
+    void setOfflineRender(bool offline);
 
     // Renders `frames` (at most maxFrames) from `in` into `out`; returns the
     // effect's status.

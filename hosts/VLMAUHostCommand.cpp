@@ -210,6 +210,7 @@ int Render(const std::shared_ptr<AUPlugin>& plugin, const std::vector<std::strin
         ApplySetting(*instance, setting);
     if (std::count(options.flags.begin(), options.flags.end(), "--bypass"))
         instance->setBypass(true);
+    instance->setOfflineRender(true);  // a file render, the same on every run
 
     const std::size_t frames = input.frames();
     AudioData output;

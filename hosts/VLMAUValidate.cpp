@@ -426,7 +426,8 @@ AUCheckResult RealTime(Run& run) {
                        vlm::testing::kMonitorCountsMalloc ? "allocations" : "operator new/delete"));
 }
 
-// 9. Two instances on threads of their own give what one gives alone.
+// 9. Two instances on threads of their own, rendered offline, give what one
+// gives alone.
 AUCheckResult Concurrency(Run& run) {
     const auto layout = Layouts(run).back();
     const uint32_t block = 256;
@@ -436,6 +437,7 @@ AUCheckResult Concurrency(Run& run) {
         s = std::uniform_real_distribution<float>(-0.5f, 0.5f)(run.random);
     auto render = [&] {
         AUInstance instance(run.plugin, layout.first, layout.second, 48000.0);
+        instance.setOfflineRender(true);
         std::vector<float> output;
         std::vector<std::vector<float>> out(std::size_t(layout.second), std::vector<float>(block));
         std::vector<float*> outPointers;

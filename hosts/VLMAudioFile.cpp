@@ -79,6 +79,14 @@ AudioData ReadAudioFile(const std::string& path) {
     constexpr sf_count_t kPiece = 65536;
     const std::size_t channels = std::size_t(info.channels);
     std::vector<float> interleaved(std::size_t(kPiece) * channels);
+    // Room for the frames the header claims, up to what the file's size can
+    // hold (at least a byte per sample but for compressed formats, which
+    // then grow as they are read), so a long file is not moved as it grows.
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (!error)
+        for (std::vector<float>& channel : audio.channels)
+            channel.reserve(
+                std::size_t(std::min<std::uintmax_t>(std::uintmax_t(info.frames), bytes / channels)));
     for (;;) {
         const sf_count_t read = sf_readf_float(file, interleaved.data(), kPiece);
         if (read <= 0)
@@ -176,11 +184,21 @@ std::string EncodeFloatWav(const AudioData& audio) {
     // always makes the same bytes.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const std::size_t frames = audio.frames();
-    std::vector<float> interleaved(frames * audio.channels.size());
-    for (std::size_t i = 0; i < frames; ++i)
-        for (std::size_t c = 0; c < audio.channels.size(); ++c)
-            interleaved[i * audio.channels.size() + c] = audio.channels[c][i];
-    const sf_count_t written = sf_writef_float(file, interleaved.data(), sf_count_t(frames));
+    const std::size_t channels = audio.channels.size();
+    // The bytes are known in advance (a header of well under 4 kB), and the
+    // frames are interleaved a slice at a time: a long render is not held
+    // twice more while it is encoded.
+    memory.bytes.reserve(frames * channels * sizeof(float) + 4096);
+    constexpr std::size_t kSlice = 8192;
+    std::vector<float> interleaved(std::min(frames, kSlice) * channels);
+    sf_count_t written = 0;
+    for (std::size_t first = 0; first < frames; first += kSlice) {
+        const std::size_t n = std::min(kSlice, frames - first);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < channels; ++c)
+                interleaved[i * channels + c] = audio.channels[c][first + i];
+        written += sf_writef_float(file, interleaved.data(), sf_count_t(n));
+    }
     if (sf_close(file) != 0 || written != sf_count_t(frames))
         throw AAXHostError("cannot make a WAV of the output");
     return std::move(memory.bytes);

@@ -599,8 +599,8 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     AudioData output;
     output.sampleRate = input.sampleRate;
     for (auto& channel : rendered)
-        output.channels.emplace_back(channel.begin() + std::ptrdiff_t(tail),
-                                     channel.begin() + std::ptrdiff_t(tail + frames));
+        channel.erase(channel.begin(), channel.begin() + std::ptrdiff_t(tail));
+    output.channels = std::move(rendered);
 
     const std::string wav = EncodeFloatWav(output);
     if (toStdout) {

@@ -682,6 +682,9 @@ CheckResult CheckRealTime(CheckContext& context) {
     int blocks = 0, slow = 0;
     double worstRatio = 0.0;
     std::string worst;
+    // Background designs the plug-in took up after their due block: the
+    // audio thread never waits for one, so a late design is heard late.
+    unsigned long long late = 0;
     for (const auto& [inputs, outputs] : SupportedLayouts(*plugin))
         for (const double rate : context.settings.rates)
             for (const int32_t size : context.settings.blockSizes) {
@@ -732,15 +735,19 @@ CheckResult CheckRealTime(CheckContext& context) {
                     rig.instance.stepTimers(double(n) / rate);
                     done += n;
                 }
+                std::uint64_t rigLate = 0;
+                rig.instance.parameters().GetCustomData(FourCC("vlld"), sizeof rigLate, &rigLate, nullptr);
+                late += rigLate;
             }
     const char* scope = vlm::testing::kMonitorCountsMalloc ? "allocations" : "operator new/delete";
     if (slow)
-        return {Outcome::warn,
-                Format("%d blocks without %s or locks; %d block(s) over %.0fx real time in thread CPU time "
-                       "(blocks under %d frames measured against %d), the worst %s",
-                       blocks, scope, slow, kSlowFactor, int(kShortestMeasuredFrames),
-                       int(kShortestMeasuredFrames), worst.c_str())};
-    return Pass(Format("%d blocks without %s or locks", blocks, scope));
+        return {
+            Outcome::warn,
+            Format("%d blocks without %s or locks, %llu late design adoption(s); %d block(s) over %.0fx "
+                   "real time in thread CPU time (blocks under %d frames measured against %d), the worst %s",
+                   blocks, scope, late, slow, kSlowFactor, int(kShortestMeasuredFrames),
+                   int(kShortestMeasuredFrames), worst.c_str())};
+    return Pass(Format("%d blocks without %s or locks, %llu late design adoption(s)", blocks, scope, late));
 }
 
 // 7. Two products, two instances each, on threads of their own, rendered

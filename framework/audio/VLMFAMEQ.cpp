@@ -14,7 +14,7 @@ void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels
     C = std::max(channels, 1u);
     sampleRate = sampleRate_;
     linearPhase = linearPhase_;
-    const unsigned fftSize = 2 * vlm::vdsp::nextPowerOfTwo(std::max(partitionLength, 2u));
+    fftSize = 2 * vlm::vdsp::nextPowerOfTwo(std::max(partitionLength, 2u));
     N = vlm::vdsp::nextPowerOfTwo(std::max({firLength, fftSize, 256u}));
 
     weight = std::make_unique<VLMEasingFloat<T>>(maxFrames, &sampleRate);
@@ -27,6 +27,7 @@ void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels
     convB = std::make_unique<VLMUPConv<T>>(C, fftSize, N);
     nextFir = std::make_unique<VLMFIRCoef<T>>(N);
     nextFir->setToFlat(linearPhase);
+    nextPartitions = nullptr;
     designOutput.assign(N, 0.0);
     curveDb.assign(N / 2, 0.0);
     taps.assign(N, T(0));
@@ -95,11 +96,41 @@ void VLMFAMEQ<T>::calcCurve() noexcept {
 }
 
 template <typename T>
+void VLMFAMEQ<T>::prepareDesign(VLMFAMEQDesign<T>& d) const {
+    d.taps.assign(N, T(0));
+    d.partitions = std::make_unique<VLMUPConvFilter<T>>(fftSize, N);
+    d.flat = true;
+}
+
+template <typename T>
+bool VLMFAMEQ<T>::design(VLMFR2FIR<double>& designer, const double* curve, double* designScratch,
+                         VLMFAMEQDesign<T>& d) const noexcept {
+    d.flat = designTaps(designer, curve, N / 2, designScratch, d.taps.data());
+    if (d.flat && linearPhase) {
+        std::fill(d.taps.begin(), d.taps.end(), T(0));
+        d.taps[N / 2] = T(1);
+    }
+    // A flat minimum-phase FIR is never run (see moveNewFirIntoPlace).
+    if (!d.flat || linearPhase)
+        d.partitions->prepare(d.taps.data());
+    return d.flat;
+}
+
+template <typename T>
+void VLMFAMEQ<T>::loadDesign(const VLMFAMEQDesign<T>& d) noexcept {
+    if (d.taps.size() != N || !d.partitions)
+        return;
+    loadNewFir(d.flat ? nullptr : d.taps.data());
+    nextPartitions = d.partitions.get();
+}
+
+template <typename T>
 void VLMFAMEQ<T>::loadNewFir(const T* newTaps) noexcept {
     if (newTaps == nullptr)
         nextFir->setToFlat(linearPhase);
     else
         nextFir->set(newTaps);
+    nextPartitions = nullptr;
     redesignPending = false;
     newFirReady = true;
     designTime = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -123,8 +154,9 @@ void VLMFAMEQ<T>::moveNewFirIntoPlace(bool fade) noexcept {
     // A flat minimum-phase FIR passes its input: the convolver holding it is
     // never run (not in a crossfade either), so its partitions are not made.
     const bool flat = nextFir->flat && !linearPhase;
-    if (!flat)
+    if (!flat && !(nextPartitions && target.setFilter(*nextPartitions)))
         target.setH(nextFir->data(), N);
+    nextPartitions = nullptr;
     (aActive ? flatB : flatA) = flat;
     if (fade) {
         restWeightAt(0);

@@ -9,6 +9,11 @@
 //
 // `init` allocates everything; designs, `performFir` and `reset` run on the
 // audio thread and allocate nothing.
+//
+// Owners that design off the audio thread keep their FIRs in VLMFAMEQDesign:
+// `design` makes the taps and the convolver's transformed partitions where it
+// runs, and `loadDesign` hands them over, so the block that takes a FIR up
+// only switches the spare convolver to it.
 
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMCircularBuffer.h"
@@ -20,6 +25,15 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+// One FIR for a VLMFAMEQ, made ready off the audio thread: its taps and its
+// convolver partitions (`VLMFAMEQ::prepareDesign` sizes it for one equaliser).
+template <typename T>
+struct VLMFAMEQDesign {
+    std::vector<T> taps;
+    std::unique_ptr<VLMUPConvFilter<T>> partitions;
+    bool flat = true;  // the flat FIR (taps hold it only for linear phase)
+};
 
 template <typename T>
 class VLMFAMEQ {
@@ -43,16 +57,26 @@ public:
     void curveChanged() noexcept;
     // Designs the new FIR from the curve.
     void calcCurve() noexcept;
-    // The design itself, for owners that run it elsewhere (off the audio
-    // thread, with a designer of their own for 2 x bins taps): the taps of a
-    // dB curve into `taps` (scratch holds 2 x bins doubles). True when the
-    // curve is flat (taps untouched).
-    static bool designTaps(VLMFR2FIR<double>& designer, const double* curveDb, unsigned bins, double* scratch,
-                           T* taps) noexcept;
-    // N ready taps (null: the flat filter) become the next FIR, taken up at
-    // the next block as a design made here would be (after a running
-    // crossfade has ended).
-    void loadNewFir(const T* taps) noexcept;
+    // Set-up thread, after `init`: sizes `design` for this equaliser.
+    void prepareDesign(VLMFAMEQDesign<T>& design) const;
+    // Any thread, allocation-free, while blocks run (it reads only what
+    // `init` set): the FIR of a dB curve of bins() values into `design`, taps
+    // and partitions. `designer` makes length() taps and `scratch` holds
+    // length() doubles, both the caller's. Returns design.flat.
+    bool design(VLMFR2FIR<double>& designer, const double* curveDb, double* scratch,
+                VLMFAMEQDesign<T>& design) const noexcept;
+    // The equaliser would take a design up without crossfading over one it
+    // still reads: no crossfade runs and the last FIR handed over is in
+    // place (or no block has run yet).
+    bool acceptsDesign() const noexcept { return !crossfading && (firstBlock || !newFirReady); }
+    // A ready design becomes the next FIR, taken up at the next block (after
+    // a running crossfade has ended) as a design made here would be, by
+    // pointer: `design` stays alive and unchanged until the crossfade to the
+    // FIR after it has ended. An owner with a VLMBackgroundDesigner keeps
+    // its designs with kCurrentAndPrevious and adopts only when
+    // `acceptsDesign()`. A design not sized by prepareDesign for this
+    // equaliser is ignored.
+    void loadDesign(const VLMFAMEQDesign<T>& design) noexcept;
     // Filters n <= maxFrames frames of every channel in place.
     void performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept;
     // Loads a ready FIR into the spare convolver and starts the crossfade (or
@@ -80,6 +104,14 @@ public:
     std::uint64_t designStamp() const noexcept { return designTime; }
 
 private:
+    // The taps of a dB curve of `bins` values into `taps` (2 x bins, with a
+    // designer of that length; scratch holds 2 x bins doubles). True when the
+    // curve is flat (taps untouched).
+    static bool designTaps(VLMFR2FIR<double>& designer, const double* curveDb, unsigned bins, double* scratch,
+                           T* taps) noexcept;
+    // N ready taps (null: the flat filter) become the next FIR, taken up at
+    // the next block (after a running crossfade has ended).
+    void loadNewFir(const T* taps) noexcept;
     VLMUPConv<T>& active() noexcept { return aActive ? *convA : *convB; }
     VLMUPConv<T>& spare() noexcept { return aActive ? *convB : *convA; }
     bool activeFlat() const noexcept { return aActive ? flatA : flatB; }
@@ -92,6 +124,8 @@ private:
     std::unique_ptr<VLMAudioBuffer<T>> scratch;
     std::unique_ptr<VLMUPConv<T>> convA, convB;
     std::unique_ptr<VLMFIRCoef<T>> nextFir;
+    const VLMUPConvFilter<T>* nextPartitions = nullptr;  // nextFir made ready by loadDesign
+    unsigned fftSize = 0;
     bool redesignPending = false;
     bool newFirReady = false;
     bool crossfading = false;

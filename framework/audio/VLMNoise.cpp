@@ -68,6 +68,16 @@ void advanceSlots(double* state, std::uint32_t k) noexcept {
     advanceSlotsWith(state, k);
 }
 
+// A slot's state as a value centred on 0: in single precision the state is
+// rounded first, then the (exact) centre taken away.
+template <class T>
+inline T centred(double state) noexcept {
+    if constexpr (std::is_same_v<T, float>)
+        return static_cast<float>(state) + -1073741824.0f;
+    else
+        return state + -VLMNoise<double>::kCentre;
+}
+
 }  // namespace
 
 template <class T>
@@ -89,7 +99,6 @@ VLMNoise<T>::VLMNoise(unsigned frames, VLMNoise_Type noiseType)
     : maxFrames(std::max(frames, 1u)),
       type(noiseType),
       slotsPerSample(noiseType == VLMNoise_Rectangular ? 1 : 2),
-      scratch(new T[slotCount()]()),
       state(new double[slotCount()]()) {
     for (std::uint32_t i = 1; i < slotCount(); ++i)
         state[i] = seedValue();
@@ -97,7 +106,6 @@ VLMNoise<T>::VLMNoise(unsigned frames, VLMNoise_Type noiseType)
 
 template <class T>
 VLMNoise<T>::~VLMNoise() {
-    delete[] scratch;
     delete[] state;
 }
 
@@ -124,20 +132,22 @@ void VLMNoise<T>::processInternal(VLMAudioBuffer<T>* buffer, unsigned n, bool ad
         reseedIndex = reseedIndex + 1 >= static_cast<std::int32_t>(slotCount()) ? 0 : reseedIndex + 1;
         state[reseedIndex] = seedValue();
         advanceSlots(state, k);
-        if constexpr (std::is_same_v<T, float>) {
-            vlm::vdsp::convert(state, scratch, k);
-            vlm::vdsp::scalarAdd(scratch, -1073741824.0f, scratch, k);
-        } else {
-            vlm::vdsp::scalarAdd(state, -kCentre, scratch, k);
-        }
-        if (type != VLMNoise_Rectangular)
-            for (std::uint32_t j = 0; j < n; ++j)
-                scratch[j] = scratch[2 * j] + scratch[2 * j + 1];
         T* samples = buffer->channels[c];
-        if (add) {
-            vlm::vdsp::scaleAdd(scratch, amplitude, samples, samples, n);
+        if (type == VLMNoise_Rectangular) {
+            if (add)
+                for (std::uint32_t j = 0; j < n; ++j)
+                    samples[j] = centred<T>(state[j]) * amplitude + samples[j];
+            else
+                for (std::uint32_t j = 0; j < n; ++j)
+                    samples[j] = centred<T>(state[j]) * amplitude;
         } else {
-            vlm::vdsp::scale(scratch, amplitude, samples, n);
+            if (add)
+                for (std::uint32_t j = 0; j < n; ++j)
+                    samples[j] =
+                        (centred<T>(state[2 * j]) + centred<T>(state[2 * j + 1])) * amplitude + samples[j];
+            else
+                for (std::uint32_t j = 0; j < n; ++j)
+                    samples[j] = (centred<T>(state[2 * j]) + centred<T>(state[2 * j + 1])) * amplitude;
         }
     }
 }

@@ -33,7 +33,6 @@ public:
     T gain = 1;
     bool muted = false;  // writes silence (or adds nothing)
     std::int32_t reseedIndex = 0;
-    T* scratch;     // maxFrames * slotsPerSample centred values
     double* state;  // maxFrames * slotsPerSample generator states
 
     VLMNoise(unsigned maxFrames, VLMNoise_Type type);

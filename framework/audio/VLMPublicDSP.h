@@ -131,9 +131,10 @@ public:
     // binding from the host's render mode, any thread; taken at block starts.
     void setOfflineRender(bool offline) noexcept { offline_.store(offline, std::memory_order_relaxed); }
     bool offlineRender() const noexcept { return offline_.load(std::memory_order_relaxed); }
-    // Background designs the active instance adopted late (any thread).
+    // Background designs adopted late since `init`, by every instance that
+    // ran (any thread; counted at block ends).
     std::uint64_t lateDesignAdoptions() const noexcept {
-        return activeDSP_ ? activeDSP_->lateDesignAdoptions() : 0;
+        return lateDesigns_.load(std::memory_order_relaxed);
     }
     // Non-finite input samples silenced at block starts since `init` (any thread).
     std::uint64_t nonFiniteInputSamples() const noexcept {
@@ -152,6 +153,8 @@ private:
     unsigned hqLatencyInHostSamples(unsigned hqInstanceLatency) const noexcept;
 
     void runChunks(unsigned frames, const AudioTimeStamp* time, bool sidechainActive) noexcept;
+    // Adds what the active instance adopted late since the last block.
+    void countLateDesigns() noexcept;
     void processWithBuffersDefined(unsigned n, const VLMProcessContext& context,
                                    bool sidechainActive) noexcept;
     void processBlock(unsigned n, const VLMProcessContext& context, bool sidechainActive) noexcept;
@@ -189,6 +192,11 @@ private:
     std::atomic<std::uint32_t> normalLatency_{0};
     std::atomic<std::uint32_t> hqLatency_{0};
     std::atomic<std::uint64_t> nonFiniteInputs_{0};
+    std::atomic<std::uint64_t> lateDesigns_{0};
+    // Audio thread: the instance whose late adoptions were last counted, and
+    // how many of them.
+    const VLMAbstractDSP* lateSource_ = nullptr;
+    std::uint64_t lateSeen_ = 0;
     std::atomic<bool> offline_{false};
 
     std::atomic<bool> switchPending_{false};
@@ -284,6 +292,9 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
     oversampling_ = hasHQ ? std::max(VLMOversamplingForRate(table, sampleRate), 1u) : kUnusedOversampling;
     latency_.store(0);
     nonFiniteInputs_.store(0);
+    lateDesigns_.store(0);
+    lateSource_ = nullptr;
+    lateSeen_ = 0;
     hasProcessed_.store(false);
     adoptedViz_ = nullptr;
     vlm::dispatch::globalQueue();  // created here, never first on the audio thread
@@ -518,7 +529,24 @@ void VLMPublicDSP<Product, Format>::runChunks(unsigned frames, const AudioTimeSt
         const VLMProcessContext context{positioned ? time->mSampleTime + offset : 0.0, positioned,
                                         offline_.load(std::memory_order_relaxed)};
         processWithBuffersDefined(n, context, sidechainActive);
+        countLateDesigns();
         offset += n;
+    }
+}
+
+template <VLMEngineProduct Product, VLMHostFormat Format>
+void VLMPublicDSP<Product, Format>::countLateDesigns() noexcept {
+    const VLMAbstractDSP* dsp = activeDSP_;
+    if (dsp == nullptr)
+        return;
+    const std::uint64_t now = dsp->lateDesignAdoptions();
+    if (dsp != lateSource_ || now < lateSeen_) {
+        lateSource_ = dsp;  // another instance (an HQ switch) counts from 0
+        lateSeen_ = 0;
+    }
+    if (now > lateSeen_) {
+        lateDesigns_.fetch_add(now - lateSeen_, std::memory_order_relaxed);
+        lateSeen_ = now;
     }
 }
 

@@ -35,6 +35,59 @@ FilterSpec specFor(VLMSRCQuality quality, double lowerRate) {
     }
 }
 
+// acc[j] += x[j] c[0] + x[j + 1] c[1] + ... + x[j + count - 1] c[count - 1]
+// for j < n, the terms added to acc[j] one at a time in that order (the
+// order of count scaleAdd passes, so the same sums to the bit), 32 outputs
+// at a time held in vector registers across all coefficients instead of
+// passing through memory once per coefficient.
+using Octet = float __attribute__((vector_size(32), aligned(4), may_alias));
+
+__attribute__((always_inline)) inline void accumulateFIRWith(const float* x, const float* c, unsigned count,
+                                                             float* acc, unsigned n) noexcept {
+    unsigned j = 0;
+    for (; j + 32 <= n; j += 32) {
+        Octet* out = reinterpret_cast<Octet*>(acc + j);
+        Octet a0 = out[0], a1 = out[1], a2 = out[2], a3 = out[3];
+        for (unsigned k = 0; k < count; ++k) {
+            const Octet* in = reinterpret_cast<const Octet*>(x + j + k);
+            const float ck = c[k];
+            a0 = in[0] * ck + a0;
+            a1 = in[1] * ck + a1;
+            a2 = in[2] * ck + a2;
+            a3 = in[3] * ck + a3;
+        }
+        out[0] = a0;
+        out[1] = a1;
+        out[2] = a2;
+        out[3] = a3;
+    }
+    for (; j < n; ++j) {
+        float a = acc[j];
+        for (unsigned k = 0; k < count; ++k)
+            a = x[j + k] * c[k] + a;
+        acc[j] = a;
+    }
+}
+
+#if defined(__x86_64__)
+// The same arithmetic for AVX2 (no fused multiply-adds: the same values),
+// chosen per call from the processor's features.
+__attribute__((target("avx2"))) void accumulateFIRAVX2(const float* x, const float* c, unsigned count,
+                                                       float* acc, unsigned n) noexcept {
+    accumulateFIRWith(x, c, count, acc, n);
+}
+#endif
+
+void accumulateFIR(const float* x, const float* c, unsigned count, float* acc, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        accumulateFIRAVX2(x, c, count, acc, n);
+        return;
+    }
+#endif
+    accumulateFIRWith(x, c, count, acc, n);
+}
+
 // Modified Bessel function of the first kind, order 0, by its power series.
 double besselI0(double x) {
     double sum = 1, term = 1;
@@ -225,12 +278,10 @@ unsigned VLMSRC<float>::processWholeUp(unsigned channelCount) noexcept {
         VLM_ASSERT(e + outputs - 1 + count <= avail);
         for (unsigned c = 0; c < channelCount; ++c) {
             const float* window = history->readPointers[c] + e;
-            // Coefficient by coefficient over all outputs of the phase: each
-            // output still sums in coefficient order, and the loop vectorises.
+            // Each output sums in coefficient order.
             float* acc = phaseOutputs.data();
             vlm::vdsp::clear(acc, outputs);
-            for (unsigned k = 0; k < count; ++k)
-                vlm::vdsp::scaleAdd(window + k, phaseScratch[k], acc, acc, outputs);
+            accumulateFIR(window, phaseScratch.data(), count, acc, outputs);
             float* dst = staging->channels[c];
             for (unsigned j = 0; j < outputs; ++j)
                 dst[i + j * d] = acc[j];
@@ -265,8 +316,10 @@ unsigned VLMSRC<float>::processWholeDown(unsigned channelCount) noexcept {
             const unsigned length = std::min(perPhase, (avail - 1 - r + c - 1) / c);
             for (unsigned t = 0; t < length; ++t)
                 phase[t] = window[c * t + r];
-            for (unsigned k = r, q = 0; k < taps; k += c, ++q)
-                vlm::vdsp::scaleAdd(phase + q, kernel[k], acc, acc, D);
+            unsigned count = 0;
+            for (unsigned k = r; k < taps; k += c)
+                phaseScratch[count++] = kernel[k];
+            accumulateFIR(phase, phaseScratch.data(), count, acc, D);
         }
         vlm::vdsp::copy(acc, staging->channels[ch], D);
     }

@@ -34,14 +34,13 @@ public:
     void setTiltParamsWithLoudnessRef(double gain, double f1, double f2, VLMTiltEQ_LoudnessMode mode,
                                       const double* reference) noexcept;
     // The curve in dB with its compensation added, for owners that design
-    // elsewhere (off the audio thread, with VLMFAMEQ::designTaps): N/2 values
+    // elsewhere (off the audio thread, with eq().design): N/2 values
     // into outDb, work is N/2 doubles of the caller's. Reads only what the
     // constructor made, so any thread may call it while blocks run.
     void designCurve(double gain, double f1, double f2, VLMTiltEQ_LoudnessMode mode, const double* reference,
                      double* work, double* outDb) const noexcept;
-    // N ready taps (null: the flat filter) become the next FIR, taken up as a
-    // design made here would be.
-    void loadTaps(const float* taps) noexcept { equaliser.loadNewFir(taps); }
+    // A design made with eq().design, taken up by pointer (VLMFAMEQ::loadDesign).
+    void loadDesign(const VLMFAMEQDesign<float>& design) noexcept { equaliser.loadDesign(design); }
     // Filters n frames of every channel in place.
     void process(VLMAudioBuffer<float>* buffer, unsigned n) noexcept { equaliser.performFir(buffer, n); }
     void reset() noexcept { equaliser.reset(); }

@@ -29,29 +29,70 @@ void VLMFIRFilter<T>::fillBuffers(const T* samples, unsigned channel, unsigned n
 }
 
 template <typename T>
-void VLMFIRFilter<T>::convolve(const T* in, T* out, unsigned channel, unsigned n) noexcept {
+void VLMFIRFilter<T>::convolve(const T* coef, const T* in, T* out, unsigned channel, unsigned n) noexcept {
     T* h = history.channels[channel];
     std::memmove(h + taps, in, n * sizeof(T));
     // Tap by tap over the whole piece (each output still sums its products in
     // tap order), so the inner loop is a vector multiply-add.
-    const T* coef = coefficients.data();
     vlm::vdsp::clear(out, n);
     for (unsigned m = 0; m < taps; ++m)
         vlm::vdsp::scaleAdd(h + taps - m, coef[m], out, out, n);
     std::memmove(h, h + n, taps * sizeof(T));
 }
 
+namespace {
+int partitionsFor(unsigned fftSize, unsigned firLength) {
+    return std::max(int((firLength + fftSize / 2 - 1) / (fftSize / 2)), 2);
+}
+}  // namespace
+
+template <typename T>
+VLMUPConvFilter<T>::VLMUPConvFilter(unsigned fftSize, unsigned firLength)
+    : P(partitionsFor(fftSize, firLength)),
+      N(fftSize),
+      L(fftSize / 2),
+      head(N),
+      re(size_t(P) * L),
+      im(size_t(P) * L),
+      workRe(N),
+      workIm(N),
+      forward(N, VLMDFT2Type::realForwardSplit) {
+    forward.scale = false;
+}
+
+template <typename T>
+void VLMUPConvFilter<T>::prepare(const T* h) noexcept {
+    std::copy(h, h + N, head.begin());
+    const unsigned quarter = L / 2;
+    for (int i = 0; i < P; ++i) {
+        const T* part = h + size_t(i) * L;
+        // Split the zero-extended partition into even and odd samples.
+        for (unsigned k = 0; k < quarter; ++k) {
+            workRe[k] = part[2 * k];
+            workIm[k] = part[2 * k + 1];
+        }
+        std::fill(workRe.begin() + quarter, workRe.begin() + L, T(0));
+        std::fill(workIm.begin() + quarter, workIm.begin() + L, T(0));
+        const size_t slot = size_t(P - 1 - i) * L;
+        forward.process(workRe.data(), workIm.data(), re.data() + slot, im.data() + slot);
+    }
+    // Forward (x 2) times filter (x 2) times inverse (x N), all unscaled.
+    const T factor = T(1.0 / (4.0 * N));
+    vlm::vdsp::scale(re.data(), factor, re.data(), re.size());
+    vlm::vdsp::scale(im.data(), factor, im.data(), im.size());
+}
+
 template <typename T>
 VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength)
     : C(std::max(channels, 1u)),
-      P(std::max(int((firLength + fftSize / 2 - 1) / (fftSize / 2)), 2)),
+      P(partitionsFor(fftSize, firLength)),
       N(fftSize),
       L(fftSize / 2),
       direct(C, L, N),
       workRe(N),
       workIm(N),
-      filterRe(size_t(P) * L),
-      filterIm(size_t(P) * L),
+      ownFilter(fftSize, firLength),
+      filter(&ownFilter),
       accRe(C),
       accIm(C),
       farTail(C),
@@ -79,28 +120,16 @@ VLMUPConv<T>::~VLMUPConv() = default;
 
 template <typename T>
 void VLMUPConv<T>::setH(const T* h, unsigned) noexcept {
-    direct.coefficients.set(h);
-    const unsigned quarter = L / 2;
-    for (int i = 0; i < P; ++i) {
-        const T* part = h + size_t(i) * L;
-        // Split the zero-extended partition into even and odd samples.
-        for (unsigned k = 0; k < quarter; ++k) {
-            workRe[k] = part[2 * k];
-            workIm[k] = part[2 * k + 1];
-        }
-        std::fill(workRe.begin() + quarter, workRe.begin() + L, T(0));
-        std::fill(workIm.begin() + quarter, workIm.begin() + L, T(0));
-        const size_t slot = size_t(P - 1 - i) * L;
-        forward.process(workRe.data(), workIm.data(), filterRe.data() + slot, filterIm.data() + slot);
-    }
-    // Forward (x 2) times filter (x 2) times inverse (x N), all unscaled.
-    scaleH(1.0 / (4.0 * N));
+    ownFilter.prepare(h);
+    filter = &ownFilter;
 }
 
 template <typename T>
-void VLMUPConv<T>::scaleH(double factor) noexcept {
-    vlm::vdsp::scale(filterRe.data(), T(factor), filterRe.data(), filterRe.size());
-    vlm::vdsp::scale(filterIm.data(), T(factor), filterIm.data(), filterIm.size());
+bool VLMUPConv<T>::setFilter(const VLMUPConvFilter<T>& prepared) noexcept {
+    if (prepared.N != N || prepared.P != P)
+        return false;
+    filter = &prepared;
+    return true;
 }
 
 template <typename T>
@@ -137,8 +166,8 @@ void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count
     for (int j = 0; j < count; ++j) {
         const T* sRe = lineRe + size_t(firstSlot + j) * L;
         const T* sIm = lineIm + size_t(firstSlot + j) * L;
-        const T* fRe = filterRe.data() + size_t(firstFilterSlot + j) * L;
-        const T* fIm = filterIm.data() + size_t(firstFilterSlot + j) * L;
+        const T* fRe = filter->re.data() + size_t(firstFilterSlot + j) * L;
+        const T* fIm = filter->im.data() + size_t(firstFilterSlot + j) * L;
         aRe[0] += sRe[0] * fRe[0];
         aIm[0] += sIm[0] * fIm[0];
         vlm::vdsp::complexMultiplyAdd(sRe + 1, sIm + 1, fRe + 1, fIm + 1, aRe + 1, aIm + 1, aRe + 1, aIm + 1,
@@ -236,7 +265,7 @@ void VLMUPConv<T>::processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* 
     for (unsigned c = 0; c < C; ++c) {
         const T* src = in->channels[in->numChannels == 1 ? 0 : c] + offset;
         T* dst = out->channels[c] + offset;
-        direct.convolve(src, dst, c, n);
+        direct.convolve(filter->head.data(), src, dst, c, n);
         vlm::vdsp::add(dst, outputDelay.readPointers[c], dst, n);
     }
     outputDelay.consume(n);
@@ -259,6 +288,8 @@ void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, 
     processFrame(in, out, n - offset, offset);
 }
 
+template class VLMUPConvFilter<float>;
+template class VLMUPConvFilter<double>;
 template class VLMFIRFilter<float>;
 template class VLMFIRFilter<double>;
 template class VLMUPConv<float>;

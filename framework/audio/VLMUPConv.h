@@ -11,8 +11,14 @@
 // accumulation and its inverse transform are spread over the calls of a block
 // period so small host blocks do not pay a whole block's FFT work in one call.
 //
-// Everything is allocated by the constructor; `setH`, `clear` and `process`
-// allocate nothing and run on the audio thread.
+// Everything is allocated by the constructor; `setH`, `setFilter`, `clear` and
+// `process` allocate nothing and run on the audio thread.
+//
+// The FIR's transformed partitions are a VLMUPConvFilter. `setH` transforms
+// every partition into the convolver's own filter, which is the heaviest step
+// of a change of FIR; an owner that designs its FIRs off the audio thread
+// prepares a VLMUPConvFilter there and hands it over with `setFilter`, which
+// only switches a pointer.
 
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMCircularBuffer.h"
@@ -32,7 +38,12 @@ public:
     void fillBuffers(const T* samples, unsigned channel, unsigned n) noexcept;
     // out[i] = sum h[m] x[i - m] over the whole FIR, then moves the window on.
     // out may be the same array as in.
-    void convolve(const T* in, T* out, unsigned channel, unsigned n) noexcept;
+    void convolve(const T* in, T* out, unsigned channel, unsigned n) noexcept {
+        convolve(coefficients.data(), in, out, channel, n);
+    }
+    // The same with `taps` coefficients of the caller's in place of
+    // `coefficients`.
+    void convolve(const T* coef, const T* in, T* out, unsigned channel, unsigned n) noexcept;
     void clearHistory() noexcept { history.clear(); }
 
     VLMFIRCoef<T> coefficients;
@@ -45,15 +56,50 @@ private:
 };
 
 template <typename T>
+class VLMUPConv;
+
+// One FIR made ready for a VLMUPConv of the same FFT size and FIR length: the
+// taps its direct head runs and the transformed partitions of the far part.
+// The constructor allocates (the transform's set-up too); `prepare` allocates
+// nothing and may run on any thread, one call at a time per filter, while no
+// convolver reads this filter.
+template <typename T>
+class VLMUPConvFilter {
+public:
+    VLMUPConvFilter(unsigned fftSize, unsigned firLength);
+
+    // Loads partitionCount() x partitionLength() taps from h.
+    void prepare(const T* h) noexcept;
+
+    unsigned partitionCount() const noexcept { return unsigned(P); }
+    unsigned partitionLength() const noexcept { return L; }
+    unsigned fftSize() const noexcept { return N; }
+
+private:
+    friend class VLMUPConv<T>;
+
+    int P;
+    unsigned N, L;
+    std::vector<T> head;            // the first N taps, for the direct head
+    std::vector<T> re, im;          // P x L packed bins, partition i in slot P-1-i
+    std::vector<T> workRe, workIm;  // N each
+    VLMDFT2<T> forward;
+};
+
+template <typename T>
 class VLMUPConv {
 public:
     // fftSize N a power of two >= 4; the FIR is held in at least two partitions.
     VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength);
     ~VLMUPConv();
 
-    // Loads P x L taps (h must hold that many; length is not used).
+    // Loads P x L taps (h must hold that many; length is not used) into the
+    // convolver's own filter and runs with it.
     void setH(const T* h, unsigned length) noexcept;
-    void scaleH(double factor) noexcept;
+    // Runs with `filter` from now on (it stays alive and unchanged while this
+    // convolver uses it). False, and nothing changes, when the filter was made
+    // for another FFT size or FIR length.
+    bool setFilter(const VLMUPConvFilter<T>& filter) noexcept;
     // Back to silence: delay lines, history, input, both overlap tails and the
     // far-part accumulators.
     void clear() noexcept;
@@ -81,7 +127,8 @@ private:
     unsigned N, L;
     VLMFIRFilter<T> direct;
     std::vector<T> workRe, workIm;
-    std::vector<T> filterRe, filterIm;  // P x L packed bins, partition i in slot P-1-i
+    VLMUPConvFilter<T> ownFilter;      // what setH loads
+    const VLMUPConvFilter<T>* filter;  // what the convolver runs with
     VLMAudioBuffer<T> accRe, accIm;
     VLMAudioBuffer<T> farTail, nearTail;
     bool headDeferred = false;
@@ -94,6 +141,8 @@ private:
     VLMCircularBuffer<T> outputDelay;
 };
 
+extern template class VLMUPConvFilter<float>;
+extern template class VLMUPConvFilter<double>;
 extern template class VLMFIRFilter<float>;
 extern template class VLMFIRFilter<double>;
 extern template class VLMUPConv<float>;

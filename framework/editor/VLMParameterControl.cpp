@@ -127,12 +127,17 @@ bool VLMParameterControl::toggleBooleanControl() {
 bool VLMParameterControl::tap() {
     if (parameter_->tap.empty() || !primary_ || primary_->isDisabled())
         return false;
-    double now = vlm::kit::Clock::shared().now();
-    // The first tap only starts timing.
-    if (lastTap_ && now - *lastTap_ < 5)
-        setUserInitiatedValueInternally(
-            static_cast<float>(VLMParseNumberC(parameter_->tap) / (now - *lastTap_)));
-    lastTap_ = now;
+    // The clock is monotonic (or the tests' virtual one), so an interval is
+    // never negative; two taps read at the same instant give 0, which would
+    // divide into the range's top, so only 0 < interval < 5 s sets a value.
+    // The first tap, and one after a longer pause, only starts timing.
+    const double now = vlm::kit::Clock::shared().now();
+    if (lastTap_) {
+        const double interval = now - *lastTap_;
+        if (interval > 0 && interval < 5)
+            setUserInitiatedValueInternally(static_cast<float>(VLMParseNumberC(parameter_->tap) / interval));
+    }
+    lastTap_ = vlm::kit::Clock::shared().now();
     return true;
 }
 

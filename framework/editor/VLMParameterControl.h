@@ -69,9 +69,10 @@ public:
     void setStringValue(const std::string& text) override;
     // On/off and 0..1 indexed parameters flip; false for any other.
     bool toggleBooleanControl() override;
-    // Tap tempo: the second of two taps less than 5 s apart sets K / dt, K
-    // being the number in the parameter's tap text. False without tap text
-    // or while the control is disabled.
+    // Tap tempo: the second of two taps more than 0 and less than 5 s apart
+    // sets K / dt, K being the number in the parameter's tap text; no
+    // previous tap sets nothing. False without tap text or while the control
+    // is disabled (the previous tap is then kept).
     bool tap() override;
 
     // Keyboard focus: the primary control shows it; losing it drops any

@@ -2,8 +2,10 @@
 // Test support for anything that drives the `vlmhost` command: in this process
 // (RunHostCommand, output captured) or as a process of its own (the
 // process-wide random source starts afresh, as for a user), and a fixture
-// with a scratch folder of its own per test.
+// with a scratch folder of its own per test; and what the tests of the
+// editor's pictures measure.
 #include "hosts/VLMHostCommand.h"
+#include "platform/kit/Image.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +66,44 @@ inline std::string Slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// How much of a picture is drawn: opaque pixels and distinct colours.
+struct Coverage {
+    double opaque = 0;
+    std::size_t colours = 0;
+    double luminance = 0;  // mean, 0..255
+};
+inline Coverage Measure(const vlm::kit::Image& image) {
+    Coverage c;
+    std::set<uint32_t> colours;
+    std::size_t opaque = 0;
+    double sum = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            const uint32_t p = image.row(y)[x];
+            colours.insert(p);
+            opaque += (p >> 24) == 0xFF;
+            sum += 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
+        }
+    const double n = double(image.pixelWidth()) * image.pixelHeight();
+    c.opaque = double(opaque) / n;
+    c.colours = colours.size();
+    c.luminance = sum / n;
+    return c;
+}
+
+// Pixels that differ between two pictures of one size inside the rectangle
+// (x, y, w, h) given as the editor gives frames: y grows upward from the
+// picture's bottom row.
+inline std::size_t DifferingPixels(const vlm::kit::Image& a, const vlm::kit::Image& b, int x, int y, int w,
+                                   int h) {
+    std::size_t differing = 0;
+    const int height = a.pixelHeight();
+    for (int row = height - y - h; row < height - y; ++row)
+        for (int column = x; column < x + w; ++column)
+            differing += a.row(row)[column] != b.row(row)[column];
+    return differing;
+}
+
 // A scratch folder per test, removed afterwards; `plugin` is the deliverable
 // under test.
 class VLMHostCommandTest : public ::testing::Test {
@@ -76,6 +119,49 @@ protected:
     std::string file(const char* name) const { return (dir / name).string(); }
     Result Vlmhost(std::vector<std::string> args) const {
         return hosttesting::Vlmhost(std::move(args), std::filesystem::path(plugin).parent_path().string());
+    }
+    // `vlmhost editor PLUGIN --png` (a process of its own) with `options`,
+    // written to the scratch file `name`; null when the command failed.
+    std::shared_ptr<vlm::kit::Image> EditorPicture(const std::string& editorPlugin,
+                                                   const std::vector<std::string>& options,
+                                                   const char* name) const {
+        const std::string png = file(name);
+        std::vector<std::string> args{"editor", editorPlugin, "--png", png};
+        args.insert(args.end(), options.begin(), options.end());
+        const int status = Spawn(args, file("editor.out"), file("editor.err"));
+        EXPECT_EQ(status, 0) << Slurp(file("editor.err"));
+        return status == 0 ? vlm::kit::Image::load(png) : nullptr;
+    }
+    // The editor in its normal (width x height), advanced (advancedWidth x
+    // height) and small (200 x 200) frames, light and dark: every picture at
+    // its size and drawn (nearly) all over, and the dark theme darker than the light one
+    // (the small frame, the power box alone, looks the same in both).
+    void ExpectEditorFramesAndThemes(const std::string& editorPlugin, int width, int height,
+                                     int advancedWidth) const {
+        const struct {
+            const char* frame;
+            int width, height;
+        } frames[] = {{"normal", width, height}, {"advanced", advancedWidth, height}, {"small", 200, 200}};
+        for (const auto& f : frames) {
+            SCOPED_TRACE(f.frame);
+            double luminance[2] = {0, 0};
+            for (int dark = 0; dark < 2; ++dark) {
+                const auto image = EditorPicture(
+                    editorPlugin,
+                    {"--frame", f.frame, "--theme", dark ? "dark" : "light", "--seconds", "0.3"},
+                    "frame.png");
+                ASSERT_TRUE(image);
+                EXPECT_EQ(image->pixelWidth(), f.width);
+                EXPECT_EQ(image->pixelHeight(), f.height);
+                const Coverage c = Measure(*image);
+                EXPECT_GT(c.opaque, 0.9);  // controls may draw translucent parts
+                EXPECT_GT(c.colours, 50u);
+                luminance[dark] = c.luminance;
+            }
+            if (std::string(f.frame) != "small") {
+                EXPECT_LT(luminance[1], luminance[0] - 20);
+            }
+        }
     }
     std::filesystem::path dir;
     const std::string plugin;

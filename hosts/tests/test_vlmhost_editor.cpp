@@ -18,6 +18,8 @@
 
 namespace {
 
+using vlm::hosttesting::Coverage;
+using vlm::hosttesting::Measure;
 using vlm::hosttesting::Slurp;
 using vlm::hosttesting::Spawn;
 using vlm::kit::Image;
@@ -52,42 +54,12 @@ const std::map<std::string, Sizes> kSizes = {
     {"CL2X", {480, 354, 680}}, {"SG2X", {453, 280, 453}}, {"GF2X", {462, 338, 462}},
 };
 
-// How much of the picture is drawn: opaque pixels and distinct colours.
-struct Coverage {
-    double opaque = 0;
-    std::size_t colours = 0;
-    double luminance = 0;  // mean, 0..255
-};
-Coverage Measure(const Image& image) {
-    Coverage c;
-    std::set<uint32_t> colours;
-    std::size_t opaque = 0;
-    double sum = 0;
-    for (int y = 0; y < image.pixelHeight(); ++y)
-        for (int x = 0; x < image.pixelWidth(); ++x) {
-            const uint32_t p = image.row(y)[x];
-            colours.insert(p);
-            opaque += (p >> 24) == 0xFF;
-            sum += 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
-        }
-    const double n = double(image.pixelWidth()) * image.pixelHeight();
-    c.opaque = double(opaque) / n;
-    c.colours = colours.size();
-    c.luminance = sum / n;
-    return c;
-}
-
 class VlmhostEditor : public vlm::hosttesting::VLMHostCommandTest {
 protected:
     VlmhostEditor() : VLMHostCommandTest(VLM_FIXTURE_DELIVERABLE) { setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1); }
     std::shared_ptr<Image> Picture(const std::string& plugin, std::vector<std::string> options,
                                    const char* name) {
-        const std::string png = file(name);
-        std::vector<std::string> args{"editor", plugin, "--png", png};
-        args.insert(args.end(), options.begin(), options.end());
-        const int status = Spawn(args, file("out"), file("err"));
-        EXPECT_EQ(status, 0) << Slurp(file("err"));
-        return Image::load(png);
+        return EditorPicture(plugin, options, name);
     }
 };
 
@@ -111,29 +83,7 @@ TEST_F(VlmhostEditor, EveryDeliverableOpensAtItsSizeAndDraws) {
 TEST_F(VlmhostEditor, DriftInEveryFrameAndTheme) {
     const std::string drift = Deliverable("DE2X");
     ASSERT_FALSE(drift.empty());
-    const struct {
-        const char* frame;
-        int width, height;
-    } frames[] = {{"normal", 566, 366}, {"advanced", 920, 366}, {"small", 200, 200}};
-    for (const auto& f : frames) {
-        SCOPED_TRACE(f.frame);
-        double luminance[2] = {0, 0};
-        for (int dark = 0; dark < 2; ++dark) {
-            const auto image =
-                Picture(drift, {"--frame", f.frame, "--theme", dark ? "dark" : "light", "--seconds", "0.3"},
-                        "drift.png");
-            ASSERT_TRUE(image);
-            EXPECT_EQ(image->pixelWidth(), f.width);
-            EXPECT_EQ(image->pixelHeight(), f.height);
-            const Coverage c = Measure(*image);
-            EXPECT_GT(c.opaque, 0.95);
-            EXPECT_GT(c.colours, 50u);
-            luminance[dark] = c.luminance;
-        }
-        if (std::string(f.frame) != "small") {  // the small frame is the power box alone
-            EXPECT_LT(luminance[1], luminance[0] - 20);
-        }
-    }
+    ExpectEditorFramesAndThemes(drift, 566, 366, 920);
 }
 
 TEST_F(VlmhostEditor, DriftsSketchMovesWithTheAudio) {

@@ -306,6 +306,7 @@ OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, A
         return noErr;
     }
     case kAudioUnitProperty_MaximumFramesPerSlice:
+    case kAudioUnitProperty_OfflineRender:
         if (!global)
             return kAudioUnitErr_InvalidScope;
         outSize = sizeof(std::uint32_t), outWritable = true;
@@ -365,6 +366,9 @@ OSStatus AUBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
     }
     case kAudioUnitProperty_MaximumFramesPerSlice:
         *static_cast<std::uint32_t*>(outData) = mMaxFramesPerSlice;
+        return noErr;
+    case kAudioUnitProperty_OfflineRender:
+        *static_cast<std::uint32_t*>(outData) = IsOfflineRender() ? 1 : 0;
         return noErr;
     case kAudioUnitProperty_ParameterValueStrings:
         return GetParameterValueStrings(scope, element, static_cast<CFArrayRef*>(outData));
@@ -437,6 +441,12 @@ OSStatus AUBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
         mMaxFramesPerSlice = frames;
         return noErr;
     }
+    case kAudioUnitProperty_OfflineRender:
+        // Initialised or not: a host switches to a bounce and back.
+        if (size != sizeof(std::uint32_t))
+            return kAudioUnitErr_InvalidPropertyValue;
+        mOfflineRender.store(*static_cast<const std::uint32_t*>(data) != 0, std::memory_order_relaxed);
+        return noErr;
     default:
         return kAudioUnitErr_InvalidProperty;
     }

@@ -162,6 +162,10 @@ public:
         return element < mInputs.size() && mInputs[element].IsActive();
     }
     std::uint32_t GetMaxFramesPerSlice() const noexcept { return mMaxFramesPerSlice; }
+    // Any thread: the host renders offline (faster or slower than real time,
+    // a bounce), as it set with kAudioUnitProperty_OfflineRender; real time
+    // until it says otherwise. Hosts may change it between any two blocks.
+    bool IsOfflineRender() const noexcept { return mOfflineRender.load(std::memory_order_relaxed); }
     // Tells the property's listeners, on the calling thread (the render thread
     // included: listeners must be real-time safe there).
     void PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) noexcept;
@@ -177,6 +181,7 @@ private:
     AUIOElement* IOElement(AudioUnitScope scope, AudioUnitElement element);
 
     std::atomic<bool> mInitialized{false};
+    std::atomic<bool> mOfflineRender{false};
     std::uint32_t mMaxFramesPerSlice = 1156;
     AUGlobalElement mGlobals;
     std::vector<AUInputElement> mInputs;

@@ -67,6 +67,8 @@ enum {
     kAudioUnitProperty_CocoaUI = 31,
     kAudioUnitProperty_ParameterStringFromValue = 33,
     kAudioUnitProperty_ParameterClumpName = 35,
+    kAudioUnitProperty_OfflineRender =
+        37,  // UInt32, global: the host renders offline (1) or in real time (0)
     kAudioUnitProperty_ParameterValueFromString = 38,
 };
 

@@ -169,3 +169,48 @@ TEST(VLMFAMEQ, ResetSilencesTheFiltersAndEndsAFadeOnTheNewCurve) {
         EXPECT_NEAR(y.back(), 0.5f, 1e-5);
     }
 }
+
+// Designs made ready elsewhere (taps and partitions) and handed over by
+// pointer filter exactly as the same curves designed by the equaliser, through
+// the first block, a crossfade and a flat curve, for either phase.
+TEST(VLMFAMEQ, ReadyDesignsFilterExactlyAsOwnDesigns) {
+    for (bool linear : {false, true}) {
+        VLMFAMEQ<float> own, ready;
+        own.init(maxFrames, fs, 1, firLength, linear);
+        ready.init(maxFrames, fs, 1, firLength, linear);
+        VLMFR2FIR<double> designer(&fs, firLength, linear);
+        std::vector<double> scratch(firLength);
+        VLMFAMEQDesign<float> designs[3];
+        for (auto& d : designs)
+            ready.prepareDesign(d);
+        std::vector<double> tilt(own.bins()), flat(own.bins(), 0.0);
+        for (unsigned k = 0; k < own.bins(); ++k)
+            tilt[k] = 6 * std::sin(k * 0.05);
+        const std::vector<double>* curves[] = {&tilt, &flat, &tilt};
+        const auto x = whiteNoise<float>(4096, 12);
+        for (int step = 0; step < 3; ++step) {
+            own.calcCurveWithKnownFreqs(curves[step]->data(), own.bins());
+            ASSERT_TRUE(ready.acceptsDesign()) << step;
+            EXPECT_EQ(ready.design(designer, curves[step]->data(), scratch.data(), designs[step]), step == 1);
+            ready.loadDesign(designs[step]);
+            // Until the FIR is in place (and then while it fades in) another
+            // design would cut in.
+            EXPECT_EQ(ready.acceptsDesign(), step == 0) << step;
+            // Long enough for the fade (and the linear-phase settling).
+            for (int block = 0; block < 12; ++block) {
+                const std::vector<float> piece(x.begin() + block * 341 % 3000,
+                                               x.begin() + block * 341 % 3000 + 512);
+                ASSERT_EQ(run(own, piece, {100, 37, 375}), run(ready, piece, {100, 37, 375}))
+                    << "linear " << linear << " step " << step << " block " << block;
+            }
+            EXPECT_TRUE(ready.acceptsDesign()) << step;
+        }
+        // A design sized for another equaliser is ignored.
+        VLMFAMEQ<float> longer;
+        longer.init(maxFrames, fs, 1, 2 * firLength, linear);
+        VLMFAMEQDesign<float> other;
+        longer.prepareDesign(other);
+        ready.loadDesign(other);
+        EXPECT_FALSE(ready.isNewFirReady());
+    }
+}

@@ -120,21 +120,22 @@ TEST(VLMTiltEQ, ProcessingAppliesTheTilt) {
     }
 }
 
-// A design made elsewhere from designCurve and taken up with loadTaps filters
-// exactly as the equaliser's own design does.
+// A design made elsewhere from designCurve and taken up with loadDesign
+// filters exactly as the equaliser's own design does.
 TEST(VLMTiltEQ, ADesignMadeElsewhereFiltersAsTheOwnOne) {
     const double fs = 48000;
     VLMTiltEQ<float> own(512, 1, fs, 2048), elsewhere(512, 1, fs, 2048);
     own.setTiltParamsWithLoudnessRef(-7.5, 300, 5000, Mode::weightedRMS, nullptr);
     const unsigned bins = elsewhere.length() / 2;
     std::vector<double> curve(bins), work(bins), scratch(2 * bins);
-    std::vector<float> taps(2 * bins);
+    VLMFAMEQDesign<float> design;
+    elsewhere.eq().prepareDesign(design);
     elsewhere.designCurve(-7.5, 300, 5000, Mode::weightedRMS, nullptr, work.data(), curve.data());
     for (unsigned k = 0; k < bins; ++k)
         ASSERT_EQ(curve[k], own.curve()[k]) << k;
     VLMFR2FIR<double> designer(&fs, 2 * bins, false);
-    ASSERT_FALSE(VLMFAMEQ<float>::designTaps(designer, curve.data(), bins, scratch.data(), taps.data()));
-    elsewhere.loadTaps(taps.data());
+    ASSERT_FALSE(elsewhere.eq().design(designer, curve.data(), scratch.data(), design));
+    elsewhere.loadDesign(design);
     VLMAudioBuffer<float> a(1), b(1);
     a.alloc(512);
     b.alloc(512);

@@ -135,3 +135,32 @@ TEST(VLMUPConv, ClearForgetsEverythingIncludingTheOverlapTails) {
             ASSERT_NEAR(a[0][i], b[0][i], 1e-6) << i;
     }
 }
+
+// A filter prepared elsewhere runs exactly as the same taps loaded with setH,
+// also when the convolver switches to it in the middle of a signal; a filter
+// made for another shape is refused and the convolver keeps its own.
+TEST(VLMUPConv, PreparedFilterRunsExactlyAsSetH) {
+    for (const auto& blocks : blockSequences) {
+        const auto first = vlm::testing::whiteNoise<float>(4 * L, 7);
+        const auto second = vlm::testing::whiteNoise<float>(4 * L, 8);
+        VLMUPConvFilter<float> prepared(fftSize, 4 * L);
+        prepared.prepare(second.data());
+        VLMUPConv<float> loaded(2, fftSize, 4 * L), switched(2, fftSize, 4 * L);
+        loaded.setH(first.data(), 4 * L);
+        switched.setH(first.data(), 4 * L);
+        const auto x = vlm::testing::whiteNoise<float>(2, 1500, 9);
+        EXPECT_EQ(run(loaded, x, blocks), run(switched, x, blocks));
+        loaded.setH(second.data(), 4 * L);
+        ASSERT_TRUE(switched.setFilter(prepared));
+        EXPECT_EQ(run(loaded, x, blocks), run(switched, x, blocks));
+    }
+    VLMUPConvFilter<float> longer(fftSize, 6 * L), wider(2 * fftSize, 4 * L);
+    VLMUPConv<float> conv(1, fftSize, 4 * L), reference(1, fftSize, 4 * L);
+    const auto h = vlm::testing::whiteNoise<float>(4 * L, 10);
+    conv.setH(h.data(), 4 * L);
+    reference.setH(h.data(), 4 * L);
+    EXPECT_FALSE(conv.setFilter(longer));
+    EXPECT_FALSE(conv.setFilter(wider));
+    const auto x = vlm::testing::whiteNoise<float>(1, 1000, 11);
+    EXPECT_EQ(run(conv, x, {100}), run(reference, x, {100}));
+}

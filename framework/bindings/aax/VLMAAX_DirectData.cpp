@@ -27,6 +27,8 @@ AAX_Result VLMAAX_DirectData::TimerWakeup_PrivateDataAccess(AAX_IPrivateDataAcce
     bool offline = false;
     if (engine && Controller()->GetIsAudioSuite(&offline) == AAX_SUCCESS)
         engine->setOfflineRender(offline);
+    if (engine)
+        parameters->setLateDesignAdoptions(engine->lateDesignAdoptions());
     if (engine && parameters->takeVizRefPending()) {
         void* sketch = parameters->vizRef();
         if (engine->vizRef() != sketch)

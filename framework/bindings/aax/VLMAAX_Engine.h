@@ -43,6 +43,9 @@ public:
     // Whether the host renders offline (VLMProcessContext::offline); taken at
     // the next block start.
     virtual void setOfflineRender(bool offline) noexcept = 0;
+    // Background designs taken up after their due block since the engine was
+    // set up (real time only).
+    virtual std::uint64_t lateDesignAdoptions() const noexcept { return 0; }
 };
 
 VLMAAXEngine* VLMAAXCreateEngine();

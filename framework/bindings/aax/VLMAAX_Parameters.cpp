@@ -306,6 +306,11 @@ AAX_Result VLMAAX_Parameters::GetCustomData(AAX_CTypeID selector, uint32_t size,
         put(&request, sizeof request);
         break;
     }
+    case kVLMAAXSelectorLateDesigns: {
+        const std::uint64_t late = mLateDesigns.load(std::memory_order_relaxed);
+        put(&late, sizeof late);
+        break;
+    }
     case kVLMAAXSelectorPresetNames: {
         std::string names;
         for (const std::string& name : VLMAAXPresetNames())

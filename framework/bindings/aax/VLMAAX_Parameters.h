@@ -7,6 +7,7 @@
 #include "platform/aax/AAX_CEffectParameters.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ inline constexpr vlm::aax::AAX_CTypeID kVLMAAXSelectorMeterReset = vlm::aax::AAX
 // the presets changes nothing.
 inline constexpr vlm::aax::AAX_CTypeID kVLMAAXSelectorPresetNames = vlm::aax::AAX_FourCC("vlpn");
 inline constexpr vlm::aax::AAX_CTypeID kVLMAAXSelectorApplyPreset = vlm::aax::AAX_FourCC("vlpa");
+// Read only: the background designs the engine took up after their due block
+// (a uint64_t), as the engine last reported them at the direct data's timer.
+inline constexpr vlm::aax::AAX_CTypeID kVLMAAXSelectorLateDesigns = vlm::aax::AAX_FourCC("vlld");
 inline constexpr vlm::aax::AAX_CTypeID kVLMAAXStateChunkID = vlm::aax::AAX_FourCC("vlms");
 inline constexpr int32_t kVLMAAXStateChunkVersion = 2;
 
@@ -72,6 +76,9 @@ public:
     }
     bool takeVizRefPending() noexcept { return mVizRefPending.exchange(false, std::memory_order_acq_rel); }
     void* vizRef() const noexcept { return mVizRef.load(std::memory_order_acquire); }
+    void setLateDesignAdoptions(std::uint64_t count) noexcept {
+        mLateDesigns.store(count, std::memory_order_relaxed);
+    }
 
     int32_t abState() const noexcept { return mABState.load(std::memory_order_relaxed); }
     std::shared_ptr<const std::string> abSettings() const { return mABSettings.load(); }
@@ -86,6 +93,7 @@ private:
     std::atomic<int32_t> mMeterResetRequest{0};
     std::atomic<bool> mVizRefPending{false};
     std::atomic<void*> mVizRef{nullptr};
+    std::atomic<std::uint64_t> mLateDesigns{0};
     std::atomic<int32_t> mABState{kVLMAAXNoABState};
     std::atomic<std::shared_ptr<const std::string>> mABSettings{std::make_shared<const std::string>("NAH")};
     std::atomic<int32_t> mSizeState{0};

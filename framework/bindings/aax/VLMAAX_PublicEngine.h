@@ -61,6 +61,7 @@ public:
     void* vizRef() const noexcept override { return mDSP.vizRef(); }
     void setVizRef(void* sketch) noexcept override { mDSP.setVizRef(sketch); }
     void setOfflineRender(bool offline) noexcept override { mDSP.setOfflineRender(offline); }
+    std::uint64_t lateDesignAdoptions() const noexcept override { return mDSP.lateDesignAdoptions(); }
 
 private:
     VLMPublicDSP<Product, VLMHostFormat::AAX> mDSP;

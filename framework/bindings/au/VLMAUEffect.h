@@ -314,6 +314,8 @@ public:
                 continue;
             mEngine->setParameter(int(pid), GetParameter(pid), false);
         }
+        // The host's render mode, as the AAX binding takes AudioSuite.
+        mEngine->setOfflineRender(IsOfflineRender());
         mEngine->process(&in, &out, frames, nullptr, sideChain);
         mHasRendered.store(true, std::memory_order_release);
         return noErr;

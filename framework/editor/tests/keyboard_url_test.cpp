@@ -378,6 +378,21 @@ TEST_F(Keyboard, TapKeysOnlyForTapControls) {
     EXPECT_NEAR(tapper->floatValue(), 120, 0.5);
     EXPECT_TRUE(keys().numberBuffer().empty());
 
+    // Intervals outside 0 < x < 5 s set nothing: two taps at one instant
+    // (a 0 s interval would give the top of the range), and a 5 s pause.
+    for (double interval : {0.0, 5.0, 7.5}) {
+        tapper->setFloatValue(100);
+        kit::Clock::shared().advance(5);
+        EXPECT_TRUE(press("j"));  // starts timing
+        kit::Clock::shared().advance(interval);
+        EXPECT_TRUE(press("j"));
+        EXPECT_EQ(tapper->floatValue(), 100) << interval;
+        // The counted tap starts the next interval.
+        kit::Clock::shared().advance(0.25);
+        EXPECT_TRUE(press("f"));
+        EXPECT_NEAR(tapper->floatValue(), 240, 0.5) << interval;
+    }
+
     focus(kGain);
     EXPECT_FALSE(press("j"));
     EXPECT_FALSE(press("f"));

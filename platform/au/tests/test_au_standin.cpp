@@ -160,6 +160,39 @@ TEST_F(AUStandIn, PropertySizesAreChecked) {
               kAudioUnitErr_FormatNotSupported);
 }
 
+// The host's offline flag: real time until set, switched freely while
+// initialised, global only, one 32-bit value.
+TEST_F(AUStandIn, OfflineRenderIsTheHostsToSwitchAtAnyTime) {
+    auto* effect = AUBaseForInstance(unit_);
+    ASSERT_NE(effect, nullptr);
+    uint32_t value = 7, size = 4;
+    EXPECT_EQ(AudioUnitGetProperty(unit_, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &value,
+                                   &size),
+              noErr);
+    EXPECT_EQ(value, 0u);
+    SetLayout(2, 2);
+    ASSERT_EQ(AudioUnitInitialize(unit_), noErr);
+    for (const uint32_t set : {1u, 0u, 5u}) {
+        ASSERT_EQ(AudioUnitSetProperty(unit_, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0,
+                                       &set, sizeof set),
+                  noErr);
+        EXPECT_EQ(effect->IsOfflineRender(), set != 0);
+        EXPECT_EQ(AudioUnitGetProperty(unit_, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0,
+                                       &value, &size),
+                  noErr);
+        EXPECT_EQ(value, set != 0 ? 1u : 0u);
+    }
+    const uint64_t wide = 0;
+    const uint32_t off = 0;
+    EXPECT_EQ(
+        AudioUnitSetProperty(unit_, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &wide, 8),
+        kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(
+        AudioUnitSetProperty(unit_, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Input, 0, &off, 4),
+        kAudioUnitErr_InvalidScope);
+    EXPECT_TRUE(effect->IsOfflineRender());  // the refused writes changed nothing
+}
+
 TEST_F(AUStandIn, RenderPullsInputAndChecksBufferLists) {
     SetLayout(2, 2);
     std::vector<float> left(64), right(64);

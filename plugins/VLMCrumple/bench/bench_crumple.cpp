@@ -79,10 +79,11 @@ BENCHMARK(BM_CrumpleEngine)
     ->ArgsProduct({{44100, 48000}, {0, 1}, {-1, kHeavyPreset}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// One block in which Lo-Fi Amount changes: the curve, the minimum-phase design
-// and the start of the equaliser's crossfade. The blocks that let the
-// crossfade run out are not timed. `design_share` is the slowest such block
-// against its own duration.
+// A Lo-Fi Amount change as a live host's audio thread sees it: the block that
+// asks for the design (made on the background queue) and the blocks of the
+// 0.15 s after it, one of which takes it up and starts the equaliser's
+// crossfade. `design_share` is the slowest of those blocks against its own
+// duration, late_designs the designs not ready at their block.
 void BM_CrumpleCurveChangeBlock(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate, state.range(1) != 0, -1, false);
@@ -92,16 +93,15 @@ void BM_CrumpleCurveChangeBlock(benchmark::State& state) {
     for (auto _ : state) {
         amount = amount == 50 ? 70 : 50;
         b.engine.setParameter(P::kLoFiAmount, amount, false);
-        const double start = threadSeconds();
-        b.block();
-        worst = std::max(worst, threadSeconds() - start);
-        state.PauseTiming();
-        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i)
+        for (int i = 0; i < int(0.15 * rate / kBlock) + 1; ++i) {
+            const double start = threadSeconds();
             b.block();
-        state.ResumeTiming();
+            worst = std::max(worst, threadSeconds() - start);
+        }
     }
     state.counters["worst_block_us"] = worst * 1e6;
     state.counters["design_share"] = worst / (kBlock / rate);
+    state.counters["late_designs"] = double(b.engine.lateDesignAdoptions());
 }
 BENCHMARK(BM_CrumpleCurveChangeBlock)
     ->ArgNames({"rate", "hq"})

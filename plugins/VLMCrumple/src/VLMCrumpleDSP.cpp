@@ -191,16 +191,17 @@ bool VLMCrumpleDSP::allocate() {
     eqFirDesigner_ = std::make_unique<VLMFR2FIR<double>>(&sampleRate, eqFftSize_, false);
     // The first design, from the initial values, is made here; the first
     // block takes it up at once and asks for another only when the host has
-    // set other values.
+    // set other values. The equaliser reads a design's partitions until the
+    // crossfade after it has ended, so the one it replaces stays as it is.
     eqDesigns_.init(
-        VLMDesignRetention::kCurrent,
+        VLMDesignRetention::kCurrentAndPrevious,
         [this](EqDesign& d) {
             d.curve.assign(eqBinCount_, 0.0);
-            d.taps.assign(eqFftSize_, 0.0f);
+            eq_->prepareDesign(d.fir);
         },
         [this](const EqRequest& r, EqDesign& d) { designEq(r, d); }, eqRequest(),
         eqDesigns_.latencyFor(sampleRate));
-    eq_->loadNewFir(eqDesigns_.current().flat ? nullptr : eqDesigns_.current().taps.data());
+    eq_->loadDesign(eqDesigns_.current().fir);
 
     // The hiss is seeded from the process-wide lock-free generator (never the
     // C library's rand(), which locks and shares one sequence with the host).
@@ -768,11 +769,13 @@ void VLMCrumpleDSP::calcEqCurve(unsigned n, bool offline) noexcept {
     eqDesigns_.beginBlock(n, offline);
     if (changed(kLoFiAmount) || changed(kMasterMix))
         eqDesigns_.request(eqRequest());
-    // Taken up at once, or once the equaliser's running crossfade has ended;
-    // flat after flat changes nothing.
+    // Taken up once the equaliser's running crossfade has ended; flat after
+    // flat changes nothing.
+    if (!eq_->acceptsDesign())
+        return;
     if (const EqDesign* fresh = eqDesigns_.adopt())
-        if (!(fresh->flat && eq_->newFir().flat))
-            eq_->loadNewFir(fresh->flat ? nullptr : fresh->taps.data());
+        if (!(fresh->fir.flat && eq_->newFir().flat))
+            eq_->loadDesign(fresh->fir);
 }
 
 void VLMCrumpleDSP::designEq(const EqRequest& request, EqDesign& design) noexcept {
@@ -792,8 +795,7 @@ void VLMCrumpleDSP::designEq(const EqRequest& request, EqDesign& design) noexcep
     }
     vd::add(curve, eqAirCurve_.data(), curve, eqBinCount_);
     vd::scale(curve, request.masterMix / 100.0, curve, eqBinCount_);
-    design.flat = VLMFAMEQ<float>::designTaps(*eqFirDesigner_, curve, eqBinCount_, eqDesignScratch_.data(),
-                                              design.taps.data());
+    eq_->design(*eqFirDesigner_, curve, eqDesignScratch_.data(), design.fir);
 }
 
 // ---------------------------------------------------------------- wow and flutter

@@ -159,8 +159,7 @@ private:
     };
     struct EqDesign {
         std::vector<double> curve;  // dB, eqBinCount values
-        std::vector<float> taps;    // eqFftSize values
-        bool flat = true;           // no taps: the flat filter
+        VLMFAMEQDesign<float> fir;  // eqFftSize taps and their convolver partitions
     };
     std::vector<double> eqLongCurve_, eqDesignScratch_;
     std::unique_ptr<VLMFR2FIR<double>> eqFirDesigner_;

@@ -74,3 +74,17 @@ TEST_F(CrumpleVlmhost, TextsShowTheCoercedValues) {
     for (const Case& c : cases)
         EXPECT_EQ(Vlmhost({"text", plugin, c.parameter, c.value}).out, c.text) << c.parameter;
 }
+
+TEST_F(CrumpleVlmhost, EditorInEveryFrameAndThemeWithItsHistoryAndMetersMoving) {
+    ExpectEditorFramesAndThemes(plugin, 462, 400, 842);
+    // The gain-reduction history (4, 280, 54, 54) in the power box at x 400,
+    // and the level meters behind the Input and Output sliders (the first and
+    // the last 80-point column of the main panel).
+    const auto brief = EditorPicture(plugin, {"--seconds", "0.1"}, "brief.png");
+    const auto longer = EditorPicture(plugin, {"--seconds", "0.6"}, "longer.png");
+    ASSERT_TRUE(brief && longer);
+    using vlm::hosttesting::DifferingPixels;
+    EXPECT_GT(DifferingPixels(*brief, *longer, 400 + 4, 280, 54, 54), 20u);
+    EXPECT_GT(DifferingPixels(*brief, *longer, 0, 30, 80, 315), 20u);
+    EXPECT_GT(DifferingPixels(*brief, *longer, 320, 30, 80, 315), 20u);
+}

@@ -237,16 +237,13 @@ bool VLMDriftDSP::allocate() {
     // Colour designs (up to 32768 taps) are made on the background queue and
     // taken up at a fixed block, the first one here: the first block runs with
     // it and designs nothing.
+    // The EQ reads a design's partitions until the crossfade after it has
+    // ended, so the one it replaces stays as it is (kCurrentAndPrevious).
     mColourDesigns.init(
-        VLMDesignRetention::kCurrent,
-        [F](ColourDesign& d) {
-            d.taps.assign(F, 0.0f);
-            d.flat = true;
-        },
+        VLMDesignRetention::kCurrentAndPrevious, [this](ColourDesign& d) { mTapeEQ->prepareDesign(d); },
         [this](const ColourRequest& r, ColourDesign& d) { designColour(r, d); }, colourRequest(),
         mColourDesigns.latencyFor(sr));
-    const ColourDesign& first = mColourDesigns.current();
-    mTapeEQ->loadNewFir(first.flat ? nullptr : first.taps.data());
+    mTapeEQ->loadDesign(mColourDesigns.current());
 
     const double span = 15.848931924611136;
     mDrive = makeSmoother(150, span, L);
@@ -845,19 +842,20 @@ void VLMDriftDSP::designColour(const ColourRequest& r, ColourDesign& design) noe
     } else {
         vd::clear(mCurve.data(), mCurvePoints);
     }
-    design.flat = VLMFAMEQ<float>::designTaps(*mFirDesigner, mCurve.data(), unsigned(mCurvePoints),
-                                              mDesignScratch.data(), design.taps.data());
+    mTapeEQ->design(*mFirDesigner, mCurve.data(), mDesignScratch.data(), design);
 }
 
 // A change of the curve's settings asks for a design; the design due at this
-// chunk is taken up by the EQ (at once, or once its running crossfade has
-// ended), which crossfades to it.
+// chunk is taken up by the EQ once its running crossfade has ended, and the EQ
+// crossfades to it.
 void VLMDriftDSP::vibeUpdateCurve(unsigned n) noexcept {
     mColourDesigns.beginBlock(n, mOffline);
     if (changed(kAnalogColor) || changed(kAnalogOnOff) || changed(kAnalogMode))
         mColourDesigns.request(colourRequest());
+    if (!mTapeEQ->acceptsDesign())
+        return;
     if (const ColourDesign* fresh = mColourDesigns.adopt())
-        mTapeEQ->loadNewFir(fresh->flat ? nullptr : fresh->taps.data());
+        mTapeEQ->loadDesign(*fresh);
 }
 
 void VLMDriftDSP::vibeUpdateGains() noexcept {

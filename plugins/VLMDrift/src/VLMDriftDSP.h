@@ -148,10 +148,8 @@ private:
         float analogOn = 0, colour = 0, mode = 0;
         bool operator==(const ColourRequest&) const = default;
     };
-    struct ColourDesign {
-        std::vector<float> taps;
-        bool flat = true;
-    };
+    // The FIR with its convolver partitions, made ready on the background.
+    using ColourDesign = VLMFAMEQDesign<float>;
     ColourRequest colourRequest() const noexcept;
     // On the background queue (and once in init): the curve and its FIR.
     void designColour(const ColourRequest& request, ColourDesign& design) noexcept;

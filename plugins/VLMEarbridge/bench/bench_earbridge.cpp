@@ -52,23 +52,29 @@ BENCHMARK(BM_EarbridgeEngine)
     ->Arg(192000)
     ->Unit(benchmark::kMicrosecond);
 
-// The block in which Bass Gain changes, next to the block's own duration
-// (block_ms). The blocks that let the EQ crossfade run out are not timed.
+// A Bass Gain change as a live host's audio thread sees it: the block that
+// asks for the design (made on the background queue) and the blocks of the
+// 0.15 s after it, one of which takes it up and starts the EQ's crossfade;
+// the slowest of them against the block's own duration (block_ms).
 void BM_EarbridgeEQChangeBlock(benchmark::State& state) {
     const double rate = double(state.range(0));
     Bench b(rate);
     b.settle(rate);
     float gain = 0;
+    double worst = 0;
     for (auto _ : state) {
         gain = gain == 0 ? 6.0f : 0.0f;
         b.engine.setParameter(VLMEarbridgeDSP::kBassGain, gain, false);
-        b.block();
-        state.PauseTiming();
-        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i)
+        for (int i = 0; i < int(0.15 * rate / kBlock) + 1; ++i) {
+            const double start = vlm::bench::threadSeconds();
             b.block();
-        state.ResumeTiming();
+            worst = std::max(worst, vlm::bench::threadSeconds() - start);
+        }
     }
     state.counters["block_ms"] = 1000.0 * kBlock / rate;
+    state.counters["worst_block_us"] = worst * 1e6;
+    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    state.counters["late_designs"] = double(b.engine.lateDesignAdoptions());
 }
 BENCHMARK(BM_EarbridgeEQChangeBlock)
     ->ArgName("rate")

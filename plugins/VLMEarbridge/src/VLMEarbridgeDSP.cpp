@@ -160,11 +160,13 @@ bool VLMEarbridgeDSP::allocate() {
     mEQCurve.assign(mBins, 0.0);
     for (unsigned i = 0; i < mBins; ++i)
         mBinFreqs[i] = i * sampleRate / mFirLength;
+    // The equaliser reads a design's partitions until the crossfade after it
+    // has ended, so the one it replaces stays as it is (kCurrentAndPrevious).
     mEQDesigner.init(
-        VLMDesignRetention::kCurrent, [taps = mFirLength](EQDesign& d) { d.taps.assign(taps, 0.0f); },
+        VLMDesignRetention::kCurrentAndPrevious, [this](EQDesign& d) { mEQ->prepareDesign(d); },
         [this](const EQSettings& s, EQDesign& d) { designEQ(s, d); }, eqSettings(),
         mEQDesigner.latencyFor(sampleRate));
-    mEQ->loadNewFir(mEQDesigner.current().flat ? nullptr : mEQDesigner.current().taps.data());
+    mEQ->loadDesign(mEQDesigner.current());
 
     mCrossShelf = {};
     mDirectShelf = {};
@@ -359,14 +361,16 @@ void VLMEarbridgeDSP::eqCalcCurve(unsigned n, bool offline) noexcept {
     mEQDesigner.beginBlock(n, offline);
     if (changed(kTrebleGain) || changed(kTrebleFreq) || changed(kBassGain) || changed(kBassFreq))
         mEQDesigner.request(eqSettings());
-    // At once, or once the equaliser's running crossfade has ended.
+    // Once the equaliser's running crossfade has ended.
+    if (!mEQ->acceptsDesign())
+        return;
     if (const EQDesign* fresh = mEQDesigner.adopt())
         loadEQ(*fresh);
 }
 
 void VLMEarbridgeDSP::loadEQ(const EQDesign& design) noexcept {
     if (!(design.flat && mEQ->newFir().flat))
-        mEQ->loadNewFir(design.flat ? nullptr : design.taps.data());
+        mEQ->loadDesign(design);
 }
 
 void VLMEarbridgeDSP::designEQ(const EQSettings& settings, EQDesign& design) noexcept {
@@ -381,8 +385,7 @@ void VLMEarbridgeDSP::designEQ(const EQSettings& settings, EQDesign& design) noe
     shelfCurve(settings.trebleGain, settings.trebleFreq, true, mTrebleCurve);
     shelfCurve(settings.bassGain, settings.bassFreq, false, mBassCurve);
     vd::add(mTrebleCurve.data(), mBassCurve.data(), mEQCurve.data(), mBins);
-    design.flat = VLMFAMEQ<float>::designTaps(*mDesigner, mEQCurve.data(), mBins, mDesignScratch.data(),
-                                              design.taps.data());
+    mEQ->design(*mDesigner, mEQCurve.data(), mDesignScratch.data(), design);
 }
 
 void VLMEarbridgeDSP::process_monitoring(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {

@@ -122,10 +122,8 @@ public:
         float bassGain = 0, bassFreq = 0, trebleGain = 0, trebleFreq = 0;
         bool operator==(const EQSettings&) const = default;
     };
-    struct EQDesign {
-        std::vector<float> taps;  // the FIR's length
-        bool flat = true;         // no taps: the flat filter
-    };
+    // The FIR with its convolver partitions, made ready on the background.
+    using EQDesign = VLMFAMEQDesign<float>;
     std::unique_ptr<VLMFR2FIR<double>> mDesigner;
     std::vector<double> mDesignScratch;
     // The settings of the current parameter values.

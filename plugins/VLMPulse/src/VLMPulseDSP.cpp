@@ -1,10 +1,16 @@
 #include "plugins/VLMPulse/src/VLMPulseDSP.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "platform/vdsp/vdsp.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vd = vlm::vdsp;
 
@@ -15,8 +21,75 @@ constexpr double kGainSpan = 15.848931924611136;         // +24 dB
 constexpr float kLogHalf = -0.693147180559945f;          // ln 0.5
 constexpr float kTwoPi = 6.2831855f;
 
-// x minus x truncated toward zero.
-inline float fractional(float x) noexcept { return x - std::trunc(x); }
+// x minus x truncated toward zero, for the phases (at least 0 and far below
+// 2^31): the truncation through a 32-bit integer gives std::trunc's value
+// there, and a vector unit converts both ways in one step.
+inline float fractional(float x) noexcept { return x - static_cast<float>(static_cast<std::int32_t>(x)); }
+
+// cos(angle) for a float angle in [-3 pi / 2, 5 pi / 2] in double precision,
+// good to about 4e-15: the angle less the nearest multiple k of pi (pi in
+// two parts, so the difference is exact to double precision) on the even
+// series of cos up to its 18th power, negated for odd k. Plain arithmetic
+// with no branch, so loops over it vectorise.
+__attribute__((always_inline)) inline double cosOfSmall(float angle) noexcept {
+    constexpr double kInversePi = 0.31830988618379067;
+    constexpr double kPiHigh = 3.141592653589793;
+    constexpr double kPiLow = 1.2246467991473532e-16;
+    constexpr double kRoundingShift = 0x1.8p52;
+    const double y = angle;
+    const double k = (y * kInversePi + kRoundingShift) - kRoundingShift;
+    const double z = (y - k * kPiHigh) - k * kPiLow;
+    const double z2 = z * z;
+    double c = -1.0 / 6402373705728000.0;  // -1 / 18!
+    c = c * z2 + 1.0 / 20922789888000.0;
+    c = c * z2 - 1.0 / 87178291200.0;
+    c = c * z2 + 1.0 / 479001600.0;
+    c = c * z2 - 1.0 / 3628800.0;
+    c = c * z2 + 1.0 / 40320.0;
+    c = c * z2 - 1.0 / 720.0;
+    c = c * z2 + 1.0 / 24.0;
+    c = c * z2 - 0.5;
+    c = c * z2 + 1.0;
+    const double odd = k - 2.0 * ((k * 0.5 + kRoundingShift) - kRoundingShift);
+    return odd != 0.0 ? -c : c;
+}
+
+// The C library's cosf returns the nearest float to the cosine wherever that
+// lies more than 0.08 of a float spacing from halfway between two floats
+// (its error is below 0.57 ulp; the product's tests check that the two agree over
+// the whole range). The double series above is far closer than that, so
+// rounding it gives the library's value except near a halfway point or a
+// zero of the cosine, where the library itself is asked (about one value in
+// six).
+__attribute__((always_inline)) inline unsigned roundedCosines(const float* x, float* __restrict out,
+                                                              float* __restrict unsure, unsigned n) noexcept {
+    unsigned unsureCount = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const double c = cosOfSmall(kTwoPi * x[i]);
+        const float rounded = static_cast<float>(c);
+        // The spacing of floats on c's side of the rounded value: its ulp,
+        // or half of it below a power of two.
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(rounded);
+        const double ulp = static_cast<double>(std::bit_cast<float>(bits & 0x7f800000u)) * 0x1p-23;
+        const double magnitude = std::abs(c);
+        const double gap =
+            (bits & 0x7fffffu) == 0 && magnitude < std::abs(static_cast<double>(rounded)) ? 0.5 * ulp : ulp;
+        const bool near = !(magnitude >= 0x1p-10) || std::abs(c - static_cast<double>(rounded)) > 0.42 * gap;
+        out[i] = rounded;
+        unsure[i] = near ? 1.0f : 0.0f;
+        unsureCount += near ? 1u : 0u;
+    }
+    return unsureCount;
+}
+
+#if defined(__x86_64__)
+// The same arithmetic for AVX2 (no fused multiply-adds: the same values),
+// chosen per call from the processor's features.
+__attribute__((target("avx2"))) unsigned roundedCosinesAVX2(const float* x, float* __restrict out,
+                                                            float* __restrict unsure, unsigned n) noexcept {
+    return roundedCosines(x, out, unsure, n);
+}
+#endif
 
 // Decibels to a linear gain, rounded to single precision.
 inline float decibelsToGain(float dB) noexcept { return std::exp(static_cast<float>(dB * kDecibelsToGain)); }
@@ -29,6 +102,37 @@ void setDestWithMinSamples(VLMEasingFloat<float>& s, double destination, double 
 }
 
 }  // namespace
+
+void VLMPulseDSP::cosinesOfPhases(const float* x, float* __restrict out, float* __restrict unsure,
+                                  unsigned n) noexcept {
+#if defined(__x86_64__)
+    const unsigned unsureCount = __builtin_cpu_supports("avx2") ? roundedCosinesAVX2(x, out, unsure, n)
+                                                                : roundedCosines(x, out, unsure, n);
+#else
+    const unsigned unsureCount = roundedCosines(x, out, unsure, n);
+#endif
+    if (unsureCount == 0)
+        return;
+    // The places of the values to ask the library for, gathered at the front
+    // of `unsure` without a branch per value (one that would go either way
+    // at random); a place never overtakes the flag it is written over.
+    // Places are kept as floats, exact below 2^24: runs of at most that.
+    constexpr unsigned kRun = 1u << 24;
+    for (unsigned first = 0; first < n; first += kRun) {
+        const unsigned length = std::min(n - first, kRun);
+        float* flags = unsure + first;
+        unsigned count = 0;
+        for (unsigned i = 0; i < length; ++i) {
+            const bool ask = flags[i] != 0.0f;
+            flags[count] = static_cast<float>(i);
+            count += ask ? 1u : 0u;
+        }
+        for (unsigned k = 0; k < count; ++k) {
+            const unsigned i = first + static_cast<unsigned>(flags[k]);
+            out[i] = std::cos(kTwoPi * x[i]);
+        }
+    }
+}
 
 VLMPulseDSP::~VLMPulseDSP() = default;
 
@@ -111,7 +215,7 @@ void VLMPulseDSP::init(unsigned maxFrames_, double sampleRate_, unsigned numInpu
     mTubeAmount->range = 1;
     mTubeAmount->setRampTime(150);
     mTubeAmount->jumpNext = true;
-    mTubeScratch = std::make_unique<VLMAudioBuffer<double>>(3);
+    mTubeScratch = std::make_unique<VLMAudioBuffer<double>>(3 * c);
     mTubeScratch->alloc(n);
     mTubeLowShelf = std::make_unique<VLMBiquadM<double>>(c, 1, n, sampleRate, false);
     mTubeLowShelf->setCoefFromSpecs(175, -12, 0.5, 0, VLMBiquadType::lowShelf);
@@ -218,15 +322,76 @@ void VLMPulseDSP::process_noisePost(VLMAudioBuffer<float>* buf, unsigned frames)
 
 // ---------------------------------------------------------------- tube
 
-double VLMPulseDSP::tubeCurve(double v) noexcept {
-    tubeCurve(&v, 1);
-    return v;
+namespace {
+
+// The lows and highs the shelves took out (residual - drive) are shaped 18 dB
+// lower and restored, so they stay nearly linear while the mids drive the
+// curve. The curve is taken relative to its value at 0: the offset it has
+// there is no signal, and left in it would step the high-pass after it at the
+// first block and sound as a click.
+inline double tubeShapeAt(double drive, double residual) noexcept {
+    constexpr double kLevel = VLMPulseDSP::kTubeResidualLevel;
+    const double low = (residual - drive) * kLevel;
+    const double shaped = VLMPulseDSP::tubeCurve(drive) - VLMPulseTubeTable::kTubeOffsetAtZero;
+    const double restored =
+        (VLMPulseDSP::tubeCurve(low) - VLMPulseTubeTable::kTubeOffsetAtZero) * (1.0 / kLevel);
+    return shaped + restored;
 }
 
-void VLMPulseDSP::tubeCurve(double* values, unsigned n) noexcept {
-    vd::scale(values, kScale, values, n);
-    vd::scalarAdd(values, kOffset, values, n);
-    vd::lookupLinear(tubeTable, kEntries, values, values, n);
+#if defined(__x86_64__)
+// tubeCurve for four values: the entry pairs read by gathers at the index
+// clamped into the table, the ends chosen after; the same operations on the
+// same values, so the same results.
+__attribute__((target("avx2"))) inline __m256d tubeCurveAVX2(__m256d v) noexcept {
+    const double* table = VLMPulseTubeTable::tubeTable;
+    constexpr int kLast = VLMPulseTubeTable::kEntries - 1;
+    const __m256d x = _mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(VLMPulseTubeTable::kScale)),
+                                    _mm256_set1_pd(VLMPulseTubeTable::kOffset));
+    const __m256d last = _mm256_set1_pd(kLast);
+    const __m256d above0 = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GT_OQ);  // false for NaN
+    const __m256d belowLast = _mm256_cmp_pd(x, last, _CMP_LT_OQ);
+    const __m256d inside = _mm256_and_pd(x, _mm256_and_pd(above0, belowLast));
+    const __m128i k = _mm256_cvttpd_epi32(inside);
+    const __m256d f = _mm256_sub_pd(inside, _mm256_cvtepi32_pd(k));
+    // (the masked form with every lane on: the plain one starts from an
+    // undefined register, which the compiler warns about)
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, k, all, 8);
+    const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, k, all, 8);
+    const __m256d between = _mm256_add_pd(low, _mm256_mul_pd(f, _mm256_sub_pd(high, low)));
+    const __m256d end = _mm256_blendv_pd(_mm256_set1_pd(table[kLast]), between, belowLast);
+    return _mm256_blendv_pd(_mm256_set1_pd(table[0]), end, above0);
+}
+
+__attribute__((target("avx2"))) void tubeShapeAVX2(double* drive, const double* residual,
+                                                   unsigned n) noexcept {
+    const __m256d level = _mm256_set1_pd(VLMPulseDSP::kTubeResidualLevel);
+    const __m256d inverseLevel = _mm256_set1_pd(1.0 / VLMPulseDSP::kTubeResidualLevel);
+    const __m256d offset = _mm256_set1_pd(VLMPulseTubeTable::kTubeOffsetAtZero);
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d d = _mm256_loadu_pd(drive + i);
+        const __m256d low = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(residual + i), d), level);
+        const __m256d shaped = _mm256_sub_pd(tubeCurveAVX2(d), offset);
+        const __m256d restored = _mm256_mul_pd(_mm256_sub_pd(tubeCurveAVX2(low), offset), inverseLevel);
+        _mm256_storeu_pd(drive + i, _mm256_add_pd(shaped, restored));
+    }
+    for (; i < n; ++i)
+        drive[i] = tubeShapeAt(drive[i], residual[i]);
+}
+#endif
+
+}  // namespace
+
+void VLMPulseDSP::tubeShape(double* drive, const double* residual, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        tubeShapeAVX2(drive, residual, n);
+        return;
+    }
+#endif
+    for (unsigned i = 0; i < n; ++i)
+        drive[i] = tubeShapeAt(drive[i], residual[i]);
 }
 
 void VLMPulseDSP::process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noexcept {
@@ -238,36 +403,47 @@ void VLMPulseDSP::process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noex
     }
     mTubeAmount->vRamp(frames);
     const double* amount = mTubeAmount->ramp;
-    double* drive = mTubeScratch->channels[0];
-    double* residual = mTubeScratch->channels[1];
-    double* dry = mTubeScratch->channels[2];
-    for (unsigned c = 0; c < buf->numChannels; ++c) {
-        vd::convert(buf->channels[c], dry, frames);
+    // Both channels stage by stage, so that the filters' recurrences run in
+    // pairs; each loop does in one pass what the stages before did in several,
+    // with the same operations in the same order.
+    const unsigned channels = std::min(buf->numChannels, 2u);
+    double* drive[2];
+    double* residual[2];
+    double* dry[2];
+    for (unsigned c = 0; c < channels; ++c) {
+        drive[c] = mTubeScratch->channels[3 * c];
+        residual[c] = mTubeScratch->channels[3 * c + 1];
+        dry[c] = mTubeScratch->channels[3 * c + 2];
+        const float* in = buf->channels[c];
+        double* __restrict d = drive[c];
+        double* __restrict r = residual[c];
+        double* __restrict y = dry[c];
         for (unsigned i = 0; i < frames; ++i) {
-            const double x = dry[i];
-            drive[i] = 2.0 * amount[i] * x;
-            dry[i] = x * (1.0 - amount[i]);
+            const double x = in[i];
+            d[i] = r[i] = 2.0 * amount[i] * x;
+            y[i] = x * (1.0 - amount[i]);
         }
-        vd::copy(drive, residual, frames);
-        (*mTubeLowShelf)[c].process(drive, frames);
-        (*mTubeHighShelf)[c].process(drive, frames);
-        // The lows and highs the shelves took out are shaped 18 dB lower and
-        // restored, so they stay nearly linear while the mids drive the curve.
-        vd::subtract(residual, drive, residual, frames);
-        vd::scale(residual, kTubeResidualLevel, residual, frames);
-        // The curve is taken relative to its value at 0: the offset it has
-        // there is no signal, and left in it would step the high-pass below at
-        // the first block and sound as a click.
-        tubeCurve(drive, frames);
-        tubeCurve(residual, frames);
-        vd::scalarAdd(drive, -kTubeOffsetAtZero, drive, frames);
-        vd::scalarAdd(residual, -kTubeOffsetAtZero, residual, frames);
-        vd::scale(residual, 1.0 / kTubeResidualLevel, residual, frames);
-        vd::add(drive, residual, drive, frames);
-        (*mTubeHighpass)[c].process(drive, frames);
-        vd::scale(drive, kTubeOutputScale, drive, frames);
-        vd::add(dry, drive, dry, frames);
-        vd::convert(dry, buf->channels[c], frames);
+    }
+    if (channels == 2) {
+        VLMBiquad<double>::processPair((*mTubeLowShelf)[0], drive[0], (*mTubeLowShelf)[1], drive[1], frames);
+        VLMBiquad<double>::processPair((*mTubeHighShelf)[0], drive[0], (*mTubeHighShelf)[1], drive[1],
+                                       frames);
+    } else {
+        (*mTubeLowShelf)[0].process(drive[0], frames);
+        (*mTubeHighShelf)[0].process(drive[0], frames);
+    }
+    for (unsigned c = 0; c < channels; ++c)
+        tubeShape(drive[c], residual[c], frames);
+    if (channels == 2)
+        VLMBiquad<double>::processPair((*mTubeHighpass)[0], drive[0], (*mTubeHighpass)[1], drive[1], frames);
+    else
+        (*mTubeHighpass)[0].process(drive[0], frames);
+    for (unsigned c = 0; c < channels; ++c) {
+        const double* __restrict d = drive[c];
+        const double* __restrict y = dry[c];
+        float* __restrict out = buf->channels[c];
+        for (unsigned i = 0; i < frames; ++i)
+            out[i] = static_cast<float>(y[i] + d[i] * kTubeOutputScale);
     }
 }
 
@@ -416,6 +592,19 @@ void VLMPulseDSP::trem_symmetry(float** lanes, unsigned n, unsigned frames) noex
     if (frames == 0)
         return;
     const float* s = mSymmetry->ramp;
+    if (!mSymmetry->ramping) {
+        // One Symmetry for the block: the same maps, worked out once.
+        const float rise = 1.0f / (2.0f * s[0]);
+        const float fall = 1.0f / (2.0f - 2.0f * s[0]);
+        const float shift = 0.5f - s[0] / (2.0f - 2.0f * s[0]);
+        const float peak = s[0];
+        for (unsigned lane = 0; lane < 2 * n; ++lane) {
+            float* x = lanes[lane];
+            for (unsigned i = 0; i < frames; ++i)
+                x[i] = x[i] <= peak ? x[i] * rise : x[i] * fall + shift;
+        }
+        return;
+    }
     float* rise = mLfoScratch->channels[0];
     float* fall = mLfoScratch->channels[1];
     float* shift = mLfoScratch->channels[2];
@@ -460,12 +649,19 @@ void VLMPulseDSP::trem_shapeAndDepth(unsigned n, unsigned frames) noexcept {
     // At rest at Bias 50 % the exponent is exactly 1 and the powers drop out
     // (x to the power 1 is x, bit for bit).
     const bool linear = !mBiasExponent->ramping && e[0] == 1.0f;
+    float* cosines = mLfoScratch->channels[0];
+    float* unsure = mLfoScratch->channels[1];
     for (unsigned lane = 0; lane < 2 * n; ++lane) {
         const float* x = mPhaseLanes->channels[lane];
         float* gain = mGainLanes->channels[lane];
+        if (linear && !mWave->ramping) {
+            shapeAtRest(x, w[0], gain, frames);
+            continue;
+        }
+        cosinesOfPhases(x, cosines, unsure, frames);
         for (unsigned i = 0; i < frames; ++i) {
             const float tri = std::max(2.0f * std::abs(x[i] - std::rint(x[i])), 0.0f);
-            const float c = 0.5f - 0.5f * std::cos(kTwoPi * x[i]);
+            const float c = 0.5f - 0.5f * cosines[i];
             const float t = linear ? tri : std::pow(tri, e[i]);
             const float sine = linear ? c : std::pow(c, e[i]);
             const float square = std::rint(t);
@@ -473,7 +669,38 @@ void VLMPulseDSP::trem_shapeAndDepth(unsigned n, unsigned frames) noexcept {
                       sine * 2.0f * std::abs(w[i] - std::rint(w[i])) +
                       square * std::clamp(2.0f * w[i] - 1.0f, 0.0f, 1.0f);
         }
-        (*mLfoLowpass)[lane].process(gain, frames);
+    }
+    // The lanes' smoothing recurrences two at a time.
+    for (unsigned lane = 0; lane + 1 < 2 * n; lane += 2)
+        VLMBiquad<float>::processPair((*mLfoLowpass)[lane], mGainLanes->channels[lane],
+                                      (*mLfoLowpass)[lane + 1], mGainLanes->channels[lane + 1], frames);
+}
+
+void VLMPulseDSP::shapeAtRest(const float* x, float wave, float* gain, unsigned frames) noexcept {
+    // The same sum as the general shape with one Wave for the block; a shape
+    // whose weight is 0 adds +0 there (every shape is finite and at least 0),
+    // so leaving it out changes no bit.
+    const float triWeight = std::clamp(1.0f - 2.0f * wave, 0.0f, 1.0f);
+    const float sineWeight = std::abs(wave - std::rint(wave));
+    const float squareWeight = std::clamp(2.0f * wave - 1.0f, 0.0f, 1.0f);
+    if (sineWeight == 0.0f) {
+        for (unsigned i = 0; i < frames; ++i) {
+            const float tri = std::max(2.0f * std::abs(x[i] - std::rint(x[i])), 0.0f);
+            gain[i] = tri * triWeight + std::rint(tri) * squareWeight;
+        }
+        return;
+    }
+    float* cosines = mLfoScratch->channels[0];
+    cosinesOfPhases(x, cosines, mLfoScratch->channels[1], frames);
+    if (triWeight == 0.0f && squareWeight == 0.0f) {
+        for (unsigned i = 0; i < frames; ++i)
+            gain[i] = (0.5f - 0.5f * cosines[i]) * 2.0f * sineWeight;
+        return;
+    }
+    for (unsigned i = 0; i < frames; ++i) {
+        const float tri = std::max(2.0f * std::abs(x[i] - std::rint(x[i])), 0.0f);
+        const float sine = 0.5f - 0.5f * cosines[i];
+        gain[i] = tri * triWeight + sine * 2.0f * sineWeight + std::rint(tri) * squareWeight;
     }
 }
 

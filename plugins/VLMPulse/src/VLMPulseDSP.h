@@ -62,8 +62,24 @@ public:
     void process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noexcept;
     void process_noisePost(VLMAudioBuffer<float>* buf, unsigned frames) noexcept;
 
-    // The tube curve at v (clamped at both ends of the table).
-    static double tubeCurve(double v) noexcept;
+    // The tube curve at v: the table read linearly between entries, clamped
+    // at both ends (a NaN reads the first entry).
+    static double tubeCurve(double v) noexcept {
+        const double x = v * kScale + kOffset;
+        constexpr double last = kEntries - 1;
+        if (!(x > 0))
+            return tubeTable[0];
+        if (x >= last)
+            return tubeTable[kEntries - 1];
+        const int k = static_cast<int>(x);
+        const double f = x - k;
+        return tubeTable[k] + f * (tubeTable[k + 1] - tubeTable[k]);
+    }
+
+    // out[i] = std::cos(2 pi x[i]) (2 pi and the product in single
+    // precision) to the bit, for phases in [-0.25, 1.25], at a fraction of
+    // the library's cost per value; `unsure` is scratch for n values.
+    static void cosinesOfPhases(const float* x, float* out, float* unsure, unsigned n) noexcept;
 
     // Observation for tests and the benchmark.
     float phaseAccumulator() const noexcept { return mPhaseAccumulator; }
@@ -86,12 +102,19 @@ private:
     int index(int pid, int last) const noexcept;
     std::unique_ptr<Smoother> makeSmoother(double rampMs, double span) const;
 
+    // The tube stage between its shelves and its high-pass, in place on
+    // drive: the curve of drive and of the lows and highs the shelves took
+    // out (residual - drive), at their own level.
+    static void tubeShape(double* drive, const double* residual, unsigned n) noexcept;
     void trem_advancePhasor(float* phase, unsigned frames) noexcept;
     void trem_swing(float* phase, unsigned frames) noexcept;
     void trem_biasAndSymmetry(float* phase, unsigned frames) noexcept;
     void trem_phase(float** lanes, unsigned n, unsigned frames) noexcept;
     void trem_symmetry(float** lanes, unsigned n, unsigned frames) noexcept;
     void trem_shapeAndDepth(unsigned n, unsigned frames) noexcept;
+    // The shape of one lane while Wave and Bias rest (exponent 1), with only
+    // the shapes Wave weighs in.
+    void shapeAtRest(const float* x, float wave, float* gain, unsigned frames) noexcept;
     void trem_depthGate(unsigned frames) noexcept;
     void trem_typeChange(unsigned frames) noexcept;
     void trem_preVolComp(unsigned frames) noexcept;
@@ -101,8 +124,6 @@ private:
     void designBandSplit(int type) noexcept;
     // One block of shelved noise at the block's level into mNoiseBuffer.
     void noiseBlock(unsigned frames) noexcept;
-    // The tube curve over n values in place.
-    static void tubeCurve(double* values, unsigned n) noexcept;
 
     unsigned mChannels = 0;  // C: 1 or 2
     std::unique_ptr<VLMAudioBuffer<float>> mWorkBuffer;
@@ -135,6 +156,6 @@ private:
     bool mLfoLowpassPending = false;
 
     std::unique_ptr<VLMEasingFloat<double>> mTubeAmount;
-    std::unique_ptr<VLMAudioBuffer<double>> mTubeScratch;  // drive, residual, dry
+    std::unique_ptr<VLMAudioBuffer<double>> mTubeScratch;  // drive, residual, dry of each channel
     std::unique_ptr<VLMBiquadM<double>> mTubeLowShelf, mTubeHighShelf, mTubeHighpass;
 };

@@ -61,3 +61,13 @@ TEST_F(PulseVlmhost, PresetsByNameIncludingTheOneThatSwitchesTheNoiseOff) {
          {"\"Tube Noise Gain\": -96", "\"Rate\": 6.5999999", "\"Depth\": 30", "\"Preset\": 9"})
         EXPECT_NE(loaded.out.find(expected), std::string::npos) << expected << " in " << loaded.out;
 }
+
+TEST_F(PulseVlmhost, EditorInEveryFrameAndThemeWithItsCurvesMoving) {
+    ExpectEditorFramesAndThemes(plugin, 608, 404, 968);
+    // The sketch (4, 280, 54, 62) in the power box at x 546: the curves and
+    // their glow move with the LFO.
+    const auto brief = EditorPicture(plugin, {"--seconds", "0.1"}, "brief.png");
+    const auto longer = EditorPicture(plugin, {"--seconds", "0.6"}, "longer.png");
+    ASSERT_TRUE(brief && longer);
+    EXPECT_GT(vlm::hosttesting::DifferingPixels(*brief, *longer, 546 + 4, 280, 54, 62), 50u);
+}

@@ -3,9 +3,9 @@
 // factor (audio time / CPU time) and the slowest block against its own
 // duration, in normal and HQ mode, at the defaults, at "Hi-Fi" (shelves
 // designed once) and with the curve moving (a new FIR design every 20th
-// block: the slowest block is a design block). BM_ShadeDesignBlock times
-// only blocks in which a curve parameter changed. The heap an instance holds
-// after init (both instances) is reported beside them.
+// block). BM_ShadeCurveChange times the blocks after a curve change, one of
+// which takes the design (made on the background queue) up. The heap an
+// instance holds after init (both instances) is reported beside them.
 
 #include <benchmark/benchmark.h>
 
@@ -73,36 +73,39 @@ BENCHMARK(BM_ShadeEngine)
     ->ArgsProduct({{44100, 48000}, {kDefaults, kHiFi, kMoving}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// Only the blocks that design (a curve parameter changed): their CPU time
-// against their own duration, at every rate of the range.
-void BM_ShadeDesignBlock(benchmark::State& state) {
+// A curve change as a live host's audio thread sees it: the block that asks
+// for the designs and the blocks of the 0.15 s after it, one of which takes
+// them up (the EQs' partitions and the start of their crossfades).
+// worst_block_us is the longest of those blocks in thread CPU time over every
+// change, mean_worst_block_us its mean per change, late_designs the designs
+// not ready at their block.
+void BM_ShadeCurveChange(benchmark::State& state) {
     const double rate = double(state.range(0));
-    Bench b(rate, kMoving, state.range(1) != 0);
+    Bench b(rate, kDefaults, state.range(1) != 0);
     for (int i = 0; i < 40; ++i)
-        b.block(kMoving);
-    double worst = 0, total = 0;
-    int designs = 0;
+        b.block(kDefaults);
+    double worst = 0, sum = 0;
+    int k = 0;
     for (auto _ : state) {
-        // The blocks between two designs run untimed; the crossfade of the
-        // previous design has ended by the next (20 blocks > 75 ms).
-        state.PauseTiming();
-        while (b.blockCount % 20 != 0)
-            b.block(kMoving);
-        state.ResumeTiming();
-        const double start = threadSeconds();
-        b.block(kMoving);
-        const double spent = threadSeconds() - start;
-        worst = std::max(worst, spent);
-        total += spent;
-        ++designs;
+        b.set(P::kTrebleGain, float(++k % 24) * 0.5f - 6.0f);
+        double change = 0;
+        for (int i = 0; i < int(0.15 * rate / kBlock) + 1; ++i) {
+            const double start = threadSeconds();
+            b.block(kDefaults);
+            change = std::max(change, threadSeconds() - start);
+        }
+        worst = std::max(worst, change);
+        sum += change;
     }
-    state.counters["design_block_us"] = designs ? total / designs * 1e6 : 0;
-    state.counters["worst_design_block_us"] = worst * 1e6;
-    state.counters["worst_design_block_share"] = worst / (kBlock / rate);
+    state.counters["worst_block_us"] = worst * 1e6;
+    state.counters["mean_worst_block_us"] = sum / double(state.iterations()) * 1e6;
+    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    state.counters["late_designs"] = double(b.engine.lateDesignAdoptions());
 }
-BENCHMARK(BM_ShadeDesignBlock)
+BENCHMARK(BM_ShadeCurveChange)
     ->ArgNames({"rate", "hq"})
-    ->ArgsProduct({{44100, 48000, 88200, 96000, 176400, 192000}, {0, 1}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}})
+    ->Iterations(20)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -24,6 +24,7 @@ unsigned VLMShadeDSP::firLengthFor(double rate, bool oversampled) noexcept {
 
 void VLMShadeDSP::init(unsigned maxFrames_, double rate, unsigned inputs, unsigned outputs,
                        unsigned sidechains, unsigned factor) {
+    m_designs.cleanup();  // waits for a design in flight
     VLMAbstractDSP::init(maxFrames_, rate, inputs, outputs, sidechains, factor);
     m_channels = std::max(inputs, 1u);
 
@@ -49,11 +50,27 @@ void VLMShadeDSP::init(unsigned maxFrames_, double rate, unsigned inputs, unsign
     for (auto* curve : {&m_airCurve, &m_trebleCurve, &m_bassCurve, &m_freqs, &m_totalCurve, &m_minPhaseCurve})
         curve->assign(m_curveLength, 0.0);
     m_minPhaseEQ.getFreqs(m_freqs.data());
-    m_minPhaseEQ.calcCurveWithKnownFreqs(m_totalCurve.data(), m_curveLength);
+    m_designScratch.assign(m_firLength, 0.0);
+    m_minPhaseDesigner = std::make_unique<VLMFR2FIR<double>>(&sampleRate, m_firLength, false);
+    m_linearPhaseDesigner.reset();
     if (isOversampled) {
-        m_linearPhaseEQ.calcCurveWithKnownFreqs(m_totalCurve.data(), m_curveLength);
+        m_linearPhaseDesigner = std::make_unique<VLMFR2FIR<double>>(&sampleRate, m_firLength, true);
         latency = m_curveLength;
     }
+    // The EQs read a design's partitions until the crossfade after it has
+    // ended, so the one it replaces stays as it is (kCurrentAndPrevious).
+    m_designs.init(
+        VLMDesignRetention::kCurrentAndPrevious,
+        [this](CurveDesign& d) {
+            m_minPhaseEQ.prepareDesign(d.minPhase);
+            if (isOversampled)
+                m_linearPhaseEQ.prepareDesign(d.linearPhase);
+        },
+        [this](const CurveRequest& r, CurveDesign& d) { designCurves(r, d); }, curveRequest(),
+        m_designs.latencyFor(sampleRate));
+    m_minPhaseEQ.loadDesign(m_designs.current().minPhase);
+    if (isOversampled)
+        m_linearPhaseEQ.loadDesign(m_designs.current().linearPhase);
 
     m_cutBuffer = std::make_unique<VLMAudioBuffer<float>>(m_channels);
     m_cutBuffer->alloc(maxFrames);
@@ -76,6 +93,10 @@ void VLMShadeDSP::init(unsigned maxFrames_, double rate, unsigned inputs, unsign
 }
 
 void VLMShadeDSP::cleanup() {
+    m_designs.cleanup();  // waits for a design in flight
+    m_linearPhaseDesigner.reset();
+    m_minPhaseDesigner.reset();
+    m_designScratch = {};
     m_channelOnOff.clear();
     m_channelView.reset();
     m_lowCutOnOff.reset();
@@ -117,9 +138,8 @@ void VLMShadeDSP::reset() {
 // 1 + (a - 1)(1 - 1 / sqrt(1 + x)) (0 dB at 0 Hz), the bass's
 // 1 + (a - 1) / sqrt(1 + x) (the full gain at 0 Hz); a cut is the boost
 // negated.
-void VLMShadeDSP::calcShelf(double* curve, Pid freq, Pid gain, Pid slope, bool treble) noexcept {
-    const double fc = value(freq), g = value(gain);
-    const double k = std::exp2(3.0 * value(slope) / 100.0);
+void VLMShadeDSP::calcShelf(double* curve, double fc, double g, double slope, bool treble) const noexcept {
+    const double k = std::exp2(3.0 * slope / 100.0);
     const double a = std::exp(std::abs(g) / kNepersPerSixDb);
     const double sign = g < 0 ? -1.0 : 1.0;
     for (unsigned i = 0; i < m_curveLength; ++i) {
@@ -133,11 +153,11 @@ void VLMShadeDSP::calcShelf(double* curve, Pid freq, Pid gain, Pid slope, bool t
 // The air table read at the grid's frequencies and scaled by
 // e = (-Air / 100)(Mix / 100); a positive e also lifts the whole curve by
 // 1.32 e dB, and values above 9 dB bend softly towards 12 dB.
-void VLMShadeDSP::calcAir() noexcept {
+void VLMShadeDSP::calcAir(double air, double mix) noexcept {
     static constexpr double scale = 1.0 / VLMShadeTables::kAirResponseSpacingHz;
     static constexpr double zero = 0.0;
     constexpr unsigned last = VLMShadeTables::kAirResponseCount - 1;
-    const double e = (-value(kMasterAir) / 100.0) * (value(kMasterMix) / 100.0);
+    const double e = (-air / 100.0) * (mix / 100.0);
     for (unsigned i = 0; i < m_curveLength; ++i) {
         const double p = m_freqs[i] * scale + zero;
         double v;
@@ -160,37 +180,49 @@ void VLMShadeDSP::calcAir() noexcept {
     }
 }
 
-void VLMShadeDSP::calcGains() noexcept {
-    bool curveChanged = false;
-    if (changed(kTrebleFreq) || changed(kTrebleGain) || changed(kTrebleSlope)) {
-        calcShelf(m_trebleCurve.data(), kTrebleFreq, kTrebleGain, kTrebleSlope, true);
-        curveChanged = true;
-    }
-    if (changed(kBassFreq) || changed(kBassGain) || changed(kBassSlope)) {
-        calcShelf(m_bassCurve.data(), kBassFreq, kBassGain, kBassSlope, false);
-        curveChanged = true;
-    }
-    if (changed(kMasterAir) || changed(kMasterMix)) {
-        calcAir();
-        curveChanged = true;
-    }
-    if (!curveChanged && !(isOversampled && changed(kLinearPhase)))
-        return;
-    const double mix = value(kMasterMix) / 100.0;
+VLMShadeDSP::CurveRequest VLMShadeDSP::curveRequest() const noexcept {
+    // The linear-phase share splits the curve in the HQ instance only.
+    return {value(kTrebleFreq), value(kTrebleGain), value(kTrebleSlope),
+            value(kBassFreq),   value(kBassGain),   value(kBassSlope),
+            value(kMasterAir),  value(kMasterMix),  isOversampled ? value(kLinearPhase) : 0.0f};
+}
+
+void VLMShadeDSP::designCurves(const CurveRequest& r, CurveDesign& design) noexcept {
+    calcShelf(m_trebleCurve.data(), r.trebleFreq, r.trebleGain, r.trebleSlope, true);
+    calcShelf(m_bassCurve.data(), r.bassFreq, r.bassGain, r.bassSlope, false);
+    calcAir(r.air, r.mix);
+    const double mix = r.mix / 100.0;
     for (unsigned i = 0; i < m_curveLength; ++i)
         m_totalCurve[i] = (m_bassCurve[i] + m_trebleCurve[i]) * mix + m_airCurve[i];
     if (!isOversampled) {
-        m_minPhaseEQ.calcCurveWithKnownFreqs(m_totalCurve.data(), m_curveLength);
+        m_minPhaseEQ.design(*m_minPhaseDesigner, m_totalCurve.data(), m_designScratch.data(),
+                            design.minPhase);
         return;
     }
     // Two FIRs in series: their dB curves add up to the whole curve.
-    const double linearShare = value(kLinearPhase) / 100.0;
+    const double linearShare = r.linearPhase / 100.0;
     for (unsigned i = 0; i < m_curveLength; ++i) {
         m_minPhaseCurve[i] = m_totalCurve[i] * (1.0 - linearShare);
         m_totalCurve[i] *= linearShare;
     }
-    m_minPhaseEQ.calcCurveWithKnownFreqs(m_minPhaseCurve.data(), m_curveLength);
-    m_linearPhaseEQ.calcCurveWithKnownFreqs(m_totalCurve.data(), m_curveLength);
+    m_minPhaseEQ.design(*m_minPhaseDesigner, m_minPhaseCurve.data(), m_designScratch.data(), design.minPhase);
+    m_linearPhaseEQ.design(*m_linearPhaseDesigner, m_totalCurve.data(), m_designScratch.data(),
+                           design.linearPhase);
+}
+
+// A change of the curve's settings asks for a design; the design due at this
+// block is taken up by both EQs together once their crossfades have ended,
+// and they crossfade to it.
+void VLMShadeDSP::updateCurves(unsigned frames, bool offline) noexcept {
+    m_designs.beginBlock(frames, offline);
+    m_designs.request(curveRequest());
+    if (!m_minPhaseEQ.acceptsDesign() || (isOversampled && !m_linearPhaseEQ.acceptsDesign()))
+        return;
+    if (const CurveDesign* fresh = m_designs.adopt()) {
+        m_minPhaseEQ.loadDesign(fresh->minPhase);
+        if (isOversampled)
+            m_linearPhaseEQ.loadDesign(fresh->linearPhase);
+    }
 }
 
 // The leading taps of each FIR once per design: the minimum-phase FIR from
@@ -259,8 +291,8 @@ void VLMShadeDSP::runCut(VLMVSButterworth<float>& filter, VLMEasingFloat<float>&
 }
 
 void VLMShadeDSP::process(VLMAudioBuffer<float>* in, VLMAudioBuffer<float>* out, VLMAudioBuffer<float>*,
-                          unsigned frames, const VLMProcessContext&, bool) noexcept {
-    calcGains();
+                          unsigned frames, const VLMProcessContext& context, bool) noexcept {
+    updateCurves(frames, context.offline);
     VLMShadeSketchFeed* feed = sketch();
     if (feed != nullptr)
         copyTapsToSketch(*feed);

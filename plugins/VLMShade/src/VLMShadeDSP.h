@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/audio/VLMAudioBuffer.h"
+#include "framework/audio/VLMBackgroundDesigner.h"
 #include "framework/audio/VLMBiquadS.h"
 #include "framework/audio/VLMEasingFloat.h"
 #include "framework/audio/VLMFAMEQ.h"
@@ -28,9 +29,10 @@
 // The engine hands the Audio Unit host's values as they are: the four
 // frequencies arrive log-warped and the description's coercion unwarps them
 // (VLMProductDSP). Everything is made in init(); process() runs on the host's
-// real-time thread and neither allocates, locks nor logs. The FIRs are
-// designed in the block in which a curve parameter changed (VLMFAMEQ, with its
-// 75 ms crossfade).
+// real-time thread and neither allocates, locks nor logs. The FIRs (up to
+// 16384 taps) are designed on the background queue and taken up at a fixed
+// block 50 ms after the curve parameters changed (VLMBackgroundDesigner; the
+// first design in init), then crossfaded in over 75 ms (VLMFAMEQ).
 class VLMShadeDSP : public VLMProductDSP<VLMShadeDescription, QKGLSketchAbstract, VLMShadeSketchFeed> {
 public:
     using enum VLMShadeDescription::Pid;
@@ -65,11 +67,27 @@ public:
     const VLMFAMEQ<double>* linearPhaseEQ() const noexcept {
         return isOversampled ? &m_linearPhaseEQ : nullptr;
     }
+    std::uint64_t lateDesignAdoptions() const noexcept override { return m_designs.lateAdoptions(); }
 
 private:
-    void calcGains() noexcept;
-    void calcShelf(double* curve, Pid freq, Pid gain, Pid slope, bool treble) noexcept;
-    void calcAir() noexcept;
+    // What the FIRs depend on: the shelves, the air amount, the mix and (HQ)
+    // the linear-phase share.
+    struct CurveRequest {
+        float trebleFreq = 0, trebleGain = 0, trebleSlope = 0;
+        float bassFreq = 0, bassGain = 0, bassSlope = 0;
+        float air = 0, mix = 0, linearPhase = 0;
+        bool operator==(const CurveRequest&) const = default;
+    };
+    // The FIRs with their convolver partitions (linearPhase in HQ only).
+    struct CurveDesign {
+        VLMFAMEQDesign<double> minPhase, linearPhase;
+    };
+    CurveRequest curveRequest() const noexcept;
+    // On the background queue (and once in init): the curves and the FIRs.
+    void designCurves(const CurveRequest& request, CurveDesign& design) noexcept;
+    void updateCurves(unsigned frames, bool offline) noexcept;
+    void calcShelf(double* curve, double fc, double gainDb, double slope, bool treble) const noexcept;
+    void calcAir(double air, double mix) noexcept;
     void copyTapsToSketch(VLMShadeSketchFeed& sketch) const noexcept;
     void route() noexcept;
     void runCut(VLMVSButterworth<float>& filter, VLMEasingFloat<float>& onOff, Pid on, Pid freq, Pid slope,
@@ -86,7 +104,11 @@ private:
     unsigned m_curveLength = 0;
     VLMFAMEQ<double> m_minPhaseEQ;
     VLMFAMEQ<double> m_linearPhaseEQ;  // HQ instance only
+    // The designs' scratch, used by designCurves only (m_freqs is read-only).
     std::vector<double> m_airCurve, m_trebleCurve, m_bassCurve, m_freqs, m_totalCurve, m_minPhaseCurve;
+    std::vector<double> m_designScratch;
+    std::unique_ptr<VLMFR2FIR<double>> m_minPhaseDesigner, m_linearPhaseDesigner;
+    VLMBackgroundDesigner<CurveRequest, CurveDesign> m_designs;  // after what its designs use
     std::unique_ptr<VLMAudioBuffer<float>> m_cutBuffer;
     std::unique_ptr<VLMVSButterworth<float>> m_highCut;
     std::unique_ptr<VLMEasingFloat<float>> m_highCutOnOff;

@@ -4,7 +4,8 @@
 // mode, at the defaults, with tilt and both cuts on, and with every setting
 // moving; the heap an instance holds after init. BM_SlantTiltChange times the
 // blocks in which the tilt changes (a new FIR is designed) against their
-// duration.
+// duration. The gliding scene keeps both cuts gliding (frequency, slope and
+// resonance), so their filters are designed again every sample.
 
 #include <benchmark/benchmark.h>
 
@@ -24,15 +25,16 @@ using Engine = VLMPublicDSP<VLMProduct<VLMSlantDSP>, VLMHostFormat::AAX>;
 using P = VLMSlantDSP;
 constexpr unsigned kBlock = 512;
 
-enum Scene : int { kDefaults = 0, kShaped = 1, kMoving = 2 };
+enum Scene : int { kDefaults = 0, kShaped = 1, kMoving = 2, kGliding = 3 };
 
 struct Bench {
     Engine engine;
     VLMAudioBuffer<float> in{2}, out{2};
     std::size_t heapBytes = 0;
     int blockCount = 0;
+    int glideEvery = 1;  // blocks
 
-    Bench(double rate, bool hq, int scene) {
+    Bench(double rate, bool hq, int scene) : glideEvery(std::max(1, int(0.01 * rate / kBlock))) {
         heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
         engine.setParameter(P::kHQMode, hq ? 1.0f : 0.0f, false);
         if (scene != kDefaults) {
@@ -55,6 +57,17 @@ struct Bench {
             engine.setParameter(P::kFilterSlopeLow, float(6 + 6 * (k % 7)), false);
             engine.setParameter(P::kOutputGain, float(-(k % 12)), false);
         }
+        // A glide lasts at least 125 ms: a change every 10 ms keeps both cuts
+        // moving all the time.
+        if (scene == kGliding && blockCount % glideEvery == 0) {
+            const bool up = (blockCount / glideEvery) % 2 != 0;
+            engine.setParameter(P::kFilterRangeHigh, up ? 8000 : 2000, false);
+            engine.setParameter(P::kFilterRangeLow, up ? 400 : 80, false);
+            engine.setParameter(P::kFilterSlopeHigh, up ? 42 : 12, false);
+            engine.setParameter(P::kFilterSlopeLow, up ? 12 : 42, false);
+            engine.setParameter(P::kFilterResonanceHigh, up ? 6 : 0, false);
+            engine.setParameter(P::kFilterResonanceLow, up ? 0 : 6, false);
+        }
         ++blockCount;
         engine.process(&in, &out, kBlock, nullptr, false);
     }
@@ -75,7 +88,7 @@ void BM_SlantEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_SlantEngine)
     ->ArgNames({"rate", "hq", "scene"})
-    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}, {kDefaults, kShaped, kMoving}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}, {kDefaults, kShaped, kMoving, kGliding}})
     ->Unit(benchmark::kMicrosecond);
 
 // Blocks in which the tilt gain changes, one every 40 blocks (the previous

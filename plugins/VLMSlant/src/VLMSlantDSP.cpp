@@ -65,12 +65,13 @@ void VLMSlantDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned n
         v->assign(gridCount, 0.0);
     designScratch.assign(2 * gridCount, 0.0);
     firDesigner = std::make_unique<VLMFR2FIR<double>>(&sampleRate, 2 * gridCount, false);
+    // The equaliser reads a design's partitions until the crossfade after it
+    // has ended, so the one it replaces stays as it is (kCurrentAndPrevious).
     tiltDesigner.init(
-        VLMDesignRetention::kCurrent, [taps = 2 * gridCount](TiltDesign& d) { d.taps.assign(taps, 0.0f); },
+        VLMDesignRetention::kCurrentAndPrevious, [this](TiltDesign& d) { tiltEQ->eq().prepareDesign(d); },
         [this](const TiltRequest& r, TiltDesign& d) { designTilt(r, d); }, tiltRequest(),
         tiltDesigner.latencyFor(sampleRate));
-    const TiltDesign& first = tiltDesigner.current();
-    tiltEQ->loadTaps(first.flat ? nullptr : first.taps.data());
+    tiltEQ->loadDesign(tiltDesigner.current());
     highCutFilter = std::make_unique<VLMBiquadS<double>>(kCutSections, channels, frames, sampleRate);
     lowCutFilter = std::make_unique<VLMBiquadS<double>>(kCutSections, channels, frames, sampleRate);
     highResonance = std::make_unique<VLMBiquadS<double>>(1, channels, frames, sampleRate);
@@ -128,8 +129,9 @@ void VLMSlantDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
     tiltDesigner.beginBlock(n, context.offline);
     if (tiltChanged)
         tiltDesigner.request(tiltRequest());
-    if (const TiltDesign* fresh = tiltDesigner.adopt())
-        tiltEQ->loadTaps(fresh->flat ? nullptr : fresh->taps.data());
+    if (tiltEQ->eq().acceptsDesign())
+        if (const TiltDesign* fresh = tiltDesigner.adopt())
+            tiltEQ->loadDesign(*fresh);
     tiltEQ->process(floatBuffer.get(), n);
 
     workBuffer->fill(floatBuffer.get(), n);
@@ -266,8 +268,7 @@ void VLMSlantDSP::designTilt(const TiltRequest& r, TiltDesign& design) noexcept 
                           gridCount);
     tiltEQ->designCurve(r.gain, r.rangeLow, r.rangeHigh, static_cast<VLMTiltEQ_LoudnessMode>(r.mode),
                         cutResponse.data(), designWork.data(), designCurve.data());
-    design.flat = VLMFAMEQ<float>::designTaps(*firDesigner, designCurve.data(), gridCount,
-                                              designScratch.data(), design.taps.data());
+    tiltEQ->eq().design(*firDesigner, designCurve.data(), designScratch.data(), design);
 }
 
 void VLMSlantDSP::tiltEQ_calcFilterResp(const TiltRequest& r, const double* freqs, double* response,

@@ -66,10 +66,8 @@ public:
         float lowCut = 0, lowSlope = 0, highCut = 0, highSlope = 0;
         bool operator==(const TiltRequest&) const = default;
     };
-    struct TiltDesign {
-        std::vector<float> taps;  // the FIR's length
-        bool flat = true;         // no taps: the flat filter
-    };
+    // The FIR with its convolver partitions, made ready on the background.
+    using TiltDesign = VLMFAMEQDesign<float>;
 
     // The two cut stages, in place, in the order `process` runs them.
     void process_highCut(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;

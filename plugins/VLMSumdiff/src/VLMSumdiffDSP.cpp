@@ -174,22 +174,24 @@ void VLMSumdiffDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned
     const std::int64_t adoptionLatency =
         VLMBackgroundDesigner<TiltRequest, CurveDesign>::latencyFor(sampleRate);
     for (int i : {0, 1}) {
+        // An equaliser reads a design's partitions until the crossfade after
+        // it has ended, so the one it replaces stays as it is.
         tiltDesigns_[i].init(
-            VLMDesignRetention::kCurrent,
-            [this](CurveDesign& d) {
+            VLMDesignRetention::kCurrentAndPrevious,
+            [this, i](CurveDesign& d) {
                 d.curve[0].assign(firLength_ / 2, 0.0);
-                d.taps[0].assign(firLength_, 0.0f);
+                tiltEQ_[i]->prepareDesign(d.fir[0]);
             },
             [this, i](const TiltRequest& r, CurveDesign& d) { designTilt(r, tiltScratch_[i], d); },
             tiltRequest(i == 0), adoptionLatency);
         load(*tiltEQ_[i], tiltDesigns_[i].current(), 0);
     }
     widthDesigns_.init(
-        VLMDesignRetention::kCurrent,
+        VLMDesignRetention::kCurrentAndPrevious,
         [this](CurveDesign& d) {
             for (int i : {0, 1}) {
                 d.curve[i].assign(firLength_ / 2, 0.0);
-                d.taps[i].assign(firLength_, 0.0f);
+                widthEQ_[i]->prepareDesign(d.fir[i]);
             }
         },
         [this](const WidthRequest& r, CurveDesign& d) { designWidth(r, widthScratch_, d); }, widthRequest(),
@@ -394,7 +396,7 @@ void VLMSumdiffDSP::designTilt(const TiltRequest& request, DesignScratch& scratc
     std::vector<double>& curve = design.curve[0];
     if (request.gain == 0.0f) {  // flat in every loudness mode
         std::fill(curve.begin(), curve.end(), 0.0);
-        design.flat[0] = true;
+        design.fir[0].flat = true;
         return;
     }
     // The displayed curves (the sketch) come from the same design.
@@ -409,8 +411,7 @@ void VLMSumdiffDSP::designTilt(const TiltRequest& request, DesignScratch& scratc
     curve[0] = 0.0;
     for (double& db : curve)
         db += offset;
-    design.flat[0] = VLMFAMEQ<float>::designTaps(*scratch.designer, curve.data(), unsigned(bins),
-                                                 scratch.fir.data(), design.taps[0].data());
+    tiltEQ_[0]->design(*scratch.designer, curve.data(), scratch.fir.data(), design.fir[0]);
 }
 
 void VLMSumdiffDSP::designWidth(const WidthRequest& request, DesignScratch& scratch,
@@ -420,7 +421,7 @@ void VLMSumdiffDSP::designWidth(const WidthRequest& request, DesignScratch& scra
         (request.mode != kNatural && request.width == 100.0f)) {
         for (int i : {0, 1}) {
             std::fill(design.curve[i].begin(), design.curve[i].end(), 0.0);
-            design.flat[i] = true;
+            design.fir[i].flat = true;
         }
         return;
     }
@@ -428,13 +429,12 @@ void VLMSumdiffDSP::designWidth(const WidthRequest& request, DesignScratch& scra
     widthCurves(request.width / 100.0, request.mode, tiltBinFreqs_.data(), widthWeighting_.data(), bins,
                 design.curve[0].data(), design.curve[1].data());
     for (int i : {0, 1})
-        design.flat[i] = VLMFAMEQ<float>::designTaps(*scratch.designer, design.curve[i].data(), bins,
-                                                     scratch.fir.data(), design.taps[i].data());
+        widthEQ_[i]->design(*scratch.designer, design.curve[i].data(), scratch.fir.data(), design.fir[i]);
 }
 
 void VLMSumdiffDSP::load(VLMFAMEQ<float>& eq, const CurveDesign& design, int which) noexcept {
-    if (!(design.flat[which] && eq.newFir().flat))
-        eq.loadNewFir(design.flat[which] ? nullptr : design.taps[which].data());
+    if (!(design.fir[which].flat && eq.newFir().flat))
+        eq.loadDesign(design.fir[which]);
 }
 
 void VLMSumdiffDSP::updateDesigns(unsigned frames, bool offline) noexcept {
@@ -447,14 +447,14 @@ void VLMSumdiffDSP::updateDesigns(unsigned frames, bool offline) noexcept {
             changed(mid ? kMidTiltLoudnessMode : kSideTiltLoudnessMode))
             tiltDesigns_[i].request(tiltRequest(mid));
         // A redesign waits while its equaliser crossfades.
-        if (!tiltEQ_[i]->isCrossfading())
+        if (tiltEQ_[i]->acceptsDesign())
             if (const CurveDesign* fresh = tiltDesigns_[i].adopt())
                 load(*tiltEQ_[i], *fresh, 0);
     }
     widthDesigns_.beginBlock(frames, offline);
     if (changed(kStereoWidth) || changed(kStereoWidthMode))
         widthDesigns_.request(widthRequest());
-    if (!widthEQ_[0]->isCrossfading() && !widthEQ_[1]->isCrossfading())
+    if (widthEQ_[0]->acceptsDesign() && widthEQ_[1]->acceptsDesign())
         if (const CurveDesign* fresh = widthDesigns_.adopt())
             for (int i : {0, 1})
                 load(*widthEQ_[i], *fresh, i);

@@ -112,12 +112,11 @@ private:
         int mode = 0;
         bool operator==(const WidthRequest&) const = default;
     };
-    // Curves and FIRs of one designer: a tilt's in [0], the width's mid and
-    // side in [0], [1].
+    // Curves and FIRs (with their convolver partitions) of one designer: a
+    // tilt's in [0], the width's mid and side in [0], [1].
     struct CurveDesign {
         std::vector<double> curve[2];  // dB
-        std::vector<float> taps[2];
-        bool flat[2] = {true, true};  // no taps: the flat filter
+        VLMFAMEQDesign<float> fir[2];
     };
     // What one design in flight works in (each designer its own).
     struct DesignScratch {

@@ -6,6 +6,7 @@
 #include "framework/bindings/aax/VLMAAX_Engine.h"
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 class VLMAAXRecordingEngine final : public VLMAAXEngine {
@@ -38,6 +39,7 @@ public:
     void* vizRef() const noexcept override { return sketch; }
     void setVizRef(void* newSketch) noexcept override;
     void setOfflineRender(bool isOffline) noexcept override { offline = isOffline; }
+    std::uint64_t lateDesignAdoptions() const noexcept override { return late.load(); }
     // Reports a latency change the way the engine does (property 12).
     void announceLatency(int samples);
 
@@ -51,6 +53,7 @@ public:
     int tempoCalls = 0;
     bool playing = false;
     std::atomic<bool> offline{false};
+    std::atomic<std::uint64_t> late{0};
     int resets = 0, cleanups = 0, meterResets = 0, vizRefCalls = 0;
     std::vector<unsigned> blockSizes;  // the first 64 blocks
     std::vector<bool> sideChainFlags;

@@ -90,6 +90,26 @@ TEST(AAXDirectData, TellsTheEngineWhetherTheHostRendersOffline) {
     EXPECT_FALSE(engine.offline.load());
 }
 
+// The engine's count of late design adoptions reaches the host's custom-data
+// reader at the next tick.
+TEST(AAXDirectData, ReportsTheEnginesLateDesignAdoptions) {
+    auto instance = NewInstance(1, 2);
+    Engine& engine = Engine::last();
+    auto read = [&] {
+        std::uint64_t late = 99;
+        std::uint32_t written = 0;
+        instance->parameters().GetCustomData(kVLMAAXSelectorLateDesigns, sizeof late, &late, &written);
+        EXPECT_EQ(written, sizeof late);
+        return late;
+    };
+    instance->stepTimers(0.02);
+    EXPECT_EQ(read(), 0u);
+    engine.late = 3;
+    EXPECT_EQ(read(), 0u);  // not before the timer runs
+    instance->stepTimers(0.02);
+    EXPECT_EQ(read(), 3u);
+}
+
 namespace {
 
 // Context fields without an engine: before the instance is added or after its

@@ -91,9 +91,12 @@ TEST(PulseAAX, HostTextsAndCoercion) {
                           Text{"Trem Type", 2, "Deep Harm."}, Text{"Rate Multiplier", 0, "1/4x"},
                           Text{"Depth", 50, "50 %"}, Text{"Rate", 4, "4.0 Hz"}})
         EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
-    // A tempo the host sets is stored as a whole number of BPM.
-    instance.parameter("Tempo").SetValueWithFloat(97.9f);
-    EXPECT_EQ(ParameterValue(instance, "Tempo"), 97.0f);
+    // A tempo the host gets is stored as a whole number of BPM: typed, or
+    // tapped in the editor (127.7).
+    for (auto [sent, stored] : {std::pair{97.9f, 97.0f}, std::pair{127.7f, 127.0f}}) {
+        instance.parameter("Tempo").SetValueWithFloat(sent);
+        EXPECT_EQ(ParameterValue(instance, "Tempo"), stored) << sent;
+    }
     EXPECT_EQ(RoundValueToFineGranularity(VLMPulseDescription::kTempo, 97.94f), 97.9f);
     EXPECT_EQ(CoerceValue(21, 3.0f), 0.0f);
 }

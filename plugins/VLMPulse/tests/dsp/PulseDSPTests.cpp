@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using namespace vlm::testing;
@@ -282,6 +283,44 @@ TEST(PulseDSP, TubeCurveAndTubeColorExtremes) {
             peak = std::max(peak, std::abs(out[0][i]));
         EXPECT_NEAR(peak / 0.001f, gain, color == 0 ? 1e-3f : 0.1f);
     }
+}
+
+// The LFO's cosines come from a series in double precision and, near a
+// rounding boundary, from the library: the same bits as std::cos over the
+// whole phase range, including the zeros and extremes of the cosine and the
+// places where the library's own rounding is least exact.
+TEST(PulseDSP, LfoCosinesMatchTheLibraryToTheBit) {
+    constexpr float kTwoPi = 6.2831855f;
+    constexpr std::uint32_t kStride = 61;
+    std::vector<float> phases = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, -0.25f, 1.25f, 1e-30f, -0.0f,
+                                 // angles where cosf lies about 0.06 ulp from halfway
+                                 4.96502018f / kTwoPi, 1.57079625f / kTwoPi, 4.71238899f / kTwoPi};
+    // Every 61st float from 2^-20 to 1.25 and from -2^-20 to -0.25 (over
+    // 2.8 million phases; below 2^-20 the cosine rounds to 1).
+    for (float sign : {1.0f, -1.0f}) {
+        const float last = sign > 0 ? 1.25f : 0.25f;
+        for (std::uint32_t bits = std::bit_cast<std::uint32_t>(0x1p-20f);
+             bits <= std::bit_cast<std::uint32_t>(last); bits += kStride)
+            phases.push_back(sign * std::bit_cast<float>(bits));
+    }
+    // The floats round the quarter and three-quarter points, where the cosine is 0.
+    for (float centre : {0.25f, 0.75f, -0.25f, 1.25f}) {
+        float x = centre;
+        for (int k = 0; k < 2000; ++k)
+            x = std::nextafter(x, 2.0f);
+        for (int k = 0; k < 4000; ++k, x = std::nextafter(x, -2.0f))
+            phases.push_back(x);
+    }
+    std::vector<float> cosines(phases.size()), scratch(phases.size());
+    P::cosinesOfPhases(phases.data(), cosines.data(), scratch.data(), static_cast<unsigned>(phases.size()));
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < phases.size(); ++i)
+        if (std::bit_cast<std::uint32_t>(cosines[i]) !=
+                std::bit_cast<std::uint32_t>(std::cos(kTwoPi * phases[i])) &&
+            ++differing <= 5)
+            ADD_FAILURE() << "phase " << phases[i] << ": " << cosines[i] << " against "
+                          << std::cos(kTwoPi * phases[i]);
+    EXPECT_EQ(differing, 0u) << "of " << phases.size();
 }
 
 TEST(PulseDSP, NoiseLevelFollowsTubeColorAndTheOffSetting) {

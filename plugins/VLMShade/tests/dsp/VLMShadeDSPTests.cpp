@@ -147,6 +147,27 @@ TEST(ShadeDSP, BassShelfGainAtDC) {
     }
 }
 
+// The FIRs are designed in the background and taken up at the first block
+// 50 ms (2400 samples) after the change, the same in every render; the new
+// curve then fades in over 75 ms.
+TEST(ShadeDSP, ACurveChangeIsTakenUpFiftyMillisecondsLaterAndFadesIn) {
+    ProductRunner<VLMShadeDSP> runner(48000);
+    const Signal<float> dc(2, std::vector<float>(512, 0.1f));
+    for (int block = 0; block < 4; ++block)
+        runner.run(dc, 512);
+    runner.set(D::kBassGain, 15);
+    std::vector<float> left;
+    for (int block = 0; block < 30; ++block)
+        left.push_back(runner.run(dc, 512)[0].back());
+    // Changed at 2048: due at 4448, taken up by the block at 4608 (the sixth).
+    for (int block = 0; block < 5; ++block)
+        EXPECT_EQ(left[block], 0.1f) << block;
+    EXPECT_GT(left[5], 0.1f);
+    EXPECT_LT(left[7], 0.1f * std::pow(2.0f, 2.5f) * 0.99f);  // still fading
+    EXPECT_NEAR(left.back(), 0.1 * std::pow(2.0, 2.5), 0.1 * std::pow(2.0, 2.5) * 0.01);
+    EXPECT_EQ(runner.engine.lateDesignAdoptions(), 0u);
+}
+
 TEST(ShadeDSP, ProcessingModesAndListen) {
     // Left (L) and right (R) signals that tell the channels apart; Bass Gain
     // +12 dB marks the processed channel. A listen setting silences the

@@ -1,0 +1,171 @@
+// Crumple Box's editor: the HUD's noise indicator, preset names and indices
+// both ways (a name that names no preset changes nothing), the presets
+// drawer, and a preset just applied in a mono editor (whose Comp Stereo Link
+// is forced to 0) is not shown as changed.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "framework/editor/VLMProductEditor.h"
+#include "framework/editor/tests/EditorTestKit.h"
+
+using namespace editor_test;
+
+namespace {
+
+// Crumple Box's editor as the AAX binding opens it.
+struct Crumple {
+    Host host;
+    kit::Window window{{0, 0, 842, 400}};
+    std::shared_ptr<VLMGenericUI> ui;
+
+    explicit Crumple(unsigned in = 2, unsigned out = 2) {
+        kit::Clock::shared().setMode(kit::Clock::Mode::Virtual);
+        ui = VLMMakeProductEditor(Rect{0, 0, 462, 400}, VLMConfig::inlinedConfig(), in, out);
+        ui->completeInterfaceSetup();
+        ui->setDelegate(&host);
+        window.contentView()->addSubview(ui);
+        advance(0.5);
+    }
+    ~Crumple() { ui->removeFromSuperview(); }
+
+    const VLMParameter& parameter(const char* name) const { return *ui->config().parameterForCodename(name); }
+    float value(const char* name) const { return ui->getMemoizedPValueDirectly(parameter(name).pid); }
+    void set(const char* name, float v) { ui->notifyParameterUpdatedTo(parameter(name), v); }
+};
+
+}  // namespace
+
+TEST(CrumpleEditorPresets, NamesAndIndicesBothWays) {
+    Crumple c;
+    struct Named {
+        const char* name;
+        float index;
+    };
+    // Exact names only; any other text leaves the selector where it was.
+    for (Named n : {Named{"Default", 0}, Named{"Bad 1990's Digital", 17}, Named{"Slam", 8}, Named{"slam", 5},
+                    Named{"Slam ", 5}, Named{"N/A", 5}, Named{"", 5}}) {
+        c.ui->lastSavedPresetWasKeyed(5);
+        c.ui->lastSavedPresetWasNamed(n.name);
+        EXPECT_EQ(c.ui->presetControl()->floatValue(), n.index) << n.name;
+    }
+    EXPECT_TRUE(c.host.values.empty());
+    struct Announced {
+        float value;
+        const char* name;
+        std::int64_t index;
+    };
+    for (Announced a : {Announced{4.7f, "2-Bus Glue (Parallel)", 4}, Announced{17, "Bad 1990's Digital", 17},
+                        Announced{18, "N/A", 18}, Announced{-1, "N/A", 4294967295},
+                        Announced{std::numeric_limits<float>::quiet_NaN(), "N/A", 4294967295}}) {
+        c.host.presets.clear();
+        c.ui->notifyPresetChange(a.value);
+        ASSERT_EQ(c.host.presets.size(), 1u);
+        EXPECT_EQ(c.host.presets[0], (std::pair<std::string, std::int64_t>{a.name, a.index})) << a.value;
+    }
+}
+
+TEST(CrumpleEditorPresets, AnUnknownRequestedNameAppliesThePresetShown) {
+    Crumple c;
+    c.ui->requestPresetNamed("Slam");
+    c.set("OutputGain", 3);
+    c.host.presets.clear();
+    c.ui->requestPresetNamed("slam");
+    EXPECT_EQ(c.ui->presetControl()->floatValue(), 8);
+    EXPECT_EQ(c.value("OutputGain"), 6);
+    EXPECT_EQ(c.host.presets, (std::vector<std::pair<std::string, std::int64_t>>{{"Slam", 8}}));
+}
+
+TEST(CrumpleEditorPresets, TheDrawerListsFourSectionsUnderEveryLayoutAndAppliesTheChosenPreset) {
+    for (auto [in, out] : {std::pair{1u, 1u}, std::pair{1u, 2u}, std::pair{2u, 2u}}) {
+        SCOPED_TRACE(testing::Message() << in << " -> " << out);
+        Crumple c(in, out);
+        ASSERT_TRUE(c.ui->presetsDrawer());
+        std::vector<std::pair<std::string, std::size_t>> shown;
+        for (const VLMPlist& section : c.ui->presetsDrawer()->sections())
+            shown.emplace_back(section.objectForKey("section").stringValue(),
+                               section.objectForKey("presets").count());
+        EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::size_t>>{
+                             {"General", 1}, {"Signature", 3}, {"HOUSE COMP", 8}, {"HOUSE FX", 6}}));
+
+        kit::OutlineView& outline = *c.ui->presetsDrawer()->outline();
+        int slam = -1;
+        for (int r = 0; r < outline.numberOfRows(); ++r)
+            if (outline.textOfRow(r) == "Slam")
+                slam = r;
+        ASSERT_GE(slam, 0);
+        outline.selectRow(slam);
+        EXPECT_EQ(c.ui->presetControl()->floatValue(), 8);
+        EXPECT_EQ(c.value("OutputGain"), 6);
+        ASSERT_FALSE(c.host.presets.empty());
+        EXPECT_EQ(c.host.presets.back(), (std::pair<std::string, std::int64_t>{"Slam", 8}));
+    }
+}
+
+TEST(CrumpleEditorPresets, APresetJustAppliedIsCleanInEveryLayout) {
+    for (auto [in, out] : {std::pair{1u, 1u}, std::pair{1u, 2u}, std::pair{2u, 2u}}) {
+        SCOPED_TRACE(testing::Message() << in << " -> " << out);
+        Crumple c(in, out);
+        for (std::int64_t preset : {8, 13, 0}) {
+            ASSERT_TRUE(c.ui->requestPresetKeyed(preset));
+            c.ui->checkPresetDirtyState();
+            EXPECT_FALSE(c.ui->presetDirty()) << preset;
+        }
+        // Stored as the layout forces it: 0 in mono, 1 from one input to two outputs.
+        if (in == 1)
+            EXPECT_EQ(c.value("CompStereoLink"), out == 1 ? 0 : 1);
+        c.set("MasterMix", 50);
+        c.ui->checkPresetDirtyState();
+        EXPECT_TRUE(c.ui->presetDirty());
+    }
+}
+
+TEST(CrumpleEditorHUD, TheNoiseIndicatorShowsAndSwitchesTheLoFiNoise) {
+    Crumple c;
+    ASSERT_TRUE(c.ui->hud());
+    ASSERT_EQ(c.ui->hud()->indicators().size(), 1u);
+    VLMSymbolButton& button = *c.ui->hud()->indicators()[0];
+    const unsigned noise = c.parameter("LoFiNoiseGain").pid;
+    EXPECT_EQ(button.nid(), noise);
+    EXPECT_EQ(button.frame(), (Rect{4, 0, 42, 29}));
+    struct Case {
+        float before;
+        float alpha;
+        const char* tooltip;
+        float after;
+    };
+    // Off only at exactly -96 (-95.995 shows the text "Off" but the noise is
+    // on); a tap turns it on at 0 dB, any other level off.
+    for (Case k :
+         {Case{-96, 0.2, "Noise Off", 0}, Case{0, 1, "Noise On", -96}, Case{-95.9f, 1, "Noise On", -96},
+          Case{-95.995f, 1, "Noise On", -96}, Case{12, 1, "Noise On", -96}}) {
+        SCOPED_TRACE(k.before);
+        c.set("LoFiNoiseGain", k.before);
+        const kit::AttributedString shown = button.glyph()->string();
+        ASSERT_FALSE(shown.runs().empty());
+        EXPECT_EQ(shown.string(), kit::utf8(0xE213));
+        EXPECT_FLOAT_EQ(shown.runs()[0].attributes.foreground.a, k.alpha);
+        EXPECT_EQ(button.toolTip(), k.tooltip);
+        const std::size_t sent = c.host.values.size();
+        c.ui->hud()->indicatorTapped(button);
+        ASSERT_EQ(c.host.values.size(), sent + 1);
+        EXPECT_EQ(c.host.values.back().pid, noise);
+        EXPECT_EQ(c.host.values.back().value, k.after);
+        EXPECT_EQ(c.value("LoFiNoiseGain"), k.after);
+    }
+    // After the tap from -96 the indicator is lit again.
+    c.set("LoFiNoiseGain", -96);
+    c.ui->hud()->indicatorTapped(button);
+    EXPECT_FLOAT_EQ(button.glyph()->string().runs()[0].attributes.foreground.a, 1);
+    EXPECT_EQ(button.toolTip(), "Noise On");
+    // A value that is no number switches the noise off.
+    c.ui->setMemoizedPValueDirectly(noise, std::numeric_limits<float>::quiet_NaN());
+    c.ui->hud()->indicatorTapped(button);
+    EXPECT_EQ(c.value("LoFiNoiseGain"), -96);
+    // Any other pid is not the indicator's.
+    const std::size_t sent = c.host.values.size();
+    c.ui->hudWantsToUpdatePid(*c.ui->hud(), c.parameter("LoFiType").pid);
+    EXPECT_EQ(c.host.values.size(), sent);
+}
