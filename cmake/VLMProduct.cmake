@@ -265,6 +265,7 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
       CODE ${code}
       TABLES vlm_tables_${code}_view
       SKETCH vlm_sketch_${code}
+      LIBS vlm_editor_${code}
       ${view_options})
     add_dependencies(vlm_au_view_deliverable_${code} vlm_tables_${code}_generate)
     target_include_directories(vlm_au_view_deliverable_${code} PRIVATE ${dir} ${gen})
@@ -300,8 +301,16 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   list(FILTER test_sources EXCLUDE REGEX "/tests/sketch/")
   if(test_sources)
+    # The product's editor: the AAX side brings it in (after the AAX binding,
+    # which needs it); a product that ships only as an Audio Unit effect
+    # links it here.
+    set(test_editor)
+    if(NOT "aax" IN_LIST formats)
+      set(test_editor vlm_editor_${code})
+    endif()
     vlm_add_test(vlm_tests_${code} SOURCES ${test_sources} ${registration_source}
-      LIBS vlm_tables_${code} vlm_dsp_${code} ${format_libs} vlm_testing vlm_hosts ${ARG_TEST_LIBS})
+      LIBS vlm_tables_${code} vlm_dsp_${code} ${format_libs} ${test_editor} vlm_testing vlm_hosts
+           ${ARG_TEST_LIBS})
     target_include_directories(vlm_tests_${code} PRIVATE ${dir})
     target_compile_definitions(vlm_tests_${code} PRIVATE ${definitions})
     add_dependencies(vlm_tests_${code} ${deliverables} vlmhost)

@@ -61,8 +61,9 @@ void VLMAUCocoaView::setAU(AudioUnit unit) {
     binding_.bind(unit);
     VLMConfig config = VLMConfig::inlinedConfig();
     const auto n = static_cast<unsigned>(config.numParameters);
-    ui_ = std::make_shared<VLMGenericUI>(bounds(), std::move(config), binding_.inputChannels(),
-                                         binding_.outputChannels());
+    // The product's editor, with its hooks (a HUD's taps, couplings, links).
+    ui_ = VLMMakeProductEditor(bounds(), std::move(config), binding_.inputChannels(),
+                               binding_.outputChannels());
     ui_->setSketchFactory(std::make_shared<VLMSketchViewFactory>());
     for (unsigned pid = 0; pid < n; ++pid)
         ui_->setMemoizedPValueDirectly(pid, binding_.editorValue(pid));

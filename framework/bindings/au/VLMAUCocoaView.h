@@ -10,7 +10,7 @@
 #include <string>
 
 #include "framework/bindings/au/VLMAUViewBinding.h"
-#include "framework/editor/VLMGenericUI.h"
+#include "framework/editor/VLMProductEditor.h"
 #include "framework/editor/VLMGenericUIDelegate.h"
 #include "platform/au/AUCocoaUI.h"
 #include "platform/kit/View.h"

@@ -1,0 +1,79 @@
+// Grain Floor's editor: the dims of Bit Depth and Dither Amount, which hold
+// each other's controls apart, and the preset names and indices.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/testing/VLMProductEditorTestKit.h"
+
+namespace {
+
+constexpr unsigned kBitDepth = 1, kDitherAmount = 2;
+
+std::set<std::string> dimmedControls(const VLMGenericUI& ui) {
+    std::set<std::string> names;
+    for (const auto& control : ui.parameterControls())
+        if (control->isDimmed())
+            names.insert(control->parameter().codesafeName);
+    return names;
+}
+
+}  // namespace
+
+TEST(GrainEditor, BitDepthAndDitherAmountDimTheControlsTheyMakeIdle) {
+    // Each step changes one of the two as the effect reports it; the dims of
+    // the other stay in force.
+    struct Step {
+        float bitDepth, ditherAmount;
+        std::set<std::string> dimmed;
+    };
+    const std::set<std::string> ditherControls{"DitherAmount", "AutoBlanking", "NoiseShaping"};
+    const std::set<std::string> shapingControls{"AutoBlanking", "NoiseShaping"};
+    const std::vector<Step> steps{
+        {6, 2, ditherControls},   // the opening state: "Pass Thru"
+        {2, 2, {}},               // 16 Bit
+        {2, 0, shapingControls},  // no dither
+        {5, 0, ditherControls},   // 32 Bit with no dither: both hold
+        {2, 0, shapingControls},  // Bit Depth lets go, Dither Amount still holds
+        {2, 3, {}},
+        {6, 3, ditherControls},
+    };
+    VLMProductEditorRig rig;
+    for (const Step& s : steps) {
+        rig.effect[kBitDepth] = s.bitDepth;
+        rig.effect[kDitherAmount] = s.ditherAmount;
+        rig.frame();
+        EXPECT_EQ(dimmedControls(*rig.ui), s.dimmed)
+            << "Bit Depth " << s.bitDepth << ", Dither " << s.ditherAmount;
+    }
+}
+
+TEST(GrainEditor, PresetNamesAndIndices) {
+    VLMProductEditorRig rig;
+    VLMGenericUI& ui = *rig.ui;
+    struct Named {
+        const char* name;
+        float shown;
+    };
+    // Preset 0's name selects 0 like every other; an unknown name selects the first.
+    for (const Named& n : {Named{"CD Master, Flat Dither", 4}, Named{"Default (Pass Thru)", 0},
+                           Named{"24-bit, Flat Dither", 6}, Named{"cd master", 0}, Named{"Default", 0}}) {
+        ui.lastSavedPresetWasKeyed(3);
+        ui.lastSavedPresetWasNamed(n.name);
+        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
+    }
+    for (float index : {6.9f, 7.0f})
+        ui.notifyPresetChange(index);
+    EXPECT_EQ(rig.host.presets,
+              (std::vector<std::pair<std::string, std::int64_t>>{{"24-bit, Flat Dither", 6}, {"N/A", 7}}));
+
+    // Every preset fits both layouts; applying one leaves the bar clean.
+    EXPECT_EQ(ui.presetsDrawer()->sections().front().objectForKey("presets").count(), 7u);
+    ASSERT_TRUE(ui.requestPresetNamed("CD Master, Low Noise"));
+    rig.effectFollowsHost();
+    EXPECT_EQ(rig.value("NoiseShaping"), 4);
+    ui.checkPresetDirtyState();
+    EXPECT_FALSE(ui.presetDirty());
+}

@@ -1,0 +1,88 @@
+// Ironclad Limiter's editor: the numeric meter button, the link controls
+// held off by a mono editor's layout, and the preset names and indices (a
+// name of no preset changes nothing).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/testing/VLMProductEditorTestKit.h"
+
+namespace {
+
+using Sets = std::vector<VLMRecordingEditorHost::Set>;
+constexpr unsigned kThreshold = 3, kLinkMode = 10, kLinkSideGain = 11, kLinkAmount = 12;
+
+class MeterHost : public VLMRecordingEditorHost {
+public:
+    int resets = 0;
+    void interfaceWantsToResetMetering(VLMGenericUI&) override { ++resets; }
+};
+
+}  // namespace
+
+TEST(IroncladEditor, TheNumericMeterButtonResetsTheMetering) {
+    VLMProductEditorRig rig;
+    const auto& meter = rig.ui->numericMeter();
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(meter->frame(), (vlm::kit::Rect{3, 234, 56, 23}));
+    EXPECT_EQ(meter->superview(), rig.ui->powerBox().get());
+    EXPECT_EQ(meter->toolTip(), "Maximum Gain Reduction");
+    MeterHost host;
+    rig.ui->setDelegate(&host);
+    meter->sendAction();
+    EXPECT_EQ(host.resets, 1);
+    rig.ui->setDelegate(&rig.host);
+}
+
+TEST(IroncladEditor, MonoEditorsHoldTheLinkControlsOffAndPresetsStayClean) {
+    VLMProductEditorRig mono(1, 1), monoToStereo(1, 2), stereo(2, 2);
+    for (VLMProductEditorRig* rig : {&mono, &monoToStereo, &stereo}) {
+        const bool isMono = rig != &stereo;
+        for (const char* name : {"LinkMode", "LinkSideGain", "LinkAmount"})
+            EXPECT_EQ(rig->control(name).primaryControl()->isDisabled(), isMono) << name;
+        rig->takeSets();
+        ASSERT_TRUE(rig->ui->requestPresetNamed("Punchy Warmth"));
+        Sets links;
+        for (const auto& s : rig->takeSets())
+            if (s.pid >= kLinkMode && s.pid <= kLinkAmount)
+                links.push_back(s);
+        EXPECT_EQ(links, isMono ? (Sets{{kLinkMode, 0}, {kLinkSideGain, 0}, {kLinkAmount, 0}})
+                                : (Sets{{kLinkMode, 1}, {kLinkSideGain, 6}, {kLinkAmount, 100}}));
+        rig->effectFollowsHost();
+        rig->ui->checkPresetDirtyState();
+        EXPECT_FALSE(rig->ui->presetDirty()) << (isMono ? "mono" : "stereo");
+    }
+}
+
+TEST(IroncladEditor, PresetNamesAndIndices) {
+    VLMProductEditorRig rig;
+    VLMGenericUI& ui = *rig.ui;
+    struct Named {
+        const char* name;
+        float shown;
+    };
+    for (const Named& n : {Named{"Loud & Proud", 3}, Named{"Super Wide", 11}, Named{"Default", 0},
+                           Named{"Loud & Proud ", 5}, Named{"super wide", 5}}) {
+        ui.lastSavedPresetWasKeyed(5);
+        ui.lastSavedPresetWasNamed(n.name);
+        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
+    }
+    for (float index : {11.0f, 12.0f})
+        ui.notifyPresetChange(index);
+    EXPECT_EQ(rig.host.presets,
+              (std::vector<std::pair<std::string, std::int64_t>>{{"Super Wide", 11}, {"N/A", 12}}));
+    ASSERT_EQ(ui.presetsDrawer()->sections().size(), 1u);
+    EXPECT_EQ(ui.presetsDrawer()->sections()[0].objectForKey("presets").count(), 12u);
+
+    // The threshold is the user's: "Big Kick" leaves it where it was set.
+    rig.set("Threshold", -12);
+    rig.effectFollowsHost();
+    rig.takeSets();
+    ASSERT_TRUE(ui.requestPresetNamed("Big Kick"));
+    for (const auto& s : rig.takeSets())
+        EXPECT_NE(s.pid, kThreshold);
+    rig.effectFollowsHost();
+    EXPECT_EQ(rig.value("Threshold"), -12);
+    EXPECT_EQ(rig.value("SidechainHPF"), 200);
+}

@@ -1,0 +1,190 @@
+// Swayfield's editor: the level stage's mode held at "Stereo" with one
+// input, presets offered by the editor's own channel layout, the stage
+// switches' dims, the Tab order and the preset names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/editor/VLMKeyboardHandler.h"
+#include "framework/testing/VLMProductEditorTestKit.h"
+#include "platform/kit/Event.h"
+
+namespace {
+
+using vlm::kit::Event;
+using vlm::kit::EventType;
+namespace Key = vlm::kit::KeyCode;
+
+constexpr unsigned kLevelPanMode = 1;
+
+std::vector<std::size_t> drawerSectionSizes(const VLMGenericUI& ui) {
+    std::vector<std::size_t> sizes;
+    for (const VLMPlist& section : ui.presetsDrawer()->sections())
+        sizes.push_back(section.objectForKey("presets").count());
+    return sizes;
+}
+
+// A click on the preset selector's left or right triangle.
+float stepPreset(VLMGenericUI& ui, bool forward) {
+    VLMPresetControl& selector = *ui.presetBar()->presetCycleControl();
+    const vlm::kit::Point p{forward ? selector.bounds().size.width - 20 : 20, 15};
+    selector.handleMouseDownEvent(VLMEvent{Event::mouse(EventType::LeftMouseDown, {}), p, false});
+    return ui.presetControl()->floatValue();
+}
+
+std::string focusedName(const VLMGenericUI& ui) {
+    auto* c = dynamic_cast<VLMParameterControl*>(ui.focusedControl());
+    return c ? c->parameter().codesafeName : "(none)";
+}
+
+void tab(VLMGenericUI& ui, bool back = false) {
+    ui.keyboard()->handleKeyDownEvent(
+        Event::key(EventType::KeyDown, "\t", Key::Tab, back ? vlm::kit::Modifier::Shift : 0));
+}
+
+}  // namespace
+
+TEST(SwayEditor, LevelPanModeIsHeldAtStereoByEachEditorsOwnLayout) {
+    // Two editors open at once, the mono one first: each decides by its own
+    // channel counts, whichever completed its setup last.
+    VLMProductEditorRig mono(1, 2);
+    VLMProductEditorRig stereo(2, 2);
+
+    VLMParameterControl& held = mono.control("LevelPanMode");
+    EXPECT_TRUE(held.isDimmed());
+    EXPECT_TRUE(held.primaryControl()->isDisabled());
+    EXPECT_FALSE(stereo.control("LevelPanMode").isDimmed());
+    EXPECT_FALSE(stereo.control("LevelPanMode").primaryControl()->isDisabled());
+
+    mono.set("LevelPanMode", 1);
+    stereo.set("LevelPanMode", 1);
+    EXPECT_EQ(mono.takeSets(), (std::vector<VLMRecordingEditorHost::Set>{{kLevelPanMode, 0}}));
+    EXPECT_EQ(stereo.takeSets(), (std::vector<VLMRecordingEditorHost::Set>{{kLevelPanMode, 1}}));
+    EXPECT_EQ(mono.value("LevelPanMode"), 0);
+    EXPECT_EQ(stereo.value("LevelPanMode"), 1);
+
+    // The level stage's switch releases its own dim only: the layout's hold stays.
+    mono.effect[21] = 0;
+    mono.frame();
+    mono.effect[21] = 1;
+    mono.frame();
+    EXPECT_TRUE(held.isDimmed());
+    EXPECT_FALSE(mono.control("LevelPanAmt").isDimmed());
+}
+
+TEST(SwayEditor, PresetsAreOfferedByEachEditorsOwnLayout) {
+    VLMProductEditorRig mono(1, 2);
+    VLMProductEditorRig stereo(2, 2);
+    EXPECT_EQ(drawerSectionSizes(*mono.ui), (std::vector<std::size_t>{29, 9}));
+    EXPECT_EQ(drawerSectionSizes(*stereo.ui), (std::vector<std::size_t>{33, 10}));
+
+    // The arrows pass over the Dual Mono presets (5 to 8 and 34) only where
+    // they do not fit.
+    struct Step {
+        float from;
+        bool forward;
+        float mono, stereo;
+    };
+    for (const Step& s : {Step{4, true, 9, 5}, Step{35, false, 33, 34}, Step{42, true, 0, 0}}) {
+        mono.ui->lastSavedPresetWasKeyed(static_cast<std::int64_t>(s.from));
+        stereo.ui->lastSavedPresetWasKeyed(static_cast<std::int64_t>(s.from));
+        EXPECT_EQ(stepPreset(*mono.ui, s.forward), s.mono) << "from " << s.from;
+        EXPECT_EQ(stepPreset(*stereo.ui, s.forward), s.stereo) << "from " << s.from;
+    }
+    // A host's request for a Dual Mono preset is refused where it does not
+    // fit: nothing changes, not even the level stage's mode.
+    mono.takeSets();
+    EXPECT_FALSE(mono.ui->requestPresetNamed("Dual Mono(X)"));
+    EXPECT_TRUE(mono.takeSets().empty());
+    EXPECT_TRUE(stereo.ui->requestPresetNamed("Dual Mono(X)"));
+    EXPECT_EQ(stereo.value("LevelPanMode"), 1);
+}
+
+TEST(SwayEditor, EachStageSwitchDimsItsOwnControls) {
+    struct Stage {
+        const char* onOff;
+        std::vector<std::string> dimmed;
+    };
+    const std::vector<Stage> stages{
+        {"LevelPanOnOff", {"LevelPanAmt", "LevelPanFlip", "LevelPanMode"}},
+        {"DelayPanOnOff", {"DelayPanAmt", "DelayPanFlip", "DelayPanMult"}},
+        {"SpectralPanOnOff", {"SpectralPanAmt", "SpectralPanFlip"}},
+        {"PhasePanOnOff", {"PhasePanAmt", "PhasePanFlip", "PhasePanMult"}},
+    };
+    VLMProductEditorRig rig;
+    for (const Stage& stage : stages) {
+        const unsigned pid = rig.control(stage.onOff).parameter().pid;
+        rig.effect[pid] = 0;
+        rig.frame();
+        for (const auto& control : rig.ui->parameterControls()) {
+            const std::string& name = control->parameter().codesafeName;
+            const bool listed =
+                std::find(stage.dimmed.begin(), stage.dimmed.end(), name) != stage.dimmed.end();
+            EXPECT_EQ(control->isDimmed(), listed) << stage.onOff << " off: " << name;
+        }
+        rig.effect[pid] = 1;
+        rig.frame();
+        for (const std::string& name : stage.dimmed)
+            EXPECT_FALSE(rig.control(name).isDimmed()) << stage.onOff << " on: " << name;
+    }
+}
+
+TEST(SwayEditor, TabFollowsTheOrderAndPassesOverTheHeldMode) {
+    VLMProductEditorRig stereo(2, 2), mono(1, 2);
+    for (VLMProductEditorRig* rig : {&stereo, &mono}) {
+        VLMGenericUI& ui = *rig->ui;
+        // From the preset selector, either way: the first entry.
+        ui.bringParameterControlIntoFocus(ui.presetControl());
+        tab(ui, true);
+        EXPECT_EQ(focusedName(ui), "MasterPan");
+        tab(ui, true);  // wraps back to the last
+        EXPECT_EQ(focusedName(ui), "PanGlideTime");
+        tab(ui);
+        EXPECT_EQ(focusedName(ui), "MasterPan");
+        ui.bringParameterControlIntoFocus(&rig->control("LevelPanFlip"));
+        tab(ui);
+        EXPECT_EQ(focusedName(ui), rig == &mono ? "DelayPanOnOff" : "LevelPanMode");
+        tab(ui, true);
+        EXPECT_EQ(focusedName(ui), "LevelPanFlip");
+    }
+    // With the master switch off, Tab clears the focus.
+    stereo.effect[0] = 0;
+    stereo.frame();
+    stereo.ui->bringParameterControlIntoFocus(&stereo.control("MasterPan"));
+    tab(*stereo.ui);
+    EXPECT_EQ(focusedName(*stereo.ui), "(none)");
+}
+
+TEST(SwayEditor, PresetNamesAndIndices) {
+    VLMProductEditorRig rig;
+    VLMGenericUI& ui = *rig.ui;
+    struct Named {
+        const char* name;
+        float shown;
+    };
+    // "Default" selects preset 0 like every other name; a name of no preset
+    // leaves the selector on a preset of the list (the first).
+    for (const Named& n : {Named{"Dual Mono(X)", 34}, Named{"Default", 0}, Named{"Phase Only, Wide (X)", 42},
+                           Named{"Dual Mono (X)", 0}, Named{"dual mono(x)", 0}, Named{"N/A", 0}}) {
+        ui.lastSavedPresetWasKeyed(12);
+        ui.lastSavedPresetWasNamed(n.name);
+        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
+    }
+
+    rig.host.presets.clear();
+    for (float index : {42.9f, 43.0f, -1.0f})
+        ui.notifyPresetChange(index);
+    EXPECT_EQ(rig.host.presets, (std::vector<std::pair<std::string, std::int64_t>>{
+                                    {"Phase Only, Wide (X)", 42}, {"N/A", 43}, {"N/A", 4294967295}}));
+
+    // "Standard (X)" keeps the master pan and leaves the preset bar clean.
+    rig.set("MasterPan", -37);
+    rig.effectFollowsHost();
+    ASSERT_TRUE(ui.requestPresetNamed("Standard (X)"));
+    rig.effectFollowsHost();
+    EXPECT_EQ(rig.value("MasterPan"), -37);
+    ui.checkPresetDirtyState();
+    EXPECT_FALSE(ui.presetDirty());
+    EXPECT_EQ(rig.host.presets.back(), (std::pair<std::string, std::int64_t>{"Standard (X)", 33}));
+}

@@ -1,0 +1,69 @@
+// Swoopline's editor: Lim/Sat Stereo Link held off by each editor's own
+// channel layout, and the preset names and indices (a name of no preset
+// changes nothing).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/testing/VLMProductEditorTestKit.h"
+
+namespace {
+constexpr unsigned kStereoLink = 12;
+using Sets = std::vector<VLMRecordingEditorHost::Set>;
+}  // namespace
+
+TEST(SwoopEditor, StereoLinkIsHeldOffByEachEditorsOwnLayout) {
+    // Mono editors first, a stereo one last: each decides by its own counts.
+    VLMProductEditorRig mono11(1, 1), mono12(1, 2), stereo(2, 2);
+    for (VLMProductEditorRig* rig : {&mono11, &mono12, &stereo}) {
+        const bool mono = rig != &stereo;
+        VLMParameterControl& link = rig->control("LimSatStereoLink");
+        EXPECT_EQ(link.isDimmed(), mono);
+        EXPECT_EQ(link.primaryControl()->isDisabled(), mono);
+        rig->set("LimSatStereoLink", 1);
+        EXPECT_EQ(rig->takeSets(), (Sets{{kStereoLink, mono ? 0.0f : 1.0f}}));
+    }
+}
+
+TEST(SwoopEditor, PresetNamesAndIndices) {
+    VLMProductEditorRig rig;
+    VLMGenericUI& ui = *rig.ui;
+    struct Named {
+        const char* name;
+        float shown;
+    };
+    // A name of no preset ("Default" among them) leaves the selector as it was.
+    for (const Named& n : {Named{"Analog 4-Pole LP", 0}, Named{"Round Low End", 21}, Named{"Siney", 17},
+                           Named{"Siney ", 9}, Named{"siney", 9}, Named{"Default", 9}}) {
+        ui.lastSavedPresetWasKeyed(9);
+        ui.lastSavedPresetWasNamed(n.name);
+        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
+    }
+    for (float index : {4.0f, 22.0f})
+        ui.notifyPresetChange(index);
+    EXPECT_EQ(rig.host.presets,
+              (std::vector<std::pair<std::string, std::int64_t>>{{"Dimed LP", 4}, {"N/A", 22}}));
+
+    // A host asking for an unknown name gets the preset the selector shows.
+    ui.lastSavedPresetWasKeyed(16);
+    rig.takeSets();
+    ASSERT_TRUE(ui.requestPresetNamed("Tiny Radio"));
+    EXPECT_EQ(rig.host.presets.back(), (std::pair<std::string, std::int64_t>{"Tiney Radio", 16}));
+    rig.effectFollowsHost();
+    EXPECT_EQ(rig.value("FilterFreq"), 1250);
+
+    // Four sections of 7, 7, 4 and 4 in every layout; a preset applied in a
+    // mono editor is clean.
+    VLMProductEditorRig mono(1, 1);
+    for (VLMProductEditorRig* r : {&rig, &mono}) {
+        std::vector<std::size_t> sizes;
+        for (const VLMPlist& s : r->ui->presetsDrawer()->sections())
+            sizes.push_back(s.objectForKey("presets").count());
+        EXPECT_EQ(sizes, (std::vector<std::size_t>{7, 7, 4, 4}));
+    }
+    ASSERT_TRUE(mono.ui->requestPresetNamed("Dimed HP"));
+    mono.effectFollowsHost();
+    mono.ui->checkPresetDirtyState();
+    EXPECT_FALSE(mono.ui->presetDirty());
+}
