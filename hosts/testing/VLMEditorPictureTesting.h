@@ -1,7 +1,7 @@
 #pragma once
-// Pictures of a deliverable's editor drawn by `vlmhost editor --png`: how much
-// of a picture is drawn, and, for a product's own tests, that its deliverable's
-// editor opens at the size the product's editor layout gives and draws.
+// Pictures of a deliverable's editor drawn by `vlmhost editor --png`
+// (VLMHostCommandTesting.h measures them): for a product's own tests, that its
+// deliverable's editor opens at the size the product's editor layout gives and draws.
 // Header-only; the check of a product links the product's tables and editor.
 #include "framework/editor/VLMGenericUI.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
@@ -9,40 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace vlm::hosttesting {
-
-// How much of the picture is drawn: opaque pixels and distinct colours.
-struct Coverage {
-    double opaque = 0;
-    std::size_t colours = 0;
-    double luminance = 0;  // mean, 0..255
-};
-
-inline Coverage Measure(const kit::Image& image) {
-    Coverage c;
-    std::set<uint32_t> colours;
-    std::size_t opaque = 0;
-    double sum = 0;
-    for (int y = 0; y < image.pixelHeight(); ++y)
-        for (int x = 0; x < image.pixelWidth(); ++x) {
-            const uint32_t p = image.row(y)[x];
-            colours.insert(p);
-            opaque += (p >> 24) == 0xFF;
-            sum += 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
-        }
-    const double n = double(image.pixelWidth()) * image.pixelHeight();
-    c.opaque = double(opaque) / n;
-    c.colours = colours.size();
-    c.luminance = sum / n;
-    return c;
-}
 
 // `vlmhost editor` in a process of its own, drawing into a scratch folder.
 class VLMEditorPictureTest : public VLMHostCommandTest {
@@ -52,12 +23,7 @@ protected:
     }
     // `plugin`'s editor with `options`, as the PNG `name` in the scratch folder.
     std::shared_ptr<kit::Image> Picture(std::vector<std::string> options, const char* name) {
-        const std::string png = file(name);
-        std::vector<std::string> args{"editor", plugin, "--png", png};
-        args.insert(args.end(), options.begin(), options.end());
-        const int status = Spawn(args, file("out"), file("err"));
-        EXPECT_EQ(status, 0) << Slurp(file("err"));
-        return kit::Image::load(png);
+        return EditorPicture(plugin, options, name);
     }
     // The normal frame is the size the product's editor layout gives, and it
     // is drawn: nearly all opaque, in many colours.

@@ -155,9 +155,10 @@ protected:
                 EXPECT_EQ(image->pixelWidth(), f.width);
                 EXPECT_EQ(image->pixelHeight(), f.height);
                 const Coverage c = Measure(*image);
-                EXPECT_GT(c.opaque, 0.9);             // controls may draw translucent parts
-                if (std::string(f.frame) != "small")  // the power box alone has few colours
+                EXPECT_GT(c.opaque, 0.9);               // controls may draw translucent parts
+                if (std::string(f.frame) != "small") {  // the power box alone has few colours
                     EXPECT_GT(c.colours, 50u);
+                }
                 luminance[dark] = c.luminance;
             }
             if (std::string(f.frame) != "small") {

@@ -75,7 +75,7 @@ TEST_F(VlmhostEditor, EveryViewBundleOpensOnItsEffectAndDraws) {
             else
                 EXPECT_GT(c.luminance, 110);
             // The effect's view took the sketch: no failed hand-over was logged.
-            EXPECT_EQ(Slurp(file("err")), "");
+            EXPECT_EQ(Slurp(file("editor.err")), "");
         }
         EXPECT_EQ(pictures[1]->pixelHeight(), pictures[0]->pixelHeight());
         EXPECT_GE(pictures[1]->pixelWidth(), pictures[0]->pixelWidth());

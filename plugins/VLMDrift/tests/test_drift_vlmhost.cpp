@@ -161,30 +161,7 @@ TEST_F(DriftVlmhost, AlignLinesTheOutputUpWithTheInput) {
     }
 }
 
-TEST_F(DriftVlmhost, EditorInEveryFrameAndTheme) {
-    const struct {
-        const char* frame;
-        int width, height;
-    } frames[] = {{"normal", 566, 366}, {"advanced", 920, 366}, {"small", 200, 200}};
-    for (const auto& f : frames) {
-        SCOPED_TRACE(f.frame);
-        double luminance[2] = {0, 0};
-        for (int dark = 0; dark < 2; ++dark) {
-            const auto image = Picture(
-                {"--frame", f.frame, "--theme", dark ? "dark" : "light", "--seconds", "0.3"}, "drift.png");
-            ASSERT_TRUE(image);
-            EXPECT_EQ(image->pixelWidth(), f.width);
-            EXPECT_EQ(image->pixelHeight(), f.height);
-            const vlm::hosttesting::Coverage c = vlm::hosttesting::Measure(*image);
-            EXPECT_GT(c.opaque, 0.95);
-            EXPECT_GT(c.colours, 50u);
-            luminance[dark] = c.luminance;
-        }
-        if (std::string(f.frame) != "small") {  // the small frame is the power box alone
-            EXPECT_LT(luminance[1], luminance[0] - 20);
-        }
-    }
-}
+TEST_F(DriftVlmhost, EditorInEveryFrameAndTheme) { ExpectEditorFramesAndThemes(plugin, 566, 366, 920); }
 
 TEST_F(DriftVlmhost, EditorSketchMovesWithTheAudio) {
     const auto brief = Picture({"--seconds", "0.1"}, "brief.png");

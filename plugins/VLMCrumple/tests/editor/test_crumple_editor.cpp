@@ -114,8 +114,9 @@ TEST(CrumpleEditorPresets, APresetJustAppliedIsCleanInEveryLayout) {
             EXPECT_FALSE(c.ui->presetDirty()) << preset;
         }
         // Stored as the layout forces it: 0 in mono, 1 from one input to two outputs.
-        if (in == 1)
+        if (in == 1) {
             EXPECT_EQ(c.value("CompStereoLink"), out == 1 ? 0 : 1);
+        }
         c.set("MasterMix", 50);
         c.ui->checkPresetDirtyState();
         EXPECT_TRUE(c.ui->presetDirty());

@@ -207,8 +207,9 @@ TEST(PulseEditorPresets, KeyboardShimmerAloneSwitchesTheTubeNoiseOff) {
         Pulse p(out, out);
         for (int i = 0; i <= 64; ++i) {
             p.set("TubeNoiseGain", 12);
-            if (p.ui->requestPresetKeyed(i))  // the layout's presets
+            if (p.ui->requestPresetKeyed(i)) {  // the layout's presets
                 EXPECT_EQ(p.value("TubeNoiseGain"), i == 9 ? -96 : 0) << i;
+            }
         }
     }
 }

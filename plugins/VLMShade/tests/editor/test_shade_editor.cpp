@@ -40,10 +40,11 @@ TEST(ShadeEditor, OneInputHoldsTheModeAtStereoAndLeavesOutTheMidSidePresets) {
             sizes.push_back(s.second.size());
         EXPECT_EQ(sizes, oneInput ? (std::vector<std::size_t>{5, 4, 5, 4, 3, 4})
                                   : (std::vector<std::size_t>{5, 4, 5, 4, 7, 4}));
-        if (oneInput)
+        if (oneInput) {
             EXPECT_EQ(sections[4],
                       (std::pair<std::string, std::vector<std::string>>{
                           "Mastering", {"Gentle Slope Up", "Less Low End Mud", "Presence Boost"}}));
+        }
         // The arrows pass over the four mid/side presets (21 to 24) only there.
         rig->ui->lastSavedPresetWasKeyed(20);
         VLMPresetControl& selector = *rig->ui->presetBar()->presetCycleControl();
