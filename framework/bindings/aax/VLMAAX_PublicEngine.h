@@ -49,6 +49,10 @@ public:
     void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, unsigned frames, const void*,
                  bool sideChain) noexcept override {
         mDSP.process(input, output, frames, nullptr, sideChain);
+        // A block of no frames runs no block of the engine: the held mode
+        // would still be built on this thread.
+        if (frames == 0)
+            return;
         mEngineRan = true;
         if (mHQHeld) {
             mHQHeld = false;

@@ -275,6 +275,10 @@ public:
             return kAudioUnitErr_NoConnection;
         if (!IsInitialized() || !mEngine)
             return kAudioUnitErr_Uninitialized;
+        // No frames: nothing to pull or process, and no first block of the
+        // engine (which would let HQ Mode be built on this thread next).
+        if (frames == 0)
+            return noErr;
         if (const OSStatus status = Input(0).PullInput(flags, time, 0, frames); status != noErr)
             return status;
         const unsigned inputs = Input(0).NumberChannels(), outputs = Output(0).NumberChannels();
