@@ -45,13 +45,22 @@ inline double roundHalfAway(double x) noexcept {
     return std::trunc(x + std::copysign(0x1.fffffffffffffp-2, x));
 }
 
-// On x86-64 a second version for AVX2 is chosen at load time where the
+// On x86-64 a second version for AVX2 is chosen per call where the
 // processor has it (no fused multiply-adds: the products and sums round as
-// in the default version).
-#if defined(__x86_64__) && defined(__linux__)
-#define VLM_GRAIN_CLONES __attribute__((target_clones("avx2", "default")))
+// in the default version). Not by a load-time resolver: those run before a
+// sanitizer's runtime is ready.
+#if defined(__x86_64__)
+#define VLM_GRAIN_AVX2_VERSION(name, params, args)                                       \
+    __attribute__((target("avx2"))) void name##AVX2 params noexcept { name##Body args; } \
+    void name params noexcept {                                                          \
+        if (__builtin_cpu_supports("avx2"))                                              \
+            name##AVX2 args;                                                             \
+        else                                                                             \
+            name##Body args;                                                             \
+    }
 #else
-#define VLM_GRAIN_CLONES
+#define VLM_GRAIN_AVX2_VERSION(name, params, args) \
+    void name params noexcept { name##Body args; }
 #endif
 
 // One channel's part of a run of samples through the quantiser: its
@@ -105,8 +114,9 @@ inline void quantiseSample(ChannelRun& r, unsigned i, const NearTaps& taps, doub
 // n samples of one or two channels (count), the two in step: each sample
 // waits for the one before it in its channel, and the two channels' chains
 // overlap.
-VLM_GRAIN_CLONES void quantiseRun(ChannelRun* runs, unsigned count, unsigned n, const NearTaps& taps,
-                                  double scale, double step) noexcept {
+__attribute__((always_inline)) inline void quantiseRunBody(ChannelRun* runs, unsigned count, unsigned n,
+                                                           const NearTaps& taps, double scale,
+                                                           double step) noexcept {
     ChannelRun a = runs[0];
     if (count == 1) {
         for (unsigned i = 0; i < n; ++i)
@@ -128,8 +138,9 @@ VLM_GRAIN_CLONES void quantiseRun(ChannelRun* runs, unsigned count, unsigned n, 
 // h from `partitions` in order), each bin's terms added in that order. Four
 // bins at a time in vector registers; element 0 holds the real DC and
 // Nyquist bins, whose products are real.
-VLM_GRAIN_CLONES void sumProducts(const double* spectra, unsigned newest, unsigned slots,
-                                  const double* partitions, unsigned count, double* sum) noexcept {
+__attribute__((always_inline)) inline void sumProductsBody(const double* spectra, unsigned newest,
+                                                           unsigned slots, const double* partitions,
+                                                           unsigned count, double* sum) noexcept {
     constexpr unsigned n = 32, size = 2 * n;
     for (unsigned k = 0; k < n; k += 4) {
         Quad re = {0, 0, 0, 0}, im = re;
@@ -161,6 +172,14 @@ VLM_GRAIN_CLONES void sumProducts(const double* spectra, unsigned newest, unsign
     sum[n] = nyquist;
 }
 
+VLM_GRAIN_AVX2_VERSION(quantiseRun,
+                       (ChannelRun * runs, unsigned count, unsigned n, const NearTaps& taps, double scale,
+                        double step),
+                       (runs, count, n, taps, scale, step))
+VLM_GRAIN_AVX2_VERSION(sumProducts,
+                       (const double* spectra, unsigned newest, unsigned slots, const double* partitions,
+                        unsigned count, double* sum),
+                       (spectra, newest, slots, partitions, count, sum))
 }  // namespace
 
 VLMGrainDSP::VLMGrainDSP() = default;
