@@ -16,6 +16,31 @@ namespace {
 
 // The host's block size while an editor is open.
 constexpr int kEditorBlock = 512;
+
+// Runs `seconds` more of the looping input from `position` through
+// `process(in, out, n)`, in blocks of at most kEditorBlock frames that never
+// run past the input's end (the loop starts again there); `pending` keeps the
+// fraction of a frame between calls.
+template <class Process>
+void RunLooped(const AudioData& input, std::vector<std::vector<float>>& output, std::size_t& position,
+               double& pending, double seconds, Process process) {
+    const std::size_t frames = input.frames();
+    std::vector<const float*> in(input.channels.size());
+    std::vector<float*> out;
+    for (auto& channel : output)
+        out.push_back(channel.data());
+    pending += seconds * input.sampleRate;
+    while (pending >= 1.0) {
+        const auto n = std::uint32_t(
+            std::min<double>({double(kEditorBlock), std::floor(pending), double(frames - position)}));
+        for (std::size_t c = 0; c < in.size(); ++c)
+            in[c] = input.channels[c].data() + position;
+        process(in, out, n);
+        pending -= n;
+        position = (position + std::size_t(n)) % frames;
+    }
+}
+
 // Frames of the run: the editor's idle calls and the audio between them.
 constexpr double kFramePeriod = 1.0 / 60.0;
 // A late frame runs at most this much audio, so a stall is not caught up.
@@ -85,23 +110,11 @@ AAXEditorSession::~AAXEditorSession() {
 }
 
 void AAXEditorSession::runAudio(double seconds) {
-    const std::size_t frames = mInput.frames();
-    std::vector<const float*> in(mInput.channels.size());
-    std::vector<float*> out;
-    for (auto& channel : mOutput)
-        out.push_back(channel.data());
-    mPendingFrames += seconds * mInput.sampleRate;
-    while (mPendingFrames >= 1.0) {
-        // A block never runs past the input's end: the loop starts again there.
-        const int32_t n = int32_t(
-            std::min<double>({double(kEditorBlock), std::floor(mPendingFrames), double(frames - mPosition)}));
-        for (std::size_t c = 0; c < in.size(); ++c)
-            in[c] = mInput.channels[c].data() + mPosition;
-        mInstance->process(in, out, n);
-        mInstance->stepTimers(double(n) / mInput.sampleRate);
-        mPendingFrames -= n;
-        mPosition = (mPosition + std::size_t(n)) % frames;
-    }
+    RunLooped(mInput, mOutput, mPosition, mPendingFrames, seconds,
+              [&](const std::vector<const float*>& in, std::vector<float*>& out, std::uint32_t n) {
+                  mInstance->process(in, out, int32_t(n));
+                  mInstance->stepTimers(double(n) / mInput.sampleRate);
+              });
 }
 
 void AAXEditorSession::idle() { mEditor->TimerWakeup(); }
@@ -166,23 +179,12 @@ AUEditorSession::~AUEditorSession() {
 }
 
 void AUEditorSession::runAudio(double seconds) {
-    const std::size_t frames = mInput.frames();
-    std::vector<const float*> in(mInput.channels.size());
-    std::vector<float*> out;
-    for (auto& channel : mOutput)
-        out.push_back(channel.data());
-    mPendingFrames += seconds * mInput.sampleRate;
-    while (mPendingFrames >= 1.0) {
-        const uint32_t n = uint32_t(
-            std::min<double>({double(kEditorBlock), std::floor(mPendingFrames), double(frames - mPosition)}));
-        for (std::size_t c = 0; c < in.size(); ++c)
-            in[c] = mInput.channels[c].data() + mPosition;
-        const OSStatus status = mInstance->process(in, out, n);
-        if (status != noErr)
-            throw AAXHostError("the effect's render failed with status " + std::to_string(status));
-        mPendingFrames -= n;
-        mPosition = (mPosition + std::size_t(n)) % frames;
-    }
+    RunLooped(mInput, mOutput, mPosition, mPendingFrames, seconds,
+              [&](const std::vector<const float*>& in, std::vector<float*>& out, std::uint32_t n) {
+                  const OSStatus status = mInstance->process(in, out, n);
+                  if (status != noErr)
+                      throw AAXHostError("the effect's render failed with status " + std::to_string(status));
+              });
 }
 
 void AUEditorSession::idle() {
