@@ -295,8 +295,13 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
         double* g = scratch_->channels[c];
         const double* detector = linked_ ? link_.data() : detectorRingA_->readPointers[c] + start;
         limiterCalcGr(attackMs, kReleaseMs, detector, grStateA_[c], g, extra, n);
-        for (unsigned i = 0; i < n; ++i)
-            deepestGrA_ = std::min(deepestGrA_, g[i]);
+        const double deepest = *std::min_element(g, g + n);
+        deepestGrA_ = std::min(deepestGrA_, deepest);
+        // No reduction (every gain exactly 1) and the wet share at rest on 0
+        // or 1: the delayed program is the output as it is.
+        if (deepest == 0.0 && !limiterWet_->isMoving() &&
+            (limiterWet_->ramp[0] == 0.0 || limiterWet_->ramp[0] == 1.0))
+            continue;
         VLMLookAheadGain::toGain(g, n);
         vd::multiply(g, out, g, n);
         limiterWet_->vCrossfade(g, out, out, n);
@@ -323,10 +328,19 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
         }
         double* g = scratch_->channels[c];
         limiterCalcGr(attackMs, kReleaseMs, linked_ ? link_.data() : delayed, grStateB_[c], g, extra, n);
-        for (unsigned i = 0; i < n; ++i)
-            deepestGrB_ = std::min(deepestGrB_, g[i]);
+        const double deepest = *std::min_element(g, g + n);
+        deepestGrB_ = std::min(deepestGrB_, deepest);
+        // At rest fully wet the output is the limited program alone: the
+        // delayed program itself while every gain is exactly 1.
+        const bool wetOnly = !limiterWet_->isMoving() && limiterWet_->ramp[0] == 1.0;
+        if (wetOnly && deepest == 0.0)
+            continue;
         VLMLookAheadGain::toGain(g, n);
         vd::multiply(g, out, g, n);
+        if (wetOnly) {
+            vd::copy(g, out, n);
+            continue;
+        }
         // The dry share carries the undriven level while Lim/Sat fades.
         if (driveGain_->isMoving()) {
             for (unsigned i = 0; i < n; ++i)
@@ -461,11 +475,13 @@ void VLMSwoopDSP::postProcess(VLMAudioBuffer<float>* output, unsigned frames,
     if (changed(kLimSatOnOff) || changed(kMasterMix))
         postClipAmount_->setDestWithMinPerc(value(kLimSatOnOff) * value(kMasterMix) / 100.0, kMinPerc);
 
-    // Every output channel passes (a mono program feeds two outputs).
+    // Every output channel passes (a mono program feeds two outputs); in
+    // normal mode at a gain resting on exactly 1 each sample stays as it is.
     VLMAudioBuffer<double>& work = *scratch_;
     postClipAmount_->vRamp(n);
     outputGain_->vRamp(n);
-    for (unsigned c = 0; c < output->numChannels && c < work.numChannels; ++c) {
+    const bool unchanged = oversampling < 2 && !outputGain_->isMoving() && outputGain_->ramp[0] == 1.0;
+    for (unsigned c = 0; c < output->numChannels && c < work.numChannels && !unchanged; ++c) {
         double* x = work.channels[c];
         vd::convert(output->channels[c], x, n);
         if (oversampling >= 2) {
