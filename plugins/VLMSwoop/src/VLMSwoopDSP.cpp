@@ -75,10 +75,13 @@ void VLMSwoopDSP::allocate() {
     scratch_ = makeBuffer(std::max(C, std::max(numOutputs, 1u)), std::max(F, baseF));
     sidechain_ = makeBuffer(C, F);
     shape_ = makeBuffer(C, F);
-    link_.assign(L_ + F, 0.0);
-    peaks_.assign(F, 0.0);
     targets_.assign(F, 0.0);
-    magnitudes_.assign(L_ + F, 0.0);
+    magnitudes_.assign(F, 0.0);
+    for (Detection* d : {&detectionA_, &detectionB_}) {
+        d->windows.assign(C, VLMLookAheadGain::RunningWindow(L_));
+        d->peaks.assign(kMaxChannels * (F + 1), 0.0);
+        d->lastPeak.fill(0);
+    }
 
     const unsigned hq = std::max(oversampling, 1u);
     auto cascade = [&](unsigned sections, unsigned interval) {
@@ -106,7 +109,7 @@ void VLMSwoopDSP::allocate() {
     outputGain_ = makeSmoother(baseF, 12, kRampMs, &baseSampleRate);
     outputGain_->functionKinds[outputGain_->functionCount++] = Smoother::kDecibelsToGain;
 
-    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_}) {
+    for (auto* ring : {&programRingA_, &programRingB_}) {
         *ring = std::make_unique<VLMCircularBuffer<double>>(C, L_ + F, true);
         if (!(*ring)->init())
             throw std::bad_alloc();
@@ -131,14 +134,16 @@ void VLMSwoopDSP::release() noexcept {
                     &filterLowpass_, &filterPeak_})
         f->reset();
     saturation_.reset();
-    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_})
+    for (auto* ring : {&programRingA_, &programRingB_})
         ring->reset();
     for (auto* b : {&main_, &scratch_, &sidechain_, &shape_})
         b->reset();
-    std::vector<double>().swap(link_);
-    std::vector<double>().swap(peaks_);
     std::vector<double>().swap(targets_);
     std::vector<double>().swap(magnitudes_);
+    for (Detection* d : {&detectionA_, &detectionB_}) {
+        std::vector<VLMLookAheadGain::RunningWindow>().swap(d->windows);
+        std::vector<double>().swap(d->peaks);
+    }
 }
 
 void VLMSwoopDSP::reset() {
@@ -147,8 +152,10 @@ void VLMSwoopDSP::reset() {
     for (auto* f : {&sidechainHighpass_, &sidechainLowpass_, &sidechainPeak_, &filterHighpass_,
                     &filterLowpass_, &filterPeak_})
         (*f)->clear();
-    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_})
+    for (auto* ring : {&programRingA_, &programRingB_})
         (*ring)->clear();
+    detectionA_.clear();
+    detectionB_.clear();
     grStateA_.fill(0);
     grStateB_.fill(0);
     saturation_->clear();
@@ -246,14 +253,29 @@ void VLMSwoopDSP::clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, uns
 
 // ------------------------------------------------------------------ limiters
 
-void VLMSwoopDSP::buildLink(VLMCircularBuffer<double>& ring, unsigned n) noexcept {
-    double* link = link_.data();
-    const unsigned start = ring.tapIndex[0] - L_;
-    vd::absolute(ring.readPointers[0] + start, link, n + L_);
-    for (unsigned c = 1; c < channels_; ++c) {
-        const double* x = ring.readPointers[c] + start;
-        for (unsigned j = 0; j < n + L_; ++j)
-            link[j] = std::max(link[j], std::abs(x[j]));
+void VLMSwoopDSP::Detection::clear() noexcept {
+    for (auto& window : windows)
+        window.clear();
+    lastPeak.fill(0);
+}
+
+void VLMSwoopDSP::detect(Detection& d, double* const* channels, unsigned n, const double** peaks) noexcept {
+    const unsigned stride = unsigned(d.peaks.size() / kMaxChannels);
+    for (unsigned c = 0; c < channels_; ++c) {
+        // The window ending with new sample i is the one before sample i + 1.
+        double* p = d.peaks.data() + c * stride;
+        vd::absolute(channels[c], magnitudes_.data(), n);
+        p[0] = d.lastPeak[c];
+        d.windows[c].process(magnitudes_.data(), n, p + 1, nullptr);
+        d.lastPeak[c] = p[n];
+        peaks[c] = p;
+    }
+    if (linked_) {
+        double* p = d.peaks.data();
+        const double* q = d.peaks.data() + stride;
+        for (unsigned i = 0; i < n; ++i)
+            p[i] = std::max(p[i], q[i]);
+        peaks[1] = p;
     }
 }
 
@@ -276,9 +298,8 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
     linkReleaseExtra_->vRamp(n);
 
     programRingA_->fillAndTap(main_.get(), n, true);
-    detectorRingA_->fillAndTap(sidechain_.get(), n, true);
-    if (linked_)
-        buildLink(*detectorRingA_, n);
+    const double* peaks[kMaxChannels] = {};
+    detect(detectionA_, sidechain_->channels, n, peaks);
 
     const unsigned start = programRingA_->tapIndex[0] - L_;
     const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() &&
@@ -293,8 +314,7 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
             continue;
         }
         double* g = scratch_->channels[c];
-        const double* detector = linked_ ? link_.data() : detectorRingA_->readPointers[c] + start;
-        limiterCalcGr(attackMs, kReleaseMs, detector, grStateA_[c], g, extra, n);
+        limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateA_[c], g, extra, n);
         const double deepest = *std::min_element(g, g + n);
         deepestGrA_ = std::min(deepestGrA_, deepest);
         // No reduction (every gain exactly 1) and the wet share at rest on 0
@@ -310,8 +330,8 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
 
 void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
     programRingB_->fillAndTap(main_.get(), n, true);
-    if (linked_)
-        buildLink(*programRingB_, n);
+    const double* peaks[kMaxChannels] = {};
+    detect(detectionB_, main_->channels, n, peaks);
 
     const unsigned start = programRingB_->tapIndex[0] - L_;
     const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() &&
@@ -327,7 +347,7 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
             continue;
         }
         double* g = scratch_->channels[c];
-        limiterCalcGr(attackMs, kReleaseMs, linked_ ? link_.data() : delayed, grStateB_[c], g, extra, n);
+        limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateB_[c], g, extra, n);
         const double deepest = *std::min_element(g, g + n);
         deepestGrB_ = std::min(deepestGrB_, deepest);
         // At rest fully wet the output is the limited program alone: the
@@ -352,16 +372,14 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
     }
 }
 
-void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double* det, double& state,
+void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double* peaks, double& state,
                                 double* out, const double* extra, unsigned n) noexcept {
     if (n == 0)
         return;
     static const double log2Val = std::log2(0.85);
     const double k = -1000.0 / sampleRate;
-    const unsigned W = L_;
 
-    vd::absolute(det, magnitudes_.data(), n + W - 1);
-    VLMLookAheadGain::windowTargets(magnitudes_.data(), W, kCeiling, 1.0, peaks_.data(), targets_.data(), n);
+    VLMLookAheadGain::peakTargets(peaks, kCeiling, 1.0, targets_.data(), n);
 
     double s = state;
     for (unsigned i = 0; i < n; ++i) {

@@ -9,6 +9,7 @@
 #include "framework/audio/VLMBiquadS.h"
 #include "framework/audio/VLMCircularBuffer.h"
 #include "framework/audio/VLMEasingFloat.h"
+#include "framework/audio/VLMLookAheadGain.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMSwoop/src/VLMSwoopSketchFeed.h"
 #include "VLMSwoopDescription.h"
@@ -55,11 +56,11 @@ public:
     static unsigned lookAheadForRate(double sampleRate) noexcept;
     // Filter order in poles for a slope (dB/Oct) and an effective mix 0..1.
     static double filterOrder(double slope, double mix) noexcept;
-    // One channel's gain-reduction curve (dB) over n samples: window peaks of
-    // L detector samples from `detector`, target -0.1 dBFS, program-dependent
-    // attack and release. `extra` is the link release extra per sample, or
-    // null.
-    void limiterCalcGr(double attackMs, double releaseMs, const double* detector, double& state, double* out,
+    // One channel's gain-reduction curve (dB) over n samples from the window
+    // peaks of its detector (the largest magnitude over the L detector
+    // samples before each sample): target -0.1 dBFS, program-dependent attack
+    // and release. `extra` is the link release extra per sample, or null.
+    void limiterCalcGr(double attackMs, double releaseMs, const double* peaks, double& state, double* out,
                        const double* extra, unsigned n) noexcept;
 
     // Inspection for tests (between blocks).
@@ -74,6 +75,16 @@ public:
     }
 
 private:
+    // A limiter's detector: per channel the running window of its last L
+    // magnitudes, carried from block to block so that a block costs its own
+    // length, and the peak of the window before the newest sample.
+    struct Detection {
+        std::vector<VLMLookAheadGain::RunningWindow> windows;
+        std::array<double, kMaxChannels> lastPeak{};
+        std::vector<double> peaks;  // per channel n + 1 values
+        void clear() noexcept;
+    };
+
     void allocate();
     void release() noexcept;
     void setBranchAmounts() noexcept;
@@ -85,7 +96,9 @@ private:
     void process_analogSat(unsigned n) noexcept;
     void process_limiterB(unsigned n) noexcept;
     void clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, unsigned n) noexcept;
-    void buildLink(VLMCircularBuffer<double>& ring, unsigned n) noexcept;
+    // The window peaks of n new detector samples per channel into
+    // peaks[c]; linked, both channels take the larger of the two.
+    void detect(Detection& detection, double* const* channels, unsigned n, const double** peaks) noexcept;
 
     bool changed(Pid pid) const noexcept { return params[pid].changed; }
     float value(Pid pid) const noexcept { return params[pid].value; }
@@ -101,8 +114,9 @@ private:
     std::array<double, kMaxChannels> grStateA_{}, grStateB_{};
 
     std::unique_ptr<VLMAudioBuffer<double>> main_, scratch_, sidechain_, shape_;
-    std::vector<double> link_, peaks_, targets_, magnitudes_;
-    std::unique_ptr<VLMCircularBuffer<double>> programRingA_, detectorRingA_, programRingB_;
+    std::vector<double> targets_, magnitudes_;
+    Detection detectionA_, detectionB_;
+    std::unique_ptr<VLMCircularBuffer<double>> programRingA_, programRingB_;
     std::unique_ptr<VLMBiquadS<double>> sidechainHighpass_, sidechainLowpass_, sidechainPeak_,
         filterHighpass_, filterLowpass_, filterPeak_;
     std::unique_ptr<VLMAnalogSaturation> saturation_;

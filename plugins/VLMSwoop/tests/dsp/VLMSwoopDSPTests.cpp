@@ -124,12 +124,12 @@ TEST(VLMSwoopDSP, TheGainComputerStaysBoundedOnLargeJumps) {
     vlm::testing::DSPRunner<VLMSwoopDSP> r(44100, 512, 1, 1);
     const unsigned L = r.dsp.lookAhead();
     const unsigned n = 256;
-    std::vector<double> detector(n + L, 0.0);
-    const double level = std::pow(10.0, 30.9 / 20);  // target -31 dB
-    std::fill(detector.begin() + L, detector.end(), level);
+    // Silence, then every window holds the step.
+    std::vector<double> peaks(n, std::pow(10.0, 30.9 / 20));  // target -31 dB
+    peaks[0] = 0;
     double state = 0;
     std::vector<double> gr(n);
-    r.dsp.limiterCalcGr(0.4 * L / 44100 * 1000, 500, detector.data(), state, gr.data(), nullptr, n);
+    r.dsp.limiterCalcGr(0.4 * L / 44100 * 1000, 500, peaks.data(), state, gr.data(), nullptr, n);
     for (unsigned i = 0; i < n; ++i) {
         ASSERT_TRUE(std::isfinite(gr[i])) << i;
         ASSERT_GE(gr[i], -31.0 - 1e-9) << i;  // never past the target
