@@ -196,6 +196,31 @@ TYPED_TEST(EasingFloat, ChainedFunctionsComposeAtRestAsWhileMoving) {
         ASSERT_NEAR(gain.ramp[i], 0.1 * level.ramp[i], 1e-6) << i;
 }
 
+// Resting between its ends, a crossfade mixes every sample alike, into a
+// third array or in place on either side, for runs of any length.
+TYPED_TEST(EasingFloat, ACrossfadeRestingBetweenItsEndsMixesEverySample) {
+    using T = TypeParam;
+    VLMEasingFloat<T> easing(19, &rate48k);
+    easing.jumpNext = true;
+    easing.setDestWithMinPerc(0.3, 0.25);
+    easing.vRamp(19);
+    const T g = easing.ramp[0];
+    for (unsigned n = 1; n <= 19; ++n) {
+        for (int into = 0; into < 3; ++into) {
+            std::vector<T> a(n), b(n), out(n), want(n);
+            for (unsigned i = 0; i < n; ++i) {
+                a[i] = T(1) / T(i + 3);
+                b[i] = -T(i) - T(0.1);
+                want[i] = a[i] * g + b[i] * (T(1) - g);
+            }
+            T* target = into == 0 ? out.data() : into == 1 ? a.data() : b.data();
+            easing.vCrossfade(a.data(), b.data(), target, n);
+            for (unsigned i = 0; i < n; ++i)
+                ASSERT_EQ(target[i], want[i]) << "n " << n << " into " << into << " sample " << i;
+        }
+    }
+}
+
 TYPED_TEST(EasingFloat, CrossfadesCopyExactlyAtRestAndMixWhileMoving) {
     using T = TypeParam;
     const T nan = std::numeric_limits<T>::quiet_NaN();
