@@ -76,11 +76,19 @@ void VLMAnalogCurves::saturation(const double* in, double* out, unsigned n) noex
 VLMAnalogSaturation::VLMAnalogSaturation(unsigned channels, unsigned maxFrames, double sampleRate)
     : residual_(std::max(channels, 1u)), maxFrames_(std::max(maxFrames, 1u)) {
     residual_.alloc(maxFrames_);
+    // The low pass and the shelf as the two sections of one cascade, which
+    // runs them sample by sample side by side.
+    VLMBiquad<double> lowPass(1, 1, sampleRate, false), shelf(1, 1, sampleRate, false);
+    lowPass.setCoefFromSpecs(2000, 0, 0, 1, VLMBiquadType::lowPass);
+    shelf.setCoefFromSpecs(200, 12, 0.25, 0, VLMBiquadType::lowShelf);
     for (unsigned c = 0; c < std::max(channels, 1u); ++c) {
-        lowPass_.push_back(std::make_unique<VLMBiquad<double>>(1, maxFrames, sampleRate, false));
-        lowPass_.back()->setCoefFromSpecs(2000, 0, 0, 1, VLMBiquadType::lowPass);
-        shelf_.push_back(std::make_unique<VLMBiquad<double>>(1, maxFrames, sampleRate, true));
-        shelf_.back()->setCoefFromSpecs(200, 12, 0.25, 0, VLMBiquadType::lowShelf);
+        lowShelf_.push_back(std::make_unique<VLMBiquad<double>>(2, maxFrames, sampleRate, false));
+        unsigned section = 0;
+        for (const VLMBiquad<double>* design : {&lowPass, &shelf}) {
+            const double* k = design->pendingCoefficients();
+            const double num[3] = {k[0], k[1], k[2]}, den[3] = {1, k[3], k[4]};
+            lowShelf_.back()->setCoefFromNumDen(num, den, section++);
+        }
         highPass_.push_back(std::make_unique<VLMBiquad<double>>(2, maxFrames, sampleRate, false));
         highPass_.back()->setCoefFromSpecs(6, 0, 0, 4, VLMBiquadType::highPass);
     }
@@ -95,8 +103,7 @@ void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFlo
     double* const* t = residual_.channels;
     for (unsigned c = 0; c < count; ++c)
         vlm::vdsp::copy(x[c], t[c], n);
-    VLMBiquad<double>::processChannels(lowPass_, t, count, n);
-    VLMBiquad<double>::processChannels(shelf_, t, count, n);
+    VLMBiquad<double>::processChannels(lowShelf_, t, count, n);
     for (unsigned c = 0; c < count; ++c) {
         VLMAnalogCurves::saturation(t[c], t[c], n);
         amount.vMult(t[c], n);
@@ -106,7 +113,7 @@ void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFlo
 }
 
 void VLMAnalogSaturation::clear() noexcept {
-    for (auto* filters : {&lowPass_, &shelf_, &highPass_})
+    for (auto* filters : {&lowShelf_, &highPass_})
         for (auto& f : *filters)
             f->clear();
 }
