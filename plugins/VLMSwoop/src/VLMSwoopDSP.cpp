@@ -314,8 +314,7 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
             continue;
         }
         double* g = scratch_->channels[c];
-        limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateA_[c], g, extra, n);
-        const double deepest = *std::min_element(g, g + n);
+        const double deepest = limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateA_[c], g, extra, n);
         deepestGrA_ = std::min(deepestGrA_, deepest);
         // No reduction (every gain exactly 1) and the wet share at rest on 0
         // or 1: the delayed program is the output as it is.
@@ -347,8 +346,7 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
             continue;
         }
         double* g = scratch_->channels[c];
-        limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateB_[c], g, extra, n);
-        const double deepest = *std::min_element(g, g + n);
+        const double deepest = limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateB_[c], g, extra, n);
         deepestGrB_ = std::min(deepestGrB_, deepest);
         // At rest fully wet the output is the limited program alone: the
         // delayed program itself while every gain is exactly 1.
@@ -372,16 +370,25 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
     }
 }
 
-void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double* peaks, double& state,
-                                double* out, const double* extra, unsigned n) noexcept {
+double VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double* peaks, double& state,
+                                  double* out, const double* extra, unsigned n) noexcept {
     if (n == 0)
-        return;
+        return 0;
+    // At rest with every peak under the ceiling each target is 0 and the
+    // state stays where it is.
+    if (state == 0.0 && *std::max_element(peaks, peaks + n) <= kCeiling.quiet) {
+        std::fill(out, out + n, state);
+        const double deepest = state;
+        state = 0;
+        return deepest;
+    }
     static const double log2Val = std::log2(0.85);
     const double k = -1000.0 / sampleRate;
 
     VLMLookAheadGain::peakTargets(peaks, kCeiling, 1.0, targets_.data(), n);
 
     double s = state;
+    double deepest = s;
     for (unsigned i = 0; i < n; ++i) {
         const double t = targets_[i];
         const double D = s - t;
@@ -400,10 +407,12 @@ void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double*
             s = s * a + t * (1 - a);
         }
         out[i] = s;
+        deepest = s < deepest ? s : deepest;
     }
     if (std::abs(s) < 0.001)
         s = 0;
     state = s;
+    return deepest;
 }
 
 // ------------------------------------------------------------------ blocks

@@ -60,8 +60,9 @@ public:
     // peaks of its detector (the largest magnitude over the L detector
     // samples before each sample): target -0.1 dBFS, program-dependent attack
     // and release. `extra` is the link release extra per sample, or null.
-    void limiterCalcGr(double attackMs, double releaseMs, const double* peaks, double& state, double* out,
-                       const double* extra, unsigned n) noexcept;
+    // Returns the deepest value of the curve (0 when it reduces nothing).
+    double limiterCalcGr(double attackMs, double releaseMs, const double* peaks, double& state, double* out,
+                         const double* extra, unsigned n) noexcept;
 
     // Inspection for tests (between blocks).
     unsigned lookAhead() const noexcept { return L_; }
