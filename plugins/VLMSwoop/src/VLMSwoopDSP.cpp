@@ -279,6 +279,15 @@ void VLMSwoopDSP::detect(Detection& d, double* const* channels, unsigned n, cons
     }
 }
 
+void VLMSwoopDSP::limitedInto(double* curve, const double* program, double deepest, unsigned n) noexcept {
+    if (deepest == 0.0) {
+        vd::copy(program, curve, n);  // every gain exactly 1
+        return;
+    }
+    VLMLookAheadGain::toGain(curve, n);
+    vd::multiply(curve, program, curve, n);
+}
+
 void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
     if (changed(kLimSatOnOff) || changed(kMasterMix))
         limiterWet_->setDestWithMinPerc(value(kLimSatOnOff) * (value(kMasterMix) > 0 ? 1.0 : 0.0), kMinPerc);
@@ -321,8 +330,7 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
         if (deepest == 0.0 && !limiterWet_->isMoving() &&
             (limiterWet_->ramp[0] == 0.0 || limiterWet_->ramp[0] == 1.0))
             continue;
-        VLMLookAheadGain::toGain(g, n);
-        vd::multiply(g, out, g, n);
+        limitedInto(g, out, deepest, n);
         limiterWet_->vCrossfade(g, out, out, n);
     }
 }
@@ -353,8 +361,7 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
         const bool wetOnly = !limiterWet_->isMoving() && limiterWet_->ramp[0] == 1.0;
         if (wetOnly && deepest == 0.0)
             continue;
-        VLMLookAheadGain::toGain(g, n);
-        vd::multiply(g, out, g, n);
+        limitedInto(g, out, deepest, n);
         if (wetOnly) {
             vd::copy(g, out, n);
             continue;
@@ -376,11 +383,9 @@ double VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const doubl
         return 0;
     // At rest with every peak under the ceiling each target is 0 and the
     // state stays where it is.
-    if (state == 0.0 && *std::max_element(peaks, peaks + n) <= kCeiling.quiet) {
-        std::fill(out, out + n, state);
-        const double deepest = state;
+    if (state == 0.0 && vd::maxMagnitude(peaks, n) <= kCeiling.quiet) {
         state = 0;
-        return deepest;
+        return 0;
     }
     static const double log2Val = std::log2(0.85);
     const double k = -1000.0 / sampleRate;

@@ -60,7 +60,8 @@ public:
     // peaks of its detector (the largest magnitude over the L detector
     // samples before each sample): target -0.1 dBFS, program-dependent attack
     // and release. `extra` is the link release extra per sample, or null.
-    // Returns the deepest value of the curve (0 when it reduces nothing).
+    // Returns the deepest value of the curve: at 0 (it reduces nothing)
+    // `out` may be left unwritten.
     double limiterCalcGr(double attackMs, double releaseMs, const double* peaks, double& state, double* out,
                          const double* extra, unsigned n) noexcept;
 
@@ -93,6 +94,9 @@ private:
     void runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& peak, VLMBiquadS<double>& highpass,
                    VLMBiquadS<double>& lowpass, unsigned n) noexcept;
     void process_analogClip(unsigned n) noexcept;
+    // The program through a gain-reduction curve (dB) whose deepest value
+    // is `deepest`, into the curve's array.
+    void limitedInto(double* curve, const double* program, double deepest, unsigned n) noexcept;
     void process_limiterA(unsigned n) noexcept;
     void process_analogSat(unsigned n) noexcept;
     void process_limiterB(unsigned n) noexcept;
