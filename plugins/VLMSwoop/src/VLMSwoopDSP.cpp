@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "framework/audio/VLMLookAheadGain.h"
@@ -117,6 +118,8 @@ void VLMSwoopDSP::allocate() {
     saturation_ = std::make_unique<VLMAnalogSaturation>(C, F, sampleRate);
     grStateA_.fill(0);
     grStateB_.fill(0);
+    snapPeriod_ = kSnapFrames * std::max(oversampling, 1u);
+    snapPhase_ = 0;
     linked_ = false;
     firstBlock_ = true;
 }
@@ -158,6 +161,7 @@ void VLMSwoopDSP::reset() {
     detectionB_.clear();
     grStateA_.fill(0);
     grStateB_.fill(0);
+    snapPhase_ = 0;
     saturation_->clear();
 }
 
@@ -394,6 +398,8 @@ double VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const doubl
 
     double s = state;
     double deepest = s;
+    // Samples until the next snapping point after this one.
+    unsigned untilSnap = snapPeriod_ - 1 - snapPhase_;
     for (unsigned i = 0; i < n; ++i) {
         const double t = targets_[i];
         const double D = s - t;
@@ -413,9 +419,12 @@ double VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const doubl
         }
         out[i] = s;
         deepest = s < deepest ? s : deepest;
+        if (untilSnap-- == 0) {
+            if (std::abs(s) < 0.001)
+                s = 0;
+            untilSnap = snapPeriod_ - 1;
+        }
     }
-    if (std::abs(s) < 0.001)
-        s = 0;
     state = s;
     return deepest;
 }
@@ -489,6 +498,7 @@ void VLMSwoopDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
             vd::clear(output->channels[c], n);
     if (feed)
         feed->historyFeed.processAudio(float(deepestGrA_ + deepestGrB_), true);
+    snapPhase_ = unsigned((snapPhase_ + std::uint64_t(n)) % snapPeriod_);
     firstBlock_ = false;
 }
 

@@ -38,6 +38,12 @@ public:
     // input channel is not processed (and its output channels stay silent).
     static constexpr unsigned kMaxChannels = 2;
     static constexpr double kClipLevel = 0.9988493699365052;  // -0.01 dBFS
+    // A gain-reduction state under 0.001 dB snaps to 0 at fixed points of
+    // the stream, every this many host frames from the start or a reset,
+    // wherever the host's blocks end: the output does not depend on the block
+    // size (snapped at the end of every block, a host's one-frame blocks
+    // would erase each attack step under 0.001 dB).
+    static constexpr unsigned kSnapFrames = 512;
 
     ~VLMSwoopDSP() override;
 
@@ -115,6 +121,8 @@ private:
     unsigned channels_ = 1;  // min(max(inputs, 1), 2)
     bool linked_ = false;
     bool firstBlock_ = true;
+    unsigned snapPeriod_ = kSnapFrames;  // running-rate samples between snapping points
+    unsigned snapPhase_ = 0;             // samples since the last one
     double deepestGrA_ = 0, deepestGrB_ = 0;
     std::array<double, kMaxChannels> grStateA_{}, grStateB_{};
 
