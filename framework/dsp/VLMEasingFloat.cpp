@@ -204,8 +204,7 @@ template <class T>
 void VLMEasingFloat<T>::vMult(T* samples, unsigned n) noexcept {
     if (isMoving()) {
         vlm::vdsp::multiply(samples, ramp, samples, n);
-    } else if (n > 0 && ramp[0] != T(1)) {
-        // At rest on exactly 1 every product is the sample itself.
+    } else {
         vlm::vdsp::scale(samples, ramp[0], samples, n);
     }
 }
