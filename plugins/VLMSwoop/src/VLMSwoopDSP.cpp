@@ -218,6 +218,10 @@ void VLMSwoopDSP::runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& 
          {std::pair{highpassAmount_.get(), &highpass}, std::pair{lowpassAmount_.get(), &lowpass}}) {
         if (!amount->isMoving() && amount->ramp[0] == 0.0)
             continue;  // a branch at rest off is not run
+        if (!amount->isMoving() && amount->ramp[0] == 1.0) {
+            cascade->process(&buffer, n);  // fully in: filtered in place
+            continue;
+        }
         VLMAudioBuffer<double>& filtered = *scratch_;
         for (unsigned c = 0; c < channels_; ++c)
             vd::copy(buffer.channels[c], filtered.channels[c], n);
@@ -239,6 +243,10 @@ void VLMSwoopDSP::process_analogClip(unsigned n) noexcept {
 }
 
 void VLMSwoopDSP::process_analogSat(unsigned n) noexcept {
+    if (!limiterWet_->isMoving() && limiterWet_->ramp[0] == 1.0) {
+        saturation_->process(main_->channels, channels_, *analogSatAmount_, n);  // fully wet: in place
+        return;
+    }
     for (unsigned c = 0; c < channels_; ++c)
         vd::copy(main_->channels[c], shape_->channels[c], n);
     saturation_->process(shape_->channels, channels_, *analogSatAmount_, n);
@@ -247,8 +255,13 @@ void VLMSwoopDSP::process_analogSat(unsigned n) noexcept {
 }
 
 void VLMSwoopDSP::clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, unsigned n) noexcept {
+    const bool fully = !amount.isMoving() && amount.ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer.numChannels; ++c) {
         double* x = buffer.channels[c];
+        if (fully) {
+            vd::clip(x, -kClipLevel, kClipLevel, x, n);
+            continue;
+        }
         double* clipped = scratch_->channels[c];
         vd::clip(x, -kClipLevel, kClipLevel, clipped, n);
         amount.vCrossfade(clipped, x, x, n);
