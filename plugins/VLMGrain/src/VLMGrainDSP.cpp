@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <numbers>
 
 #include "platform/vdsp/vdsp.h"
 
@@ -133,53 +134,137 @@ __attribute__((always_inline)) inline void quantiseRunBody(ChannelRun* runs, uns
     runs[1] = b;
 }
 
-// sum = the products x h of `count` pairs of packed spectra of 32 values
-// (x from `spectra` at slots newest, newest - 1, ... round a ring of `slots`;
-// h from `partitions` in order), each bin's terms added in that order. Four
-// bins at a time in vector registers; element 0 holds the real DC and
-// Nyquist bins, whose products are real.
-__attribute__((always_inline)) inline void sumProductsBody(const double* spectra, unsigned newest,
-                                                           unsigned slots, const double* partitions,
-                                                           unsigned count, double* sum) noexcept {
-    constexpr unsigned n = 32, size = 2 * n;
-    for (unsigned k = 0; k < n; k += 4) {
-        Quad re = {0, 0, 0, 0}, im = re;
-        unsigned slot = newest;
-        for (unsigned j = 0; j < count; ++j) {
-            const double* x = spectra + static_cast<std::size_t>(slot) * size + k;
-            const double* h = partitions + static_cast<std::size_t>(j) * size + k;
-            const Quad xr = *reinterpret_cast<const Quad*>(x);
-            const Quad xi = *reinterpret_cast<const Quad*>(x + n);
-            const Quad hr = *reinterpret_cast<const Quad*>(h);
-            const Quad hi = *reinterpret_cast<const Quad*>(h + n);
-            re += xr * hr - xi * hi;
-            im += xr * hi + xi * hr;
-            slot = slot == 0 ? slots - 1 : slot - 1;
+// The transform of the feedback's segment pairs: kPoints complex points in
+// split form, radix 2, decimation in frequency. Its bins come out in
+// bit-reversed order, which the products with the filter's partitions
+// (transformed the same way) do not mind, and the inverse (decimation in
+// time from that order, conjugate twiddles) puts them back:
+// inverse(forward(x) forward(h)) = kPoints (x circularly convolved with h).
+// The stages of half size 4 and more run on whole vectors; the last two as a
+// four-point transform within each vector.
+constexpr unsigned kPoints = 64;
+
+// Twiddles of the stage of half size h (4 .. 32): h real parts, then h
+// imaginary parts, e^(-2 pi i j / 2h) for j = 0 .. h - 1.
+constexpr unsigned twiddleOffset(unsigned h) noexcept { return 2 * (kPoints - 2 * h); }
+constexpr unsigned kTwiddleCount = twiddleOffset(2);
+
+inline Quad& quadAt(double* p) noexcept { return *reinterpret_cast<Quad*>(p); }
+inline const Quad& quadAt(const double* p) noexcept { return *reinterpret_cast<const Quad*>(p); }
+
+__attribute__((always_inline)) inline void forwardTransformBody(double* re, double* im,
+                                                                const double* twiddles) noexcept {
+    for (unsigned h = kPoints / 2; h >= 4; h /= 2) {
+        const double* wr = twiddles + twiddleOffset(h);
+        const double* wi = wr + h;
+        for (unsigned g = 0; g < kPoints; g += 2 * h)
+            for (unsigned j = 0; j < h; j += 4) {
+                const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
+                const Quad yr = quadAt(re + g + j + h), yi = quadAt(im + g + j + h);
+                const Quad dr = xr - yr, di = xi - yi;
+                const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
+                quadAt(re + g + j) = xr + yr;
+                quadAt(im + g + j) = xi + yi;
+                quadAt(re + g + j + h) = dr * cr - di * ci;
+                quadAt(im + g + j + h) = dr * ci + di * cr;
+            }
+    }
+    // Half size 2 (the second difference times -i), then 1. A product with
+    // +-1 and a sum give the same bits as the sum or difference.
+    const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
+    for (unsigned q = 0; q < kPoints; q += 4) {
+        const Quad r = quadAt(re + q), i = quadAt(im + q);
+        const Quad r2 =
+            __builtin_shufflevector(r, r, 0, 1, 0, 1) + __builtin_shufflevector(r, r, 2, 3, 2, 3) * pairs;
+        const Quad i2 =
+            __builtin_shufflevector(i, i, 0, 1, 0, 1) + __builtin_shufflevector(i, i, 2, 3, 2, 3) * pairs;
+        const Quad r1 = __builtin_shufflevector(r2, i2, 0, 1, 2, 7);
+        const Quad i1 = __builtin_shufflevector(i2, r2 * lastNegated, 0, 1, 2, 7);
+        quadAt(re + q) = __builtin_shufflevector(r1, r1, 0, 0, 2, 2) +
+                         __builtin_shufflevector(r1, r1, 1, 1, 3, 3) * neighbours;
+        quadAt(im + q) = __builtin_shufflevector(i1, i1, 0, 0, 2, 2) +
+                         __builtin_shufflevector(i1, i1, 1, 1, 3, 3) * neighbours;
+    }
+}
+
+__attribute__((always_inline)) inline void inverseTransformBody(double* re, double* im,
+                                                                const double* twiddles) noexcept {
+    // Half size 1, then 2 (the second value of the second pair times +i).
+    const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
+    for (unsigned q = 0; q < kPoints; q += 4) {
+        const Quad r = quadAt(re + q), i = quadAt(im + q);
+        const Quad r1 = __builtin_shufflevector(r, r, 0, 0, 2, 2) +
+                        __builtin_shufflevector(r, r, 1, 1, 3, 3) * neighbours;
+        const Quad i1 = __builtin_shufflevector(i, i, 0, 0, 2, 2) +
+                        __builtin_shufflevector(i, i, 1, 1, 3, 3) * neighbours;
+        const Quad r2 = __builtin_shufflevector(r1, i1 * lastNegated, 0, 1, 2, 7);
+        const Quad i2 = __builtin_shufflevector(i1, r1, 0, 1, 2, 7);
+        quadAt(re + q) =
+            __builtin_shufflevector(r2, r2, 0, 1, 0, 1) + __builtin_shufflevector(r2, r2, 2, 3, 2, 3) * pairs;
+        quadAt(im + q) =
+            __builtin_shufflevector(i2, i2, 0, 1, 0, 1) + __builtin_shufflevector(i2, i2, 2, 3, 2, 3) * pairs;
+    }
+    for (unsigned h = 4; h < kPoints; h *= 2) {
+        const double* wr = twiddles + twiddleOffset(h);
+        const double* wi = wr + h;
+        for (unsigned g = 0; g < kPoints; g += 2 * h)
+            for (unsigned j = 0; j < h; j += 4) {
+                const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
+                const Quad br = quadAt(re + g + j + h), bi = quadAt(im + g + j + h);
+                const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
+                const Quad yr = br * cr + bi * ci, yi = bi * cr - br * ci;
+                quadAt(re + g + j) = xr + yr;
+                quadAt(im + g + j) = xi + yi;
+                quadAt(re + g + j + h) = xr - yr;
+                quadAt(im + g + j + h) = xi - yi;
+            }
+    }
+}
+
+// The far sums of one segment for a pair of channels: the products of the
+// `count` newest segment spectra (from `newest` down, one after another) with
+// the partitions in order, summed bin by bin, then the inverse transform; the
+// second half of the circular result is the segment's.
+__attribute__((always_inline)) inline void farSumsBody(const double* newest, const double* partitions,
+                                                       unsigned count, const double* twiddles, double* sum,
+                                                       double* farA, double* farB) noexcept {
+    constexpr std::ptrdiff_t size = 2 * kPoints;
+    for (unsigned k = 0; k < kPoints; k += 8) {
+        Quad re0 = {0, 0, 0, 0}, im0 = re0, re1 = re0, im1 = re0;
+        const double* x = newest + k;
+        const double* h = partitions + k;
+        for (unsigned j = 0; j < count; ++j, x -= size, h += size) {
+            const Quad xr0 = quadAt(x), xi0 = quadAt(x + kPoints), hr0 = quadAt(h), hi0 = quadAt(h + kPoints);
+            const Quad xr1 = quadAt(x + 4), xi1 = quadAt(x + kPoints + 4);
+            const Quad hr1 = quadAt(h + 4), hi1 = quadAt(h + kPoints + 4);
+            re0 += xr0 * hr0 - xi0 * hi0;
+            im0 += xr0 * hi0 + xi0 * hr0;
+            re1 += xr1 * hr1 - xi1 * hi1;
+            im1 += xr1 * hi1 + xi1 * hr1;
         }
-        *reinterpret_cast<Quad*>(sum + k) = re;
-        *reinterpret_cast<Quad*>(sum + n + k) = im;
+        quadAt(sum + k) = re0;
+        quadAt(sum + k + 4) = re1;
+        quadAt(sum + kPoints + k) = im0;
+        quadAt(sum + kPoints + k + 4) = im1;
     }
-    double dc = 0, nyquist = 0;
-    unsigned slot = newest;
-    for (unsigned j = 0; j < count; ++j) {
-        const double* x = spectra + static_cast<std::size_t>(slot) * size;
-        const double* h = partitions + static_cast<std::size_t>(j) * size;
-        dc += x[0] * h[0];
-        nyquist += x[n] * h[n];
-        slot = slot == 0 ? slots - 1 : slot - 1;
+    inverseTransformBody(sum, sum + kPoints, twiddles);
+    constexpr unsigned half = kPoints / 2;
+    for (unsigned r = 0; r < half; r += 4) {
+        quadAt(farA + r) = quadAt(sum + half + r);
+        if (farB)
+            quadAt(farB + r) = quadAt(sum + kPoints + half + r);
     }
-    sum[0] = dc;
-    sum[n] = nyquist;
 }
 
 VLM_GRAIN_AVX2_VERSION(quantiseRun,
                        (ChannelRun * runs, unsigned count, unsigned n, const NearTaps& taps, double scale,
                         double step),
                        (runs, count, n, taps, scale, step))
-VLM_GRAIN_AVX2_VERSION(sumProducts,
-                       (const double* spectra, unsigned newest, unsigned slots, const double* partitions,
-                        unsigned count, double* sum),
-                       (spectra, newest, slots, partitions, count, sum))
+VLM_GRAIN_AVX2_VERSION(forwardTransform, (double* re, double* im, const double* twiddles), (re, im, twiddles))
+VLM_GRAIN_AVX2_VERSION(farSums,
+                       (const double* newest, const double* partitions, unsigned count,
+                        const double* twiddles, double* sum, double* farA, double* farB),
+                       (newest, partitions, count, twiddles, sum, farA, farB))
 }  // namespace
 
 VLMGrainDSP::VLMGrainDSP() = default;
@@ -263,16 +348,25 @@ bool VLMGrainDSP::allocate() {
     static_assert(kSegment == kNearTaps && kSegment == 32 && kHeldErrors == 4);
     mPartitions = (L - 1 + kSegment - 1) / kSegment;
     const unsigned farCount = mPartitions - 1;
+    static_assert(kSegmentFFT == kPoints);
+    constexpr unsigned spectrumSize = 2 * kSegmentFFT;
     mErrorFeedback.assign(mChannels, ErrorFeedback{});
     for (ErrorFeedback& f : mErrorFeedback) {
         f.recent.assign(kHistoryExtra + 2 * kSegment, 0.0);
-        f.spectra.assign(static_cast<std::size_t>(farCount) * kSegmentFFT, 0.0);
         f.far.assign(kSegment, 0.0);
     }
-    mForward = std::make_unique<vlm::vdsp::RealDFT<double>>(kSegmentFFT, vlm::vdsp::DFTDirection::forward);
-    mInverse = std::make_unique<vlm::vdsp::RealDFT<double>>(kSegmentFFT, vlm::vdsp::DFTDirection::inverse);
-    mSplit.assign(kSegmentFFT, 0.0);
-    mSum.assign(kSegmentFFT, 0.0);
+    mPairSpectra.assign((mChannels + 1) / 2, PairSpectra{});
+    for (PairSpectra& p : mPairSpectra)
+        p.spectra.assign(2 * static_cast<std::size_t>(farCount) * spectrumSize, 0.0);
+    mSegmentPosition = 0;
+    mTwiddles.assign(kTwiddleCount, 0.0);
+    for (unsigned h = 4; h < kPoints; h *= 2)
+        for (unsigned j = 0; j < h; ++j) {
+            const double angle = -std::numbers::pi * j / h;
+            mTwiddles[twiddleOffset(h) + j] = std::cos(angle);
+            mTwiddles[twiddleOffset(h) + h + j] = std::sin(angle);
+        }
+    mSum.assign(spectrumSize, 0.0);
     mNearTaps.assign(kSegment + kHeldErrors, 0.0);
     mStrengthIndex = 0;
 
@@ -293,24 +387,22 @@ bool VLMGrainDSP::allocate() {
         targetCurve[k] = targetDb(binFreqs[k], mDesign);
     }
     // Far partition j (1 .. partitions - 1) holds taps h'(jB) .. h'(jB + B - 1),
-    // zero past h'(L - 2), and B zeros: its packed spectrum, scaled so that the
-    // transforms' gains (2 forward, n inverse, on both factors) cancel.
-    mFarSpectra.assign(std::size(kStrengths) * farCount * kSegmentFFT, 0.0);
-    const double spectrumScale = 1.0 / (4.0 * kSegmentFFT);
+    // zero past h'(L - 2), and B zeros: its spectrum, scaled so that the
+    // inverse transform's gain cancels.
+    mFarSpectra.assign(std::size(kStrengths) * farCount * spectrumSize, 0.0);
+    const double spectrumScale = 1.0 / kSegmentFFT;
     for (std::size_t s = 0; s < std::size(kStrengths); ++s) {
         designFilter(designer, targetCurve.data(), kStrengths[s], taps.data());
         std::copy(taps.begin(), taps.begin() + L, mDesigns.begin() + static_cast<std::ptrdiff_t>(s * L));
         for (unsigned j = 1; j < mPartitions; ++j) {
-            std::fill(mSplit.begin(), mSplit.end(), 0.0);
+            double* spectrum = mFarSpectra.data() + (s * farCount + (j - 1)) * spectrumSize;
             for (unsigned k = 0; k < kSegment; ++k) {
                 // h'(m) = -g(m + 1) is stored at taps[L - 2 - m].
                 const unsigned m = j * kSegment + k;
-                const double tap = m <= L - 2 ? taps[L - 2 - m] : 0.0;
-                (k % 2 == 0 ? mSplit[k / 2] : mSplit[kSegment + k / 2]) = tap;
+                spectrum[k] = m <= L - 2 ? taps[L - 2 - m] : 0.0;
             }
-            double* spectrum = mFarSpectra.data() + (s * farCount + (j - 1)) * kSegmentFFT;
-            mForward->execute(mSplit.data(), mSplit.data() + kSegment, spectrum, spectrum + kSegment);
-            vd::scale(spectrum, spectrumScale, spectrum, kSegmentFFT);
+            forwardTransform(spectrum, spectrum + kSegmentFFT, mTwiddles.data());
+            vd::scale(spectrum, spectrumScale, spectrum, spectrumSize);
         }
     }
 
@@ -325,12 +417,11 @@ bool VLMGrainDSP::allocate() {
 
 void VLMGrainDSP::release() noexcept {
     mErrorFeedback = {};
+    mPairSpectra = {};
     mFarSpectra = {};
-    mSplit = {};
+    mTwiddles = {};
     mSum = {};
     mNearTaps = {};
-    mForward.reset();
-    mInverse.reset();
     mPartitions = 0;
     mDesigns = {};
     mShapingTaps = {};
@@ -452,8 +543,8 @@ void VLMGrainDSP::quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool
             quantiseRun(runs, count, frames, taps, mQuantScale, mQuantStep);
         } else {
             // Runs that end where a segment does.
+            unsigned position = mSegmentPosition;
             for (unsigned i = 0; i < frames;) {
-                const unsigned position = mErrorFeedback[first].position;
                 const unsigned n = std::min(frames - i, kSegment - position);
                 for (unsigned k = 0; k < count; ++k) {
                     ErrorFeedback& f = mErrorFeedback[first + k];
@@ -466,53 +557,63 @@ void VLMGrainDSP::quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool
                 for (unsigned k = 0; k < count; ++k) {
                     runs[k].x += n;
                     runs[k].d += n;
-                    ErrorFeedback& f = mErrorFeedback[first + k];
-                    f.position += n;
-                    if (f.position == kSegment)
-                        closeSegment(f);
                 }
                 i += n;
+                position += n;
+                if (position == kSegment) {
+                    closeSegment(first);
+                    position = 0;
+                }
             }
         }
         for (unsigned k = 0; k < count; ++k)
             mLastError[first + k] = runs[k].e;
     }
+    // Every pair ran the same frames from the same place of the segment.
+    if (shaping)
+        mSegmentPosition = (mSegmentPosition + frames) % kSegment;
 }
 
-void VLMGrainDSP::sumFarTaps(ErrorFeedback& f) noexcept {
+void VLMGrainDSP::sumFarTaps(unsigned first) noexcept {
     const unsigned farCount = mPartitions - 1;
     if (farCount == 0)
         return;
-    const double* partitions = mFarSpectra.data() + mStrengthIndex * farCount * kSegmentFFT;
+    constexpr unsigned spectrumSize = 2 * kSegmentFFT;
+    const double* partitions = mFarSpectra.data() + mStrengthIndex * farCount * spectrumSize;
     // Partition j meets the spectrum of the segment pair that ended j
     // segments ago (the newest for j = 1).
-    sumProducts(f.spectra.data(), f.newest, farCount, partitions, farCount, mSum.data());
-    double* even = mSplit.data();
-    double* odd = even + kSegment;
-    mInverse->execute(mSum.data(), mSum.data() + kSegment, even, odd);
-    // The second half of the circular result is the segment's.
-    for (unsigned r = 0; r < kSegment; r += 2) {
-        f.far[r] = even[(kSegment + r) / 2];
-        f.far[r + 1] = odd[(kSegment + r) / 2];
-    }
+    const PairSpectra& p = mPairSpectra[first / 2];
+    double* second = first + 1 < mChannels ? mErrorFeedback[first + 1].far.data() : nullptr;
+    const double* newest = p.spectra.data() + static_cast<std::size_t>(p.newest + farCount) * spectrumSize;
+    farSums(newest, partitions, farCount, mTwiddles.data(), mSum.data(), mErrorFeedback[first].far.data(),
+            second);
 }
 
-void VLMGrainDSP::closeSegment(ErrorFeedback& f) noexcept {
+void VLMGrainDSP::closeSegment(unsigned first) noexcept {
     const unsigned farCount = mPartitions - 1;
+    const unsigned count = std::min(mChannels - first, 2u);
     if (farCount > 0) {
-        double* even = mSplit.data();
-        double* odd = even + kSegment;
-        for (unsigned k = 0; k < kSegment; ++k) {
-            even[k] = f.recent[kHistoryExtra + 2 * k];
-            odd[k] = f.recent[kHistoryExtra + 2 * k + 1];
+        PairSpectra& p = mPairSpectra[first / 2];
+        p.newest = p.newest + 1 == farCount ? 0 : p.newest + 1;
+        constexpr std::size_t spectrumSize = 2 * kSegmentFFT;
+        double* re = p.spectra.data() + (p.newest + farCount) * spectrumSize;
+        double* im = re + kSegmentFFT;
+        const double* a = mErrorFeedback[first].recent.data() + kHistoryExtra;
+        std::copy(a, a + kSegmentFFT, re);
+        if (count == 2) {
+            const double* b = mErrorFeedback[first + 1].recent.data() + kHistoryExtra;
+            std::copy(b, b + kSegmentFFT, im);
+        } else {
+            std::fill(im, im + kSegmentFFT, 0.0);
         }
-        f.newest = f.newest + 1 == farCount ? 0 : f.newest + 1;
-        double* spectrum = f.spectra.data() + static_cast<std::size_t>(f.newest) * kSegmentFFT;
-        mForward->execute(even, odd, spectrum, spectrum + kSegment);
-        sumFarTaps(f);
+        forwardTransform(re, im, mTwiddles.data());
+        std::copy(re, re + spectrumSize, re - farCount * spectrumSize);
+        sumFarTaps(first);
     }
-    std::copy(f.recent.end() - (kHistoryExtra + kSegment), f.recent.end(), f.recent.begin());
-    f.position = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        std::vector<double>& recent = mErrorFeedback[first + k].recent;
+        std::copy(recent.end() - (kHistoryExtra + kSegment), recent.end(), recent.begin());
+    }
 }
 
 void VLMGrainDSP::blankingAnalysis(const VLMAudioBuffer<double>* buffer, unsigned frames) noexcept {
@@ -596,6 +697,6 @@ void VLMGrainDSP::calcFilter() noexcept {
     }
     // The far sums of the segments under way change with the filter.
     mStrengthIndex = s;
-    for (ErrorFeedback& f : mErrorFeedback)
-        sumFarTaps(f);
+    for (unsigned first = 0; first < mChannels; first += 2)
+        sumFarTaps(first);
 }

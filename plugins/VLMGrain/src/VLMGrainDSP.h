@@ -8,7 +8,6 @@
 #include "framework/audio/VLMFR2FIR.h"
 #include "framework/audio/VLMNoise.h"
 #include "framework/audio/VLMProductDSP.h"
-#include "platform/vdsp/dft.h"
 #include "plugins/VLMGrain/src/VLMGrainSketchFeed.h"
 #include "VLMGrainDescription.h"
 
@@ -122,18 +121,26 @@ public:
 private:
     // The error feedback of one channel: an FIR over the errors in the order
     // they come (the newest included), with taps h'(m) = -g(m + 1), m = 0 ..
-    // L - 2 (the stored taps). Its first kSegment taps run directly over the latest errors (`recent` holds the
-    // last segment's errors, then this segment's). The others only reach
-    // errors of earlier segments: once per segment of kSegment errors their
-    // sum for all of the next segment (`far`) comes from the spectra of the
-    // segments (uniform partitions, overlap-save), which costs a fraction of
-    // summing every tap at every sample.
+    // L - 2 (the stored taps). Its first kSegment taps run directly over the
+    // latest errors (`recent` holds the last segment's errors, then this
+    // segment's). The others only reach errors of earlier segments: once per
+    // segment of kSegment errors their sum for all of the next segment (`far`)
+    // comes from the spectra of the segments (uniform partitions, overlap-save),
+    // which costs a fraction of summing every tap at every sample.
     struct ErrorFeedback {
-        std::vector<double> recent;   // kHistoryExtra + 2 kSegment errors, oldest first
-        std::vector<double> spectra;  // the spectra of the last partitions - 1 segment pairs, packed
-        std::vector<double> far;      // kSegment: the far taps' sum for this segment's samples
-        unsigned newest = 0;          // slot of the newest spectrum
-        unsigned position = 0;        // errors in this segment so far
+        std::vector<double> recent;  // kHistoryExtra + 2 kSegment errors, oldest first
+        std::vector<double> far;     // kSegment: the far taps' sum for this segment's samples
+    };
+    // Two channels share one complex transform (the first as its real part,
+    // the second as its imaginary part): the filter is real, so their
+    // convolutions stay apart. The spectra of a pair's last partitions - 1
+    // segment pairs, in split form (kSegmentFFT real parts, then as many
+    // imaginary parts, each), round a ring whose newest slot is `newest`;
+    // every spectrum is held twice, at its slot and partitions - 1 slots
+    // later, so that the newest back to the oldest lie one after another.
+    struct PairSpectra {
+        std::vector<double> spectra;
+        unsigned newest = 0;
     };
     static constexpr unsigned kSegment = 32;
     static constexpr unsigned kSegmentFFT = 2 * kSegment;
@@ -145,12 +152,13 @@ private:
     bool allocate();
     void release() noexcept;
     void quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool shaping) noexcept;
-    // The far taps' sum for the next kSegment samples of a channel, from the
-    // segment spectra it holds and the partitions of the filter in use.
-    void sumFarTaps(ErrorFeedback& feedback) noexcept;
-    // The newest segment pair of a channel becomes a spectrum; then the far
-    // sums of the next segment.
-    void closeSegment(ErrorFeedback& feedback) noexcept;
+    // The far taps' sums for the next kSegment samples of the channels from
+    // `first` on (one or two), from their segment spectra and the partitions
+    // of the filter in use.
+    void sumFarTaps(unsigned first) noexcept;
+    // The newest segment pair of the channels from `first` on becomes a
+    // spectrum; then the far sums of their next segment.
+    void closeSegment(unsigned first) noexcept;
 
     bool mReady = false;
     bool mDecimating = false;
@@ -168,16 +176,18 @@ private:
     // The taps in use (-g(L-1) .. -g0), the designs of every strength in
     // kStrengths order (L taps each) and the falling Kaiser half.
     std::vector<double> mShapingTaps, mDesigns, mKaiserHalf;
-    // The far partitions of every design (mPartitions - 1 packed spectra of
-    // kSegmentFFT values each, scaled for the transforms' gains), and the
+    // The far partitions of every design (mPartitions - 1 spectra of
+    // 2 kSegmentFFT values each, scaled for the transforms' gain), and the
     // design in use.
     std::vector<double> mFarSpectra;
     unsigned mPartitions = 0;
     std::size_t mStrengthIndex = 0;
-    std::unique_ptr<vlm::vdsp::RealDFT<double>> mForward, mInverse;
-    std::vector<double> mSplit, mSum;  // kSegmentFFT each: transform input and accumulated spectrum
+    unsigned mSegmentPosition = 0;  // errors in the current segment so far, the same for every channel
+    std::vector<double> mTwiddles;  // the transform's twiddle factors
+    std::vector<double> mSum;       // 2 kSegmentFFT: transform input and accumulated spectrum
     // The near taps of the filter in use: h'(0) .. h'(3), then 0 x 4 and
     // h'(31) .. h'(4) (see quantise).
     std::vector<double> mNearTaps;
     std::vector<ErrorFeedback> mErrorFeedback;
+    std::vector<PairSpectra> mPairSpectra;  // channels 2k and 2k + 1
 };
