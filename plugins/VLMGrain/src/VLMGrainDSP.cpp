@@ -67,7 +67,8 @@ inline double roundHalfAway(double x) noexcept {
 // One channel's part of a run of samples through the quantiser: its
 // samples, its dither, the last error and, with error feedback, the place of
 // the run's first error in the channel's error history (with 36 errors
-// before it) and the far taps' sums for the run's samples.
+// before it) and the far taps' sums for the run's samples. Errors and
+// feedback are counted in quantiser steps.
 struct ChannelRun {
     double* x;
     const double* d;
@@ -84,54 +85,67 @@ struct NearTaps {
     double newest[kHeldErrors];
 };
 
-// Sample i of a run. With feedback the sample first takes the error before it
-// into the history and subtracts the feedback: the far sum and the near taps
-// over the errors before it. Only the newest error's product waits for the
-// sample before.
-inline void quantiseSample(ChannelRun& r, unsigned i, const NearTaps& taps, double scale,
-                           double step) noexcept {
-    double o = 0;
-    if (r.recent) {
+// Sample i of a run, in steps: t = (x + d) / step less the feedback is
+// rounded; its error is the rounded value less (t - d / step), the input
+// without dither. With feedback the sample first takes the error before it
+// into the history and subtracts the far sum and the near taps over the
+// errors before it; only the newest error's product waits for the sample
+// before, and nothing after the rounding but one difference.
+template <bool feedback>
+__attribute__((always_inline)) inline void quantiseSample(ChannelRun& r, unsigned i, const NearTaps& taps,
+                                                          double scale, double step) noexcept {
+    const double x = r.x[i];
+    const double d = r.d[i] * scale;
+    double t = (x + r.d[i]) * scale;
+    if constexpr (feedback) {
         const double early =
             (r.far[i] + dot32(r.recent + i - (kNearTaps + kHeldErrors - 1), taps.history)) +
             (taps.newest[1] * r.held[0] + taps.newest[2] * r.held[1] + taps.newest[3] * r.held[2]);
         r.recent[i] = r.e;
-        o = taps.newest[0] * r.e + early;
+        t = (t - early) - taps.newest[0] * r.e;
         r.held[2] = r.held[1];
         r.held[1] = r.held[0];
         r.held[0] = r.e;
     }
-    const double v = r.x[i] - o;
-    const double y = roundHalfAway((v + r.d[i]) * scale) * step;
-    double e = y - v;
+    const double rounded = roundHalfAway(t);
     // A non-finite input sample passes as it is, but its error would feed
     // every later sample of the channel: it counts as none (a NaN fails the
-    // comparison too).
-    e = std::fabs(e) <= std::numeric_limits<double>::max() ? e : 0.0;
-    r.e = e;
-    r.x[i] = y;
+    // comparison too). A finite one gives a finite error.
+    const double e = rounded - (t - d);
+    r.e = std::fabs(x) <= std::numeric_limits<double>::max() ? e : 0.0;
+    r.x[i] = rounded * step;
 }
 
 // n samples of one or two channels (count), the two in step: each sample
 // waits for the one before it in its channel, and the two channels' chains
 // overlap.
-__attribute__((always_inline)) inline void quantiseRunBody(ChannelRun* runs, unsigned count, unsigned n,
-                                                           const NearTaps& taps, double scale,
-                                                           double step) noexcept {
+template <bool feedback>
+__attribute__((always_inline)) inline void quantiseChannels(ChannelRun* runs, unsigned count, unsigned n,
+                                                            const NearTaps& taps, double scale,
+                                                            double step) noexcept {
     ChannelRun a = runs[0];
     if (count == 1) {
         for (unsigned i = 0; i < n; ++i)
-            quantiseSample(a, i, taps, scale, step);
+            quantiseSample<feedback>(a, i, taps, scale, step);
         runs[0] = a;
         return;
     }
     ChannelRun b = runs[1];
     for (unsigned i = 0; i < n; ++i) {
-        quantiseSample(a, i, taps, scale, step);
-        quantiseSample(b, i, taps, scale, step);
+        quantiseSample<feedback>(a, i, taps, scale, step);
+        quantiseSample<feedback>(b, i, taps, scale, step);
     }
     runs[0] = a;
     runs[1] = b;
+}
+
+__attribute__((always_inline)) inline void quantiseRunBody(ChannelRun* runs, unsigned count, unsigned n,
+                                                           const NearTaps& taps, double scale,
+                                                           double step) noexcept {
+    if (runs[0].recent)
+        quantiseChannels<true>(runs, count, n, taps, scale, step);
+    else
+        quantiseChannels<false>(runs, count, n, taps, scale, step);
 }
 
 // The transform of the feedback's segment pairs: kPoints complex points in
@@ -485,7 +499,9 @@ void VLMGrainDSP::process_decimation(VLMAudioBuffer<double>* buffer, unsigned fr
         const int B = kWordLength[bitDepth];
         noise.scale = std::ldexp(1.0, -(B - 1)) * kNoiseScalePerStep;
         noise.muted = noise.gain == 0 || noise.scale == 0;
-        mQuantScale = std::ldexp(1.0, B - 1);
+        const double scale = std::ldexp(1.0, B - 1);
+        rescaleErrors(scale / mQuantScale);
+        mQuantScale = scale;
         mQuantStep = 1 / mQuantScale;
     }
     if (changed(kDitherAmount) || changed(kBitDepth)) {
@@ -572,6 +588,18 @@ void VLMGrainDSP::quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool
     // Every pair ran the same frames from the same place of the segment.
     if (shaping)
         mSegmentPosition = (mSegmentPosition + frames) % kSegment;
+}
+
+void VLMGrainDSP::rescaleErrors(double factor) noexcept {
+    if (factor == 1)
+        return;
+    for (ErrorFeedback& f : mErrorFeedback) {
+        vd::scale(f.recent.data(), factor, f.recent.data(), f.recent.size());
+        vd::scale(f.far.data(), factor, f.far.data(), f.far.size());
+    }
+    for (PairSpectra& p : mPairSpectra)
+        vd::scale(p.spectra.data(), factor, p.spectra.data(), p.spectra.size());
+    vd::scale(mLastError.data(), factor, mLastError.data(), mLastError.size());
 }
 
 void VLMGrainDSP::sumFarTaps(unsigned first) noexcept {

@@ -152,6 +152,10 @@ private:
     bool allocate();
     void release() noexcept;
     void quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool shaping) noexcept;
+    // The errors and the feedback are held in quantiser steps: a new word
+    // length multiplies them by the ratio of the steps (a power of two, so
+    // exactly).
+    void rescaleErrors(double factor) noexcept;
     // The far taps' sums for the next kSegment samples of the channels from
     // `first` on (one or two), from their segment spectra and the partitions
     // of the filter in use.
@@ -169,7 +173,7 @@ private:
     std::unique_ptr<VLMNoise<double>> mDitherNoise;
     double mQuantScale = 1;
     double mQuantStep = 1;
-    std::vector<double> mLastError;
+    std::vector<double> mLastError;  // in quantiser steps
     double mSilentSeconds = 0;
     unsigned mFirstLoudFrame = 0;
     TrackedFlag mBlanking;
