@@ -299,10 +299,20 @@ void VLMPulseDSP::init(unsigned maxFrames_, double sampleRate_, unsigned numInpu
     mTubeAmount->jumpNext = true;
     mTubeScratch = std::make_unique<VLMAudioBuffer<double>>(3 * c);
     mTubeScratch->alloc(n);
-    mTubeLowShelf = std::make_unique<VLMBiquadM<double>>(c, 1, n, sampleRate, false);
-    mTubeLowShelf->setCoefFromSpecs(175, -12, 0.5, 0, VLMBiquadType::lowShelf);
-    mTubeHighShelf = std::make_unique<VLMBiquadM<double>>(c, 1, n, sampleRate, false);
-    mTubeHighShelf->setCoefFromSpecs(4000, -15, 0.5, 0, VLMBiquadType::highShelf);
+    mTubeShelves = std::make_unique<VLMBiquadM<double>>(c, 2, n, sampleRate, false);
+    {
+        // Each shelf's own design, taken over section by section as it stands.
+        VLMBiquad<double> low(1, 1, sampleRate, false), high(1, 1, sampleRate, false);
+        low.setCoefFromSpecs(175, -12, 0.5, 0, VLMBiquadType::lowShelf);
+        high.setCoefFromSpecs(4000, -15, 0.5, 0, VLMBiquadType::highShelf);
+        const VLMBiquad<double>* designs[2] = {&low, &high};
+        for (unsigned section = 0; section < 2; ++section) {
+            const double* k = designs[section]->pendingCoefficients();
+            const double num[3] = {k[0], k[1], k[2]}, den[3] = {1.0, k[3], k[4]};
+            for (unsigned channel = 0; channel < c; ++channel)
+                (*mTubeShelves)[channel].setCoefFromNumDen(num, den, section);
+        }
+    }
     mTubeHighpass = std::make_unique<VLMBiquadM<double>>(c, 1, n, sampleRate, false);
     mTubeHighpass->setCoefFromSpecs(30, 0, 0, 2, VLMBiquadType::highPass);
     results = true;
@@ -310,8 +320,7 @@ void VLMPulseDSP::init(unsigned maxFrames_, double sampleRate_, unsigned numInpu
 
 void VLMPulseDSP::cleanup() {
     mTubeHighpass.reset();
-    mTubeHighShelf.reset();
-    mTubeLowShelf.reset();
+    mTubeShelves.reset();
     mTubeScratch.reset();
     mTubeAmount.reset();
     mTypeFade.reset();
@@ -344,8 +353,7 @@ void VLMPulseDSP::reset() {
     mNoiseShelf->clear();
     mLfoLowpass->clear();
     mBandSplit->clear();
-    mTubeLowShelf->clear();
-    mTubeHighShelf->clear();
+    mTubeShelves->clear();
     mTubeHighpass->clear();
 }
 
@@ -506,14 +514,10 @@ void VLMPulseDSP::process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noex
             y[i] = x * (1.0 - amount[i]);
         }
     }
-    if (channels == 2) {
-        VLMBiquad<double>::processPair((*mTubeLowShelf)[0], drive[0], (*mTubeLowShelf)[1], drive[1], frames);
-        VLMBiquad<double>::processPair((*mTubeHighShelf)[0], drive[0], (*mTubeHighShelf)[1], drive[1],
-                                       frames);
-    } else {
-        (*mTubeLowShelf)[0].process(drive[0], frames);
-        (*mTubeHighShelf)[0].process(drive[0], frames);
-    }
+    if (channels == 2)
+        VLMBiquad<double>::processPair((*mTubeShelves)[0], drive[0], (*mTubeShelves)[1], drive[1], frames);
+    else
+        (*mTubeShelves)[0].process(drive[0], frames);
     for (unsigned c = 0; c < channels; ++c)
         tubeShape(drive[c], residual[c], frames);
     if (channels == 2)
