@@ -432,10 +432,66 @@ void VLMBiquad<T>::processPair(VLMBiquad& a, T* x, VLMBiquad& b, T* y, unsigned 
     runPair(a.current, x, b.current, y, n);
 }
 
+// Four sets of the same length, one per lane: one section at a time over the
+// block, with the same operations as run() on each (the signal between
+// sections in T, as run() leaves it).
+template <typename T>
+void VLMBiquad<T>::runFour(Set* const sets[4], T* const x[4], unsigned n) noexcept {
+    using Lanes = double __attribute__((vector_size(32)));
+    for (unsigned s = 0; s < sets[0]->count; ++s) {
+        Lanes b0, b1, b2, a1, a2, w1, w2;
+        for (unsigned k = 0; k < 4; ++k) {
+            const double* c = &sets[k]->coefficients[5 * s];
+            b0[k] = c[0];
+            b1[k] = c[1];
+            b2[k] = c[2];
+            a1[k] = c[3];
+            a2[k] = c[4];
+            w1[k] = double(sets[k]->state[2 * s]);
+            w2[k] = double(sets[k]->state[2 * s + 1]);
+        }
+        T* __restrict p = x[0];
+        T* __restrict q = x[1];
+        T* __restrict r = x[2];
+        T* __restrict t = x[3];
+        for (unsigned i = 0; i < n; ++i) {
+            const Lanes in{double(p[i]), double(q[i]), double(r[i]), double(t[i])};
+            const Lanes w = in - a1 * w1 - a2 * w2;
+            const Lanes out = b0 * w + b1 * w1 + b2 * w2;
+            p[i] = T(out[0]);
+            q[i] = T(out[1]);
+            r[i] = T(out[2]);
+            t[i] = T(out[3]);
+            w2 = w1;
+            w1 = w;
+        }
+        for (unsigned k = 0; k < 4; ++k)
+            keepState(&sets[k]->state[2 * s], w1[k], w2[k]);
+    }
+}
+
+template <typename T>
+void VLMBiquad<T>::processFour(VLMBiquad& a, T* x, VLMBiquad& b, T* y, VLMBiquad& c, T* z, VLMBiquad& d, T* w,
+                               unsigned n) noexcept {
+    const unsigned count = a.current.count;
+    if (!a.resting() || !b.resting() || !c.resting() || !d.resting() || b.current.count != count ||
+        c.current.count != count || d.current.count != count) {
+        processPair(a, x, b, y, n);
+        processPair(c, z, d, w, n);
+        return;
+    }
+    Set* const sets[4] = {&a.current, &b.current, &c.current, &d.current};
+    T* const channels[4] = {x, y, z, w};
+    runFour(sets, channels, n);
+}
+
 template <typename T>
 void VLMBiquad<T>::processChannels(const std::vector<std::unique_ptr<VLMBiquad>>& cascades,
                                    T* const* channels, unsigned count, unsigned n) noexcept {
     unsigned c = 0;
+    for (; c + 4 <= count; c += 4)
+        processFour(*cascades[c], channels[c], *cascades[c + 1], channels[c + 1], *cascades[c + 2],
+                    channels[c + 2], *cascades[c + 3], channels[c + 3], n);
     for (; c + 2 <= count; c += 2)
         processPair(*cascades[c], channels[c], *cascades[c + 1], channels[c + 1], n);
     if (c < count)
