@@ -756,10 +756,8 @@ void VLMPulseDSP::trem_shapeAndDepth(unsigned n, unsigned frames) noexcept {
                       square * std::clamp(2.0f * w[i] - 1.0f, 0.0f, 1.0f);
         }
     }
-    // The lanes' smoothing recurrences two at a time.
-    for (unsigned lane = 0; lane + 1 < 2 * n; lane += 2)
-        VLMBiquad<float>::processPair((*mLfoLowpass)[lane], mGainLanes->channels[lane],
-                                      (*mLfoLowpass)[lane + 1], mGainLanes->channels[lane + 1], frames);
+    // The lanes' smoothing recurrences side by side.
+    mLfoLowpass->process(mGainLanes->channels, 2 * n, frames);
 }
 
 void VLMPulseDSP::shapeAtRest(const float* x, float wave, float* gain, unsigned frames) noexcept {
