@@ -28,13 +28,26 @@ using Quad = double __attribute__((vector_size(32), aligned(8), may_alias));
 constexpr unsigned kNearTaps = 32;
 constexpr unsigned kHeldErrors = 4;
 
-// Sum of a[i] * b[i] over 32 elements in sixteen interleaved partial sums.
-inline double dot32(const double* a, const double* b) noexcept {
+// The two channels of a pair side by side: lane 0 the first, lane 1 the
+// second; PairBits for choices on the bits, PairAt to read and write two
+// doubles at any 8-byte aligned address.
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = long long __attribute__((vector_size(16)));
+using PairAt = double __attribute__((vector_size(16), aligned(8), may_alias));
+
+inline Pair& pairAt(double* p) noexcept { return *reinterpret_cast<PairAt*>(p); }
+inline Pair pairAt(const double* p) noexcept { return *reinterpret_cast<const PairAt*>(p); }
+
+// Sums of a[2k] b[2k] and of a[2k + 1] b[2k + 1] over 32 k (two channels'
+// values interleaved), in sixteen interleaved partial sums each.
+inline Pair dot32(const double* a, const double* b) noexcept {
     const Quad* x = reinterpret_cast<const Quad*>(a);
     const Quad* y = reinterpret_cast<const Quad*>(b);
-    const Quad s = ((x[0] * y[0] + x[4] * y[4]) + (x[1] * y[1] + x[5] * y[5])) +
-                   ((x[2] * y[2] + x[6] * y[6]) + (x[3] * y[3] + x[7] * y[7]));
-    return (s[0] + s[1]) + (s[2] + s[3]);
+    const Quad s = (((x[0] * y[0] + x[8] * y[8]) + (x[1] * y[1] + x[9] * y[9])) +
+                    ((x[2] * y[2] + x[10] * y[10]) + (x[3] * y[3] + x[11] * y[11]))) +
+                   (((x[4] * y[4] + x[12] * y[12]) + (x[5] * y[5] + x[13] * y[13])) +
+                    ((x[6] * y[6] + x[14] * y[14]) + (x[7] * y[7] + x[15] * y[15])));
+    return Pair{s[0], s[1]} + Pair{s[2], s[3]};
 }
 
 // std::round (halves away from zero) without a call into the C library and
@@ -42,8 +55,13 @@ inline double dot32(const double* a, const double* b) noexcept {
 // largest double below one half, towards x's sign, then the whole part. The
 // sum rounds up to the next whole number exactly when x's fraction is at
 // least one half (at 0.5 itself it is 1 - 2^-54, which rounds to 1).
-inline double roundHalfAway(double x) noexcept {
-    return std::trunc(x + std::copysign(0x1.fffffffffffffp-2, x));
+inline Pair roundHalfAway(Pair x) noexcept {
+    constexpr long long kSign = static_cast<long long>(0x8000000000000000ULL);
+    const PairBits sign = reinterpret_cast<PairBits>(x) & PairBits{kSign, kSign};
+    const Pair nudge = reinterpret_cast<Pair>(
+        sign | reinterpret_cast<PairBits>(Pair{0x1.fffffffffffffp-2, 0x1.fffffffffffffp-2}));
+    const Pair s = x + nudge;
+    return Pair{std::trunc(s[0]), std::trunc(s[1])};
 }
 
 // On x86-64 a second version for AVX2 is chosen per call where the
@@ -64,24 +82,31 @@ inline double roundHalfAway(double x) noexcept {
     void name params noexcept { name##Body args; }
 #endif
 
-// One channel's part of a run of samples through the quantiser: its
-// samples, its dither, the last error and, with error feedback, the place of
-// the run's first error in the channel's error history (with 36 errors
-// before it) and the far taps' sums for the run's samples. Errors and
-// feedback are counted in quantiser steps.
-struct ChannelRun {
-    double* x;
-    const double* d;
+// A pair of channels' part of a run of samples through the quantiser
+// (a mono instance's second channel is silence, its output discarded): the
+// samples, the dither, the outputs, the last errors and, with error
+// feedback, the place of the run's first errors in the pair's error history
+// (both channels interleaved, with 36 errors each before it) and the far
+// taps' sums for the run's samples (interleaved). Errors and feedback are
+// counted in quantiser steps.
+struct PairRun {
+    const double* xa;
+    const double* xb;
+    const double* da;
+    const double* db;
+    double* ya;
+    double* yb;
     double* recent;  // null: no feedback
     const double* far;
-    double e;
-    double held[kHeldErrors - 1];  // the errors before e, newest first
+    Pair e;
+    Pair held[kHeldErrors - 1];  // the errors before e, newest first
 };
 
 // The near taps: h'(0) .. h'(3) for the newest errors, and h'(35) .. h'(4)
-// on the history (zero for h'(35) .. h'(32), far taps).
+// on the history, each twice for the two channels (zero for h'(35) ..
+// h'(32), far taps).
 struct NearTaps {
-    const double* history;  // 32
+    const double* history;  // 64
     double newest[kHeldErrors];
 };
 
@@ -92,60 +117,47 @@ struct NearTaps {
 // errors before it; only the newest error's product waits for the sample
 // before, and nothing after the rounding but one difference.
 template <bool feedback>
-__attribute__((always_inline)) inline void quantiseSample(ChannelRun& r, unsigned i, const NearTaps& taps,
-                                                          double scale, double step) noexcept {
-    const double x = r.x[i];
-    const double d = r.d[i] * scale;
-    double t = (x + r.d[i]) * scale;
+__attribute__((always_inline)) inline void quantisePair(PairRun& r, unsigned i, const NearTaps& taps,
+                                                        double scale, double step) noexcept {
+    const Pair x = {r.xa[i], r.xb[i]};
+    const Pair dither = {r.da[i], r.db[i]};
+    Pair t = (x + dither) * scale;
     if constexpr (feedback) {
-        const double early =
-            (r.far[i] + dot32(r.recent + i - (kNearTaps + kHeldErrors - 1), taps.history)) +
+        const Pair early =
+            (pairAt(r.far + 2 * i) +
+             dot32(r.recent + 2 * i - 2 * (kNearTaps + kHeldErrors - 1), taps.history)) +
             (taps.newest[1] * r.held[0] + taps.newest[2] * r.held[1] + taps.newest[3] * r.held[2]);
-        r.recent[i] = r.e;
+        pairAt(r.recent + 2 * i) = r.e;
         t = (t - early) - taps.newest[0] * r.e;
         r.held[2] = r.held[1];
         r.held[1] = r.held[0];
         r.held[0] = r.e;
     }
-    const double rounded = roundHalfAway(t);
+    const Pair rounded = roundHalfAway(t);
     // A non-finite input sample passes as it is, but its error would feed
     // every later sample of the channel: it counts as none (a NaN fails the
     // comparison too). A finite one gives a finite error.
-    const double e = rounded - (t - d);
-    r.e = std::fabs(x) <= std::numeric_limits<double>::max() ? e : 0.0;
-    r.x[i] = rounded * step;
+    const Pair e = rounded - (t - dither * scale);
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const PairBits finite = Pair{std::fabs(x[0]), std::fabs(x[1])} <= Pair{kMax, kMax};
+    r.e = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(e) & finite);
+    const Pair y = rounded * step;
+    r.ya[i] = y[0];
+    r.yb[i] = y[1];
 }
 
-// n samples of one or two channels (count), the two in step: each sample
-// waits for the one before it in its channel, and the two channels' chains
-// overlap.
-template <bool feedback>
-__attribute__((always_inline)) inline void quantiseChannels(ChannelRun* runs, unsigned count, unsigned n,
-                                                            const NearTaps& taps, double scale,
-                                                            double step) noexcept {
-    ChannelRun a = runs[0];
-    if (count == 1) {
+// n samples of a pair of channels: each sample waits for the one before it.
+__attribute__((always_inline)) inline void quantiseRunBody(PairRun& run, unsigned n, const NearTaps& taps,
+                                                           double scale, double step) noexcept {
+    PairRun r = run;
+    if (r.recent) {
         for (unsigned i = 0; i < n; ++i)
-            quantiseSample<feedback>(a, i, taps, scale, step);
-        runs[0] = a;
-        return;
+            quantisePair<true>(r, i, taps, scale, step);
+    } else {
+        for (unsigned i = 0; i < n; ++i)
+            quantisePair<false>(r, i, taps, scale, step);
     }
-    ChannelRun b = runs[1];
-    for (unsigned i = 0; i < n; ++i) {
-        quantiseSample<feedback>(a, i, taps, scale, step);
-        quantiseSample<feedback>(b, i, taps, scale, step);
-    }
-    runs[0] = a;
-    runs[1] = b;
-}
-
-__attribute__((always_inline)) inline void quantiseRunBody(ChannelRun* runs, unsigned count, unsigned n,
-                                                           const NearTaps& taps, double scale,
-                                                           double step) noexcept {
-    if (runs[0].recent)
-        quantiseChannels<true>(runs, count, n, taps, scale, step);
-    else
-        quantiseChannels<false>(runs, count, n, taps, scale, step);
+    run = r;
 }
 
 // The transform of the feedback's segment pairs: kPoints complex points in
@@ -238,10 +250,11 @@ __attribute__((always_inline)) inline void inverseTransformBody(double* re, doub
 // The far sums of one segment for a pair of channels: the products of the
 // `count` newest segment spectra (from `newest` down, one after another) with
 // the partitions in order, summed bin by bin, then the inverse transform; the
-// second half of the circular result is the segment's.
+// second half of the circular result is the segment's (both channels
+// interleaved into far).
 __attribute__((always_inline)) inline void farSumsBody(const double* newest, const double* partitions,
                                                        unsigned count, const double* twiddles, double* sum,
-                                                       double* farA, double* farB) noexcept {
+                                                       double* far) noexcept {
     constexpr std::ptrdiff_t size = 2 * kPoints;
     for (unsigned k = 0; k < kPoints; k += 8) {
         Quad re0 = {0, 0, 0, 0}, im0 = re0, re1 = re0, im1 = re0;
@@ -262,23 +275,23 @@ __attribute__((always_inline)) inline void farSumsBody(const double* newest, con
         quadAt(sum + kPoints + k + 4) = im1;
     }
     inverseTransformBody(sum, sum + kPoints, twiddles);
+    // The second half of the circular result, both channels interleaved.
     constexpr unsigned half = kPoints / 2;
     for (unsigned r = 0; r < half; r += 4) {
-        quadAt(farA + r) = quadAt(sum + half + r);
-        if (farB)
-            quadAt(farB + r) = quadAt(sum + kPoints + half + r);
+        const Quad a = quadAt(sum + half + r), b = quadAt(sum + kPoints + half + r);
+        quadAt(far + 2 * r) = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+        quadAt(far + 2 * r + 4) = __builtin_shufflevector(a, b, 2, 6, 3, 7);
     }
 }
 
 VLM_GRAIN_AVX2_VERSION(quantiseRun,
-                       (ChannelRun * runs, unsigned count, unsigned n, const NearTaps& taps, double scale,
-                        double step),
-                       (runs, count, n, taps, scale, step))
+                       (PairRun & run, unsigned n, const NearTaps& taps, double scale, double step),
+                       (run, n, taps, scale, step))
 VLM_GRAIN_AVX2_VERSION(forwardTransform, (double* re, double* im, const double* twiddles), (re, im, twiddles))
 VLM_GRAIN_AVX2_VERSION(farSums,
                        (const double* newest, const double* partitions, unsigned count,
-                        const double* twiddles, double* sum, double* farA, double* farB),
-                       (newest, partitions, count, twiddles, sum, farA, farB))
+                        const double* twiddles, double* sum, double* far),
+                       (newest, partitions, count, twiddles, sum, far))
 }  // namespace
 
 VLMGrainDSP::VLMGrainDSP() = default;
@@ -356,7 +369,7 @@ bool VLMGrainDSP::allocate() {
     // Seeded once here from the project's generator; per block it re-seeds
     // one slot per channel, without allocating or locking.
     mDitherNoise = std::make_unique<VLMNoise<double>>(frames, VLMNoise_Triangular);
-    mLastError.assign(mChannels, 0.0);
+    mLastError.assign(2 * ((mChannels + 1) / 2), 0.0);
     // The feedback's L - 1 taps: kSegment near ones, the rest in partitions
     // of kSegment.
     static_assert(kSegment == kNearTaps && kSegment == 32 && kHeldErrors == 4);
@@ -364,14 +377,15 @@ bool VLMGrainDSP::allocate() {
     const unsigned farCount = mPartitions - 1;
     static_assert(kSegmentFFT == kPoints);
     constexpr unsigned spectrumSize = 2 * kSegmentFFT;
-    mErrorFeedback.assign(mChannels, ErrorFeedback{});
+    const unsigned pairs = (mChannels + 1) / 2;
+    mErrorFeedback.assign(pairs, ErrorFeedback{});
     for (ErrorFeedback& f : mErrorFeedback) {
-        f.recent.assign(kHistoryExtra + 2 * kSegment, 0.0);
-        f.far.assign(kSegment, 0.0);
+        f.recent.assign(2 * (kHistoryExtra + 2 * kSegment), 0.0);
+        f.far.assign(2 * kSegment, 0.0);
+        f.spectra.assign(2 * static_cast<std::size_t>(farCount) * spectrumSize, 0.0);
     }
-    mPairSpectra.assign((mChannels + 1) / 2, PairSpectra{});
-    for (PairSpectra& p : mPairSpectra)
-        p.spectra.assign(2 * static_cast<std::size_t>(farCount) * spectrumSize, 0.0);
+    mSilence.assign(frames, 0.0);
+    mDiscard.assign(frames, 0.0);
     mSegmentPosition = 0;
     mTwiddles.assign(kTwiddleCount, 0.0);
     for (unsigned h = 4; h < kPoints; h *= 2)
@@ -381,7 +395,7 @@ bool VLMGrainDSP::allocate() {
             mTwiddles[twiddleOffset(h) + h + j] = std::sin(angle);
         }
     mSum.assign(spectrumSize, 0.0);
-    mNearTaps.assign(kSegment + kHeldErrors, 0.0);
+    mNearTaps.assign(kHeldErrors + 2 * kSegment, 0.0);
     mStrengthIndex = 0;
 
     mKaiserHalf.assign(L, 0.0);
@@ -431,7 +445,8 @@ bool VLMGrainDSP::allocate() {
 
 void VLMGrainDSP::release() noexcept {
     mErrorFeedback = {};
-    mPairSpectra = {};
+    mSilence = {};
+    mDiscard = {};
     mFarSpectra = {};
     mTwiddles = {};
     mSum = {};
@@ -542,48 +557,52 @@ void VLMGrainDSP::process_decimation(VLMAudioBuffer<double>* buffer, unsigned fr
 }
 
 void VLMGrainDSP::quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool shaping) noexcept {
-    // Channels in pairs; every channel's history is at the same place of its segment.
+    const NearTaps taps{mNearTaps.data() + kHeldErrors,
+                        {mNearTaps[0], mNearTaps[1], mNearTaps[2], mNearTaps[3]}};
+    // Channels in pairs; every pair's history is at the same place of its segment.
     for (unsigned first = 0; first < buffer->numChannels; first += 2) {
-        const unsigned count = std::min(buffer->numChannels - first, 2u);
-        ChannelRun runs[2];
-        for (unsigned k = 0; k < count; ++k)
-            runs[k] = {buffer->channels[first + k],
-                       mDitherBuffer->channels[first + k],
-                       nullptr,
-                       nullptr,
-                       mLastError[first + k],
-                       {}};
-        const NearTaps taps{mNearTaps.data() + kHeldErrors,
-                            {mNearTaps[0], mNearTaps[1], mNearTaps[2], mNearTaps[3]}};
+        const bool two = first + 1 < buffer->numChannels;
+        double* a = buffer->channels[first];
+        double* b = two ? buffer->channels[first + 1] : mDiscard.data();
+        PairRun run{a,
+                    two ? b : mSilence.data(),
+                    mDitherBuffer->channels[first],
+                    two ? mDitherBuffer->channels[first + 1] : mSilence.data(),
+                    a,
+                    b,
+                    nullptr,
+                    nullptr,
+                    Pair{mLastError[first], mLastError[first + 1]},
+                    {}};
         if (!shaping) {
-            quantiseRun(runs, count, frames, taps, mQuantScale, mQuantStep);
+            quantiseRun(run, frames, taps, mQuantScale, mQuantStep);
         } else {
             // Runs that end where a segment does.
+            ErrorFeedback& f = mErrorFeedback[first / 2];
             unsigned position = mSegmentPosition;
             for (unsigned i = 0; i < frames;) {
                 const unsigned n = std::min(frames - i, kSegment - position);
-                for (unsigned k = 0; k < count; ++k) {
-                    ErrorFeedback& f = mErrorFeedback[first + k];
-                    runs[k].recent = f.recent.data() + kHistoryExtra + kSegment + position;
-                    runs[k].far = f.far.data() + position;
-                    for (unsigned h = 0; h + 1 < kHeldErrors; ++h)
-                        runs[k].held[h] = runs[k].recent[-1 - static_cast<int>(h)];
-                }
-                quantiseRun(runs, count, n, taps, mQuantScale, mQuantStep);
-                for (unsigned k = 0; k < count; ++k) {
-                    runs[k].x += n;
-                    runs[k].d += n;
-                }
+                run.recent = f.recent.data() + 2 * (kHistoryExtra + kSegment + position);
+                run.far = f.far.data() + 2 * position;
+                for (unsigned h = 0; h + 1 < kHeldErrors; ++h)
+                    run.held[h] = pairAt(run.recent - 2 * (1 + h));
+                quantiseRun(run, n, taps, mQuantScale, mQuantStep);
+                run.xa += n;
+                run.xb += two ? n : 0;
+                run.da += n;
+                run.db += two ? n : 0;
+                run.ya += n;
+                run.yb += two ? n : 0;
                 i += n;
                 position += n;
                 if (position == kSegment) {
-                    closeSegment(first);
+                    closeSegment(f);
                     position = 0;
                 }
             }
         }
-        for (unsigned k = 0; k < count; ++k)
-            mLastError[first + k] = runs[k].e;
+        mLastError[first] = run.e[0];
+        mLastError[first + 1] = run.e[1];
     }
     // Every pair ran the same frames from the same place of the segment.
     if (shaping)
@@ -596,13 +615,12 @@ void VLMGrainDSP::rescaleErrors(double factor) noexcept {
     for (ErrorFeedback& f : mErrorFeedback) {
         vd::scale(f.recent.data(), factor, f.recent.data(), f.recent.size());
         vd::scale(f.far.data(), factor, f.far.data(), f.far.size());
+        vd::scale(f.spectra.data(), factor, f.spectra.data(), f.spectra.size());
     }
-    for (PairSpectra& p : mPairSpectra)
-        vd::scale(p.spectra.data(), factor, p.spectra.data(), p.spectra.size());
     vd::scale(mLastError.data(), factor, mLastError.data(), mLastError.size());
 }
 
-void VLMGrainDSP::sumFarTaps(unsigned first) noexcept {
+void VLMGrainDSP::sumFarTaps(ErrorFeedback& f) noexcept {
     const unsigned farCount = mPartitions - 1;
     if (farCount == 0)
         return;
@@ -610,38 +628,27 @@ void VLMGrainDSP::sumFarTaps(unsigned first) noexcept {
     const double* partitions = mFarSpectra.data() + mStrengthIndex * farCount * spectrumSize;
     // Partition j meets the spectrum of the segment pair that ended j
     // segments ago (the newest for j = 1).
-    const PairSpectra& p = mPairSpectra[first / 2];
-    double* second = first + 1 < mChannels ? mErrorFeedback[first + 1].far.data() : nullptr;
-    const double* newest = p.spectra.data() + static_cast<std::size_t>(p.newest + farCount) * spectrumSize;
-    farSums(newest, partitions, farCount, mTwiddles.data(), mSum.data(), mErrorFeedback[first].far.data(),
-            second);
+    const double* newest = f.spectra.data() + static_cast<std::size_t>(f.newest + farCount) * spectrumSize;
+    farSums(newest, partitions, farCount, mTwiddles.data(), mSum.data(), f.far.data());
 }
 
-void VLMGrainDSP::closeSegment(unsigned first) noexcept {
+void VLMGrainDSP::closeSegment(ErrorFeedback& f) noexcept {
     const unsigned farCount = mPartitions - 1;
-    const unsigned count = std::min(mChannels - first, 2u);
     if (farCount > 0) {
-        PairSpectra& p = mPairSpectra[first / 2];
-        p.newest = p.newest + 1 == farCount ? 0 : p.newest + 1;
+        f.newest = f.newest + 1 == farCount ? 0 : f.newest + 1;
         constexpr std::size_t spectrumSize = 2 * kSegmentFFT;
-        double* re = p.spectra.data() + (p.newest + farCount) * spectrumSize;
+        double* re = f.spectra.data() + (f.newest + farCount) * spectrumSize;
         double* im = re + kSegmentFFT;
-        const double* a = mErrorFeedback[first].recent.data() + kHistoryExtra;
-        std::copy(a, a + kSegmentFFT, re);
-        if (count == 2) {
-            const double* b = mErrorFeedback[first + 1].recent.data() + kHistoryExtra;
-            std::copy(b, b + kSegmentFFT, im);
-        } else {
-            std::fill(im, im + kSegmentFFT, 0.0);
+        const double* errors = f.recent.data() + 2 * kHistoryExtra;
+        for (unsigned k = 0; k < kSegmentFFT; ++k) {
+            re[k] = errors[2 * k];
+            im[k] = errors[2 * k + 1];
         }
         forwardTransform(re, im, mTwiddles.data());
         std::copy(re, re + spectrumSize, re - farCount * spectrumSize);
-        sumFarTaps(first);
+        sumFarTaps(f);
     }
-    for (unsigned k = 0; k < count; ++k) {
-        std::vector<double>& recent = mErrorFeedback[first + k].recent;
-        std::copy(recent.end() - (kHistoryExtra + kSegment), recent.end(), recent.begin());
-    }
+    std::copy(f.recent.end() - 2 * (kHistoryExtra + kSegment), f.recent.end(), f.recent.begin());
 }
 
 void VLMGrainDSP::blankingAnalysis(const VLMAudioBuffer<double>* buffer, unsigned frames) noexcept {
@@ -721,10 +728,11 @@ void VLMGrainDSP::calcFilter() noexcept {
         mNearTaps[m] = design[L - 2 - m];
     for (unsigned m = 0; m < kSegment; ++m) {
         const unsigned tap = kSegment + kHeldErrors - 1 - m;
-        mNearTaps[kHeldErrors + m] = tap < kSegment ? design[L - 2 - tap] : 0.0;
+        mNearTaps[kHeldErrors + 2 * m] = mNearTaps[kHeldErrors + 2 * m + 1] =
+            tap < kSegment ? design[L - 2 - tap] : 0.0;
     }
     // The far sums of the segments under way change with the filter.
     mStrengthIndex = s;
-    for (unsigned first = 0; first < mChannels; first += 2)
-        sumFarTaps(first);
+    for (ErrorFeedback& f : mErrorFeedback)
+        sumFarTaps(f);
 }

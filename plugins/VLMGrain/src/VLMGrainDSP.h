@@ -119,27 +119,27 @@ public:
     const VLMNoise<double>* ditherNoise() const noexcept { return mDitherNoise.get(); }
 
 private:
-    // The error feedback of one channel: an FIR over the errors in the order
-    // they come (the newest included), with taps h'(m) = -g(m + 1), m = 0 ..
-    // L - 2 (the stored taps). Its first kSegment taps run directly over the
-    // latest errors (`recent` holds the last segment's errors, then this
-    // segment's). The others only reach errors of earlier segments: once per
-    // segment of kSegment errors their sum for all of the next segment (`far`)
-    // comes from the spectra of the segments (uniform partitions, overlap-save),
-    // which costs a fraction of summing every tap at every sample.
+    // The error feedback of a pair of channels (a mono instance's second is
+    // silence): an FIR over the errors in the order they come (the newest
+    // included), with taps h'(m) = -g(m + 1), m = 0 .. L - 2 (the stored
+    // taps). Its first kSegment taps run directly over the latest errors
+    // (`recent` holds the last segment's errors, then this segment's, the two
+    // channels interleaved). The others only reach errors of earlier
+    // segments: once per segment of kSegment errors their sums for all of the
+    // next segment (`far`, interleaved) come from the spectra of the segments
+    // (uniform partitions, overlap-save), which costs a fraction of summing
+    // every tap at every sample. The two channels share one complex transform
+    // (the first as its real part, the second as its imaginary part): the
+    // filter is real, so their convolutions stay apart. The spectra of the
+    // last partitions - 1 segment pairs, in split form (kSegmentFFT real
+    // parts, then as many imaginary parts, each), round a ring whose newest
+    // slot is `newest`; every spectrum is held twice, at its slot and
+    // partitions - 1 slots later, so that the newest back to the oldest lie
+    // one after another.
     struct ErrorFeedback {
-        std::vector<double> recent;  // kHistoryExtra + 2 kSegment errors, oldest first
-        std::vector<double> far;     // kSegment: the far taps' sum for this segment's samples
-    };
-    // Two channels share one complex transform (the first as its real part,
-    // the second as its imaginary part): the filter is real, so their
-    // convolutions stay apart. The spectra of a pair's last partitions - 1
-    // segment pairs, in split form (kSegmentFFT real parts, then as many
-    // imaginary parts, each), round a ring whose newest slot is `newest`;
-    // every spectrum is held twice, at its slot and partitions - 1 slots
-    // later, so that the newest back to the oldest lie one after another.
-    struct PairSpectra {
-        std::vector<double> spectra;
+        std::vector<double> recent;   // 2 (kHistoryExtra + 2 kSegment)
+        std::vector<double> far;      // 2 kSegment
+        std::vector<double> spectra;  // 2 (partitions - 1) spectra
         unsigned newest = 0;
     };
     static constexpr unsigned kSegment = 32;
@@ -156,13 +156,13 @@ private:
     // length multiplies them by the ratio of the steps (a power of two, so
     // exactly).
     void rescaleErrors(double factor) noexcept;
-    // The far taps' sums for the next kSegment samples of the channels from
-    // `first` on (one or two), from their segment spectra and the partitions
-    // of the filter in use.
-    void sumFarTaps(unsigned first) noexcept;
-    // The newest segment pair of the channels from `first` on becomes a
-    // spectrum; then the far sums of their next segment.
-    void closeSegment(unsigned first) noexcept;
+    // The far taps' sums for the next kSegment samples of a pair of
+    // channels, from its segment spectra and the partitions of the filter in
+    // use.
+    void sumFarTaps(ErrorFeedback& feedback) noexcept;
+    // The newest segment pair of a pair of channels becomes a spectrum; then
+    // the far sums of their next segment.
+    void closeSegment(ErrorFeedback& feedback) noexcept;
 
     bool mReady = false;
     bool mDecimating = false;
@@ -173,7 +173,7 @@ private:
     std::unique_ptr<VLMNoise<double>> mDitherNoise;
     double mQuantScale = 1;
     double mQuantStep = 1;
-    std::vector<double> mLastError;  // in quantiser steps
+    std::vector<double> mLastError;  // in quantiser steps, two per pair of channels
     double mSilentSeconds = 0;
     unsigned mFirstLoudFrame = 0;
     TrackedFlag mBlanking;
@@ -190,8 +190,8 @@ private:
     std::vector<double> mTwiddles;  // the transform's twiddle factors
     std::vector<double> mSum;       // 2 kSegmentFFT: transform input and accumulated spectrum
     // The near taps of the filter in use: h'(0) .. h'(3), then 0 x 4 and
-    // h'(31) .. h'(4) (see quantise).
+    // h'(31) .. h'(4), each of these twice (see quantise).
     std::vector<double> mNearTaps;
-    std::vector<ErrorFeedback> mErrorFeedback;
-    std::vector<PairSpectra> mPairSpectra;  // channels 2k and 2k + 1
+    std::vector<ErrorFeedback> mErrorFeedback;  // channels 2k and 2k + 1
+    std::vector<double> mSilence, mDiscard;     // a mono instance's second channel: input and output
 };
