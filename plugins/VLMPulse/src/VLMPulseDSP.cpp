@@ -429,9 +429,9 @@ inline double tubeShapeAt(double drive, double residual) noexcept {
 }
 
 #if defined(__x86_64__)
-// tubeCurve for four values: the entry pairs read by gathers at the index
-// clamped into the table, the ends chosen after; the same operations on the
-// same values, so the same results.
+// tubeCurve for four values: the entry pairs at the index clamped into the
+// table (each pair one 16-byte read, cheaper than gathers), the ends chosen
+// after; the same operations on the same values, so the same results.
 __attribute__((target("avx2"))) inline __m256d tubeCurveAVX2(__m256d v) noexcept {
     const double* table = VLMPulseTubeTable::tubeTable;
     constexpr int kLast = VLMPulseTubeTable::kEntries - 1;
@@ -443,11 +443,14 @@ __attribute__((target("avx2"))) inline __m256d tubeCurveAVX2(__m256d v) noexcept
     const __m256d inside = _mm256_and_pd(x, _mm256_and_pd(above0, belowLast));
     const __m128i k = _mm256_cvttpd_epi32(inside);
     const __m256d f = _mm256_sub_pd(inside, _mm256_cvtepi32_pd(k));
-    // (the masked form with every lane on: the plain one starts from an
-    // undefined register, which the compiler warns about)
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, k, all, 8);
-    const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, k, all, 8);
+    const __m128d p0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(k));
+    const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi32(k, 1));
+    const __m128d p2 = _mm_loadu_pd(table + _mm_extract_epi32(k, 2));
+    const __m128d p3 = _mm_loadu_pd(table + _mm_extract_epi32(k, 3));
+    const __m256d even = _mm256_set_m128d(p2, p0);  // entries k0, k0 + 1, k2, k2 + 1
+    const __m256d odd = _mm256_set_m128d(p3, p1);
+    const __m256d low = _mm256_unpacklo_pd(even, odd);
+    const __m256d high = _mm256_unpackhi_pd(even, odd);
     const __m256d between = _mm256_add_pd(low, _mm256_mul_pd(f, _mm256_sub_pd(high, low)));
     const __m256d end = _mm256_blendv_pd(_mm256_set1_pd(table[kLast]), between, belowLast);
     return _mm256_blendv_pd(_mm256_set1_pd(table[0]), end, above0);
