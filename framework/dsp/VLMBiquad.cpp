@@ -432,10 +432,102 @@ void VLMBiquad<T>::processPair(VLMBiquad& a, T* x, VLMBiquad& b, T* y, unsigned 
     runPair(a.current, x, b.current, y, n);
 }
 
+namespace {
+
+// One section on four lanes over a block: coefficients b0 b1 b2 a1 a2 and the
+// two states, each as four lanes; the signal between sections in T.
+template <typename T>
+__attribute__((always_inline)) inline void fourLanesWith(const double (&coef)[5][4], double (&state)[2][4],
+                                                         T* const x[4], unsigned n) noexcept {
+    using Lanes = double __attribute__((vector_size(32)));
+    Lanes k[5], w1, w2;
+    for (unsigned j = 0; j < 5; ++j)
+        std::memcpy(&k[j], coef[j], sizeof(Lanes));
+    std::memcpy(&w1, state[0], sizeof(Lanes));
+    std::memcpy(&w2, state[1], sizeof(Lanes));
+    T* __restrict p = x[0];
+    T* __restrict q = x[1];
+    T* __restrict r = x[2];
+    T* __restrict t = x[3];
+    for (unsigned i = 0; i < n; ++i) {
+        const Lanes in{double(p[i]), double(q[i]), double(r[i]), double(t[i])};
+        const Lanes w = in - k[3] * w1 - k[4] * w2;
+        const Lanes out = k[0] * w + k[1] * w1 + k[2] * w2;
+        p[i] = T(out[0]);
+        q[i] = T(out[1]);
+        r[i] = T(out[2]);
+        t[i] = T(out[3]);
+        w2 = w1;
+        w1 = w;
+    }
+    std::memcpy(state[0], &w1, sizeof(Lanes));
+    std::memcpy(state[1], &w2, sizeof(Lanes));
+}
+
+#if defined(__x86_64__)
+// The same arithmetic compiled for AVX2 (four lanes in one register), chosen
+// per call from the processor's features.
+template <typename T>
+__attribute__((target("avx2"))) void fourLanesAVX2(const double (&coef)[5][4], double (&state)[2][4],
+                                                   T* const x[4], unsigned n) noexcept {
+    fourLanesWith(coef, state, x, n);
+}
+#endif
+
+template <typename T>
+void fourLanes(const double (&coef)[5][4], double (&state)[2][4], T* const x[4], unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        fourLanesAVX2(coef, state, x, n);
+        return;
+    }
+#endif
+    fourLanesWith(coef, state, x, n);
+}
+
+}  // namespace
+
+// Four sets of the same length, one per lane: one section at a time over the
+// block, with the same operations as run() on each (the signal between
+// sections in T, as run() leaves it).
+template <typename T>
+void VLMBiquad<T>::runFour(Set* const sets[4], T* const x[4], unsigned n) noexcept {
+    for (unsigned s = 0; s < sets[0]->count; ++s) {
+        double coef[5][4], state[2][4];
+        for (unsigned k = 0; k < 4; ++k) {
+            for (unsigned j = 0; j < 5; ++j)
+                coef[j][k] = sets[k]->coefficients[5 * s + j];
+            state[0][k] = double(sets[k]->state[2 * s]);
+            state[1][k] = double(sets[k]->state[2 * s + 1]);
+        }
+        fourLanes(coef, state, x, n);
+        for (unsigned k = 0; k < 4; ++k)
+            keepState(&sets[k]->state[2 * s], state[0][k], state[1][k]);
+    }
+}
+
+template <typename T>
+void VLMBiquad<T>::processFour(VLMBiquad& a, T* x, VLMBiquad& b, T* y, VLMBiquad& c, T* z, VLMBiquad& d, T* w,
+                               unsigned n) noexcept {
+    const unsigned count = a.current.count;
+    if (!a.resting() || !b.resting() || !c.resting() || !d.resting() || b.current.count != count ||
+        c.current.count != count || d.current.count != count) {
+        processPair(a, x, b, y, n);
+        processPair(c, z, d, w, n);
+        return;
+    }
+    Set* const sets[4] = {&a.current, &b.current, &c.current, &d.current};
+    T* const channels[4] = {x, y, z, w};
+    runFour(sets, channels, n);
+}
+
 template <typename T>
 void VLMBiquad<T>::processChannels(const std::vector<std::unique_ptr<VLMBiquad>>& cascades,
                                    T* const* channels, unsigned count, unsigned n) noexcept {
     unsigned c = 0;
+    for (; c + 4 <= count; c += 4)
+        processFour(*cascades[c], channels[c], *cascades[c + 1], channels[c + 1], *cascades[c + 2],
+                    channels[c + 2], *cascades[c + 3], channels[c + 3], n);
     for (; c + 2 <= count; c += 2)
         processPair(*cascades[c], channels[c], *cascades[c + 1], channels[c + 1], n);
     if (c < count)

@@ -75,7 +75,13 @@ public:
     // a.process(x, n) and b.process(y, n), to the bit; while both rest on sets
     // of the same length their independent recurrences run side by side.
     static void processPair(VLMBiquad& a, T* x, VLMBiquad& b, T* y, unsigned n) noexcept;
-    // Channel c (c < count) through cascades[c], two at a time.
+    // a.process(x, n) .. d.process(w, n), to the bit; while all four rest on
+    // sets of one length, side by side (four recursions at once), otherwise
+    // as two pairs.
+    static void processFour(VLMBiquad& a, T* x, VLMBiquad& b, T* y, VLMBiquad& c, T* z, VLMBiquad& d, T* w,
+                            unsigned n) noexcept;
+    // Channel c (c < count) through cascades[c], four at a time, then a pair,
+    // then one.
     static void processChannels(const std::vector<std::unique_ptr<VLMBiquad>>& cascades, T* const* channels,
                                 unsigned count, unsigned n) noexcept;
     // Zeroes the filter memory; coefficients stay.
@@ -104,6 +110,8 @@ private:
     void processPliable(T* samples, unsigned n) noexcept;
     static void run(Set& set, T* samples, unsigned n) noexcept;
     static void runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept;
+    static void runFour(Set* const sets[4], T* const x[4], unsigned n) noexcept;
+    bool resting() const noexcept { return !pending && !crossfading; }
 
     unsigned capacity;
     double sampleRate;
@@ -128,6 +136,10 @@ public:
     void setCoefFromSpecs(double frequency, double gainDb, double third, double order,
                           VLMBiquadType type) noexcept;
     void clear() noexcept;
+    // Channel c of `channels` (c < count <= numChannels()) through its cascade.
+    void process(T* const* channels, unsigned count, unsigned n) noexcept {
+        VLMBiquad<T>::processChannels(cascades, channels, count, n);
+    }
 
     unsigned numChannels() const noexcept { return unsigned(cascades.size()); }
     VLMBiquad<T>& operator[](unsigned channel) noexcept { return *cascades[channel]; }

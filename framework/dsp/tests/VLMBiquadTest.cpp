@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -279,6 +280,54 @@ TEST(VLMBiquad, ProcessPairMatchesEachCascadeAlone) {
                 for (unsigned i = 0; i < kFrames; ++i) {
                     ASSERT_EQ(x[i], wantX[i]) << c.name << " block " << block << " " << i;
                     ASSERT_EQ(y[i], wantY[i]) << c.name << " block " << block << " " << i;
+                }
+            }
+        }
+    };
+    check(0.0);
+    check(0.0f);
+}
+
+// processChannels (four at a time, then a pair, then one) gives what each
+// cascade gives alone, to the bit: four side by side while they rest on sets
+// of one length, as pairs or alone while one is pending, crossfading or of
+// another length.
+TEST(VLMBiquad, ProcessChannelsMatchesEachCascadeAlone) {
+    constexpr unsigned kFrames = 256;
+    constexpr unsigned kChannels = 7;
+    struct Case {
+        const char* name;
+        double orderOfThird;  // the order of channel 2 (the others: 3)
+        bool pliable;
+        int redesignBlock;  // a new design for channel 1 at this block (-1: none)
+    };
+    const Case cases[] = {{"same length", 3, false, -1},
+                          {"other length", 6, false, -1},
+                          {"pliable crossfade", 3, true, 3},
+                          {"pending set", 3, false, 5}};
+    auto check = [&]<typename T>(T) {
+        for (const Case& c : cases) {
+            std::vector<std::unique_ptr<VLMBiquad<T>>> together, alone;
+            for (unsigned k = 0; k < kChannels; ++k)
+                for (auto* v : {&together, &alone}) {
+                    v->push_back(std::make_unique<VLMBiquad<T>>(4, kFrames, fs, c.pliable));
+                    v->back()->setCoefFromSpecs(200.0 + 300 * k, 0, 0, k == 2 ? c.orderOfThird : 3,
+                                                k % 2 ? VLMBiquadType::highPass : VLMBiquadType::lowPass);
+                }
+            const auto noise = whiteNoise<T>(kChannels, kFrames, 9);
+            for (int block = 0; block < 12; ++block) {
+                if (block == c.redesignBlock)
+                    for (auto* v : {&together, &alone})
+                        (*v)[1]->setCoefFromSpecs(5000, 0, 0, 3, VLMBiquadType::highPass);
+                auto x = noise, want = noise;
+                std::vector<T*> channels;
+                for (auto& ch : x)
+                    channels.push_back(ch.data());
+                VLMBiquad<T>::processChannels(together, channels.data(), kChannels, kFrames);
+                for (unsigned k = 0; k < kChannels; ++k) {
+                    alone[k]->process(want[k].data(), kFrames);
+                    for (unsigned i = 0; i < kFrames; ++i)
+                        ASSERT_EQ(x[k][i], want[k][i]) << c.name << " block " << block << " channel " << k;
                 }
             }
         }

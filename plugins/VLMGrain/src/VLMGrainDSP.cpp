@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <numbers>
 
 #include "platform/vdsp/vdsp.h"
 
@@ -27,13 +28,26 @@ using Quad = double __attribute__((vector_size(32), aligned(8), may_alias));
 constexpr unsigned kNearTaps = 32;
 constexpr unsigned kHeldErrors = 4;
 
-// Sum of a[i] * b[i] over 32 elements in sixteen interleaved partial sums.
-inline double dot32(const double* a, const double* b) noexcept {
+// The two channels of a pair side by side: lane 0 the first, lane 1 the
+// second; PairBits for choices on the bits, PairAt to read and write two
+// doubles at any 8-byte aligned address.
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = long long __attribute__((vector_size(16)));
+using PairAt = double __attribute__((vector_size(16), aligned(8), may_alias));
+
+inline Pair& pairAt(double* p) noexcept { return *reinterpret_cast<PairAt*>(p); }
+inline Pair pairAt(const double* p) noexcept { return *reinterpret_cast<const PairAt*>(p); }
+
+// Sums of a[2k] b[2k] and of a[2k + 1] b[2k + 1] over 32 k (two channels'
+// values interleaved), in sixteen interleaved partial sums each.
+inline Pair dot32(const double* a, const double* b) noexcept {
     const Quad* x = reinterpret_cast<const Quad*>(a);
     const Quad* y = reinterpret_cast<const Quad*>(b);
-    const Quad s = ((x[0] * y[0] + x[4] * y[4]) + (x[1] * y[1] + x[5] * y[5])) +
-                   ((x[2] * y[2] + x[6] * y[6]) + (x[3] * y[3] + x[7] * y[7]));
-    return (s[0] + s[1]) + (s[2] + s[3]);
+    const Quad s = (((x[0] * y[0] + x[8] * y[8]) + (x[1] * y[1] + x[9] * y[9])) +
+                    ((x[2] * y[2] + x[10] * y[10]) + (x[3] * y[3] + x[11] * y[11]))) +
+                   (((x[4] * y[4] + x[12] * y[12]) + (x[5] * y[5] + x[13] * y[13])) +
+                    ((x[6] * y[6] + x[14] * y[14]) + (x[7] * y[7] + x[15] * y[15])));
+    return Pair{s[0], s[1]} + Pair{s[2], s[3]};
 }
 
 // std::round (halves away from zero) without a call into the C library and
@@ -41,8 +55,13 @@ inline double dot32(const double* a, const double* b) noexcept {
 // largest double below one half, towards x's sign, then the whole part. The
 // sum rounds up to the next whole number exactly when x's fraction is at
 // least one half (at 0.5 itself it is 1 - 2^-54, which rounds to 1).
-inline double roundHalfAway(double x) noexcept {
-    return std::trunc(x + std::copysign(0x1.fffffffffffffp-2, x));
+inline Pair roundHalfAway(Pair x) noexcept {
+    constexpr long long kSign = static_cast<long long>(0x8000000000000000ULL);
+    const PairBits sign = reinterpret_cast<PairBits>(x) & PairBits{kSign, kSign};
+    const Pair nudge = reinterpret_cast<Pair>(
+        sign | reinterpret_cast<PairBits>(Pair{0x1.fffffffffffffp-2, 0x1.fffffffffffffp-2}));
+    const Pair s = x + nudge;
+    return Pair{std::trunc(s[0]), std::trunc(s[1])};
 }
 
 // On x86-64 a second version for AVX2 is chosen per call where the
@@ -63,123 +82,216 @@ inline double roundHalfAway(double x) noexcept {
     void name params noexcept { name##Body args; }
 #endif
 
-// One channel's part of a run of samples through the quantiser: its
-// samples, its dither, the last error and, with error feedback, the place of
-// the run's first error in the channel's error history (with 36 errors
-// before it) and the far taps' sums for the run's samples.
-struct ChannelRun {
-    double* x;
-    const double* d;
+// A pair of channels' part of a run of samples through the quantiser
+// (a mono instance's second channel is silence, its output discarded): the
+// samples, the dither, the outputs, the last errors and, with error
+// feedback, the place of the run's first errors in the pair's error history
+// (both channels interleaved, with 36 errors each before it) and the far
+// taps' sums for the run's samples (interleaved). Errors and feedback are
+// counted in quantiser steps.
+struct PairRun {
+    const double* xa;
+    const double* xb;
+    const double* da;
+    const double* db;
+    double* ya;
+    double* yb;
     double* recent;  // null: no feedback
     const double* far;
-    double e;
-    double held[kHeldErrors - 1];  // the errors before e, newest first
+    Pair e;
+    Pair held[kHeldErrors - 1];  // the errors before e, newest first
 };
 
 // The near taps: h'(0) .. h'(3) for the newest errors, and h'(35) .. h'(4)
-// on the history (zero for h'(35) .. h'(32), far taps).
+// on the history, each twice for the two channels (zero for h'(35) ..
+// h'(32), far taps).
 struct NearTaps {
-    const double* history;  // 32
+    const double* history;  // 64
     double newest[kHeldErrors];
 };
 
-// Sample i of a run. With feedback the sample first takes the error before it
-// into the history and subtracts the feedback: the far sum and the near taps
-// over the errors before it. Only the newest error's product waits for the
-// sample before.
-inline void quantiseSample(ChannelRun& r, unsigned i, const NearTaps& taps, double scale,
-                           double step) noexcept {
-    double o = 0;
-    if (r.recent) {
-        const double early =
-            (r.far[i] + dot32(r.recent + i - (kNearTaps + kHeldErrors - 1), taps.history)) +
+// Sample i of a run, in steps: t = (x + d) / step less the feedback is
+// rounded; its error is the rounded value less (t - d / step), the input
+// without dither. With feedback the sample first takes the error before it
+// into the history and subtracts the far sum and the near taps over the
+// errors before it; only the newest error's product waits for the sample
+// before, and nothing after the rounding but one difference.
+template <bool feedback>
+__attribute__((always_inline)) inline void quantisePair(PairRun& r, unsigned i, const NearTaps& taps,
+                                                        double scale, double step) noexcept {
+    const Pair x = {r.xa[i], r.xb[i]};
+    const Pair dither = {r.da[i], r.db[i]};
+    Pair t = (x + dither) * scale;
+    if constexpr (feedback) {
+        const Pair early =
+            (pairAt(r.far + 2 * i) +
+             dot32(r.recent + 2 * i - 2 * (kNearTaps + kHeldErrors - 1), taps.history)) +
             (taps.newest[1] * r.held[0] + taps.newest[2] * r.held[1] + taps.newest[3] * r.held[2]);
-        r.recent[i] = r.e;
-        o = taps.newest[0] * r.e + early;
+        pairAt(r.recent + 2 * i) = r.e;
+        t = (t - early) - taps.newest[0] * r.e;
         r.held[2] = r.held[1];
         r.held[1] = r.held[0];
         r.held[0] = r.e;
     }
-    const double v = r.x[i] - o;
-    const double y = roundHalfAway((v + r.d[i]) * scale) * step;
-    double e = y - v;
+    const Pair rounded = roundHalfAway(t);
     // A non-finite input sample passes as it is, but its error would feed
     // every later sample of the channel: it counts as none (a NaN fails the
-    // comparison too).
-    e = std::fabs(e) <= std::numeric_limits<double>::max() ? e : 0.0;
-    r.e = e;
-    r.x[i] = y;
+    // comparison too). A finite one gives a finite error.
+    const Pair e = rounded - (t - dither * scale);
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const PairBits finite = Pair{std::fabs(x[0]), std::fabs(x[1])} <= Pair{kMax, kMax};
+    r.e = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(e) & finite);
+    const Pair y = rounded * step;
+    r.ya[i] = y[0];
+    r.yb[i] = y[1];
 }
 
-// n samples of one or two channels (count), the two in step: each sample
-// waits for the one before it in its channel, and the two channels' chains
-// overlap.
-__attribute__((always_inline)) inline void quantiseRunBody(ChannelRun* runs, unsigned count, unsigned n,
-                                                           const NearTaps& taps, double scale,
-                                                           double step) noexcept {
-    ChannelRun a = runs[0];
-    if (count == 1) {
+// n samples of a pair of channels: each sample waits for the one before it.
+__attribute__((always_inline)) inline void quantiseRunBody(PairRun& run, unsigned n, const NearTaps& taps,
+                                                           double scale, double step) noexcept {
+    PairRun r = run;
+    if (r.recent) {
         for (unsigned i = 0; i < n; ++i)
-            quantiseSample(a, i, taps, scale, step);
-        runs[0] = a;
-        return;
+            quantisePair<true>(r, i, taps, scale, step);
+    } else {
+        for (unsigned i = 0; i < n; ++i)
+            quantisePair<false>(r, i, taps, scale, step);
     }
-    ChannelRun b = runs[1];
-    for (unsigned i = 0; i < n; ++i) {
-        quantiseSample(a, i, taps, scale, step);
-        quantiseSample(b, i, taps, scale, step);
-    }
-    runs[0] = a;
-    runs[1] = b;
+    run = r;
 }
 
-// sum = the products x h of `count` pairs of packed spectra of 32 values
-// (x from `spectra` at slots newest, newest - 1, ... round a ring of `slots`;
-// h from `partitions` in order), each bin's terms added in that order. Four
-// bins at a time in vector registers; element 0 holds the real DC and
-// Nyquist bins, whose products are real.
-__attribute__((always_inline)) inline void sumProductsBody(const double* spectra, unsigned newest,
-                                                           unsigned slots, const double* partitions,
-                                                           unsigned count, double* sum) noexcept {
-    constexpr unsigned n = 32, size = 2 * n;
-    for (unsigned k = 0; k < n; k += 4) {
-        Quad re = {0, 0, 0, 0}, im = re;
-        unsigned slot = newest;
-        for (unsigned j = 0; j < count; ++j) {
-            const double* x = spectra + static_cast<std::size_t>(slot) * size + k;
-            const double* h = partitions + static_cast<std::size_t>(j) * size + k;
-            const Quad xr = *reinterpret_cast<const Quad*>(x);
-            const Quad xi = *reinterpret_cast<const Quad*>(x + n);
-            const Quad hr = *reinterpret_cast<const Quad*>(h);
-            const Quad hi = *reinterpret_cast<const Quad*>(h + n);
-            re += xr * hr - xi * hi;
-            im += xr * hi + xi * hr;
-            slot = slot == 0 ? slots - 1 : slot - 1;
+// The transform of the feedback's segment pairs: kPoints complex points in
+// split form, radix 2, decimation in frequency. Its bins come out in
+// bit-reversed order, which the products with the filter's partitions
+// (transformed the same way) do not mind, and the inverse (decimation in
+// time from that order, conjugate twiddles) puts them back:
+// inverse(forward(x) forward(h)) = kPoints (x circularly convolved with h).
+// The stages of half size 4 and more run on whole vectors; the last two as a
+// four-point transform within each vector.
+constexpr unsigned kPoints = 64;
+
+// Twiddles of the stage of half size h (4 .. 32): h real parts, then h
+// imaginary parts, e^(-2 pi i j / 2h) for j = 0 .. h - 1.
+constexpr unsigned twiddleOffset(unsigned h) noexcept { return 2 * (kPoints - 2 * h); }
+constexpr unsigned kTwiddleCount = twiddleOffset(2);
+
+inline Quad& quadAt(double* p) noexcept { return *reinterpret_cast<Quad*>(p); }
+inline const Quad& quadAt(const double* p) noexcept { return *reinterpret_cast<const Quad*>(p); }
+
+__attribute__((always_inline)) inline void forwardTransformBody(double* re, double* im,
+                                                                const double* twiddles) noexcept {
+    for (unsigned h = kPoints / 2; h >= 4; h /= 2) {
+        const double* wr = twiddles + twiddleOffset(h);
+        const double* wi = wr + h;
+        for (unsigned g = 0; g < kPoints; g += 2 * h)
+            for (unsigned j = 0; j < h; j += 4) {
+                const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
+                const Quad yr = quadAt(re + g + j + h), yi = quadAt(im + g + j + h);
+                const Quad dr = xr - yr, di = xi - yi;
+                const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
+                quadAt(re + g + j) = xr + yr;
+                quadAt(im + g + j) = xi + yi;
+                quadAt(re + g + j + h) = dr * cr - di * ci;
+                quadAt(im + g + j + h) = dr * ci + di * cr;
+            }
+    }
+    // Half size 2 (the second difference times -i), then 1. A product with
+    // +-1 and a sum give the same bits as the sum or difference.
+    const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
+    for (unsigned q = 0; q < kPoints; q += 4) {
+        const Quad r = quadAt(re + q), i = quadAt(im + q);
+        const Quad r2 =
+            __builtin_shufflevector(r, r, 0, 1, 0, 1) + __builtin_shufflevector(r, r, 2, 3, 2, 3) * pairs;
+        const Quad i2 =
+            __builtin_shufflevector(i, i, 0, 1, 0, 1) + __builtin_shufflevector(i, i, 2, 3, 2, 3) * pairs;
+        const Quad r1 = __builtin_shufflevector(r2, i2, 0, 1, 2, 7);
+        const Quad i1 = __builtin_shufflevector(i2, r2 * lastNegated, 0, 1, 2, 7);
+        quadAt(re + q) = __builtin_shufflevector(r1, r1, 0, 0, 2, 2) +
+                         __builtin_shufflevector(r1, r1, 1, 1, 3, 3) * neighbours;
+        quadAt(im + q) = __builtin_shufflevector(i1, i1, 0, 0, 2, 2) +
+                         __builtin_shufflevector(i1, i1, 1, 1, 3, 3) * neighbours;
+    }
+}
+
+__attribute__((always_inline)) inline void inverseTransformBody(double* re, double* im,
+                                                                const double* twiddles) noexcept {
+    // Half size 1, then 2 (the second value of the second pair times +i).
+    const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
+    for (unsigned q = 0; q < kPoints; q += 4) {
+        const Quad r = quadAt(re + q), i = quadAt(im + q);
+        const Quad r1 = __builtin_shufflevector(r, r, 0, 0, 2, 2) +
+                        __builtin_shufflevector(r, r, 1, 1, 3, 3) * neighbours;
+        const Quad i1 = __builtin_shufflevector(i, i, 0, 0, 2, 2) +
+                        __builtin_shufflevector(i, i, 1, 1, 3, 3) * neighbours;
+        const Quad r2 = __builtin_shufflevector(r1, i1 * lastNegated, 0, 1, 2, 7);
+        const Quad i2 = __builtin_shufflevector(i1, r1, 0, 1, 2, 7);
+        quadAt(re + q) =
+            __builtin_shufflevector(r2, r2, 0, 1, 0, 1) + __builtin_shufflevector(r2, r2, 2, 3, 2, 3) * pairs;
+        quadAt(im + q) =
+            __builtin_shufflevector(i2, i2, 0, 1, 0, 1) + __builtin_shufflevector(i2, i2, 2, 3, 2, 3) * pairs;
+    }
+    for (unsigned h = 4; h < kPoints; h *= 2) {
+        const double* wr = twiddles + twiddleOffset(h);
+        const double* wi = wr + h;
+        for (unsigned g = 0; g < kPoints; g += 2 * h)
+            for (unsigned j = 0; j < h; j += 4) {
+                const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
+                const Quad br = quadAt(re + g + j + h), bi = quadAt(im + g + j + h);
+                const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
+                const Quad yr = br * cr + bi * ci, yi = bi * cr - br * ci;
+                quadAt(re + g + j) = xr + yr;
+                quadAt(im + g + j) = xi + yi;
+                quadAt(re + g + j + h) = xr - yr;
+                quadAt(im + g + j + h) = xi - yi;
+            }
+    }
+}
+
+// The far sums of one segment for a pair of channels: the products of the
+// `count` newest segment spectra (from `newest` down, one after another) with
+// the partitions in order, summed bin by bin, then the inverse transform; the
+// second half of the circular result is the segment's (both channels
+// interleaved into far).
+__attribute__((always_inline)) inline void farSumsBody(const double* newest, const double* partitions,
+                                                       unsigned count, const double* twiddles, double* sum,
+                                                       double* far) noexcept {
+    constexpr std::ptrdiff_t size = 2 * kPoints;
+    for (unsigned k = 0; k < kPoints; k += 8) {
+        Quad re0 = {0, 0, 0, 0}, im0 = re0, re1 = re0, im1 = re0;
+        const double* x = newest + k;
+        const double* h = partitions + k;
+        for (unsigned j = 0; j < count; ++j, x -= size, h += size) {
+            const Quad xr0 = quadAt(x), xi0 = quadAt(x + kPoints), hr0 = quadAt(h), hi0 = quadAt(h + kPoints);
+            const Quad xr1 = quadAt(x + 4), xi1 = quadAt(x + kPoints + 4);
+            const Quad hr1 = quadAt(h + 4), hi1 = quadAt(h + kPoints + 4);
+            re0 += xr0 * hr0 - xi0 * hi0;
+            im0 += xr0 * hi0 + xi0 * hr0;
+            re1 += xr1 * hr1 - xi1 * hi1;
+            im1 += xr1 * hi1 + xi1 * hr1;
         }
-        *reinterpret_cast<Quad*>(sum + k) = re;
-        *reinterpret_cast<Quad*>(sum + n + k) = im;
+        quadAt(sum + k) = re0;
+        quadAt(sum + k + 4) = re1;
+        quadAt(sum + kPoints + k) = im0;
+        quadAt(sum + kPoints + k + 4) = im1;
     }
-    double dc = 0, nyquist = 0;
-    unsigned slot = newest;
-    for (unsigned j = 0; j < count; ++j) {
-        const double* x = spectra + static_cast<std::size_t>(slot) * size;
-        const double* h = partitions + static_cast<std::size_t>(j) * size;
-        dc += x[0] * h[0];
-        nyquist += x[n] * h[n];
-        slot = slot == 0 ? slots - 1 : slot - 1;
+    inverseTransformBody(sum, sum + kPoints, twiddles);
+    // The second half of the circular result, both channels interleaved.
+    constexpr unsigned half = kPoints / 2;
+    for (unsigned r = 0; r < half; r += 4) {
+        const Quad a = quadAt(sum + half + r), b = quadAt(sum + kPoints + half + r);
+        quadAt(far + 2 * r) = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+        quadAt(far + 2 * r + 4) = __builtin_shufflevector(a, b, 2, 6, 3, 7);
     }
-    sum[0] = dc;
-    sum[n] = nyquist;
 }
 
 VLM_GRAIN_AVX2_VERSION(quantiseRun,
-                       (ChannelRun * runs, unsigned count, unsigned n, const NearTaps& taps, double scale,
-                        double step),
-                       (runs, count, n, taps, scale, step))
-VLM_GRAIN_AVX2_VERSION(sumProducts,
-                       (const double* spectra, unsigned newest, unsigned slots, const double* partitions,
-                        unsigned count, double* sum),
-                       (spectra, newest, slots, partitions, count, sum))
+                       (PairRun & run, unsigned n, const NearTaps& taps, double scale, double step),
+                       (run, n, taps, scale, step))
+VLM_GRAIN_AVX2_VERSION(forwardTransform, (double* re, double* im, const double* twiddles), (re, im, twiddles))
+VLM_GRAIN_AVX2_VERSION(farSums,
+                       (const double* newest, const double* partitions, unsigned count,
+                        const double* twiddles, double* sum, double* far),
+                       (newest, partitions, count, twiddles, sum, far))
 }  // namespace
 
 VLMGrainDSP::VLMGrainDSP() = default;
@@ -257,23 +369,33 @@ bool VLMGrainDSP::allocate() {
     // Seeded once here from the project's generator; per block it re-seeds
     // one slot per channel, without allocating or locking.
     mDitherNoise = std::make_unique<VLMNoise<double>>(frames, VLMNoise_Triangular);
-    mLastError.assign(mChannels, 0.0);
+    mLastError.assign(2 * ((mChannels + 1) / 2), 0.0);
     // The feedback's L - 1 taps: kSegment near ones, the rest in partitions
     // of kSegment.
     static_assert(kSegment == kNearTaps && kSegment == 32 && kHeldErrors == 4);
     mPartitions = (L - 1 + kSegment - 1) / kSegment;
     const unsigned farCount = mPartitions - 1;
-    mErrorFeedback.assign(mChannels, ErrorFeedback{});
+    static_assert(kSegmentFFT == kPoints);
+    constexpr unsigned spectrumSize = 2 * kSegmentFFT;
+    const unsigned pairs = (mChannels + 1) / 2;
+    mErrorFeedback.assign(pairs, ErrorFeedback{});
     for (ErrorFeedback& f : mErrorFeedback) {
-        f.recent.assign(kHistoryExtra + 2 * kSegment, 0.0);
-        f.spectra.assign(static_cast<std::size_t>(farCount) * kSegmentFFT, 0.0);
-        f.far.assign(kSegment, 0.0);
+        f.recent.assign(2 * (kHistoryExtra + 2 * kSegment), 0.0);
+        f.far.assign(2 * kSegment, 0.0);
+        f.spectra.assign(2 * static_cast<std::size_t>(farCount) * spectrumSize, 0.0);
     }
-    mForward = std::make_unique<vlm::vdsp::RealDFT<double>>(kSegmentFFT, vlm::vdsp::DFTDirection::forward);
-    mInverse = std::make_unique<vlm::vdsp::RealDFT<double>>(kSegmentFFT, vlm::vdsp::DFTDirection::inverse);
-    mSplit.assign(kSegmentFFT, 0.0);
-    mSum.assign(kSegmentFFT, 0.0);
-    mNearTaps.assign(kSegment + kHeldErrors, 0.0);
+    mSilence.assign(frames, 0.0);
+    mDiscard.assign(frames, 0.0);
+    mSegmentPosition = 0;
+    mTwiddles.assign(kTwiddleCount, 0.0);
+    for (unsigned h = 4; h < kPoints; h *= 2)
+        for (unsigned j = 0; j < h; ++j) {
+            const double angle = -std::numbers::pi * j / h;
+            mTwiddles[twiddleOffset(h) + j] = std::cos(angle);
+            mTwiddles[twiddleOffset(h) + h + j] = std::sin(angle);
+        }
+    mSum.assign(spectrumSize, 0.0);
+    mNearTaps.assign(kHeldErrors + 2 * kSegment, 0.0);
     mStrengthIndex = 0;
 
     mKaiserHalf.assign(L, 0.0);
@@ -293,24 +415,22 @@ bool VLMGrainDSP::allocate() {
         targetCurve[k] = targetDb(binFreqs[k], mDesign);
     }
     // Far partition j (1 .. partitions - 1) holds taps h'(jB) .. h'(jB + B - 1),
-    // zero past h'(L - 2), and B zeros: its packed spectrum, scaled so that the
-    // transforms' gains (2 forward, n inverse, on both factors) cancel.
-    mFarSpectra.assign(std::size(kStrengths) * farCount * kSegmentFFT, 0.0);
-    const double spectrumScale = 1.0 / (4.0 * kSegmentFFT);
+    // zero past h'(L - 2), and B zeros: its spectrum, scaled so that the
+    // inverse transform's gain cancels.
+    mFarSpectra.assign(std::size(kStrengths) * farCount * spectrumSize, 0.0);
+    const double spectrumScale = 1.0 / kSegmentFFT;
     for (std::size_t s = 0; s < std::size(kStrengths); ++s) {
         designFilter(designer, targetCurve.data(), kStrengths[s], taps.data());
         std::copy(taps.begin(), taps.begin() + L, mDesigns.begin() + static_cast<std::ptrdiff_t>(s * L));
         for (unsigned j = 1; j < mPartitions; ++j) {
-            std::fill(mSplit.begin(), mSplit.end(), 0.0);
+            double* spectrum = mFarSpectra.data() + (s * farCount + (j - 1)) * spectrumSize;
             for (unsigned k = 0; k < kSegment; ++k) {
                 // h'(m) = -g(m + 1) is stored at taps[L - 2 - m].
                 const unsigned m = j * kSegment + k;
-                const double tap = m <= L - 2 ? taps[L - 2 - m] : 0.0;
-                (k % 2 == 0 ? mSplit[k / 2] : mSplit[kSegment + k / 2]) = tap;
+                spectrum[k] = m <= L - 2 ? taps[L - 2 - m] : 0.0;
             }
-            double* spectrum = mFarSpectra.data() + (s * farCount + (j - 1)) * kSegmentFFT;
-            mForward->execute(mSplit.data(), mSplit.data() + kSegment, spectrum, spectrum + kSegment);
-            vd::scale(spectrum, spectrumScale, spectrum, kSegmentFFT);
+            forwardTransform(spectrum, spectrum + kSegmentFFT, mTwiddles.data());
+            vd::scale(spectrum, spectrumScale, spectrum, spectrumSize);
         }
     }
 
@@ -325,12 +445,12 @@ bool VLMGrainDSP::allocate() {
 
 void VLMGrainDSP::release() noexcept {
     mErrorFeedback = {};
+    mSilence = {};
+    mDiscard = {};
     mFarSpectra = {};
-    mSplit = {};
+    mTwiddles = {};
     mSum = {};
     mNearTaps = {};
-    mForward.reset();
-    mInverse.reset();
     mPartitions = 0;
     mDesigns = {};
     mShapingTaps = {};
@@ -394,7 +514,9 @@ void VLMGrainDSP::process_decimation(VLMAudioBuffer<double>* buffer, unsigned fr
         const int B = kWordLength[bitDepth];
         noise.scale = std::ldexp(1.0, -(B - 1)) * kNoiseScalePerStep;
         noise.muted = noise.gain == 0 || noise.scale == 0;
-        mQuantScale = std::ldexp(1.0, B - 1);
+        const double scale = std::ldexp(1.0, B - 1);
+        rescaleErrors(scale / mQuantScale);
+        mQuantScale = scale;
         mQuantStep = 1 / mQuantScale;
     }
     if (changed(kDitherAmount) || changed(kBitDepth)) {
@@ -435,84 +557,98 @@ void VLMGrainDSP::process_decimation(VLMAudioBuffer<double>* buffer, unsigned fr
 }
 
 void VLMGrainDSP::quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool shaping) noexcept {
-    // Channels in pairs; every channel's history is at the same place of its segment.
+    const NearTaps taps{mNearTaps.data() + kHeldErrors,
+                        {mNearTaps[0], mNearTaps[1], mNearTaps[2], mNearTaps[3]}};
+    // Channels in pairs; every pair's history is at the same place of its segment.
     for (unsigned first = 0; first < buffer->numChannels; first += 2) {
-        const unsigned count = std::min(buffer->numChannels - first, 2u);
-        ChannelRun runs[2];
-        for (unsigned k = 0; k < count; ++k)
-            runs[k] = {buffer->channels[first + k],
-                       mDitherBuffer->channels[first + k],
-                       nullptr,
-                       nullptr,
-                       mLastError[first + k],
-                       {}};
-        const NearTaps taps{mNearTaps.data() + kHeldErrors,
-                            {mNearTaps[0], mNearTaps[1], mNearTaps[2], mNearTaps[3]}};
+        const bool two = first + 1 < buffer->numChannels;
+        double* a = buffer->channels[first];
+        double* b = two ? buffer->channels[first + 1] : mDiscard.data();
+        PairRun run{a,
+                    two ? b : mSilence.data(),
+                    mDitherBuffer->channels[first],
+                    two ? mDitherBuffer->channels[first + 1] : mSilence.data(),
+                    a,
+                    b,
+                    nullptr,
+                    nullptr,
+                    Pair{mLastError[first], mLastError[first + 1]},
+                    {}};
         if (!shaping) {
-            quantiseRun(runs, count, frames, taps, mQuantScale, mQuantStep);
+            quantiseRun(run, frames, taps, mQuantScale, mQuantStep);
         } else {
             // Runs that end where a segment does.
+            ErrorFeedback& f = mErrorFeedback[first / 2];
+            unsigned position = mSegmentPosition;
             for (unsigned i = 0; i < frames;) {
-                const unsigned position = mErrorFeedback[first].position;
                 const unsigned n = std::min(frames - i, kSegment - position);
-                for (unsigned k = 0; k < count; ++k) {
-                    ErrorFeedback& f = mErrorFeedback[first + k];
-                    runs[k].recent = f.recent.data() + kHistoryExtra + kSegment + position;
-                    runs[k].far = f.far.data() + position;
-                    for (unsigned h = 0; h + 1 < kHeldErrors; ++h)
-                        runs[k].held[h] = runs[k].recent[-1 - static_cast<int>(h)];
-                }
-                quantiseRun(runs, count, n, taps, mQuantScale, mQuantStep);
-                for (unsigned k = 0; k < count; ++k) {
-                    runs[k].x += n;
-                    runs[k].d += n;
-                    ErrorFeedback& f = mErrorFeedback[first + k];
-                    f.position += n;
-                    if (f.position == kSegment)
-                        closeSegment(f);
-                }
+                run.recent = f.recent.data() + 2 * (kHistoryExtra + kSegment + position);
+                run.far = f.far.data() + 2 * position;
+                for (unsigned h = 0; h + 1 < kHeldErrors; ++h)
+                    run.held[h] = pairAt(run.recent - 2 * (1 + h));
+                quantiseRun(run, n, taps, mQuantScale, mQuantStep);
+                run.xa += n;
+                run.xb += two ? n : 0;
+                run.da += n;
+                run.db += two ? n : 0;
+                run.ya += n;
+                run.yb += two ? n : 0;
                 i += n;
+                position += n;
+                if (position == kSegment) {
+                    closeSegment(f);
+                    position = 0;
+                }
             }
         }
-        for (unsigned k = 0; k < count; ++k)
-            mLastError[first + k] = runs[k].e;
+        mLastError[first] = run.e[0];
+        mLastError[first + 1] = run.e[1];
     }
+    // Every pair ran the same frames from the same place of the segment.
+    if (shaping)
+        mSegmentPosition = (mSegmentPosition + frames) % kSegment;
+}
+
+void VLMGrainDSP::rescaleErrors(double factor) noexcept {
+    if (factor == 1)
+        return;
+    for (ErrorFeedback& f : mErrorFeedback) {
+        vd::scale(f.recent.data(), factor, f.recent.data(), f.recent.size());
+        vd::scale(f.far.data(), factor, f.far.data(), f.far.size());
+        vd::scale(f.spectra.data(), factor, f.spectra.data(), f.spectra.size());
+    }
+    vd::scale(mLastError.data(), factor, mLastError.data(), mLastError.size());
 }
 
 void VLMGrainDSP::sumFarTaps(ErrorFeedback& f) noexcept {
     const unsigned farCount = mPartitions - 1;
     if (farCount == 0)
         return;
-    const double* partitions = mFarSpectra.data() + mStrengthIndex * farCount * kSegmentFFT;
+    constexpr unsigned spectrumSize = 2 * kSegmentFFT;
+    const double* partitions = mFarSpectra.data() + mStrengthIndex * farCount * spectrumSize;
     // Partition j meets the spectrum of the segment pair that ended j
     // segments ago (the newest for j = 1).
-    sumProducts(f.spectra.data(), f.newest, farCount, partitions, farCount, mSum.data());
-    double* even = mSplit.data();
-    double* odd = even + kSegment;
-    mInverse->execute(mSum.data(), mSum.data() + kSegment, even, odd);
-    // The second half of the circular result is the segment's.
-    for (unsigned r = 0; r < kSegment; r += 2) {
-        f.far[r] = even[(kSegment + r) / 2];
-        f.far[r + 1] = odd[(kSegment + r) / 2];
-    }
+    const double* newest = f.spectra.data() + static_cast<std::size_t>(f.newest + farCount) * spectrumSize;
+    farSums(newest, partitions, farCount, mTwiddles.data(), mSum.data(), f.far.data());
 }
 
 void VLMGrainDSP::closeSegment(ErrorFeedback& f) noexcept {
     const unsigned farCount = mPartitions - 1;
     if (farCount > 0) {
-        double* even = mSplit.data();
-        double* odd = even + kSegment;
-        for (unsigned k = 0; k < kSegment; ++k) {
-            even[k] = f.recent[kHistoryExtra + 2 * k];
-            odd[k] = f.recent[kHistoryExtra + 2 * k + 1];
-        }
         f.newest = f.newest + 1 == farCount ? 0 : f.newest + 1;
-        double* spectrum = f.spectra.data() + static_cast<std::size_t>(f.newest) * kSegmentFFT;
-        mForward->execute(even, odd, spectrum, spectrum + kSegment);
+        constexpr std::size_t spectrumSize = 2 * kSegmentFFT;
+        double* re = f.spectra.data() + (f.newest + farCount) * spectrumSize;
+        double* im = re + kSegmentFFT;
+        const double* errors = f.recent.data() + 2 * kHistoryExtra;
+        for (unsigned k = 0; k < kSegmentFFT; ++k) {
+            re[k] = errors[2 * k];
+            im[k] = errors[2 * k + 1];
+        }
+        forwardTransform(re, im, mTwiddles.data());
+        std::copy(re, re + spectrumSize, re - farCount * spectrumSize);
         sumFarTaps(f);
     }
-    std::copy(f.recent.end() - (kHistoryExtra + kSegment), f.recent.end(), f.recent.begin());
-    f.position = 0;
+    std::copy(f.recent.end() - 2 * (kHistoryExtra + kSegment), f.recent.end(), f.recent.begin());
 }
 
 void VLMGrainDSP::blankingAnalysis(const VLMAudioBuffer<double>* buffer, unsigned frames) noexcept {
@@ -592,7 +728,8 @@ void VLMGrainDSP::calcFilter() noexcept {
         mNearTaps[m] = design[L - 2 - m];
     for (unsigned m = 0; m < kSegment; ++m) {
         const unsigned tap = kSegment + kHeldErrors - 1 - m;
-        mNearTaps[kHeldErrors + m] = tap < kSegment ? design[L - 2 - tap] : 0.0;
+        mNearTaps[kHeldErrors + 2 * m] = mNearTaps[kHeldErrors + 2 * m + 1] =
+            tap < kSegment ? design[L - 2 - tap] : 0.0;
     }
     // The far sums of the segments under way change with the filter.
     mStrengthIndex = s;

@@ -8,7 +8,6 @@
 #include "framework/dsp/VLMFR2FIR.h"
 #include "framework/dsp/VLMNoise.h"
 #include "framework/audio/VLMProductDSP.h"
-#include "platform/vdsp/dft.h"
 #include "plugins/VLMGrain/src/VLMGrainSketchFeed.h"
 #include "VLMGrainDescription.h"
 
@@ -120,20 +119,28 @@ public:
     const VLMNoise<double>* ditherNoise() const noexcept { return mDitherNoise.get(); }
 
 private:
-    // The error feedback of one channel: an FIR over the errors in the order
-    // they come (the newest included), with taps h'(m) = -g(m + 1), m = 0 ..
-    // L - 2 (the stored taps). Its first kSegment taps run directly over the latest errors (`recent` holds the
-    // last segment's errors, then this segment's). The others only reach
-    // errors of earlier segments: once per segment of kSegment errors their
-    // sum for all of the next segment (`far`) comes from the spectra of the
-    // segments (uniform partitions, overlap-save), which costs a fraction of
-    // summing every tap at every sample.
+    // The error feedback of a pair of channels (a mono instance's second is
+    // silence): an FIR over the errors in the order they come (the newest
+    // included), with taps h'(m) = -g(m + 1), m = 0 .. L - 2 (the stored
+    // taps). Its first kSegment taps run directly over the latest errors
+    // (`recent` holds the last segment's errors, then this segment's, the two
+    // channels interleaved). The others only reach errors of earlier
+    // segments: once per segment of kSegment errors their sums for all of the
+    // next segment (`far`, interleaved) come from the spectra of the segments
+    // (uniform partitions, overlap-save), which costs a fraction of summing
+    // every tap at every sample. The two channels share one complex transform
+    // (the first as its real part, the second as its imaginary part): the
+    // filter is real, so their convolutions stay apart. The spectra of the
+    // last partitions - 1 segment pairs, in split form (kSegmentFFT real
+    // parts, then as many imaginary parts, each), round a ring whose newest
+    // slot is `newest`; every spectrum is held twice, at its slot and
+    // partitions - 1 slots later, so that the newest back to the oldest lie
+    // one after another.
     struct ErrorFeedback {
-        std::vector<double> recent;   // kHistoryExtra + 2 kSegment errors, oldest first
-        std::vector<double> spectra;  // the spectra of the last partitions - 1 segment pairs, packed
-        std::vector<double> far;      // kSegment: the far taps' sum for this segment's samples
-        unsigned newest = 0;          // slot of the newest spectrum
-        unsigned position = 0;        // errors in this segment so far
+        std::vector<double> recent;   // 2 (kHistoryExtra + 2 kSegment)
+        std::vector<double> far;      // 2 kSegment
+        std::vector<double> spectra;  // 2 (partitions - 1) spectra
+        unsigned newest = 0;
     };
     static constexpr unsigned kSegment = 32;
     static constexpr unsigned kSegmentFFT = 2 * kSegment;
@@ -145,11 +152,16 @@ private:
     bool allocate();
     void release() noexcept;
     void quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool shaping) noexcept;
-    // The far taps' sum for the next kSegment samples of a channel, from the
-    // segment spectra it holds and the partitions of the filter in use.
+    // The errors and the feedback are held in quantiser steps: a new word
+    // length multiplies them by the ratio of the steps (a power of two, so
+    // exactly).
+    void rescaleErrors(double factor) noexcept;
+    // The far taps' sums for the next kSegment samples of a pair of
+    // channels, from its segment spectra and the partitions of the filter in
+    // use.
     void sumFarTaps(ErrorFeedback& feedback) noexcept;
-    // The newest segment pair of a channel becomes a spectrum; then the far
-    // sums of the next segment.
+    // The newest segment pair of a pair of channels becomes a spectrum; then
+    // the far sums of their next segment.
     void closeSegment(ErrorFeedback& feedback) noexcept;
 
     bool mReady = false;
@@ -161,23 +173,25 @@ private:
     std::unique_ptr<VLMNoise<double>> mDitherNoise;
     double mQuantScale = 1;
     double mQuantStep = 1;
-    std::vector<double> mLastError;
+    std::vector<double> mLastError;  // in quantiser steps, two per pair of channels
     double mSilentSeconds = 0;
     unsigned mFirstLoudFrame = 0;
     TrackedFlag mBlanking;
     // The taps in use (-g(L-1) .. -g0), the designs of every strength in
     // kStrengths order (L taps each) and the falling Kaiser half.
     std::vector<double> mShapingTaps, mDesigns, mKaiserHalf;
-    // The far partitions of every design (mPartitions - 1 packed spectra of
-    // kSegmentFFT values each, scaled for the transforms' gains), and the
+    // The far partitions of every design (mPartitions - 1 spectra of
+    // 2 kSegmentFFT values each, scaled for the transforms' gain), and the
     // design in use.
     std::vector<double> mFarSpectra;
     unsigned mPartitions = 0;
     std::size_t mStrengthIndex = 0;
-    std::unique_ptr<vlm::vdsp::RealDFT<double>> mForward, mInverse;
-    std::vector<double> mSplit, mSum;  // kSegmentFFT each: transform input and accumulated spectrum
+    unsigned mSegmentPosition = 0;  // errors in the current segment so far, the same for every channel
+    std::vector<double> mTwiddles;  // the transform's twiddle factors
+    std::vector<double> mSum;       // 2 kSegmentFFT: transform input and accumulated spectrum
     // The near taps of the filter in use: h'(0) .. h'(3), then 0 x 4 and
-    // h'(31) .. h'(4) (see quantise).
+    // h'(31) .. h'(4), each of these twice (see quantise).
     std::vector<double> mNearTaps;
-    std::vector<ErrorFeedback> mErrorFeedback;
+    std::vector<ErrorFeedback> mErrorFeedback;  // channels 2k and 2k + 1
+    std::vector<double> mSilence, mDiscard;     // a mono instance's second channel: input and output
 };

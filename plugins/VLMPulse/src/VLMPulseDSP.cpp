@@ -61,9 +61,8 @@ __attribute__((always_inline)) inline double cosOfSmall(float angle) noexcept {
 // rounding it gives the library's value except near a halfway point or a
 // zero of the cosine, where the library itself is asked (about one value in
 // six).
-__attribute__((always_inline)) inline unsigned roundedCosines(const float* x, float* __restrict out,
-                                                              float* __restrict unsure, unsigned n) noexcept {
-    unsigned unsureCount = 0;
+__attribute__((always_inline)) inline void roundedCosines(const float* x, float* __restrict out,
+                                                          float* __restrict unsure, unsigned n) noexcept {
     for (unsigned i = 0; i < n; ++i) {
         const double c = cosOfSmall(kTwoPi * x[i]);
         const float rounded = static_cast<float>(c);
@@ -77,17 +76,104 @@ __attribute__((always_inline)) inline unsigned roundedCosines(const float* x, fl
         const bool near = !(magnitude >= 0x1p-10) || std::abs(c - static_cast<double>(rounded)) > 0.42 * gap;
         out[i] = rounded;
         unsure[i] = near ? 1.0f : 0.0f;
-        unsureCount += near ? 1u : 0u;
     }
-    return unsureCount;
+}
+
+// The places among n flags (0 or 1) that are set, at the front of `flags`
+// as floats (exact below 2^24), without a branch per flag (one that would go
+// either way at random); a place never overtakes the flag it is written over.
+inline unsigned gatherFlagged(float* flags, unsigned n) noexcept {
+    unsigned count = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const bool ask = flags[i] != 0.0f;
+        flags[count] = static_cast<float>(i);
+        count += ask ? 1u : 0u;
+    }
+    return count;
 }
 
 #if defined(__x86_64__)
-// The same arithmetic for AVX2 (no fused multiply-adds: the same values),
-// chosen per call from the processor's features.
-__attribute__((target("avx2"))) unsigned roundedCosinesAVX2(const float* x, float* __restrict out,
-                                                            float* __restrict unsure, unsigned n) noexcept {
-    return roundedCosines(x, out, unsure, n);
+// The order of four places that puts those a 4-bit mask selects first.
+alignas(16) constexpr std::int32_t kSelectedFirst[16][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+    {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+    {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+
+// roundedCosines for AVX2 with fused multiply-adds, four values at a time,
+// chosen per call from the processor's features. The double cosine is as
+// close as the plain one (the reduction closer), and a float rounded from
+// it is only kept where the library gives that float too, so the values are
+// the same. The places of the unsure values go straight to the front of
+// `unsure`, in order (floats, exact below 2^24); returns their count.
+__attribute__((target("avx2,fma"))) unsigned roundedCosinesAVX2(const float* x, float* __restrict out,
+                                                                float* __restrict unsure,
+                                                                unsigned n) noexcept {
+    const __m128 twoPi = _mm_set1_ps(kTwoPi);
+    const __m256d inversePi = _mm256_set1_pd(0.31830988618379067);
+    const __m256d piHigh = _mm256_set1_pd(3.141592653589793);
+    const __m256d piLow = _mm256_set1_pd(1.2246467991473532e-16);
+    const __m256d shift = _mm256_set1_pd(0x1.8p52);
+    const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128i exponentBits = _mm_set1_epi32(0x7f800000);
+    const __m128i mantissaBits = _mm_set1_epi32(0x7fffff);
+    const __m128 lanes = _mm_setr_ps(0, 1, 2, 3);
+    constexpr double kSeries[] = {-1.0 / 6402373705728000.0,
+                                  1.0 / 20922789888000.0,
+                                  -1.0 / 87178291200.0,
+                                  1.0 / 479001600.0,
+                                  -1.0 / 3628800.0,
+                                  1.0 / 40320.0,
+                                  -1.0 / 720.0,
+                                  1.0 / 24.0,
+                                  -0.5,
+                                  1.0};
+    unsigned count = 0, i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d y = _mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(x + i), twoPi));
+        // k, the nearest multiple of pi, sits in the low bits of kShifted:
+        // its lowest bit is k's parity, which gives the sign.
+        const __m256d kShifted = _mm256_fmadd_pd(y, inversePi, shift);
+        const __m256d k = _mm256_sub_pd(kShifted, shift);
+        const __m256d z = _mm256_fnmadd_pd(k, piLow, _mm256_fnmadd_pd(k, piHigh, y));
+        const __m256d z2 = _mm256_mul_pd(z, z);
+        __m256d c = _mm256_set1_pd(kSeries[0]);
+        for (unsigned t = 1; t < std::size(kSeries); ++t)
+            c = _mm256_fmadd_pd(c, z2, _mm256_set1_pd(kSeries[t]));
+        c = _mm256_xor_pd(c, _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(kShifted), 63)));
+        const __m128 rounded = _mm256_cvtpd_ps(c);
+        _mm_storeu_ps(out + i, rounded);
+        // The spacing of floats on c's side of the rounded value: its ulp,
+        // or half of it below a power of two.
+        const __m128i bits = _mm_castps_si128(rounded);
+        const __m256d ulp = _mm256_mul_pd(
+            _mm256_cvtps_pd(_mm_castsi128_ps(_mm_and_si128(bits, exponentBits))), _mm256_set1_pd(0x1p-23));
+        const __m256d r = _mm256_cvtps_pd(rounded);
+        const __m256d magnitude = _mm256_and_pd(c, magnitudeBits);
+        const __m256d powerOfTwo = _mm256_castsi256_pd(
+            _mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_and_si128(bits, mantissaBits), _mm_setzero_si128())));
+        const __m256d below =
+            _mm256_and_pd(powerOfTwo, _mm256_cmp_pd(magnitude, _mm256_and_pd(r, magnitudeBits), _CMP_LT_OQ));
+        const __m256d gap = _mm256_blendv_pd(ulp, _mm256_mul_pd(ulp, _mm256_set1_pd(0.5)), below);
+        const __m256d near =
+            _mm256_or_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1p-10), _CMP_NGE_UQ),
+                         _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(c, r), magnitudeBits),
+                                       _mm256_mul_pd(gap, _mm256_set1_pd(0.42)), _CMP_GT_OQ));
+        const int mask = _mm256_movemask_pd(near);
+        const __m128 places = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lanes);
+        const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kSelectedFirst[mask]));
+        // count <= i: the four written places lie within those done.
+        _mm_storeu_ps(unsure + count, _mm_permutevar_ps(places, order));
+        count += static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(mask)));
+    }
+    if (i < n) {
+        float flags[4];
+        roundedCosines(x + i, out + i, flags, n - i);
+        for (unsigned k = 0; i + k < n; ++k) {
+            unsure[count] = static_cast<float>(i + k);
+            count += flags[k] != 0.0f ? 1u : 0u;
+        }
+    }
+    return count;
 }
 #endif
 
@@ -105,30 +191,26 @@ void setDestWithMinSamples(VLMEasingFloat<float>& s, double destination, double 
 
 void VLMPulseDSP::cosinesOfPhases(const float* x, float* __restrict out, float* __restrict unsure,
                                   unsigned n) noexcept {
-#if defined(__x86_64__)
-    const unsigned unsureCount = __builtin_cpu_supports("avx2") ? roundedCosinesAVX2(x, out, unsure, n)
-                                                                : roundedCosines(x, out, unsure, n);
-#else
-    const unsigned unsureCount = roundedCosines(x, out, unsure, n);
-#endif
-    if (unsureCount == 0)
-        return;
-    // The places of the values to ask the library for, gathered at the front
-    // of `unsure` without a branch per value (one that would go either way
-    // at random); a place never overtakes the flag it is written over.
-    // Places are kept as floats, exact below 2^24: runs of at most that.
+    // Runs of at most 2^24 values, so that their places are exact as floats.
     constexpr unsigned kRun = 1u << 24;
     for (unsigned first = 0; first < n; first += kRun) {
         const unsigned length = std::min(n - first, kRun);
-        float* flags = unsure + first;
-        unsigned count = 0;
-        for (unsigned i = 0; i < length; ++i) {
-            const bool ask = flags[i] != 0.0f;
-            flags[count] = static_cast<float>(i);
-            count += ask ? 1u : 0u;
+        float* places = unsure + first;
+#if defined(__x86_64__)
+        unsigned count;
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+            count = roundedCosinesAVX2(x + first, out + first, places, length);
+        } else {
+            roundedCosines(x + first, out + first, places, length);
+            count = gatherFlagged(places, length);
         }
+#else
+        roundedCosines(x + first, out + first, places, length);
+        const unsigned count = gatherFlagged(places, length);
+#endif
+        // The values the library is asked for.
         for (unsigned k = 0; k < count; ++k) {
-            const unsigned i = first + static_cast<unsigned>(flags[k]);
+            const unsigned i = first + static_cast<unsigned>(places[k]);
             out[i] = std::cos(kTwoPi * x[i]);
         }
     }
@@ -217,10 +299,20 @@ void VLMPulseDSP::init(unsigned maxFrames_, double sampleRate_, unsigned numInpu
     mTubeAmount->jumpNext = true;
     mTubeScratch = std::make_unique<VLMAudioBuffer<double>>(3 * c);
     mTubeScratch->alloc(n);
-    mTubeLowShelf = std::make_unique<VLMBiquadM<double>>(c, 1, n, sampleRate, false);
-    mTubeLowShelf->setCoefFromSpecs(175, -12, 0.5, 0, VLMBiquadType::lowShelf);
-    mTubeHighShelf = std::make_unique<VLMBiquadM<double>>(c, 1, n, sampleRate, false);
-    mTubeHighShelf->setCoefFromSpecs(4000, -15, 0.5, 0, VLMBiquadType::highShelf);
+    mTubeShelves = std::make_unique<VLMBiquadM<double>>(c, 2, n, sampleRate, false);
+    {
+        // Each shelf's own design, taken over section by section as it stands.
+        VLMBiquad<double> low(1, 1, sampleRate, false), high(1, 1, sampleRate, false);
+        low.setCoefFromSpecs(175, -12, 0.5, 0, VLMBiquadType::lowShelf);
+        high.setCoefFromSpecs(4000, -15, 0.5, 0, VLMBiquadType::highShelf);
+        const VLMBiquad<double>* designs[2] = {&low, &high};
+        for (unsigned section = 0; section < 2; ++section) {
+            const double* k = designs[section]->pendingCoefficients();
+            const double num[3] = {k[0], k[1], k[2]}, den[3] = {1.0, k[3], k[4]};
+            for (unsigned channel = 0; channel < c; ++channel)
+                (*mTubeShelves)[channel].setCoefFromNumDen(num, den, section);
+        }
+    }
     mTubeHighpass = std::make_unique<VLMBiquadM<double>>(c, 1, n, sampleRate, false);
     mTubeHighpass->setCoefFromSpecs(30, 0, 0, 2, VLMBiquadType::highPass);
     results = true;
@@ -228,8 +320,7 @@ void VLMPulseDSP::init(unsigned maxFrames_, double sampleRate_, unsigned numInpu
 
 void VLMPulseDSP::cleanup() {
     mTubeHighpass.reset();
-    mTubeHighShelf.reset();
-    mTubeLowShelf.reset();
+    mTubeShelves.reset();
     mTubeScratch.reset();
     mTubeAmount.reset();
     mTypeFade.reset();
@@ -262,8 +353,7 @@ void VLMPulseDSP::reset() {
     mNoiseShelf->clear();
     mLfoLowpass->clear();
     mBandSplit->clear();
-    mTubeLowShelf->clear();
-    mTubeHighShelf->clear();
+    mTubeShelves->clear();
     mTubeHighpass->clear();
 }
 
@@ -339,9 +429,9 @@ inline double tubeShapeAt(double drive, double residual) noexcept {
 }
 
 #if defined(__x86_64__)
-// tubeCurve for four values: the entry pairs read by gathers at the index
-// clamped into the table, the ends chosen after; the same operations on the
-// same values, so the same results.
+// tubeCurve for four values: the entry pairs at the index clamped into the
+// table (each pair one 16-byte read, cheaper than gathers), the ends chosen
+// after; the same operations on the same values, so the same results.
 __attribute__((target("avx2"))) inline __m256d tubeCurveAVX2(__m256d v) noexcept {
     const double* table = VLMPulseTubeTable::tubeTable;
     constexpr int kLast = VLMPulseTubeTable::kEntries - 1;
@@ -353,11 +443,14 @@ __attribute__((target("avx2"))) inline __m256d tubeCurveAVX2(__m256d v) noexcept
     const __m256d inside = _mm256_and_pd(x, _mm256_and_pd(above0, belowLast));
     const __m128i k = _mm256_cvttpd_epi32(inside);
     const __m256d f = _mm256_sub_pd(inside, _mm256_cvtepi32_pd(k));
-    // (the masked form with every lane on: the plain one starts from an
-    // undefined register, which the compiler warns about)
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, k, all, 8);
-    const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, k, all, 8);
+    const __m128d p0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(k));
+    const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi32(k, 1));
+    const __m128d p2 = _mm_loadu_pd(table + _mm_extract_epi32(k, 2));
+    const __m128d p3 = _mm_loadu_pd(table + _mm_extract_epi32(k, 3));
+    const __m256d even = _mm256_set_m128d(p2, p0);  // entries k0, k0 + 1, k2, k2 + 1
+    const __m256d odd = _mm256_set_m128d(p3, p1);
+    const __m256d low = _mm256_unpacklo_pd(even, odd);
+    const __m256d high = _mm256_unpackhi_pd(even, odd);
     const __m256d between = _mm256_add_pd(low, _mm256_mul_pd(f, _mm256_sub_pd(high, low)));
     const __m256d end = _mm256_blendv_pd(_mm256_set1_pd(table[kLast]), between, belowLast);
     return _mm256_blendv_pd(_mm256_set1_pd(table[0]), end, above0);
@@ -424,14 +517,10 @@ void VLMPulseDSP::process_tube(VLMAudioBuffer<float>* buf, unsigned frames) noex
             y[i] = x * (1.0 - amount[i]);
         }
     }
-    if (channels == 2) {
-        VLMBiquad<double>::processPair((*mTubeLowShelf)[0], drive[0], (*mTubeLowShelf)[1], drive[1], frames);
-        VLMBiquad<double>::processPair((*mTubeHighShelf)[0], drive[0], (*mTubeHighShelf)[1], drive[1],
-                                       frames);
-    } else {
-        (*mTubeLowShelf)[0].process(drive[0], frames);
-        (*mTubeHighShelf)[0].process(drive[0], frames);
-    }
+    if (channels == 2)
+        VLMBiquad<double>::processPair((*mTubeShelves)[0], drive[0], (*mTubeShelves)[1], drive[1], frames);
+    else
+        (*mTubeShelves)[0].process(drive[0], frames);
     for (unsigned c = 0; c < channels; ++c)
         tubeShape(drive[c], residual[c], frames);
     if (channels == 2)
@@ -670,10 +759,8 @@ void VLMPulseDSP::trem_shapeAndDepth(unsigned n, unsigned frames) noexcept {
                       square * std::clamp(2.0f * w[i] - 1.0f, 0.0f, 1.0f);
         }
     }
-    // The lanes' smoothing recurrences two at a time.
-    for (unsigned lane = 0; lane + 1 < 2 * n; lane += 2)
-        VLMBiquad<float>::processPair((*mLfoLowpass)[lane], mGainLanes->channels[lane],
-                                      (*mLfoLowpass)[lane + 1], mGainLanes->channels[lane + 1], frames);
+    // The lanes' smoothing recurrences side by side.
+    mLfoLowpass->process(mGainLanes->channels, 2 * n, frames);
 }
 
 void VLMPulseDSP::shapeAtRest(const float* x, float wave, float* gain, unsigned frames) noexcept {

@@ -157,5 +157,8 @@ private:
 
     std::unique_ptr<VLMEasingFloat<double>> mTubeAmount;
     std::unique_ptr<VLMAudioBuffer<double>> mTubeScratch;  // drive, residual, dry of each channel
-    std::unique_ptr<VLMBiquadM<double>> mTubeLowShelf, mTubeHighShelf, mTubeHighpass;
+    // The tube's low shelf then high shelf as the two sections of one
+    // cascade (so a channel pair runs four recursions side by side), and its
+    // high-pass.
+    std::unique_ptr<VLMBiquadM<double>> mTubeShelves, mTubeHighpass;
 };
