@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -125,8 +127,13 @@ TEST_F(SumdiffVlmhost, AudioUnitTestEffectHoldsDefaultsBelowTheRangeAtTheMinimum
         EXPECT_NE(entry.find("\"default\": 10, \"min\": 10, \"max\": 24000"), std::string::npos) << entry;
         EXPECT_EQ(entry.find("boolean"), std::string::npos) << entry;
     }
-    const Result validated = Vlmhost({"validate", effect, "--quick", "--seed", "1931234067", "--check",
-                                      "load", "--check", "state", "--check", "corrupt-state"});
-    EXPECT_EQ(validated.status, 0) << validated.out << validated.err;
-    EXPECT_EQ(validated.out.find("FAIL"), std::string::npos) << validated.out;
+    // validate runs in a process of its own.
+    const int status =
+        vlm::hosttesting::Spawn({"validate", effect, "--quick", "--seed", "1931234067", "--check", "load",
+                                 "--check", "state", "--check", "corrupt-state"},
+                                file("validate.out"));
+    std::ifstream lines(file("validate.out"));
+    const std::string out((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("3 passed, 0 failed"), std::string::npos) << out;
 }
