@@ -54,7 +54,9 @@
 #   vlm_bench_T             the benchmark program (with VLM_BUILD_BENCH): bench/*.cpp,
 #                           or else the family benchmark (VLMProductBenchmark.h)
 # Product tests get VLM_PRODUCT_DELIVERABLE, VLM_VLMHOST, VLM_PRODUCT_AU_VIEW
-# (the Audio Unit view bundle, for a product with one) and
+# (the Audio Unit view bundle, for a product with one),
+# VLM_PRODUCT_AU_VIEW_EFFECT (the test effect its view binds to, for a
+# product without an effect of its own) and
 # VLM_PRODUCT_OUTPUT_DIR (a folder in the build tree for files a person
 # looks at) as compile definitions.
 include_guard(GLOBAL)
@@ -289,6 +291,9 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
   if(TARGET vlm_au_view_deliverable_${code})
     list(APPEND definitions VLM_PRODUCT_AU_VIEW="$<TARGET_FILE:vlm_au_view_deliverable_${code}>")
   endif()
+  if(TARGET vlm_au_view_effect_${code})
+    list(APPEND definitions VLM_PRODUCT_AU_VIEW_EFFECT="$<TARGET_FILE:vlm_au_view_effect_${code}>")
+  endif()
   set(registration_source)
   if("aax" IN_LIST formats)
     set(registration_source ${VLM_AAX_REGISTRATION_SOURCE})
@@ -314,6 +319,9 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
     target_include_directories(vlm_tests_${code} PRIVATE ${dir})
     target_compile_definitions(vlm_tests_${code} PRIVATE ${definitions})
     add_dependencies(vlm_tests_${code} ${deliverables} vlmhost)
+    if(TARGET vlm_au_view_effect_${code})
+      add_dependencies(vlm_tests_${code} vlm_au_view_effect_${code})
+    endif()
     # Deliverables loaded in-process reach the monitor's functions.
     set_target_properties(vlm_tests_${code} PROPERTIES ENABLE_EXPORTS ON)
   endif()

@@ -676,9 +676,72 @@ CheckResult CheckTimers(CheckContext& context) {
 
 // 6. The audio thread neither allocates nor locks, under automation, bypass
 // and HQ switches, meter resets and timers; slow blocks are a warning.
+//
+// A block's cost is the CPU time of the thread that processed it. On a
+// loaded or virtual machine that clock now and then also counts time the
+// thread did not run (whole scheduler ticks of a few milliseconds, even for a
+// block of a few microseconds of work). So a configuration with slow blocks
+// is run once more from the same random state (the same instance set-up,
+// blocks, parameter changes and input), and a block counts as slow only when
+// it is slow in both runs; its cost is the smaller of the two.
 CheckResult CheckRealTime(CheckContext& context) {
     const auto plugin = AAXPlugin::Load(context.path);
     vlm::testing::AudioThreadCounter monitor;
+    struct SlowBlock {
+        int64_t index;
+        int32_t frames;
+        double seconds, ratio;
+    };
+    // One configuration: its blocks slower than kSlowFactor times their
+    // duration; counts its blocks and late design adoptions.
+    const auto run = [&](int inputs, int outputs, double rate, int32_t size, std::mt19937_64& random,
+                         int& blocks, unsigned long long& late, std::string& what) {
+        std::vector<SlowBlock> slow;
+        Rig rig(plugin, inputs, outputs, rate);
+        const std::vector<AAX_IParameter*> parameters = Parameters(rig.instance);
+        BlockSizes sizes(size, random);
+        what = Describe(inputs, outputs, rate, sizes);
+        const int64_t frames = int64_t(rate * Seconds(context.settings, 0.25));
+        const int32_t one = 1;
+        for (int64_t done = 0, block = 0; done < frames; ++blocks, ++block) {
+            const int32_t n = int32_t(std::min<int64_t>(sizes.next(), frames - done));
+            if (std::uniform_int_distribution<int>(0, 3)(random) == 0)
+                SetRandomPosition(
+                    *parameters[std::uniform_int_distribution<std::size_t>(0, parameters.size() - 1)(random)],
+                    random);
+            if (std::uniform_int_distribution<int>(0, 31)(random) == 0)
+                rig.instance.parameters().SetCustomData(FourCC("vlmx"), sizeof one, &one);
+            rig.fill(&random, n);
+            // The first blocks come at a real host's pace, so that work
+            // the plug-in queued in the background finishes between
+            // them, with every parameter changed before each; in the
+            // first half the host keeps the instance bypassed, so the
+            // plug-in's own processing has not started yet.
+            if (block < kPacedBlocks) {
+                RandomiseAll(rig.instance, random);
+                if (block < kPacedBlocks / 2)
+                    rig.instance.parameter(cDefaultMasterBypassID).SetValueWithBool(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            rig.process(n, &monitor);
+            const auto counts = monitor.counts();
+            if (counts.allocations || counts.frees || counts.locks)
+                throw CheckFailure(what + Format(": the audio thread made %llu allocation(s), %llu free(s) "
+                                                 "and took %llu lock(s)",
+                                                 (unsigned long long)counts.allocations,
+                                                 (unsigned long long)counts.frees,
+                                                 (unsigned long long)counts.locks));
+            const double ratio = rig.lastSeconds / (double(std::max(n, kShortestMeasuredFrames)) / rate);
+            if (ratio > kSlowFactor && rig.lastSeconds > 0.001)
+                slow.push_back({block, n, rig.lastSeconds, ratio});
+            rig.instance.stepTimers(double(n) / rate);
+            done += n;
+        }
+        std::uint64_t rigLate = 0;
+        rig.instance.parameters().GetCustomData(FourCC("vlld"), sizeof rigLate, &rigLate, nullptr);
+        late += rigLate;
+        return slow;
+    };
     int blocks = 0, slow = 0;
     double worstRatio = 0.0;
     std::string worst;
@@ -688,63 +751,37 @@ CheckResult CheckRealTime(CheckContext& context) {
     for (const auto& [inputs, outputs] : SupportedLayouts(*plugin))
         for (const double rate : context.settings.rates)
             for (const int32_t size : context.settings.blockSizes) {
-                Rig rig(plugin, inputs, outputs, rate);
-                const std::vector<AAX_IParameter*> parameters = Parameters(rig.instance);
-                BlockSizes sizes(size, context.random);
-                const int64_t frames = int64_t(rate * Seconds(context.settings, 0.25));
-                const int32_t one = 1;
-                for (int64_t done = 0, block = 0; done < frames; ++blocks, ++block) {
-                    const int32_t n = int32_t(std::min<int64_t>(sizes.next(), frames - done));
-                    if (std::uniform_int_distribution<int>(0, 3)(context.random) == 0)
-                        SetRandomPosition(*parameters[std::uniform_int_distribution<std::size_t>(
-                                              0, parameters.size() - 1)(context.random)],
-                                          context.random);
-                    if (std::uniform_int_distribution<int>(0, 31)(context.random) == 0)
-                        rig.instance.parameters().SetCustomData(FourCC("vlmx"), sizeof one, &one);
-                    rig.fill(&context.random, n);
-                    // The first blocks come at a real host's pace, so that work
-                    // the plug-in queued in the background finishes between
-                    // them, with every parameter changed before each; in the
-                    // first half the host keeps the instance bypassed, so the
-                    // plug-in's own processing has not started yet.
-                    if (block < kPacedBlocks) {
-                        RandomiseAll(rig.instance, context.random);
-                        if (block < kPacedBlocks / 2)
-                            rig.instance.parameter(cDefaultMasterBypassID).SetValueWithBool(true);
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    }
-                    rig.process(n, &monitor);
-                    const auto counts = monitor.counts();
-                    if (counts.allocations || counts.frees || counts.locks)
-                        throw CheckFailure(Describe(inputs, outputs, rate, sizes) +
-                                           Format(": the audio thread made %llu allocation(s), %llu free(s) "
-                                                  "and took %llu lock(s)",
-                                                  (unsigned long long)counts.allocations,
-                                                  (unsigned long long)counts.frees,
-                                                  (unsigned long long)counts.locks));
-                    const double ratio =
-                        rig.lastSeconds / (double(std::max(n, kShortestMeasuredFrames)) / rate);
-                    if (ratio > kSlowFactor && rig.lastSeconds > 0.001) {
+                const std::mt19937_64 start = context.random;
+                std::string what;
+                std::vector<SlowBlock> found =
+                    run(inputs, outputs, rate, size, context.random, blocks, late, what);
+                if (found.empty())
+                    continue;
+                std::mt19937_64 replay = start;
+                int replayBlocks = 0;
+                unsigned long long replayLate = 0;
+                const std::vector<SlowBlock> again =
+                    run(inputs, outputs, rate, size, replay, replayBlocks, replayLate, what);
+                for (const SlowBlock& first : found)
+                    for (const SlowBlock& second : again) {
+                        if (second.index != first.index)
+                            continue;
+                        const SlowBlock& less = second.seconds < first.seconds ? second : first;
                         ++slow;
-                        if (ratio > worstRatio) {
-                            worstRatio = ratio;
-                            worst = Describe(inputs, outputs, rate, sizes) +
-                                    Format(", %d frames took %.1f ms", n, rig.lastSeconds * 1e3);
+                        if (less.ratio > worstRatio) {
+                            worstRatio = less.ratio;
+                            worst =
+                                what + Format(", %d frames took %.1f ms", less.frames, less.seconds * 1e3);
                         }
                     }
-                    rig.instance.stepTimers(double(n) / rate);
-                    done += n;
-                }
-                std::uint64_t rigLate = 0;
-                rig.instance.parameters().GetCustomData(FourCC("vlld"), sizeof rigLate, &rigLate, nullptr);
-                late += rigLate;
             }
     const char* scope = vlm::testing::kMonitorCountsMalloc ? "allocations" : "operator new/delete";
     if (slow)
         return {
             Outcome::warn,
             Format("%d blocks without %s or locks, %llu late design adoption(s); %d block(s) over %.0fx "
-                   "real time in thread CPU time (blocks under %d frames measured against %d), the worst %s",
+                   "real time in thread CPU time in two runs (blocks under %d frames measured against %d), "
+                   "the worst %s",
                    blocks, scope, late, slow, kSlowFactor, int(kShortestMeasuredFrames),
                    int(kShortestMeasuredFrames), worst.c_str())};
     return Pass(Format("%d blocks without %s or locks, %llu late design adoption(s)", blocks, scope, late));

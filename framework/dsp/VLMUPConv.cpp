@@ -46,9 +46,18 @@ int partitionsFor(unsigned fftSize, unsigned firLength) {
 }
 }  // namespace
 
+unsigned VLMUPConvLayout::tailPartitionLength(unsigned fftSize, unsigned firLength) noexcept {
+    return partitionsFor(fftSize, firLength) > kMaxPartitions ? kTailFactor * (fftSize / 2) : 0u;
+}
+
+unsigned VLMUPConvLayout::headLength(unsigned fftSize, unsigned firLength) noexcept {
+    const unsigned tail = tailPartitionLength(fftSize, firLength);
+    return tail != 0 ? tail : firLength;
+}
+
 template <typename T>
 VLMUPConvFilter<T>::VLMUPConvFilter(unsigned fftSize, unsigned firLength)
-    : P(partitionsFor(fftSize, firLength)),
+    : P(partitionsFor(fftSize, VLMUPConvLayout::headLength(fftSize, firLength))),
       N(fftSize),
       L(fftSize / 2),
       head(N),
@@ -58,10 +67,17 @@ VLMUPConvFilter<T>::VLMUPConvFilter(unsigned fftSize, unsigned firLength)
       workIm(N),
       forward(N, VLMDFT2Type::realForwardSplit) {
     forward.scale = false;
+    if (const unsigned tailLength = VLMUPConvLayout::tailPartitionLength(fftSize, firLength))
+        tail = std::make_unique<VLMUPConvFilter<T>>(2 * tailLength, firLength - tailLength);
 }
 
 template <typename T>
+VLMUPConvFilter<T>::~VLMUPConvFilter() = default;
+
+template <typename T>
 void VLMUPConvFilter<T>::prepare(const T* h) noexcept {
+    if (tail)
+        tail->prepare(h + size_t(P) * L);
     std::copy(h, h + N, head.begin());
     const unsigned quarter = L / 2;
     for (int i = 0; i < P; ++i) {
@@ -84,15 +100,21 @@ void VLMUPConvFilter<T>::prepare(const T* h) noexcept {
 
 template <typename T>
 VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength)
+    : VLMUPConv(channels, fftSize, firLength, TailTag{}) {
+    ownFilter = std::make_unique<VLMUPConvFilter<T>>(fftSize, firLength);
+    useFilter(*ownFilter);
+}
+
+template <typename T>
+VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength, TailTag)
     : C(std::max(channels, 1u)),
-      P(partitionsFor(fftSize, firLength)),
+      P(partitionsFor(fftSize, VLMUPConvLayout::headLength(fftSize, firLength))),
       N(fftSize),
       L(fftSize / 2),
       direct(C, L, N),
       workRe(N),
       workIm(N),
-      ownFilter(fftSize, firLength),
-      filter(&ownFilter),
+      filter(nullptr),
       accRe(C),
       accIm(C),
       farTail(C),
@@ -101,7 +123,9 @@ VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength)
       forward(N, VLMDFT2Type::realForwardSplit),
       inverse(N, VLMDFT2Type::realInverseInterleaved),
       input(C, N, false),
-      outputDelay(C, N, true) {
+      outputDelay(C, N, true),
+      tailInput(C),
+      tailOutput(C) {
     forward.scale = false;
     inverse.scale = false;
     for (auto* b : {&accRe, &accIm, &farTail, &nearTail})
@@ -113,22 +137,41 @@ VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength)
     }
     initRing(input);
     initRing(outputDelay);
+    if (const unsigned tailLength = VLMUPConvLayout::tailPartitionLength(fftSize, firLength)) {
+        tail.reset(new VLMUPConv<T>(C, 2 * tailLength, firLength - tailLength, TailTag{}));
+        tailInput.alloc(tailLength);
+        tailOutput.alloc(tailLength);
+    }
 }
 
 template <typename T>
 VLMUPConv<T>::~VLMUPConv() = default;
 
 template <typename T>
+bool VLMUPConv<T>::fits(const VLMUPConvFilter<T>& prepared) const noexcept {
+    if (prepared.N != N || prepared.P != P || (prepared.tail != nullptr) != (tail != nullptr))
+        return false;
+    return !tail || tail->fits(*prepared.tail);
+}
+
+template <typename T>
+void VLMUPConv<T>::useFilter(const VLMUPConvFilter<T>& prepared) noexcept {
+    filter = &prepared;
+    if (tail)
+        tail->useFilter(*prepared.tail);
+}
+
+template <typename T>
 void VLMUPConv<T>::setH(const T* h, unsigned) noexcept {
-    ownFilter.prepare(h);
-    filter = &ownFilter;
+    ownFilter->prepare(h);
+    useFilter(*ownFilter);
 }
 
 template <typename T>
 bool VLMUPConv<T>::setFilter(const VLMUPConvFilter<T>& prepared) noexcept {
-    if (prepared.N != N || prepared.P != P)
+    if (!fits(prepared))
         return false;
-    filter = &prepared;
+    useFilter(prepared);
     return true;
 }
 
@@ -153,6 +196,12 @@ void VLMUPConv<T>::clear() noexcept {
     nearTail.clear();
     zeroAccumulators();
     headDeferred = false;
+    if (tail) {
+        tail->clear();
+        tailInput.clear();
+        tailOutput.clear();
+        tailFill = 0;
+    }
 }
 
 // Packed products: element 0 of the real arrays is DC (real x real), element 0
@@ -223,19 +272,21 @@ void VLMUPConv<T>::processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>*
     farPending = true;
     farProgress = 0;
 
+    // The far part has been transformed back: every accumulator is zero, and
+    // each channel's is left so again.
     for (unsigned c = 0; c < C; ++c) {
         // The -2 pass only rebuilds the near tail the direct filter did not leave.
         for (int j = headDeferred ? -2 : -1; j <= -1; ++j) {
-            zeroAccumulators();
             convAccumBlocks(P + j, P - 2, 2, c);
             inverse.process(accRe.channels[c], accIm.channels[c], workRe.data(), nullptr);
+            vlm::vdsp::clear(accRe.channels[c], L);
+            vlm::vdsp::clear(accIm.channels[c], L);
             T* tail = nearTail.channels[c];
             if (j == -1)
                 vlm::vdsp::add(workRe.data(), tail, outputBlock.channels[c], L);
             vlm::vdsp::copy(workRe.data() + L, tail, L);
         }
     }
-    zeroAccumulators();
     headDeferred = false;
 
     for (unsigned c = 0; c < C; ++c) {
@@ -272,20 +323,49 @@ void VLMUPConv<T>::processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* 
 }
 
 template <typename T>
-void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept {
+void VLMUPConv<T>::processHead(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n,
+                               unsigned offset) noexcept {
     if (n <= L) {
-        processFrame(in, out, n, 0);
+        processFrame(in, out, n, offset);
         return;
     }
-    unsigned offset = 0;
-    while (input.mAvailFrames + (n - offset) >= L) {
+    const unsigned end = offset + n;
+    while (input.mAvailFrames + (end - offset) >= L) {
         const unsigned piece = L - input.mAvailFrames;
         processFrame(in, out, piece, offset);
         offset += piece;
-        if (offset == n)
+        if (offset == end)
             return;
     }
-    processFrame(in, out, n - offset, offset);
+    processFrame(in, out, end - offset, offset);
+}
+
+template <typename T>
+void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept {
+    if (!tail) {
+        processHead(in, out, n, 0);
+        return;
+    }
+    // Pieces that end at the tail's block boundaries. The tail's output for
+    // the last whole block is its share of this one: y[i] gets z[i - B] with
+    // B the tail's partition length and z its convolution of the input.
+    const unsigned B = tailInput.numFrames;
+    for (unsigned offset = 0; offset < n;) {
+        const unsigned piece = std::min(n - offset, B - tailFill);
+        for (unsigned c = 0; c < C; ++c)
+            vlm::vdsp::copy(in->channels[in->numChannels == 1 ? 0 : c] + offset,
+                            tailInput.channels[c] + tailFill, piece);
+        processHead(in, out, piece, offset);
+        for (unsigned c = 0; c < C; ++c)
+            vlm::vdsp::add(out->channels[c] + offset, tailOutput.channels[c] + tailFill,
+                           out->channels[c] + offset, piece);
+        tailFill += piece;
+        offset += piece;
+        if (tailFill == B) {
+            tail->process(&tailInput, &tailOutput, B);
+            tailFill = 0;
+        }
+    }
 }
 
 template class VLMUPConvFilter<float>;

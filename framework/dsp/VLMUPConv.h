@@ -14,6 +14,14 @@
 // Everything is allocated by the constructor; `setH`, `setFilter`, `clear` and
 // `process` allocate nothing and run on the audio thread.
 //
+// A long FIR (more than kMaxPartitions partitions) keeps only its first
+// kTailFactor partitions here and hands the rest to a tail convolver with
+// partitions kTailFactor times as long (itself split again when still too
+// long). The tail is fed whole blocks of its partition length, and its output
+// for a block is the tail's share of the block after it, so the whole stays
+// without latency. The frequency-domain work per sample then falls from one
+// product per partition to a few, and the tail's transforms are larger.
+//
 // The FIR's transformed partitions are a VLMUPConvFilter. `setH` transforms
 // every partition into the convolver's own filter, which is the heaviest step
 // of a change of FIR; an owner that designs its FIRs off the audio thread
@@ -58,22 +66,37 @@ private:
 template <typename T>
 class VLMUPConv;
 
+// How VLMUPConv and VLMUPConvFilter cut a FIR (see VLMUPConv).
+struct VLMUPConvLayout {
+    static constexpr int kMaxPartitions = 32;
+    static constexpr unsigned kTailFactor = 4;
+    // The partition length of the tail of a FIR of firLength taps cut into
+    // partitions of fftSize / 2, or 0 when it needs none.
+    static unsigned tailPartitionLength(unsigned fftSize, unsigned firLength) noexcept;
+    // The taps held here: all of them, or the kTailFactor partitions before the tail.
+    static unsigned headLength(unsigned fftSize, unsigned firLength) noexcept;
+};
+
 // One FIR made ready for a VLMUPConv of the same FFT size and FIR length: the
-// taps its direct head runs and the transformed partitions of the far part.
-// The constructor allocates (the transform's set-up too); `prepare` allocates
-// nothing and may run on any thread, one call at a time per filter, while no
-// convolver reads this filter.
+// taps its direct head runs, the transformed partitions of the far part and
+// the tail's filter. The constructor allocates (the transform's set-up too);
+// `prepare` allocates nothing and may run on any thread, one call at a time
+// per filter, while no convolver reads this filter.
 template <typename T>
 class VLMUPConvFilter {
 public:
     VLMUPConvFilter(unsigned fftSize, unsigned firLength);
+    ~VLMUPConvFilter();
 
-    // Loads partitionCount() x partitionLength() taps from h.
+    // Loads firLength() taps from h.
     void prepare(const T* h) noexcept;
 
+    // The partitions held here (without the tail's).
     unsigned partitionCount() const noexcept { return unsigned(P); }
     unsigned partitionLength() const noexcept { return L; }
     unsigned fftSize() const noexcept { return N; }
+    // Taps prepare reads: the partitions here and the tail's.
+    unsigned firLength() const noexcept { return unsigned(P) * L + (tail ? tail->firLength() : 0u); }
 
 private:
     friend class VLMUPConv<T>;
@@ -84,6 +107,7 @@ private:
     std::vector<T> re, im;          // P x L packed bins, partition i in slot P-1-i
     std::vector<T> workRe, workIm;  // N each
     VLMDFT2<T> forward;
+    std::unique_ptr<VLMUPConvFilter<T>> tail;  // the taps after the partitions here, or none
 };
 
 template <typename T>
@@ -93,27 +117,38 @@ public:
     VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength);
     ~VLMUPConv();
 
-    // Loads P x L taps (h must hold that many; length is not used) into the
-    // convolver's own filter and runs with it.
+    // Loads firLength() taps (h must hold that many; length is not used)
+    // into the convolver's own filter and runs with it.
     void setH(const T* h, unsigned length) noexcept;
     // Runs with `filter` from now on (it stays alive and unchanged while this
     // convolver uses it). False, and nothing changes, when the filter was made
     // for another FFT size or FIR length.
     bool setFilter(const VLMUPConvFilter<T>& filter) noexcept;
-    // Back to silence: delay lines, history, input, both overlap tails and the
-    // far-part accumulators.
+    // Back to silence: delay lines, history, input, both overlap tails, the
+    // far-part accumulators and the tail.
     void clear() noexcept;
     // Filters n frames of every channel; out may be the same buffer as in.
     void process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept;
 
+    // The partitions run here (without the tail's).
     unsigned partitionCount() const noexcept { return unsigned(P); }
     unsigned partitionLength() const noexcept { return L; }
     unsigned fftSize() const noexcept { return N; }
-    // Taps setH reads: P x L.
-    unsigned firLength() const noexcept { return unsigned(P) * L; }
+    // Taps setH reads: the partitions here and the tail's.
+    unsigned firLength() const noexcept { return unsigned(P) * L + (tail ? tail->firLength() : 0u); }
+    // The convolver of the taps after the partitions here, or null.
+    const VLMUPConv* tailConvolver() const noexcept { return tail.get(); }
     bool directHeadUsedSinceLastBlock() const noexcept { return headDeferred; }
 
 private:
+    struct TailTag {};
+    // A tail convolver: it runs the tail of its owner's filter and has none of its own.
+    VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength, TailTag);
+    // The partitions here, n frames from `offset` on.
+    void processHead(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n,
+                     unsigned offset) noexcept;
+    bool fits(const VLMUPConvFilter<T>& filter) const noexcept;
+    void useFilter(const VLMUPConvFilter<T>& filter) noexcept;
     void processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n,
                       unsigned offset) noexcept;
     void processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned offset) noexcept;
@@ -127,8 +162,8 @@ private:
     unsigned N, L;
     VLMFIRFilter<T> direct;
     std::vector<T> workRe, workIm;
-    VLMUPConvFilter<T> ownFilter;      // what setH loads
-    const VLMUPConvFilter<T>* filter;  // what the convolver runs with
+    std::unique_ptr<VLMUPConvFilter<T>> ownFilter;  // what setH loads (a tail has none)
+    const VLMUPConvFilter<T>* filter;               // what the convolver runs with
     VLMAudioBuffer<T> accRe, accIm;
     VLMAudioBuffer<T> farTail, nearTail;
     bool headDeferred = false;
@@ -139,6 +174,11 @@ private:
     std::vector<std::unique_ptr<VLMCircularBuffer<T>>> spectra;  // per channel: (re, im), (P+1) x L
     VLMCircularBuffer<T> input;
     VLMCircularBuffer<T> outputDelay;
+    // The tail: its convolver, the input of its block in progress and its
+    // output for the last whole block, which is the tail's share of this one.
+    std::unique_ptr<VLMUPConv<T>> tail;
+    VLMAudioBuffer<T> tailInput, tailOutput;
+    unsigned tailFill = 0;  // frames of the block in progress
 };
 
 extern template class VLMUPConvFilter<float>;

@@ -155,6 +155,11 @@ VLMClumpView::VLMClumpView(const Rect& frame, const VLMClump* clump) : View(fram
 
 VLMClumpView::~VLMClumpView() { kit::NotificationCenter::defaultCenter().removeObserver(themeObserver_); }
 
+kit::View* VLMClumpView::hitTest(kit::Point p) {
+    View* hit = View::hitTest(p);
+    return hit == this ? nullptr : hit;
+}
+
 void VLMClumpView::setDimmedPriority(bool dimmed, unsigned priority) {
     dimmed_ = dimmed;
     for (const auto& sub : subviews())

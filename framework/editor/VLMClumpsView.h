@@ -42,6 +42,9 @@ public:
     // clump view itself to half opacity.
     void setDimmedPriority(bool dimmed, unsigned priority);
     bool acceptsFirstMouse(const vlm::kit::Event*) const override { return true; }
+    // Only its controls take clicks: it draws nothing, and the master clump
+    // lies over the whole power box, whose buttons a click there is for.
+    vlm::kit::View* hitTest(vlm::kit::Point p) override;
 
 private:
     const VLMClump* clump_;

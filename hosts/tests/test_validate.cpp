@@ -151,6 +151,21 @@ TEST(Validate, EachBrokenFixtureFailsTheMatchingCheck) {
     }
 }
 
+// A block is slow only when it is slow again in a second run of its
+// configuration: work the plug-in does in that block every time warns, a
+// block slowed once in the process (as a busy machine's clock does) does not.
+TEST(Validate, ASlowBlockWarnsOnlyWhenItIsSlowInTwoRuns) {
+    const Result slow = Validate({Broken("slow"), "--quick", "--check", "real-time", "--seed", "3"});
+    EXPECT_EQ(slow.status, 0) << slow.out;
+    EXPECT_TRUE(HasLine(slow.out,
+                        "WARN vlm2-Fixture-slow.so real-time: ", "real time in thread CPU time in two runs"))
+        << slow.out;
+    const Result once = Validate({Broken("slow-once"), "--quick", "--check", "real-time", "--seed", "3"});
+    EXPECT_EQ(once.status, 0) << once.out;
+    EXPECT_TRUE(HasLine(once.out, "PASS vlm2-Fixture-slow-once.so real-time: ", "blocks without"))
+        << once.out;
+}
+
 // A product whose noise draws on the shared generator at its defaults and at
 // random settings is compared at its lowest settings, where the noise is off.
 TEST(Validate, NoiseFromTheSharedGeneratorIsComparedAtTheLowestSettings) {

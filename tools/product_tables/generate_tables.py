@@ -1248,10 +1248,14 @@ def generate_au(p, view_test=False):
         values = dict(defaults)
         values.update(prm)
         pid, unit = prm["pid"], prm["unit"]
-        texts = values.get("stringValues", []) if AU_UNITS.get(unit) in ("Boolean", "Indexed") else []
+        au_unit = AU_UNITS.get(unit)
+        # A host shows a Boolean as a switch between 0 and 1: an on/off
+        # parameter with another range is published as a plain number.
+        if au_unit == "Boolean" and (prm["min"], prm["max"]) != (0, 1):
+            au_unit = None
+        texts = values.get("stringValues", []) if au_unit in ("Boolean", "Indexed") else []
         if texts:
             w(f"constexpr const char* kValueStrings{pid}[] = {{{', '.join(cstr(t) for t in texts)}}};")
-        au_unit = AU_UNITS.get(unit)
         symbol = values.get("unitSymbol")
         unit_name = "nullptr"
         if au_unit is None:

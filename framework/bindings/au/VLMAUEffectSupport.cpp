@@ -83,7 +83,10 @@ const VLMAUParameterRow* VLMAUParameterRowFor(AudioUnitParameterID pid) {
 }
 
 float VLMAUHostDefault(const VLMAUParameterRow& row) {
-    return row.warp != nullptr ? row.warp->apply(row.displayDefault) : row.displayDefault;
+    // A stored default outside the range (a parameter without a control that
+    // keeps one) is held by the host at the nearest end, as an AAX host holds it.
+    const float display = std::clamp(row.displayDefault, row.minValue, row.maxValue);
+    return row.warp != nullptr ? row.warp->apply(display) : display;
 }
 
 float VLMAUDisplayValueForSaving(const VLMAUParameterRow& row, float host) {

@@ -60,6 +60,7 @@ private:
 
 // Parameters as the host sees them, from the product's rows.
 const VLMAUParameterRow* VLMAUParameterRowFor(AudioUnitParameterID pid);
+// The default in the host's domain: the display default, clamped to the range, warped.
 float VLMAUHostDefault(const VLMAUParameterRow& row);
 // Display units as saved: on/off as 0 or 1, indexed truncated, warped
 // frequencies in Hz (not rounded), everything else as it is.

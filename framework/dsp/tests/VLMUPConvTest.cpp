@@ -62,10 +62,18 @@ TYPED_TEST(VLMUPConvTest, MatchesNaiveConvolutionForAnyBlockSizes) {
     using T = TypeParam;
     const double tolerance = std::is_same_v<T, float> ? 1e-5 : 1e-12;
     unsigned seed = 10;
-    for (unsigned partitions : {2u, 3u, 40u}) {
+    // 40 and 148 partitions: the FIR is cut into a head and a tail (148: the
+    // tail's own tail too).
+    for (unsigned partitions : {2u, 3u, 40u, 148u}) {
         for (const auto& blocks : blockSequences) {
+            if (partitions == 148 && blocks.size() < 6)
+                continue;  // the naive reference is slow: one irregular sequence
             VLMUPConv<T> conv(2, fftSize, partitions * L);
-            ASSERT_EQ(conv.partitionCount(), partitions);
+            ASSERT_EQ(conv.firLength(), partitions * L);
+            ASSERT_EQ(conv.tailConvolver() != nullptr, partitions > 32);
+            if (partitions == 148) {
+                ASSERT_NE(conv.tailConvolver()->tailConvolver(), nullptr);
+            }
             auto h = vlm::testing::whiteNoise<T>(partitions * L, ++seed);
             // A decaying FIR, as real responses are, so the tail matters but does not dominate.
             for (size_t i = 0; i < h.size(); ++i)
@@ -140,20 +148,26 @@ TEST(VLMUPConv, ClearForgetsEverythingIncludingTheOverlapTails) {
 // also when the convolver switches to it in the middle of a signal; a filter
 // made for another shape is refused and the convolver keeps its own.
 TEST(VLMUPConv, PreparedFilterRunsExactlyAsSetH) {
-    for (const auto& blocks : blockSequences) {
-        const auto first = vlm::testing::whiteNoise<float>(4 * L, 7);
-        const auto second = vlm::testing::whiteNoise<float>(4 * L, 8);
-        VLMUPConvFilter<float> prepared(fftSize, 4 * L);
-        prepared.prepare(second.data());
-        VLMUPConv<float> loaded(2, fftSize, 4 * L), switched(2, fftSize, 4 * L);
-        loaded.setH(first.data(), 4 * L);
-        switched.setH(first.data(), 4 * L);
-        const auto x = vlm::testing::whiteNoise<float>(2, 1500, 9);
-        EXPECT_EQ(run(loaded, x, blocks), run(switched, x, blocks));
-        loaded.setH(second.data(), 4 * L);
-        ASSERT_TRUE(switched.setFilter(prepared));
-        EXPECT_EQ(run(loaded, x, blocks), run(switched, x, blocks));
-    }
+    for (const unsigned taps : {4 * L, 40 * L})  // 40 partitions: with a tail
+        for (const auto& blocks : blockSequences) {
+            const auto first = vlm::testing::whiteNoise<float>(taps, 7);
+            const auto second = vlm::testing::whiteNoise<float>(taps, 8);
+            VLMUPConvFilter<float> prepared(fftSize, taps);
+            ASSERT_EQ(prepared.firLength(), taps);
+            prepared.prepare(second.data());
+            VLMUPConv<float> loaded(2, fftSize, taps), switched(2, fftSize, taps);
+            loaded.setH(first.data(), taps);
+            switched.setH(first.data(), taps);
+            const auto x = vlm::testing::whiteNoise<float>(2, taps + 1500, 9);
+            EXPECT_EQ(run(loaded, x, blocks), run(switched, x, blocks));
+            loaded.setH(second.data(), taps);
+            ASSERT_TRUE(switched.setFilter(prepared));
+            EXPECT_EQ(run(loaded, x, blocks), run(switched, x, blocks));
+        }
+    // A filter whose tail is another length than the convolver's is refused too.
+    VLMUPConvFilter<float> shorterTail(fftSize, 36 * L);
+    VLMUPConv<float> withTail(1, fftSize, 40 * L);
+    EXPECT_FALSE(withTail.setFilter(shorterTail));
     VLMUPConvFilter<float> longer(fftSize, 6 * L), wider(2 * fftSize, 4 * L);
     VLMUPConv<float> conv(1, fftSize, 4 * L), reference(1, fftSize, 4 * L);
     const auto h = vlm::testing::whiteNoise<float>(4 * L, 10);

@@ -816,3 +816,38 @@ TEST(GenericUIShell, AdvancedChangesFlashTheGearWhileThePanelIsClosed) {
     kit::RunLoop::main().runDue();
     EXPECT_EQ(spotlight.animationForKey("flash"), nullptr);
 }
+
+// The master clump lies over the power box (same frame) and draws nothing:
+// a click through the window on the gear, the logo or the master switch
+// reaches that control, not the clump view that covers them.
+TEST(GenericUIShell, WindowClicksReachThePowerBoxUnderTheMasterClump) {
+    Host host;
+    Editor e(&host);
+    VLMGenericUI& ui = *e.ui;
+    e.window.makeKeyWindow();
+    const auto centre = [](const kit::View& v) {
+        const Rect r = v.convertRectToView(v.bounds(), nullptr);
+        return kit::Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    };
+    const auto click = [&](kit::Point at) {
+        e.window.sendEvent(kit::Event::mouse(kit::EventType::LeftMouseDown, at));
+        e.window.sendEvent(kit::Event::mouse(kit::EventType::LeftMouseUp, at));
+    };
+    VLMSymbolButton& gear = *ui.powerBox()->gear();
+    EXPECT_EQ(e.window.contentView()->hitTest(centre(gear)), &gear);
+    click(centre(gear));
+    EXPECT_EQ(host.assumeRequests, (std::vector<int>{1}));
+    ui.assumeAltFrameScaleChanged(1, false);
+    click(centre(gear));
+    EXPECT_EQ(host.assumeRequests, (std::vector<int>{1, 0}));
+
+    VLMSymbolButton& logo = *ui.powerBox()->logo();
+    EXPECT_EQ(e.window.contentView()->hitTest(centre(logo)), &logo);
+
+    // The master switch, a control of the master clump, still takes its click.
+    VLMParameterControl& master = *ui.parameterControlWithPid(kMaster);
+    const kit::View* hit = e.window.contentView()->hitTest(centre(master));
+    while (hit != nullptr && hit != &master)
+        hit = hit->superview();
+    EXPECT_EQ(hit, &master);
+}

@@ -1,7 +1,9 @@
 // The fixture product with one deliberate fault, to show that the validator
 // catches it, or with noise drawn from the shared generator (not a fault), to
 // show how the validator deals with output that is never reproducible at the
-// defaults. Built once per variant; never a deliverable. The
+// defaults, or with one slow block in the whole process (not a fault of the
+// product: it stands for the machine's clock counting time the thread did not
+// run). Built once per variant; never a deliverable. The
 // linker's --wrap hands the binding our factories in place of the real ones,
 // which these then wrap.
 #include "framework/bindings/aax/VLMAAX_Engine.h"
@@ -9,19 +11,34 @@
 #include "framework/dsp/VLMRandom.h"
 #include "framework/testing/fixture/src/VLMFixtureDSP.h"
 
+#include <atomic>
 #include <csignal>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <new>
 
 #if !defined(VLM_BROKEN_ALLOCATES) && !defined(VLM_BROKEN_NAN) && !defined(VLM_BROKEN_SHORT_CHUNK) && \
-    !defined(VLM_BROKEN_NOISY)
-#error "define the variant: VLM_BROKEN_ALLOCATES, VLM_BROKEN_NAN, VLM_BROKEN_SHORT_CHUNK or VLM_BROKEN_NOISY"
+    !defined(VLM_BROKEN_NOISY) && !defined(VLM_BROKEN_SLOW) && !defined(VLM_BROKEN_SLOW_ONCE)
+#error "define the variant: VLM_BROKEN_ALLOCATES, NAN, SHORT_CHUNK, NOISY, SLOW or SLOW_ONCE"
 #endif
 
 extern "C" VLMAAXEngine* __real__Z18VLMAAXCreateEnginev();
 
 namespace {
+
+#if defined(VLM_BROKEN_SLOW) || defined(VLM_BROKEN_SLOW_ONCE)
+// Busy for `seconds` of this thread's CPU time.
+void spin(double seconds) noexcept {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    for (const double end = now() + seconds; now() < end;) {
+    }
+}
+#endif
 
 class BrokenEngine final : public VLMAAXEngine {
 public:
@@ -30,6 +47,7 @@ public:
     void init(unsigned maxFrames, double rate, unsigned inputs, unsigned outputs,
               unsigned sideChains) override {
         mEngine->init(maxFrames, rate, inputs, outputs, sideChains);
+        mRate = rate;
     }
     void setPropertyHook(VLMAAXPropertyHook hook, void* userData) override {
         mEngine->setPropertyHook(hook, userData);
@@ -52,6 +70,20 @@ public:
         ::operator delete(scratch);
 #endif
         mEngine->process(input, output, frames, timeStamp, sideChain);
+#if defined(VLM_BROKEN_SLOW) || defined(VLM_BROKEN_SLOW_ONCE)
+        // 3 ms of work in a short block at 192 kHz that sees the gain move to
+        // full (more than ten times a 32-frame block): every time (a design
+        // made on the audio thread), or once in the process.
+        const bool full = mEngine->getParameter(VLMFixtureDescription::kGain) == 12.0f;
+        if (full && !mFull && frames > 0 && frames <= 32 && mRate >= 192000.0) {
+#ifdef VLM_BROKEN_SLOW_ONCE
+            static std::atomic<bool> spun{false};
+            if (!spun.exchange(true))
+#endif
+                spin(0.003);
+        }
+        mFull = full;
+#endif
 #ifdef VLM_BROKEN_NAN
         // Full gain divides by zero somewhere down the line.
         if (frames > 0 && mEngine->getParameter(VLMFixtureDescription::kGain) == 12.0f)
@@ -72,6 +104,8 @@ public:
 
 private:
     std::unique_ptr<VLMAAXEngine> mEngine;
+    bool mFull = false;  // the gain was at full in the last block
+    double mRate = 0;
 };
 
 class BrokenParameters final : public VLMAAX_Parameters {

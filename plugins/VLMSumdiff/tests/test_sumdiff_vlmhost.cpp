@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,4 +110,30 @@ TEST_F(SumdiffVlmhost, EditorInEveryFrameAndThemeWithItsSketches) {
                 drawn += longer->row(y)[column] != longer->row(top)[x];
         EXPECT_GT(drawn, 50u) << x;
     }
+}
+
+// The Audio Unit test effect its view binds to: the four link parameters
+// without a control keep a stored default of 0 below their range of 10 to
+// 24000; the host holds 10 (as an AAX host does), and states keep whatever
+// value in the range a host set.
+TEST_F(SumdiffVlmhost, AudioUnitTestEffectHoldsDefaultsBelowTheRangeAtTheMinimum) {
+    const std::string effect = VLM_PRODUCT_AU_VIEW_EFFECT;
+    const Result described = Vlmhost({"describe", effect});
+    ASSERT_EQ(described.status, 0) << described.err;
+    for (const char* name : {"Mid Tilt Range Link", "Side Tilt Range Link Ratio"}) {
+        const std::size_t at = described.out.find(std::string("\"name\": \"") + name + "\"");
+        ASSERT_NE(at, std::string::npos) << name;
+        const std::string entry = described.out.substr(at, described.out.find('}', at) - at);
+        EXPECT_NE(entry.find("\"default\": 10, \"min\": 10, \"max\": 24000"), std::string::npos) << entry;
+        EXPECT_EQ(entry.find("boolean"), std::string::npos) << entry;
+    }
+    // validate runs in a process of its own.
+    const int status =
+        vlm::hosttesting::Spawn({"validate", effect, "--quick", "--seed", "1931234067", "--check", "load",
+                                 "--check", "state", "--check", "corrupt-state"},
+                                file("validate.out"));
+    std::ifstream lines(file("validate.out"));
+    const std::string out((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("3 passed, 0 failed"), std::string::npos) << out;
 }

@@ -285,6 +285,30 @@ class Generator(unittest.TestCase):
             self.assertIn('.floorText = "Off"', rows)
             self.assertIn('kClumpNames[] = {"Master", "Main", "Extra", "Gallery"}', rows)
 
+    def test_audio_unit_booleans_are_switches_between_0_and_1(self):
+        """An on/off parameter is a Boolean to an Audio Unit host only with the
+        range 0..1; with another range it is published as a plain number,
+        without the switch's texts."""
+        description = self.fixture()
+        with tempfile.TemporaryDirectory() as tmp:
+            path = pathlib.Path(tmp) / "product.toml"
+            out, header, au = (pathlib.Path(tmp) / n for n in ("out.cpp", "D.h", "au.cpp"))
+            command = [sys.executable, str(GENERATOR), str(path), "--output", str(out), "--header", str(header),
+                       "--au-output", str(au)]
+            rows = {}
+            for top in (1, 2):
+                description["parameter"][0]["max"] = top
+                path.write_text(dump(description))
+                result = subprocess.run(command, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                rows[top] = au.read_text()
+            self.assertIn('{.name = "Master On/Off", .codesafeName = "MasterOnOff", '
+                          '.unit = kAudioUnitParameterUnit_Boolean', rows[1])
+            self.assertIn("kValueStrings0[]", rows[1])
+            self.assertIn('{.name = "Master On/Off", .codesafeName = "MasterOnOff", '
+                          '.unit = kAudioUnitParameterUnit_Generic', rows[2])
+            self.assertNotIn("kValueStrings0[]", rows[2])
+
     def test_view_test_effect_rows(self):
         """The test effect of a product without [audioUnit] takes the channel
         layouts of its [aax] table; a product with an effect of its own gets
