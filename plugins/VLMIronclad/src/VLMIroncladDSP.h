@@ -10,6 +10,7 @@
 #include "framework/audio/VLMCircularBuffer.h"
 #include "framework/audio/VLMEasingFloat.h"
 #include "framework/audio/VLMFAMEQ.h"
+#include "framework/audio/VLMLookAheadGain.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMIronclad/src/VLMIroncladSketchFeed.h"
 #include "VLMIroncladDescription.h"
@@ -77,8 +78,8 @@ private:
     // window and its state (dB), and where its curve of n samples goes.
     struct GainChain {
         double attackMs, releaseMs, minReleaseMs;
-        const double* detector;  // the first sample of the first window
-        unsigned window;
+        const double* detector;  // the n positions its windows end with
+        VLMLookAheadGain::RunningWindow* window;
         double* state;
         double* out;
         double* target;  // scratch of n: the target (dB) per sample
@@ -92,6 +93,11 @@ private:
     void process_analogClip(unsigned n) noexcept;
     void process_analogSat(unsigned n) noexcept;
     void process_limiter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
+    // The linked detector of the block's n new positions into the linked
+    // window, and the running windows moved on by them; after a change that
+    // reaches back, all L + n positions again and the windows started over.
+    void process_detector(unsigned n) noexcept;
+    void startDetectorOver() noexcept { detectorOffset_ = ~0u; }
     void process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_scListen(unsigned n) noexcept;
@@ -135,9 +141,18 @@ private:
         delayed_, pair_;
     std::unique_ptr<VLMAudioBuffer<float>> firBuffer_;
     std::vector<double> link_;
-    std::unique_ptr<VLMCircularBuffer<double>> programWindow_, detectorWindow_;
+    // The program and the detector input (before linking) of the last
+    // 2L + n samples, and the linked detector of the last L + n positions
+    // (the window of the block's first gain).
+    std::unique_ptr<VLMCircularBuffer<double>> programWindow_, detectorWindow_, linkedWindow_;
+    // The detector windows of every channel's two bands (L and L / 2), and
+    // what the linked detector they hold was found with: a change of any of
+    // these reaches back over the whole window.
+    std::vector<VLMLookAheadGain::RunningWindow> windows_;
+    unsigned detectorOffset_ = 0;
+    double linkWeight_ = 0, sideScale_ = 1;
     std::unique_ptr<VLMFAMEQ<float>> split_;
-    std::vector<double> peaks_, squares_, msScratch_, targets_, crests_;
+    std::vector<double> peaks_, msScratch_, targets_, crests_;
     std::vector<ChannelState> state_;
     std::vector<GainChain> chains_;
     float numericMeter_ = 0;
