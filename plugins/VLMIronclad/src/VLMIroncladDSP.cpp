@@ -380,7 +380,9 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
         linkAmount_->setDestWithMinPerc(value(kLinkAmount) / 100.0, kMinPerc);
     if (changed(kSidechainTrim))
         trim_->setDestWithMinPerc(std::pow(10.0f, value(kSidechainTrim) / 20.0f), kMinPerc);
-    linkAmount_->vRamp(L + n);
+    // While it moves, the link weight's ramp runs over the whole detector
+    // window; at rest only its value is read.
+    linkAmount_->vRamp(linkAmount_->isMoving() ? L + n : n);
     if (changed(kRatio)) {
         if (!ratioRamp_->jumpNext) {
             // Starts flat at 100 ms and falls back to 0 over 100 ms.
@@ -573,9 +575,6 @@ void VLMIroncladDSP::process_detector(unsigned n) noexcept {
     for (unsigned c = 0; c < C; ++c)
         vd::absolute(detectorWindow_->readPointers[c] + start, detector_->channels[c], count);
     if (linked) {
-        // The link weight's ramp runs over the whole window.
-        if (!again)
-            w += L;
         double* link = link_.data();
         vd::copy(detector_->channels[0], link, count);
         for (unsigned c = 1; c < C; ++c) {
