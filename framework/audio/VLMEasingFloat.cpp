@@ -199,7 +199,7 @@ template <class T>
 void VLMEasingFloat<T>::vMult(T* samples, unsigned n) noexcept {
     if (isMoving()) {
         vlm::vdsp::multiply(samples, ramp, samples, n);
-    } else {
+    } else if (ramp[0] != T(1)) {  // a gain of exactly 1 at rest leaves every sample as it is
         vlm::vdsp::scale(samples, ramp[0], samples, n);
     }
 }

@@ -268,6 +268,23 @@ TYPED_TEST(EasingFloat, MultipliesByTheRampOrByTheRestingValue) {
     for (unsigned i = 0; i < 16; ++i)
         ASSERT_EQ(ones[i], easing.ramp[i]);
     EXPECT_GT(ones[15], ones[0]);
+
+    // At rest at exactly 1 (the multiplication skipped) every sample keeps
+    // its bits, as a multiplication by 1 would leave them.
+    VLMEasingFloat<T> unity(16, &rate48k);
+    unity.jumpNext = true;
+    unity.setDestWithMinPerc(1.0, 0.25);
+    unity.vRamp(16);
+    ASSERT_FALSE(unity.isMoving());
+    ASSERT_EQ(unity.ramp[0], T(1));
+    const std::vector<T> odd = {T(-0.0), std::numeric_limits<T>::denorm_min(),
+                                -std::numeric_limits<T>::infinity(), T(3.5)};
+    std::vector<T> kept = odd;
+    unity.vMult(kept.data(), unsigned(kept.size()));
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        EXPECT_EQ(kept[i], odd[i] * T(1)) << i;
+        EXPECT_EQ(std::signbit(kept[i]), std::signbit(odd[i])) << i;
+    }
 }
 
 TYPED_TEST(EasingFloat, DegenerateRatesTimesAndDestinationsStayFinite) {
