@@ -271,7 +271,8 @@ void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>
     process_analogClip(n);
     process_analogSat(n);
     process_limiter(feed, n);
-    processedPeak_ = maxMagnitude(work, n);
+    if (feed)
+        processedPeak_ = maxMagnitude(work, n);
 
     if (changed(kOutputGain) || changed(kThreshold) || changed(kAutoGain) || changed(kRatio) ||
         changed(kMasterMix)) {
@@ -503,48 +504,90 @@ void VLMIroncladDSP::limiterCalcGr(GainChain* chains, unsigned count, unsigned n
                         kLog2Of085,
                         ratioRamp_->isMoving() ? ratioRamp_->ramp : nullptr,
                         ratioRamp_->ramp[0]};
+    // At a release law of 1 a release step does not depend on the state:
+    // its coefficients are found for the whole block first.
+    const bool fixedRelease = laws.log2k == 0.0;
+    if (fixedRelease)
+        for (unsigned k = 0; k < count; ++k)
+            releaseCoefficients(chains[k], laws, n);
     // Up to four chains at a time, their states held in registers: the
     // chains' long dependent steps overlap.
     for (unsigned k = 0; k < count; k += 4) {
-        switch (std::min(count - k, 4u)) {
+        const GainChain* g = chains + k;
+        switch (std::min(count - k, 4u) + (fixedRelease ? 4 : 0)) {
         case 1:
-            stepChains<1>(chains + k, laws, n);
+            stepChains<1, false>(g, laws, n);
             break;
         case 2:
-            stepChains<2>(chains + k, laws, n);
+            stepChains<2, false>(g, laws, n);
             break;
         case 3:
-            stepChains<3>(chains + k, laws, n);
+            stepChains<3, false>(g, laws, n);
+            break;
+        case 4:
+            stepChains<4, false>(g, laws, n);
+            break;
+        case 5:
+            stepChains<1, true>(g, laws, n);
+            break;
+        case 6:
+            stepChains<2, true>(g, laws, n);
+            break;
+        case 7:
+            stepChains<3, true>(g, laws, n);
             break;
         default:
-            stepChains<4>(chains + k, laws, n);
+            stepChains<4, true>(g, laws, n);
             break;
         }
     }
 }
 
-template <unsigned K>
+void VLMIroncladDSP::releaseCoefficients(const GainChain& chain, const StepLaws& laws, unsigned n) noexcept {
+    // The time constant as the step takes it (a power of exactly 1), then
+    // the series over the block, and e^x where the series would reach 1.
+    const double base = std::max(chain.releaseMs * laws.release * 1.0, chain.minReleaseMs);
+    const double minusT = -laws.T;
+    double* x = peaks_.data();
+    double* c = chain.crest;
+    if (laws.ratioRamp) {
+        for (unsigned i = 0; i < n; ++i)
+            x[i] = minusT / std::max(base * c[i] * c[i] + laws.ratioRamp[i], 1e-9);
+    } else {
+        for (unsigned i = 0; i < n; ++i)
+            x[i] = minusT / std::max(base * c[i] * c[i] + laws.ratioExtra, 1e-9);
+    }
+    for (unsigned i = 0; i < n; ++i)
+        c[i] = VLMLookAheadGain::smoothingSeries(x[i]);
+    for (unsigned i = 0; i < n; ++i)
+        if (!(c[i] < 1.0))
+            c[i] = std::exp(x[i]);
+}
+
+template <unsigned K, bool kFixedRelease>
 void VLMIroncladDSP::stepChains(const GainChain* chains, const StepLaws& laws, unsigned n) noexcept {
     double F[K];
     for (unsigned k = 0; k < K; ++k)
         F[k] = *chains[k].state;
     for (unsigned i = 0; i < n; ++i) {
-        const double ratioExtra = laws.ratioRamp ? laws.ratioRamp[i] : laws.ratioExtra;
+        [[maybe_unused]] const double ratioExtra = laws.ratioRamp ? laws.ratioRamp[i] : laws.ratioExtra;
         for (unsigned k = 0; k < K; ++k) {
             const GainChain& g = chains[k];
             const double E = g.target[i];
-            double tau;
+            double coefficient;
             if (F[k] - E > 0) {
-                tau = g.attackMs * std::exp2((F[k] - E) * laws.log2Attack) * laws.attackScale;
+                const double tau = g.attackMs * std::exp2((F[k] - E) * laws.log2Attack) * laws.attackScale;
+                // A time constant of 0 would make the step -infinity.
+                coefficient = VLMLookAheadGain::smoothingCoefficient(-laws.T / std::max(tau, 1e-9));
+            } else if constexpr (kFixedRelease) {
+                coefficient = g.crest[i];  // the release coefficient
             } else {
-                // At a release law of 1 (log2k 0) the power is exactly 1.
-                const double power = laws.log2k == 0.0 ? 1.0 : std::exp2(-(F[k] - E) * laws.log2k);
-                tau = std::max(g.releaseMs * laws.release * power, g.minReleaseMs) * g.crest[i] * g.crest[i] +
-                      ratioExtra;
+                const double power = std::exp2(-(F[k] - E) * laws.log2k);
+                const double tau =
+                    std::max(g.releaseMs * laws.release * power, g.minReleaseMs) * g.crest[i] * g.crest[i] +
+                    ratioExtra;
+                coefficient = VLMLookAheadGain::smoothingCoefficient(-laws.T / std::max(tau, 1e-9));
             }
-            // A time constant of 0 would make the step -infinity.
-            tau = std::max(tau, 1e-9);
-            const double coefficient = VLMLookAheadGain::smoothingCoefficient(-laws.T / tau);
             F[k] = F[k] * coefficient + E * (1 - coefficient);
             g.out[i] = F[k];
         }

@@ -114,9 +114,12 @@ private:
         const double* ratioRamp;
         double ratioExtra;
     };
-    // K chains over n samples, their states in registers.
-    template <unsigned K>
+    // K chains over n samples, their states in registers. With a fixed
+    // release each chain's crest weights have become its release
+    // coefficients (releaseCoefficients).
+    template <unsigned K, bool kFixedRelease>
     static void stepChains(const GainChain* chains, const StepLaws& laws, unsigned n) noexcept;
+    void releaseCoefficients(const GainChain& chain, const StepLaws& laws, unsigned n) noexcept;
     void findTargets(const GainChain& chain, unsigned n) noexcept;
     // Mid/side form while two channels and on or changing over: the fade of
     // a new form over the old, sample by sample with the mode smoother.
