@@ -423,10 +423,13 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
         const double* d = linkedWindow_->readPointers[c] + linkedWindow_->mAvailFrames - n - 1;
         double* target = targets_.data() + 2 * c * stride;
         double* crest = crests_.data() + 2 * c * stride;
-        chains_[2 * c] = {15, 150, 15, d, &windows_[2 * c], &s.band1, gain1_->channels[c], target, crest};
-        chains_[2 * c + 1] = {
-            (2 - 1.9 * K) * 15,  (0.5 + 3.5 * K) * 150, 0.5 + 19.5 * K, d, &windows_[2 * c + 1], &s.band2,
-            gain2_->channels[c], target + stride,       crest + stride};
+        chains_[2 * c] = {15,     150,  15, d, &windows_[2 * c], &s.band1, &s.band1Rests, gain1_->channels[c],
+                          target, crest};
+        chains_[2 * c + 1] = {(2 - 1.9 * K) * 15,   (0.5 + 3.5 * K) * 150,
+                              0.5 + 19.5 * K,       d,
+                              &windows_[2 * c + 1], &s.band2,
+                              &s.band2Rests,        gain2_->channels[c],
+                              target + stride,      crest + stride};
     }
     limiterCalcGr(chains_.data(), 2 * C, n);
     const unsigned programStart = programWindow_->tapIndex[0] - L;
@@ -434,14 +437,24 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
         ChannelState& s = state_[c];
         double* g1 = gain1_->channels[c];
         double* g2 = gain2_->channels[c];
-        mix_->vMult(g1, n);
-        mix_->vMult(g2, n);
-        double lowest = 0;
-        for (unsigned i = 0; i < n; ++i)
-            lowest = std::min({lowest, g1[i], g2[i]});
-        s.blockMinimum = float(lowest);
-        VLMLookAheadGain::toGain(g1, n);
-        VLMLookAheadGain::toGain(g2, n);
+        if (s.band1Rests && s.band2Rests) {
+            s.blockMinimum = 0.0f;
+            vd::fill(1.0, g1, n);
+            vd::fill(1.0, g2, n);
+        } else {
+            if (s.band1Rests)
+                vd::clear(g1, n);
+            if (s.band2Rests)
+                vd::clear(g2, n);
+            mix_->vMult(g1, n);
+            mix_->vMult(g2, n);
+            double lowest = 0;
+            for (unsigned i = 0; i < n; ++i)
+                lowest = std::min({lowest, g1[i], g2[i]});
+            s.blockMinimum = float(lowest);
+            VLMLookAheadGain::toGain(g1, n);
+            VLMLookAheadGain::toGain(g2, n);
+        }
         const double* program = programWindow_->readPointers[c] + programStart;
         vd::copy(program, lowBand_->channels[c], n);
         vd::copy(program, delayed_->channels[c], n);
@@ -475,25 +488,41 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     }
 }
 
-void VLMIroncladDSP::findTargets(const GainChain& chain, unsigned n) noexcept {
+bool VLMIroncladDSP::findTargets(const GainChain& chain, unsigned n) noexcept {
     // The window peaks give the targets; the window RMS, scaled so that a
     // sine filling the window reads its peak, gives the crest weight.
     double* peaks = peaks_.data();
     double* crest = chain.crest;
     chain.window->process(chain.detector, n, peaks, crest);
     VLMLookAheadGain::peakTargets(peaks, kCeiling, rf_, chain.target, n);
+    // A state at 0 dB that no target moves stays there (0 a + 0 (1 - a) is
+    // 0 for any coefficient): the crest weights are not needed.
+    if (*chain.state == 0.0 && std::all_of(chain.target, chain.target + n, [](double t) { return t == 0.0; }))
+        return false;
     const double scale = 2.0 / double(chain.window->window());
     for (unsigned i = 0; i < n; ++i) {
         const double rms = std::sqrt(std::max(scale * crest[i], 0.0));
         crest[i] = std::clamp(rms / (peaks[i] + 0.0001), 0.25, 1.0);
     }
+    return true;
 }
 
 void VLMIroncladDSP::limiterCalcGr(GainChain* chains, unsigned count, unsigned n) noexcept {
     if (n == 0)
         return;
-    for (unsigned k = 0; k < count; ++k)
-        findTargets(chains[k], n);
+    // Chains at rest give a flat 0 dB curve (left to the caller); the others
+    // move on together.
+    unsigned moving = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        const bool moves = findTargets(chains[k], n);
+        *chains[k].rests = !moves;
+        if (moves) {
+            chains[moving++] = chains[k];
+        } else {
+            *chains[k].state = 0.0;
+        }
+    }
+    count = moving;
 
     static const double kLog2Of085 = std::log2(0.85);
     const double release = double(value(kReleaseTimeConstant));

@@ -72,6 +72,9 @@ private:
     struct ChannelState {
         double band1 = 0;  // gain-reduction states, dB
         double band2 = 0;
+        // The band's state rests at 0 dB through the block (its curve is
+        // not written).
+        bool band1Rests = false, band2Rests = false;
         float blockMinimum = 0;
     };
     // One band of one channel in the gain computer: its laws, its detector
@@ -81,6 +84,7 @@ private:
         const double* detector;  // the n positions its windows end with
         VLMLookAheadGain::RunningWindow* window;
         double* state;
+        bool* rests;
         double* out;
         double* target;  // scratch of n: the target (dB) per sample
         double* crest;   // scratch of n: the crest weight per sample
@@ -102,9 +106,10 @@ private:
     void process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_scListen(unsigned n) noexcept;
     // The gain computer of every chain over n samples. Each chain's targets
-    // and crest weights are found first; then the chains step through the
-    // samples side by side, as their recurrences are independent of each
-    // other (and each one a long chain of dependent operations).
+    // and crest weights are found first; then the chains that move step
+    // through the samples side by side, as their recurrences are independent
+    // of each other (and each one a long chain of dependent operations). The
+    // chains are reordered.
     void limiterCalcGr(GainChain* chains, unsigned count, unsigned n) noexcept;
     // What every chain's step shares in a block: the sample period (ms), the
     // attack scale, the release law and its log2 k, log2 0.85, and the
@@ -120,7 +125,9 @@ private:
     template <unsigned K, bool kFixedRelease>
     static void stepChains(const GainChain* chains, const StepLaws& laws, unsigned n) noexcept;
     void releaseCoefficients(const GainChain& chain, const StepLaws& laws, unsigned n) noexcept;
-    void findTargets(const GainChain& chain, unsigned n) noexcept;
+    // The targets and crest weights of a chain; false (no crest weights) when
+    // its state rests at 0 dB and no target moves it.
+    bool findTargets(const GainChain& chain, unsigned n) noexcept;
     // Mid/side form while two channels and on or changing over: the fade of
     // a new form over the old, sample by sample with the mode smoother.
     bool midSideActive(const VLMAudioBuffer<double>& buffer) const noexcept;
