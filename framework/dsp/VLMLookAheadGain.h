@@ -71,11 +71,13 @@ private:
 void toGain(double* curve, unsigned n) noexcept;
 
 // The coefficient a of one step state <- state a + target (1 - a) for
-// x = -(step) / (time constant) <= 0: the fourth-order series of e^x while it
+// x = -(step) / (time constant) <= 0: the fourth-order series of e^x
+// (smoothingSeries, for loops that take it over many x at once) while it
 // lies in [0, 1), and e^x itself where the series would reach 1 or more (x
 // below about -2.785), where the state would otherwise run away.
+inline double smoothingSeries(double x) noexcept { return ((((x + 4) * x + 12) * x + 24) * x + 24) / 24; }
 inline double smoothingCoefficient(double x) noexcept {
-    const double a = ((((x + 4) * x + 12) * x + 24) * x + 24) / 24;
+    const double a = smoothingSeries(x);
     return a < 1.0 ? a : std::exp(x);
 }
 

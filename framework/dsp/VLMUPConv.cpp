@@ -32,11 +32,23 @@ template <typename T>
 void VLMFIRFilter<T>::convolve(const T* coef, const T* in, T* out, unsigned channel, unsigned n) noexcept {
     T* h = history.channels[channel];
     std::memmove(h + taps, in, n * sizeof(T));
-    // Tap by tap over the whole piece (each output still sums its products in
-    // tap order), so the inner loop is a vector multiply-add.
-    vlm::vdsp::clear(out, n);
-    for (unsigned m = 0; m < taps; ++m)
-        vlm::vdsp::scaleAdd(h + taps - m, coef[m], out, out, n);
+    // Each output sums its products in tap order. A short piece (a host's
+    // tiny blocks) goes output by output, one plain loop over the taps; a
+    // longer one tap by tap over the whole piece, so the inner loop is a
+    // vector multiply-add. Both give the same numbers.
+    if (n < kShortPiece) {
+        for (unsigned i = 0; i < n; ++i) {
+            const T* x = h + taps + i;
+            T sum = 0;
+            for (unsigned m = 0; m < taps; ++m)
+                sum = x[-std::ptrdiff_t(m)] * coef[m] + sum;
+            out[i] = sum;
+        }
+    } else {
+        vlm::vdsp::clear(out, n);
+        for (unsigned m = 0; m < taps; ++m)
+            vlm::vdsp::scaleAdd(h + taps - m, coef[m], out, out, n);
+    }
     std::memmove(h, h + n, taps * sizeof(T));
 }
 

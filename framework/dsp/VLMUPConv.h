@@ -59,6 +59,8 @@ public:
     unsigned block;
 
 private:
+    // Pieces shorter than this are convolved output by output.
+    static constexpr unsigned kShortPiece = 8;
     unsigned taps;
     VLMAudioBuffer<T> history;  // channels x (taps + block)
 };

@@ -106,6 +106,33 @@ TYPED_TEST(VLMUPConvTest, SingleTapIsAnExactDelay) {
     }
 }
 
+// The direct form gives the same numbers however the input is cut: short
+// pieces go output by output, longer ones tap by tap, each output summing
+// its products in tap order.
+TEST(VLMFIRFilter, AnyPiecesGiveTheSameNumbers) {
+    constexpr unsigned taps = 256, block = 64;
+    const auto h = vlm::testing::whiteNoise<float>(taps, 3);
+    const auto x = vlm::testing::whiteNoise<float>(1, 2000, 4);
+    std::vector<float> first;
+    for (const std::vector<unsigned>& pieces :
+         {std::vector<unsigned>{64}, {1}, {7, 1, 8, 3, 64, 9}, {2, 63}}) {
+        VLMFIRFilter<float> fir(1, block, taps);
+        fir.coefficients.set(h.data());
+        std::vector<float> y(x[0].size());
+        std::size_t at = 0;
+        for (std::size_t k = 0; at < y.size(); ++k) {
+            const unsigned n = unsigned(std::min<std::size_t>(pieces[k % pieces.size()], y.size() - at));
+            fir.convolve(x[0].data() + at, y.data() + at, 0, n);
+            at += n;
+        }
+        if (first.empty()) {
+            first = y;
+            EXPECT_LT(relativeError(y, naiveConvolution(x[0], h)), 1e-5);
+        }
+        EXPECT_EQ(y, first) << "pieces starting " << pieces[0];
+    }
+}
+
 TEST(VLMUPConv, AlignedBlocksNeverRunTheDirectHead) {
     VLMUPConv<float> conv(1, fftSize, 4 * L);
     std::vector<float> h(4 * L, 0.01f);

@@ -3,8 +3,8 @@
 // the slowest block against its own duration, at the defaults and limiting
 // hard (Threshold -18 with a side-chain high pass and Mid/Side linking), in
 // normal and HQ mode, with a sketch attached (its meter feeds; nothing is
-// drawn). 512-frame blocks; the small blocks (1 and 32 frames) show the
-// per-block cost of the look-ahead windows. The heap an instance holds after
+// drawn). 512-frame blocks; the small blocks (1 frame at every rate, 32 at
+// 192 kHz) show what a block costs beside its own length. The heap an instance holds after
 // init is reported beside them.
 
 #include <benchmark/benchmark.h>
@@ -70,7 +70,8 @@ BENCHMARK(BM_IroncladEngine)
     ->ArgNames({"rate", "scene", "hq", "block"})
     ->ArgsProduct({{44100, 48000}, {kDefaults, kLimiting}, {0, 1}, {512}})
     ->ArgsProduct({{96000, 192000}, {kDefaults}, {0, 1}, {512}})
-    ->ArgsProduct({{192000}, {kDefaults}, {0, 1}, {1, 32}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {kDefaults}, {0, 1}, {1}})
+    ->ArgsProduct({{192000}, {kDefaults}, {0, 1}, {32}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -26,19 +26,6 @@ double maxMagnitude(const VLMAudioBuffer<double>& buffer, unsigned n) noexcept {
     return peak;
 }
 
-// The sum of n values in four interleaved partial sums (a fixed order, so
-// reproducible, and short dependency chains for the long windows).
-double sumOfFirst(const double* x, unsigned n) noexcept {
-    double s[4] = {0, 0, 0, 0};
-    unsigned i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (unsigned k = 0; k < 4; ++k)
-            s[k] += x[i + k];
-    for (; i < n; ++i)
-        s[0] += x[i];
-    return (s[0] + s[1]) + (s[2] + s[3]);
-}
-
 float toDb(double linear, VLMFloat32Range range) noexcept {
     const double db = linear > 0 ? kDbPerNeper * std::log(linear) : double(range.min);
     return float(std::clamp(db, double(range.min), double(range.max)));
@@ -119,8 +106,15 @@ void VLMIroncladDSP::allocate() {
     link_.assign(L_ + n, 0.0);
     programWindow_ = std::make_unique<VLMCircularBuffer<double>>(C, 2 * L_ + n, true);
     detectorWindow_ = std::make_unique<VLMCircularBuffer<double>>(C, 2 * L_ + n, true);
-    if (!programWindow_->init() || !detectorWindow_->init())
+    linkedWindow_ = std::make_unique<VLMCircularBuffer<double>>(C, L_ + n, true);
+    if (!programWindow_->init() || !detectorWindow_->init() || !linkedWindow_->init())
         throw std::bad_alloc();
+    windows_.clear();
+    for (unsigned c = 0; c < C; ++c) {
+        windows_.emplace_back(L_);
+        windows_.emplace_back(halfL_);
+    }
+    startDetectorOver();
 
     // The band split: -10 log10(1 + f / 300) dB, minimum phase, designed now.
     split_ = std::make_unique<VLMFAMEQ<float>>();
@@ -134,7 +128,6 @@ void VLMIroncladDSP::allocate() {
     split_->moveNewFirIntoPlace(false);
 
     peaks_.assign(n, 0.0);
-    squares_.assign(L_ + n, 0.0);
     targets_.assign(2 * std::size_t(C) * n, 0.0);
     crests_.assign(2 * std::size_t(C) * n, 0.0);
     chains_.assign(2 * C, GainChain{});
@@ -198,14 +191,15 @@ void VLMIroncladDSP::release() noexcept {
     sidechainHighPass_.clear();
     clipSplit_.clear();
     split_.reset();
+    linkedWindow_.reset();
     detectorWindow_.reset();
     programWindow_.reset();
+    windows_.clear();
     firBuffer_.reset();
     for (auto* b : {&work_, &sidechain_, &gain1_, &gain2_, &meter_, &detector_, &lowBand_, &delayed_, &pair_})
         b->reset();
     std::vector<double>().swap(link_);
     std::vector<double>().swap(peaks_);
-    std::vector<double>().swap(squares_);
     std::vector<double>().swap(msScratch_);
     std::vector<double>().swap(targets_);
     std::vector<double>().swap(crests_);
@@ -218,6 +212,7 @@ void VLMIroncladDSP::reset() {
         return;
     programWindow_->clear();
     detectorWindow_->clear();
+    startDetectorOver();
     for (auto& f : sidechainHighPass_)
         f->clear();
     for (auto& s : state_)
@@ -276,7 +271,8 @@ void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>
     process_analogClip(n);
     process_analogSat(n);
     process_limiter(feed, n);
-    processedPeak_ = maxMagnitude(work, n);
+    if (feed)
+        processedPeak_ = maxMagnitude(work, n);
 
     if (changed(kOutputGain) || changed(kThreshold) || changed(kAutoGain) || changed(kRatio) ||
         changed(kMasterMix)) {
@@ -385,8 +381,9 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
         linkAmount_->setDestWithMinPerc(value(kLinkAmount) / 100.0, kMinPerc);
     if (changed(kSidechainTrim))
         trim_->setDestWithMinPerc(std::pow(10.0f, value(kSidechainTrim) / 20.0f), kMinPerc);
-    linkAmount_->vRamp(L + n);
-    const bool linked = numInputs > 1 && C > 1;
+    // While it moves, the link weight's ramp runs over the whole detector
+    // window; at rest only its value is read.
+    linkAmount_->vRamp(linkAmount_->isMoving() ? L + n : n);
     if (changed(kRatio)) {
         if (!ratioRamp_->jumpNext) {
             // Starts flat at 100 ms and falls back to 0 over 100 ms.
@@ -413,36 +410,7 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     trim_->vMult(&sc, n);
     detectorWindow_->fillAndTap(&sc, n, true);
 
-    const unsigned a = lookAheadOffset(value(kAttackTimeConstant), L);
-    const unsigned windowStart = detectorWindow_->tapIndex[0] - a - L;
-    for (unsigned c = 0; c < C; ++c)
-        vd::absolute(detectorWindow_->readPointers[c] + windowStart, detector_->channels[c], L + n);
-
-    if (linked) {
-        double* link = link_.data();
-        vd::copy(detector_->channels[0], link, L + n);
-        const double sideGain = double(std::pow(10.0f, value(kLinkSideGain) / 20.0f));
-        for (unsigned c = 1; c < C; ++c) {
-            double* d = detector_->channels[c];
-            if (value(kLinkMode) == 1.0f)
-                vd::scale(d, sideGain, d, L + n);
-            for (unsigned j = 0; j < L + n; ++j)
-                link[j] = std::max(link[j], d[j]);
-        }
-        const double* w = linkAmount_->ramp;
-        for (unsigned c = 0; c < C; ++c) {
-            double* d = detector_->channels[c];
-            if (linkAmount_->isMoving()) {
-                for (unsigned j = 0; j < L + n; ++j)
-                    d[j] += w[j] * (link[j] - d[j]);
-            } else {
-                const double w0 = w[0];
-                for (unsigned j = 0; j < L + n; ++j)
-                    d[j] += w0 * (link[j] - d[j]);
-            }
-        }
-    }
-
+    process_detector(n);
     process_sidechainMeter(feed, n);
 
     // Gains.
@@ -451,13 +419,17 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     const unsigned stride = maxFrames;
     for (unsigned c = 0; c < C; ++c) {
         ChannelState& s = state_[c];
-        const double* d = detector_->channels[c];
+        // The positions the block's windows end with.
+        const double* d = linkedWindow_->readPointers[c] + linkedWindow_->mAvailFrames - n - 1;
         double* target = targets_.data() + 2 * c * stride;
         double* crest = crests_.data() + 2 * c * stride;
-        chains_[2 * c] = {15, 150, 15, d, L, &s.band1, gain1_->channels[c], target, crest};
-        chains_[2 * c + 1] = {
-            (2 - 1.9 * K) * 15, (0.5 + 3.5 * K) * 150, 0.5 + 19.5 * K,  d + (L - halfL_), halfL_,
-            &s.band2,           gain2_->channels[c],   target + stride, crest + stride};
+        chains_[2 * c] = {15,     150,  15, d, &windows_[2 * c], &s.band1, &s.band1Rests, gain1_->channels[c],
+                          target, crest};
+        chains_[2 * c + 1] = {(2 - 1.9 * K) * 15,   (0.5 + 3.5 * K) * 150,
+                              0.5 + 19.5 * K,       d,
+                              &windows_[2 * c + 1], &s.band2,
+                              &s.band2Rests,        gain2_->channels[c],
+                              target + stride,      crest + stride};
     }
     limiterCalcGr(chains_.data(), 2 * C, n);
     const unsigned programStart = programWindow_->tapIndex[0] - L;
@@ -465,14 +437,24 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
         ChannelState& s = state_[c];
         double* g1 = gain1_->channels[c];
         double* g2 = gain2_->channels[c];
-        mix_->vMult(g1, n);
-        mix_->vMult(g2, n);
-        double lowest = 0;
-        for (unsigned i = 0; i < n; ++i)
-            lowest = std::min({lowest, g1[i], g2[i]});
-        s.blockMinimum = float(lowest);
-        VLMLookAheadGain::toGain(g1, n);
-        VLMLookAheadGain::toGain(g2, n);
+        if (s.band1Rests && s.band2Rests) {
+            s.blockMinimum = 0.0f;
+            vd::fill(1.0, g1, n);
+            vd::fill(1.0, g2, n);
+        } else {
+            if (s.band1Rests)
+                vd::clear(g1, n);
+            if (s.band2Rests)
+                vd::clear(g2, n);
+            mix_->vMult(g1, n);
+            mix_->vMult(g2, n);
+            double lowest = 0;
+            for (unsigned i = 0; i < n; ++i)
+                lowest = std::min({lowest, g1[i], g2[i]});
+            s.blockMinimum = float(lowest);
+            VLMLookAheadGain::toGain(g1, n);
+            VLMLookAheadGain::toGain(g2, n);
+        }
         const double* program = programWindow_->readPointers[c] + programStart;
         vd::copy(program, lowBand_->channels[c], n);
         vd::copy(program, delayed_->channels[c], n);
@@ -506,34 +488,41 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     }
 }
 
-void VLMIroncladDSP::findTargets(const GainChain& chain, unsigned n) noexcept {
-    const double* d = chain.detector;
-    const unsigned W = chain.window;
-    VLMLookAheadGain::windowTargets(d, W, kCeiling, rf_, peaks_.data(), chain.target, n);
-
-    // Window RMS, scaled so that a sine filling the window reads its peak,
-    // gives the crest weight.
-    double* sq = squares_.data();
+bool VLMIroncladDSP::findTargets(const GainChain& chain, unsigned n) noexcept {
+    // The window peaks give the targets; the window RMS, scaled so that a
+    // sine filling the window reads its peak, gives the crest weight.
+    double* peaks = peaks_.data();
     double* crest = chain.crest;
-    vd::multiply(d, d, sq, n + W);
-    double sum = sumOfFirst(sq, W);
-    crest[0] = sum;
-    for (unsigned i = 1; i < n; ++i) {
-        sum += sq[i + W - 1] - sq[i - 1];
-        crest[i] = sum;
-    }
-    const double* peaks = peaks_.data();
+    chain.window->process(chain.detector, n, peaks, crest);
+    VLMLookAheadGain::peakTargets(peaks, kCeiling, rf_, chain.target, n);
+    // A state at 0 dB that no target moves stays there (0 a + 0 (1 - a) is
+    // 0 for any coefficient): the crest weights are not needed.
+    if (*chain.state == 0.0 && std::all_of(chain.target, chain.target + n, [](double t) { return t == 0.0; }))
+        return false;
+    const double scale = 2.0 / double(chain.window->window());
     for (unsigned i = 0; i < n; ++i) {
-        const double rms = std::sqrt(std::max(2.0 / double(W) * crest[i], 0.0));
+        const double rms = std::sqrt(std::max(scale * crest[i], 0.0));
         crest[i] = std::clamp(rms / (peaks[i] + 0.0001), 0.25, 1.0);
     }
+    return true;
 }
 
 void VLMIroncladDSP::limiterCalcGr(GainChain* chains, unsigned count, unsigned n) noexcept {
     if (n == 0)
         return;
-    for (unsigned k = 0; k < count; ++k)
-        findTargets(chains[k], n);
+    // Chains at rest give a flat 0 dB curve (left to the caller); the others
+    // move on together.
+    unsigned moving = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        const bool moves = findTargets(chains[k], n);
+        *chains[k].rests = !moves;
+        if (moves) {
+            chains[moving++] = chains[k];
+        } else {
+            *chains[k].state = 0.0;
+        }
+    }
+    count = moving;
 
     static const double kLog2Of085 = std::log2(0.85);
     const double release = double(value(kReleaseTimeConstant));
@@ -544,48 +533,90 @@ void VLMIroncladDSP::limiterCalcGr(GainChain* chains, unsigned count, unsigned n
                         kLog2Of085,
                         ratioRamp_->isMoving() ? ratioRamp_->ramp : nullptr,
                         ratioRamp_->ramp[0]};
+    // At a release law of 1 a release step does not depend on the state:
+    // its coefficients are found for the whole block first.
+    const bool fixedRelease = laws.log2k == 0.0;
+    if (fixedRelease)
+        for (unsigned k = 0; k < count; ++k)
+            releaseCoefficients(chains[k], laws, n);
     // Up to four chains at a time, their states held in registers: the
     // chains' long dependent steps overlap.
     for (unsigned k = 0; k < count; k += 4) {
-        switch (std::min(count - k, 4u)) {
+        const GainChain* g = chains + k;
+        switch (std::min(count - k, 4u) + (fixedRelease ? 4 : 0)) {
         case 1:
-            stepChains<1>(chains + k, laws, n);
+            stepChains<1, false>(g, laws, n);
             break;
         case 2:
-            stepChains<2>(chains + k, laws, n);
+            stepChains<2, false>(g, laws, n);
             break;
         case 3:
-            stepChains<3>(chains + k, laws, n);
+            stepChains<3, false>(g, laws, n);
+            break;
+        case 4:
+            stepChains<4, false>(g, laws, n);
+            break;
+        case 5:
+            stepChains<1, true>(g, laws, n);
+            break;
+        case 6:
+            stepChains<2, true>(g, laws, n);
+            break;
+        case 7:
+            stepChains<3, true>(g, laws, n);
             break;
         default:
-            stepChains<4>(chains + k, laws, n);
+            stepChains<4, true>(g, laws, n);
             break;
         }
     }
 }
 
-template <unsigned K>
+void VLMIroncladDSP::releaseCoefficients(const GainChain& chain, const StepLaws& laws, unsigned n) noexcept {
+    // The time constant as the step takes it (a power of exactly 1), then
+    // the series over the block, and e^x where the series would reach 1.
+    const double base = std::max(chain.releaseMs * laws.release * 1.0, chain.minReleaseMs);
+    const double minusT = -laws.T;
+    double* x = peaks_.data();
+    double* c = chain.crest;
+    if (laws.ratioRamp) {
+        for (unsigned i = 0; i < n; ++i)
+            x[i] = minusT / std::max(base * c[i] * c[i] + laws.ratioRamp[i], 1e-9);
+    } else {
+        for (unsigned i = 0; i < n; ++i)
+            x[i] = minusT / std::max(base * c[i] * c[i] + laws.ratioExtra, 1e-9);
+    }
+    for (unsigned i = 0; i < n; ++i)
+        c[i] = VLMLookAheadGain::smoothingSeries(x[i]);
+    for (unsigned i = 0; i < n; ++i)
+        if (!(c[i] < 1.0))
+            c[i] = std::exp(x[i]);
+}
+
+template <unsigned K, bool kFixedRelease>
 void VLMIroncladDSP::stepChains(const GainChain* chains, const StepLaws& laws, unsigned n) noexcept {
     double F[K];
     for (unsigned k = 0; k < K; ++k)
         F[k] = *chains[k].state;
     for (unsigned i = 0; i < n; ++i) {
-        const double ratioExtra = laws.ratioRamp ? laws.ratioRamp[i] : laws.ratioExtra;
+        [[maybe_unused]] const double ratioExtra = laws.ratioRamp ? laws.ratioRamp[i] : laws.ratioExtra;
         for (unsigned k = 0; k < K; ++k) {
             const GainChain& g = chains[k];
             const double E = g.target[i];
-            double tau;
+            double coefficient;
             if (F[k] - E > 0) {
-                tau = g.attackMs * std::exp2((F[k] - E) * laws.log2Attack) * laws.attackScale;
+                const double tau = g.attackMs * std::exp2((F[k] - E) * laws.log2Attack) * laws.attackScale;
+                // A time constant of 0 would make the step -infinity.
+                coefficient = VLMLookAheadGain::smoothingCoefficient(-laws.T / std::max(tau, 1e-9));
+            } else if constexpr (kFixedRelease) {
+                coefficient = g.crest[i];  // the release coefficient
             } else {
-                // At a release law of 1 (log2k 0) the power is exactly 1.
-                const double power = laws.log2k == 0.0 ? 1.0 : std::exp2(-(F[k] - E) * laws.log2k);
-                tau = std::max(g.releaseMs * laws.release * power, g.minReleaseMs) * g.crest[i] * g.crest[i] +
-                      ratioExtra;
+                const double power = std::exp2(-(F[k] - E) * laws.log2k);
+                const double tau =
+                    std::max(g.releaseMs * laws.release * power, g.minReleaseMs) * g.crest[i] * g.crest[i] +
+                    ratioExtra;
+                coefficient = VLMLookAheadGain::smoothingCoefficient(-laws.T / std::max(tau, 1e-9));
             }
-            // A time constant of 0 would make the step -infinity.
-            tau = std::max(tau, 1e-9);
-            const double coefficient = VLMLookAheadGain::smoothingCoefficient(-laws.T / tau);
             F[k] = F[k] * coefficient + E * (1 - coefficient);
             g.out[i] = F[k];
         }
@@ -594,12 +625,73 @@ void VLMIroncladDSP::stepChains(const GainChain* chains, const StepLaws& laws, u
         *chains[k].state = F[k];
 }
 
+void VLMIroncladDSP::process_detector(unsigned n) noexcept {
+    const unsigned C = channels_;
+    const unsigned L = L_;
+    const bool linked = numInputs > 1 && C > 1;
+    const unsigned a = lookAheadOffset(value(kAttackTimeConstant), L);
+    const double sideScale =
+        linked && value(kLinkMode) == 1.0f ? double(std::pow(10.0f, value(kLinkSideGain) / 20.0f)) : 1.0;
+    const double* w = linkAmount_->ramp;
+    const bool again =
+        a != detectorOffset_ ||
+        (linked && (linkAmount_->isMoving() || w[0] != linkWeight_ || sideScale != sideScale_));
+    detectorOffset_ = a;
+    linkWeight_ = w[0];
+    sideScale_ = sideScale;
+
+    // The magnitudes a samples behind the newest input: the n new ones, or
+    // the whole window of L + n.
+    const unsigned count = again ? L + n : n;
+    const unsigned start = detectorWindow_->mAvailFrames - a - count;
+    for (unsigned c = 0; c < C; ++c)
+        vd::absolute(detectorWindow_->readPointers[c] + start, detector_->channels[c], count);
+    if (linked) {
+        double* link = link_.data();
+        vd::copy(detector_->channels[0], link, count);
+        for (unsigned c = 1; c < C; ++c) {
+            double* d = detector_->channels[c];
+            if (sideScale != 1.0)
+                vd::scale(d, sideScale, d, count);
+            for (unsigned j = 0; j < count; ++j)
+                link[j] = std::max(link[j], d[j]);
+        }
+        for (unsigned c = 0; c < C; ++c) {
+            double* d = detector_->channels[c];
+            if (linkAmount_->isMoving()) {
+                for (unsigned j = 0; j < count; ++j)
+                    d[j] += w[j] * (link[j] - d[j]);
+            } else {
+                const double w0 = w[0];
+                for (unsigned j = 0; j < count; ++j)
+                    d[j] += w0 * (link[j] - d[j]);
+            }
+        }
+    }
+    linkedWindow_->fillAndTap(detector_.get(), count, true);
+    // The window of the block's first gain ends one position before the
+    // newest of the previous block: started over, the windows take the L - 1
+    // positions up to there.
+    if (again) {
+        for (unsigned c = 0; c < C; ++c) {
+            for (unsigned k = 2 * c; k < 2 * c + 2; ++k) {
+                windows_[k].clear();
+                windows_[k].process(linkedWindow_->readPointers[c] + linkedWindow_->mAvailFrames - (L + n),
+                                    L - 1, nullptr, nullptr);
+            }
+        }
+    }
+}
+
 void VLMIroncladDSP::process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept {
     // Without an editor there is nothing to show and no history to keep.
     if (!feed)
         return;
+    // The oldest n positions of the linked window.
     VLMAudioBuffer<double>& meter = *meter_;
-    meter.fill(detector_.get(), n);
+    const unsigned start = linkedWindow_->mAvailFrames - (L_ + n);
+    for (unsigned c = 0; c < channels_; ++c)
+        vd::copy(linkedWindow_->readPointers[c] + start, meter.channels[c], n);
     removeDrive(meter, n);
     const float level = toDb(maxMagnitude(meter, n), VLMIroncladSketchFeed::kSidechainRange);
     feed->sidechainFeed.setLevel(VLMIroncladSketchFeed::kDetectorLevel, level);

@@ -10,6 +10,7 @@
 #include "framework/dsp/VLMCircularBuffer.h"
 #include "framework/dsp/VLMEasingFloat.h"
 #include "framework/dsp/VLMFAMEQ.h"
+#include "framework/dsp/VLMLookAheadGain.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMIronclad/src/VLMIroncladSketchFeed.h"
 #include "VLMIroncladDescription.h"
@@ -71,15 +72,19 @@ private:
     struct ChannelState {
         double band1 = 0;  // gain-reduction states, dB
         double band2 = 0;
+        // The band's state rests at 0 dB through the block (its curve is
+        // not written).
+        bool band1Rests = false, band2Rests = false;
         float blockMinimum = 0;
     };
     // One band of one channel in the gain computer: its laws, its detector
     // window and its state (dB), and where its curve of n samples goes.
     struct GainChain {
         double attackMs, releaseMs, minReleaseMs;
-        const double* detector;  // the first sample of the first window
-        unsigned window;
+        const double* detector;  // the n positions its windows end with
+        VLMLookAheadGain::RunningWindow* window;
         double* state;
+        bool* rests;
         double* out;
         double* target;  // scratch of n: the target (dB) per sample
         double* crest;   // scratch of n: the crest weight per sample
@@ -92,13 +97,19 @@ private:
     void process_analogClip(unsigned n) noexcept;
     void process_analogSat(unsigned n) noexcept;
     void process_limiter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
+    // The linked detector of the block's n new positions into the linked
+    // window, and the running windows moved on by them; after a change that
+    // reaches back, all L + n positions again and the windows started over.
+    void process_detector(unsigned n) noexcept;
+    void startDetectorOver() noexcept { detectorOffset_ = ~0u; }
     void process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_scListen(unsigned n) noexcept;
     // The gain computer of every chain over n samples. Each chain's targets
-    // and crest weights are found first; then the chains step through the
-    // samples side by side, as their recurrences are independent of each
-    // other (and each one a long chain of dependent operations).
+    // and crest weights are found first; then the chains that move step
+    // through the samples side by side, as their recurrences are independent
+    // of each other (and each one a long chain of dependent operations). The
+    // chains are reordered.
     void limiterCalcGr(GainChain* chains, unsigned count, unsigned n) noexcept;
     // What every chain's step shares in a block: the sample period (ms), the
     // attack scale, the release law and its log2 k, log2 0.85, and the
@@ -108,10 +119,15 @@ private:
         const double* ratioRamp;
         double ratioExtra;
     };
-    // K chains over n samples, their states in registers.
-    template <unsigned K>
+    // K chains over n samples, their states in registers. With a fixed
+    // release each chain's crest weights have become its release
+    // coefficients (releaseCoefficients).
+    template <unsigned K, bool kFixedRelease>
     static void stepChains(const GainChain* chains, const StepLaws& laws, unsigned n) noexcept;
-    void findTargets(const GainChain& chain, unsigned n) noexcept;
+    void releaseCoefficients(const GainChain& chain, const StepLaws& laws, unsigned n) noexcept;
+    // The targets and crest weights of a chain; false (no crest weights) when
+    // its state rests at 0 dB and no target moves it.
+    bool findTargets(const GainChain& chain, unsigned n) noexcept;
     // Mid/side form while two channels and on or changing over: the fade of
     // a new form over the old, sample by sample with the mode smoother.
     bool midSideActive(const VLMAudioBuffer<double>& buffer) const noexcept;
@@ -135,9 +151,18 @@ private:
         delayed_, pair_;
     std::unique_ptr<VLMAudioBuffer<float>> firBuffer_;
     std::vector<double> link_;
-    std::unique_ptr<VLMCircularBuffer<double>> programWindow_, detectorWindow_;
+    // The program and the detector input (before linking) of the last
+    // 2L + n samples, and the linked detector of the last L + n positions
+    // (the window of the block's first gain).
+    std::unique_ptr<VLMCircularBuffer<double>> programWindow_, detectorWindow_, linkedWindow_;
+    // The detector windows of every channel's two bands (L and L / 2), and
+    // what the linked detector they hold was found with: a change of any of
+    // these reaches back over the whole window.
+    std::vector<VLMLookAheadGain::RunningWindow> windows_;
+    unsigned detectorOffset_ = 0;
+    double linkWeight_ = 0, sideScale_ = 1;
     std::unique_ptr<VLMFAMEQ<float>> split_;
-    std::vector<double> peaks_, squares_, msScratch_, targets_, crests_;
+    std::vector<double> peaks_, msScratch_, targets_, crests_;
     std::vector<ChannelState> state_;
     std::vector<GainChain> chains_;
     float numericMeter_ = 0;

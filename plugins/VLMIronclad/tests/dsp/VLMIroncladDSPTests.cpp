@@ -297,6 +297,70 @@ TEST(IroncladDSP, AHotExternalKeyWithFullTrimStaysFinite) {
                 ASSERT_TRUE(std::isfinite(v) && std::abs(v) < 100.0f) << v;
 }
 
+TEST(IroncladDSP, TheSameRenderInAnyBlockingGivesTheSameSamples) {
+    // Three segments of 7 x 4096 frames at 96 kHz (L = 1024), limiting hard,
+    // with changes between them that reach back over the whole detector
+    // window (the look-ahead offset, the side gain, the link mode): every
+    // blocking gives the same samples but for float rounding (the band split's
+    // FFT convolution rounds a little differently for other block sizes; the
+    // detector and gain computer give the same numbers). A moving Link Amount
+    // is left out: its ramp runs over the window, L + n samples a block.
+    constexpr std::size_t kSegment = 7 * 4096;
+    const double rate = 96000;
+    Signal<float> program = sine(2, rate, 3 * kSegment / rate, 300, 1.0);
+    const Signal<float> burst = sine(2, rate, 3 * kSegment / rate, 2500, 0.8, 0.1);
+    for (std::size_t i = 0; i < program[0].size(); ++i) {
+        program[0][i] = program[0][i] * float(0.5 + 0.5 * std::sin(double(i) * 0.0003)) + burst[0][i];
+        program[1][i] = 0.3f * program[1][i] - burst[1][i] * float(i % 40000 < 9000);
+    }
+    const Signal<float> key = sine(1, rate, 3 * kSegment / rate, 90, 1.0, 0.05);
+    auto segment = [&](const Signal<float>& s, std::size_t k) {
+        Signal<float> part;
+        for (const auto& ch : s)
+            part.emplace_back(ch.begin() + std::ptrdiff_t(k * kSegment),
+                              ch.begin() + std::ptrdiff_t((k + 1) * kSegment));
+        return part;
+    };
+    const std::vector<std::pair<int, float>> changes[] = {
+        {{P::kThreshold, -18},
+         {P::kLinkMode, 1},
+         {P::kLinkSideGain, 3},
+         {P::kLinkAmount, 70},
+         {P::kSidechainHPF, 120}},
+        {{P::kAttackTimeConstant, 4}, {P::kLinkSideGain, -6}, {P::kReleaseTimeConstant, 0.5}},
+        {{P::kLinkMode, 0}, {P::kAttackTimeConstant, 0.25}, {P::kRatio, 3}, {P::kWarmth, 100}},
+    };
+    for (const bool external : {false, true}) {
+        auto render = [&](unsigned block) {
+            Limiter limiter(rate, 2, 1, 4096);
+            limiter.set(P::kSidechainSource, external ? 1.0f : 0.0f);
+            Signal<float> out(2);
+            for (std::size_t k = 0; k < 3; ++k) {
+                for (const auto& [pid, v] : changes[k])
+                    limiter.set(pid, v);
+                const Signal<float> keyPart = segment(key, k);
+                const Signal<float> part = limiter.run(segment(program, k), &keyPart, block);
+                for (unsigned c = 0; c < 2; ++c)
+                    out[c].insert(out[c].end(), part[c].begin(), part[c].end());
+            }
+            // It limits: the comparison is not one of untouched samples.
+            EXPECT_LT(limiter.dsp.numericMeter(), -3.0f) << block;
+            return out;
+        };
+        const Signal<float> reference = render(512);
+        for (const unsigned block : {1u, 7u, 64u, 4096u}) {
+            const Signal<float> out = render(block);
+            double worst = 0, top = 0;
+            for (unsigned c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < out[c].size(); ++i) {
+                    worst = std::max(worst, std::abs(double(out[c][i]) - double(reference[c][i])));
+                    top = std::max(top, std::abs(double(reference[c][i])));
+                }
+            EXPECT_LT(worst, 1e-6 * top) << "external " << external << " block " << block;
+        }
+    }
+}
+
 TEST(IroncladDSP, ListenPlaysTheUndrivenDetectorSignal) {
     // Listen on, internal detection, no high pass, no trim: after the fade the
     // output is the program at its undriven level, L samples early (the
