@@ -197,11 +197,10 @@ void VLMEasingFloat<T>::applyRampFunction(unsigned n) noexcept {
 
 template <class T>
 void VLMEasingFloat<T>::vMult(T* samples, unsigned n) noexcept {
-    if (isMoving()) {
+    if (isMoving())
         vlm::vdsp::multiply(samples, ramp, samples, n);
-    } else {
+    else if (ramp[0] != T(1))  // a gain of exactly 1 at rest leaves every sample as it is
         vlm::vdsp::scale(samples, ramp[0], samples, n);
-    }
 }
 
 template <class T>
