@@ -43,6 +43,7 @@ std::unique_ptr<VLMEasingFloat<double>> makeSmoother(unsigned frames, const doub
     s->range = range;
     s->setRampTime(ms);
     s->jumpNext = firstJump;
+    s->keepsRestRamp = true;  // the stages only read the ramps
     return s;
 }
 
@@ -284,7 +285,7 @@ void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned
     mGain->vRamp(n);
     mAllpassFreq->vRamp(n);
     mDelay->vRamp(n);
-    double* g = mGain->ramp;
+    const double* g = mGain->ramp;
     const double* v = mAllpassFreq->ramp;
     const double* delay = mDelay->ramp;
     const bool allpass = realism == kMostRealistic;
@@ -360,11 +361,12 @@ void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned
 
     vd::add(l, crossL, l, n);
     vd::add(r, crossR, r, n);
-    // Level compensation, computed in place over the gain ramp.
-    for (unsigned i = 0; i < n; ++i)
-        g[i] = 1.0 - kCompensation * g[i];
-    vd::multiply(l, g, l, n);
-    vd::multiply(r, g, r, n);
+    // Level compensation.
+    for (unsigned i = 0; i < n; ++i) {
+        const double compensation = 1.0 - kCompensation * g[i];
+        l[i] = l[i] * compensation;
+        r[i] = r[i] * compensation;
+    }
 }
 
 void VLMEarbridgeDSP::flushFilterStates() noexcept {

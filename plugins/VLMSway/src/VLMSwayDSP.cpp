@@ -324,8 +324,9 @@ VLMSwayDSP::~VLMSwayDSP() = default;
 std::unique_ptr<VLMEasingFloat<double>> VLMSwayDSP::makeSmoother(double ms, double span) const {
     auto s = std::make_unique<VLMEasingFloat<double>>(maxFrames, &sampleRate);
     s->range = span;
-    s->setRampTime(ms);  // held at one sample at the least
-    s->jumpNext = true;  // the restored settings are taken at once
+    s->setRampTime(ms);       // held at one sample at the least
+    s->jumpNext = true;       // the restored settings are taken at once
+    s->keepsRestRamp = true;  // the stages only read the ramps
     return s;
 }
 
