@@ -59,10 +59,11 @@ public:
     // Clears the states of the three filters.
     void clear() noexcept;
 
-    unsigned channels() const noexcept { return unsigned(lowPass_.size()); }
+    unsigned channels() const noexcept { return unsigned(lowShelf_.size()); }
 
 private:
-    std::vector<std::unique_ptr<VLMBiquad<double>>> lowPass_, shelf_, highPass_;
+    // Per channel LP2k then Shelf200 in one cascade, and HP6.
+    std::vector<std::unique_ptr<VLMBiquad<double>>> lowShelf_, highPass_;
     VLMAudioBuffer<double> residual_;
     unsigned maxFrames_;
 };

@@ -6,6 +6,11 @@
 
 namespace {
 
+// Sections run sample by sample in one pass: every section's recursion waits
+// only on its own previous sample, so the processor overlaps the sections'
+// chains.
+constexpr unsigned kSectionsPerPass = 8;
+
 void configureSmoother(VLMEasingFloat<double>& smoother, double rampMs, double range, double sampleRate) {
     smoother.rampTime = std::max(rampMs, 1000.0 / sampleRate);
     smoother.range = range;
@@ -26,13 +31,13 @@ VLMBiquadS<double>::VLMBiquadS(unsigned sections_, unsigned channels_, unsigned 
       channels(std::max(channels_, 1u)),
       maxFrames(maxFrames_),
       sampleRate(sampleRate_),
-      weights(maxFrames_, 1.0),
-      scratch(channels),
       frequencySmoother(maxFrames_, &sampleRate),
       gainSmoother(maxFrames_, &sampleRate),
       thirdSmoother(maxFrames_, &sampleRate),
       orderSmoother(maxFrames_, &sampleRate) {
-    scratch.alloc(maxFrames);
+    // Cascades longer than one pass carry four lanes a frame between passes.
+    if (sections > kSectionsPerPass)
+        lanes.assign(4 * std::size_t(maxFrames), 0.0);
     // Frequency over two decades of ln f, gain and Q over 18 units, order over ln 17.
     configureSmoother(frequencySmoother, 500, std::log(100.0), sampleRate);
     configureSmoother(gainSmoother, 500, 18, sampleRate);
@@ -146,157 +151,202 @@ void VLMBiquadS<double>::calcCoefForSpecs(biquadStruct& cascade, double f, doubl
 
 namespace {
 
-// Two channels through the same coefficients, one per lane.
-using LanePair = double __attribute__((vector_size(16)));
+// Four lanes of doubles: cascade A on channels c and c + 1, then cascade B on
+// the same two channels. Where the processor has AVX2 a lane set is one
+// register; elsewhere the compiler splits it into pairs. No fused
+// multiply-adds either way (-ffp-contract=off), so both round alike.
+using Quad = double __attribute__((vector_size(32)));
+using QuadMask = long long __attribute__((vector_size(32)));
+using Pair = double __attribute__((vector_size(16)));
 
-template <unsigned kLanes>
-struct Lanes;
-
-template <>
-struct Lanes<1> {
-    using V = double;
-    static V load(double* const* x, unsigned i) noexcept { return x[0][i]; }
-    static void store(double* const* x, unsigned i, V v) noexcept { x[0][i] = v; }
-    static V get(double* const* state, unsigned k) noexcept { return state[0][k]; }
-    static void put(double* const* state, unsigned k, V v) noexcept { state[0][k] = v; }
+// One pass of sections [first, first + kSectionsPerPass) of both cascades
+// over one channel pair, or a lone channel in lanes 0 and 2.
+struct Pass {
+    double* io[2];                  // channel c, and c + 1 or null
+    double* state[4];               // per lane its channel's state, null for an unused lane
+    const double* coefficients[2];  // A, B
+    unsigned count[2];              // sections in use of A and B
+    unsigned first;
+    double* lanes;  // four values a frame between passes (more than one pass only)
+    double weight;  // of A
 };
 
-template <>
-struct Lanes<2> {
-    using V = LanePair;
-    static V load(double* const* x, unsigned i) noexcept { return V{x[0][i], x[1][i]}; }
-    static void store(double* const* x, unsigned i, V v) noexcept {
-        x[0][i] = v[0];
-        x[1][i] = v[1];
-    }
-    static V get(double* const* state, unsigned k) noexcept { return V{state[0][k], state[1][k]}; }
-    static void put(double* const* state, unsigned k, V v) noexcept {
-        state[0][k] = v[0];
-        state[1][k] = v[1];
-    }
-};
-
-// One cascade of one or two channels over a run of samples with fixed
-// coefficients, section by section (each section's recurrence kept in
-// registers). Direct form I: each section's output history is the next
-// section's input history.
-template <unsigned kLanes>
-class SectionRun {
-    using L = Lanes<kLanes>;
-    using V = typename L::V;
-
-public:
-    SectionRun(const double* coefficients, unsigned count, double* const* io, double* const* state) noexcept
-        : coefficients_(coefficients), count_(count), io_(io), state_(state) {
-        x1_ = L::get(state, 1);
-        x2_ = L::get(state, 0);
-    }
-    unsigned count() const noexcept { return count_; }
-    // Section s over [start, end): s counts up from 0, one call per section.
-    void begin(unsigned s) noexcept {
-        s_ = s;
-        const double* c = coefficients_ + 5 * s;
-        b0_ = c[0];
-        b1_ = c[1];
-        b2_ = c[2];
-        a1_ = c[3];
-        a2_ = c[4];
-        y1_ = L::get(state_, 2 * s + 3);
-        y2_ = L::get(state_, 2 * s + 2);
-        // The next section starts from this one's outputs before this run.
-        nextX1_ = y1_;
-        nextX2_ = y2_;
-    }
-    void step(unsigned i) noexcept {
-        const V v = L::load(io_, i);
-        const V y = b0_ * v + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
-        x2_ = x1_;
-        x1_ = v;
-        y2_ = y1_;
-        y1_ = y;
-        L::store(io_, i, y);
-    }
-    void end() noexcept {
-        // A later section's input history is this one's output history.
-        if (s_ == 0) {
-            L::put(state_, 0, x2_);
-            L::put(state_, 1, x1_);
+// Direct form I, each section's output history the next one's input history:
+// h1[s], h2[s] hold the newer and the older value before section s. A lane
+// whose cascade has fewer sections passes its signal through the rest, and
+// keeps their state as it was. kFromLanes: the input is the previous pass's
+// lanes, not the channels; kToChannels: this last pass mixes A and B into
+// the channels.
+template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels>
+[[gnu::always_inline]] inline void runPassOf(const Pass& p, unsigned start, unsigned end) noexcept {
+    constexpr unsigned kRows = S > 0 ? S : 1;
+    Quad b0[kRows], b1[kRows], b2[kRows], a1[kRows], a2[kRows];
+    QuadMask on[kRows];
+    Quad h1[S + 1], h2[S + 1];
+    for (unsigned s = 0; s < S; ++s) {
+        const unsigned g = p.first + s;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const unsigned cascade = lane / 2;
+            const bool present = g < p.count[cascade];
+            const double* c = p.coefficients[cascade] + 5 * g;
+            b0[s][lane] = present ? c[0] : 0.0;
+            b1[s][lane] = present ? c[1] : 0.0;
+            b2[s][lane] = present ? c[2] : 0.0;
+            a1[s][lane] = present ? c[3] : 0.0;
+            a2[s][lane] = present ? c[4] : 0.0;
+            on[s][lane] = present ? -1 : 0;
         }
-        L::put(state_, 2 * s_ + 2, y2_);
-        L::put(state_, 2 * s_ + 3, y1_);
-        x1_ = nextX1_;
-        x2_ = nextX2_;
     }
-    // No section: the input history still follows the signal.
-    void passThrough(unsigned start, unsigned end) noexcept {
-        for (unsigned i = start; i < end; ++i) {
-            x2_ = x1_;
-            x1_ = L::load(io_, i);
+    for (unsigned s = 0; s <= S; ++s) {
+        const unsigned g = p.first + s;  // the history before section g
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const double* st = p.state[lane];
+            const bool known = st != nullptr && (g == 0 || g - 1 < p.count[lane / 2]);
+            h2[s][lane] = known ? st[2 * g] : 0.0;
+            h1[s][lane] = known ? st[2 * g + 1] : 0.0;
         }
-        L::put(state_, 0, x2_);
-        L::put(state_, 1, x1_);
     }
-
-private:
-    const double* coefficients_;
-    double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
-    unsigned count_;
-    double* const* io_;
-    double* const* state_;
-    unsigned s_ = 0;
-    V x1_, x2_, y1_ = V{}, y2_ = V{}, nextX1_ = V{}, nextX2_ = V{};
-};
-
-// Cascades A and B (each on its own copy of the channels) over [start, end):
-// the sections they share run in the same loop, as their recurrences are
-// independent.
-template <unsigned kLanes>
-void runCascades(SectionRun<kLanes>& a, SectionRun<kLanes>& b, unsigned start, unsigned end) noexcept {
-    const unsigned both = std::min(a.count(), b.count());
-    for (unsigned s = 0; s < both; ++s) {
-        a.begin(s);
-        b.begin(s);
-        for (unsigned i = start; i < end; ++i) {
-            a.step(i);
-            b.step(i);
+    const Pair w{p.weight, p.weight};
+    for (unsigned i = start; i < end; ++i) {
+        Quad v;
+        if constexpr (kFromLanes) {
+            const double* l = p.lanes + 4 * std::size_t(i);
+            v = Quad{l[0], l[1], l[2], l[3]};
+        } else {
+            const double x0 = p.io[0][i];
+            const double x1 = kPair ? p.io[1][i] : 0.0;
+            v = Quad{x0, x1, x0, x1};
         }
-        a.end();
-        b.end();
+#pragma GCC unroll 8
+        for (unsigned s = 0; s < S; ++s) {
+            const Quad y = b0[s] * v + b1[s] * h1[s] + b2[s] * h2[s] - a1[s] * h1[s + 1] - a2[s] * h2[s + 1];
+            h2[s] = h1[s];
+            h1[s] = v;
+            v = on[s] ? y : v;
+        }
+        h2[S] = h1[S];
+        h1[S] = v;
+        if constexpr (kToChannels) {
+            const Pair a{v[0], v[1]}, b{v[2], v[3]};
+            const Pair out = w * a + (1 - w) * b;
+            p.io[0][i] = out[0];
+            if (kPair)
+                p.io[1][i] = out[1];
+        } else {
+            double* l = p.lanes + 4 * std::size_t(i);
+            for (unsigned lane = 0; lane < 4; ++lane)
+                l[lane] = v[lane];
+        }
     }
-    for (SectionRun<kLanes>* run : {&a, &b}) {
-        if (run->count() == 0)
-            run->passThrough(start, end);
-        for (unsigned s = both; s < run->count(); ++s) {
-            run->begin(s);
-            for (unsigned i = start; i < end; ++i)
-                run->step(i);
-            run->end();
+    // The history after the last section of a pass before the last is the
+    // next pass's input history, which that pass reads as it was and keeps.
+    constexpr unsigned kSlots = kToChannels ? S + 1 : S;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+        double* st = p.state[lane];
+        if (st == nullptr)
+            continue;
+        for (unsigned s = 0; s < kSlots; ++s) {
+            const unsigned g = p.first + s;
+            if (g == 0 || g - 1 < p.count[lane / 2]) {
+                st[2 * g] = h2[s][lane];
+                st[2 * g + 1] = h1[s][lane];
+            }
         }
     }
 }
 
+template <bool kPair, bool kFromLanes>
+[[gnu::always_inline]] inline void runLastPass(const Pass& p, unsigned start, unsigned end,
+                                               unsigned sections) noexcept {
+    switch (sections) {
+    case 0:
+        return runPassOf<0, kPair, kFromLanes, true>(p, start, end);
+    case 1:
+        return runPassOf<1, kPair, kFromLanes, true>(p, start, end);
+    case 2:
+        return runPassOf<2, kPair, kFromLanes, true>(p, start, end);
+    case 3:
+        return runPassOf<3, kPair, kFromLanes, true>(p, start, end);
+    case 4:
+        return runPassOf<4, kPair, kFromLanes, true>(p, start, end);
+    case 5:
+        return runPassOf<5, kPair, kFromLanes, true>(p, start, end);
+    case 6:
+        return runPassOf<6, kPair, kFromLanes, true>(p, start, end);
+    case 7:
+        return runPassOf<7, kPair, kFromLanes, true>(p, start, end);
+    default:
+        return runPassOf<8, kPair, kFromLanes, true>(p, start, end);
+    }
+}
+
+// A pass before the last has a full set of sections.
+template <bool kPair>
+[[gnu::always_inline]] inline void runPassBody(const Pass& p, unsigned start, unsigned end, bool fromLanes,
+                                               bool toChannels) noexcept {
+    if (!toChannels) {
+        if (fromLanes)
+            return runPassOf<kSectionsPerPass, kPair, true, false>(p, start, end);
+        return runPassOf<kSectionsPerPass, kPair, false, false>(p, start, end);
+    }
+    const unsigned most = std::max(p.count[0], p.count[1]);
+    const unsigned sections = most > p.first ? std::min(most - p.first, kSectionsPerPass) : 0;
+    if (fromLanes)
+        return runLastPass<kPair, true>(p, start, end, sections);
+    return runLastPass<kPair, false>(p, start, end, sections);
+}
+
+void runPassPlain(const Pass& p, unsigned start, unsigned end, bool fromLanes, bool toChannels) noexcept {
+    if (p.io[1] != nullptr)
+        runPassBody<true>(p, start, end, fromLanes, toChannels);
+    else
+        runPassBody<false>(p, start, end, fromLanes, toChannels);
+}
+
+// The same operations in the same order where the processor has AVX2, chosen
+// per call (a load-time resolver would run before a sanitizer's runtime).
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void runPassAVX2(const Pass& p, unsigned start, unsigned end, bool fromLanes,
+                                                 bool toChannels) noexcept {
+    if (p.io[1] != nullptr)
+        runPassBody<true>(p, start, end, fromLanes, toChannels);
+    else
+        runPassBody<false>(p, start, end, fromLanes, toChannels);
+}
+#endif
+
+void runPass(const Pass& p, unsigned start, unsigned end, bool fromLanes, bool toChannels) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return runPassAVX2(p, start, end, fromLanes, toChannels);
+#endif
+    runPassPlain(p, start, end, fromLanes, toChannels);
+}
+
 }  // namespace
 
-void VLMBiquadS<double>::runSegment(VLMAudioBuffer<double>& a, VLMAudioBuffer<double>& b, unsigned start,
-                                    unsigned end) noexcept {
-    unsigned c = 0;
-    for (; c + 2 <= channels; c += 2) {
-        double* ioA[2] = {a.channels[c], a.channels[c + 1]};
-        double* ioB[2] = {b.channels[c], b.channels[c + 1]};
-        double* stateA[2] = {A.state[c].data(), A.state[c + 1].data()};
-        double* stateB[2] = {B.state[c].data(), B.state[c + 1].data()};
-        SectionRun<2> runA(A.coefficients.data(), A.sectionsInUse, ioA, stateA);
-        SectionRun<2> runB(B.coefficients.data(), B.sectionsInUse, ioB, stateB);
-        runCascades(runA, runB, start, end);
-    }
-    if (c < channels) {
-        double* ioA[1] = {a.channels[c]};
-        double* ioB[1] = {b.channels[c]};
-        double* stateA[1] = {A.state[c].data()};
-        double* stateB[1] = {B.state[c].data()};
-        SectionRun<1> runA(A.coefficients.data(), A.sectionsInUse, ioA, stateA);
-        SectionRun<1> runB(B.coefficients.data(), B.sectionsInUse, ioB, stateB);
-        runCascades(runA, runB, start, end);
+void VLMBiquadS<double>::runSegment(VLMAudioBuffer<double>& io, unsigned start, unsigned end) noexcept {
+    const unsigned most = std::max({A.sectionsInUse, B.sectionsInUse, 1u});
+    const unsigned passes = (most + kSectionsPerPass - 1) / kSectionsPerPass;
+    for (unsigned c = 0; c < channels; c += 2) {
+        const bool pair = c + 1 < channels;
+        Pass p{};
+        p.io[0] = io.channels[c];
+        p.io[1] = pair ? io.channels[c + 1] : nullptr;
+        p.state[0] = A.state[c].data();
+        p.state[1] = pair ? A.state[c + 1].data() : nullptr;
+        p.state[2] = B.state[c].data();
+        p.state[3] = pair ? B.state[c + 1].data() : nullptr;
+        p.coefficients[0] = A.coefficients.data();
+        p.coefficients[1] = B.coefficients.data();
+        p.count[0] = A.sectionsInUse;
+        p.count[1] = B.sectionsInUse;
+        p.lanes = lanes.data();
+        p.weight = weight;
+        for (unsigned k = 0; k < passes; ++k) {
+            p.first = k * kSectionsPerPass;
+            runPass(p, start, end, k > 0, k + 1 == passes);
+        }
     }
 }
 
@@ -307,32 +357,27 @@ void VLMBiquadS<double>::clear() noexcept {
 }
 
 void VLMBiquadS<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    scratch.fill(buffer, n);
-    frequencySmoother.vRamp(n);
-    gainSmoother.vRamp(n);
-    thirdSmoother.vRamp(n);
-    orderSmoother.vRamp(n);
+    // At rest the ramps are not read: they are made only while smoothing.
+    if (smoothing) {
+        frequencySmoother.vRamp(n);
+        gainSmoother.vRamp(n);
+        thirdSmoother.vRamp(n);
+        orderSmoother.vRamp(n);
+    }
     const double* fr = frequencySmoother.ramp;
     const double* gr = gainSmoother.ramp;
     const double* qr = thirdSmoother.ramp;
     const double* orr = orderSmoother.ramp;
     const unsigned interval = std::max(updateInterval, 1u);
     // Runs of samples between recalculations (the whole block once the
-    // settings rest).
+    // settings rest), each mixing A and B by the weight of its design.
     for (unsigned i = 0; i < n;) {
         if (smoothing && counter == 0)
             calcAllCoefForSpecs(fr[i], gr[i], qr[i], orr[i] - 1);
         const unsigned length = smoothing ? std::min(n - i, interval - counter) : n - i;
         counter = unsigned((counter + std::uint64_t(length)) % interval);
-        std::fill(weights.begin() + i, weights.begin() + i + length, weight);
-        runSegment(*buffer, scratch, i, i + length);
+        runSegment(*buffer, i, i + length);
         i += length;
-    }
-    for (unsigned c = 0; c < channels; ++c) {
-        double* a = buffer->channels[c];
-        const double* b = scratch.channels[c];
-        for (unsigned i = 0; i < n; ++i)
-            a[i] = weights[i] * a[i] + (1 - weights[i]) * b[i];
     }
     if (!frequencySmoother.ramping && !gainSmoother.ramping && !thirdSmoother.ramping &&
         !orderSmoother.ramping)

@@ -74,17 +74,16 @@ public:
     unsigned updateInterval = 0;
 
 private:
-    // Cascade A over `a` and B over `b`, samples [start, end), every channel.
-    void runSegment(VLMAudioBuffer<double>& a, VLMAudioBuffer<double>& b, unsigned start,
-                    unsigned end) noexcept;
+    // Cascades A and B over samples [start, end) of every channel, mixed into
+    // it by the current weight of A.
+    void runSegment(VLMAudioBuffer<double>& io, unsigned start, unsigned end) noexcept;
 
     bool smoothing = false;
     bool hasSpecs = false;
     unsigned sections, channels, maxFrames;
     double sampleRate;
-    std::vector<double> weights;
     double weight = 1;
-    VLMAudioBuffer<double> scratch;
+    std::vector<double> lanes;  // between the passes of a long cascade
     VLMEasingFloat<double> frequencySmoother, gainSmoother, thirdSmoother, orderSmoother;
     double targetFrequency = 0, targetGain = 0, targetThird = 0, targetOrder = 0;
     VLMBiquadSType type = VLMBiquadSType::lowPass;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "framework/dsp/VLMAssert.h"
@@ -11,6 +12,10 @@ namespace {
 
 constexpr double kFallbackSampleRate = 44100.0;
 constexpr double kDefaultRampTimeMs = 100.0;
+
+// 32 bytes of samples for the loops that run a vector at a time.
+using DoubleLanes = double __attribute__((vector_size(32)));
+using FloatLanes = float __attribute__((vector_size(32)));
 
 }  // namespace
 
@@ -202,10 +207,11 @@ void VLMEasingFloat<T>::applyRampFunction(unsigned n) noexcept {
 
 template <class T>
 void VLMEasingFloat<T>::vMult(T* samples, unsigned n) noexcept {
-    if (isMoving())
+    if (isMoving()) {
         vlm::vdsp::multiply(samples, ramp, samples, n);
-    else if (ramp[0] != T(1))  // a gain of exactly 1 at rest leaves every sample as it is
+    } else if (ramp[0] != T(1)) {  // a gain of exactly 1 at rest leaves every sample as it is
         vlm::vdsp::scale(samples, ramp[0], samples, n);
+    }
 }
 
 template <class T>
@@ -232,12 +238,26 @@ void VLMEasingFloat<T>::vCrossfade(T* a, T* b, T* out, unsigned n) noexcept {
     const bool moving = isMoving();
     if (!moving && copiedAtRest(a, b, out, n))
         return;
-    for (unsigned i = 0; i < n; ++i) {
-        const T g = moving ? ramp[i] : ramp[0];
-        a[i] = a[i] * g;
-        b[i] = b[i] * (T(1) - g);
-        out[i] = a[i] + b[i];
+    if (moving) {
+        for (unsigned i = 0; i < n; ++i)
+            out[i] = a[i] * ramp[i] + b[i] * (T(1) - ramp[i]);
+        return;
     }
+    // At rest a vector at a time (out may be a or b itself, never a part of
+    // either): the same products and sums as one sample at a time.
+    using V = std::conditional_t<std::is_same_v<T, double>, DoubleLanes, FloatLanes>;
+    constexpr unsigned kLanes = sizeof(V) / sizeof(T);
+    const T g = ramp[0], h = T(1) - g;
+    unsigned i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V x, y;
+        std::memcpy(&x, a + i, sizeof(V));
+        std::memcpy(&y, b + i, sizeof(V));
+        const V z = x * g + y * h;
+        std::memcpy(out + i, &z, sizeof(V));
+    }
+    for (; i < n; ++i)
+        out[i] = a[i] * g + b[i] * h;
 }
 
 template <class T>

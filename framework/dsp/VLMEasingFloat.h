@@ -88,7 +88,7 @@ public:
 
     void vMult(VLMAudioBuffer<T>* buffer, unsigned n) noexcept;
     void vMult(T* samples, unsigned n) noexcept;
-    // out = a * g + b * (1 - g); a and b are used as scratch.
+    // out = a * g + b * (1 - g); out may be a or b.
     void vCrossfade(T* a, T* b, T* out, unsigned n) noexcept;
     // out = a * sin(g pi/2) + b * cos(g pi/2); a and scratch are used as scratch.
     void vCrossfadeEqPwr(T* scratch, T* a, T* b, T* out, unsigned n) noexcept;

@@ -22,6 +22,11 @@ VLMLookAheadGain::Ceiling::Ceiling(double level) noexcept
 void VLMLookAheadGain::windowTargets(const double* magnitudes, unsigned window, const Ceiling& ceiling,
                                      double ratio, double* peaks, double* targets, unsigned n) noexcept {
     vlm::vdsp::slidingMaximum(magnitudes, window, peaks, n);
+    peakTargets(peaks, ceiling, ratio, targets, n);
+}
+
+void VLMLookAheadGain::peakTargets(const double* peaks, const Ceiling& ceiling, double ratio, double* targets,
+                                   unsigned n) noexcept {
     double lastPeak = -1;
     double target = 0;
     for (unsigned i = 0; i < n; ++i) {
@@ -36,6 +41,80 @@ void VLMLookAheadGain::windowTargets(const double* magnitudes, unsigned window, 
         }
         targets[i] = target;
     }
+}
+
+VLMLookAheadGain::RunningWindow::RunningWindow(unsigned window)
+    : window_(std::max(window, 1u)),
+      values_(window_, 0.0),
+      squares_(window_, 0.0),
+      tailMax_(window_ + 1, 0.0),
+      tailSum_(window_ + 1, 0.0) {}
+
+void VLMLookAheadGain::RunningWindow::clear() noexcept {
+    filled_ = 0;
+    headMax_ = headSum_ = 0;
+    std::fill(tailMax_.begin(), tailMax_.end(), 0.0);
+    std::fill(tailSum_.begin(), tailSum_.end(), 0.0);
+}
+
+void VLMLookAheadGain::RunningWindow::process(const double* x, unsigned n, double* peaks,
+                                              double* sums) noexcept {
+    while (n > 0) {
+        const unsigned m = std::min(n, window_ - filled_);
+        if (peaks && sums)
+            run<true, true>(x, m, peaks, sums);
+        else if (peaks)
+            run<true, false>(x, m, peaks, sums);
+        else if (sums)
+            run<false, true>(x, m, peaks, sums);
+        else
+            run<false, false>(x, m, peaks, sums);
+        x += m;
+        n -= m;
+        peaks = peaks ? peaks + m : nullptr;
+        sums = sums ? sums + m : nullptr;
+        if (filled_ == window_)
+            closeChunk();
+    }
+}
+
+// m values, all in the current chunk. The window ending at value k of the
+// chunk is the chunk before from k + 1 on and this chunk up to k (at the
+// chunk's last value, the tail entry past the end adds 0).
+template <bool kPeaks, bool kSums>
+void VLMLookAheadGain::RunningWindow::run(const double* x, unsigned m, double* peaks, double* sums) noexcept {
+    double headMax = headMax_, headSum = headSum_;
+    double* values = values_.data() + filled_;
+    double* squares = squares_.data() + filled_;
+    const double* tailMax = tailMax_.data() + filled_ + 1;
+    const double* tailSum = tailSum_.data() + filled_ + 1;
+    for (unsigned i = 0; i < m; ++i) {
+        const double v = x[i];
+        const double sq = v * v;
+        values[i] = v;
+        squares[i] = sq;
+        headMax = v > headMax ? v : headMax;
+        headSum += sq;
+        if constexpr (kPeaks)
+            peaks[i] = headMax > tailMax[i] ? headMax : tailMax[i];
+        if constexpr (kSums)
+            sums[i] = tailSum[i] + headSum;
+    }
+    headMax_ = headMax;
+    headSum_ = headSum;
+    filled_ += m;
+}
+
+void VLMLookAheadGain::RunningWindow::closeChunk() noexcept {
+    double s = 0, p = 0;
+    for (unsigned k = window_; k-- > 0;) {
+        p = values_[k] > p ? values_[k] : p;
+        s = squares_[k] + s;
+        tailMax_[k] = p;
+        tailSum_[k] = s;
+    }
+    filled_ = 0;
+    headMax_ = headSum_ = 0;
 }
 
 void VLMLookAheadGain::toGain(double* g, unsigned n) noexcept {

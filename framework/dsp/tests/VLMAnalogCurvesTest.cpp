@@ -2,6 +2,7 @@
 
 #include "framework/dsp/tests/TestSignals.h"
 #include "framework/testing/VLMAudioThreadMonitor.h"
+#include "platform/vdsp/vdsp.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,39 @@ TEST(AnalogCurves, NaNReadsTheFirstEntryInsteadOfLeavingTheTable) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(clipAt(nan), VLMAnalogCurves::analogK2K4Table[0]);
     EXPECT_EQ(saturationAt(nan), VLMAnalogCurves::analogSat24Table[0]);
+}
+
+// A long run is read several values at a time where the processor allows:
+// every value, the ends of both tables, NaN and infinities among them, comes
+// out as it does alone and as the plain table read at scale x + offset gives
+// it.
+TEST(AnalogCurves, ARunReadsEveryValueAsItIsReadAlone) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> x = {0.0,  -0.0, 1e-300, -1e-300, 3.99, 4.0,  4.01,  -4.0,  -4.01,
+                             16.0, 16.5, -16,    -17,     inf,  -inf, 1e300, -1e300};
+    x.push_back(std::numeric_limits<double>::quiet_NaN());
+    for (const double v : vlm::testing::whiteNoise<double>(61, 3))
+        x.push_back(20 * v);
+    std::vector<double> clipped(x.size()), saturated(x.size());
+    VLMAnalogCurves::clip(x.data(), clipped.data(), unsigned(x.size()));
+    VLMAnalogCurves::saturation(x.data(), saturated.data(), unsigned(x.size()));
+    auto read = [&](const double* table, unsigned entries, double scale, double offset) {
+        std::vector<double> p(x.size());
+        vlm::vdsp::scale(x.data(), scale, p.data(), p.size());
+        vlm::vdsp::scalarAdd(p.data(), offset, p.data(), p.size());
+        vlm::vdsp::lookupLinear(table, entries, p.data(), p.data(), p.size());
+        return p;
+    };
+    using C = VLMAnalogCurves;
+    const auto clipRead = read(C::analogK2K4Table, C::kClipEntriesRead, C::kClipScale, C::kClipOffset);
+    const auto saturationRead =
+        read(C::analogSat24Table, C::kSaturationEntriesRead, C::kSaturationScale, C::kSaturationOffset);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(clipped[i], clipAt(x[i])) << "x = " << x[i];
+        EXPECT_EQ(clipped[i], clipRead[i]) << "x = " << x[i];
+        EXPECT_EQ(saturated[i], saturationAt(x[i])) << "x = " << x[i];
+        EXPECT_EQ(saturated[i], saturationRead[i]) << "x = " << x[i];
+    }
 }
 
 TEST(AnalogSaturation, AtAmountZeroOnlyTheDCBlockerActs) {

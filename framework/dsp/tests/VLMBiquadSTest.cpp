@@ -29,8 +29,8 @@ std::vector<double> run(VLMBiquadS<double>& filter, const std::vector<double>& x
 
 // The same signal through a plain Butterworth cascade of an integer order.
 std::vector<double> reference(double f, int order, const std::vector<double>& x,
-                              VLMBiquadType type = VLMBiquadType::lowPass) {
-    VLMBiquad<double> b(8, unsigned(x.size()), fs, false);
+                              VLMBiquadType type = VLMBiquadType::lowPass, unsigned sections = 8) {
+    VLMBiquad<double> b(sections, unsigned(x.size()), fs, false);
     b.setCoefFromSpecs(f, 0, 0, order, type);
     auto y = x;
     b.process(y.data(), unsigned(y.size()));
@@ -52,13 +52,17 @@ TEST(VLMBiquadS, FractionalOrdersMixTheNeighbouringCascades) {
     const auto x = whiteNoise<double>(4800, 1);
     struct Case {
         double order, weightOfLower;
+        unsigned sections;
     };
-    for (const Case c : {Case{3.0, 1.0}, Case{2.5, 0.5}, Case{4.25, 0.75}, Case{1.0, 1.0}}) {
-        VLMBiquadS<double> filter(4, 1, block, fs);
+    // The last: cascades longer than the eight sections one pass runs.
+    for (const Case c : {Case{3.0, 1.0, 4}, Case{2.5, 0.5, 4}, Case{4.25, 0.75, 4}, Case{1.0, 1.0, 4},
+                         Case{18.5, 0.5, 12}}) {
+        VLMBiquadS<double> filter(c.sections, 1, block, fs);
         filter.setFromSpecs(1500, 0, 0, c.order, VLMBiquadSType::lowPass);
         const auto y = run(filter, x);
         const int lower = int(c.order);
-        const auto a = reference(1500, lower, x), b = reference(1500, lower + 1, x);
+        const auto a = reference(1500, lower, x, VLMBiquadType::lowPass, c.sections),
+                   b = reference(1500, lower + 1, x, VLMBiquadType::lowPass, c.sections);
         std::vector<double> want(x.size());
         for (size_t i = 0; i < x.size(); ++i)
             want[i] = c.weightOfLower * a[i] + (1 - c.weightOfLower) * b[i];
@@ -262,19 +266,20 @@ TEST(VLMBiquadS, RetargetingAFastGlideDoesNotOvershoot) {
 }
 
 // Runs of samples between recalculations, across blocks of any size, channel
-// pairs and a lone channel: each channel comes out as it does through a filter
-// of its own, to the bit, at rest and through glides of the frequency and the
-// order.
+// pairs and a lone channel, cascades of more sections than one pass runs: each
+// channel comes out as it does through a filter of its own, to the bit, at
+// rest and through glides of the frequency and the order.
 TEST(VLMBiquadS, OutputDoesNotDependOnBlocksOrChannelCount) {
     constexpr unsigned kChannels = 3, kFrames = 9600;
     const auto x = whiteNoise<double>(kChannels, kFrames, 7);
     struct Case {
         unsigned interval;
         double order;
+        unsigned sections;
     };
-    for (const Case c : {Case{0, 3.0}, Case{3, 4.6}, Case{5, 0.5}}) {
+    for (const Case c : {Case{0, 3.0, 8}, Case{3, 4.6, 8}, Case{5, 0.5, 8}, Case{2, 15.0, 12}}) {
         auto filtered = [&](unsigned channels, const std::vector<std::vector<double>>& in) {
-            VLMBiquadS<double> filter(8, channels, 480, fs);
+            VLMBiquadS<double> filter(c.sections, channels, 480, fs);
             filter.updateInterval = c.interval;
             filter.setGlideTime(50);
             filter.setFromSpecs(800, 0, 0, c.order, VLMBiquadSType::highPass);

@@ -196,6 +196,31 @@ TYPED_TEST(EasingFloat, ChainedFunctionsComposeAtRestAsWhileMoving) {
         ASSERT_NEAR(gain.ramp[i], 0.1 * level.ramp[i], 1e-6) << i;
 }
 
+// Resting between its ends, a crossfade mixes every sample alike, into a
+// third array or in place on either side, for runs of any length.
+TYPED_TEST(EasingFloat, ACrossfadeRestingBetweenItsEndsMixesEverySample) {
+    using T = TypeParam;
+    VLMEasingFloat<T> easing(19, &rate48k);
+    easing.jumpNext = true;
+    easing.setDestWithMinPerc(0.3, 0.25);
+    easing.vRamp(19);
+    const T g = easing.ramp[0];
+    for (unsigned n = 1; n <= 19; ++n) {
+        for (int into = 0; into < 3; ++into) {
+            std::vector<T> a(n), b(n), out(n), want(n);
+            for (unsigned i = 0; i < n; ++i) {
+                a[i] = T(1) / T(i + 3);
+                b[i] = -T(i) - T(0.1);
+                want[i] = a[i] * g + b[i] * (T(1) - g);
+            }
+            T* target = into == 0 ? out.data() : into == 1 ? a.data() : b.data();
+            easing.vCrossfade(a.data(), b.data(), target, n);
+            for (unsigned i = 0; i < n; ++i)
+                ASSERT_EQ(target[i], want[i]) << "n " << n << " into " << into << " sample " << i;
+        }
+    }
+}
+
 TYPED_TEST(EasingFloat, CrossfadesCopyExactlyAtRestAndMixWhileMoving) {
     using T = TypeParam;
     const T nan = std::numeric_limits<T>::quiet_NaN();
@@ -268,6 +293,23 @@ TYPED_TEST(EasingFloat, MultipliesByTheRampOrByTheRestingValue) {
     for (unsigned i = 0; i < 16; ++i)
         ASSERT_EQ(ones[i], easing.ramp[i]);
     EXPECT_GT(ones[15], ones[0]);
+
+    // At rest at exactly 1 (the multiplication skipped) every sample keeps
+    // its bits, as a multiplication by 1 would leave them.
+    VLMEasingFloat<T> unity(16, &rate48k);
+    unity.jumpNext = true;
+    unity.setDestWithMinPerc(1.0, 0.25);
+    unity.vRamp(16);
+    ASSERT_FALSE(unity.isMoving());
+    ASSERT_EQ(unity.ramp[0], T(1));
+    const std::vector<T> odd = {T(-0.0), std::numeric_limits<T>::denorm_min(),
+                                -std::numeric_limits<T>::infinity(), T(3.5)};
+    std::vector<T> kept = odd;
+    unity.vMult(kept.data(), unsigned(kept.size()));
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        EXPECT_EQ(kept[i], odd[i] * T(1)) << i;
+        EXPECT_EQ(std::signbit(kept[i]), std::signbit(odd[i])) << i;
+    }
 }
 
 // A smoother that keeps its resting ramp gives the ramps and values of one

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -69,6 +71,72 @@ TEST(LookAheadGain, ToGainTurnsDecibelsIntoGains) {
         for (std::size_t i = 0; i < g.size(); ++i)
             EXPECT_NEAR(g[i], tc.gains[i], 1e-12) << tc.name << " " << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream cut into blocks of every size gives, value for value, the largest
+// value and the sum of squares of the window that ends there (zeros before
+// the stream), the same numbers for every cutting, and clear() starts over.
+TEST(LookAheadGain, RunningWindowFollowsTheStreamWhateverTheBlocks) {
+    std::vector<double> stream(300);
+    std::uint32_t seed = 12345;
+    for (double& v : stream) {
+        seed = seed * 1664525u + 1013904223u;
+        v = double(seed >> 8) / double(1u << 24) * 2.0;
+    }
+    stream[40] = 50;  // a burst that must leave the window again
+    for (const unsigned window : {1u, 4u, 7u, 64u}) {
+        std::vector<double> wantPeaks(stream.size()), wantSums(stream.size());
+        for (std::size_t i = 0; i < stream.size(); ++i) {
+            double peak = 0, sum = 0;
+            for (std::size_t k = i + 1 >= window ? i + 1 - window : 0; k <= i; ++k) {
+                peak = std::max(peak, stream[k]);
+                sum += stream[k] * stream[k];
+            }
+            wantPeaks[i] = peak;
+            wantSums[i] = sum;
+        }
+        std::vector<double> firstSums;
+        VLMLookAheadGain::RunningWindow w(window);
+        for (const unsigned block : {1u, 3u, 7u, 64u, 300u}) {
+            w.clear();
+            std::vector<double> peaks(stream.size()), sums(stream.size());
+            for (std::size_t i = 0; i < stream.size(); i += block) {
+                const unsigned m = unsigned(std::min<std::size_t>(block, stream.size() - i));
+                w.process(stream.data() + i, m, peaks.data() + i, sums.data() + i);
+            }
+            for (std::size_t i = 0; i < stream.size(); ++i) {
+                ASSERT_EQ(peaks[i], wantPeaks[i]) << "window " << window << " block " << block << " at " << i;
+                ASSERT_NEAR(sums[i], wantSums[i], 1e-12 * (1 + wantSums[i]))
+                    << "window " << window << " block " << block << " at " << i;
+            }
+            if (firstSums.empty())
+                firstSums = sums;
+            EXPECT_EQ(sums, firstSums) << "window " << window << " block " << block;
+        }
+        // Only the sums wanted, then only the peaks: the state moves on alike.
+        w.clear();
+        std::vector<double> sums(150), peaks(150);
+        w.process(stream.data(), 150, nullptr, sums.data());
+        w.process(stream.data() + 150, 150, peaks.data(), nullptr);
+        EXPECT_TRUE(std::equal(sums.begin(), sums.end(), firstSums.begin())) << window;
+        EXPECT_TRUE(std::equal(peaks.begin(), peaks.end(), wantPeaks.begin() + 150)) << window;
+    }
+}
+
+// Targets from peaks found elsewhere are those of windowTargets.
+TEST(LookAheadGain, PeakTargetsMatchWindowTargets) {
+    const std::vector<double> detector = {0.1, 2.0, 0.5, 1.5, 0.99, 0.0, 3.0, 0.2};
+    const unsigned window = 3, n = unsigned(detector.size()) - window + 1;
+    const VLMLookAheadGain::Ceiling ceiling(-0.1);
+    std::vector<double> peaks(n), targets(n), again(n);
+    VLMLookAheadGain::windowTargets(detector.data(), window, ceiling, 0.75, peaks.data(), targets.data(), n);
+    VLMLookAheadGain::peakTargets(peaks.data(), ceiling, 0.75, again.data(), n);
+    EXPECT_EQ(again, targets);
+    EXPECT_NEAR(targets[0], 0.75 * (-0.1 - 20 * std::log10(2.0)), 1e-12);
 }
 
 }  // namespace
