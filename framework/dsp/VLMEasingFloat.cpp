@@ -125,6 +125,7 @@ void VLMEasingFloat<T>::vRamp(unsigned n) noexcept {
         vSpline(onCurve);
         vlm::vdsp::fill(static_cast<T>(destination), ramp + onCurve, n - onCurve);
         rampPosition = arrives ? rampLength : rampPosition + n;
+        restFrames = 0;
         clipWithMinMax(n);
         const double before = value;
         value = arrives ? clipped(destination) : static_cast<double>(ramp[n - 1]);
@@ -133,7 +134,11 @@ void VLMEasingFloat<T>::vRamp(unsigned n) noexcept {
         // At rest, or the one block after arriving: a constant ramp.
         if (ramping)
             ramping = false;
-        fillRamp(value, n);
+        if (!(keepsRestRamp && functionCount == 0 && restFrames >= n && restValue == value)) {
+            fillRamp(value, n);
+            restValue = value;
+            restFrames = n;
+        }
         previousValue = value;
     }
     applyRampFunction(n);

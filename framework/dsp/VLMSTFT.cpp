@@ -66,6 +66,65 @@ inline void cosSin(float x, float& c, float& s) noexcept {
     c = ((quadrant + 1) & 2) ? -cosine : cosine;
     s = (quadrant & 2) ? -sine : sine;
 }
+// The polar conversions of a spectrum, written once and compiled for the
+// baseline processor and for AVX2 (no fused multiply-adds: the same values).
+[[gnu::always_inline]] inline void toPolarWith(const float* __restrict re, const float* __restrict im,
+                                               float scale, float* __restrict magnitude,
+                                               float* __restrict phase, unsigned n) noexcept {
+    // The squares in double: no overflow and no loss for any finite bin.
+    if (magnitude)
+        for (unsigned k = 0; k < n; ++k)
+            magnitude[k] = scale * float(std::sqrt(double(re[k]) * re[k] + double(im[k]) * im[k]));
+    if (phase)
+        for (unsigned k = 0; k < n; ++k)
+            phase[k] = polarAngle(im[k], re[k]);
+}
+
+[[gnu::always_inline]] inline void fromPolarWith(const float* __restrict magnitude,
+                                                 const float* __restrict phase, float* __restrict re,
+                                                 float* __restrict im, unsigned n) noexcept {
+    for (unsigned k = 0; k < n; ++k) {
+        float c, s;
+        cosSin(phase[k], c, s);
+        re[k] = magnitude[k] * c;
+        im[k] = magnitude[k] * s;
+    }
+}
+
+#if defined(__x86_64__)
+// Chosen per call from the processor's features (a load of what the C runtime
+// found at start), not through a load-time resolver.
+__attribute__((target("avx2"))) void toPolarAVX2(const float* re, const float* im, float scale,
+                                                 float* magnitude, float* phase, unsigned n) noexcept {
+    toPolarWith(re, im, scale, magnitude, phase, n);
+}
+
+__attribute__((target("avx2"))) void fromPolarAVX2(const float* magnitude, const float* phase, float* re,
+                                                   float* im, unsigned n) noexcept {
+    fromPolarWith(magnitude, phase, re, im, n);
+}
+#endif
+
+void toPolar(const float* re, const float* im, float scale, float* magnitude, float* phase,
+             unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        toPolarAVX2(re, im, scale, magnitude, phase, n);
+        return;
+    }
+#endif
+    toPolarWith(re, im, scale, magnitude, phase, n);
+}
+
+void fromPolar(const float* magnitude, const float* phase, float* re, float* im, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        fromPolarAVX2(magnitude, phase, re, im, n);
+        return;
+    }
+#endif
+    fromPolarWith(magnitude, phase, re, im, n);
+}
 }  // namespace
 
 VLMFFT<float>::VLMFFT(unsigned n)
@@ -79,37 +138,15 @@ VLMFFT<float>::VLMFFT(unsigned n)
       inverse(n, DFTDirection::inverse) {}
 
 void VLMFFT<float>::forwardPolar(const float* time, float* magnitude, float* phase) noexcept {
-    for (unsigned i = 0; i < half; ++i) {
-        splitRe[i] = time[2 * i];
-        splitIm[i] = time[2 * i + 1];
-    }
-    forward.execute(splitRe.data(), splitIm.data(), splitRe.data(), splitIm.data());
+    forward.forwardSignal(time, splitRe.data(), splitIm.data());
     splitIm[0] = 0;  // the Nyquist slot
-    const float* re = splitRe.data();
-    const float* im = splitIm.data();
-    // The squares in double: no overflow and no loss for any finite bin.
-    if (magnitude)
-        for (unsigned k = 0; k < half; ++k)
-            magnitude[k] = forwardScale * float(std::sqrt(double(re[k]) * re[k] + double(im[k]) * im[k]));
-    if (phase)
-        for (unsigned k = 0; k < half; ++k)
-            phase[k] = polarAngle(im[k], re[k]);
+    toPolar(splitRe.data(), splitIm.data(), forwardScale, magnitude, phase, half);
 }
 
 void VLMFFT<float>::inversePolar(const float* magnitude, const float* phase, float* time) noexcept {
-    float* re = splitRe.data();
-    float* im = splitIm.data();
-    for (unsigned k = 0; k < half; ++k) {
-        float c, s;
-        cosSin(phase[k], c, s);
-        re[k] = magnitude[k] * c;
-        im[k] = magnitude[k] * s;
-    }
-    inverse.execute(splitRe.data(), splitIm.data(), splitRe.data(), splitIm.data());
-    for (unsigned i = 0; i < half; ++i) {
-        time[2 * i] = splitRe[i] * inverseScale;
-        time[2 * i + 1] = splitIm[i] * inverseScale;
-    }
+    fromPolar(magnitude, phase, splitRe.data(), splitIm.data(), half);
+    inverse.inverseSignal(splitRe.data(), splitIm.data(), time);
+    vlm::vdsp::scale(time, inverseScale, time, N);
 }
 
 VLMSTFT::VLMSTFT(unsigned channels, unsigned frameSize)

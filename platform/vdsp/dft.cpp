@@ -18,6 +18,24 @@ class DFTEngine {
 public:
     virtual ~DFTEngine() = default;
     virtual void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept = 0;
+    // The real transforms of n points on the signal in sample order; `split`
+    // (n values) holds the even and odd samples for an engine that works on them.
+    virtual void forwardSignal(unsigned n, const T* signal, T* split, T* outReal, T* outImag) noexcept {
+        const unsigned half = n / 2;
+        for (unsigned i = 0; i < half; ++i) {
+            split[i] = signal[2 * i];
+            split[half + i] = signal[2 * i + 1];
+        }
+        execute(split, split + half, outReal, outImag);
+    }
+    virtual void inverseSignal(unsigned n, const T* inReal, const T* inImag, T* split, T* signal) noexcept {
+        const unsigned half = n / 2;
+        execute(inReal, inImag, split, split + half);
+        for (unsigned i = 0; i < half; ++i) {
+            signal[2 * i] = split[i];
+            signal[2 * i + 1] = split[half + i];
+        }
+    }
 };
 
 FFTBackend defaultFFTBackend() noexcept {
@@ -337,28 +355,15 @@ public:
     void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override {
         const unsigned half = n_ / 2;
         T* signal = signal_.get();
-        Complex* spectrum = spectrum_.get();
         if (direction_ == DFTDirection::forward) {
             for (unsigned i = 0; i < half; ++i) {
                 signal[2 * i] = inReal[i];
                 signal[2 * i + 1] = inImag[i];
             }
             plan_.execute();
-            outReal[0] = T(2) * spectrum[0][0];
-            outImag[0] = T(2) * spectrum[half][0];
-            for (unsigned k = 1; k < half; ++k) {
-                outReal[k] = T(2) * spectrum[k][0];
-                outImag[k] = T(2) * spectrum[k][1];
-            }
+            unpack(outReal, outImag);
         } else {
-            spectrum[0][0] = inReal[0];
-            spectrum[0][1] = 0;
-            spectrum[half][0] = inImag[0];
-            spectrum[half][1] = 0;
-            for (unsigned k = 1; k < half; ++k) {
-                spectrum[k][0] = inReal[k];
-                spectrum[k][1] = inImag[k];
-            }
+            pack(inReal, inImag);
             plan_.execute();
             for (unsigned i = 0; i < half; ++i) {
                 outReal[i] = signal[2 * i];
@@ -367,7 +372,42 @@ public:
         }
     }
 
+    // The library's real transforms take the signal in sample order: no split.
+    void forwardSignal(unsigned, const T* signal, T*, T* outReal, T* outImag) noexcept override {
+        std::memcpy(signal_.get(), signal, n_ * sizeof(T));
+        plan_.execute();
+        unpack(outReal, outImag);
+    }
+    void inverseSignal(unsigned, const T* inReal, const T* inImag, T*, T* signal) noexcept override {
+        pack(inReal, inImag);
+        plan_.execute();
+        std::memcpy(signal, signal_.get(), n_ * sizeof(T));
+    }
+
 private:
+    void unpack(T* outReal, T* outImag) const noexcept {
+        const unsigned half = n_ / 2;
+        const Complex* spectrum = spectrum_.get();
+        outReal[0] = T(2) * spectrum[0][0];
+        outImag[0] = T(2) * spectrum[half][0];
+        for (unsigned k = 1; k < half; ++k) {
+            outReal[k] = T(2) * spectrum[k][0];
+            outImag[k] = T(2) * spectrum[k][1];
+        }
+    }
+    void pack(const T* inReal, const T* inImag) noexcept {
+        const unsigned half = n_ / 2;
+        Complex* spectrum = spectrum_.get();
+        spectrum[0][0] = inReal[0];
+        spectrum[0][1] = 0;
+        spectrum[half][0] = inImag[0];
+        spectrum[half][1] = 0;
+        for (unsigned k = 1; k < half; ++k) {
+            spectrum[k][0] = inReal[k];
+            spectrum[k][1] = inImag[k];
+        }
+    }
+
     unsigned n_;
     DFTDirection direction_;
     FftwArray<T, T> signal_;
@@ -417,7 +457,8 @@ DFTSetup<T, Kind>::DFTSetup(unsigned n, DFTDirection direction, FFTBackend backe
     : n_(n),
       direction_(direction),
       engine_(Kind == DFTKind::complex ? makeComplex<T>(n, direction, backend)
-                                       : makeReal<T>(n, direction, backend)) {}
+                                       : makeReal<T>(n, direction, backend)),
+      split_(Kind == DFTKind::real ? n : 0) {}
 
 template <typename T, DFTKind Kind>
 DFTSetup<T, Kind>::~DFTSetup() = default;
@@ -425,6 +466,18 @@ DFTSetup<T, Kind>::~DFTSetup() = default;
 template <typename T, DFTKind Kind>
 void DFTSetup<T, Kind>::execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept {
     engine_->execute(inReal, inImag, outReal, outImag);
+}
+
+template <typename T, DFTKind Kind>
+void DFTSetup<T, Kind>::forwardSignal(const T* signal, T* outReal, T* outImag) noexcept
+    requires(Kind == DFTKind::real) {
+    engine_->forwardSignal(n_, signal, split_.data(), outReal, outImag);
+}
+
+template <typename T, DFTKind Kind>
+void DFTSetup<T, Kind>::inverseSignal(const T* inReal, const T* inImag, T* signal) noexcept
+    requires(Kind == DFTKind::real) {
+    engine_->inverseSignal(n_, inReal, inImag, split_.data(), signal);
 }
 
 template class DFTSetup<float, DFTKind::complex>;

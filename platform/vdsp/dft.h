@@ -18,6 +18,7 @@
 // not allocate, lock or wait and may run on the audio thread.
 
 #include <memory>
+#include <vector>
 
 namespace vlm::vdsp {
 
@@ -59,11 +60,18 @@ public:
     DFTDirection direction() const noexcept { return direction_; }
 
     void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept;
+    // The real kind only, on the signal in sample order (n values) instead of
+    // split into even and odd samples; otherwise the same values as `execute`.
+    // The forward transform of the signal into packed form, and the inverse
+    // from packed form into the signal (n times it, unscaled).
+    void forwardSignal(const T* signal, T* outReal, T* outImag) noexcept requires(Kind == DFTKind::real);
+    void inverseSignal(const T* inReal, const T* inImag, T* signal) noexcept requires(Kind == DFTKind::real);
 
 private:
     unsigned n_;
     DFTDirection direction_;
     std::unique_ptr<DFTEngine<T>> engine_;
+    std::vector<T> split_;  // the even and odd samples for an engine that takes them
 };
 
 template <typename T>

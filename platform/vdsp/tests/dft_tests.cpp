@@ -152,6 +152,38 @@ TYPED_TEST(DFTTest, RealForwardIsTwiceThePackedDFTAndInverseIsNTimesTheSignal) {
     }
 }
 
+// The signal-order calls are the split calls without the caller's split or
+// join: the same values to the bit, forward and inverse, on every back end.
+TYPED_TEST(DFTTest, RealTransformsInSampleOrderEqualTheSplitOnesToTheBit) {
+    using T = TypeParam;
+    for (FFTBackend backend : backends()) {
+        for (unsigned n : {4u, 64u, 1024u}) {
+            SCOPED_TRACE(testing::Message() << "backend " << int(backend) << " n " << n);
+            const unsigned h = n / 2;
+            const auto x = randomSignal<T>(n, 11 * n);
+            std::vector<T> even(h), odd(h), splitRe(h), splitIm(h), re(h), im(h);
+            for (unsigned i = 0; i < h; ++i) {
+                even[i] = x[2 * i];
+                odd[i] = x[2 * i + 1];
+            }
+            RealDFT<T> forward(n, DFTDirection::forward, backend);
+            forward.execute(even.data(), odd.data(), splitRe.data(), splitIm.data());
+            forward.forwardSignal(x.data(), re.data(), im.data());
+            EXPECT_EQ(re, splitRe);
+            EXPECT_EQ(im, splitIm);
+
+            RealDFT<T> inverse(n, DFTDirection::inverse, backend);
+            std::vector<T> outEven(h), outOdd(h), signal(n);
+            inverse.execute(re.data(), im.data(), outEven.data(), outOdd.data());
+            inverse.inverseSignal(re.data(), im.data(), signal.data());
+            for (unsigned i = 0; i < h; ++i) {
+                EXPECT_EQ(signal[2 * i], outEven[i]) << i;
+                EXPECT_EQ(signal[2 * i + 1], outOdd[i]) << i;
+            }
+        }
+    }
+}
+
 TYPED_TEST(DFTTest, ConstantSignalHasOnlyDC) {
     using T = TypeParam;
     for (FFTBackend backend : backends()) {

@@ -43,6 +43,7 @@ std::unique_ptr<VLMEasingFloat<double>> makeSmoother(unsigned frames, const doub
     s->range = range;
     s->setRampTime(ms);
     s->jumpNext = firstJump;
+    s->keepsRestRamp = true;  // the stages only read the ramps
     return s;
 }
 
@@ -284,16 +285,38 @@ void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned
     mGain->vRamp(n);
     mAllpassFreq->vRamp(n);
     mDelay->vRamp(n);
-    double* g = mGain->ramp;
+    const double* g = mGain->ramp;
     const double* v = mAllpassFreq->ramp;
     const double* delay = mDelay->ramp;
+    const bool allpass = realism == kMostRealistic;
+    mCrossShelf.design(kCrossShelfFrequency, kCrossShelfGain, sampleRate);
+    if (allpass)
+        mAllpass.design(v[0], sampleRate);
+    mDirectShelf.design(kDirectShelfFrequency, static_cast<float>(3.0 * g[0]), sampleRate);
+    double* l = buffer->channels[0];
+    double* r = buffer->channels[1];
+
+    // At rest the delay is a whole number of samples and the gain and the
+    // all-pass corner hold still: one pass does it all, with the products
+    // and sums of the general path below in its order.
+    const bool restingDelay = !mDelay->ramping && delay[0] == std::floor(delay[0]);
+    const bool gainMoves = mGain->isMoving();
+    if (restingDelay && !gainMoves && !(allpass && mAllpassFreq->isMoving())) {
+        const auto back = static_cast<std::size_t>(delay[0]);
+        const double* fromL = mDelayLine->readPointers[0] + mDelayLine->tapIndex[0] - back;
+        const double* fromR = mDelayLine->readPointers[1] + mDelayLine->tapIndex[1] - back;
+        if (allpass)
+            runSteadyCrossfeed<true>(fromR, fromL, l, r, g[0], n);
+        else
+            runSteadyCrossfeed<false>(fromR, fromL, l, r, g[0], n);
+        flushFilterStates();
+        return;
+    }
 
     // Each channel receives the other one, read at its delayed positions by
     // linear interpolation; a whole-number position reads one sample only, so
     // the newest sample at delay 0 never reaches past the window.
     double* crossOf[2] = {mCrossBuf->channels[1], mCrossBuf->channels[0]};
-    // At rest the delay is a whole number of samples: a plain copy.
-    const bool restingDelay = !mDelay->ramping && delay[0] == std::floor(delay[0]);
     for (unsigned c = 0; c < 2; ++c) {
         if (restingDelay) {
             vd::copy(
@@ -322,10 +345,6 @@ void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned
 
     double* crossL = mCrossBuf->channels[0];
     double* crossR = mCrossBuf->channels[1];
-    double* l = buffer->channels[0];
-    double* r = buffer->channels[1];
-    const bool allpass = realism == kMostRealistic;
-    mCrossShelf.design(kCrossShelfFrequency, kCrossShelfGain, sampleRate);
     for (unsigned i = 0; i < n; ++i) {
         if (allpass) {
             mAllpass.design(v[i], sampleRate);
@@ -338,19 +357,65 @@ void VLMEarbridgeDSP::process_crossfeed(VLMAudioBuffer<double>* buffer, unsigned
         l[i] = mDirectShelf.run(0, l[i]);
         r[i] = mDirectShelf.run(1, r[i]);
     }
+    flushFilterStates();
+
+    vd::add(l, crossL, l, n);
+    vd::add(r, crossR, r, n);
+    // Level compensation.
+    for (unsigned i = 0; i < n; ++i) {
+        const double compensation = 1.0 - kCompensation * g[i];
+        l[i] = l[i] * compensation;
+        r[i] = r[i] * compensation;
+    }
+}
+
+void VLMEarbridgeDSP::flushFilterStates() noexcept {
     for (int c = 0; c < 2; ++c) {
         flushTiny(mCrossShelf.state[c]);
         flushTiny(mDirectShelf.state[c]);
         flushTiny(mAllpass.y1[c]);
     }
+}
 
-    vd::add(l, crossL, l, n);
-    vd::add(r, crossR, r, n);
-    // Level compensation, computed in place over the gain ramp.
-    for (unsigned i = 0; i < n; ++i)
-        g[i] = 1.0 - kCompensation * g[i];
-    vd::multiply(l, g, l, n);
-    vd::multiply(r, g, r, n);
+// The general path's steps for one sample at a time, with the filters'
+// states in locals: the cross signal (the other channel's delayed input)
+// times the gain and -3 dB, its all-pass and shelf; the direct shelf; their
+// sum times the level compensation.
+template <bool Allpass>
+void VLMEarbridgeDSP::runSteadyCrossfeed(const double* __restrict fromR, const double* __restrict fromL,
+                                         double* __restrict l, double* __restrict r, double gain,
+                                         unsigned n) noexcept {
+    const double compensation = 1.0 - kCompensation * gain;
+    const double a = mAllpass.a;
+    double apX1L = mAllpass.x1[0], apX1R = mAllpass.x1[1], apY1L = mAllpass.y1[0], apY1R = mAllpass.y1[1];
+    const double cm = mCrossShelf.m, cb = mCrossShelf.b, ct = mCrossShelf.t;
+    double csL = mCrossShelf.state[0], csR = mCrossShelf.state[1];
+    const double dm = mDirectShelf.m, db = mDirectShelf.b, dt = mDirectShelf.t;
+    double dsL = mDirectShelf.state[0], dsR = mDirectShelf.state[1];
+    for (unsigned i = 0; i < n; ++i) {
+        double xL = fromR[i] * gain * kDown3dB;
+        double xR = fromL[i] * gain * kDown3dB;
+        if constexpr (Allpass) {
+            const double yL = a * xL - apX1L + a * apY1L;
+            const double yR = a * xR - apX1R + a * apY1R;
+            apX1L = xL, apX1R = xR, apY1L = yL, apY1R = yR;
+            xL = yL, xR = yR;
+        }
+        csL = cm * csL + cb * xL;
+        csR = cm * csR + cb * xR;
+        const double crossL = xL + ct * (xL - csL);
+        const double crossR = xR + ct * (xR - csR);
+        const double inL = l[i], inR = r[i];
+        dsL = dm * dsL + db * inL;
+        dsR = dm * dsR + db * inR;
+        l[i] = (inL + dt * (inL - dsL) + crossL) * compensation;
+        r[i] = (inR + dt * (inR - dsR) + crossR) * compensation;
+    }
+    if constexpr (Allpass) {
+        mAllpass.x1[0] = apX1L, mAllpass.x1[1] = apX1R, mAllpass.y1[0] = apY1L, mAllpass.y1[1] = apY1R;
+    }
+    mCrossShelf.state[0] = csL, mCrossShelf.state[1] = csR;
+    mDirectShelf.state[0] = dsL, mDirectShelf.state[1] = dsR;
 }
 
 VLMEarbridgeDSP::EQSettings VLMEarbridgeDSP::eqSettings() const noexcept {

@@ -154,4 +154,10 @@ private:
     // A smoother's value, destination and slope to 0, then towards 1: at once
     // while its first destination still jumps, else over its full-scale time.
     static void restartTowardsOne(VLMEasingFloat<double>& smoother) noexcept;
+    // The crossfeed's filters over a block in which no design moves.
+    template <bool Allpass>
+    void runSteadyCrossfeed(const double* fromR, const double* fromL, double* l, double* r, double gain,
+                            unsigned n) noexcept;
+    // Denormal-free filter states after a block.
+    void flushFilterStates() noexcept;
 };

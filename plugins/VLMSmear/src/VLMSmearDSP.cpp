@@ -129,6 +129,7 @@ bool VLMSmearDSP::allocate() {
     mRankOrder.assign(bins, 0.0f);
     mScratch.assign(bins, 0.0f);
     mFilterCurve.assign(bins, 1.0f);
+    mFilterCurveFlat = true;
     mBinFrequencies.assign(bins, 0.0f);
     mLogFrequency.assign(bins, 0.0f);
     mPerceptualWeighting.assign(bins, 0.0f);
@@ -328,6 +329,7 @@ void VLMSmearDSP::updateFilterCurve() noexcept {
     // Master Mix scales the filter's depth in dB: C^(mix / 100) from -96 dB up.
     const float mix = value(kMasterMix);
     const auto depth = static_cast<float>(mix * 0.01);
+    bool flat = true;
     for (unsigned k = 0; k < mNumBins; ++k) {
         const float lf = mLogFrequency[k];
         const float hc = high ? 1.0f / std::sqrt(1.0f + std::exp(order2 * (lf - logHigh))) : 1.0f;
@@ -338,7 +340,9 @@ void VLMSmearDSP::updateFilterCurve() noexcept {
         if (mix != 100.0f)
             curve = std::exp(depth * std::log(std::clamp(curve, kFilterFloor, 1.0f)));
         mFilterCurve[k] = curve;
+        flat = flat && curve == 1.0f;
     }
+    mFilterCurveFlat = flat;
 }
 
 void VLMSmearDSP::updateGate() noexcept {
@@ -439,7 +443,8 @@ void VLMSmearDSP::processSpectrum(unsigned c, unsigned j) noexcept {
     float* phases = mPhases[c]->channels[j];
     float* mask = mKeepMask->channels[c];
     mLost[c] = 0;
-    vd::multiply(magnitudes, mFilterCurve.data(), magnitudes, bins);
+    if (!mFilterCurveFlat)
+        vd::multiply(magnitudes, mFilterCurve.data(), magnitudes, bins);
 
     const int mode = lossMode();
     switch (mode) {
@@ -492,15 +497,15 @@ void VLMSmearDSP::processSpectrum(unsigned c, unsigned j) noexcept {
 void VLMSmearDSP::rankBins(const float* magnitudes, bool weakest) noexcept {
     const unsigned bins = mNumBins;
     float* rank = mScratch.data();
-    if (static_cast<int>(value(kWeighting)) == 0)
-        vd::multiply(magnitudes, mPerceptualWeighting.data(), rank, bins);
-    else
-        vd::copy(magnitudes, rank, bins);
     const auto keep = static_cast<unsigned>(std::clamp(mKeepCount, 0, static_cast<int>(bins)));
     if (keep == bins || keep == 0) {
         vd::fill(keep == bins ? 1.0f : 0.0f, rank, bins);
         return;
     }
+    if (static_cast<int>(value(kWeighting)) == 0)
+        vd::multiply(magnitudes, mPerceptualWeighting.data(), rank, bins);
+    else
+        vd::copy(magnitudes, rank, bins);
     // The weakest rank highest when they are the ones to keep; a NaN has no
     // place in an order and ranks last either way.
     if (weakest)
@@ -543,6 +548,8 @@ void VLMSmearDSP::processStandardOrInverse(unsigned c, unsigned j) noexcept {
     // Auto gain: a thinned spectrum is raised towards 1 by a power below 1.
     // A mask without survivors (or Auto Gain Off) gives no usable power.
     const float g = inverse ? value(kAutoGain) : value(kAutoGain) * 0.5f;
+    if (g == 0.0f)
+        return;  // the power below would be 1 (or NaN): nothing to raise
     const float e = -g * 0.01f;
     const float mean = vd::sum(mask, bins) / static_cast<float>(bins);
     const float x = -std::log(mean) / std::log(static_cast<float>(bins));
@@ -638,7 +645,8 @@ void VLMSmearDSP::processMetering(VLMSmearSketchFeed& feed) noexcept {
     for (unsigned c = 1; c < chans; ++c)
         vd::add(mean, mKeepMask->channels[c], mean, bins);
     vd::scale(mean, 1.0f / static_cast<float>(chans), mean, bins);
-    vd::multiply(mean, mFilterCurve.data(), mean, bins);
+    if (!mFilterCurveFlat)
+        vd::multiply(mean, mFilterCurve.data(), mean, bins);
 
     float level[kBandCount];
     float top = -INFINITY;

@@ -144,6 +144,7 @@ private:
     unsigned mSpectrumWork = 0;     // units of the current spectrum's work done
     unsigned mRow = 0;              // the current spectrum's row: 0, 1, 0, ...
     bool mFilterCurveStale = true;  // a filter parameter changed since the curve was made
+    bool mFilterCurveFlat = true;   // every bin of the curve is exactly 1
     unsigned mLeadSpectra = 0;      // silent spectra after init still to run (their output is queued)
     // Per channel, two rows (the two spectra of a hop) of N/2 bins.
     std::vector<std::unique_ptr<VLMAudioBuffer<float>>> mMagnitudes, mPhases, mSmoothedMagnitudes;

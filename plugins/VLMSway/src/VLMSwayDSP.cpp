@@ -324,8 +324,9 @@ VLMSwayDSP::~VLMSwayDSP() = default;
 std::unique_ptr<VLMEasingFloat<double>> VLMSwayDSP::makeSmoother(double ms, double span) const {
     auto s = std::make_unique<VLMEasingFloat<double>>(maxFrames, &sampleRate);
     s->range = span;
-    s->setRampTime(ms);  // held at one sample at the least
-    s->jumpNext = true;  // the restored settings are taken at once
+    s->setRampTime(ms);       // held at one sample at the least
+    s->jumpNext = true;       // the restored settings are taken at once
+    s->keepsRestRamp = true;  // the stages only read the ramps
     return s;
 }
 
@@ -685,8 +686,8 @@ void VLMSwayDSP::process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     spectralAmount_->vRamp(n);
     VLMAudioBuffer<double>* low = spectralLowBuffer_.get();
     low->fill(buffer, n);
-    for (unsigned c = 0; c < 2; ++c)
-        spectralLowPass_[c]->process(low->channels[c], n);
+    VLMBiquad<double>::processPair(*spectralLowPass_[0], low->channels[0], *spectralLowPass_[1],
+                                   low->channels[1], n);
     double* l = buffer->channels[0];
     double* r = buffer->channels[1];
     const double* lowL = low->channels[0];
@@ -760,17 +761,17 @@ void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
             const unsigned last = first + len - 1;
             setPBQFromAngle(masterPan_->ramp[last] * phaseAmount_->ramp[last] * 90.0);
             phaseDryMix_->vRamp(len);
-            for (unsigned c = 0; c < 2; ++c) {
+            for (unsigned c = 0; c < 2; ++c)
                 phaseAllpass_[c]->setCrossfadeTime(std::max((len - 1) * oneSampleMs, oneSampleMs));
-                phaseAllpass_[c]->process(wet->channels[c] + first, len);
-            }
+            VLMBiquad<double>::processPair(*phaseAllpass_[0], wet->channels[0] + first, *phaseAllpass_[1],
+                                           wet->channels[1] + first, len);
             mix(first, len);
         }
         phaseAmountChanged_ = false;
     } else {
         phaseDryMix_->vRamp(n);
-        for (unsigned c = 0; c < 2; ++c)
-            phaseAllpass_[c]->process(wet->channels[c], n);
+        VLMBiquad<double>::processPair(*phaseAllpass_[0], wet->channels[0], *phaseAllpass_[1],
+                                       wet->channels[1], n);
         mix(0, n);
     }
     // The last frames become the next block's history (the ranges may overlap).
