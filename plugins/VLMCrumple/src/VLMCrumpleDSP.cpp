@@ -550,7 +550,6 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
     releaseEasing_->vRamp(n);
 
     compDelayLine_->fillAndTap(buffer, n, true);
-    detectorBuffer_->clear();
     grHistory_->fillWithZerosAndTap(n, true);
 
     const unsigned L = lookahead_;
@@ -558,10 +557,20 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
     double* thresh = scratch_.data();
     // The table lookups clamp the amount rows to 0..20 by themselves.
     double* makeup = makeupCurve_.data();
-    vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, n);
-    vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, n);
-    for (unsigned j = 0; j < n; ++j)
-        makeup[j] = decibelsToGain(makeup[j]);
+    if (amountEasing_->isMoving()) {
+        vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, n);
+        vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, n);
+        for (unsigned j = 0; j < n; ++j)
+            makeup[j] = decibelsToGain(makeup[j]);
+    } else {
+        // A resting amount has one threshold and one makeup gain (compForCh
+        // then reads makeup[0] only).
+        vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, 1);
+        if (n > 1)
+            vd::fill(thresh[0], thresh + 1, n - 1);
+        vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, 1);
+        makeup[0] = decibelsToGain(makeup[0]);
+    }
 
     auto tapped = [&](unsigned c) {
         return compDelayLine_->readPointers[c] + compDelayLine_->tapIndex[c] - L;
@@ -610,6 +619,8 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     // searched anew only when the old maximum leaves the window.
     double peak = 0;
     int countdown = 0;
+    // The level of the last peak, kept while the peak holds.
+    double levelPeak = -1, level = 0;
     for (unsigned j = 0; j < n; ++j) {
         if (j == 0 || countdown <= 0) {
             peak = P[j];
@@ -626,7 +637,11 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
                 countdown = static_cast<int>(L);
             }
         }
-        e[j] = 20.0 * std::log10(peak);
+        if (peak != levelPeak) {
+            levelPeak = peak;
+            level = 20.0 * std::log10(peak);
+        }
+        e[j] = level;
     }
 
     const double* amount = amountEasing_->ramp;
@@ -688,8 +703,16 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     }
     grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
 
-    for (unsigned j = 0; j < n; ++j)
-        gain[j] = decibelsToGain(gain[j]);
+    // The reduction often holds over runs of samples (0 dB while nothing
+    // exceeds the threshold): each new value is converted once.
+    double lastDb = 0, lastGain = 1;
+    for (unsigned j = 0; j < n; ++j) {
+        if (gain[j] != lastDb) {
+            lastDb = gain[j];
+            lastGain = decibelsToGain(lastDb);
+        }
+        gain[j] = lastGain;
+    }
     if (amountEasing_->isMoving())
         vd::multiply(gain, makeupCurve_.data(), gain, n);
     else
@@ -734,14 +757,25 @@ void VLMCrumpleDSP::process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsig
     const double* amount = lofiAmountEasing_->ramp;
     const double* type = lofiTypeEasing_->ramp;
     const bool typeMoving = lofiTypeEasing_->isMoving();
+    float* fine = lofiFloat_->channels[0];
+    float* coarse = lofiFloat_->channels[1];
+    if (!typeMoving && type[0] == 0.0) {
+        // No wet share: the blend would give back x itself. The box filters
+        // still take the block in, so they hold the right history when the
+        // type moves away from 0.
+        for (unsigned c = 0; c < buffer->numChannels; ++c) {
+            vd::convert(buffer->channels[c], fine, n);
+            boxFilterHigh_->fillBuffers(fine, c, n);
+            boxFilterLow_->fillBuffers(fine, c, n);
+        }
+        return;
+    }
     double* fineWeight = lofiWeights_->channels[0];
     double* wet = lofiWeights_->channels[1];
     for (unsigned j = 0; j < n; ++j) {
         fineWeight[j] = std::clamp(2.0 - 2.0 * amount[j], 0.0, 1.0);
         wet[j] = std::clamp(2.0 * amount[j], 0.0, 1.0) * (typeMoving ? type[j] : type[0]);
     }
-    float* fine = lofiFloat_->channels[0];
-    float* coarse = lofiFloat_->channels[1];
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
         vd::convert(x, fine, n);
@@ -867,7 +901,8 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         return;
     }
 
-    wfModBuffer_->clear();
+    for (unsigned c = 0; c < wfModBuffer_->numChannels; ++c)
+        vd::clear(wfModBuffer_->channels[c], n);
     wfModulate(wowLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
     wfModulate(flutterLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
     const bool spline = oversampling < 2;
