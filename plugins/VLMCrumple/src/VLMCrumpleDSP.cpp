@@ -7,6 +7,10 @@
 #include "framework/audio/VLMRandom.h"
 #include "platform/vdsp/vdsp.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vd = vlm::vdsp;
 
 namespace {
@@ -53,6 +57,111 @@ const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
 
 // The read position of a response table at frequency f.
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
+
+// The read position's fraction and the line's samples around it go through
+// the same operations in every version below, in the same order and without
+// fused multiply-adds, so the versions give the same results to the bit. On
+// x86-64 the AVX2 versions are chosen per call where the processor has them.
+
+// One oscillator's triangle-to-parabola shape at phase ph (0 .. 1).
+inline double wfShapeAt(double ph) noexcept {
+    const double t = ph < 0.5 ? ph : 1.0 - ph;
+    return t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * (0.5 - t) * (0.5 - t);
+}
+
+// mod[j] += depth[j] * shape(ph[j]) * swing / max(rate[j], 0.001)
+void wfAddShape(const double* ph, const double* depth, const double* rate, double swing, double* mod,
+                unsigned n) noexcept {
+    for (unsigned j = 0; j < n; ++j)
+        mod[j] += depth[j] * wfShapeAt(ph[j]) * swing / std::max(rate[j], 0.001);
+}
+
+// The six-point spline through the line y at a position p (samples, relative
+// to y[0]).
+inline double wfSplineAt(const double* y, double p) noexcept {
+    const double whole = std::floor(p);
+    const double u = p - whole;
+    const double* q = y + static_cast<std::ptrdiff_t>(whole);
+    const double ym2 = q[-2], ym1 = q[-1], y0 = q[0], y1 = q[1], y2 = q[2], y3 = q[3];
+    const double c1 = 16 * (y1 - ym1) + 2 * (ym2 - y2);
+    const double c2 = 16 * (y1 + ym1) - 30 * y0 - ym2 - y2;
+    const double c3 = 66 * y1 - 70 * y0 - 33 * y2 + 39 * ym1 + 7 * y3 - 9 * ym2;
+    const double c4 = 126 * y0 - 124 * y1 + 61 * y2 - 64 * ym1 - 12 * y3 + 13 * ym2;
+    const double c5 = 50 * (y1 - y0) + 25 * (ym1 - y2) + 5 * (y3 - ym2);
+    return y0 + u * 0.04166666666 * (c1 + u * (c2 + u * (c3 + u * (c4 + u * c5))));
+}
+
+// wet[j] = the spline at -mod[j] behind y[j].
+void wfSplineRead(const double* y, const double* mod, double* wet, unsigned n) noexcept {
+    for (unsigned j = 0; j < n; ++j)
+        wet[j] = wfSplineAt(y + j, -mod[j]);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* depth, const double* rate,
+                                                    double swing, double* mod, unsigned n) noexcept {
+    const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25), one = _mm256_set1_pd(1.0),
+                  eight = _mm256_set1_pd(8.0), least = _mm256_set1_pd(0.001), sw = _mm256_set1_pd(swing);
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d p = _mm256_loadu_pd(ph + j);
+        const __m256d t = _mm256_blendv_pd(_mm256_sub_pd(one, p), p, _mm256_cmp_pd(p, half, _CMP_LT_OQ));
+        const __m256d rise = _mm256_mul_pd(_mm256_mul_pd(eight, t), t);
+        const __m256d r = _mm256_sub_pd(half, t);
+        const __m256d fall = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_mul_pd(eight, r), r));
+        const __m256d shape = _mm256_blendv_pd(fall, rise, _mm256_cmp_pd(t, quarter, _CMP_LT_OQ));
+        // max(least, rate) is rate unless least > rate, as std::max(rate, least)
+        const __m256d d = _mm256_max_pd(least, _mm256_loadu_pd(rate + j));
+        const __m256d add =
+            _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(depth + j), shape), sw), d);
+        _mm256_storeu_pd(mod + j, _mm256_add_pd(_mm256_loadu_pd(mod + j), add));
+    }
+    wfAddShape(ph + j, depth + j, rate + j, swing, mod + j, n - j);
+}
+
+#define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+VLM_AVX2 __m256d k4(double v) noexcept { return _mm256_set1_pd(v); }
+VLM_AVX2 __m256d mul(__m256d a, __m256d b) noexcept { return _mm256_mul_pd(a, b); }
+VLM_AVX2 __m256d add(__m256d a, __m256d b) noexcept { return _mm256_add_pd(a, b); }
+VLM_AVX2 __m256d sub(__m256d a, __m256d b) noexcept { return _mm256_sub_pd(a, b); }
+VLM_AVX2 __m256d gather(const double* base, __m128i index) noexcept {
+    // (the masked form with every lane on: the plain one starts from an
+    // undefined register, which the compiler warns about)
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, index, all, 8);
+}
+#undef VLM_AVX2
+
+__attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const double* mod, double* wet,
+                                                      unsigned n) noexcept {
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d p = _mm256_xor_pd(_mm256_loadu_pd(mod + j), k4(-0.0));  // -mod, as negated
+        const __m256d whole = _mm256_floor_pd(p);
+        const __m256d u = sub(p, whole);
+        const __m128i index = _mm_add_epi32(_mm256_cvttpd_epi32(whole),
+                                            _mm_setr_epi32(int(j), int(j + 1), int(j + 2), int(j + 3)));
+        const __m256d ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index),
+                      y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
+        const __m256d c1 = add(mul(k4(16), sub(y1, ym1)), mul(k4(2), sub(ym2, y2)));
+        const __m256d c2 = sub(sub(sub(mul(k4(16), add(y1, ym1)), mul(k4(30), y0)), ym2), y2);
+        const __m256d c3 =
+            sub(add(add(sub(sub(mul(k4(66), y1), mul(k4(70), y0)), mul(k4(33), y2)), mul(k4(39), ym1)),
+                    mul(k4(7), y3)),
+                mul(k4(9), ym2));
+        const __m256d c4 =
+            add(sub(sub(add(sub(mul(k4(126), y0), mul(k4(124), y1)), mul(k4(61), y2)), mul(k4(64), ym1)),
+                    mul(k4(12), y3)),
+                mul(k4(13), ym2));
+        const __m256d c5 =
+            add(add(mul(k4(50), sub(y1, y0)), mul(k4(25), sub(ym1, y2))), mul(k4(5), sub(y3, ym2)));
+        const __m256d poly = add(c1, mul(u, add(c2, mul(u, add(c3, mul(u, add(c4, mul(u, c5))))))));
+        _mm256_storeu_pd(wet + j, add(y0, mul(mul(u, k4(0.04166666666)), poly)));
+    }
+    for (; j < n; ++j)
+        wet[j] = wfSplineAt(y + j, -mod[j]);
+}
+#endif
 }  // namespace
 
 VLMCrumpleDSP::VLMCrumpleDSP() = default;
@@ -855,14 +964,21 @@ void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phase
         }
     }
     const double swing = lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0);
+#if defined(__x86_64__)
+    const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+    constexpr bool avx2 = false;
+#endif
     for (unsigned c = 0; c < channels; ++c) {
         const double* ph = wfPhaseBuffer_->channels[c];
         double* mod = wfModBuffer_->channels[c];
-        for (unsigned j = 0; j < n; ++j) {
-            const double t = ph[j] < 0.5 ? ph[j] : 1.0 - ph[j];
-            const double s = t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * (0.5 - t) * (0.5 - t);
-            mod[j] += depth[j] * s * swing / std::max(rate[j], 0.001);
+#if defined(__x86_64__)
+        if (avx2) {
+            wfAddShapeAVX2(ph, depth, rate, swing, mod, n);
+            continue;
         }
+#endif
+        wfAddShape(ph, depth, rate, swing, mod, n);
     }
 }
 
@@ -906,26 +1022,25 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     wfModulate(wowLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
     wfModulate(flutterLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
     const bool spline = oversampling < 2;
+#if defined(__x86_64__)
+    const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         // Positions relative to B, the line's sample that the dry signal reads
         // at j = 0; a larger modulation reads further back.
         const double* y = base(c);
         const double* mod = wfModBuffer_->channels[std::min(c, 1u)];
         double* wet = wfWetBuffer_->channels[c];
-        for (unsigned j = 0; j < n; ++j) {
-            const double p = -mod[j];
-            if (spline) {
-                const double whole = std::floor(p);
-                const double u = p - whole;
-                const double* q = y + static_cast<std::ptrdiff_t>(whole) + j;
-                const double ym2 = q[-2], ym1 = q[-1], y0 = q[0], y1 = q[1], y2 = q[2], y3 = q[3];
-                const double c1 = 16 * (y1 - ym1) + 2 * (ym2 - y2);
-                const double c2 = 16 * (y1 + ym1) - 30 * y0 - ym2 - y2;
-                const double c3 = 66 * y1 - 70 * y0 - 33 * y2 + 39 * ym1 + 7 * y3 - 9 * ym2;
-                const double c4 = 126 * y0 - 124 * y1 + 61 * y2 - 64 * ym1 - 12 * y3 + 13 * ym2;
-                const double c5 = 50 * (y1 - y0) + 25 * (ym1 - y2) + 5 * (y3 - ym2);
-                wet[j] = y0 + u * 0.04166666666 * (c1 + u * (c2 + u * (c3 + u * (c4 + u * c5))));
-            } else {
+        if (spline) {
+#if defined(__x86_64__)
+            if (avx2)
+                wfSplineReadAVX2(y, mod, wet, n);
+            else
+#endif
+                wfSplineRead(y, mod, wet, n);
+        } else {
+            for (unsigned j = 0; j < n; ++j) {
+                const double p = -mod[j];
                 const double q = p + j;
                 const double whole = std::floor(q);
                 const double a = q - whole;
