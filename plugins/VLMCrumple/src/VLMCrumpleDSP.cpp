@@ -63,6 +63,12 @@ constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 // fused multiply-adds, so the versions give the same results to the bit. On
 // x86-64 the AVX2 versions are chosen per call where the processor has them.
 
+// p - floor(p). Phases move by less than a cycle per sample, so p is mostly
+// in [0, 1) already, where the floor is 0 and p itself is the result: the
+// floor is taken only outside, which keeps the loop's chain from one sample
+// to the next short.
+inline double wrapPhase(double p) noexcept { return p >= 0.0 && p < 1.0 ? p : p - std::floor(p); }
+
 // One oscillator's triangle-to-parabola shape at phase ph (0 .. 1).
 inline double wfShapeAt(double ph) noexcept {
     const double t = ph < 0.5 ? ph : 1.0 - ph;
@@ -950,8 +956,7 @@ void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phase
     double* ph0 = wfPhaseBuffer_->channels[0];
     double phase = lfo.phase;
     for (unsigned j = 0; j < n; ++j) {
-        phase += k * rate[j];
-        phase -= std::floor(phase);
+        phase = wrapPhase(phase + k * rate[j]);
         ph0[j] = phase;
     }
     if (n > 0)
@@ -959,8 +964,7 @@ void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phase
     if (channels == 2) {
         double* ph1 = wfPhaseBuffer_->channels[1];
         for (unsigned j = 0; j < n; ++j) {
-            const double p = ph0[j] + phaseOffset[j];
-            ph1[j] = p - std::floor(p);
+            ph1[j] = wrapPhase(ph0[j] + phaseOffset[j]);
         }
     }
     const double swing = lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0);
