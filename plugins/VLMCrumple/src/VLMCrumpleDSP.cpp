@@ -600,15 +600,21 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
     crunchEasing_->vRamp(n);
     const double* k = crunchEasing_->ramp;
     crunchBuffer_->fill(buffer, n);
+    // The normalising gain, one value while the crunch rests.
+    const bool crunchMoving = crunchEasing_->isMoving();
     double* gain = scratch_.data();
-    for (unsigned j = 0; j < n; ++j)
+    for (unsigned j = 0; j < (crunchMoving ? n : 1u); ++j)
         gain[j] = crunchGain(k[j]);
 
+    // Each filter stage runs over every channel before the next, so that
+    // the channels' recursions run side by side.
     const double ts = threshSmooth, tt = threshSmoothThresh;
-    for (unsigned c = 0; c < buffer->numChannels; ++c) {
+    const unsigned channels = buffer->numChannels;
+    double* const* crunched = crunchBuffer_->channels;
+    VLMBiquad<double>::processChannels(emphasisFilters_, crunched, channels, n);
+    for (unsigned c = 0; c < channels; ++c) {
         const double* in = buffer->channels[c];
-        double* b = crunchBuffer_->channels[c];
-        emphasisFilters_[c]->process(b, n);
+        double* b = crunched[c];
         for (unsigned j = 0; j < n; ++j) {
             const double x = b[j];
             if (in[j] >= 0) {
@@ -630,11 +636,17 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
                 b[j] = (x + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
             }
         }
-        deemphasisFilters_[c]->process(b, n);
-        vd::multiply(b, gain, b, n);
-        dcBlockFilters_[c]->process(b, n);
-        mixEasing_->vCrossfade(b, buffer->channels[c], buffer->channels[c], n);
     }
+    VLMBiquad<double>::processChannels(deemphasisFilters_, crunched, channels, n);
+    for (unsigned c = 0; c < channels; ++c) {
+        if (crunchMoving)
+            vd::multiply(crunched[c], gain, crunched[c], n);
+        else
+            vd::scale(crunched[c], gain[0], crunched[c], n);
+    }
+    VLMBiquad<double>::processChannels(dcBlockFilters_, crunched, channels, n);
+    for (unsigned c = 0; c < channels; ++c)
+        mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
 }
 
 // ---------------------------------------------------------------- compressor
