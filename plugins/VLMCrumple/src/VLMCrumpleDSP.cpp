@@ -145,10 +145,20 @@ __attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const dou
         const __m256d p = _mm256_xor_pd(_mm256_loadu_pd(mod + j), k4(-0.0));  // -mod, as negated
         const __m256d whole = _mm256_floor_pd(p);
         const __m256d u = sub(p, whole);
-        const __m128i index = _mm_add_epi32(_mm256_cvttpd_epi32(whole),
-                                            _mm_setr_epi32(int(j), int(j + 1), int(j + 2), int(j + 3)));
-        const __m256d ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index),
-                      y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
+        // The delay moves slowly: mostly the four positions share their
+        // whole part and read four neighbouring samples.
+        const double first = _mm256_cvtsd_f64(whole);
+        __m256d ym2, ym1, y0, y1, y2, y3;
+        if (_mm256_movemask_pd(_mm256_cmp_pd(whole, k4(first), _CMP_EQ_OQ)) == 0xF) {
+            const double* q = y + j + static_cast<std::ptrdiff_t>(first);
+            ym2 = _mm256_loadu_pd(q - 2), ym1 = _mm256_loadu_pd(q - 1), y0 = _mm256_loadu_pd(q);
+            y1 = _mm256_loadu_pd(q + 1), y2 = _mm256_loadu_pd(q + 2), y3 = _mm256_loadu_pd(q + 3);
+        } else {
+            const __m128i index = _mm_add_epi32(_mm256_cvttpd_epi32(whole),
+                                                _mm_setr_epi32(int(j), int(j + 1), int(j + 2), int(j + 3)));
+            ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
+            y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
+        }
         const __m256d c1 = add(mul(k4(16), sub(y1, ym1)), mul(k4(2), sub(ym2, y2)));
         const __m256d c2 = sub(sub(sub(mul(k4(16), add(y1, ym1)), mul(k4(30), y0)), ym2), y2);
         const __m256d c3 =
@@ -742,31 +752,14 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     const double* P = detectorBuffer_->channels[0];
     double* e = peakEnvelope_.data();
 
-    // Look-ahead peak: the maximum of P over j .. j + L, as a running maximum
-    // searched anew only when the old maximum leaves the window.
-    double peak = 0;
-    int countdown = 0;
-    // The level of the last peak, kept while the peak holds.
+    // Look-ahead peak: the maximum of P over j .. j + L, in dB (the level of
+    // a peak is kept while the peak holds).
+    vd::slidingMaximum(P, L + 1, e, n);
     double levelPeak = -1, level = 0;
     for (unsigned j = 0; j < n; ++j) {
-        if (j == 0 || countdown <= 0) {
-            peak = P[j];
-            countdown = 0;
-            for (unsigned m = 1; m <= L; ++m)
-                if (P[j + m] > peak) {
-                    peak = P[j + m];
-                    countdown = static_cast<int>(m);
-                }
-        } else {
-            --countdown;
-            if (P[j + L] > peak) {
-                peak = P[j + L];
-                countdown = static_cast<int>(L);
-            }
-        }
-        if (peak != levelPeak) {
-            levelPeak = peak;
-            level = 20.0 * std::log10(peak);
+        if (e[j] != levelPeak) {
+            levelPeak = e[j];
+            level = 20.0 * std::log10(levelPeak);
         }
         e[j] = level;
     }
