@@ -829,7 +829,7 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     for (unsigned j = 0; j < n; ++j) {
         if (gain[j] != lastDb) {
             lastDb = gain[j];
-            lastGain = decibelsToGain(lastDb);
+            lastGain = std::exp(lastDb * Smoother::kDecibelsToGainFactor);
         }
         gain[j] = lastGain;
     }
