@@ -774,8 +774,25 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     double sum = 0;
     for (unsigned m = 1; m <= G; ++m)
         sum += history[-static_cast<int>(m)];
+    // The smoothing step of a sample is exp(-timeUnit / D) with D the time
+    // constant, D = attack e^z (z from the level column and the distance to
+    // the target) or D = max(0.015, release e^z). -timeUnit / D is taken as
+    // -(timeUnit / attack) e^-z and likewise for release, with the release's
+    // floor reached when e^-z >= release / 0.015: the chain from one sample
+    // to the next holds no division, and the two columns' steps run side by
+    // side.
+    const double invG = 1.0 / G;
+    const bool timesMoving = attackEasing_->isMoving() || releaseEasing_->isMoving();
+    double attackStep = timeUnit_ / attack[0], releaseStep = timeUnit_ / release[0];
+    double releaseFloor = release[0] / 0.015;
+    const double floorStep = timeUnit_ / 0.015;
     double deepest = 0;
     for (unsigned j = 0; j < n; ++j) {
+        if (timesMoving) {
+            attackStep = timeUnit_ / attack[j];
+            releaseStep = timeUnit_ / release[j];
+            releaseFloor = release[j] / 0.015;
+        }
         const double a = std::clamp(amount[j], 0.0, double(kAmountRows - 1));
         double over = 0, t = 0;
         if (e[j] > thresh[j]) {
@@ -790,7 +807,7 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
             const double bottom = row1[c0] + fc * (row1[c1] - row1[c0]);
             t = top + fr * (bottom - top);
         }
-        const double avg = sum / G;
+        const double avg = sum * invG;
         const double d = t - avg;
         const double lc = (kLevelColumns - 1) -
                           std::clamp((-over - thresh[j]) / kLevelColumnDb, 0.0, double(kLevelColumns - 1));
@@ -802,16 +819,17 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
         for (int i = 0; i < 2; ++i) {
             const int k = i == 0 ? k0 : k1;
             const double u0 = blendedV_[0][k], u1 = blendedV_[1][k], u2 = blendedV_[2][k];
-            double D, C;
+            double step, C;  // step = timeUnit / D
             if (d >= 0) {
-                D = std::max(0.0, attack[j] * std::exp(u0 * t + u1 * d));
+                step = attackStep * std::exp(-(u0 * t + u1 * d));
                 C = d;
             } else {
-                D = std::max(0.015, release[j] * std::exp(u0 * t - u1 * d));
+                const double shrink = std::exp(-(u0 * t - u1 * d));
+                step = shrink < releaseFloor ? releaseStep * shrink : floorStep;
                 C = 0.75 * d;
             }
             const double T = std::max(0.0, t + u2 * C);
-            y[i] = T + (prev - T) * std::exp(-timeUnit_ / D);
+            y[i] = T + (prev - T) * std::exp(-step);
         }
         const double out = y[0] + (y[1] - y[0]) * (lc - k0);
         // The mean of the G values before the next sample.
