@@ -103,7 +103,65 @@ void wfSplineRead(const double* y, const double* mod, double* wet, unsigned n) n
         wet[j] = wfSplineAt(y + j, -mod[j]);
 }
 
+// The hiss generators' next states: state = state x 69069 + add, wrapping
+// in 32 bits.
+void hissStep(std::uint32_t* state, unsigned count) noexcept {
+    for (unsigned i = 0; i < count; ++i)
+        state[i] = state[i] * kHissMultiplier + kHissIncrement;
+}
+
+// One channel's hiss from the 2n states, two sequences added for a
+// triangular distribution: an even channel pairs neighbouring states, an odd
+// one the first n with the last n in reverse, so that they are decorrelated.
+// hiss[j] = (a + b) x scale x gain[j], a and b read as signed 32-bit.
+void hissFromStates(const std::uint32_t* state, unsigned n, bool odd, double scale, const double* gain,
+                    double* hiss, unsigned from = 0) noexcept {
+    for (unsigned j = from; j < n; ++j) {
+        const std::uint32_t a = odd ? state[j] : state[2 * j];
+        const std::uint32_t b = odd ? state[2 * n - 1 - j] : state[2 * j + 1];
+        hiss[j] = (static_cast<double>(static_cast<std::int32_t>(a)) +
+                   static_cast<double>(static_cast<std::int32_t>(b))) *
+                  scale * gain[j];
+    }
+}
+
 #if defined(__x86_64__)
+__attribute__((target("avx2"))) void hissStepAVX2(std::uint32_t* state, unsigned count) noexcept {
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kHissMultiplier));
+    const __m256i increment = _mm256_set1_epi32(static_cast<int>(kHissIncrement));
+    unsigned i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto* p = reinterpret_cast<__m256i*>(state + i);
+        _mm256_storeu_si256(
+            p, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_loadu_si256(p), multiplier), increment));
+    }
+    hissStep(state + i, count - i);
+}
+
+__attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* state, unsigned n, bool odd,
+                                                        double scale, const double* gain,
+                                                        double* hiss) noexcept {
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256i evensThenOdds = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m128i a, b;
+        if (odd) {
+            a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + j));
+            b = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 2 * n - 4 - j)),
+                                  0x1B);
+        } else {
+            const __m256i pairs = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + 2 * j)), evensThenOdds);
+            a = _mm256_castsi256_si128(pairs);
+            b = _mm256_extracti128_si256(pairs, 1);
+        }
+        const __m256d sum = _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_cvtepi32_pd(b));
+        _mm256_storeu_pd(hiss + j, _mm256_mul_pd(_mm256_mul_pd(sum, s), _mm256_loadu_pd(gain + j)));
+    }
+    hissFromStates(state, n, odd, scale, gain, hiss, j);
+}
+
 __attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* depth, const double* rate,
                                                     double swing, double* mod, unsigned n) noexcept {
     const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25), one = _mm256_set1_pd(1.0),
@@ -583,21 +641,22 @@ void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) n
     for (unsigned c = 0; c < buffer->numChannels; ++c)
         vd::add(buffer->channels[c], hum, buffer->channels[c], n);
 
-    // Two sequences per channel from one vector of 2n states, added for a
-    // triangular distribution; the pairing differs between even and odd
-    // channels so that they are decorrelated.
     std::uint32_t* state = hissState_.data();
-    for (unsigned i = 0; i < 2 * n; ++i)
-        state[i] = state[i] * kHissMultiplier + kHissIncrement;
     double* hiss = hissBuffer_->channels[0];
+#if defined(__x86_64__)
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        hissStepAVX2(state, 2 * n);
+    else
+#endif
+        hissStep(state, 2 * n);
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
-        for (unsigned j = 0; j < n; ++j) {
-            const std::uint32_t a = (c % 2 == 0) ? state[2 * j] : state[j];
-            const std::uint32_t b = (c % 2 == 0) ? state[2 * j + 1] : state[2 * n - 1 - j];
-            hiss[j] = (static_cast<double>(static_cast<std::int32_t>(a)) +
-                       static_cast<double>(static_cast<std::int32_t>(b))) *
-                      hissScale_ * gain[j];
-        }
+#if defined(__x86_64__)
+        if (avx2)
+            hissFromStatesAVX2(state, n, c % 2 != 0, hissScale_, gain, hiss);
+        else
+#endif
+            hissFromStates(state, n, c % 2 != 0, hissScale_, gain, hiss);
         vd::add(buffer->channels[c], hiss, buffer->channels[c], n);
     }
 }
