@@ -58,6 +58,17 @@ const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
 // The read position of a response table at frequency f.
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 
+// e^-s for the compressor's smoothing steps, which are mostly tiny: below
+// 2^-9 a degree-5 Taylor polynomial (within an ulp of the library's exp, and
+// shorter in the chain from one sample to the next), else the library's exp.
+inline double expOfMinusStep(double s) noexcept {
+    if (s >= 0 && s < 0x1p-9) {
+        const double s2 = s * s;
+        return (1.0 - s) + s2 * ((0.5 - s * (1.0 / 6)) + s2 * ((1.0 / 24) - s * (1.0 / 120)));
+    }
+    return std::exp(-s);
+}
+
 // The read position's fraction and the line's samples around it go through
 // the same operations in every version below, in the same order and without
 // fused multiply-adds, so the versions give the same results to the bit. On
@@ -888,7 +899,7 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
                 C = 0.75 * d;
             }
             const double T = std::max(0.0, t + u2 * C);
-            y[i] = T + (prev - T) * std::exp(-step);
+            y[i] = T + (prev - T) * expOfMinusStep(step);
         }
         const double out = y[0] + (y[1] - y[0]) * (lc - k0);
         // The mean of the G values before the next sample.
