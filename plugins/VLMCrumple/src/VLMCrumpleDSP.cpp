@@ -170,6 +170,9 @@ __attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* sta
         const __m256d sum = _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_cvtepi32_pd(b));
         _mm256_storeu_pd(hiss + j, _mm256_mul_pd(_mm256_mul_pd(sum, s), _mm256_loadu_pd(gain + j)));
     }
+    // The plain code after this must not meet dirty upper halves of the
+    // vector registers (the compiler leaves them so before a tail call).
+    _mm256_zeroupper();
     hissFromStates(state, n, odd, scale, gain, hiss, j);
 }
 
@@ -191,6 +194,7 @@ __attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const doub
             _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(depth + j), shape), sw), d);
         _mm256_storeu_pd(mod + j, _mm256_add_pd(_mm256_loadu_pd(mod + j), add));
     }
+    _mm256_zeroupper();  // as before hissFromStates above
     wfAddShape(ph + j, depth + j, rate + j, swing, mod + j, n - j);
 }
 
