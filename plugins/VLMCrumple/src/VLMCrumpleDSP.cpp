@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "platform/vdsp/vdsp.h"
 
 #if defined(__x86_64__)

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
-#include "framework/audio/VLMLookAheadGain.h"
+#include "framework/dsp/VLMLookAheadGain.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace vd = vlm::vdsp;
@@ -75,10 +76,13 @@ void VLMSwoopDSP::allocate() {
     scratch_ = makeBuffer(std::max(C, std::max(numOutputs, 1u)), std::max(F, baseF));
     sidechain_ = makeBuffer(C, F);
     shape_ = makeBuffer(C, F);
-    link_.assign(L_ + F, 0.0);
-    peaks_.assign(F, 0.0);
     targets_.assign(F, 0.0);
-    magnitudes_.assign(L_ + F, 0.0);
+    magnitudes_.assign(F, 0.0);
+    for (Detection* d : {&detectionA_, &detectionB_}) {
+        d->windows.assign(C, VLMLookAheadGain::RunningWindow(L_));
+        d->peaks.assign(kMaxChannels * (F + 1), 0.0);
+        d->lastPeak.fill(0);
+    }
 
     const unsigned hq = std::max(oversampling, 1u);
     auto cascade = [&](unsigned sections, unsigned interval) {
@@ -106,7 +110,7 @@ void VLMSwoopDSP::allocate() {
     outputGain_ = makeSmoother(baseF, 12, kRampMs, &baseSampleRate);
     outputGain_->functionKinds[outputGain_->functionCount++] = Smoother::kDecibelsToGain;
 
-    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_}) {
+    for (auto* ring : {&programRingA_, &programRingB_}) {
         *ring = std::make_unique<VLMCircularBuffer<double>>(C, L_ + F, true);
         if (!(*ring)->init())
             throw std::bad_alloc();
@@ -114,6 +118,8 @@ void VLMSwoopDSP::allocate() {
     saturation_ = std::make_unique<VLMAnalogSaturation>(C, F, sampleRate);
     grStateA_.fill(0);
     grStateB_.fill(0);
+    snapPeriod_ = kSnapFrames * std::max(oversampling, 1u);
+    snapPhase_ = 0;
     linked_ = false;
     firstBlock_ = true;
 }
@@ -131,14 +137,16 @@ void VLMSwoopDSP::release() noexcept {
                     &filterLowpass_, &filterPeak_})
         f->reset();
     saturation_.reset();
-    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_})
+    for (auto* ring : {&programRingA_, &programRingB_})
         ring->reset();
     for (auto* b : {&main_, &scratch_, &sidechain_, &shape_})
         b->reset();
-    std::vector<double>().swap(link_);
-    std::vector<double>().swap(peaks_);
     std::vector<double>().swap(targets_);
     std::vector<double>().swap(magnitudes_);
+    for (Detection* d : {&detectionA_, &detectionB_}) {
+        std::vector<VLMLookAheadGain::RunningWindow>().swap(d->windows);
+        std::vector<double>().swap(d->peaks);
+    }
 }
 
 void VLMSwoopDSP::reset() {
@@ -147,10 +155,13 @@ void VLMSwoopDSP::reset() {
     for (auto* f : {&sidechainHighpass_, &sidechainLowpass_, &sidechainPeak_, &filterHighpass_,
                     &filterLowpass_, &filterPeak_})
         (*f)->clear();
-    for (auto* ring : {&programRingA_, &detectorRingA_, &programRingB_})
+    for (auto* ring : {&programRingA_, &programRingB_})
         (*ring)->clear();
+    detectionA_.clear();
+    detectionB_.clear();
     grStateA_.fill(0);
     grStateB_.fill(0);
+    snapPhase_ = 0;
     saturation_->clear();
 }
 
@@ -207,6 +218,10 @@ void VLMSwoopDSP::runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& 
          {std::pair{highpassAmount_.get(), &highpass}, std::pair{lowpassAmount_.get(), &lowpass}}) {
         if (!amount->isMoving() && amount->ramp[0] == 0.0)
             continue;  // a branch at rest off is not run
+        if (!amount->isMoving() && amount->ramp[0] == 1.0) {
+            cascade->process(&buffer, n);  // fully in: filtered in place
+            continue;
+        }
         VLMAudioBuffer<double>& filtered = *scratch_;
         for (unsigned c = 0; c < channels_; ++c)
             vd::copy(buffer.channels[c], filtered.channels[c], n);
@@ -228,6 +243,10 @@ void VLMSwoopDSP::process_analogClip(unsigned n) noexcept {
 }
 
 void VLMSwoopDSP::process_analogSat(unsigned n) noexcept {
+    if (!limiterWet_->isMoving() && limiterWet_->ramp[0] == 1.0) {
+        saturation_->process(main_->channels, channels_, *analogSatAmount_, n);  // fully wet: in place
+        return;
+    }
     for (unsigned c = 0; c < channels_; ++c)
         vd::copy(main_->channels[c], shape_->channels[c], n);
     saturation_->process(shape_->channels, channels_, *analogSatAmount_, n);
@@ -236,8 +255,13 @@ void VLMSwoopDSP::process_analogSat(unsigned n) noexcept {
 }
 
 void VLMSwoopDSP::clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, unsigned n) noexcept {
+    const bool fully = !amount.isMoving() && amount.ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer.numChannels; ++c) {
         double* x = buffer.channels[c];
+        if (fully) {
+            vd::clip(x, -kClipLevel, kClipLevel, x, n);
+            continue;
+        }
         double* clipped = scratch_->channels[c];
         vd::clip(x, -kClipLevel, kClipLevel, clipped, n);
         amount.vCrossfade(clipped, x, x, n);
@@ -246,15 +270,39 @@ void VLMSwoopDSP::clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, uns
 
 // ------------------------------------------------------------------ limiters
 
-void VLMSwoopDSP::buildLink(VLMCircularBuffer<double>& ring, unsigned n) noexcept {
-    double* link = link_.data();
-    const unsigned start = ring.tapIndex[0] - L_;
-    vd::absolute(ring.readPointers[0] + start, link, n + L_);
-    for (unsigned c = 1; c < channels_; ++c) {
-        const double* x = ring.readPointers[c] + start;
-        for (unsigned j = 0; j < n + L_; ++j)
-            link[j] = std::max(link[j], std::abs(x[j]));
+void VLMSwoopDSP::Detection::clear() noexcept {
+    for (auto& window : windows)
+        window.clear();
+    lastPeak.fill(0);
+}
+
+void VLMSwoopDSP::detect(Detection& d, double* const* channels, unsigned n, const double** peaks) noexcept {
+    const unsigned stride = unsigned(d.peaks.size() / kMaxChannels);
+    for (unsigned c = 0; c < channels_; ++c) {
+        // The window ending with new sample i is the one before sample i + 1.
+        double* p = d.peaks.data() + c * stride;
+        vd::absolute(channels[c], magnitudes_.data(), n);
+        p[0] = d.lastPeak[c];
+        d.windows[c].process(magnitudes_.data(), n, p + 1, nullptr);
+        d.lastPeak[c] = p[n];
+        peaks[c] = p;
     }
+    if (linked_) {
+        double* p = d.peaks.data();
+        const double* q = d.peaks.data() + stride;
+        for (unsigned i = 0; i < n; ++i)
+            p[i] = std::max(p[i], q[i]);
+        peaks[1] = p;
+    }
+}
+
+void VLMSwoopDSP::limitedInto(double* curve, const double* program, double deepest, unsigned n) noexcept {
+    if (deepest == 0.0) {
+        vd::copy(program, curve, n);  // every gain exactly 1
+        return;
+    }
+    VLMLookAheadGain::toGain(curve, n);
+    vd::multiply(curve, program, curve, n);
 }
 
 void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
@@ -276,9 +324,8 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
     linkReleaseExtra_->vRamp(n);
 
     programRingA_->fillAndTap(main_.get(), n, true);
-    detectorRingA_->fillAndTap(sidechain_.get(), n, true);
-    if (linked_)
-        buildLink(*detectorRingA_, n);
+    const double* peaks[kMaxChannels] = {};
+    detect(detectionA_, sidechain_->channels, n, peaks);
 
     const unsigned start = programRingA_->tapIndex[0] - L_;
     const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() &&
@@ -293,20 +340,22 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
             continue;
         }
         double* g = scratch_->channels[c];
-        const double* detector = linked_ ? link_.data() : detectorRingA_->readPointers[c] + start;
-        limiterCalcGr(attackMs, kReleaseMs, detector, grStateA_[c], g, extra, n);
-        for (unsigned i = 0; i < n; ++i)
-            deepestGrA_ = std::min(deepestGrA_, g[i]);
-        VLMLookAheadGain::toGain(g, n);
-        vd::multiply(g, out, g, n);
+        const double deepest = limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateA_[c], g, extra, n);
+        deepestGrA_ = std::min(deepestGrA_, deepest);
+        // No reduction (every gain exactly 1) and the wet share at rest on 0
+        // or 1: the delayed program is the output as it is.
+        if (deepest == 0.0 && !limiterWet_->isMoving() &&
+            (limiterWet_->ramp[0] == 0.0 || limiterWet_->ramp[0] == 1.0))
+            continue;
+        limitedInto(g, out, deepest, n);
         limiterWet_->vCrossfade(g, out, out, n);
     }
 }
 
 void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
     programRingB_->fillAndTap(main_.get(), n, true);
-    if (linked_)
-        buildLink(*programRingB_, n);
+    const double* peaks[kMaxChannels] = {};
+    detect(detectionB_, main_->channels, n, peaks);
 
     const unsigned start = programRingB_->tapIndex[0] - L_;
     const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() &&
@@ -322,11 +371,18 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
             continue;
         }
         double* g = scratch_->channels[c];
-        limiterCalcGr(attackMs, kReleaseMs, linked_ ? link_.data() : delayed, grStateB_[c], g, extra, n);
-        for (unsigned i = 0; i < n; ++i)
-            deepestGrB_ = std::min(deepestGrB_, g[i]);
-        VLMLookAheadGain::toGain(g, n);
-        vd::multiply(g, out, g, n);
+        const double deepest = limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateB_[c], g, extra, n);
+        deepestGrB_ = std::min(deepestGrB_, deepest);
+        // At rest fully wet the output is the limited program alone: the
+        // delayed program itself while every gain is exactly 1.
+        const bool wetOnly = !limiterWet_->isMoving() && limiterWet_->ramp[0] == 1.0;
+        if (wetOnly && deepest == 0.0)
+            continue;
+        limitedInto(g, out, deepest, n);
+        if (wetOnly) {
+            vd::copy(g, out, n);
+            continue;
+        }
         // The dry share carries the undriven level while Lim/Sat fades.
         if (driveGain_->isMoving()) {
             for (unsigned i = 0; i < n; ++i)
@@ -338,18 +394,25 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
     }
 }
 
-void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double* det, double& state,
-                                double* out, const double* extra, unsigned n) noexcept {
+double VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double* peaks, double& state,
+                                  double* out, const double* extra, unsigned n) noexcept {
     if (n == 0)
-        return;
+        return 0;
+    // At rest with every peak under the ceiling each target is 0 and the
+    // state stays where it is.
+    if (state == 0.0 && vd::maxMagnitude(peaks, n) <= kCeiling.quiet) {
+        state = 0;
+        return 0;
+    }
     static const double log2Val = std::log2(0.85);
     const double k = -1000.0 / sampleRate;
-    const unsigned W = L_;
 
-    vd::absolute(det, magnitudes_.data(), n + W - 1);
-    VLMLookAheadGain::windowTargets(magnitudes_.data(), W, kCeiling, 1.0, peaks_.data(), targets_.data(), n);
+    VLMLookAheadGain::peakTargets(peaks, kCeiling, 1.0, targets_.data(), n);
 
     double s = state;
+    double deepest = s;
+    // Samples until the next snapping point after this one.
+    unsigned untilSnap = snapPeriod_ - 1 - snapPhase_;
     for (unsigned i = 0; i < n; ++i) {
         const double t = targets_[i];
         const double D = s - t;
@@ -368,10 +431,15 @@ void VLMSwoopDSP::limiterCalcGr(double attackMs, double releaseMs, const double*
             s = s * a + t * (1 - a);
         }
         out[i] = s;
+        deepest = s < deepest ? s : deepest;
+        if (untilSnap-- == 0) {
+            if (std::abs(s) < 0.001)
+                s = 0;
+            untilSnap = snapPeriod_ - 1;
+        }
     }
-    if (std::abs(s) < 0.001)
-        s = 0;
     state = s;
+    return deepest;
 }
 
 // ------------------------------------------------------------------ blocks
@@ -443,6 +511,7 @@ void VLMSwoopDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
             vd::clear(output->channels[c], n);
     if (feed)
         feed->historyFeed.processAudio(float(deepestGrA_ + deepestGrB_), true);
+    snapPhase_ = unsigned((snapPhase_ + std::uint64_t(n)) % snapPeriod_);
     firstBlock_ = false;
 }
 
@@ -461,11 +530,13 @@ void VLMSwoopDSP::postProcess(VLMAudioBuffer<float>* output, unsigned frames,
     if (changed(kLimSatOnOff) || changed(kMasterMix))
         postClipAmount_->setDestWithMinPerc(value(kLimSatOnOff) * value(kMasterMix) / 100.0, kMinPerc);
 
-    // Every output channel passes (a mono program feeds two outputs).
+    // Every output channel passes (a mono program feeds two outputs); in
+    // normal mode at a gain resting on exactly 1 each sample stays as it is.
     VLMAudioBuffer<double>& work = *scratch_;
     postClipAmount_->vRamp(n);
     outputGain_->vRamp(n);
-    for (unsigned c = 0; c < output->numChannels && c < work.numChannels; ++c) {
+    const bool unchanged = oversampling < 2 && !outputGain_->isMoving() && outputGain_->ramp[0] == 1.0;
+    for (unsigned c = 0; c < output->numChannels && c < work.numChannels && !unchanged; ++c) {
         double* x = work.channels[c];
         vd::convert(output->channels[c], x, n);
         if (oversampling >= 2) {

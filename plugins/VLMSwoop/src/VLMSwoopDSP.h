@@ -4,11 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAnalogCurves.h"
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMBiquadS.h"
-#include "framework/audio/VLMCircularBuffer.h"
-#include "framework/audio/VLMEasingFloat.h"
+#include "framework/dsp/VLMAnalogCurves.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMBiquadS.h"
+#include "framework/dsp/VLMCircularBuffer.h"
+#include "framework/dsp/VLMEasingFloat.h"
+#include "framework/dsp/VLMLookAheadGain.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMSwoop/src/VLMSwoopSketchFeed.h"
 #include "VLMSwoopDescription.h"
@@ -37,6 +38,12 @@ public:
     // input channel is not processed (and its output channels stay silent).
     static constexpr unsigned kMaxChannels = 2;
     static constexpr double kClipLevel = 0.9988493699365052;  // -0.01 dBFS
+    // A gain-reduction state under 0.001 dB snaps to 0 at fixed points of
+    // the stream, every this many host frames from the start or a reset,
+    // wherever the host's blocks end: the output does not depend on the block
+    // size (snapped at the end of every block, a host's one-frame blocks
+    // would erase each attack step under 0.001 dB).
+    static constexpr unsigned kSnapFrames = 512;
 
     ~VLMSwoopDSP() override;
 
@@ -55,12 +62,14 @@ public:
     static unsigned lookAheadForRate(double sampleRate) noexcept;
     // Filter order in poles for a slope (dB/Oct) and an effective mix 0..1.
     static double filterOrder(double slope, double mix) noexcept;
-    // One channel's gain-reduction curve (dB) over n samples: window peaks of
-    // L detector samples from `detector`, target -0.1 dBFS, program-dependent
-    // attack and release. `extra` is the link release extra per sample, or
-    // null.
-    void limiterCalcGr(double attackMs, double releaseMs, const double* detector, double& state, double* out,
-                       const double* extra, unsigned n) noexcept;
+    // One channel's gain-reduction curve (dB) over n samples from the window
+    // peaks of its detector (the largest magnitude over the L detector
+    // samples before each sample): target -0.1 dBFS, program-dependent attack
+    // and release. `extra` is the link release extra per sample, or null.
+    // Returns the deepest value of the curve: at 0 (it reduces nothing)
+    // `out` may be left unwritten.
+    double limiterCalcGr(double attackMs, double releaseMs, const double* peaks, double& state, double* out,
+                         const double* extra, unsigned n) noexcept;
 
     // Inspection for tests (between blocks).
     unsigned lookAhead() const noexcept { return L_; }
@@ -74,6 +83,16 @@ public:
     }
 
 private:
+    // A limiter's detector: per channel the running window of its last L
+    // magnitudes, carried from block to block so that a block costs its own
+    // length, and the peak of the window before the newest sample.
+    struct Detection {
+        std::vector<VLMLookAheadGain::RunningWindow> windows;
+        std::array<double, kMaxChannels> lastPeak{};
+        std::vector<double> peaks;  // per channel n + 1 values
+        void clear() noexcept;
+    };
+
     void allocate();
     void release() noexcept;
     void setBranchAmounts() noexcept;
@@ -81,11 +100,16 @@ private:
     void runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& peak, VLMBiquadS<double>& highpass,
                    VLMBiquadS<double>& lowpass, unsigned n) noexcept;
     void process_analogClip(unsigned n) noexcept;
+    // The program through a gain-reduction curve (dB) whose deepest value
+    // is `deepest`, into the curve's array.
+    void limitedInto(double* curve, const double* program, double deepest, unsigned n) noexcept;
     void process_limiterA(unsigned n) noexcept;
     void process_analogSat(unsigned n) noexcept;
     void process_limiterB(unsigned n) noexcept;
     void clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, unsigned n) noexcept;
-    void buildLink(VLMCircularBuffer<double>& ring, unsigned n) noexcept;
+    // The window peaks of n new detector samples per channel into
+    // peaks[c]; linked, both channels take the larger of the two.
+    void detect(Detection& detection, double* const* channels, unsigned n, const double** peaks) noexcept;
 
     bool changed(Pid pid) const noexcept { return params[pid].changed; }
     float value(Pid pid) const noexcept { return params[pid].value; }
@@ -97,12 +121,15 @@ private:
     unsigned channels_ = 1;  // min(max(inputs, 1), 2)
     bool linked_ = false;
     bool firstBlock_ = true;
+    unsigned snapPeriod_ = kSnapFrames;  // running-rate samples between snapping points
+    unsigned snapPhase_ = 0;             // samples since the last one
     double deepestGrA_ = 0, deepestGrB_ = 0;
     std::array<double, kMaxChannels> grStateA_{}, grStateB_{};
 
     std::unique_ptr<VLMAudioBuffer<double>> main_, scratch_, sidechain_, shape_;
-    std::vector<double> link_, peaks_, targets_, magnitudes_;
-    std::unique_ptr<VLMCircularBuffer<double>> programRingA_, detectorRingA_, programRingB_;
+    std::vector<double> targets_, magnitudes_;
+    Detection detectionA_, detectionB_;
+    std::unique_ptr<VLMCircularBuffer<double>> programRingA_, programRingB_;
     std::unique_ptr<VLMBiquadS<double>> sidechainHighpass_, sidechainLowpass_, sidechainPeak_,
         filterHighpass_, filterLowpass_, filterPeak_;
     std::unique_ptr<VLMAnalogSaturation> saturation_;

@@ -8,7 +8,7 @@
 // taps (at most 4.3e-7 against the first hashes, in 512-frame blocks). A
 // change of any of these hashes is a change of what Drift Engine sounds like.
 #include "hosts/VLMAudioFile.h"
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "framework/testing/VLMBlockRunner.h"
 #include "plugins/VLMDrift/tests/dsp/DriftEngineProduct.h"
 

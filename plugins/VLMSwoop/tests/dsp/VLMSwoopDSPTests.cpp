@@ -1,5 +1,6 @@
 // Swoopline's DSP: look-ahead and latency, the dry path, the ceiling, the
-// gain computer and its runaway, the filter order, more than two channels.
+// gain computer and its runaway, blocks of any size, the filter order, more
+// than two channels.
 #include "plugins/VLMSwoop/src/VLMSwoopDSP.h"
 
 #include <gtest/gtest.h>
@@ -124,12 +125,12 @@ TEST(VLMSwoopDSP, TheGainComputerStaysBoundedOnLargeJumps) {
     vlm::testing::DSPRunner<VLMSwoopDSP> r(44100, 512, 1, 1);
     const unsigned L = r.dsp.lookAhead();
     const unsigned n = 256;
-    std::vector<double> detector(n + L, 0.0);
-    const double level = std::pow(10.0, 30.9 / 20);  // target -31 dB
-    std::fill(detector.begin() + L, detector.end(), level);
+    // Silence, then every window holds the step.
+    std::vector<double> peaks(n, std::pow(10.0, 30.9 / 20));  // target -31 dB
+    peaks[0] = 0;
     double state = 0;
     std::vector<double> gr(n);
-    r.dsp.limiterCalcGr(0.4 * L / 44100 * 1000, 500, detector.data(), state, gr.data(), nullptr, n);
+    r.dsp.limiterCalcGr(0.4 * L / 44100 * 1000, 500, peaks.data(), state, gr.data(), nullptr, n);
     for (unsigned i = 0; i < n; ++i) {
         ASSERT_TRUE(std::isfinite(gr[i])) << i;
         ASSERT_GE(gr[i], -31.0 - 1e-9) << i;  // never past the target
@@ -148,6 +149,37 @@ TEST(VLMSwoopDSP, AFullScaleStepAtTheLowestThresholdStaysFinite) {
     const auto out = r.run(in, 128);
     ASSERT_TRUE(allFinite(out));
     EXPECT_LE(peak(out[0]), kCeiling);
+}
+
+// The limiters' look-ahead windows go on from block to block: a render in
+// blocks of 1, 7 and 64 frames is the render in blocks of 512 to the bit, at
+// the shortest and the longest look-ahead, linked or not, while both
+// limiters reduce.
+TEST(VLMSwoopDSP, OutputDoesNotDependOnTheBlockSize) {
+    for (const double rate : {44100.0, 192000.0}) {
+        for (const float link : {0.0f, 1.0f}) {
+            auto render = [&](unsigned block) {
+                vlm::testing::DSPRunner<VLMSwoopDSP> r(rate, 512, 2, 2);
+                r.set(P::kLimSatThreshold, -18);
+                r.set(P::kLimSatStereoLink, link);
+                Signal<float> in = noise(2, rate, 0.25, 0.3);
+                const Signal<float> tone = sine(2, rate, 0.25, 220, 0.8, 0.1);
+                for (unsigned c = 0; c < 2; ++c)
+                    for (std::size_t i = 0; i < in[c].size(); ++i)
+                        in[c][i] = (c == 0 ? 1.0f : 0.5f) * in[c][i] + tone[c][i];
+                return r.run(in, block);
+            };
+            const auto reference = render(512);
+            for (const unsigned block : {1u, 7u, 64u}) {
+                const auto out = render(block);
+                for (unsigned c = 0; c < 2; ++c)
+                    for (std::size_t i = 0; i < out[c].size(); ++i)
+                        ASSERT_EQ(out[c][i], reference[c][i])
+                            << "rate " << rate << " link " << link << " block " << block << " channel " << c
+                            << " sample " << i;
+            }
+        }
+    }
 }
 
 TEST(VLMSwoopDSP, FilterOrderFollowsSlopeAndMix) {

@@ -1,0 +1,160 @@
+#pragma once
+
+// Multichannel delay lines whose delay may change every sample. VLMDelay reads
+// whole-sample positions; VLMInterpolatedDelay reads fractional positions
+// through a 6- or 8-point fifth-order polynomial, with a fixed pre-emphasis in
+// front of the line for signals oversampled by 2. Delays are in samples of the
+// line's rate. `init` allocates; everything else runs on the audio thread.
+//
+// T is what the line stores: double, or float for long lines whose signal
+// loses nothing that matters by rounding to float (half the memory). Blocks go
+// in and reads come out in double either way, and the interpolation runs in
+// double on the stored points.
+
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMBiquad.h"
+#include "framework/dsp/VLMCircularBuffer.h"
+
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+template <typename T>
+class VLMDelay {
+    static_assert(std::is_same_v<T, double> || std::is_same_v<T, float>);
+
+public:
+    VLMDelay() = default;
+    virtual ~VLMDelay();
+    VLMDelay(const VLMDelay&) = delete;
+    VLMDelay& operator=(const VLMDelay&) = delete;
+
+    // False when the ring cannot be created.
+    bool init(int channels, int maxFrames, int maxDelay);
+    // The ring back to all zeros.
+    virtual void clear() noexcept;
+    // Appends n frames per channel, dropping the oldest n.
+    virtual void fill(const VLMAudioBuffer<double>* block, int n) noexcept;
+    // One channel: window is that channel's ring window after `fill`, blockStart
+    // the index where the block just filled begins (window length - n).
+    // out[i] = window[trunc(blockStart - offset + i - delays[i])], so a
+    // fractional delay reads the older neighbour. Delays stay within 0..maxDelay.
+    virtual void processDelaysForCh(const T* window, double blockStart, const double* delays, double* out,
+                                    int n) noexcept;
+
+    // The channel's readable window and where the last filled block begins.
+    const T* window(int channel) const noexcept { return ring->readPointers[channel]; }
+    double blockStart(int n) const noexcept { return double(ring->mAvailFrames) - n; }
+
+    int offset = 0;  // samples subtracted from every read position
+
+protected:
+    bool makeRing(int channels, int maxFrames, int frames);
+    // Appends a block (rounded to float first in a float line).
+    void store(const VLMAudioBuffer<double>* block, int n) noexcept;
+
+    std::unique_ptr<VLMCircularBuffer<T>> ring;
+    std::unique_ptr<VLMAudioBuffer<T>> rounded;  // float lines: the block being stored
+};
+
+enum VLMInterpolator_Type : int {
+    VLMInterpolator_6p5o = 0,
+    VLMInterpolator_6p5o_2x = 1,  // with the pre-filter when oversampled by 2
+    VLMInterpolator_8p5o = 2,
+};
+
+template <typename T>
+struct VLMInterpolator;
+
+// Points y[0..] in time order, fraction t in [0, 1).
+template <>
+struct VLMInterpolator<double> {
+    // 6 points, interval y[2]..y[3].
+    static double spline_6p5o(double t, const double* y) noexcept;
+    // 8 points, interval y[3]..y[4].
+    static double spline_8p5o(double t, const double* y) noexcept;
+    // 6 points, interval y[2]..y[3], for signals oversampled by 2 (approximates
+    // its points rather than passing through them).
+    static double spline_6p5o_2x(double t, const double* y) noexcept;
+};
+
+// Defined here so that the read loops inline them.
+inline double VLMInterpolator<double>::spline_6p5o(double t, const double* y) noexcept {
+    const double c1 = 2 * (y[0] - y[4]) + 16 * (y[3] - y[1]);
+    const double c2 = -y[0] + 16 * y[1] - 30 * y[2] + 16 * y[3] - y[4];
+    const double c3 = -9 * y[0] + 39 * y[1] - 70 * y[2] + 66 * y[3] - 33 * y[4] + 7 * y[5];
+    const double c4 = 13 * y[0] - 64 * y[1] + 126 * y[2] - 124 * y[3] + 61 * y[4] - 12 * y[5];
+    const double c5 = 5 * (y[5] - y[0]) + 25 * (y[1] - y[4]) + 50 * (y[3] - y[2]);
+    return y[2] + t * (c1 + t * (c2 + t * (c3 + t * (c4 + t * c5)))) / 24;
+}
+
+inline double VLMInterpolator<double>::spline_8p5o(double t, const double* y) noexcept {
+    const double a1 = 1078 * (y[6] - y[0]) + 4532 * (y[1] - y[5]) + 13566 * (y[4] - y[2]);
+    const double a2 = 2171 * (y[0] + y[6]) - 5102 * (y[1] + y[5]) + 17169 * (y[2] + y[4]) - 28476 * y[3];
+    const double a3 = 45 * (y[6] - y[0]) + 5403 * (y[5] - y[1]) + 6659 * (y[2] - y[4]) + 2141 * (y[3] - y[7]);
+    const double a4 = -2111 * y[0] + 9062 * (y[1] + y[5]) - 15093 * (y[2] + y[4]) + 17352 * y[3] -
+                      6383 * y[6] + 3204 * y[7];
+    const double a5 =
+        1063 * (y[0] - y[7]) + 3089 * (y[6] - y[1]) + 4831 * (y[2] - y[5]) + 6489 * (y[4] - y[3]);
+    return y[3] + t * (a1 + t * (a2 + t * (a3 + t * (a4 + t * a5)))) / 15472;
+}
+
+inline double VLMInterpolator<double>::spline_6p5o_2x(double t, const double* y) noexcept {
+    const double z = t - 0.5;
+    const double e1 = y[3] + y[2], e2 = y[4] + y[1], e3 = y[5] + y[0];
+    const double o1 = y[3] - y[2], o2 = y[4] - y[1], o3 = y[5] - y[0];
+    const double c0 = 0.40513396007145713 * e1 + 0.09251794438424393 * e2 + 0.0023480660357067 * e3;
+    const double c1 = 0.2834280633890669 * o1 + 0.217032770240549 * o2 + 0.01309294748731515 * o3;
+    const double c2 = -0.19133768254035194 * e1 + 0.16187844487943592 * e2 + 0.02946017143111912 * e3;
+    const double c3 = -0.16471626190554542 * o1 - 0.00154547203542499 * o2 + 0.03399271444851909 * o3;
+    const double c4 = 0.03845798729588149 * e1 - 0.05712936104242644 * e2 + 0.0186675092992107 * e3;
+    const double c5 = 0.04317950185225609 * o1 - 0.01802814255926417 * o2 + 0.00152170021558204 * o3;
+    return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
+}
+
+template <typename T>
+class VLMInterpolatorOS;
+
+template <>
+class VLMInterpolatorOS<double> {
+public:
+    using Function = double (*)(double, const double*) noexcept;
+
+    VLMInterpolatorOS() = default;
+    virtual ~VLMInterpolatorOS();
+
+    void setType(VLMInterpolator_Type type, int channels, int maxFrames, double sampleRate, int oversampling);
+
+    unsigned pointsBefore = 2;
+    VLMInterpolator_Type type = VLMInterpolator_6p5o;
+    Function function = &VLMInterpolator<double>::spline_6p5o;
+    unsigned oversampling = 1;
+    bool preFilterPresent = false;
+    std::vector<std::unique_ptr<VLMBiquad<double>>> preFilter;  // per channel
+};
+
+template <typename T>
+class VLMInterpolatedDelay : public VLMDelay<T> {
+public:
+    ~VLMInterpolatedDelay() override;
+
+    bool init(VLMInterpolator_Type type, int channels, int maxFrames, int maxDelay, double sampleRate,
+              int oversampling);
+    void fill(const VLMAudioBuffer<double>* block, int n) noexcept override;
+    // p_i = blockStart - offset - lead - delays[i] + i, read by the interpolator
+    // at trunc(p_i) with fraction p_i - trunc(p_i): the effective delay is
+    // delays[i] + lead + offset samples.
+    void processDelaysForCh(const T* window, double blockStart, const double* delays, double* out,
+                            int n) noexcept override;
+
+    unsigned lead = 3;  // 4 for the 8-point interpolator
+    VLMInterpolatorOS<double> interpolator;
+
+private:
+    std::unique_ptr<VLMAudioBuffer<double>> preFiltered;
+};
+
+extern template class VLMDelay<double>;
+extern template class VLMDelay<float>;
+extern template class VLMInterpolatedDelay<double>;
+extern template class VLMInterpolatedDelay<float>;
