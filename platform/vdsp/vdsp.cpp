@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vlm::vdsp {
 
@@ -178,6 +183,41 @@ void clip(const T* a, T low, T high, T* out, Length n) noexcept {
     }
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// lookupLinear in double, four positions at a time: the same operations on
+// the same values as the plain loop, so the same results; the ends are
+// chosen after the interpolation instead of by branches, which positions
+// crossing them at random would mispredict. Tables of 2 .. 2^31 entries.
+// Returns how many positions it did (a multiple of four).
+__attribute__((target("avx2"))) Length lookupLinearAVX2(const double* table, Length tableLength,
+                                                        const double* positions, double* out,
+                                                        Length n) noexcept {
+    const __m256d last = _mm256_set1_pd(static_cast<double>(tableLength - 1));
+    const __m256d first = _mm256_set1_pd(table[0]);
+    const __m256d end = _mm256_set1_pd(table[tableLength - 1]);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    Length i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(positions + i);
+        const __m256d above0 = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GT_OQ);  // false for NaN
+        const __m256d belowLast = _mm256_cmp_pd(x, last, _CMP_LT_OQ);
+        // Positions outside read entries 0 and 1, and their results are replaced below.
+        const __m256d inside = _mm256_and_pd(x, _mm256_and_pd(above0, belowLast));
+        const __m128i k = _mm256_cvttpd_epi32(inside);
+        const __m256d f = _mm256_sub_pd(inside, _mm256_cvtepi32_pd(k));
+        const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, k, all, 8);
+        const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, k, all, 8);
+        const __m256d between = _mm256_add_pd(low, _mm256_mul_pd(f, _mm256_sub_pd(high, low)));
+        _mm256_storeu_pd(out + i, _mm256_blendv_pd(first, _mm256_blendv_pd(end, between, belowLast), above0));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
 template <class T>
 void lookupLinear(const T* table, Length tableLength, const T* positions, T* out, Length n) noexcept {
     if (tableLength == 0) {
@@ -185,7 +225,13 @@ void lookupLinear(const T* table, Length tableLength, const T* positions, T* out
         return;
     }
     const T last = static_cast<T>(tableLength - 1);
-    for (Length i = 0; i < n; ++i) {
+    Length done = 0;
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, double>)
+        if (tableLength >= 2 && tableLength <= (Length(1) << 31) && n >= 4 && __builtin_cpu_supports("avx2"))
+            done = lookupLinearAVX2(table, tableLength, positions, out, n);
+#endif
+    for (Length i = done; i < n; ++i) {
         const T x = positions[i];
         if (!(x > 0)) {  // also catches NaN
             out[i] = table[0];

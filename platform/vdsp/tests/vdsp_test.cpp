@@ -136,6 +136,23 @@ TYPED_TEST(VdspTest, LookupInterpolatesAndNeverLeavesTheTable) {
         vdsp::lookupLinear(table.data(), table.size(), &tc.position, &out, 1);
         EXPECT_EQ(out, tc.expected) << "position " << tc.position;
     }
+    // All at once, and shifted by one, two and three places: positions met
+    // four at a time (where the processor has a vector version) and one by one.
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+        std::vector<T> positions(shift, T(1)), out(std::size(cases) + shift, -1);
+        for (const Case& tc : cases)
+            positions.push_back(tc.position);
+        vdsp::lookupLinear(table.data(), table.size(), positions.data(), out.data(), positions.size());
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(out[i + shift], cases[i].expected)
+                << "position " << cases[i].position << " shift " << shift;
+    }
+    // A one-entry table is read at its entry whatever the position.
+    const T only = 7;
+    std::vector<T> anywhere = {0, 0.5, 3, -2, nan}, got(anywhere.size(), -1);
+    vdsp::lookupLinear(&only, 1, anywhere.data(), got.data(), anywhere.size());
+    for (T v : got)
+        EXPECT_EQ(v, only);
     T position = 1, out = -1;
     vdsp::lookupLinear<T>(table.data(), 0, &position, &out, 1);
     EXPECT_EQ(out, T(0)) << "empty table";

@@ -76,7 +76,7 @@ void BM_CrumpleEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_CrumpleEngine)
     ->ArgNames({"rate", "hq", "preset", "sketch"})
-    ->ArgsProduct({{44100, 48000}, {0, 1}, {-1, kHeavyPreset}, {0, 1}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}, {-1, kHeavyPreset}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // A Lo-Fi Amount change as a live host's audio thread sees it: the block that

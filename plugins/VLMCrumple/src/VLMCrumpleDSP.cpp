@@ -7,6 +7,10 @@
 #include "framework/dsp/VLMRandom.h"
 #include "platform/vdsp/vdsp.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vd = vlm::vdsp;
 
 namespace {
@@ -53,6 +57,200 @@ const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
 
 // The read position of a response table at frequency f.
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
+
+// e^-s for the compressor's smoothing steps, which are mostly tiny: below
+// 2^-9 a degree-5 Taylor polynomial (within an ulp of the library's exp, and
+// shorter in the chain from one sample to the next), else the library's exp.
+inline double expOfMinusStep(double s) noexcept {
+    if (s >= 0 && s < 0x1p-9) {
+        const double s2 = s * s;
+        return (1.0 - s) + s2 * ((0.5 - s * (1.0 / 6)) + s2 * ((1.0 / 24) - s * (1.0 / 120)));
+    }
+    return std::exp(-s);
+}
+
+// The read position's fraction and the line's samples around it go through
+// the same operations in every version below, in the same order and without
+// fused multiply-adds, so the versions give the same results to the bit. On
+// x86-64 the AVX2 versions are chosen per call where the processor has them.
+
+// p - floor(p). Phases move by less than a cycle per sample, so p is mostly
+// in [0, 1) already, where the floor is 0 and p itself is the result: the
+// floor is taken only outside, which keeps the loop's chain from one sample
+// to the next short.
+inline double wrapPhase(double p) noexcept { return p >= 0.0 && p < 1.0 ? p : p - std::floor(p); }
+
+// One oscillator's triangle-to-parabola shape at phase ph (0 .. 1).
+inline double wfShapeAt(double ph) noexcept {
+    const double t = ph < 0.5 ? ph : 1.0 - ph;
+    return t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * (0.5 - t) * (0.5 - t);
+}
+
+// mod[j] += depth[j] * shape(ph[j]) * swing / max(rate[j], 0.001)
+void wfAddShape(const double* ph, const double* depth, const double* rate, double swing, double* mod,
+                unsigned n) noexcept {
+    for (unsigned j = 0; j < n; ++j)
+        mod[j] += depth[j] * wfShapeAt(ph[j]) * swing / std::max(rate[j], 0.001);
+}
+
+// The six-point spline through the line y at a position p (samples, relative
+// to y[0]).
+inline double wfSplineAt(const double* y, double p) noexcept {
+    const double whole = std::floor(p);
+    const double u = p - whole;
+    const double* q = y + static_cast<std::ptrdiff_t>(whole);
+    const double ym2 = q[-2], ym1 = q[-1], y0 = q[0], y1 = q[1], y2 = q[2], y3 = q[3];
+    const double c1 = 16 * (y1 - ym1) + 2 * (ym2 - y2);
+    const double c2 = 16 * (y1 + ym1) - 30 * y0 - ym2 - y2;
+    const double c3 = 66 * y1 - 70 * y0 - 33 * y2 + 39 * ym1 + 7 * y3 - 9 * ym2;
+    const double c4 = 126 * y0 - 124 * y1 + 61 * y2 - 64 * ym1 - 12 * y3 + 13 * ym2;
+    const double c5 = 50 * (y1 - y0) + 25 * (ym1 - y2) + 5 * (y3 - ym2);
+    return y0 + u * 0.04166666666 * (c1 + u * (c2 + u * (c3 + u * (c4 + u * c5))));
+}
+
+// wet[j] = the spline at -mod[j] behind y[j].
+void wfSplineRead(const double* y, const double* mod, double* wet, unsigned n) noexcept {
+    for (unsigned j = 0; j < n; ++j)
+        wet[j] = wfSplineAt(y + j, -mod[j]);
+}
+
+// The hiss generators' next states: state = state x 69069 + add, wrapping
+// in 32 bits.
+void hissStep(std::uint32_t* state, unsigned count) noexcept {
+    for (unsigned i = 0; i < count; ++i)
+        state[i] = state[i] * kHissMultiplier + kHissIncrement;
+}
+
+// One channel's hiss from the 2n states, two sequences added for a
+// triangular distribution: an even channel pairs neighbouring states, an odd
+// one the first n with the last n in reverse, so that they are decorrelated.
+// hiss[j] = (a + b) x scale x gain[j], a and b read as signed 32-bit.
+void hissFromStates(const std::uint32_t* state, unsigned n, bool odd, double scale, const double* gain,
+                    double* hiss, unsigned from = 0) noexcept {
+    for (unsigned j = from; j < n; ++j) {
+        const std::uint32_t a = odd ? state[j] : state[2 * j];
+        const std::uint32_t b = odd ? state[2 * n - 1 - j] : state[2 * j + 1];
+        hiss[j] = (static_cast<double>(static_cast<std::int32_t>(a)) +
+                   static_cast<double>(static_cast<std::int32_t>(b))) *
+                  scale * gain[j];
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void hissStepAVX2(std::uint32_t* state, unsigned count) noexcept {
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kHissMultiplier));
+    const __m256i increment = _mm256_set1_epi32(static_cast<int>(kHissIncrement));
+    unsigned i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto* p = reinterpret_cast<__m256i*>(state + i);
+        _mm256_storeu_si256(
+            p, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_loadu_si256(p), multiplier), increment));
+    }
+    hissStep(state + i, count - i);
+}
+
+__attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* state, unsigned n, bool odd,
+                                                        double scale, const double* gain,
+                                                        double* hiss) noexcept {
+    const __m256d s = _mm256_set1_pd(scale);
+    const __m256i evensThenOdds = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m128i a, b;
+        if (odd) {
+            a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + j));
+            b = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 2 * n - 4 - j)),
+                                  0x1B);
+        } else {
+            const __m256i pairs = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + 2 * j)), evensThenOdds);
+            a = _mm256_castsi256_si128(pairs);
+            b = _mm256_extracti128_si256(pairs, 1);
+        }
+        const __m256d sum = _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_cvtepi32_pd(b));
+        _mm256_storeu_pd(hiss + j, _mm256_mul_pd(_mm256_mul_pd(sum, s), _mm256_loadu_pd(gain + j)));
+    }
+    // The plain code after this must not meet dirty upper halves of the
+    // vector registers (the compiler leaves them so before a tail call).
+    _mm256_zeroupper();
+    hissFromStates(state, n, odd, scale, gain, hiss, j);
+}
+
+__attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* depth, const double* rate,
+                                                    double swing, double* mod, unsigned n) noexcept {
+    const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25), one = _mm256_set1_pd(1.0),
+                  eight = _mm256_set1_pd(8.0), least = _mm256_set1_pd(0.001), sw = _mm256_set1_pd(swing);
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d p = _mm256_loadu_pd(ph + j);
+        const __m256d t = _mm256_blendv_pd(_mm256_sub_pd(one, p), p, _mm256_cmp_pd(p, half, _CMP_LT_OQ));
+        const __m256d rise = _mm256_mul_pd(_mm256_mul_pd(eight, t), t);
+        const __m256d r = _mm256_sub_pd(half, t);
+        const __m256d fall = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_mul_pd(eight, r), r));
+        const __m256d shape = _mm256_blendv_pd(fall, rise, _mm256_cmp_pd(t, quarter, _CMP_LT_OQ));
+        // max(least, rate) is rate unless least > rate, as std::max(rate, least)
+        const __m256d d = _mm256_max_pd(least, _mm256_loadu_pd(rate + j));
+        const __m256d add =
+            _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(depth + j), shape), sw), d);
+        _mm256_storeu_pd(mod + j, _mm256_add_pd(_mm256_loadu_pd(mod + j), add));
+    }
+    _mm256_zeroupper();  // as before hissFromStates above
+    wfAddShape(ph + j, depth + j, rate + j, swing, mod + j, n - j);
+}
+
+#define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+VLM_AVX2 __m256d k4(double v) noexcept { return _mm256_set1_pd(v); }
+VLM_AVX2 __m256d mul(__m256d a, __m256d b) noexcept { return _mm256_mul_pd(a, b); }
+VLM_AVX2 __m256d add(__m256d a, __m256d b) noexcept { return _mm256_add_pd(a, b); }
+VLM_AVX2 __m256d sub(__m256d a, __m256d b) noexcept { return _mm256_sub_pd(a, b); }
+VLM_AVX2 __m256d gather(const double* base, __m128i index) noexcept {
+    // (the masked form with every lane on: the plain one starts from an
+    // undefined register, which the compiler warns about)
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, index, all, 8);
+}
+#undef VLM_AVX2
+
+__attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const double* mod, double* wet,
+                                                      unsigned n) noexcept {
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d p = _mm256_xor_pd(_mm256_loadu_pd(mod + j), k4(-0.0));  // -mod, as negated
+        const __m256d whole = _mm256_floor_pd(p);
+        const __m256d u = sub(p, whole);
+        // The delay moves slowly: mostly the four positions share their
+        // whole part and read four neighbouring samples.
+        const double first = _mm256_cvtsd_f64(whole);
+        __m256d ym2, ym1, y0, y1, y2, y3;
+        if (_mm256_movemask_pd(_mm256_cmp_pd(whole, k4(first), _CMP_EQ_OQ)) == 0xF) {
+            const double* q = y + j + static_cast<std::ptrdiff_t>(first);
+            ym2 = _mm256_loadu_pd(q - 2), ym1 = _mm256_loadu_pd(q - 1), y0 = _mm256_loadu_pd(q);
+            y1 = _mm256_loadu_pd(q + 1), y2 = _mm256_loadu_pd(q + 2), y3 = _mm256_loadu_pd(q + 3);
+        } else {
+            const __m128i index = _mm_add_epi32(_mm256_cvttpd_epi32(whole),
+                                                _mm_setr_epi32(int(j), int(j + 1), int(j + 2), int(j + 3)));
+            ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
+            y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
+        }
+        const __m256d c1 = add(mul(k4(16), sub(y1, ym1)), mul(k4(2), sub(ym2, y2)));
+        const __m256d c2 = sub(sub(sub(mul(k4(16), add(y1, ym1)), mul(k4(30), y0)), ym2), y2);
+        const __m256d c3 =
+            sub(add(add(sub(sub(mul(k4(66), y1), mul(k4(70), y0)), mul(k4(33), y2)), mul(k4(39), ym1)),
+                    mul(k4(7), y3)),
+                mul(k4(9), ym2));
+        const __m256d c4 =
+            add(sub(sub(add(sub(mul(k4(126), y0), mul(k4(124), y1)), mul(k4(61), y2)), mul(k4(64), ym1)),
+                    mul(k4(12), y3)),
+                mul(k4(13), ym2));
+        const __m256d c5 =
+            add(add(mul(k4(50), sub(y1, y0)), mul(k4(25), sub(ym1, y2))), mul(k4(5), sub(y3, ym2)));
+        const __m256d poly = add(c1, mul(u, add(c2, mul(u, add(c3, mul(u, add(c4, mul(u, c5))))))));
+        _mm256_storeu_pd(wet + j, add(y0, mul(mul(u, k4(0.04166666666)), poly)));
+    }
+    for (; j < n; ++j)
+        wet[j] = wfSplineAt(y + j, -mod[j]);
+}
+#endif
 }  // namespace
 
 VLMCrumpleDSP::VLMCrumpleDSP() = default;
@@ -458,21 +656,22 @@ void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) n
     for (unsigned c = 0; c < buffer->numChannels; ++c)
         vd::add(buffer->channels[c], hum, buffer->channels[c], n);
 
-    // Two sequences per channel from one vector of 2n states, added for a
-    // triangular distribution; the pairing differs between even and odd
-    // channels so that they are decorrelated.
     std::uint32_t* state = hissState_.data();
-    for (unsigned i = 0; i < 2 * n; ++i)
-        state[i] = state[i] * kHissMultiplier + kHissIncrement;
     double* hiss = hissBuffer_->channels[0];
+#if defined(__x86_64__)
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        hissStepAVX2(state, 2 * n);
+    else
+#endif
+        hissStep(state, 2 * n);
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
-        for (unsigned j = 0; j < n; ++j) {
-            const std::uint32_t a = (c % 2 == 0) ? state[2 * j] : state[j];
-            const std::uint32_t b = (c % 2 == 0) ? state[2 * j + 1] : state[2 * n - 1 - j];
-            hiss[j] = (static_cast<double>(static_cast<std::int32_t>(a)) +
-                       static_cast<double>(static_cast<std::int32_t>(b))) *
-                      hissScale_ * gain[j];
-        }
+#if defined(__x86_64__)
+        if (avx2)
+            hissFromStatesAVX2(state, n, c % 2 != 0, hissScale_, gain, hiss);
+        else
+#endif
+            hissFromStates(state, n, c % 2 != 0, hissScale_, gain, hiss);
         vd::add(buffer->channels[c], hiss, buffer->channels[c], n);
     }
 }
@@ -485,15 +684,21 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
     crunchEasing_->vRamp(n);
     const double* k = crunchEasing_->ramp;
     crunchBuffer_->fill(buffer, n);
+    // The normalising gain, one value while the crunch rests.
+    const bool crunchMoving = crunchEasing_->isMoving();
     double* gain = scratch_.data();
-    for (unsigned j = 0; j < n; ++j)
+    for (unsigned j = 0; j < (crunchMoving ? n : 1u); ++j)
         gain[j] = crunchGain(k[j]);
 
+    // Each filter stage runs over every channel before the next, so that
+    // the channels' recursions run side by side.
     const double ts = threshSmooth, tt = threshSmoothThresh;
-    for (unsigned c = 0; c < buffer->numChannels; ++c) {
+    const unsigned channels = buffer->numChannels;
+    double* const* crunched = crunchBuffer_->channels;
+    VLMBiquad<double>::processChannels(emphasisFilters_, crunched, channels, n);
+    for (unsigned c = 0; c < channels; ++c) {
         const double* in = buffer->channels[c];
-        double* b = crunchBuffer_->channels[c];
-        emphasisFilters_[c]->process(b, n);
+        double* b = crunched[c];
         for (unsigned j = 0; j < n; ++j) {
             const double x = b[j];
             if (in[j] >= 0) {
@@ -515,11 +720,17 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
                 b[j] = (x + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
             }
         }
-        deemphasisFilters_[c]->process(b, n);
-        vd::multiply(b, gain, b, n);
-        dcBlockFilters_[c]->process(b, n);
-        mixEasing_->vCrossfade(b, buffer->channels[c], buffer->channels[c], n);
     }
+    VLMBiquad<double>::processChannels(deemphasisFilters_, crunched, channels, n);
+    for (unsigned c = 0; c < channels; ++c) {
+        if (crunchMoving)
+            vd::multiply(crunched[c], gain, crunched[c], n);
+        else
+            vd::scale(crunched[c], gain[0], crunched[c], n);
+    }
+    VLMBiquad<double>::processChannels(dcBlockFilters_, crunched, channels, n);
+    for (unsigned c = 0; c < channels; ++c)
+        mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
 }
 
 // ---------------------------------------------------------------- compressor
@@ -550,7 +761,6 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
     releaseEasing_->vRamp(n);
 
     compDelayLine_->fillAndTap(buffer, n, true);
-    detectorBuffer_->clear();
     grHistory_->fillWithZerosAndTap(n, true);
 
     const unsigned L = lookahead_;
@@ -558,10 +768,20 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
     double* thresh = scratch_.data();
     // The table lookups clamp the amount rows to 0..20 by themselves.
     double* makeup = makeupCurve_.data();
-    vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, n);
-    vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, n);
-    for (unsigned j = 0; j < n; ++j)
-        makeup[j] = decibelsToGain(makeup[j]);
+    if (amountEasing_->isMoving()) {
+        vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, n);
+        vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, n);
+        for (unsigned j = 0; j < n; ++j)
+            makeup[j] = decibelsToGain(makeup[j]);
+    } else {
+        // A resting amount has one threshold and one makeup gain (compForCh
+        // then reads makeup[0] only).
+        vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, 1);
+        if (n > 1)
+            vd::fill(thresh[0], thresh + 1, n - 1);
+        vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, 1);
+        makeup[0] = decibelsToGain(makeup[0]);
+    }
 
     auto tapped = [&](unsigned c) {
         return compDelayLine_->readPointers[c] + compDelayLine_->tapIndex[c] - L;
@@ -606,27 +826,16 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     const double* P = detectorBuffer_->channels[0];
     double* e = peakEnvelope_.data();
 
-    // Look-ahead peak: the maximum of P over j .. j + L, as a running maximum
-    // searched anew only when the old maximum leaves the window.
-    double peak = 0;
-    int countdown = 0;
+    // Look-ahead peak: the maximum of P over j .. j + L, in dB (the level of
+    // a peak is kept while the peak holds).
+    vd::slidingMaximum(P, L + 1, e, n);
+    double levelPeak = -1, level = 0;
     for (unsigned j = 0; j < n; ++j) {
-        if (j == 0 || countdown <= 0) {
-            peak = P[j];
-            countdown = 0;
-            for (unsigned m = 1; m <= L; ++m)
-                if (P[j + m] > peak) {
-                    peak = P[j + m];
-                    countdown = static_cast<int>(m);
-                }
-        } else {
-            --countdown;
-            if (P[j + L] > peak) {
-                peak = P[j + L];
-                countdown = static_cast<int>(L);
-            }
+        if (e[j] != levelPeak) {
+            levelPeak = e[j];
+            level = 20.0 * std::log10(levelPeak);
         }
-        e[j] = 20.0 * std::log10(peak);
+        e[j] = level;
     }
 
     const double* amount = amountEasing_->ramp;
@@ -639,8 +848,25 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     double sum = 0;
     for (unsigned m = 1; m <= G; ++m)
         sum += history[-static_cast<int>(m)];
+    // The smoothing step of a sample is exp(-timeUnit / D) with D the time
+    // constant, D = attack e^z (z from the level column and the distance to
+    // the target) or D = max(0.015, release e^z). -timeUnit / D is taken as
+    // -(timeUnit / attack) e^-z and likewise for release, with the release's
+    // floor reached when e^-z >= release / 0.015: the chain from one sample
+    // to the next holds no division, and the two columns' steps run side by
+    // side.
+    const double invG = 1.0 / G;
+    const bool timesMoving = attackEasing_->isMoving() || releaseEasing_->isMoving();
+    double attackStep = timeUnit_ / attack[0], releaseStep = timeUnit_ / release[0];
+    double releaseFloor = release[0] / 0.015;
+    const double floorStep = timeUnit_ / 0.015;
     double deepest = 0;
     for (unsigned j = 0; j < n; ++j) {
+        if (timesMoving) {
+            attackStep = timeUnit_ / attack[j];
+            releaseStep = timeUnit_ / release[j];
+            releaseFloor = release[j] / 0.015;
+        }
         const double a = std::clamp(amount[j], 0.0, double(kAmountRows - 1));
         double over = 0, t = 0;
         if (e[j] > thresh[j]) {
@@ -655,7 +881,7 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
             const double bottom = row1[c0] + fc * (row1[c1] - row1[c0]);
             t = top + fr * (bottom - top);
         }
-        const double avg = sum / G;
+        const double avg = sum * invG;
         const double d = t - avg;
         const double lc = (kLevelColumns - 1) -
                           std::clamp((-over - thresh[j]) / kLevelColumnDb, 0.0, double(kLevelColumns - 1));
@@ -667,16 +893,17 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
         for (int i = 0; i < 2; ++i) {
             const int k = i == 0 ? k0 : k1;
             const double u0 = blendedV_[0][k], u1 = blendedV_[1][k], u2 = blendedV_[2][k];
-            double D, C;
+            double step, C;  // step = timeUnit / D
             if (d >= 0) {
-                D = std::max(0.0, attack[j] * std::exp(u0 * t + u1 * d));
+                step = attackStep * std::exp(-(u0 * t + u1 * d));
                 C = d;
             } else {
-                D = std::max(0.015, release[j] * std::exp(u0 * t - u1 * d));
+                const double shrink = std::exp(-(u0 * t - u1 * d));
+                step = shrink < releaseFloor ? releaseStep * shrink : floorStep;
                 C = 0.75 * d;
             }
             const double T = std::max(0.0, t + u2 * C);
-            y[i] = T + (prev - T) * std::exp(-timeUnit_ / D);
+            y[i] = T + (prev - T) * expOfMinusStep(step);
         }
         const double out = y[0] + (y[1] - y[0]) * (lc - k0);
         // The mean of the G values before the next sample.
@@ -688,8 +915,16 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     }
     grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
 
-    for (unsigned j = 0; j < n; ++j)
-        gain[j] = decibelsToGain(gain[j]);
+    // The reduction often holds over runs of samples (0 dB while nothing
+    // exceeds the threshold): each new value is converted once.
+    double lastDb = 0, lastGain = 1;
+    for (unsigned j = 0; j < n; ++j) {
+        if (gain[j] != lastDb) {
+            lastDb = gain[j];
+            lastGain = std::exp(lastDb * Smoother::kDecibelsToGainFactor);
+        }
+        gain[j] = lastGain;
+    }
     if (amountEasing_->isMoving())
         vd::multiply(gain, makeupCurve_.data(), gain, n);
     else
@@ -734,14 +969,25 @@ void VLMCrumpleDSP::process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsig
     const double* amount = lofiAmountEasing_->ramp;
     const double* type = lofiTypeEasing_->ramp;
     const bool typeMoving = lofiTypeEasing_->isMoving();
+    float* fine = lofiFloat_->channels[0];
+    float* coarse = lofiFloat_->channels[1];
+    if (!typeMoving && type[0] == 0.0) {
+        // No wet share: the blend would give back x itself. The box filters
+        // still take the block in, so they hold the right history when the
+        // type moves away from 0.
+        for (unsigned c = 0; c < buffer->numChannels; ++c) {
+            vd::convert(buffer->channels[c], fine, n);
+            boxFilterHigh_->fillBuffers(fine, c, n);
+            boxFilterLow_->fillBuffers(fine, c, n);
+        }
+        return;
+    }
     double* fineWeight = lofiWeights_->channels[0];
     double* wet = lofiWeights_->channels[1];
     for (unsigned j = 0; j < n; ++j) {
         fineWeight[j] = std::clamp(2.0 - 2.0 * amount[j], 0.0, 1.0);
         wet[j] = std::clamp(2.0 * amount[j], 0.0, 1.0) * (typeMoving ? type[j] : type[0]);
     }
-    float* fine = lofiFloat_->channels[0];
-    float* coarse = lofiFloat_->channels[1];
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
         vd::convert(x, fine, n);
@@ -807,8 +1053,7 @@ void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phase
     double* ph0 = wfPhaseBuffer_->channels[0];
     double phase = lfo.phase;
     for (unsigned j = 0; j < n; ++j) {
-        phase += k * rate[j];
-        phase -= std::floor(phase);
+        phase = wrapPhase(phase + k * rate[j]);
         ph0[j] = phase;
     }
     if (n > 0)
@@ -816,19 +1061,25 @@ void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phase
     if (channels == 2) {
         double* ph1 = wfPhaseBuffer_->channels[1];
         for (unsigned j = 0; j < n; ++j) {
-            const double p = ph0[j] + phaseOffset[j];
-            ph1[j] = p - std::floor(p);
+            ph1[j] = wrapPhase(ph0[j] + phaseOffset[j]);
         }
     }
     const double swing = lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0);
+#if defined(__x86_64__)
+    const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+    constexpr bool avx2 = false;
+#endif
     for (unsigned c = 0; c < channels; ++c) {
         const double* ph = wfPhaseBuffer_->channels[c];
         double* mod = wfModBuffer_->channels[c];
-        for (unsigned j = 0; j < n; ++j) {
-            const double t = ph[j] < 0.5 ? ph[j] : 1.0 - ph[j];
-            const double s = t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * (0.5 - t) * (0.5 - t);
-            mod[j] += depth[j] * s * swing / std::max(rate[j], 0.001);
+#if defined(__x86_64__)
+        if (avx2) {
+            wfAddShapeAVX2(ph, depth, rate, swing, mod, n);
+            continue;
         }
+#endif
+        wfAddShape(ph, depth, rate, swing, mod, n);
     }
 }
 
@@ -867,30 +1118,30 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         return;
     }
 
-    wfModBuffer_->clear();
+    for (unsigned c = 0; c < wfModBuffer_->numChannels; ++c)
+        vd::clear(wfModBuffer_->channels[c], n);
     wfModulate(wowLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
     wfModulate(flutterLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
     const bool spline = oversampling < 2;
+#if defined(__x86_64__)
+    const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         // Positions relative to B, the line's sample that the dry signal reads
         // at j = 0; a larger modulation reads further back.
         const double* y = base(c);
         const double* mod = wfModBuffer_->channels[std::min(c, 1u)];
         double* wet = wfWetBuffer_->channels[c];
-        for (unsigned j = 0; j < n; ++j) {
-            const double p = -mod[j];
-            if (spline) {
-                const double whole = std::floor(p);
-                const double u = p - whole;
-                const double* q = y + static_cast<std::ptrdiff_t>(whole) + j;
-                const double ym2 = q[-2], ym1 = q[-1], y0 = q[0], y1 = q[1], y2 = q[2], y3 = q[3];
-                const double c1 = 16 * (y1 - ym1) + 2 * (ym2 - y2);
-                const double c2 = 16 * (y1 + ym1) - 30 * y0 - ym2 - y2;
-                const double c3 = 66 * y1 - 70 * y0 - 33 * y2 + 39 * ym1 + 7 * y3 - 9 * ym2;
-                const double c4 = 126 * y0 - 124 * y1 + 61 * y2 - 64 * ym1 - 12 * y3 + 13 * ym2;
-                const double c5 = 50 * (y1 - y0) + 25 * (ym1 - y2) + 5 * (y3 - ym2);
-                wet[j] = y0 + u * 0.04166666666 * (c1 + u * (c2 + u * (c3 + u * (c4 + u * c5))));
-            } else {
+        if (spline) {
+#if defined(__x86_64__)
+            if (avx2)
+                wfSplineReadAVX2(y, mod, wet, n);
+            else
+#endif
+                wfSplineRead(y, mod, wet, n);
+        } else {
+            for (unsigned j = 0; j < n; ++j) {
+                const double p = -mod[j];
                 const double q = p + j;
                 const double whole = std::floor(q);
                 const double a = q - whole;

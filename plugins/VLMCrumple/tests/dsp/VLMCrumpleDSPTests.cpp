@@ -301,6 +301,43 @@ TEST(CrumpleDSP, DownsamplerHoldsAveragedGroups) {
         EXPECT_EQ(x.channels[0][j], 0.1 * j);
 }
 
+// While the type rests at Analog the downsampler passes its input through
+// untouched, yet its box filters keep taking the signal in: two instances
+// whose analog blocks differ only in their last three samples turn to
+// Digital, and the first held group of the next block (a silent one) is the
+// average of those three samples and one zero, in both.
+TEST(CrumpleDSP, DownsamplerKeepsItsHistoryWhileAnalog) {
+    std::vector<double> firstOutputs;
+    for (double tail : {0.1, 0.3}) {
+        DSPRunner<VLMCrumpleDSP> r(44100, 64, 1, 1);
+        r.set(P::kLoFiNoiseGain, -96);
+        r.set(P::kLoFiAmount, 100);  // the coarse (4-sample) groups alone
+        r.set(P::kLoFiType, 0);
+        r.run(vlm::testing::silence<float>(1, 64), 64);  // every smoother at rest
+        const unsigned n = 16;
+        VLMAudioBuffer<double> x(1);
+        x.alloc(n);
+        std::vector<double> in(n);
+        for (unsigned j = 0; j < n; ++j)
+            in[j] = x.channels[0][j] = j + 3 >= n ? tail : 0.05 * (j + 1);
+        r.dsp.beginBlockParameters();
+        r.dsp.process_lofiDownsample(&x, n);
+        r.dsp.endBlockParameters();
+        for (unsigned j = 0; j < n; ++j)
+            EXPECT_EQ(x.channels[0][j], in[j]) << "analog sample " << j;
+
+        r.set(P::kLoFiType, 2);
+        x.clear();
+        r.dsp.beginBlockParameters();
+        r.dsp.process_lofiDownsample(&x, n);
+        r.dsp.endBlockParameters();
+        // The wet share ramps in from 0: the same share in both instances.
+        firstOutputs.push_back(x.channels[0][0]);
+    }
+    ASSERT_GT(firstOutputs[0], 0.0);
+    EXPECT_NEAR(firstOutputs[0] / firstOutputs[1], 0.1 / 0.3, 1e-6);
+}
+
 TEST(CrumpleDSP, EqualiserCurveFollowsLoFiAmountAndMasterMix) {
     auto curveAt = [](float amount, float mix) {
         DSPRunner<VLMCrumpleDSP> r(48000, 64, 2, 2);
