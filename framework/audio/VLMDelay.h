@@ -10,10 +10,14 @@
 // loses nothing that matters by rounding to float (half the memory). Blocks go
 // in and reads come out in double either way, and the interpolation runs in
 // double on the stored points.
+//
+// Storage: one plain ring per channel with a copy of its first maxFrames + 8
+// samples after its end, so every read of up to that many consecutive samples
+// is contiguous. Lines can be long (seconds of audio): a mirrored mapping
+// would count every page twice in the process's resident memory.
 
 #include "framework/audio/VLMAudioBuffer.h"
 #include "framework/audio/VLMBiquad.h"
-#include "framework/audio/VLMCircularBuffer.h"
 
 #include <memory>
 #include <type_traits>
@@ -35,16 +39,25 @@ public:
     virtual void clear() noexcept;
     // Appends n frames per channel, dropping the oldest n.
     virtual void fill(const VLMAudioBuffer<double>* block, int n) noexcept;
-    // One channel: window is that channel's ring window after `fill`, blockStart
-    // the index where the block just filled begins (window length - n).
+    // One channel's window after `fill` holds the line's last `windowLength()`
+    // samples in time order, index 0 the oldest; blockStart is the index where
+    // the block just filled begins (window length - n).
     // out[i] = window[trunc(blockStart - offset + i - delays[i])], so a
     // fractional delay reads the older neighbour. Delays stay within 0..maxDelay.
-    virtual void processDelaysForCh(const T* window, double blockStart, const double* delays, double* out,
+    virtual void processDelaysForCh(int channel, double blockStart, const double* delays, double* out,
                                     int n) noexcept;
 
-    // The channel's readable window and where the last filled block begins.
-    const T* window(int channel) const noexcept { return ring->readPointers[channel]; }
-    double blockStart(int n) const noexcept { return double(ring->mAvailFrames) - n; }
+    // Window index `index` of `channel` (0 <= index < windowLength()), followed
+    // in memory by the next `span()` - 1 window samples.
+    const T* at(int channel, long index) const noexcept {
+        long p = write_ + index;
+        if (p >= frames_)
+            p -= frames_;
+        return lines_[std::size_t(channel)].get() + p;
+    }
+    long windowLength() const noexcept { return frames_; }
+    long span() const noexcept { return guard_; }
+    double blockStart(int n) const noexcept { return double(frames_) - n; }
 
     int offset = 0;  // samples subtracted from every read position
 
@@ -53,7 +66,13 @@ protected:
     // Appends a block (rounded to float first in a float line).
     void store(const VLMAudioBuffer<double>* block, int n) noexcept;
 
-    std::unique_ptr<VLMCircularBuffer<T>> ring;
+private:
+    void append(std::size_t channel, const T* samples, long n) noexcept;
+
+    std::vector<std::unique_ptr<T[]>> lines_;    // frames_ + guard_ samples each
+    long frames_ = 0;                            // window length
+    long guard_ = 0;                             // samples copied after the end
+    long write_ = 0;                             // where the next sample goes: the oldest one
     std::unique_ptr<VLMAudioBuffer<T>> rounded;  // float lines: the block being stored
 };
 
@@ -144,7 +163,7 @@ public:
     // p_i = blockStart - offset - lead - delays[i] + i, read by the interpolator
     // at trunc(p_i) with fraction p_i - trunc(p_i): the effective delay is
     // delays[i] + lead + offset samples.
-    void processDelaysForCh(const T* window, double blockStart, const double* delays, double* out,
+    void processDelaysForCh(int channel, double blockStart, const double* delays, double* out,
                             int n) noexcept override;
 
     unsigned lead = 3;  // 4 for the 8-point interpolator

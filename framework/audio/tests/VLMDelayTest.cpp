@@ -22,8 +22,7 @@ std::vector<double> delayed(VLMDelay<double>& line, const std::vector<double>& x
     return vlm::testing::runInBlocks<double>(
         {x}, 1, blocks, [&](const VLMAudioBuffer<double>& in, VLMAudioBuffer<double>& out, unsigned n) {
             line.fill(&in, int(n));
-            line.processDelaysForCh(line.window(0), line.blockStart(int(n)), delays.data(), out.channels[0],
-                                    int(n));
+            line.processDelaysForCh(0, line.blockStart(int(n)), delays.data(), out.channels[0], int(n));
         })[0];
 }
 
@@ -114,7 +113,7 @@ TEST(VLMInterpolatedDelay, OversampledLineLiftsAQuarterOfItsRate) {
             probe.fill(&buffer, 64);
             if (block > 30)
                 for (int i = 0; i < 64; ++i)
-                    peak = std::max(peak, std::abs(probe.window(1)[int(probe.blockStart(64)) + i]));
+                    peak = std::max(peak, std::abs(*probe.at(1, long(probe.blockStart(64)) + i)));
         }
         EXPECT_NEAR(peak, gain, 2e-3) << freq;
     }
@@ -152,11 +151,11 @@ TEST(VLMInterpolatedDelay, ModulatedReadsUseTheChosenInterpolator) {
             for (int i = 0; i < kBlock; ++i)
                 delays[i] = 20 + 15 * std::sin(0.05 * (block * kBlock + i));
             const double start = line.blockStart(kBlock);
-            line.processDelaysForCh(line.window(0), start, delays.data(), out.data(), kBlock);
+            line.processDelaysForCh(0, start, delays.data(), out.data(), kBlock);
             for (int i = 0; i < kBlock; ++i) {
                 const double p = start - line.offset - double(line.lead) - delays[i] + i;
                 const double whole = std::trunc(p);
-                ASSERT_EQ(out[i], c.spline(p - whole, line.window(0) + long(whole) - c.before))
+                ASSERT_EQ(out[i], c.spline(p - whole, line.at(0, long(whole) - c.before)))
                     << "type " << c.type << " x" << c.oversampling << " block " << block << " at " << i;
             }
         }
@@ -183,8 +182,8 @@ TEST(VLMInterpolatedDelay, FloatLineReadsAsADoubleLineOfRoundedInput) {
         for (size_t b = 0; b < input.size() / kBlock; ++b) {
             std::copy_n(input.begin() + long(b * kBlock), kBlock, in.channels[0]);
             line.fill(&in, kBlock);
-            line.processDelaysForCh(line.window(0), line.blockStart(kBlock), delays.data(),
-                                    out.data() + b * kBlock, kBlock);
+            line.processDelaysForCh(0, line.blockStart(kBlock), delays.data(), out.data() + b * kBlock,
+                                    kBlock);
         }
         return out;
     };
