@@ -647,7 +647,7 @@ void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcep
     mDryDelay->fill(buffer, n);
     auto readDry = [&](int delay) {
         for (unsigned c = 0; c < channels; ++c)
-            vd::copy(mDryDelay->window(c) + (static_cast<long>(mDryDelay->blockStart(n)) - delay),
+            vd::copy(mDryDelay->at(int(c), static_cast<long>(mDryDelay->blockStart(n)) - delay),
                      buffer->channels[c], n);
     };
     if (mLatencyPad != 0)
@@ -700,8 +700,7 @@ void VLMDriftDSP::noteDelayRange(double* range, unsigned n) noexcept {
 void VLMDriftDSP::readModulatedLine(VLMInterpolatedDelay<float>& line, VLMAudioBuffer<double>& out,
                                     unsigned n) noexcept {
     for (unsigned c = 0; c < out.numChannels; ++c)
-        line.processDelaysForCh(line.window(c), line.blockStart(n), mDelayTimes->channels[c], out.channels[c],
-                                n);
+        line.processDelaysForCh(int(c), line.blockStart(n), mDelayTimes->channels[c], out.channels[c], n);
 }
 
 void VLMDriftDSP::updatePhasor(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync,
