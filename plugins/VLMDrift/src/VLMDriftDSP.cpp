@@ -225,7 +225,7 @@ bool VLMDriftDSP::allocate() {
     // (whole multiples of it above), a quarter of the convolution work of
     // 128-tap partitions; longer ones would make the sample-by-sample head
     // that small host blocks run longer still.
-    mTapeEQ->init(L, sr, channels, F, false, kColourPartition);
+    mTapeEQ->init(L, sr, channels, F, false, kColourPartition, VLMFAMEQDesigns::kByOwner);
     mCurvePoints = F / 2;
     mCurveFrequencies.assign(mCurvePoints, 0.0);
     for (int k = 0; k < mCurvePoints; ++k)
