@@ -128,6 +128,10 @@ public:
     void setCoefFromSpecs(double frequency, double gainDb, double third, double order,
                           VLMBiquadType type) noexcept;
     void clear() noexcept;
+    // Channel c of `channels` (c < count <= numChannels()) through its cascade.
+    void process(T* const* channels, unsigned count, unsigned n) noexcept {
+        VLMBiquad<T>::processChannels(cascades, channels, count, n);
+    }
 
     unsigned numChannels() const noexcept { return unsigned(cascades.size()); }
     VLMBiquad<T>& operator[](unsigned channel) noexcept { return *cascades[channel]; }
