@@ -907,21 +907,24 @@ void VLMDriftDSP::process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     mSaturationLevel->vRamp(n);
     mSatBuffer->fill(buffer, n);
     const unsigned channels = buffer->numChannels;
-    for (unsigned c = 0; c < channels; ++c)
-        (*mSatPreFilter)[c].process(mSatBuffer->channels[c], n);
+    mSatPreFilter->process(mSatBuffer->channels, channels, n);
 
-    // The drive's ramp becomes D^0.8, the make-up of the driven signal.
+    // The drive's ramp becomes D^0.8, the make-up of the driven signal (one
+    // power for a drive at rest: its ramp holds one value).
     double* makeup = mDrive->ramp;
-    for (unsigned i = 0; i < n; ++i)
-        makeup[i] = std::pow(makeup[i], 0.8);
+    if (mDrive->ramping) {
+        for (unsigned i = 0; i < n; ++i)
+            makeup[i] = std::pow(makeup[i], 0.8);
+    } else {
+        vd::fill(std::pow(makeup[0], 0.8), makeup, n);
+    }
 
     const double* table = saturationTableFor(mAnalogMode);
     mModeFade->apply(mSatBuffer.get(), n);
     const bool saturating = mSaturationLevel->ramping || mSaturationLevel->value != 0;
-    for (unsigned c = 0; c < channels; ++c) {
-        double* sat = mSatBuffer->channels[c];
-        double* out = buffer->channels[c];
-        if (saturating) {
+    if (saturating) {
+        for (unsigned c = 0; c < channels; ++c) {
+            double* sat = mSatBuffer->channels[c];
             double* positions = mSatLookup.data();
             for (unsigned i = 0; i < n; ++i)
                 positions[i] = 1024 * sat[i] + 2048;
@@ -931,7 +934,13 @@ void VLMDriftDSP::process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexc
                 if (sat[i] > 2 || sat[i] < -2)
                     positions[i] = saturationResidual(table, sat[i]);
             vd::copy(positions, sat, n);
-            (*mSatHighpass)[c].process(sat, n);
+        }
+        mSatHighpass->process(mSatBuffer->channels, channels, n);
+    }
+    for (unsigned c = 0; c < channels; ++c) {
+        double* sat = mSatBuffer->channels[c];
+        double* out = buffer->channels[c];
+        if (saturating) {
             vd::multiply(sat, mSaturationLevel->ramp, sat, n);
             vd::add(out, sat, out, n);
         } else {
@@ -1042,13 +1051,11 @@ void VLMDriftDSP::process_tapeNoiseMod(VLMAudioBuffer<double>* buffer, unsigned 
     }
     const unsigned channels = buffer->numChannels;
     mModSignal->fill(buffer, n);
-    for (unsigned c = 0; c < channels; ++c)
-        (*mModSignalFilter)[c].process(mModSignal->channels[c], n);
+    mModSignalFilter->process(mModSignal->channels, channels, n);
     mNoise->processInternal(mNoiseBuffer.get(), n, false);
-    for (unsigned c = 0; c < channels; ++c) {
+    for (unsigned c = 0; c < channels; ++c)
         foldEvensFirst(mNoiseBuffer->channels[c], mModNoise->channels[c], n);
-        (*mModNoiseFilter)[c].process(mModNoise->channels[c], n);
-    }
+    mModNoiseFilter->process(mModNoise->channels, channels, n);
     mModNoiseLevel->vRamp(n);
     mModNoiseLevel->vMult(mModNoise.get(), n);
     for (unsigned c = 0; c < channels; ++c)
@@ -1058,8 +1065,7 @@ void VLMDriftDSP::process_tapeNoiseMod(VLMAudioBuffer<double>* buffer, unsigned 
 
 void VLMDriftDSP::process_tapeNoise(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     const unsigned channels = buffer->numChannels;
-    for (unsigned c = 0; c < channels; ++c)
-        (*mHissFilter)[c].process(mNoiseBuffer->channels[c], n);
+    mHissFilter->process(mNoiseBuffer->channels, channels, n);
     // One cycle of hum, read on from where the last chunk stopped.
     if (mHumPosition >= mHumLength)
         mHumPosition = 0;
