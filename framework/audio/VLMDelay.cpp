@@ -201,7 +201,46 @@ void readInterpolated(const VLMDelay<T>& line, int channel, double start, long b
     }
 }
 
+// Two channels' points side by side, one lane each.
+using Lanes = double __attribute__((vector_size(16)));
+
+template <typename T, int Points, Lanes (*Spline)(double, const Lanes*) noexcept>
+void readInterpolatedPair(const VLMDelay<T>& line, int first, int second, double start, long before,
+                          const double* delays, double* outFirst, double* outSecond, int n) noexcept {
+    for (int i = 0; i < n; ++i) {
+        const double p = start - delays[i] + i;
+        const double whole = std::trunc(p);
+        const T* a = line.at(first, long(whole) - before);
+        const T* b = line.at(second, long(whole) - before);
+        Lanes y[Points];
+        for (int k = 0; k < Points; ++k)
+            y[k] = Lanes{double(a[k]), double(b[k])};
+        const Lanes v = Spline(p - whole, y);
+        outFirst[i] = v[0];
+        outSecond[i] = v[1];
+    }
+}
+
 }  // namespace
+
+template <typename T>
+void VLMInterpolatedDelay<T>::processDelaysForPair(int first, int second, double blockStart,
+                                                   const double* delays, double* outFirst, double* outSecond,
+                                                   int n) noexcept {
+    using I = VLMInterpolator<double>;
+    const auto fn = interpolator.function;
+    const long before = long(interpolator.pointsBefore);
+    const double start = blockStart - this->offset - double(lead);
+    if (fn == &I::spline_8p5o)
+        readInterpolatedPair<T, 8, &I::spline_8p5oOf<Lanes>>(*this, first, second, start, before, delays,
+                                                             outFirst, outSecond, n);
+    else if (fn == &I::spline_6p5o_2x)
+        readInterpolatedPair<T, 6, &I::spline_6p5o_2xOf<Lanes>>(*this, first, second, start, before, delays,
+                                                                outFirst, outSecond, n);
+    else
+        readInterpolatedPair<T, 6, &I::spline_6p5oOf<Lanes>>(*this, first, second, start, before, delays,
+                                                             outFirst, outSecond, n);
+}
 
 template <typename T>
 void VLMInterpolatedDelay<T>::processDelaysForCh(int channel, double blockStart, const double* delays,

@@ -215,3 +215,40 @@ TEST(VLMInterpolatedDelay, FloatLineReadsAsADoubleLineOfRoundedInput) {
     EXPECT_GT(worst, 0.0);
     EXPECT_LT(worst, 1e-6);
 }
+
+// Two channels read at the same delays in one pass give what each channel's
+// own read gives, to the bit, for every interpolator, in float and double.
+TEST(VLMInterpolatedDelay, PairReadsEqualChannelReads) {
+    constexpr int kBlock = 64;
+    struct Case {
+        VLMInterpolator_Type type;
+        int oversampling;
+    };
+    const Case cases[] = {{VLMInterpolator_6p5o, 1}, {VLMInterpolator_8p5o, 1}, {VLMInterpolator_6p5o_2x, 2}};
+    auto check = [&](auto& line, const Case& c) {
+        ASSERT_TRUE(line.init(c.type, 2, kBlock, 300, 96000, c.oversampling));
+        VLMAudioBuffer<double> in(2);
+        in.alloc(kBlock);
+        const auto left = whiteNoise<double>(kBlock * 12, 5), right = whiteNoise<double>(kBlock * 12, 6);
+        std::vector<double> delays(kBlock), a(kBlock), b(kBlock), pa(kBlock), pb(kBlock);
+        for (int block = 0; block < 12; ++block) {
+            std::copy_n(left.begin() + block * kBlock, kBlock, in.channels[0]);
+            std::copy_n(right.begin() + block * kBlock, kBlock, in.channels[1]);
+            line.fill(&in, kBlock);
+            for (int i = 0; i < kBlock; ++i)
+                delays[i] = 150 + 140 * std::sin(0.01 * (block * kBlock + i));
+            const double start = line.blockStart(kBlock);
+            line.processDelaysForCh(0, start, delays.data(), a.data(), kBlock);
+            line.processDelaysForCh(1, start, delays.data(), b.data(), kBlock);
+            line.processDelaysForPair(0, 1, start, delays.data(), pa.data(), pb.data(), kBlock);
+            ASSERT_EQ(pa, a) << "type " << c.type << " block " << block;
+            ASSERT_EQ(pb, b) << "type " << c.type << " block " << block;
+        }
+    };
+    for (const Case& c : cases) {
+        VLMInterpolatedDelay<double> exact;
+        check(exact, c);
+        VLMInterpolatedDelay<float> small;
+        check(small, c);
+    }
+}
