@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -699,8 +700,21 @@ void VLMDriftDSP::noteDelayRange(double* range, unsigned n) noexcept {
 
 void VLMDriftDSP::readModulatedLine(VLMInterpolatedDelay<float>& line, VLMAudioBuffer<double>& out,
                                     unsigned n) noexcept {
-    for (unsigned c = 0; c < out.numChannels; ++c)
-        line.processDelaysForCh(int(c), line.blockStart(n), mDelayTimes->channels[c], out.channels[c], n);
+    const double start = line.blockStart(n);
+    unsigned c = 0;
+    // Two channels at the same delay times (no stereo phase) are read together.
+    for (; c + 2 <= out.numChannels; c += 2) {
+        const double* delays = mDelayTimes->channels[c];
+        if (std::memcmp(delays, mDelayTimes->channels[c + 1], n * sizeof(double)) == 0) {
+            line.processDelaysForPair(int(c), int(c + 1), start, delays, out.channels[c], out.channels[c + 1],
+                                      n);
+        } else {
+            line.processDelaysForCh(int(c), start, delays, out.channels[c], n);
+            line.processDelaysForCh(int(c + 1), start, mDelayTimes->channels[c + 1], out.channels[c + 1], n);
+        }
+    }
+    for (; c < out.numChannels; ++c)
+        line.processDelaysForCh(int(c), start, mDelayTimes->channels[c], out.channels[c], n);
 }
 
 void VLMDriftDSP::updatePhasor(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync,
@@ -771,11 +785,23 @@ void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSync
         cosineUsed |= s[i] != std::nearbyint(s[i]);
         triangleUsed |= s[i] > 0.5;
     }
-    for (unsigned c = 0; c < mDelayTimes->numChannels; ++c) {
+    // A channel whose phases equal the first channel's (no stereo phase, or
+    // more than two outputs) gets the first channel's delay times as they are.
+    const unsigned channels = mDelayTimes->numChannels;
+    std::array<bool, 8> copied{};
+    for (unsigned c = 1; c < channels && c < copied.size(); ++c) {
+        const double* first = mPhaseBuffer->channels[0];
+        copied[c] = std::memcmp(first, mPhaseBuffer->channels[c], n * sizeof(double)) == 0;
+    }
+    for (unsigned c = 0; c < channels; ++c) {
+        double* out = mDelayTimes->channels[c];
+        if (c < copied.size() && copied[c]) {
+            vd::copy(mDelayTimes->channels[0], out, n);
+            continue;
+        }
         double* x = mPhaseBuffer->channels[c];
         double* tri = mTriangleBuffer->channels[c];
         double* cosine = mCosineBuffer->channels[c];
-        double* out = mDelayTimes->channels[c];
         if (triangleUsed)
             for (unsigned i = 0; i < n; ++i)
                 tri[i] = 2 * std::abs(std::nearbyint(x[i]) - x[i]);
