@@ -108,7 +108,7 @@ struct VLMInterpolator<double> {
 
 // Defined here so that the read loops inline them.
 template <class V>
-V VLMInterpolator<double>::spline_6p5oOf(double t, const V* y) noexcept {
+[[gnu::always_inline]] inline V VLMInterpolator<double>::spline_6p5oOf(double t, const V* y) noexcept {
     const V c1 = 2 * (y[0] - y[4]) + 16 * (y[3] - y[1]);
     const V c2 = -y[0] + 16 * y[1] - 30 * y[2] + 16 * y[3] - y[4];
     const V c3 = -9 * y[0] + 39 * y[1] - 70 * y[2] + 66 * y[3] - 33 * y[4] + 7 * y[5];
@@ -118,7 +118,7 @@ V VLMInterpolator<double>::spline_6p5oOf(double t, const V* y) noexcept {
 }
 
 template <class V>
-V VLMInterpolator<double>::spline_8p5oOf(double t, const V* y) noexcept {
+[[gnu::always_inline]] inline V VLMInterpolator<double>::spline_8p5oOf(double t, const V* y) noexcept {
     const V a1 = 1078 * (y[6] - y[0]) + 4532 * (y[1] - y[5]) + 13566 * (y[4] - y[2]);
     const V a2 = 2171 * (y[0] + y[6]) - 5102 * (y[1] + y[5]) + 17169 * (y[2] + y[4]) - 28476 * y[3];
     const V a3 = 45 * (y[6] - y[0]) + 5403 * (y[5] - y[1]) + 6659 * (y[2] - y[4]) + 2141 * (y[3] - y[7]);
@@ -129,7 +129,7 @@ V VLMInterpolator<double>::spline_8p5oOf(double t, const V* y) noexcept {
 }
 
 template <class V>
-V VLMInterpolator<double>::spline_6p5o_2xOf(double t, const V* y) noexcept {
+[[gnu::always_inline]] inline V VLMInterpolator<double>::spline_6p5o_2xOf(double t, const V* y) noexcept {
     const double z = t - 0.5;
     const V e1 = y[3] + y[2], e2 = y[4] + y[1], e3 = y[5] + y[0];
     const V o1 = y[3] - y[2], o2 = y[4] - y[1], o3 = y[5] - y[0];
