@@ -10,8 +10,9 @@ jobs=$(nproc)
 bash scripts/install-deps.sh
 
 cmake --preset own-fft
-cmake --build --preset own-fft -j "$jobs" --target vlm_vdsp_tests vlm_audio_tests
+cmake --build --preset own-fft -j "$jobs" --target vlm_vdsp_tests vlm_dsp_tests vlm_audio_tests
 build-own-fft/tests/vlm_vdsp_tests --gtest_brief=1
+build-own-fft/tests/vlm_dsp_tests --gtest_brief=1
 build-own-fft/tests/vlm_audio_tests --gtest_brief=1
 
 cmake --preset default

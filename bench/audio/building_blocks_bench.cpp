@@ -2,11 +2,11 @@
 // "items" are samples, so the reported rate is samples per second.
 #include <benchmark/benchmark.h>
 
-#include "framework/audio/VLMCircularBuffer.h"
-#include "framework/audio/VLMEasingFloat.h"
-#include "framework/audio/VLMMidSide.h"
-#include "framework/audio/VLMNoise.h"
-#include "framework/audio/VLMOnOff.h"
+#include "framework/dsp/VLMCircularBuffer.h"
+#include "framework/dsp/VLMEasingFloat.h"
+#include "framework/dsp/VLMMidSide.h"
+#include "framework/dsp/VLMNoise.h"
+#include "framework/dsp/VLMOnOff.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // "per_sample", the time per processed sample (per transform point for the
 // transforms, per tap for the designs).
 
-#include "framework/audio/VLMFR2FIR.h"
-#include "framework/audio/VLMSRC.h"
-#include "framework/audio/VLMUPConv.h"
+#include "framework/dsp/VLMFR2FIR.h"
+#include "framework/dsp/VLMSRC.h"
+#include "framework/dsp/VLMUPConv.h"
 #include "platform/vdsp/dft.h"
 
 #include <benchmark/benchmark.h>

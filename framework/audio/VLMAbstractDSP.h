@@ -10,7 +10,7 @@
 #include <memory>
 #include <span>
 
-#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/dsp/VLMAudioBuffer.h"
 
 // The engine's record of one parameter in an instance's parameter store.
 struct VLMParameterValue {

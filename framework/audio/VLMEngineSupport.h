@@ -11,7 +11,7 @@
 #include <span>
 
 #include "framework/audio/VLMAbstractDSP.h"
-#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/dsp/VLMAudioBuffer.h"
 #include "framework/audio/VLMEngineTable.h"
 #include "framework/audio/VLMProductDescription.h"
 #include "platform/au/CoreAudioTypes.h"

@@ -37,12 +37,12 @@
 #include <optional>
 
 #include "framework/audio/VLMAbstractDSP.h"
-#include "framework/audio/VLMAssert.h"
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMEasingFloat.h"
+#include "framework/dsp/VLMAssert.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMEasingFloat.h"
 #include "framework/audio/VLMEngineSupport.h"
-#include "framework/audio/VLMOnOff.h"
-#include "framework/audio/VLMSRC.h"
+#include "framework/dsp/VLMOnOff.h"
+#include "framework/dsp/VLMSRC.h"
 #include "platform/dispatch/dispatch.h"
 
 template <VLMEngineProduct Product, VLMHostFormat Format>

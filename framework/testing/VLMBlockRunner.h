@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/audio/VLMAbstractDSP.h"
-#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/dsp/VLMAudioBuffer.h"
 
 namespace vlm::testing {
 

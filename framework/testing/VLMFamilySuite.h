@@ -30,7 +30,7 @@
 #include <span>
 #include <vector>
 
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "framework/testing/VLMLatencyProbe.h"
 #include "framework/testing/VLMProductTestKit.h"
 

@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMDFT.h"
+#include "framework/dsp/VLMDFT.h"
 #include "framework/visual/VLMScopeFramebuffer.h"
 #include "framework/visual/feed/VLMStereoscopeFeed.h"
 

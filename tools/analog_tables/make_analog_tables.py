@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the analog clip and saturation curves (framework/audio/VLMAnalogCurves).
+"""Writes the analog clip and saturation curves (framework/dsp/VLMAnalogCurves).
 
 Two tables, each read with linear interpolation at p = scale * x + offset:
 
@@ -77,7 +77,7 @@ def render():
               ("analogSat24Table", curve(SAT_ROWS, SAT_SMALL, sat_small, SAT_ENTRIES, SAT_SCALE, SAT_OFFSET))]
     return source("tools/analog_tables/make_analog_tables.py",
                   "the measured rows of the clip and saturation curves",
-                  "framework/audio/VLMAnalogCurves.h",
+                  "framework/dsp/VLMAnalogCurves.h",
                   [("VLMAnalogCurves::" + name, values) for name, values in tables])
 
 

@@ -4,7 +4,7 @@
 // own to watch the binding.
 #pragma once
 
-#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/dsp/VLMAudioBuffer.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "framework/audio/VLMMutex.h"
+#include "framework/dsp/VLMMutex.h"
 
 // Magnitude curves that a product DSP writes for a frequency-response plot
 // (VLMFreqResp reads them): per curve one value in dB at each of the plot's

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/dsp/VLMAudioBuffer.h"
 #include "framework/visual/feed/QKGLSketchAbstract.h"
 
 // The audio-thread side of a level meter: one measured level in dB per meter

@@ -1,9 +1,9 @@
 #pragma once
 #include <memory>
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMCircularBuffer.h"
-#include "framework/audio/VLMMutex.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMCircularBuffer.h"
+#include "framework/dsp/VLMMutex.h"
 
 // The audio-thread side of a scope (goniometer, stereoscope): a two-channel
 // sliding window over the latest samples and the position in it where the

@@ -6,7 +6,7 @@
 // which these then wrap.
 #include "framework/bindings/aax/VLMAAX_Engine.h"
 #include "framework/bindings/aax/VLMAAX_Parameters.h"
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "framework/testing/fixture/src/VLMFixtureDSP.h"
 
 #include <csignal>

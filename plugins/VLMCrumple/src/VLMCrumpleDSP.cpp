@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace vd = vlm::vdsp;

@@ -1,6 +1,6 @@
 #include "plugins/VLMDrift/src/VLMDriftDSP.h"
 
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "platform/vdsp/vdsp.h"
 
 #include <algorithm>

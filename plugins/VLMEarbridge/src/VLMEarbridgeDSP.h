@@ -19,12 +19,12 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMBackgroundDesigner.h"
-#include "framework/audio/VLMCircularBuffer.h"
-#include "framework/audio/VLMEasingFloat.h"
-#include "framework/audio/VLMFAMEQ.h"
-#include "framework/audio/VLMFR2FIR.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMBackgroundDesigner.h"
+#include "framework/dsp/VLMCircularBuffer.h"
+#include "framework/dsp/VLMEasingFloat.h"
+#include "framework/dsp/VLMFAMEQ.h"
+#include "framework/dsp/VLMFR2FIR.h"
 #include "framework/audio/VLMParameterList.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMEarbridge/src/VLMEarbridgeSketchFeed.h"

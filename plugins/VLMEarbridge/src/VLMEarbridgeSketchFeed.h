@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/dsp/VLMAudioBuffer.h"
 #include "framework/visual/feed/QKGLSketchAbstract.h"
 #include "framework/visual/feed/VLMGoniometerFeed.h"
 #include "framework/visual/feed/VLMLevelMeterFeed.h"

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMFR2FIR.h"
-#include "framework/audio/VLMNoise.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMFR2FIR.h"
+#include "framework/dsp/VLMNoise.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "platform/vdsp/dft.h"
 #include "plugins/VLMGrain/src/VLMGrainSketchFeed.h"

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMCircularBuffer.h"
-#include "framework/audio/VLMMutex.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMCircularBuffer.h"
+#include "framework/dsp/VLMMutex.h"
 #include "framework/visual/feed/QKGLSketchAbstract.h"
 #include "framework/visual/feed/VLMLevelMeterFeed.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <numbers>
 
-#include "framework/audio/VLMLookAheadGain.h"
+#include "framework/dsp/VLMLookAheadGain.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace vd = vlm::vdsp;

@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAnalogCurves.h"
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMBiquad.h"
-#include "framework/audio/VLMCircularBuffer.h"
-#include "framework/audio/VLMEasingFloat.h"
-#include "framework/audio/VLMFAMEQ.h"
+#include "framework/dsp/VLMAnalogCurves.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMBiquad.h"
+#include "framework/dsp/VLMCircularBuffer.h"
+#include "framework/dsp/VLMEasingFloat.h"
+#include "framework/dsp/VLMFAMEQ.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMIronclad/src/VLMIroncladSketchFeed.h"
 #include "VLMIroncladDescription.h"

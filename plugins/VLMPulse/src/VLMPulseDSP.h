@@ -1,9 +1,9 @@
 #pragma once
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMBiquad.h"
-#include "framework/audio/VLMEasingFloat.h"
-#include "framework/audio/VLMNoise.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMBiquad.h"
+#include "framework/dsp/VLMEasingFloat.h"
+#include "framework/dsp/VLMNoise.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMPulse/src/VLMPulseSketchFeed.h"
 #include "plugins/VLMPulse/src/VLMPulseTubeTable.h"

@@ -3,13 +3,13 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMBackgroundDesigner.h"
-#include "framework/audio/VLMBiquadS.h"
-#include "framework/audio/VLMEasingFloat.h"
-#include "framework/audio/VLMFAMEQ.h"
-#include "framework/audio/VLMMidSide.h"
-#include "framework/audio/VLMOnOff.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMBackgroundDesigner.h"
+#include "framework/dsp/VLMBiquadS.h"
+#include "framework/dsp/VLMEasingFloat.h"
+#include "framework/dsp/VLMFAMEQ.h"
+#include "framework/dsp/VLMMidSide.h"
+#include "framework/dsp/VLMOnOff.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMShade/src/VLMShadeSketchFeed.h"
 #include "VLMShadeDescription.h"

@@ -20,15 +20,15 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMBackgroundDesigner.h"
-#include "framework/audio/VLMBiquadS.h"
-#include "framework/audio/VLMFR2FIR.h"
-#include "framework/audio/VLMEasingFloat.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMBackgroundDesigner.h"
+#include "framework/dsp/VLMBiquadS.h"
+#include "framework/dsp/VLMFR2FIR.h"
+#include "framework/dsp/VLMEasingFloat.h"
 #include "framework/audio/VLMParameterList.h"
 #include "framework/audio/VLMProductDSP.h"
-#include "framework/audio/VLMSwitchFade.h"
-#include "framework/audio/VLMTiltEQ.h"
+#include "framework/dsp/VLMSwitchFade.h"
+#include "framework/dsp/VLMTiltEQ.h"
 #include "plugins/VLMSlant/src/VLMSlantSketchFeed.h"
 #include "VLMSlantDescription.h"
 

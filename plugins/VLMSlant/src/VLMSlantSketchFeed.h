@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "framework/audio/VLMAudioBuffer.h"
+#include "framework/dsp/VLMAudioBuffer.h"
 #include "framework/visual/feed/QKGLSketchAbstract.h"
 #include "framework/visual/feed/VLMLevelMeterFeed.h"
 

@@ -29,13 +29,13 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMCircularBuffer.h"
-#include "framework/audio/VLMEasingFloat.h"
-#include "framework/audio/VLMOnOff.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMCircularBuffer.h"
+#include "framework/dsp/VLMEasingFloat.h"
+#include "framework/dsp/VLMOnOff.h"
 #include "framework/audio/VLMProductDSP.h"
-#include "framework/audio/VLMRandom.h"
-#include "framework/audio/VLMSTFT.h"
+#include "framework/dsp/VLMRandom.h"
+#include "framework/dsp/VLMSTFT.h"
 #include "plugins/VLMSmear/src/VLMSmearSketchFeed.h"
 #include "VLMSmearDescription.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "framework/audio/VLMTiltEQ.h"
+#include "framework/dsp/VLMTiltEQ.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace vd = vlm::vdsp;

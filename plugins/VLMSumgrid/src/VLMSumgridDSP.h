@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMEasingFloat.h"
-#include "framework/audio/VLMFadeInFadeOut.h"
-#include "framework/audio/VLMMidSide.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMEasingFloat.h"
+#include "framework/dsp/VLMFadeInFadeOut.h"
+#include "framework/dsp/VLMMidSide.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMSumgrid/src/VLMSumgridSketchFeed.h"
 #include "VLMSumgridDescription.h"

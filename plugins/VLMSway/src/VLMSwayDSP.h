@@ -3,13 +3,13 @@
 #include <array>
 #include <memory>
 
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMBiquad.h"
-#include "framework/audio/VLMCircularBuffer.h"
-#include "framework/audio/VLMEasingFloat.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMBiquad.h"
+#include "framework/dsp/VLMCircularBuffer.h"
+#include "framework/dsp/VLMEasingFloat.h"
 #include "framework/audio/VLMParameterList.h"
 #include "framework/audio/VLMProductDSP.h"
-#include "framework/audio/VLMSwitchFade.h"
+#include "framework/dsp/VLMSwitchFade.h"
 #include "plugins/VLMSway/src/VLMSwaySketchFeed.h"
 #include "VLMSwayDescription.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "framework/audio/VLMLookAheadGain.h"
+#include "framework/dsp/VLMLookAheadGain.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace vd = vlm::vdsp;

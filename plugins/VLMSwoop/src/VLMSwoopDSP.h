@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "framework/audio/VLMAnalogCurves.h"
-#include "framework/audio/VLMAudioBuffer.h"
-#include "framework/audio/VLMBiquadS.h"
-#include "framework/audio/VLMCircularBuffer.h"
-#include "framework/audio/VLMEasingFloat.h"
+#include "framework/dsp/VLMAnalogCurves.h"
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMBiquadS.h"
+#include "framework/dsp/VLMCircularBuffer.h"
+#include "framework/dsp/VLMEasingFloat.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMSwoop/src/VLMSwoopSketchFeed.h"
 #include "VLMSwoopDescription.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "framework/testing/VLMProductTestKit.h"
 #include "plugins/VLMCrumple/src/VLMCrumpleDSP.h"
 

@@ -1,6 +1,6 @@
 // Drift run the way a host runs it: through the engine, with its bypass, HQ
 // switch and block splitting, under the audio-thread allocation/lock monitor.
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/testing/VLMAudioThreadMonitor.h"
 #include "framework/testing/VLMBlockRunner.h"

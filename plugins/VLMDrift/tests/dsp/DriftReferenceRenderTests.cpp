@@ -12,7 +12,7 @@
 // are the same to the bit). A change of any of these hashes is a change of
 // what Drift Engine sounds like.
 #include "hosts/VLMAudioFile.h"
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "framework/testing/VLMBlockRunner.h"
 #include "plugins/VLMDrift/tests/dsp/DriftEngineProduct.h"
 

@@ -1,6 +1,6 @@
 // Behaviour of the Drift DSP driven directly, block by block, as the engine
 // drives it.
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "plugins/VLMDrift/src/VLMDriftDSP.h"
 #include "plugins/VLMDrift/tests/dsp/DriftRunner.h"
 #include "plugins/VLMDrift/tests/dsp/DriftSignals.h"

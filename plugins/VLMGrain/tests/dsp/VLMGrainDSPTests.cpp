@@ -1,5 +1,5 @@
 // Grain Floor's signal path, run through the engine as a host runs it.
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/testing/VLMAudioThreadMonitor.h"
 #include "plugins/VLMGrain/tests/dsp/GrainTestSupport.h"

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "VLMSlantDescription.h"
-#include "framework/audio/VLMTiltEQ.h"
+#include "framework/dsp/VLMTiltEQ.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/visual/QKProduct.h"
 

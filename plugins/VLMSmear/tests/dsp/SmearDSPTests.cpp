@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/audio/VLMRandom.h"
+#include "framework/dsp/VLMRandom.h"
 #include "framework/testing/VLMProductTestKit.h"
 
 namespace {

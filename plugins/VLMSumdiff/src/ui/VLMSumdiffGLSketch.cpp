@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "VLMSumdiffDescription.h"
-#include "framework/audio/VLMTiltEQ.h"
+#include "framework/dsp/VLMTiltEQ.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/visual/QKProduct.h"
 

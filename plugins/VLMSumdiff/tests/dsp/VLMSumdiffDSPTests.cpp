@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "framework/audio/VLMTiltEQ.h"
+#include "framework/dsp/VLMTiltEQ.h"
 #include "framework/testing/VLMProductTestKit.h"
 
 namespace {

@@ -1,0 +1,4 @@
+#include "framework/dsp/VLMAudioBuffer.h"
+
+template class VLMAudioBuffer<float>;
+template class VLMAudioBuffer<double>;

@@ -1,0 +1,526 @@
+#include "framework/dsp/VLMBiquad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+#include <type_traits>
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+bool isDenormal(float v) noexcept {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x7f800000u) == 0;
+}
+
+bool isDenormal(double v) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return ((bits >> 52) & 0x7ffu) < 2;
+}
+
+void setSection(double* coef, unsigned section, double b0, double b1, double b2, double a1,
+                double a2) noexcept {
+    double* c = coef + 5 * section;
+    c[0] = b0;
+    c[1] = b1;
+    c[2] = b2;
+    c[3] = a1;
+    c[4] = a2;
+}
+
+// The Butterworth pole terms 2 cos((2k + n - 1) pi / 2n) of the orders n up
+// to kTabledOrders, made once when the library loads: a filter whose cutoff
+// glides is designed again every sample, and these depend on the order only.
+// Each entry is the same expression as the one computed in place beyond the
+// table, so the designs are the same to the bit.
+constexpr unsigned kTabledOrders = 64;
+
+double poleTerm(unsigned n, unsigned k) noexcept {
+    return 2.0 * std::cos((2.0 * k + n - 1) * pi / (2.0 * n));
+}
+
+struct PoleTerms {
+    // Row n holds k = 1 .. n/2 at [k - 1].
+    double terms[kTabledOrders + 1][kTabledOrders / 2]{};
+    PoleTerms() noexcept {
+        for (unsigned n = 2; n <= kTabledOrders; ++n)
+            for (unsigned k = 1; k <= n / 2; ++k)
+                terms[n][k - 1] = poleTerm(n, k);
+    }
+};
+const PoleTerms poleTerms;
+
+// Butterworth by bilinear transform with pre-warping; the high pass mirrors the
+// low pass (f' = fs/2 - f, z -> -z). A gain other than 0 raises every pair's Q
+// by the same factor.
+unsigned designButterworth(double fs, double f, double g, double order, bool highPass, unsigned capacity,
+                           double* coef) noexcept {
+    const double whole = std::trunc(order);
+    if (!(whole >= 1))
+        return 0;  // order 0 (or below, or NaN): pass-through
+    const unsigned n = unsigned(std::min(whole, 2.0 * capacity));
+    const unsigned m = n / 2;
+    const double fPrime = highPass ? fs / 2 - f : f;
+    const double K = std::tan(pi * fPrime / fs);
+    const double K2 = K * K;
+    const double sign = highPass ? -1.0 : 1.0;
+    if (m > 0) {
+        const double r = g == 0 ? 1.0 : std::pow(std::pow(2.0, g / 3.0), 1.0 / (2.0 * m));
+        const double* tabled = n <= kTabledOrders ? poleTerms.terms[n] : nullptr;
+        for (unsigned k = 1; k <= m; ++k) {
+            const double d = -(tabled ? tabled[k - 1] : poleTerm(n, k)) / r;
+            const double a0 = 1 + d * K + K2;
+            setSection(coef, k - 1, K2 / a0, sign * 2 * K2 / a0, K2 / a0, sign * (2 * K2 - 2) / a0,
+                       (1 - d * K + K2) / a0);
+        }
+    }
+    if (n % 2 == 0)
+        return m;
+    const double p = (1 - K) / (1 + K);
+    const double b0 = (1 - p) / 2;
+    setSection(coef, m, b0, sign * b0, 0.0, -sign * p, 0.0);
+    return m + 1;
+}
+
+}  // namespace
+
+double VLMLimitBiquadFrequency(double frequency, double sampleRate) noexcept {
+    const float f = float(frequency);
+    const float limit = float(0.99 * sampleRate / 2.0);
+    return double(f > limit ? limit : f);
+}
+
+unsigned VLMDesignBiquadSections(VLMBiquadDesignKind kind, double fs, double f, double g, double third,
+                                 double order, unsigned capacity, double* coef) noexcept {
+    if (capacity == 0)
+        return 0;
+    // The Butterworth designs need none of the terms below.
+    if (kind == VLMBiquadDesignKind::butterworthLowPass || kind == VLMBiquadDesignKind::butterworthHighPass)
+        return designButterworth(fs, f, g, order, kind == VLMBiquadDesignKind::butterworthHighPass, capacity,
+                                 coef);
+    const double w0 = 2 * pi * f / fs;
+    const double A = std::pow(10.0, g / 40.0);
+    const double cw = std::cos(w0), sw = std::sin(w0);
+    switch (kind) {
+    case VLMBiquadDesignKind::butterworthLowPass:
+    case VLMBiquadDesignKind::butterworthHighPass:
+        return 0;  // designed above
+    case VLMBiquadDesignKind::lowShelf: {
+        const double beta = 2 * std::sqrt(A) * (sw / 2) * std::sqrt((1 / third - 1) * (A + 1 / A) + 2);
+        const double a0 = (A + 1) + (A - 1) * cw + beta;
+        setSection(coef, 0, A * ((A + 1) - (A - 1) * cw + beta) / a0, 2 * A * ((A - 1) - (A + 1) * cw) / a0,
+                   A * ((A + 1) - (A - 1) * cw - beta) / a0, -2 * ((A - 1) + (A + 1) * cw) / a0,
+                   ((A + 1) + (A - 1) * cw - beta) / a0);
+        return 1;
+    }
+    case VLMBiquadDesignKind::highShelf: {
+        const double beta = 2 * std::sqrt(A) * (sw / 2) * std::sqrt((1 / third - 1) * (A + 1 / A) + 2);
+        const double a0 = (A + 1) - (A - 1) * cw + beta;
+        setSection(coef, 0, A * ((A + 1) + (A - 1) * cw + beta) / a0, -2 * A * ((A - 1) + (A + 1) * cw) / a0,
+                   A * ((A + 1) + (A - 1) * cw - beta) / a0, 2 * ((A - 1) - (A + 1) * cw) / a0,
+                   ((A + 1) - (A - 1) * cw - beta) / a0);
+        return 1;
+    }
+    case VLMBiquadDesignKind::peaking: {
+        const double alpha = sw / (2 * third);
+        const double a0 = 1 + alpha / A;
+        setSection(coef, 0, (1 + alpha * A) / a0, -2 * cw / a0, (1 - alpha * A) / a0, -2 * cw / a0,
+                   (1 - alpha / A) / a0);
+        return 1;
+    }
+    case VLMBiquadDesignKind::bandPass: {
+        const double G = std::exp(g * std::numbers::ln10 / 20.0);
+        const double alpha = sw / (2 * third);
+        const double a0 = 1 + alpha;
+        setSection(coef, 0, G * alpha / a0, 0.0, -G * alpha / a0, -2 * cw / a0, (1 - alpha) / a0);
+        return 1;
+    }
+    case VLMBiquadDesignKind::allpass: {
+        // First order, bilinear transform of (s - w)/(s + w) without pre-warping.
+        if (!(f > 0))
+            return 0;  // 0 Hz would divide by zero: pass-through instead
+        const double k = fs / (pi * f);
+        setSection(coef, 0, (k - 1) / (k + 1), -1.0, 0.0, (1 - k) / (k + 1), 0.0);
+        return 1;
+    }
+    case VLMBiquadDesignKind::gain:
+        setSection(coef, 0, std::exp(g * std::numbers::ln10 / 20.0), 0.0, 0.0, 0.0, 0.0);
+        return 1;
+    case VLMBiquadDesignKind::lowPassQ: {
+        const double alpha = sw / (2 * third);
+        const double a0 = 1 + alpha;
+        setSection(coef, 0, (1 - cw) / 2 / a0, (1 - cw) / a0, (1 - cw) / 2 / a0, -2 * cw / a0,
+                   (1 - alpha) / a0);
+        return 1;
+    }
+    }
+    return 0;
+}
+
+template <typename T>
+VLMBiquad<T>::VLMBiquad(unsigned sections_, unsigned maxFrames_, double sampleRate_, bool pliable_)
+    : capacity(sections_),
+      sampleRate(sampleRate_),
+      pliable(pliable_),
+      pendingSet(5 * sections_, 0.0),
+      pendingCount(sections_) {
+    for (Set* set : {&current, &next}) {
+        set->coefficients.assign(5 * capacity, 0.0);
+        set->state.assign(2 * capacity + 2, T(0));
+        set->count = capacity;
+        for (unsigned s = 0; s < capacity; ++s)
+            set->coefficients[5 * s] = 1.0;
+    }
+    for (unsigned s = 0; s < capacity; ++s)
+        pendingSet[5 * s] = 1.0;
+    if (pliable) {
+        scratch.assign(maxFrames_, T(0));
+        weight = std::make_unique<VLMEasingFloat<T>>(maxFrames_, &sampleRate);
+        weight->rampTime = std::max(150.0, 1000.0 / sampleRate);
+        weight->range = 1.0;
+        weight->maxStep = 1000.0 / weight->rampTime / sampleRate;
+        weight->jumpNext = true;
+    }
+}
+
+template <typename T>
+void VLMBiquad<T>::setCrossfadeTime(double ms) noexcept {
+    if (!pliable)
+        return;
+    weight->setRampTime(ms);
+}
+
+template <typename T>
+void VLMBiquad<T>::resetCoef() noexcept {
+    std::fill(pendingSet.begin(), pendingSet.end(), 0.0);
+    for (unsigned s = 0; s < capacity; ++s)
+        pendingSet[5 * s] = 1.0;
+    pendingCount = 1;
+    pending = true;
+}
+
+template <typename T>
+void VLMBiquad<T>::setCoefFromNumDen(const double num[3], const double den[3], unsigned section) noexcept {
+    if (section >= capacity)
+        return;
+    double* c = &pendingSet[5 * section];
+    c[0] = num[0] / den[0];
+    c[1] = num[1] / den[0];
+    c[2] = num[2] / den[0];
+    c[3] = den[1] / den[0];
+    c[4] = den[2] / den[0];
+    pendingCount = std::max(pendingCount, section + 1);
+    pending = true;
+}
+
+template <typename T>
+void VLMBiquad<T>::takePendingFrom(const VLMBiquad& other) noexcept {
+    std::copy(other.pendingSet.begin(), other.pendingSet.begin() + 5 * std::min(capacity, other.capacity),
+              pendingSet.begin());
+    pendingCount = std::min(other.pendingCount, capacity);
+    pending = true;
+}
+
+template <typename T>
+void VLMBiquad<T>::setCoefFromSpecs(double f, double g, double third, double order,
+                                    VLMBiquadType type) noexcept {
+    resetCoef();
+    VLMBiquadDesignKind kind;
+    switch (type) {
+    case VLMBiquadType::lowPass:
+        kind = VLMBiquadDesignKind::butterworthLowPass;
+        break;
+    case VLMBiquadType::highPass:
+        kind = VLMBiquadDesignKind::butterworthHighPass;
+        break;
+    case VLMBiquadType::lowShelf:
+        kind = VLMBiquadDesignKind::lowShelf;
+        break;
+    case VLMBiquadType::highShelf:
+        kind = VLMBiquadDesignKind::highShelf;
+        break;
+    case VLMBiquadType::peaking:
+        kind = VLMBiquadDesignKind::peaking;
+        break;
+    case VLMBiquadType::bandPass:
+        kind = VLMBiquadDesignKind::bandPass;
+        break;
+    case VLMBiquadType::allpass:
+        kind = VLMBiquadDesignKind::allpass;
+        break;
+    case VLMBiquadType::gain:
+        kind = VLMBiquadDesignKind::gain;
+        break;
+    default:
+        return;  // a kind outside 1..8 leaves the pass-through pending
+    }
+    if (static_cast<unsigned>(type) <= 5)
+        f = VLMLimitBiquadFrequency(f, sampleRate);
+    const unsigned written =
+        VLMDesignBiquadSections(kind, sampleRate, f, g, third, order, capacity, pendingSet.data());
+    pendingCount = std::max(1u, written);
+}
+
+namespace {
+
+// A section's state after a block, in the cascade's type; denormal values are
+// flushed to 0.
+template <typename T>
+void keepState(T* state, double w1, double w2) noexcept {
+    T s1 = T(w1), s2 = T(w2);
+    if (isDenormal(s1))
+        s1 = 0;
+    if (isDenormal(s2))
+        s2 = 0;
+    state[0] = s1;
+    state[1] = s2;
+}
+
+// Up to four sections of a cascade, sample by sample through all of them: each
+// section's recursion waits only on its own previous sample, so the processor
+// overlaps the sections' chains instead of running one section's chain over
+// the whole block before the next. Per section and sample the arithmetic is
+// that of one section at a time, so is the output.
+template <typename T, unsigned Count>
+void runSections(const double* coefficients, T* state, T* x, unsigned n) noexcept {
+    double w1[Count], w2[Count];
+    for (unsigned s = 0; s < Count; ++s) {
+        w1[s] = state[2 * s];
+        w2[s] = state[2 * s + 1];
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        T v = x[i];
+        for (unsigned s = 0; s < Count; ++s) {
+            const double* c = coefficients + 5 * s;
+            const double w = double(v) - c[3] * w1[s] - c[4] * w2[s];
+            v = T(c[0] * w + c[1] * w1[s] + c[2] * w2[s]);
+            w2[s] = w1[s];
+            w1[s] = w;
+        }
+        x[i] = v;
+    }
+    for (unsigned s = 0; s < Count; ++s)
+        keepState(state + 2 * s, w1[s], w2[s]);
+}
+
+// runSections on two double cascades of the same length at once, one per
+// lane of a pair of doubles.
+template <unsigned Count>
+void runPairSections(const double* ca, double* stateA, double* x, const double* cb, double* stateB, double* y,
+                     unsigned n) noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    Lanes b0[Count], b1[Count], b2[Count], a1[Count], a2[Count], w1[Count], w2[Count];
+    for (unsigned s = 0; s < Count; ++s) {
+        const double* p = ca + 5 * s;
+        const double* q = cb + 5 * s;
+        b0[s] = Lanes{p[0], q[0]};
+        b1[s] = Lanes{p[1], q[1]};
+        b2[s] = Lanes{p[2], q[2]};
+        a1[s] = Lanes{p[3], q[3]};
+        a2[s] = Lanes{p[4], q[4]};
+        w1[s] = Lanes{stateA[2 * s], stateB[2 * s]};
+        w2[s] = Lanes{stateA[2 * s + 1], stateB[2 * s + 1]};
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        Lanes v{x[i], y[i]};
+        for (unsigned s = 0; s < Count; ++s) {
+            const Lanes w = v - a1[s] * w1[s] - a2[s] * w2[s];
+            v = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];
+            w2[s] = w1[s];
+            w1[s] = w;
+        }
+        x[i] = v[0];
+        y[i] = v[1];
+    }
+    for (unsigned s = 0; s < Count; ++s) {
+        keepState(stateA + 2 * s, w1[s][0], w2[s][0]);
+        keepState(stateB + 2 * s, w1[s][1], w2[s][1]);
+    }
+}
+
+}  // namespace
+
+// Direct form II per section; the float instance computes in double and
+// stores its state (and the signal between sections) as float. Denormal state
+// is flushed at the end of every block.
+template <typename T>
+void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept {
+    for (unsigned s = 0; s < set.count; s += 4) {
+        const double* c = &set.coefficients[5 * s];
+        T* state = &set.state[2 * s];
+        switch (std::min(set.count - s, 4u)) {
+        case 1:
+            runSections<T, 1>(c, state, x, n);
+            break;
+        case 2:
+            runSections<T, 2>(c, state, x, n);
+            break;
+        case 3:
+            runSections<T, 3>(c, state, x, n);
+            break;
+        default:
+            runSections<T, 4>(c, state, x, n);
+            break;
+        }
+    }
+}
+
+// Two sets of the same length, one per lane: the same operations as run() on
+// each, side by side. In double, up to four sections at a time sample by
+// sample (as in runSections, so the sections' recursions overlap); in float,
+// one section at a time over the block, as the compiler's vectorised form of
+// the float interleaving did not round as run() does.
+template <typename T>
+void VLMBiquad<T>::runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept {
+    if constexpr (std::is_same_v<T, double>) {
+        for (unsigned s = 0; s < a.count; s += 4) {
+            const double* ca = &a.coefficients[5 * s];
+            const double* cb = &b.coefficients[5 * s];
+            T* sa = &a.state[2 * s];
+            T* sb = &b.state[2 * s];
+            switch (std::min(a.count - s, 4u)) {
+            case 1:
+                runPairSections<1>(ca, sa, x, cb, sb, y, n);
+                break;
+            case 2:
+                runPairSections<2>(ca, sa, x, cb, sb, y, n);
+                break;
+            case 3:
+                runPairSections<3>(ca, sa, x, cb, sb, y, n);
+                break;
+            default:
+                runPairSections<4>(ca, sa, x, cb, sb, y, n);
+                break;
+            }
+        }
+    } else {
+        using Lanes = double __attribute__((vector_size(16)));
+        for (unsigned s = 0; s < a.count; ++s) {
+            const double* ca = &a.coefficients[5 * s];
+            const double* cb = &b.coefficients[5 * s];
+            const Lanes b0{ca[0], cb[0]}, b1{ca[1], cb[1]}, b2{ca[2], cb[2]}, a1{ca[3], cb[3]},
+                a2{ca[4], cb[4]};
+            Lanes w1{double(a.state[2 * s]), double(b.state[2 * s])};
+            Lanes w2{double(a.state[2 * s + 1]), double(b.state[2 * s + 1])};
+            for (unsigned i = 0; i < n; ++i) {
+                const Lanes in{double(x[i]), double(y[i])};
+                const Lanes w = in - a1 * w1 - a2 * w2;
+                const Lanes out = b0 * w + b1 * w1 + b2 * w2;
+                x[i] = T(out[0]);
+                y[i] = T(out[1]);
+                w2 = w1;
+                w1 = w;
+            }
+            keepState(&a.state[2 * s], w1[0], w2[0]);
+            keepState(&b.state[2 * s], w1[1], w2[1]);
+        }
+    }
+}
+
+template <typename T>
+void VLMBiquad<T>::processPair(VLMBiquad& a, T* x, VLMBiquad& b, T* y, unsigned n) noexcept {
+    if (a.pending || b.pending || a.crossfading || b.crossfading || a.current.count != b.current.count) {
+        a.process(x, n);
+        b.process(y, n);
+        return;
+    }
+    runPair(a.current, x, b.current, y, n);
+}
+
+template <typename T>
+void VLMBiquad<T>::processChannels(const std::vector<std::unique_ptr<VLMBiquad>>& cascades,
+                                   T* const* channels, unsigned count, unsigned n) noexcept {
+    unsigned c = 0;
+    for (; c + 2 <= count; c += 2)
+        processPair(*cascades[c], channels[c], *cascades[c + 1], channels[c + 1], n);
+    if (c < count)
+        cascades[c]->process(channels[c], n);
+}
+
+template <typename T>
+void VLMBiquad<T>::process(T* samples, unsigned n) noexcept {
+    if (pliable)
+        processPliable(samples, n);
+    else
+        processNonPliable(samples, n);
+}
+
+template <typename T>
+void VLMBiquad<T>::processNonPliable(T* samples, unsigned n) noexcept {
+    if (pending) {
+        std::copy(pendingSet.begin(), pendingSet.end(), current.coefficients.begin());
+        std::fill(current.state.begin(), current.state.end(), T(0));
+        std::fill(next.state.begin(), next.state.end(), T(0));
+        current.count = pendingCount;
+        pending = false;
+    }
+    run(current, samples, n);
+}
+
+template <typename T>
+void VLMBiquad<T>::processPliable(T* samples, unsigned n) noexcept {
+    if (!crossfading) {
+        if (!pending) {
+            run(current, samples, n);
+            return;
+        }
+        std::copy(pendingSet.begin(), pendingSet.end(), next.coefficients.begin());
+        next.count = pendingCount;
+        next.state = current.state;  // same size: no allocation
+        weight->value = weight->destination = weight->previousValue = 0;
+        weight->ramping = false;
+        weight->setDestWithMinPerc(1.0, 0.25);
+        pending = false;
+        crossfading = true;
+    }
+    std::copy(samples, samples + n, scratch.begin());
+    run(current, samples, n);
+    run(next, scratch.data(), n);
+    weight->vRamp(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const T w = weight->ramp[i];
+        samples[i] = scratch[i] * w + samples[i] * (T(1) - w);
+    }
+    if (!weight->ramping) {
+        std::swap(current, next);
+        crossfading = false;
+    }
+}
+
+template <typename T>
+void VLMBiquad<T>::clear() noexcept {
+    std::fill(current.state.begin(), current.state.end(), T(0));
+    if (pliable)
+        std::fill(next.state.begin(), next.state.end(), T(0));
+}
+
+template <typename T>
+VLMBiquadM<T>::VLMBiquadM(unsigned channels, unsigned sections, unsigned maxFrames, double sampleRate,
+                          bool pliable) {
+    for (unsigned c = 0; c < std::max(channels, 1u); ++c)
+        cascades.push_back(std::make_unique<VLMBiquad<T>>(sections, maxFrames, sampleRate, pliable));
+}
+
+template <typename T>
+void VLMBiquadM<T>::setCoefFromSpecs(double frequency, double gainDb, double third, double order,
+                                     VLMBiquadType type) noexcept {
+    cascades[0]->setCoefFromSpecs(frequency, gainDb, third, order, type);
+    for (size_t c = 1; c < cascades.size(); ++c)
+        cascades[c]->takePendingFrom(*cascades[0]);
+}
+
+template <typename T>
+void VLMBiquadM<T>::clear() noexcept {
+    for (auto& cascade : cascades)
+        cascade->clear();
+}
+
+template class VLMBiquad<float>;
+template class VLMBiquad<double>;
+template class VLMBiquadM<float>;
+template class VLMBiquadM<double>;

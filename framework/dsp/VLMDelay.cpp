@@ -1,0 +1,263 @@
+#include "framework/dsp/VLMDelay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numbers>
+#include <type_traits>
+
+template <typename T>
+VLMDelay<T>::~VLMDelay() = default;
+
+template <typename T>
+bool VLMDelay<T>::makeRing(int channels, int maxFrames, int frames) {
+    if (channels < 1 || maxFrames < 1 || frames < 1)
+        return false;
+    lines_.clear();
+    // Reads span at most a block and an interpolator's points.
+    frames_ = frames;
+    guard_ = std::min(long(maxFrames) + 8, frames_);
+    write_ = 0;
+    try {
+        for (int c = 0; c < channels; ++c)
+            lines_.push_back(std::make_unique<T[]>(std::size_t(frames_ + guard_)));  // zeros
+        if constexpr (std::is_same_v<T, float>) {
+            rounded = std::make_unique<VLMAudioBuffer<T>>(unsigned(channels));
+            rounded->alloc(unsigned(maxFrames));
+        }
+    } catch (const std::bad_alloc&) {
+        lines_.clear();
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool VLMDelay<T>::init(int channels, int maxFrames, int maxDelay) {
+    if (maxFrames < 1 || maxDelay < 0)
+        return false;
+    return makeRing(channels, maxFrames, maxFrames + maxDelay);
+}
+
+template <typename T>
+void VLMDelay<T>::clear() noexcept {
+    for (auto& line : lines_)
+        std::fill_n(line.get(), frames_ + guard_, T(0));
+    write_ = 0;
+}
+
+template <typename T>
+void VLMDelay<T>::append(std::size_t channel, const T* samples, long n) noexcept {
+    T* line = lines_[channel].get();
+    long at = write_;
+    for (long done = 0; done < n;) {
+        const long piece = std::min(n - done, frames_ - at);
+        std::copy_n(samples + done, piece, line + at);
+        // The start of the ring again after its end.
+        if (at < guard_)
+            std::copy_n(samples + done, std::min(piece, guard_ - at), line + frames_ + at);
+        done += piece;
+        at += piece;
+        if (at == frames_)
+            at = 0;
+    }
+}
+
+template <typename T>
+void VLMDelay<T>::store(const VLMAudioBuffer<double>* block, int n) noexcept {
+    const VLMAudioBuffer<T>* source = nullptr;
+    if constexpr (std::is_same_v<T, float>) {
+        rounded->fill(block, unsigned(n));
+        source = rounded.get();
+    } else {
+        source = block;
+    }
+    // Equal channel counts map channel to channel, a mono block feeds every
+    // channel.
+    const bool mono = source->numChannels == 1;
+    if (!mono && source->numChannels != lines_.size())
+        return;
+    for (std::size_t c = 0; c < lines_.size(); ++c)
+        append(c, source->channels[mono ? 0 : c], n);
+    write_ = (write_ + n) % frames_;
+}
+
+template <typename T>
+void VLMDelay<T>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
+    store(block, n);
+}
+
+template <typename T>
+void VLMDelay<T>::processDelaysForCh(int channel, double blockStart, const double* delays, double* out,
+                                     int n) noexcept {
+    for (int i = 0; i < n; ++i)
+        out[i] = *at(channel, long(std::trunc(blockStart - offset + i - delays[i])));
+}
+
+VLMInterpolatorOS<double>::~VLMInterpolatorOS() = default;
+
+void VLMInterpolatorOS<double>::setType(VLMInterpolator_Type type_, int channels, int maxFrames,
+                                        double sampleRate, int oversampling_) {
+    type = type_;
+    oversampling = unsigned(std::max(oversampling_, 1));
+    preFilterPresent = false;
+    preFilter.clear();
+    switch (type) {
+    case VLMInterpolator_8p5o:
+        function = &VLMInterpolator<double>::spline_8p5o;
+        pointsBefore = 3;
+        return;
+    case VLMInterpolator_6p5o_2x:
+        pointsBefore = 2;
+        if (oversampling != 2)
+            break;
+        function = &VLMInterpolator<double>::spline_6p5o_2x;
+        preFilterPresent = true;
+        break;
+    case VLMInterpolator_6p5o:
+        break;
+    }
+    if (!preFilterPresent) {
+        function = &VLMInterpolator<double>::spline_6p5o;
+        pointsBefore = 2;
+        return;
+    }
+
+    // Two peaking sections at a quarter of the line's rate that lift what the
+    // 2x interpolator would otherwise dull near the original Nyquist frequency.
+    for (int c = 0; c < std::max(channels, 1); ++c)
+        preFilter.push_back(std::make_unique<VLMBiquad<double>>(2, unsigned(maxFrames), sampleRate, false));
+    const float limit = float(0.99 * sampleRate / 2);
+    const float quarter = float(sampleRate / 2 / oversampling);
+    const double f = double(quarter > limit ? limit : quarter);
+    const double w0 = 2 * std::numbers::pi * f / sampleRate;
+    struct Section {
+        double D, A;
+    };
+    const Section sections[2] = {{3.32803481267431, 1.1447160577180815},
+                                 {1.27540037597137, 1.263322902389972}};
+    VLMBiquad<double>& first = *preFilter[0];
+    first.resetCoef();
+    for (unsigned s = 0; s < 2; ++s) {
+        const double alpha = std::sin(w0) / sections[s].D, A = sections[s].A;
+        const double num[3] = {1 + alpha * A, -2 * std::cos(w0), 1 - alpha * A};
+        const double den[3] = {1 + alpha / A, -2 * std::cos(w0), 1 - alpha / A};
+        first.setCoefFromNumDen(num, den, s);
+    }
+    for (size_t c = 1; c < preFilter.size(); ++c)
+        preFilter[c]->takePendingFrom(first);
+}
+
+template <typename T>
+VLMInterpolatedDelay<T>::~VLMInterpolatedDelay() = default;
+
+template <typename T>
+bool VLMInterpolatedDelay<T>::init(VLMInterpolator_Type type, int channels, int maxFrames, int maxDelay,
+                                   double sampleRate, int oversampling) {
+    if (maxFrames < 1 || maxDelay < 0 || channels < 1)
+        return false;
+    try {
+        interpolator.setType(type, channels, maxFrames, sampleRate, oversampling);
+        lead = interpolator.function == &VLMInterpolator<double>::spline_8p5o ? 4 : 3;
+        if (interpolator.preFilterPresent) {
+            preFiltered = std::make_unique<VLMAudioBuffer<double>>(unsigned(channels));
+            preFiltered->alloc(unsigned(maxFrames));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int extra = lead == 4 ? 8 : 6;
+    return this->makeRing(channels, maxFrames, maxFrames + maxDelay + extra);
+}
+
+template <typename T>
+void VLMInterpolatedDelay<T>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
+    if (!interpolator.preFilterPresent) {
+        this->store(block, n);
+        return;
+    }
+    preFiltered->fill(block, unsigned(n));
+    for (unsigned c = 0; c < preFiltered->numChannels; ++c)
+        interpolator.preFilter[c]->process(preFiltered->channels[c], unsigned(n));
+    this->store(preFiltered.get(), n);
+}
+
+namespace {
+
+// One read loop per interpolator, so the polynomial inlines into it: the
+// interpolator is chosen once per call, not per sample. The points are read
+// into doubles first, so a float line interpolates in double as well.
+template <typename T, int Points, double (*Spline)(double, const double*) noexcept>
+void readInterpolated(const VLMDelay<T>& line, int channel, double start, long before, const double* delays,
+                      double* out, int n) noexcept {
+    for (int i = 0; i < n; ++i) {
+        const double p = start - delays[i] + i;
+        const double whole = std::trunc(p);
+        const T* from = line.at(channel, long(whole) - before);
+        double y[Points];
+        for (int k = 0; k < Points; ++k)
+            y[k] = from[k];
+        out[i] = Spline(p - whole, y);
+    }
+}
+
+// Two channels' points side by side, one lane each.
+using Lanes = double __attribute__((vector_size(16)));
+
+template <typename T, int Points, Lanes (*Spline)(double, const Lanes*) noexcept>
+void readInterpolatedPair(const VLMDelay<T>& line, int first, int second, double start, long before,
+                          const double* delays, double* outFirst, double* outSecond, int n) noexcept {
+    for (int i = 0; i < n; ++i) {
+        const double p = start - delays[i] + i;
+        const double whole = std::trunc(p);
+        const T* a = line.at(first, long(whole) - before);
+        const T* b = line.at(second, long(whole) - before);
+        Lanes y[Points];
+        for (int k = 0; k < Points; ++k)
+            y[k] = Lanes{double(a[k]), double(b[k])};
+        const Lanes v = Spline(p - whole, y);
+        outFirst[i] = v[0];
+        outSecond[i] = v[1];
+    }
+}
+
+}  // namespace
+
+template <typename T>
+void VLMInterpolatedDelay<T>::processDelaysForPair(int first, int second, double blockStart,
+                                                   const double* delays, double* outFirst, double* outSecond,
+                                                   int n) noexcept {
+    using I = VLMInterpolator<double>;
+    const auto fn = interpolator.function;
+    const long before = long(interpolator.pointsBefore);
+    const double start = blockStart - this->offset - double(lead);
+    if (fn == &I::spline_8p5o)
+        readInterpolatedPair<T, 8, &I::spline_8p5oOf<Lanes>>(*this, first, second, start, before, delays,
+                                                             outFirst, outSecond, n);
+    else if (fn == &I::spline_6p5o_2x)
+        readInterpolatedPair<T, 6, &I::spline_6p5o_2xOf<Lanes>>(*this, first, second, start, before, delays,
+                                                                outFirst, outSecond, n);
+    else
+        readInterpolatedPair<T, 6, &I::spline_6p5oOf<Lanes>>(*this, first, second, start, before, delays,
+                                                             outFirst, outSecond, n);
+}
+
+template <typename T>
+void VLMInterpolatedDelay<T>::processDelaysForCh(int channel, double blockStart, const double* delays,
+                                                 double* out, int n) noexcept {
+    using I = VLMInterpolator<double>;
+    const auto fn = interpolator.function;
+    const long before = long(interpolator.pointsBefore);
+    const double start = blockStart - this->offset - double(lead);
+    if (fn == &I::spline_8p5o)
+        readInterpolated<T, 8, &I::spline_8p5o>(*this, channel, start, before, delays, out, n);
+    else if (fn == &I::spline_6p5o_2x)
+        readInterpolated<T, 6, &I::spline_6p5o_2x>(*this, channel, start, before, delays, out, n);
+    else
+        readInterpolated<T, 6, &I::spline_6p5o>(*this, channel, start, before, delays, out, n);
+}
+
+template class VLMDelay<double>;
+template class VLMDelay<float>;
+template class VLMInterpolatedDelay<double>;
+template class VLMInterpolatedDelay<float>;

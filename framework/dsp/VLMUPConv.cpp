@@ -1,0 +1,296 @@
+#include "framework/dsp/VLMUPConv.h"
+
+#include "platform/vdsp/complex_vector.h"
+#include "platform/vdsp/vdsp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+template <typename T>
+void initRing(VLMCircularBuffer<T>& ring) {
+    if (!ring.init())
+        throw std::bad_alloc();
+}
+}  // namespace
+
+template <typename T>
+VLMFIRFilter<T>::VLMFIRFilter(unsigned channels_, unsigned block_, unsigned taps_)
+    : coefficients(taps_), channels(channels_), block(block_), taps(taps_), history(channels_) {
+    history.alloc(taps + block);
+}
+
+template <typename T>
+void VLMFIRFilter<T>::fillBuffers(const T* samples, unsigned channel, unsigned n) noexcept {
+    T* h = history.channels[channel];
+    std::memmove(h + taps, samples, n * sizeof(T));
+    std::memmove(h, h + n, taps * sizeof(T));
+}
+
+template <typename T>
+void VLMFIRFilter<T>::convolve(const T* coef, const T* in, T* out, unsigned channel, unsigned n) noexcept {
+    T* h = history.channels[channel];
+    std::memmove(h + taps, in, n * sizeof(T));
+    // Tap by tap over the whole piece (each output still sums its products in
+    // tap order), so the inner loop is a vector multiply-add.
+    vlm::vdsp::clear(out, n);
+    for (unsigned m = 0; m < taps; ++m)
+        vlm::vdsp::scaleAdd(h + taps - m, coef[m], out, out, n);
+    std::memmove(h, h + n, taps * sizeof(T));
+}
+
+namespace {
+int partitionsFor(unsigned fftSize, unsigned firLength) {
+    return std::max(int((firLength + fftSize / 2 - 1) / (fftSize / 2)), 2);
+}
+}  // namespace
+
+template <typename T>
+VLMUPConvFilter<T>::VLMUPConvFilter(unsigned fftSize, unsigned firLength)
+    : P(partitionsFor(fftSize, firLength)),
+      N(fftSize),
+      L(fftSize / 2),
+      head(N),
+      re(size_t(P) * L),
+      im(size_t(P) * L),
+      workRe(N),
+      workIm(N),
+      forward(N, VLMDFT2Type::realForwardSplit) {
+    forward.scale = false;
+}
+
+template <typename T>
+void VLMUPConvFilter<T>::prepare(const T* h) noexcept {
+    std::copy(h, h + N, head.begin());
+    const unsigned quarter = L / 2;
+    for (int i = 0; i < P; ++i) {
+        const T* part = h + size_t(i) * L;
+        // Split the zero-extended partition into even and odd samples.
+        for (unsigned k = 0; k < quarter; ++k) {
+            workRe[k] = part[2 * k];
+            workIm[k] = part[2 * k + 1];
+        }
+        std::fill(workRe.begin() + quarter, workRe.begin() + L, T(0));
+        std::fill(workIm.begin() + quarter, workIm.begin() + L, T(0));
+        const size_t slot = size_t(P - 1 - i) * L;
+        forward.process(workRe.data(), workIm.data(), re.data() + slot, im.data() + slot);
+    }
+    // Forward (x 2) times filter (x 2) times inverse (x N), all unscaled.
+    const T factor = T(1.0 / (4.0 * N));
+    vlm::vdsp::scale(re.data(), factor, re.data(), re.size());
+    vlm::vdsp::scale(im.data(), factor, im.data(), im.size());
+}
+
+template <typename T>
+VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength)
+    : C(std::max(channels, 1u)),
+      P(partitionsFor(fftSize, firLength)),
+      N(fftSize),
+      L(fftSize / 2),
+      direct(C, L, N),
+      workRe(N),
+      workIm(N),
+      ownFilter(fftSize, firLength),
+      filter(&ownFilter),
+      accRe(C),
+      accIm(C),
+      farTail(C),
+      nearTail(C),
+      outputBlock(C),
+      forward(N, VLMDFT2Type::realForwardSplit),
+      inverse(N, VLMDFT2Type::realInverseInterleaved),
+      input(C, N, false),
+      outputDelay(C, N, true) {
+    forward.scale = false;
+    inverse.scale = false;
+    for (auto* b : {&accRe, &accIm, &farTail, &nearTail})
+        b->alloc(L);
+    outputBlock.alloc(N);
+    for (unsigned c = 0; c < C; ++c) {
+        spectra.push_back(std::make_unique<VLMCircularBuffer<T>>(2, unsigned(P + 1) * L, true));
+        initRing(*spectra.back());
+    }
+    initRing(input);
+    initRing(outputDelay);
+}
+
+template <typename T>
+VLMUPConv<T>::~VLMUPConv() = default;
+
+template <typename T>
+void VLMUPConv<T>::setH(const T* h, unsigned) noexcept {
+    ownFilter.prepare(h);
+    filter = &ownFilter;
+}
+
+template <typename T>
+bool VLMUPConv<T>::setFilter(const VLMUPConvFilter<T>& prepared) noexcept {
+    if (prepared.N != N || prepared.P != P)
+        return false;
+    filter = &prepared;
+    return true;
+}
+
+template <typename T>
+void VLMUPConv<T>::zeroAccumulators() noexcept {
+    accRe.clear();
+    accIm.clear();
+}
+
+template <typename T>
+void VLMUPConv<T>::clear() noexcept {
+    for (auto& s : spectra)
+        s->clear();
+    direct.clearHistory();
+    input.clear();
+    outputDelay.clear();
+    farPending = false;
+    farProgress = 0;
+    // A host reset must not replay old audio: the overlap tails and anything
+    // accumulated for a far part that was never transformed back go too.
+    farTail.clear();
+    nearTail.clear();
+    zeroAccumulators();
+    headDeferred = false;
+}
+
+// Packed products: element 0 of the real arrays is DC (real x real), element 0
+// of the imaginary arrays Nyquist (imag x imag), the rest complex.
+template <typename T>
+void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned channel) noexcept {
+    T* aRe = accRe.channels[channel];
+    T* aIm = accIm.channels[channel];
+    const T* lineRe = spectra[channel]->readPointers[0];
+    const T* lineIm = spectra[channel]->readPointers[1];
+    for (int j = 0; j < count; ++j) {
+        const T* sRe = lineRe + size_t(firstSlot + j) * L;
+        const T* sIm = lineIm + size_t(firstSlot + j) * L;
+        const T* fRe = filter->re.data() + size_t(firstFilterSlot + j) * L;
+        const T* fIm = filter->im.data() + size_t(firstFilterSlot + j) * L;
+        aRe[0] += sRe[0] * fRe[0];
+        aIm[0] += sIm[0] * fIm[0];
+        vlm::vdsp::complexMultiplyAdd(sRe + 1, sIm + 1, fRe + 1, fIm + 1, aRe + 1, aIm + 1, aRe + 1, aIm + 1,
+                                      L - 1);
+    }
+}
+
+template <typename T>
+void VLMUPConv<T>::forwardFFT() noexcept {
+    const unsigned quarter = L / 2;
+    for (unsigned c = 0; c < C; ++c) {
+        const T* block = input.readPointers[c];
+        for (unsigned k = 0; k < quarter; ++k) {
+            workRe[k] = block[2 * k];
+            workIm[k] = block[2 * k + 1];
+        }
+        std::fill(workRe.begin() + quarter, workRe.begin() + L, T(0));
+        std::fill(workIm.begin() + quarter, workIm.begin() + L, T(0));
+        forward.process(workRe.data(), workIm.data(), workRe.data(), workIm.data());
+        spectra[c]->fillAndTap(workRe.data(), L, 0, true);
+        spectra[c]->fillAndTap(workIm.data(), L, 1, true);
+    }
+    input.consume(L);
+}
+
+template <typename T>
+void VLMUPConv<T>::convAndInverseFFT() noexcept {
+    if (!farPending)
+        return;
+    for (unsigned c = 0; c < C; ++c)
+        convAccumBlocks(farProgress + 3, farProgress, P - farProgress - 2, c);
+    farProgress = P - 2;
+    // Transform back once more than half of the next block has arrived.
+    if (2.0 * double(input.mAvailFrames) / double(L) <= 1.0)
+        return;
+    farPending = false;
+    for (unsigned c = 0; c < C; ++c) {
+        inverse.process(accRe.channels[c], accIm.channels[c], workRe.data(), nullptr);
+        T* block = outputBlock.channels[c];
+        T* tail = farTail.channels[c];
+        vlm::vdsp::add(workRe.data(), tail, block, L);
+        vlm::vdsp::copy(workRe.data() + L, tail, L);
+        outputDelay.fillAndTap(block, L, c, false);
+    }
+    zeroAccumulators();
+}
+
+template <typename T>
+void VLMUPConv<T>::processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out,
+                                 unsigned offset) noexcept {
+    convAndInverseFFT();
+    forwardFFT();
+    farPending = true;
+    farProgress = 0;
+
+    for (unsigned c = 0; c < C; ++c) {
+        // The -2 pass only rebuilds the near tail the direct filter did not leave.
+        for (int j = headDeferred ? -2 : -1; j <= -1; ++j) {
+            zeroAccumulators();
+            convAccumBlocks(P + j, P - 2, 2, c);
+            inverse.process(accRe.channels[c], accIm.channels[c], workRe.data(), nullptr);
+            T* tail = nearTail.channels[c];
+            if (j == -1)
+                vlm::vdsp::add(workRe.data(), tail, outputBlock.channels[c], L);
+            vlm::vdsp::copy(workRe.data() + L, tail, L);
+        }
+    }
+    zeroAccumulators();
+    headDeferred = false;
+
+    for (unsigned c = 0; c < C; ++c) {
+        const T* src = in->channels[in->numChannels == 1 ? 0 : c] + offset;
+        direct.fillBuffers(src, c, L);
+        vlm::vdsp::add(outputBlock.channels[c], outputDelay.readPointers[c], out->channels[c] + offset, L);
+    }
+    outputDelay.consume(L);
+}
+
+template <typename T>
+void VLMUPConv<T>::processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n,
+                                unsigned offset) noexcept {
+    for (unsigned c = 0; c < C; ++c)
+        input.fillAndTap(in->channels[in->numChannels == 1 ? 0 : c] + offset, n, c, false);
+    if (n == L && input.mAvailFrames == L) {
+        processBlocks(in, out, offset);
+        return;
+    }
+    convAndInverseFFT();
+    if (input.mAvailFrames >= L) {
+        forwardFFT();
+        farPending = true;
+        farProgress = 0;
+    }
+    headDeferred = true;
+    for (unsigned c = 0; c < C; ++c) {
+        const T* src = in->channels[in->numChannels == 1 ? 0 : c] + offset;
+        T* dst = out->channels[c] + offset;
+        direct.convolve(filter->head.data(), src, dst, c, n);
+        vlm::vdsp::add(dst, outputDelay.readPointers[c], dst, n);
+    }
+    outputDelay.consume(n);
+}
+
+template <typename T>
+void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept {
+    if (n <= L) {
+        processFrame(in, out, n, 0);
+        return;
+    }
+    unsigned offset = 0;
+    while (input.mAvailFrames + (n - offset) >= L) {
+        const unsigned piece = L - input.mAvailFrames;
+        processFrame(in, out, piece, offset);
+        offset += piece;
+        if (offset == n)
+            return;
+    }
+    processFrame(in, out, n - offset, offset);
+}
+
+template class VLMUPConvFilter<float>;
+template class VLMUPConvFilter<double>;
+template class VLMFIRFilter<float>;
+template class VLMFIRFilter<double>;
+template class VLMUPConv<float>;
+template class VLMUPConv<double>;

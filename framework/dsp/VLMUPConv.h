@@ -1,0 +1,149 @@
+#pragma once
+
+// Zero-latency uniformly partitioned convolution of multichannel audio with one
+// long FIR, for any host block size.
+//
+// The FIR is cut into partitions of L = N/2 taps (N the FFT size). The head
+// (partitions 0 and 1, N taps) runs by direct convolution, or by FFT when the
+// host delivers whole blocks of L aligned to the partition grid; the far part
+// (partitions 2..P-1) runs by FFT one block ahead, through a frequency-domain
+// delay line and an output delay line. The forward transform, the far-part
+// accumulation and its inverse transform are spread over the calls of a block
+// period so small host blocks do not pay a whole block's FFT work in one call.
+//
+// Everything is allocated by the constructor; `setH`, `setFilter`, `clear` and
+// `process` allocate nothing and run on the audio thread.
+//
+// The FIR's transformed partitions are a VLMUPConvFilter. `setH` transforms
+// every partition into the convolver's own filter, which is the heaviest step
+// of a change of FIR; an owner that designs its FIRs off the audio thread
+// prepares a VLMUPConvFilter there and hands it over with `setFilter`, which
+// only switches a pointer.
+
+#include "framework/dsp/VLMAudioBuffer.h"
+#include "framework/dsp/VLMCircularBuffer.h"
+#include "framework/dsp/VLMDFT.h"
+#include "framework/dsp/VLMFIRCoef.h"
+
+#include <memory>
+#include <vector>
+
+// Direct-form FIR over a per-channel history of the last `taps` inputs.
+template <typename T>
+class VLMFIRFilter {
+public:
+    VLMFIRFilter(unsigned channels, unsigned block, unsigned taps);
+
+    // Appends n <= block samples behind the history and moves the window on.
+    void fillBuffers(const T* samples, unsigned channel, unsigned n) noexcept;
+    // out[i] = sum h[m] x[i - m] over the whole FIR, then moves the window on.
+    // out may be the same array as in.
+    void convolve(const T* in, T* out, unsigned channel, unsigned n) noexcept {
+        convolve(coefficients.data(), in, out, channel, n);
+    }
+    // The same with `taps` coefficients of the caller's in place of
+    // `coefficients`.
+    void convolve(const T* coef, const T* in, T* out, unsigned channel, unsigned n) noexcept;
+    void clearHistory() noexcept { history.clear(); }
+
+    VLMFIRCoef<T> coefficients;
+    unsigned channels;
+    unsigned block;
+
+private:
+    unsigned taps;
+    VLMAudioBuffer<T> history;  // channels x (taps + block)
+};
+
+template <typename T>
+class VLMUPConv;
+
+// One FIR made ready for a VLMUPConv of the same FFT size and FIR length: the
+// taps its direct head runs and the transformed partitions of the far part.
+// The constructor allocates (the transform's set-up too); `prepare` allocates
+// nothing and may run on any thread, one call at a time per filter, while no
+// convolver reads this filter.
+template <typename T>
+class VLMUPConvFilter {
+public:
+    VLMUPConvFilter(unsigned fftSize, unsigned firLength);
+
+    // Loads partitionCount() x partitionLength() taps from h.
+    void prepare(const T* h) noexcept;
+
+    unsigned partitionCount() const noexcept { return unsigned(P); }
+    unsigned partitionLength() const noexcept { return L; }
+    unsigned fftSize() const noexcept { return N; }
+
+private:
+    friend class VLMUPConv<T>;
+
+    int P;
+    unsigned N, L;
+    std::vector<T> head;            // the first N taps, for the direct head
+    std::vector<T> re, im;          // P x L packed bins, partition i in slot P-1-i
+    std::vector<T> workRe, workIm;  // N each
+    VLMDFT2<T> forward;
+};
+
+template <typename T>
+class VLMUPConv {
+public:
+    // fftSize N a power of two >= 4; the FIR is held in at least two partitions.
+    VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength);
+    ~VLMUPConv();
+
+    // Loads P x L taps (h must hold that many; length is not used) into the
+    // convolver's own filter and runs with it.
+    void setH(const T* h, unsigned length) noexcept;
+    // Runs with `filter` from now on (it stays alive and unchanged while this
+    // convolver uses it). False, and nothing changes, when the filter was made
+    // for another FFT size or FIR length.
+    bool setFilter(const VLMUPConvFilter<T>& filter) noexcept;
+    // Back to silence: delay lines, history, input, both overlap tails and the
+    // far-part accumulators.
+    void clear() noexcept;
+    // Filters n frames of every channel; out may be the same buffer as in.
+    void process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept;
+
+    unsigned partitionCount() const noexcept { return unsigned(P); }
+    unsigned partitionLength() const noexcept { return L; }
+    unsigned fftSize() const noexcept { return N; }
+    // Taps setH reads: P x L.
+    unsigned firLength() const noexcept { return unsigned(P) * L; }
+    bool directHeadUsedSinceLastBlock() const noexcept { return headDeferred; }
+
+private:
+    void processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n,
+                      unsigned offset) noexcept;
+    void processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned offset) noexcept;
+    void forwardFFT() noexcept;
+    void convAndInverseFFT() noexcept;
+    void convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned channel) noexcept;
+    void zeroAccumulators() noexcept;
+
+    unsigned C;
+    int P;
+    unsigned N, L;
+    VLMFIRFilter<T> direct;
+    std::vector<T> workRe, workIm;
+    VLMUPConvFilter<T> ownFilter;      // what setH loads
+    const VLMUPConvFilter<T>* filter;  // what the convolver runs with
+    VLMAudioBuffer<T> accRe, accIm;
+    VLMAudioBuffer<T> farTail, nearTail;
+    bool headDeferred = false;
+    VLMAudioBuffer<T> outputBlock;
+    bool farPending = false;
+    int farProgress = 0;
+    VLMDFT2<T> forward, inverse;
+    std::vector<std::unique_ptr<VLMCircularBuffer<T>>> spectra;  // per channel: (re, im), (P+1) x L
+    VLMCircularBuffer<T> input;
+    VLMCircularBuffer<T> outputDelay;
+};
+
+extern template class VLMUPConvFilter<float>;
+extern template class VLMUPConvFilter<double>;
+extern template class VLMFIRFilter<float>;
+extern template class VLMFIRFilter<double>;
+extern template class VLMUPConv<float>;
+extern template class VLMUPConv<double>;

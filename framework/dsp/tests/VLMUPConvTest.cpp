@@ -1,0 +1,166 @@
+#include "framework/dsp/VLMUPConv.h"
+#include "framework/dsp/tests/TestSignals.h"
+#include "framework/testing/VLMBlockRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr unsigned fftSize = 256, L = 128;
+
+// Runs the convolver in place over the signal in the given (repeating) block sizes.
+template <typename T>
+vlm::testing::Signal<T> run(VLMUPConv<T>& conv, const vlm::testing::Signal<T>& x,
+                            const std::vector<unsigned>& blocks) {
+    return vlm::testing::runInBlocks<T>(x, unsigned(x.size()), blocks,
+                                        [&](const VLMAudioBuffer<T>& in, VLMAudioBuffer<T>& out, unsigned n) {
+                                            out.fill(&in, n);
+                                            conv.process(&out, &out, n);
+                                        });
+}
+
+template <typename T>
+std::vector<double> naiveConvolution(const std::vector<T>& x, const std::vector<T>& h) {
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        for (size_t m = 0; m < h.size() && m <= i; ++m)
+            y[i] += double(h[m]) * double(x[i - m]);
+    return y;
+}
+
+template <typename T>
+double relativeError(const std::vector<T>& got, const std::vector<double>& want) {
+    double peak = 0, err = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        peak = std::max(peak, std::abs(want[i]));
+        err = std::max(err, std::abs(double(got[i]) - want[i]));
+    }
+    return err / peak;
+}
+
+const std::vector<std::vector<unsigned>> blockSequences = {
+    {128},
+    {1, 127, 128, 129, 384},
+    {64},
+    {1000, 3, 128, 128, 77},
+    {129, 255, 256, 1},
+    {128, 128, 50, 128, 128, 13},
+};
+
+template <typename T>
+class VLMUPConvTest : public ::testing::Test {};
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(VLMUPConvTest, SampleTypes);
+
+}  // namespace
+
+TYPED_TEST(VLMUPConvTest, MatchesNaiveConvolutionForAnyBlockSizes) {
+    using T = TypeParam;
+    const double tolerance = std::is_same_v<T, float> ? 1e-5 : 1e-12;
+    unsigned seed = 10;
+    for (unsigned partitions : {2u, 3u, 40u}) {
+        for (const auto& blocks : blockSequences) {
+            VLMUPConv<T> conv(2, fftSize, partitions * L);
+            ASSERT_EQ(conv.partitionCount(), partitions);
+            auto h = vlm::testing::whiteNoise<T>(partitions * L, ++seed);
+            // A decaying FIR, as real responses are, so the tail matters but does not dominate.
+            for (size_t i = 0; i < h.size(); ++i)
+                h[i] *= T(std::exp(-double(i) / (partitions * L / 3.0)));
+            conv.setH(h.data(), unsigned(h.size()));
+            const auto x = vlm::testing::whiteNoise<T>(2, (partitions + 12) * L + 700, ++seed);
+            const auto y = run(conv, x, blocks);
+            for (unsigned c = 0; c < 2; ++c)
+                EXPECT_LT(relativeError(y[c], naiveConvolution(x[c], h)), tolerance)
+                    << partitions << " partitions, sequence starting " << blocks[0] << ", channel " << c;
+        }
+    }
+}
+
+TYPED_TEST(VLMUPConvTest, SingleTapIsAnExactDelay) {
+    using T = TypeParam;
+    for (unsigned tap : {0u, 261u}) {
+        for (const auto& blocks : blockSequences) {
+            VLMUPConv<T> conv(1, fftSize, 3 * L);
+            std::vector<T> h(3 * L, T(0));
+            h[tap] = 1;
+            conv.setH(h.data(), unsigned(h.size()));
+            const auto x = vlm::testing::whiteNoise<T>(1, 3000, tap + blocks[0]);
+            const auto y = run(conv, x, blocks);
+            double err = 0;
+            for (size_t i = 0; i < y[0].size(); ++i)
+                err = std::max(err, std::abs(double(y[0][i]) - (i >= tap ? double(x[0][i - tap]) : 0.0)));
+            EXPECT_LT(err, 1e-6) << "tap " << tap << ", sequence starting " << blocks[0];
+        }
+    }
+}
+
+TEST(VLMUPConv, AlignedBlocksNeverRunTheDirectHead) {
+    VLMUPConv<float> conv(1, fftSize, 4 * L);
+    std::vector<float> h(4 * L, 0.01f);
+    conv.setH(h.data(), 4 * L);
+    VLMAudioBuffer<float> buffer(1);
+    buffer.alloc(3 * L);
+    for (int i = 0; i < 6; ++i) {
+        conv.process(&buffer, &buffer, L);
+        EXPECT_FALSE(conv.directHeadUsedSinceLastBlock());
+    }
+    conv.process(&buffer, &buffer, 3 * L);  // cut into whole aligned blocks
+    EXPECT_FALSE(conv.directHeadUsedSinceLastBlock());
+    conv.process(&buffer, &buffer, 5);
+    EXPECT_TRUE(conv.directHeadUsedSinceLastBlock());
+}
+
+// After a reset nothing of the earlier audio comes out again: silence in gives
+// silence out, and new input gives what a fresh convolver gives.
+TEST(VLMUPConv, ClearForgetsEverythingIncludingTheOverlapTails) {
+    for (const auto& blocks : blockSequences) {
+        VLMUPConv<float> used(1, fftSize, 5 * L), fresh(1, fftSize, 5 * L);
+        auto h = vlm::testing::whiteNoise<float>(5 * L, 3);
+        used.setH(h.data(), 5 * L);
+        fresh.setH(h.data(), 5 * L);
+        run(used, vlm::testing::whiteNoise<float>(1, 1001, 4), blocks);
+        used.clear();
+        const auto silence =
+            run(used, std::vector<std::vector<float>>(1, std::vector<float>(2000, 0.0f)), blocks);
+        EXPECT_EQ(*std::max_element(silence[0].begin(), silence[0].end()), 0.0f);
+        EXPECT_EQ(*std::min_element(silence[0].begin(), silence[0].end()), 0.0f);
+        used.clear();
+        const auto x = vlm::testing::whiteNoise<float>(1, 3000, 5);
+        const auto a = run(used, x, blocks), b = run(fresh, x, blocks);
+        for (size_t i = 0; i < a[0].size(); ++i)
+            ASSERT_NEAR(a[0][i], b[0][i], 1e-6) << i;
+    }
+}
+
+// A filter prepared elsewhere runs exactly as the same taps loaded with setH,
+// also when the convolver switches to it in the middle of a signal; a filter
+// made for another shape is refused and the convolver keeps its own.
+TEST(VLMUPConv, PreparedFilterRunsExactlyAsSetH) {
+    for (const auto& blocks : blockSequences) {
+        const auto first = vlm::testing::whiteNoise<float>(4 * L, 7);
+        const auto second = vlm::testing::whiteNoise<float>(4 * L, 8);
+        VLMUPConvFilter<float> prepared(fftSize, 4 * L);
+        prepared.prepare(second.data());
+        VLMUPConv<float> loaded(2, fftSize, 4 * L), switched(2, fftSize, 4 * L);
+        loaded.setH(first.data(), 4 * L);
+        switched.setH(first.data(), 4 * L);
+        const auto x = vlm::testing::whiteNoise<float>(2, 1500, 9);
+        EXPECT_EQ(run(loaded, x, blocks), run(switched, x, blocks));
+        loaded.setH(second.data(), 4 * L);
+        ASSERT_TRUE(switched.setFilter(prepared));
+        EXPECT_EQ(run(loaded, x, blocks), run(switched, x, blocks));
+    }
+    VLMUPConvFilter<float> longer(fftSize, 6 * L), wider(2 * fftSize, 4 * L);
+    VLMUPConv<float> conv(1, fftSize, 4 * L), reference(1, fftSize, 4 * L);
+    const auto h = vlm::testing::whiteNoise<float>(4 * L, 10);
+    conv.setH(h.data(), 4 * L);
+    reference.setH(h.data(), 4 * L);
+    EXPECT_FALSE(conv.setFilter(longer));
+    EXPECT_FALSE(conv.setFilter(wider));
+    const auto x = vlm::testing::whiteNoise<float>(1, 1000, 11);
+    EXPECT_EQ(run(conv, x, {100}), run(reference, x, {100}));
+}
