@@ -20,6 +20,13 @@
 // mailboxes that the next block drains at its start. DSP instances for an
 // HQ switch are built and destroyed on the process's background queue,
 // counted in this engine's group; `reset` and `cleanup` wait for the group.
+//
+// Memory. `init` builds the normal instance only: the HQ instance is built
+// when HQ Mode asks for it (before the first block on the caller's thread,
+// later on the background queue, taking effect once built), and the one not
+// in use is freed in the background after a switch. The bypass's dry delay
+// is sized for the normal instance's worst latency and grows, with the dry
+// frames it holds, when an instance with a longer one takes over.
 
 #include <algorithm>
 #include <atomic>
@@ -126,7 +133,9 @@ public:
     bool upcomingReady() const noexcept { return upcomingReady_.load(std::memory_order_acquire); }
     unsigned oversampling() const noexcept { return oversampling_; }
     double converterLatency() const noexcept { return converterLatency_; }
-    unsigned maxLatency() const noexcept { return maxLatency_; }
+    // The longest latency the bypass's dry delay holds so far (it grows when
+    // an instance with a longer one takes over).
+    unsigned maxLatency() const noexcept { return maxLatency_.load(std::memory_order_acquire); }
     // Whether the host renders offline (VLMProcessContext::offline): set by the
     // binding from the host's render mode, any thread; taken at block starts.
     void setOfflineRender(bool offline) noexcept { offline_.store(offline, std::memory_order_relaxed); }
@@ -150,6 +159,12 @@ private:
     float applyMonoOverride(int pid, float value) const noexcept;
     float handOverValue(int pid, float value) const noexcept;
     void recordLatency(bool hq, const VLMAbstractDSP* dsp) noexcept;
+    // Builder thread: the instance for `hq`, and a longer dry delay for the
+    // bypass when its worst latency needs one.
+    DSP* buildUpcoming(bool hq);
+    // At the swap: the bypass takes a longer dry delay built for the new
+    // instance; the one it replaces is freed with the old instance.
+    void adoptGrownDryDelay() noexcept;
     unsigned hqLatencyInHostSamples(unsigned hqInstanceLatency) const noexcept;
 
     void runChunks(unsigned frames, const AudioTimeStamp* time, bool sidechainActive) noexcept;
@@ -179,7 +194,7 @@ private:
     unsigned numOutputs_ = 0;
     unsigned numSidechains_ = 0;
     unsigned oversampling_ = 0;
-    unsigned maxLatency_ = 0;
+    std::atomic<unsigned> maxLatency_{0};
     double converterLatency_ = 0;
     bool hqAvailable_ = false;  // both converters set up
 
@@ -223,6 +238,12 @@ private:
     std::optional<VLMOnOff<float>> bypass_;
     std::optional<VLMSRC<float>> upConverter_, downConverter_;
     std::optional<VLMEasingFloat<float>> switchFade_;
+    // A longer dry delay for the bypass, built with an instance that needs it
+    // (with its worst latency), and the one it replaced, freed in the
+    // background.
+    std::atomic<VLMCircularBuffer<float>*> grownDryDelay_{nullptr};
+    std::atomic<unsigned> grownDryLatency_{0};
+    std::atomic<VLMCircularBuffer<float>*> retiredDryDelay_{nullptr};
     vlm::dispatch::Group group_;
 };
 
@@ -274,6 +295,42 @@ void VLMPublicDSP<Product, Format>::recordLatency(bool hq, const VLMAbstractDSP*
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
+typename Product::DSP* VLMPublicDSP<Product, Format>::buildUpcoming(bool hq) {
+    DSP* dsp = createInstance(hq);
+    recordLatency(hq, dsp);
+    const unsigned worst =
+        hq ? hqLatencyInHostSamples(dsp->getMaxLatencyInSamps()) : dsp->getMaxLatencyInSamps();
+    if (worst > maxLatency_.load(std::memory_order_acquire) &&
+        worst > grownDryLatency_.load(std::memory_order_acquire)) {
+        // Without the memory the bypass keeps its delay: a longer latency is
+        // then treated as the longest it holds.
+        if (VLMCircularBuffer<float>* delay = bypass_->makeDryDelay(worst)) {
+            delete grownDryDelay_.exchange(nullptr, std::memory_order_acq_rel);
+            grownDryLatency_.store(worst, std::memory_order_release);
+            grownDryDelay_.store(delay, std::memory_order_release);
+        }
+    }
+    if (hq) {
+        upConverter_->clear();
+        downConverter_->clear();
+    }
+    return dsp;
+}
+
+template <VLMEngineProduct Product, VLMHostFormat Format>
+void VLMPublicDSP<Product, Format>::adoptGrownDryDelay() noexcept {
+    // One replaced delay waits to be freed at a time; a second waits here.
+    if (retiredDryDelay_.load(std::memory_order_acquire) != nullptr)
+        return;
+    VLMCircularBuffer<float>* grown = grownDryDelay_.exchange(nullptr, std::memory_order_acq_rel);
+    if (grown == nullptr)
+        return;
+    const unsigned worst = grownDryLatency_.load(std::memory_order_acquire);
+    retiredDryDelay_.store(bypass_->adoptDryDelay(grown, worst), std::memory_order_release);
+    maxLatency_.store(worst, std::memory_order_release);
+}
+
+template <VLMEngineProduct Product, VLMHostFormat Format>
 unsigned VLMPublicDSP<Product, Format>::hqLatencyInHostSamples(unsigned hqInstanceLatency) const noexcept {
     return hqInstanceLatency / oversampling_ + static_cast<unsigned>(std::trunc(converterLatency_));
 }
@@ -304,7 +361,8 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
     recordLatency(false, normal);
     activeDSP_ = normal;
     attach(normal);
-    maxLatency_ = normal->getMaxLatencyInSamps();
+    maxLatency_.store(normal->getMaxLatencyInSamps());
+    grownDryLatency_.store(0);
 
     const unsigned copyChannels = numInputs + numSidechains;
     if constexpr (hasHQ) {
@@ -325,13 +383,6 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
                                                downConverter_->getLatencyInSamps()
                                          : 0.0;
 
-        // The spare for the first switch, and the worst case of both paths.
-        DSP* hq = createInstance(true);
-        hqDSP_.store(hq, std::memory_order_release);
-        recordLatency(true, hq);
-        if (hqAvailable_)
-            maxLatency_ = std::max(maxLatency_, hqLatencyInHostSamples(hq->getMaxLatencyInSamps()));
-
         upInput_.emplace(copyChannels);
         upInput_->alloc(oversampling_ * maxFrames_);
         upOutput_.emplace(numOutputs);
@@ -349,7 +400,7 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
         switchFade_->setDestWithMinPerc(1.0, 0.25);
 
         switchPending_.store(false);
-        upcomingReady_.store(true, std::memory_order_release);
+        upcomingReady_.store(false, std::memory_order_release);
         currentHQ_.store(false);
         requestedHQ_.store(false);
     } else {
@@ -370,7 +421,7 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
     host_.init(numInputs, numSidechains, numOutputs, maxFrames_);
 
     const double rate = sampleRate;
-    bypass_.emplace(std::max(numOutputs, 1u), maxFrames_, maxLatency_, &rate);
+    bypass_.emplace(std::max(numOutputs, 1u), maxFrames_, maxLatency_.load(), &rate);
     initialised_ = true;
 }
 
@@ -692,25 +743,14 @@ void VLMPublicDSP<Product, Format>::initUpcomingDSP() noexcept {
     const bool hq = requestedHQ_.load(std::memory_order_relaxed);
     if (!hasProcessed_.load(std::memory_order_acquire)) {
         // No block runs yet: build on the calling thread and swap at once.
-        DSP* dsp = createInstance(hq);
-        (hq ? hqDSP_ : normalDSP_).store(dsp, std::memory_order_release);
-        recordLatency(hq, dsp);
-        if (hq) {
-            upConverter_->clear();
-            downConverter_->clear();
-        }
+        (hq ? hqDSP_ : normalDSP_).store(buildUpcoming(hq), std::memory_order_release);
         upcomingReady_.store(true, std::memory_order_release);
         changeCurrentHQMode();
         return;
     }
     // The queue is serial: this runs after any destruction already queued.
     const bool queued = vlm::dispatch::globalQueue().async(&group_, [this, hq] {
-        DSP* dsp = createInstance(hq);
-        recordLatency(hq, dsp);
-        if (hq) {
-            upConverter_->clear();
-            downConverter_->clear();
-        }
+        DSP* dsp = buildUpcoming(hq);
         (hq ? hqDSP_ : normalDSP_).store(dsp, std::memory_order_release);
         upcomingReady_.store(true, std::memory_order_release);
         raiseLatencyChange();
@@ -737,6 +777,7 @@ void VLMPublicDSP<Product, Format>::changeCurrentHQMode() noexcept {
     }
     activeDSP_ = next;
     attach(next);
+    adoptGrownDryDelay();
     raiseLatencyChange();
     if (hasProcessed_.load(std::memory_order_acquire)) {
         switchFade_->setDestWithMinPerc(1.0, 0.25);
@@ -752,6 +793,7 @@ void VLMPublicDSP<Product, Format>::cleanupInactiveDSP() noexcept {
     std::atomic<DSP*>* slot = currentHQ_.load(std::memory_order_relaxed) ? &normalDSP_ : &hqDSP_;
     const bool queued = vlm::dispatch::globalQueue().async(&group_, [this, slot] {
         destroyInstance(slot->exchange(nullptr, std::memory_order_acq_rel));
+        delete retiredDryDelay_.exchange(nullptr, std::memory_order_acq_rel);
         switchPending_.store(false, std::memory_order_release);
     });
     // No free slot: the spare stays until `cleanup`; the switch still ends.
@@ -824,6 +866,8 @@ void VLMPublicDSP<Product, Format>::cleanup() {
     upInputMain_.reset();
     upSidechain_.reset();
     upOutput_.reset();
+    delete grownDryDelay_.exchange(nullptr);
+    delete retiredDryDelay_.exchange(nullptr);
     bypass_.reset();
     upConverter_.reset();
     downConverter_.reset();

@@ -1,5 +1,6 @@
 #include "framework/dsp/VLMDelay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -12,16 +13,23 @@ template <typename T>
 bool VLMDelay<T>::makeRing(int channels, int maxFrames, int frames) {
     if (channels < 1 || maxFrames < 1 || frames < 1)
         return false;
+    lines_.clear();
+    // Reads span at most a block and an interpolator's points.
+    frames_ = frames;
+    guard_ = std::min(long(maxFrames) + 8, frames_);
+    write_ = 0;
     try {
-        ring = std::make_unique<VLMCircularBuffer<T>>(unsigned(channels), unsigned(frames), true);
+        for (int c = 0; c < channels; ++c)
+            lines_.push_back(std::make_unique<T[]>(std::size_t(frames_ + guard_)));  // zeros
         if constexpr (std::is_same_v<T, float>) {
             rounded = std::make_unique<VLMAudioBuffer<T>>(unsigned(channels));
             rounded->alloc(unsigned(maxFrames));
         }
     } catch (const std::bad_alloc&) {
+        lines_.clear();
         return false;
     }
-    return ring->init();
+    return true;
 }
 
 template <typename T>
@@ -33,17 +41,45 @@ bool VLMDelay<T>::init(int channels, int maxFrames, int maxDelay) {
 
 template <typename T>
 void VLMDelay<T>::clear() noexcept {
-    ring->clear();
+    for (auto& line : lines_)
+        std::fill_n(line.get(), frames_ + guard_, T(0));
+    write_ = 0;
+}
+
+template <typename T>
+void VLMDelay<T>::append(std::size_t channel, const T* samples, long n) noexcept {
+    T* line = lines_[channel].get();
+    long at = write_;
+    for (long done = 0; done < n;) {
+        const long piece = std::min(n - done, frames_ - at);
+        std::copy_n(samples + done, piece, line + at);
+        // The start of the ring again after its end.
+        if (at < guard_)
+            std::copy_n(samples + done, std::min(piece, guard_ - at), line + frames_ + at);
+        done += piece;
+        at += piece;
+        if (at == frames_)
+            at = 0;
+    }
 }
 
 template <typename T>
 void VLMDelay<T>::store(const VLMAudioBuffer<double>* block, int n) noexcept {
-    if constexpr (std::is_same_v<T, double>) {
-        ring->fillAndTap(block, unsigned(n), true);
-    } else {
+    const VLMAudioBuffer<T>* source = nullptr;
+    if constexpr (std::is_same_v<T, float>) {
         rounded->fill(block, unsigned(n));
-        ring->fillAndTap(rounded.get(), unsigned(n), true);
+        source = rounded.get();
+    } else {
+        source = block;
     }
+    // Equal channel counts map channel to channel, a mono block feeds every
+    // channel.
+    const bool mono = source->numChannels == 1;
+    if (!mono && source->numChannels != lines_.size())
+        return;
+    for (std::size_t c = 0; c < lines_.size(); ++c)
+        append(c, source->channels[mono ? 0 : c], n);
+    write_ = (write_ + n) % frames_;
 }
 
 template <typename T>
@@ -52,10 +88,10 @@ void VLMDelay<T>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
 }
 
 template <typename T>
-void VLMDelay<T>::processDelaysForCh(const T* window, double blockStart, const double* delays, double* out,
+void VLMDelay<T>::processDelaysForCh(int channel, double blockStart, const double* delays, double* out,
                                      int n) noexcept {
     for (int i = 0; i < n; ++i)
-        out[i] = window[long(std::trunc(blockStart - offset + i - delays[i]))];
+        out[i] = *at(channel, long(std::trunc(blockStart - offset + i - delays[i])));
 }
 
 VLMInterpolatorOS<double>::~VLMInterpolatorOS() = default;
@@ -152,12 +188,12 @@ namespace {
 // interpolator is chosen once per call, not per sample. The points are read
 // into doubles first, so a float line interpolates in double as well.
 template <typename T, int Points, double (*Spline)(double, const double*) noexcept>
-void readInterpolated(const T* window, double start, long before, const double* delays, double* out,
-                      int n) noexcept {
+void readInterpolated(const VLMDelay<T>& line, int channel, double start, long before, const double* delays,
+                      double* out, int n) noexcept {
     for (int i = 0; i < n; ++i) {
         const double p = start - delays[i] + i;
         const double whole = std::trunc(p);
-        const T* from = window + long(whole) - before;
+        const T* from = line.at(channel, long(whole) - before);
         double y[Points];
         for (int k = 0; k < Points; ++k)
             y[k] = from[k];
@@ -165,21 +201,60 @@ void readInterpolated(const T* window, double start, long before, const double* 
     }
 }
 
+// Two channels' points side by side, one lane each.
+using Lanes = double __attribute__((vector_size(16)));
+
+template <typename T, int Points, Lanes (*Spline)(double, const Lanes*) noexcept>
+void readInterpolatedPair(const VLMDelay<T>& line, int first, int second, double start, long before,
+                          const double* delays, double* outFirst, double* outSecond, int n) noexcept {
+    for (int i = 0; i < n; ++i) {
+        const double p = start - delays[i] + i;
+        const double whole = std::trunc(p);
+        const T* a = line.at(first, long(whole) - before);
+        const T* b = line.at(second, long(whole) - before);
+        Lanes y[Points];
+        for (int k = 0; k < Points; ++k)
+            y[k] = Lanes{double(a[k]), double(b[k])};
+        const Lanes v = Spline(p - whole, y);
+        outFirst[i] = v[0];
+        outSecond[i] = v[1];
+    }
+}
+
 }  // namespace
 
 template <typename T>
-void VLMInterpolatedDelay<T>::processDelaysForCh(const T* window, double blockStart, const double* delays,
+void VLMInterpolatedDelay<T>::processDelaysForPair(int first, int second, double blockStart,
+                                                   const double* delays, double* outFirst, double* outSecond,
+                                                   int n) noexcept {
+    using I = VLMInterpolator<double>;
+    const auto fn = interpolator.function;
+    const long before = long(interpolator.pointsBefore);
+    const double start = blockStart - this->offset - double(lead);
+    if (fn == &I::spline_8p5o)
+        readInterpolatedPair<T, 8, &I::spline_8p5oOf<Lanes>>(*this, first, second, start, before, delays,
+                                                             outFirst, outSecond, n);
+    else if (fn == &I::spline_6p5o_2x)
+        readInterpolatedPair<T, 6, &I::spline_6p5o_2xOf<Lanes>>(*this, first, second, start, before, delays,
+                                                                outFirst, outSecond, n);
+    else
+        readInterpolatedPair<T, 6, &I::spline_6p5oOf<Lanes>>(*this, first, second, start, before, delays,
+                                                             outFirst, outSecond, n);
+}
+
+template <typename T>
+void VLMInterpolatedDelay<T>::processDelaysForCh(int channel, double blockStart, const double* delays,
                                                  double* out, int n) noexcept {
     using I = VLMInterpolator<double>;
     const auto fn = interpolator.function;
     const long before = long(interpolator.pointsBefore);
     const double start = blockStart - this->offset - double(lead);
     if (fn == &I::spline_8p5o)
-        readInterpolated<T, 8, &I::spline_8p5o>(window, start, before, delays, out, n);
+        readInterpolated<T, 8, &I::spline_8p5o>(*this, channel, start, before, delays, out, n);
     else if (fn == &I::spline_6p5o_2x)
-        readInterpolated<T, 6, &I::spline_6p5o_2x>(window, start, before, delays, out, n);
+        readInterpolated<T, 6, &I::spline_6p5o_2x>(*this, channel, start, before, delays, out, n);
     else
-        readInterpolated<T, 6, &I::spline_6p5o>(window, start, before, delays, out, n);
+        readInterpolated<T, 6, &I::spline_6p5o>(*this, channel, start, before, delays, out, n);
 }
 
 template class VLMDelay<double>;

@@ -10,10 +10,14 @@
 // loses nothing that matters by rounding to float (half the memory). Blocks go
 // in and reads come out in double either way, and the interpolation runs in
 // double on the stored points.
+//
+// Storage: one plain ring per channel with a copy of its first maxFrames + 8
+// samples after its end, so every read of up to that many consecutive samples
+// is contiguous. Lines can be long (seconds of audio): a mirrored mapping
+// would count every page twice in the process's resident memory.
 
 #include "framework/dsp/VLMAudioBuffer.h"
 #include "framework/dsp/VLMBiquad.h"
-#include "framework/dsp/VLMCircularBuffer.h"
 
 #include <memory>
 #include <type_traits>
@@ -35,16 +39,25 @@ public:
     virtual void clear() noexcept;
     // Appends n frames per channel, dropping the oldest n.
     virtual void fill(const VLMAudioBuffer<double>* block, int n) noexcept;
-    // One channel: window is that channel's ring window after `fill`, blockStart
-    // the index where the block just filled begins (window length - n).
+    // One channel's window after `fill` holds the line's last `windowLength()`
+    // samples in time order, index 0 the oldest; blockStart is the index where
+    // the block just filled begins (window length - n).
     // out[i] = window[trunc(blockStart - offset + i - delays[i])], so a
     // fractional delay reads the older neighbour. Delays stay within 0..maxDelay.
-    virtual void processDelaysForCh(const T* window, double blockStart, const double* delays, double* out,
+    virtual void processDelaysForCh(int channel, double blockStart, const double* delays, double* out,
                                     int n) noexcept;
 
-    // The channel's readable window and where the last filled block begins.
-    const T* window(int channel) const noexcept { return ring->readPointers[channel]; }
-    double blockStart(int n) const noexcept { return double(ring->mAvailFrames) - n; }
+    // Window index `index` of `channel` (0 <= index < windowLength()), followed
+    // in memory by the next `span()` - 1 window samples.
+    const T* at(int channel, long index) const noexcept {
+        long p = write_ + index;
+        if (p >= frames_)
+            p -= frames_;
+        return lines_[std::size_t(channel)].get() + p;
+    }
+    long windowLength() const noexcept { return frames_; }
+    long span() const noexcept { return guard_; }
+    double blockStart(int n) const noexcept { return double(frames_) - n; }
 
     int offset = 0;  // samples subtracted from every read position
 
@@ -53,7 +66,13 @@ protected:
     // Appends a block (rounded to float first in a float line).
     void store(const VLMAudioBuffer<double>* block, int n) noexcept;
 
-    std::unique_ptr<VLMCircularBuffer<T>> ring;
+private:
+    void append(std::size_t channel, const T* samples, long n) noexcept;
+
+    std::vector<std::unique_ptr<T[]>> lines_;    // frames_ + guard_ samples each
+    long frames_ = 0;                            // window length
+    long guard_ = 0;                             // samples copied after the end
+    long write_ = 0;                             // where the next sample goes: the oldest one
     std::unique_ptr<VLMAudioBuffer<T>> rounded;  // float lines: the block being stored
 };
 
@@ -66,49 +85,60 @@ enum VLMInterpolator_Type : int {
 template <typename T>
 struct VLMInterpolator;
 
-// Points y[0..] in time order, fraction t in [0, 1).
+// Points y[0..] in time order, fraction t in [0, 1). The `Of` forms take
+// points of any type with double arithmetic (a vector of two doubles reads
+// two channels at once, each lane exactly as the double form).
 template <>
 struct VLMInterpolator<double> {
     // 6 points, interval y[2]..y[3].
-    static double spline_6p5o(double t, const double* y) noexcept;
+    static double spline_6p5o(double t, const double* y) noexcept { return spline_6p5oOf(t, y); }
     // 8 points, interval y[3]..y[4].
-    static double spline_8p5o(double t, const double* y) noexcept;
+    static double spline_8p5o(double t, const double* y) noexcept { return spline_8p5oOf(t, y); }
     // 6 points, interval y[2]..y[3], for signals oversampled by 2 (approximates
     // its points rather than passing through them).
-    static double spline_6p5o_2x(double t, const double* y) noexcept;
+    static double spline_6p5o_2x(double t, const double* y) noexcept { return spline_6p5o_2xOf(t, y); }
+
+    template <class V>
+    static V spline_6p5oOf(double t, const V* y) noexcept;
+    template <class V>
+    static V spline_8p5oOf(double t, const V* y) noexcept;
+    template <class V>
+    static V spline_6p5o_2xOf(double t, const V* y) noexcept;
 };
 
 // Defined here so that the read loops inline them.
-inline double VLMInterpolator<double>::spline_6p5o(double t, const double* y) noexcept {
-    const double c1 = 2 * (y[0] - y[4]) + 16 * (y[3] - y[1]);
-    const double c2 = -y[0] + 16 * y[1] - 30 * y[2] + 16 * y[3] - y[4];
-    const double c3 = -9 * y[0] + 39 * y[1] - 70 * y[2] + 66 * y[3] - 33 * y[4] + 7 * y[5];
-    const double c4 = 13 * y[0] - 64 * y[1] + 126 * y[2] - 124 * y[3] + 61 * y[4] - 12 * y[5];
-    const double c5 = 5 * (y[5] - y[0]) + 25 * (y[1] - y[4]) + 50 * (y[3] - y[2]);
+template <class V>
+[[gnu::always_inline]] inline V VLMInterpolator<double>::spline_6p5oOf(double t, const V* y) noexcept {
+    const V c1 = 2 * (y[0] - y[4]) + 16 * (y[3] - y[1]);
+    const V c2 = -y[0] + 16 * y[1] - 30 * y[2] + 16 * y[3] - y[4];
+    const V c3 = -9 * y[0] + 39 * y[1] - 70 * y[2] + 66 * y[3] - 33 * y[4] + 7 * y[5];
+    const V c4 = 13 * y[0] - 64 * y[1] + 126 * y[2] - 124 * y[3] + 61 * y[4] - 12 * y[5];
+    const V c5 = 5 * (y[5] - y[0]) + 25 * (y[1] - y[4]) + 50 * (y[3] - y[2]);
     return y[2] + t * (c1 + t * (c2 + t * (c3 + t * (c4 + t * c5)))) / 24;
 }
 
-inline double VLMInterpolator<double>::spline_8p5o(double t, const double* y) noexcept {
-    const double a1 = 1078 * (y[6] - y[0]) + 4532 * (y[1] - y[5]) + 13566 * (y[4] - y[2]);
-    const double a2 = 2171 * (y[0] + y[6]) - 5102 * (y[1] + y[5]) + 17169 * (y[2] + y[4]) - 28476 * y[3];
-    const double a3 = 45 * (y[6] - y[0]) + 5403 * (y[5] - y[1]) + 6659 * (y[2] - y[4]) + 2141 * (y[3] - y[7]);
-    const double a4 = -2111 * y[0] + 9062 * (y[1] + y[5]) - 15093 * (y[2] + y[4]) + 17352 * y[3] -
-                      6383 * y[6] + 3204 * y[7];
-    const double a5 =
-        1063 * (y[0] - y[7]) + 3089 * (y[6] - y[1]) + 4831 * (y[2] - y[5]) + 6489 * (y[4] - y[3]);
+template <class V>
+[[gnu::always_inline]] inline V VLMInterpolator<double>::spline_8p5oOf(double t, const V* y) noexcept {
+    const V a1 = 1078 * (y[6] - y[0]) + 4532 * (y[1] - y[5]) + 13566 * (y[4] - y[2]);
+    const V a2 = 2171 * (y[0] + y[6]) - 5102 * (y[1] + y[5]) + 17169 * (y[2] + y[4]) - 28476 * y[3];
+    const V a3 = 45 * (y[6] - y[0]) + 5403 * (y[5] - y[1]) + 6659 * (y[2] - y[4]) + 2141 * (y[3] - y[7]);
+    const V a4 = -2111 * y[0] + 9062 * (y[1] + y[5]) - 15093 * (y[2] + y[4]) + 17352 * y[3] - 6383 * y[6] +
+                 3204 * y[7];
+    const V a5 = 1063 * (y[0] - y[7]) + 3089 * (y[6] - y[1]) + 4831 * (y[2] - y[5]) + 6489 * (y[4] - y[3]);
     return y[3] + t * (a1 + t * (a2 + t * (a3 + t * (a4 + t * a5)))) / 15472;
 }
 
-inline double VLMInterpolator<double>::spline_6p5o_2x(double t, const double* y) noexcept {
+template <class V>
+[[gnu::always_inline]] inline V VLMInterpolator<double>::spline_6p5o_2xOf(double t, const V* y) noexcept {
     const double z = t - 0.5;
-    const double e1 = y[3] + y[2], e2 = y[4] + y[1], e3 = y[5] + y[0];
-    const double o1 = y[3] - y[2], o2 = y[4] - y[1], o3 = y[5] - y[0];
-    const double c0 = 0.40513396007145713 * e1 + 0.09251794438424393 * e2 + 0.0023480660357067 * e3;
-    const double c1 = 0.2834280633890669 * o1 + 0.217032770240549 * o2 + 0.01309294748731515 * o3;
-    const double c2 = -0.19133768254035194 * e1 + 0.16187844487943592 * e2 + 0.02946017143111912 * e3;
-    const double c3 = -0.16471626190554542 * o1 - 0.00154547203542499 * o2 + 0.03399271444851909 * o3;
-    const double c4 = 0.03845798729588149 * e1 - 0.05712936104242644 * e2 + 0.0186675092992107 * e3;
-    const double c5 = 0.04317950185225609 * o1 - 0.01802814255926417 * o2 + 0.00152170021558204 * o3;
+    const V e1 = y[3] + y[2], e2 = y[4] + y[1], e3 = y[5] + y[0];
+    const V o1 = y[3] - y[2], o2 = y[4] - y[1], o3 = y[5] - y[0];
+    const V c0 = 0.40513396007145713 * e1 + 0.09251794438424393 * e2 + 0.0023480660357067 * e3;
+    const V c1 = 0.2834280633890669 * o1 + 0.217032770240549 * o2 + 0.01309294748731515 * o3;
+    const V c2 = -0.19133768254035194 * e1 + 0.16187844487943592 * e2 + 0.02946017143111912 * e3;
+    const V c3 = -0.16471626190554542 * o1 - 0.00154547203542499 * o2 + 0.03399271444851909 * o3;
+    const V c4 = 0.03845798729588149 * e1 - 0.05712936104242644 * e2 + 0.0186675092992107 * e3;
+    const V c5 = 0.04317950185225609 * o1 - 0.01802814255926417 * o2 + 0.00152170021558204 * o3;
     return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
 }
 
@@ -144,8 +174,12 @@ public:
     // p_i = blockStart - offset - lead - delays[i] + i, read by the interpolator
     // at trunc(p_i) with fraction p_i - trunc(p_i): the effective delay is
     // delays[i] + lead + offset samples.
-    void processDelaysForCh(const T* window, double blockStart, const double* delays, double* out,
+    void processDelaysForCh(int channel, double blockStart, const double* delays, double* out,
                             int n) noexcept override;
+    // processDelaysForCh of two channels that read at the same delays, both in
+    // one pass (the same values to the bit).
+    void processDelaysForPair(int first, int second, double blockStart, const double* delays,
+                              double* outFirst, double* outSecond, int n) noexcept;
 
     unsigned lead = 3;  // 4 for the 8-point interpolator
     VLMInterpolatorOS<double> interpolator;

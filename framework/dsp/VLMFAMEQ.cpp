@@ -1,5 +1,6 @@
 #include "framework/dsp/VLMFAMEQ.h"
 
+#include "framework/dsp/VLMAssert.h"
 #include "platform/vdsp/vdsp.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 
 template <typename T>
 void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels, unsigned firLength,
-                       bool linearPhase_, unsigned partitionLength) {
+                       bool linearPhase_, unsigned partitionLength, VLMFAMEQDesigns designs) {
     C = std::max(channels, 1u);
     sampleRate = sampleRate_;
     linearPhase = linearPhase_;
@@ -28,10 +29,17 @@ void VLMFAMEQ<T>::init(unsigned maxFrames, double sampleRate_, unsigned channels
     nextFir = std::make_unique<VLMFIRCoef<T>>(N);
     nextFir->setToFlat(linearPhase);
     nextPartitions = nullptr;
-    designOutput.assign(N, 0.0);
-    curveDb.assign(N / 2, 0.0);
-    taps.assign(N, T(0));
-    designer = std::make_unique<VLMFR2FIR<double>>(&sampleRate, N, linearPhase);
+    if (designs == VLMFAMEQDesigns::kInBlock) {
+        designOutput.assign(N, 0.0);
+        curveDb.assign(N / 2, 0.0);
+        taps.assign(N, T(0));
+        designer = std::make_unique<VLMFR2FIR<double>>(&sampleRate, N, linearPhase);
+    } else {
+        designOutput = {};
+        curveDb = {};
+        taps = {};
+        designer.reset();
+    }
     oldGains.assign(maxFrames, T(0));
     newGains.assign(maxFrames, T(0));
     if (linearPhase) {
@@ -61,6 +69,7 @@ void VLMFAMEQ<T>::getFreqs(double* out) const noexcept {
 
 template <typename T>
 void VLMFAMEQ<T>::calcCurveWithKnownFreqs(const double* values, unsigned) noexcept {
+    VLM_ASSERT(designer != nullptr);
     std::copy(values, values + N / 2, curveDb.begin());
     curveChanged();
 }
@@ -91,6 +100,7 @@ bool VLMFAMEQ<T>::designTaps(VLMFR2FIR<double>& designer, const double* curveDb,
 
 template <typename T>
 void VLMFAMEQ<T>::calcCurve() noexcept {
+    VLM_ASSERT(designer != nullptr);
     const bool flat = designTaps(*designer, curveDb.data(), N / 2, designOutput.data(), taps.data());
     loadNewFir(flat ? nullptr : taps.data());
 }

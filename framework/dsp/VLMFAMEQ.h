@@ -35,6 +35,11 @@ struct VLMFAMEQDesign {
     bool flat = true;  // the flat FIR (taps hold it only for linear phase)
 };
 
+// Where an equaliser's FIRs are designed: in its own blocks from its curve
+// (the designer and curve memory are the equaliser's), or by its owner
+// through `design` and `loadDesign` (the equaliser keeps no designer).
+enum class VLMFAMEQDesigns { kInBlock, kByOwner };
+
 template <typename T>
 class VLMFAMEQ {
 public:
@@ -44,8 +49,10 @@ public:
     // blocks of a fixed size does least work with partitions of about that
     // size, while the first two partitions run sample by sample whenever a
     // block does not fill a whole partition.
+    // With kByOwner the curve calls below (calcCurveWithKnownFreqs,
+    // curveChanged, calcCurve, curve) must not be used.
     void init(unsigned maxFrames, double sampleRate, unsigned channels, unsigned firLength, bool linearPhase,
-              unsigned partitionLength = 128);
+              unsigned partitionLength = 128, VLMFAMEQDesigns designs = VLMFAMEQDesigns::kInBlock);
 
     // N/2 grid frequencies k * fs / N.
     void getFreqs(double* out) const noexcept;

@@ -51,11 +51,40 @@ double VLMOnOff<T>::setDest(double value) noexcept {
 
 template <class T>
 void VLMOnOff<T>::preProcessFill(const VLMAudioBuffer<T>* dryInput, unsigned n) noexcept {
+    lastFill_ = n;
     if (dryDelay != nullptr) {
         dryDelay->fillAndTap(dryInput, n, true);
     } else {
         dryCopy->fill(dryInput, n);
     }
+}
+
+template <class T>
+VLMCircularBuffer<T>* VLMOnOff<T>::makeDryDelay(unsigned latencyLimit) const {
+    auto* delay = new VLMCircularBuffer<T>(numChannels, maxFrames_ + latencyLimit, true);
+    if (delay->init())
+        return delay;
+    delete delay;
+    return nullptr;
+}
+
+template <class T>
+VLMCircularBuffer<T>* VLMOnOff<T>::adoptDryDelay(VLMCircularBuffer<T>* larger,
+                                                 unsigned latencyLimit) noexcept {
+    VLM_ASSERT(larger != nullptr && larger->numChannels == numChannels &&
+               larger->mMaxFrames >= maxFrames_ + latencyLimit);
+    VLMCircularBuffer<T>* replaced = dryDelay;
+    // The dry frames recorded so far end the new window, so the dry signal
+    // goes on without a gap.
+    for (std::uint32_t c = 0; c < numChannels; ++c) {
+        if (replaced != nullptr)
+            larger->fillAndTap(replaced->readPointers[c], replaced->mAvailFrames, c, true);
+        else
+            larger->fillAndTap(dryCopy->channels[c], lastFill_, c, true);
+    }
+    dryDelay = larger;
+    maxLatency = latencyLimit;
+    return replaced;
 }
 
 template <class T>

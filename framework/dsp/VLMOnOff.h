@@ -47,11 +47,22 @@ public:
     // block in `out`. A latency above maxLatency is treated as maxLatency.
     void process(VLMAudioBuffer<T>* out, unsigned n, unsigned latency) noexcept;
 
+    // A longer latency than the one this object was made for (an instance
+    // built later reports it): `makeDryDelay` (any thread but the audio
+    // thread; null when the memory cannot be had) makes a delay line for it,
+    // and `adoptDryDelay` (the audio thread, after this block's
+    // preProcessFill) takes it over with the dry frames recorded so far and
+    // hands back the line it replaces (null after a plain copy) for the
+    // caller to free off the audio thread.
+    VLMCircularBuffer<T>* makeDryDelay(unsigned latencyLimit) const;
+    VLMCircularBuffer<T>* adoptDryDelay(VLMCircularBuffer<T>* larger, unsigned latencyLimit) noexcept;
+
 private:
     // Channel c's dry samples of this block, delayed by `latency`.
     T* dry(unsigned channel, unsigned n, unsigned latency) const noexcept;
     T* scratch_;  // maxFrames: the crossfade must not scale the stored dry samples
     std::uint32_t maxFrames_;
+    std::uint32_t lastFill_ = 0;  // frames of the last preProcessFill
 };
 
 extern template class VLMOnOff<float>;

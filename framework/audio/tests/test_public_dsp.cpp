@@ -271,9 +271,10 @@ TEST_P(HQLatencyTest, IsTruncatedConverterLatencyPlusTruncatedInstanceLatencyOve
     Engine<> engine;
     engine.init(512, c.rate, 2, 2, 0);
     EXPECT_EQ(engine.getLatencyInSamps(), 3u);
-    EXPECT_EQ(engine.maxLatency(), std::max(3u, c.expected));
+    EXPECT_EQ(engine.maxLatency(), 3u);  // no HQ instance yet
     engine.setParameter(VLMFixtureDescription::kHQMode, 1.0f, false);
     EXPECT_EQ(engine.getLatencyInSamps(), c.expected);
+    EXPECT_EQ(engine.maxLatency(), std::max(3u, c.expected));
     EXPECT_DOUBLE_EQ(engine.getLatencyInSecs(), c.expected / c.rate);
 }
 
@@ -294,7 +295,7 @@ protected:
         install(engine);
         engine.init(kBlock, 48000, 2, 2, 0);
         host.sendHQ = true;
-        host.dc(kBlock);  // the first value (0) removes the spare in the background
+        host.dc(kBlock);  // the first value (0): nothing to build or remove
         waitFor([&] { return !engine.switchPending(); });
     }
 
@@ -367,6 +368,47 @@ TEST_F(RunningSwitchTest, ResetDuringAPendingSwapSwapsAtOnce) {
     Signal out = host.dc(1024);  // unfaded: at the HQ level once the converters settle
     for (unsigned i = 200; i < 1024; ++i)
         ASSERT_NEAR(out[0][i], 0.5f, 2e-3f) << i;
+    EXPECT_TRUE(monitor.clean());
+}
+
+// The HQ instance exists only once HQ Mode asks for it: init builds the
+// normal one, a value of 0 builds nothing, a 1 while blocks run builds it in
+// the background. A bypassed engine's dry signal then follows the longer HQ
+// latency exactly, without a gap.
+TEST_F(PublicDSPTest, TheHQInstanceIsBuiltOnlyWhenAskedAndTheBypassDelayGrowsForIt) {
+    gVLMFixtureSettings.normalLatency = 37;
+    gVLMFixtureSettings.hqLatency = 20;  // 60 + 20 / 2 = 70 host samples
+    const unsigned created = gVLMFixtureInstances.load();
+    Engine<> engine;
+    install(engine);
+    engine.init(256, 48000, 2, 2, 0);
+    EXPECT_EQ(gVLMFixtureInstances.load(), created + 1);
+    Host<Engine<>> host{engine, monitor, 2, 2};
+    host.sendHQ = true;
+    engine.setParameter(VLMFixtureDescription::kMasterOnOff, 0.0f, false);
+    host.dc(256, 0.0f);
+    EXPECT_EQ(gVLMFixtureInstances.load(), created + 1);
+    EXPECT_EQ(engine.maxLatency(), 37u);
+
+    host.hqValue = 1.0f;
+    host.dc(256, 0.0f);
+    waitFor([&] { return engine.upcomingReady(); });
+    EXPECT_EQ(gVLMFixtureInstances.load(), created + 2);
+    EXPECT_EQ(engine.getLatencyInSamps(), 70u);
+    // Fade out, swap, fade in (50 ms each way), then the old instance goes.
+    for (int b = 0; b < 24 && !engine.currentHQ(); ++b)
+        host.dc(256, 0.0f);
+    ASSERT_TRUE(engine.currentHQ());
+    EXPECT_EQ(engine.maxLatency(), 70u);
+    for (int b = 0; b < 12; ++b)
+        host.dc(256, 0.0f);
+    waitFor([&] { return !engine.switchPending(); });
+
+    Signal out = host.block(impulse(2, 256, 5));
+    for (unsigned c = 0; c < 2; ++c) {
+        for (unsigned i = 0; i < 256; ++i)
+            ASSERT_EQ(out[c][i], i == 75 ? 1.0f : 0.0f) << "channel " << c << " frame " << i;
+    }
     EXPECT_TRUE(monitor.clean());
 }
 
@@ -744,9 +786,8 @@ TEST_F(PublicDSPTest, ConcurrentRequestsFromAnotherThreadAreDrainedByTheBlockThr
     }
     stop.store(true);
     audio.join();
-    // The first switch swaps to the spare built by init (one call); every
-    // later one announces its built spare and its swap.
-    EXPECT_EQ(properties.calls.load(), 7);
+    // Every switch announces its built spare and its swap (init builds none).
+    EXPECT_EQ(properties.calls.load(), 8);
     engine.cleanup();
     EXPECT_TRUE(monitor.clean());
 }

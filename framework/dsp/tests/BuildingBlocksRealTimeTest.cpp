@@ -115,8 +115,8 @@ TEST(BuildingBlocksRealTime, FiltersDelaysPannerAndSTFT) {
             slope.setFromSpecs(1000, 2.5 + round % 4);
             slope.process(&f, maxFrames);
             delay.fill(&d, int(maxFrames));
-            delay.processDelaysForCh(delay.window(1), delay.blockStart(int(maxFrames)), delays.data(),
-                                     read.data(), int(maxFrames));
+            delay.processDelaysForCh(1, delay.blockStart(int(maxFrames)), delays.data(), read.data(),
+                                     int(maxFrames));
             panner.position->setDestWithMinPerc(round % 2 ? -0.5 : 0.5, 0.25);
             panner.process(&d, maxFrames);
             stft.forward(&f, 0, mags, phases);

@@ -22,8 +22,7 @@ std::vector<double> delayed(VLMDelay<double>& line, const std::vector<double>& x
     return vlm::testing::runInBlocks<double>(
         {x}, 1, blocks, [&](const VLMAudioBuffer<double>& in, VLMAudioBuffer<double>& out, unsigned n) {
             line.fill(&in, int(n));
-            line.processDelaysForCh(line.window(0), line.blockStart(int(n)), delays.data(), out.channels[0],
-                                    int(n));
+            line.processDelaysForCh(0, line.blockStart(int(n)), delays.data(), out.channels[0], int(n));
         })[0];
 }
 
@@ -114,7 +113,7 @@ TEST(VLMInterpolatedDelay, OversampledLineLiftsAQuarterOfItsRate) {
             probe.fill(&buffer, 64);
             if (block > 30)
                 for (int i = 0; i < 64; ++i)
-                    peak = std::max(peak, std::abs(probe.window(1)[int(probe.blockStart(64)) + i]));
+                    peak = std::max(peak, std::abs(*probe.at(1, long(probe.blockStart(64)) + i)));
         }
         EXPECT_NEAR(peak, gain, 2e-3) << freq;
     }
@@ -152,11 +151,11 @@ TEST(VLMInterpolatedDelay, ModulatedReadsUseTheChosenInterpolator) {
             for (int i = 0; i < kBlock; ++i)
                 delays[i] = 20 + 15 * std::sin(0.05 * (block * kBlock + i));
             const double start = line.blockStart(kBlock);
-            line.processDelaysForCh(line.window(0), start, delays.data(), out.data(), kBlock);
+            line.processDelaysForCh(0, start, delays.data(), out.data(), kBlock);
             for (int i = 0; i < kBlock; ++i) {
                 const double p = start - line.offset - double(line.lead) - delays[i] + i;
                 const double whole = std::trunc(p);
-                ASSERT_EQ(out[i], c.spline(p - whole, line.window(0) + long(whole) - c.before))
+                ASSERT_EQ(out[i], c.spline(p - whole, line.at(0, long(whole) - c.before)))
                     << "type " << c.type << " x" << c.oversampling << " block " << block << " at " << i;
             }
         }
@@ -183,8 +182,8 @@ TEST(VLMInterpolatedDelay, FloatLineReadsAsADoubleLineOfRoundedInput) {
         for (size_t b = 0; b < input.size() / kBlock; ++b) {
             std::copy_n(input.begin() + long(b * kBlock), kBlock, in.channels[0]);
             line.fill(&in, kBlock);
-            line.processDelaysForCh(line.window(0), line.blockStart(kBlock), delays.data(),
-                                    out.data() + b * kBlock, kBlock);
+            line.processDelaysForCh(0, line.blockStart(kBlock), delays.data(), out.data() + b * kBlock,
+                                    kBlock);
         }
         return out;
     };
@@ -215,4 +214,41 @@ TEST(VLMInterpolatedDelay, FloatLineReadsAsADoubleLineOfRoundedInput) {
         worst = std::max(worst, std::abs(a[i] - b[i]));
     EXPECT_GT(worst, 0.0);
     EXPECT_LT(worst, 1e-6);
+}
+
+// Two channels read at the same delays in one pass give what each channel's
+// own read gives, to the bit, for every interpolator, in float and double.
+TEST(VLMInterpolatedDelay, PairReadsEqualChannelReads) {
+    constexpr int kBlock = 64;
+    struct Case {
+        VLMInterpolator_Type type;
+        int oversampling;
+    };
+    const Case cases[] = {{VLMInterpolator_6p5o, 1}, {VLMInterpolator_8p5o, 1}, {VLMInterpolator_6p5o_2x, 2}};
+    auto check = [&](auto& line, const Case& c) {
+        ASSERT_TRUE(line.init(c.type, 2, kBlock, 300, 96000, c.oversampling));
+        VLMAudioBuffer<double> in(2);
+        in.alloc(kBlock);
+        const auto left = whiteNoise<double>(kBlock * 12, 5), right = whiteNoise<double>(kBlock * 12, 6);
+        std::vector<double> delays(kBlock), a(kBlock), b(kBlock), pa(kBlock), pb(kBlock);
+        for (int block = 0; block < 12; ++block) {
+            std::copy_n(left.begin() + block * kBlock, kBlock, in.channels[0]);
+            std::copy_n(right.begin() + block * kBlock, kBlock, in.channels[1]);
+            line.fill(&in, kBlock);
+            for (int i = 0; i < kBlock; ++i)
+                delays[i] = 150 + 140 * std::sin(0.01 * (block * kBlock + i));
+            const double start = line.blockStart(kBlock);
+            line.processDelaysForCh(0, start, delays.data(), a.data(), kBlock);
+            line.processDelaysForCh(1, start, delays.data(), b.data(), kBlock);
+            line.processDelaysForPair(0, 1, start, delays.data(), pa.data(), pb.data(), kBlock);
+            ASSERT_EQ(pa, a) << "type " << c.type << " block " << block;
+            ASSERT_EQ(pb, b) << "type " << c.type << " block " << block;
+        }
+    };
+    for (const Case& c : cases) {
+        VLMInterpolatedDelay<double> exact;
+        check(exact, c);
+        VLMInterpolatedDelay<float> small;
+        check(small, c);
+    }
 }

@@ -171,13 +171,14 @@ TEST(VLMFAMEQ, ResetSilencesTheFiltersAndEndsAFadeOnTheNewCurve) {
 }
 
 // Designs made ready elsewhere (taps and partitions) and handed over by
-// pointer filter exactly as the same curves designed by the equaliser, through
-// the first block, a crossfade and a flat curve, for either phase.
+// pointer to an equaliser that keeps no designer of its own filter exactly as
+// the same curves designed by the equaliser, through the first block, a
+// crossfade and a flat curve, for either phase.
 TEST(VLMFAMEQ, ReadyDesignsFilterExactlyAsOwnDesigns) {
     for (bool linear : {false, true}) {
         VLMFAMEQ<float> own, ready;
         own.init(maxFrames, fs, 1, firLength, linear);
-        ready.init(maxFrames, fs, 1, firLength, linear);
+        ready.init(maxFrames, fs, 1, firLength, linear, 128, VLMFAMEQDesigns::kByOwner);
         VLMFR2FIR<double> designer(&fs, firLength, linear);
         std::vector<double> scratch(firLength);
         VLMFAMEQDesign<float> designs[3];

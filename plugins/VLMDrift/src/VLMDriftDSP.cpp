@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -225,7 +226,7 @@ bool VLMDriftDSP::allocate() {
     // (whole multiples of it above), a quarter of the convolution work of
     // 128-tap partitions; longer ones would make the sample-by-sample head
     // that small host blocks run longer still.
-    mTapeEQ->init(L, sr, channels, F, false, kColourPartition);
+    mTapeEQ->init(L, sr, channels, F, false, kColourPartition, VLMFAMEQDesigns::kByOwner);
     mCurvePoints = F / 2;
     mCurveFrequencies.assign(mCurvePoints, 0.0);
     for (int k = 0; k < mCurvePoints; ++k)
@@ -647,7 +648,7 @@ void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcep
     mDryDelay->fill(buffer, n);
     auto readDry = [&](int delay) {
         for (unsigned c = 0; c < channels; ++c)
-            vd::copy(mDryDelay->window(c) + (static_cast<long>(mDryDelay->blockStart(n)) - delay),
+            vd::copy(mDryDelay->at(int(c), static_cast<long>(mDryDelay->blockStart(n)) - delay),
                      buffer->channels[c], n);
     };
     if (mLatencyPad != 0)
@@ -699,9 +700,21 @@ void VLMDriftDSP::noteDelayRange(double* range, unsigned n) noexcept {
 
 void VLMDriftDSP::readModulatedLine(VLMInterpolatedDelay<float>& line, VLMAudioBuffer<double>& out,
                                     unsigned n) noexcept {
-    for (unsigned c = 0; c < out.numChannels; ++c)
-        line.processDelaysForCh(line.window(c), line.blockStart(n), mDelayTimes->channels[c], out.channels[c],
-                                n);
+    const double start = line.blockStart(n);
+    unsigned c = 0;
+    // Two channels at the same delay times (no stereo phase) are read together.
+    for (; c + 2 <= out.numChannels; c += 2) {
+        const double* delays = mDelayTimes->channels[c];
+        if (std::memcmp(delays, mDelayTimes->channels[c + 1], n * sizeof(double)) == 0) {
+            line.processDelaysForPair(int(c), int(c + 1), start, delays, out.channels[c], out.channels[c + 1],
+                                      n);
+        } else {
+            line.processDelaysForCh(int(c), start, delays, out.channels[c], n);
+            line.processDelaysForCh(int(c + 1), start, mDelayTimes->channels[c + 1], out.channels[c + 1], n);
+        }
+    }
+    for (; c < out.numChannels; ++c)
+        line.processDelaysForCh(int(c), start, mDelayTimes->channels[c], out.channels[c], n);
 }
 
 void VLMDriftDSP::updatePhasor(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync,
@@ -772,11 +785,23 @@ void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSync
         cosineUsed |= s[i] != std::nearbyint(s[i]);
         triangleUsed |= s[i] > 0.5;
     }
-    for (unsigned c = 0; c < mDelayTimes->numChannels; ++c) {
+    // A channel whose phases equal the first channel's (no stereo phase, or
+    // more than two outputs) gets the first channel's delay times as they are.
+    const unsigned channels = mDelayTimes->numChannels;
+    std::array<bool, 8> copied{};
+    for (unsigned c = 1; c < channels && c < copied.size(); ++c) {
+        const double* first = mPhaseBuffer->channels[0];
+        copied[c] = std::memcmp(first, mPhaseBuffer->channels[c], n * sizeof(double)) == 0;
+    }
+    for (unsigned c = 0; c < channels; ++c) {
+        double* out = mDelayTimes->channels[c];
+        if (c < copied.size() && copied[c]) {
+            vd::copy(mDelayTimes->channels[0], out, n);
+            continue;
+        }
         double* x = mPhaseBuffer->channels[c];
         double* tri = mTriangleBuffer->channels[c];
         double* cosine = mCosineBuffer->channels[c];
-        double* out = mDelayTimes->channels[c];
         if (triangleUsed)
             for (unsigned i = 0; i < n; ++i)
                 tri[i] = 2 * std::abs(std::nearbyint(x[i]) - x[i]);
@@ -908,21 +933,24 @@ void VLMDriftDSP::process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     mSaturationLevel->vRamp(n);
     mSatBuffer->fill(buffer, n);
     const unsigned channels = buffer->numChannels;
-    for (unsigned c = 0; c < channels; ++c)
-        (*mSatPreFilter)[c].process(mSatBuffer->channels[c], n);
+    mSatPreFilter->process(mSatBuffer->channels, channels, n);
 
-    // The drive's ramp becomes D^0.8, the make-up of the driven signal.
+    // The drive's ramp becomes D^0.8, the make-up of the driven signal (one
+    // power for a drive at rest: its ramp holds one value).
     double* makeup = mDrive->ramp;
-    for (unsigned i = 0; i < n; ++i)
-        makeup[i] = std::pow(makeup[i], 0.8);
+    if (mDrive->ramping) {
+        for (unsigned i = 0; i < n; ++i)
+            makeup[i] = std::pow(makeup[i], 0.8);
+    } else {
+        vd::fill(std::pow(makeup[0], 0.8), makeup, n);
+    }
 
     const double* table = saturationTableFor(mAnalogMode);
     mModeFade->apply(mSatBuffer.get(), n);
     const bool saturating = mSaturationLevel->ramping || mSaturationLevel->value != 0;
-    for (unsigned c = 0; c < channels; ++c) {
-        double* sat = mSatBuffer->channels[c];
-        double* out = buffer->channels[c];
-        if (saturating) {
+    if (saturating) {
+        for (unsigned c = 0; c < channels; ++c) {
+            double* sat = mSatBuffer->channels[c];
             double* positions = mSatLookup.data();
             for (unsigned i = 0; i < n; ++i)
                 positions[i] = 1024 * sat[i] + 2048;
@@ -932,7 +960,13 @@ void VLMDriftDSP::process_vibe(VLMAudioBuffer<double>* buffer, unsigned n) noexc
                 if (sat[i] > 2 || sat[i] < -2)
                     positions[i] = saturationResidual(table, sat[i]);
             vd::copy(positions, sat, n);
-            (*mSatHighpass)[c].process(sat, n);
+        }
+        mSatHighpass->process(mSatBuffer->channels, channels, n);
+    }
+    for (unsigned c = 0; c < channels; ++c) {
+        double* sat = mSatBuffer->channels[c];
+        double* out = buffer->channels[c];
+        if (saturating) {
             vd::multiply(sat, mSaturationLevel->ramp, sat, n);
             vd::add(out, sat, out, n);
         } else {
@@ -1043,13 +1077,11 @@ void VLMDriftDSP::process_tapeNoiseMod(VLMAudioBuffer<double>* buffer, unsigned 
     }
     const unsigned channels = buffer->numChannels;
     mModSignal->fill(buffer, n);
-    for (unsigned c = 0; c < channels; ++c)
-        (*mModSignalFilter)[c].process(mModSignal->channels[c], n);
+    mModSignalFilter->process(mModSignal->channels, channels, n);
     mNoise->processInternal(mNoiseBuffer.get(), n, false);
-    for (unsigned c = 0; c < channels; ++c) {
+    for (unsigned c = 0; c < channels; ++c)
         foldEvensFirst(mNoiseBuffer->channels[c], mModNoise->channels[c], n);
-        (*mModNoiseFilter)[c].process(mModNoise->channels[c], n);
-    }
+    mModNoiseFilter->process(mModNoise->channels, channels, n);
     mModNoiseLevel->vRamp(n);
     mModNoiseLevel->vMult(mModNoise.get(), n);
     for (unsigned c = 0; c < channels; ++c)
@@ -1059,8 +1091,7 @@ void VLMDriftDSP::process_tapeNoiseMod(VLMAudioBuffer<double>* buffer, unsigned 
 
 void VLMDriftDSP::process_tapeNoise(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     const unsigned channels = buffer->numChannels;
-    for (unsigned c = 0; c < channels; ++c)
-        (*mHissFilter)[c].process(mNoiseBuffer->channels[c], n);
+    mHissFilter->process(mNoiseBuffer->channels, channels, n);
     // One cycle of hum, read on from where the last chunk stopped.
     if (mHumPosition >= mHumLength)
         mHumPosition = 0;

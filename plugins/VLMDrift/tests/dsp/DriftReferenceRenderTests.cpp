@@ -5,8 +5,12 @@
 // since where a change moved the output by float rounding only: the wow and
 // flutter lines store float (at most 5.96e-8, one float step at the renders'
 // peak of 0.57; HQ 1.19e-7), and the colour convolver's partitions are 512
-// taps (at most 4.3e-7 against the first hashes, in 512-frame blocks). A
-// change of any of these hashes is a change of what Drift Engine sounds like.
+// taps (at most 4.3e-7 against the first hashes, in 512-frame blocks). Since
+// the engine builds no HQ instance at init, the hiss generators of the one
+// instance draw other seeds from the seeded process-wide generator: the hashes
+// were renewed for that alone (with Analog Noise Gain at -96 dB the renders
+// are the same to the bit). A change of any of these hashes is a change of
+// what Drift Engine sounds like.
 #include "hosts/VLMAudioFile.h"
 #include "framework/dsp/VLMRandom.h"
 #include "framework/testing/VLMBlockRunner.h"
@@ -81,10 +85,10 @@ TEST_P(DriftReferenceRender, EqualsTheReferenceRender) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, DriftReferenceRender,
-    testing::Values(ReferenceCase{"Defaults", -1, 0x331760a57076d95aull},
-                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0xe4e78273de93e642ull},
-                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0xd3f3c4cb20afe2e1ull},
-                    ReferenceCase{"Grungy", presetIndex("Grungy"), 0xe5b22dfbf80282a6ull}),
+    testing::Values(ReferenceCase{"Defaults", -1, 0x63328d3f34efc1e8ull},
+                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0xbd53ced0e9f63553ull},
+                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0x2926eaf08cdef971ull},
+                    ReferenceCase{"Grungy", presetIndex("Grungy"), 0xc81908e5fffb9a1dull}),
     [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -347,17 +347,17 @@ TEST(DriftHum, NoiseFloorOrAnalogOffGiveExactSilence) {
 
 // --- set-up failure -------------------------------------------------------
 
-// The HQ instance at 192 kHz needs hundreds of megabytes for the wow lines.
+// The HQ instance at 768 kHz needs hundreds of megabytes for the wow lines.
 // When they cannot be had, init leaves an inert instance that says so and
 // writes silence, instead of crashing or running with missing parts.
 // Runs in a child process whose address space is too small for the HQ
-// instance at 192 kHz; exits 0 when the instance is inert and silent.
+// instance at 768 kHz; exits 0 when the instance is inert and silent.
 [[noreturn]] void initUnderMemoryLimit() {
     rlimit limit{256u << 20, 256u << 20};
     setrlimit(RLIMIT_AS, &limit);
     bool ok;
     {
-        DriftRunner r(384000, 4096, 2, 2, 2);
+        DriftRunner r(1536000, 4096, 2, 2, 2);
         ok = !r.dsp.ready() && !r.dsp.getResults() && r.dsp.getLatencyInSamps() == 0;
         const Signal out = r.run(noise(2, 4096), 4096);
         for (const auto& ch : out)

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "framework/testing/VLMFamilySuite.h"
@@ -301,6 +303,11 @@ TEST(ShadeDSP, HQSwapKeepsTheHertz) {
     runner.set(D::kHighCutFreq, 24000);
     runner.run(Signal<float>(2, std::vector<float>(512)), 512);
     runner.setHQ(true);
+    // The next block asks for the HQ instance, built in the background; the
+    // swap follows the fade once it is there.
+    runner.run(Signal<float>(2, std::vector<float>(512)), 512);
+    while (runner.engine.switchPending() && !runner.engine.upcomingReady())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     runner.run(Signal<float>(2, std::vector<float>(4096)), 512);
     ASSERT_TRUE(runner.engine.activeInstance()->isOversampled);
     for (const auto& [pid, hz] : {std::pair{D::kBassFreq, 200.0f},
