@@ -147,8 +147,15 @@ TEST(SettingsURL, ReadsNumbersWithAPointWhateverTheLocale) {
 }
 
 TEST(SettingsURL, ReadsItemsOfBothFormsAndTheFirstVersionRules) {
-    auto items = [](const std::string& url) {
-        return VLMSettingsURLItemsFromParts(*VLMParseAbsoluteURL(url));
+    // Two products whose first-version URLs read differently today: a level
+    // that became a switch, and one more key such URLs left out.
+    VLMMetadata renamed, renamedAndMissing;
+    renamed.pluginURLSlug = "first-lim";
+    renamed.firstVersionURL = {"lt", "auto", -20, {}};
+    renamedAndMissing.pluginURLSlug = "second-lim";
+    renamedAndMissing.firstVersionURL = {"cg", "auto", -20, {{"lsg", 0}}};
+    auto items = [](const std::string& url, const VLMMetadata* product = nullptr) {
+        return VLMSettingsURLItemsFromParts(*VLMParseAbsoluteURL(url), product);
     };
     using Items = VLMSettingsURLItems;
     const std::string site = "https://www.velmora.example";
@@ -164,22 +171,26 @@ TEST(SettingsURL, ReadsItemsOfBothFormsAndTheFirstVersionRules) {
 
     struct Case {
         std::string path;
+        const VLMMetadata* product;
         Items expected;
     };
     for (const Case& c : {
-             Case{"/swoopline/1.2/?lt:-12/x:1", {{"x", 1.0f}, {"auto", -20.0f}}},
-             Case{"/swoopline/1.0/?lt:0", {{"auto", 0.0f}}},
-             Case{"/swoopline/1/?auto:5/lt:-3", {{"auto", -20.0f}}},
-             Case{"/swoopline/1.2/?lt:x", {{"lt", std::nullopt}}},
-             Case{"/swoopline/2.0.1/?lt:-12", {{"lt", -12.0f}}},
-             Case{"/swoopline/?lt:-12", {{"lt", -12.0f}}},
-             Case{"/ironclad-lim/1.4/?cg:-6", {{"auto", -20.0f}, {"lsg", 0.0f}}},
-             Case{"/ironclad-lim/1.4/?lsg:3/cg:0", {{"lsg", 3.0f}, {"auto", 0.0f}}},
-             Case{"/ironclad-lim/1.4/?lsg:x", {{"lsg", 0.0f}}},
-             Case{"/ironclad-lim/2.0/?cg:-6", {{"cg", -6.0f}}},
-             Case{"/other-eng/1.0/?lt:-12", {{"lt", -12.0f}}},
+             Case{"/first-lim/1.2/?lt:-12/x:1", &renamed, {{"x", 1.0f}, {"auto", -20.0f}}},
+             Case{"/first-lim/1.0/?lt:0", &renamed, {{"auto", 0.0f}}},
+             Case{"/first-lim/1/?auto:5/lt:-3", &renamed, {{"auto", -20.0f}}},
+             Case{"/first-lim/1.2/?lt:x", &renamed, {{"lt", std::nullopt}}},
+             Case{"/first-lim/2.0.1/?lt:-12", &renamed, {{"lt", -12.0f}}},
+             Case{"/first-lim/?lt:-12", &renamed, {{"lt", -12.0f}}},
+             Case{"/first-lim/1.2/?lt:-12", nullptr, {{"lt", -12.0f}}},
+             Case{"/second-lim/1.4/?cg:-6", &renamedAndMissing, {{"auto", -20.0f}, {"lsg", 0.0f}}},
+             Case{"/second-lim/1.4/?lsg:3/cg:0", &renamedAndMissing, {{"lsg", 3.0f}, {"auto", 0.0f}}},
+             Case{"/second-lim/1.4/?lsg:x", &renamedAndMissing, {{"lsg", 0.0f}}},
+             Case{"/second-lim/2.0/?cg:-6", &renamedAndMissing, {{"cg", -6.0f}}},
+             // Another product's first-version URL is read as it stands.
+             Case{"/second-lim/1.4/?cg:-6", &renamed, {{"cg", -6.0f}}},
+             Case{"/other-eng/1.0/?lt:-12", &renamed, {{"lt", -12.0f}}},
          })
-        EXPECT_EQ(items(site + c.path), c.expected) << c.path;
+        EXPECT_EQ(items(site + c.path, c.product), c.expected) << c.path;
 }
 
 TEST_F(Keyboard, CopiesTheURLOfTheControlsAndPastesItBack) {
