@@ -86,3 +86,21 @@ TEST(IroncladEditor, PresetNamesAndIndices) {
     EXPECT_EQ(rig.value("Threshold"), -12);
     EXPECT_EQ(rig.value("SidechainHPF"), 200);
 }
+
+TEST(IroncladEditor, VersionOneSettingsURLsReadAsToday) {
+    struct Case {
+        const char* path;
+        float autoGain, linkSideGain;
+    };
+    // Version 1's "cg" became the Auto Gain switch, and its URLs had no Link
+    // Side Gain (0 then); later versions' URLs read as they stand.
+    for (const Case& c :
+         {Case{"/ironclad-lim/1.4/?cg:-6", -20, 0}, Case{"/ironclad-lim/1.4/?cg:0/lsg:3", 0, 3},
+          Case{"/ironclad-lim/2.0.1/?cg:-6", 0, 6}}) {
+        VLMProductEditorRig rig;
+        ASSERT_TRUE(
+            rig.ui->keyboard()->applyURLEncodedPreset(std::string("https://www.velmora.example") + c.path));
+        EXPECT_EQ(rig.value("AutoGain"), c.autoGain) << c.path;
+        EXPECT_EQ(rig.value("LinkSideGain"), c.linkSideGain) << c.path;
+    }
+}

@@ -67,3 +67,19 @@ TEST(SwoopEditor, PresetNamesAndIndices) {
     mono.ui->checkPresetDirtyState();
     EXPECT_FALSE(mono.ui->presetDirty());
 }
+
+TEST(SwoopEditor, VersionOneSettingsURLsReadAsToday) {
+    struct Case {
+        const char* path;
+        float autoGain;
+    };
+    // Version 1's "lt" became the Lim/Sat Auto Gain switch; later versions'
+    // URLs read as they stand.
+    for (const Case& c : {Case{"/swoopline/1.2/?lt:-12", -20}, Case{"/swoopline/1.0/?lt:0", 0},
+                          Case{"/swoopline/2.0.1/?lt:-12", 0}}) {
+        VLMProductEditorRig rig;
+        ASSERT_TRUE(
+            rig.ui->keyboard()->applyURLEncodedPreset(std::string("https://www.velmora.example") + c.path));
+        EXPECT_EQ(rig.value("LimSatAutoGain"), c.autoGain) << c.path;
+    }
+}
