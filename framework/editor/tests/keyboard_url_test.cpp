@@ -10,6 +10,7 @@
 #include "framework/editor/VLMKeyboardHandler.h"
 #include "framework/editor/VLMSettingsURL.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMRecordingEditorHost.h"
 #include "platform/kit/Event.h"
 #include "platform/kit/Pasteboard.h"
 #include "platform/kit/RunLoop.h"
@@ -25,31 +26,7 @@ namespace {
 constexpr unsigned kMaster = 0, kHQ = 1, kGain = 2, kMode = 3, kMultiplier = 4, kWidth = 5, kCutoff = 6;
 const std::string kBase = "https://www.velmora.example/fixture/2.0.1";
 
-// Records the values the editor sends its host.
-class Host : public VLMGenericUIDelegate {
-public:
-    std::vector<std::pair<unsigned, float>> sent;
-    std::map<unsigned, float> sentByPid() const {
-        std::map<unsigned, float> m;
-        for (auto [pid, v] : sent)
-            m[pid] = v;
-        return m;
-    }
-    void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t pid, float v) override {
-        sent.emplace_back(static_cast<unsigned>(pid), v);
-    }
-    void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double) override {}
-    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string&,
-                                                     std::int64_t) override {}
-    void interfaceWantsToResetMetering(VLMGenericUI&) override {}
-    void interfaceHasReadiedVizRef(VLMGenericUI&, void*) override {}
-    void* interfaceWantsVizRef(VLMGenericUI&) override { return nullptr; }
-    void interfaceWantsToSaveAlternateState(VLMGenericUI&, int, const std::string&) override {}
-    void interfaceWantsToSaveUIState(VLMGenericUI&, int) override {}
-    void interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double*, std::uint32_t*) override {}
-    void interfaceWantsToUploadBufferAtURL(VLMGenericUI&, const std::string&) override {}
-    void interfaceWantsToAssumeFrame(VLMGenericUI&, int) override {}
-};
+using Host = VLMRecordingEditorHost;
 
 Event key(const std::string& characters, std::uint16_t code = Key::Unknown, std::uint32_t modifiers = 0) {
     return Event::key(EventType::KeyDown, characters, code, modifiers);
@@ -230,7 +207,7 @@ TEST_F(Keyboard, PasteSendsOneFinalValuePerParameter) {
     expected[kWidth] = 25;
     expected.erase(kMode);
     EXPECT_EQ(host.sentByPid(), expected);
-    EXPECT_EQ(host.sent.size(), expected.size());  // no value sent twice
+    EXPECT_EQ(host.sets.size(), expected.size());  // no value sent twice
 
     // The legacy query applies the same values.
     Host legacyHost;
@@ -240,14 +217,14 @@ TEST_F(Keyboard, PasteSendsOneFinalValuePerParameter) {
     kit::RunLoop::main().cancelPreviousPerformRequests(legacy.get());
 
     // Text that is no absolute URL changes nothing.
-    host.sent.clear();
+    host.sets.clear();
     for (const char* bad : {"g:1/m:2", "", "fixture/2.0.1/?g:1", "https:///?g:1", "mailto:a@b?g=1"})
         EXPECT_FALSE(keys().applyURLEncodedPreset(bad)) << bad;
-    EXPECT_TRUE(host.sent.empty());
+    EXPECT_TRUE(host.sets.empty());
 
     // A URL without a query returns every control to its initial value.
     ASSERT_TRUE(keys().applyURLEncodedPreset("https://elsewhere.example"));
-    EXPECT_EQ(host.sent.size(), ui->parameterControls().size());
+    EXPECT_EQ(host.sets.size(), ui->parameterControls().size());
     for (const auto& c : ui->parameterControls())
         EXPECT_EQ(ui->getMemoizedPValueDirectly(c->parameter().pid), c->parameter().initialValue);
 }
@@ -310,14 +287,14 @@ TEST_F(Keyboard, ReturnAndEnterCommitOrFlip) {
         EXPECT_TRUE(keys().numberBuffer().empty());
     }
     EXPECT_EQ(control(kGain).floatValue(), -6);
-    EXPECT_EQ(host.sent.back(), (std::pair<unsigned, float>{kGain, -6.0f}));
+    EXPECT_EQ(host.sets.back(), (Host::Set{kGain, -6.0f}));
 
     // An on/off control flips (whatever was typed).
     focus(kHQ);
     keys().appendToNumberBuffer("7");
     EXPECT_TRUE(press("\r", Key::Return));
     EXPECT_EQ(control(kHQ).floatValue(), 1);
-    EXPECT_EQ(host.sent.back(), (std::pair<unsigned, float>{kHQ, 1.0f}));
+    EXPECT_EQ(host.sets.back(), (Host::Set{kHQ, 1.0f}));
 
     EXPECT_TRUE(press("\x1b", Key::Escape));
     EXPECT_EQ(ui->focusedControl(), nullptr);
