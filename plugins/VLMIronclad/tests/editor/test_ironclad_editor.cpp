@@ -58,20 +58,10 @@ TEST(IroncladEditor, MonoEditorsHoldTheLinkControlsOffAndPresetsStayClean) {
 TEST(IroncladEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
-    struct Named {
-        const char* name;
-        float shown;
-    };
-    for (const Named& n : {Named{"Loud & Proud", 3}, Named{"Super Wide", 11}, Named{"Default", 0},
-                           Named{"Loud & Proud ", 5}, Named{"super wide", 5}}) {
-        ui.lastSavedPresetWasKeyed(5);
-        ui.lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
-    }
-    for (float index : {11.0f, 12.0f})
-        ui.notifyPresetChange(index);
-    EXPECT_EQ(rig.host.presets,
-              (std::vector<std::pair<std::string, std::int64_t>>{{"Super Wide", 11}, {"N/A", 12}}));
+    VLMExpectPresetsShownForNames(
+        ui, 5,
+        {{"Loud & Proud", 3}, {"Super Wide", 11}, {"Default", 0}, {"Loud & Proud ", 5}, {"super wide", 5}});
+    VLMExpectPresetsAnnounced(ui, rig.host, {11.0f, 12.0f}, {{"Super Wide", 11}, {"N/A", 12}});
     ASSERT_EQ(ui.presetsDrawer()->sections().size(), 1u);
     EXPECT_EQ(ui.presetsDrawer()->sections()[0].objectForKey("presets").count(), 12u);
 
