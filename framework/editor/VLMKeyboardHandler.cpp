@@ -188,8 +188,8 @@ bool VLMKeyboardHandler::applyURLEncodedPreset(const std::string& text) {
     std::vector<const VLMParameter*> controlled;
     for (const auto& control : ui_.parameterControls())
         controlled.push_back(&control->parameter());
-    for (const auto& [p, value] :
-         VLMSettingsURLFinalValues(ui_.config(), controlled, VLMSettingsURLItemsFromParts(*parts)))
+    for (const auto& [p, value] : VLMSettingsURLFinalValues(
+             ui_.config(), controlled, VLMSettingsURLItemsFromParts(*parts, ui_.config().metadata)))
         ui_.notifyParameterUpdatedTo(*p, value);
     return true;
 }

@@ -41,15 +41,20 @@ void set(VLMSettingsURLItems& items, const std::string& key, std::optional<float
         items.emplace_back(key, value);
 }
 
-// A first-version limiter setting ("lt", "cg") became the "auto" switch: 0
-// stays 0, any other level turns it on at -20.
-void renameLegacyLevel(VLMSettingsURLItems& items, const std::string& legacy) {
-    std::optional<float>* level = find(items, legacy);
-    if (!level || !level->has_value())
-        return;
-    float automatic = **level == 0 ? 0.0f : -20.0f;
-    std::erase_if(items, [&](const auto& item) { return item.first == legacy; });
-    set(items, "auto", automatic);
+// A first-version URL as the product reads it today (VLMFirstVersionURL).
+void applyFirstVersionRule(VLMSettingsURLItems& items, const VLMFirstVersionURL& rule) {
+    if (!rule.levelKey.empty()) {
+        if (std::optional<float>* level = find(items, rule.levelKey); level && level->has_value()) {
+            const float on = **level == 0 ? 0.0f : rule.switchOn;
+            std::erase_if(items, [&](const auto& item) { return item.first == rule.levelKey; });
+            set(items, rule.switchKey, on);
+        }
+    }
+    for (const auto& [key, value] : rule.missing) {
+        std::optional<float>* given = find(items, key);
+        if (!given || !given->has_value())
+            set(items, key, value);
+    }
 }
 
 }  // namespace
@@ -138,7 +143,8 @@ std::optional<float> VLMParseURLNumber(const std::string& text) {
     return value;
 }
 
-VLMSettingsURLItems VLMSettingsURLItemsFromParts(const VLMSettingsURLParts& parts) {
+VLMSettingsURLItems VLMSettingsURLItemsFromParts(const VLMSettingsURLParts& parts,
+                                                 const VLMMetadata* product) {
     VLMSettingsURLItems items;
     bool current = parts.query.find(':') != std::string::npos;
     if (!parts.query.empty()) {
@@ -159,16 +165,8 @@ VLMSettingsURLItems VLMSettingsURLItemsFromParts(const VLMSettingsURLParts& part
         return items;
     const std::string& slug = path[1];
     const std::string& version = path[2];
-    if (version.substr(0, version.find('.')) != "1")
-        return items;
-    if (slug == "swoopline") {
-        renameLegacyLevel(items, "lt");
-    } else if (slug == "ironclad-lim") {
-        renameLegacyLevel(items, "cg");
-        std::optional<float>* lsg = find(items, "lsg");
-        if (!lsg || !lsg->has_value())
-            set(items, "lsg", 0.0f);
-    }
+    if (product && slug == product->pluginURLSlug && version.substr(0, version.find('.')) == "1")
+        applyFirstVersionRule(items, product->firstVersionURL);
     return items;
 }
 

@@ -39,8 +39,11 @@ std::optional<float> VLMParseURLNumber(const std::string& text);
 
 // The items of a URL, in the order of their first appearance; a later item
 // with the same key replaces the earlier value. A value of nothing is "x".
+// A URL of `product`'s first major version (its slug, version "1...") is read
+// by the product's first-version rule (VLMMetadata::firstVersionURL).
 using VLMSettingsURLItems = std::vector<std::pair<std::string, std::optional<float>>>;
-VLMSettingsURLItems VLMSettingsURLItemsFromParts(const VLMSettingsURLParts& parts);
+VLMSettingsURLItems VLMSettingsURLItemsFromParts(const VLMSettingsURLParts& parts,
+                                                 const VLMMetadata* product);
 
 // What a paste sends: one final value per parameter. Every parameter in
 // `controlled` (the editor's controls, in order) ends with the item's number,

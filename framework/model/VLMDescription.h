@@ -14,12 +14,25 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/model/VLMModelTypes.h"
 #include "framework/model/VLMPlist.h"
 
 struct VLMClump;
+
+// How a settings URL of the product's first major version reads today: its
+// level setting `levelKey` became the switch `switchKey` (a level of 0 keeps
+// it at 0, any other level sets it to `switchOn`), and the keys in `missing`
+// that such a URL leaves out or keeps with "x" take the value given there.
+// No `levelKey` and nothing missing: the first version's URLs read as they stand.
+struct VLMFirstVersionURL {
+    std::string levelKey;
+    std::string switchKey;
+    float switchOn = 0;
+    std::vector<std::pair<std::string, float>> missing;
+};
 
 struct VLMMetadata {
     std::string pluginName;
@@ -46,6 +59,7 @@ struct VLMMetadata {
     VLMPlist juniors;
     // [lines of the main panel, lines of the advanced panel]
     std::vector<std::vector<VLMLine>> layoutEdges;
+    VLMFirstVersionURL firstVersionURL;
 };
 
 // One float-valued parameter of a product. The framework's value arithmetic

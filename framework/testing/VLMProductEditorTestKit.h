@@ -6,7 +6,10 @@
 // user does (a typed or stepped value, or a drag to the end of a slider),
 // taps the HUD's indicators, and hands the effect's values back one display
 // frame at a time. Header-only; the test links the product's editor library.
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -15,45 +18,10 @@
 #include <vector>
 
 #include "framework/editor/VLMProductEditor.h"
+#include "framework/testing/VLMRecordingEditorHost.h"
 #include "platform/kit/Event.h"
 #include "platform/kit/RunLoop.h"
 #include "platform/kit/View.h"
-
-// Records what the editor tells its host.
-class VLMRecordingEditorHost : public VLMGenericUIDelegate {
-public:
-    struct Set {
-        std::int64_t pid;
-        float value;
-        bool operator==(const Set&) const = default;
-        friend std::ostream& operator<<(std::ostream& o, const Set& s) {
-            return o << "{" << s.pid << ", " << s.value << "}";
-        }
-    };
-    std::vector<Set> sets;
-    std::vector<std::pair<std::string, std::int64_t>> presets;
-    void* vizRef = nullptr;
-
-    void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t pid, float value) override {
-        sets.push_back({pid, value});
-    }
-    void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double) override {}
-    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string& name,
-                                                     std::int64_t index) override {
-        presets.push_back({name, index});
-    }
-    void interfaceWantsToResetMetering(VLMGenericUI&) override {}
-    void interfaceHasReadiedVizRef(VLMGenericUI&, void*) override {}
-    void* interfaceWantsVizRef(VLMGenericUI&) override { return vizRef; }
-    void interfaceWantsToSaveAlternateState(VLMGenericUI&, int, const std::string&) override {}
-    void interfaceWantsToSaveUIState(VLMGenericUI&, int) override {}
-    void interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double* rate, std::uint32_t* frames) override {
-        *rate = 48000;
-        *frames = 512;
-    }
-    void interfaceWantsToUploadBufferAtURL(VLMGenericUI&, const std::string&) override {}
-    void interfaceWantsToAssumeFrame(VLMGenericUI&, int) override {}
-};
 
 class VLMProductEditorRig {
 public:
@@ -154,3 +122,45 @@ public:
 private:
     std::size_t followed_ = 0, taken_ = 0;
 };
+
+// Preset names from the host: with preset `keyed` shown, the host names each
+// preset in turn; the selector then shows `shown`.
+struct VLMPresetNamed {
+    const char* name;
+    float shown;
+};
+inline void VLMExpectPresetsShownForNames(VLMGenericUI& ui, std::int64_t keyed,
+                                          std::initializer_list<VLMPresetNamed> names) {
+    for (const VLMPresetNamed& n : names) {
+        ui.lastSavedPresetWasKeyed(keyed);
+        ui.lastSavedPresetWasNamed(n.name);
+        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
+    }
+}
+
+// Preset names towards the host: the editor announces each value in turn;
+// the host is told these names and indices, in order.
+inline void VLMExpectPresetsAnnounced(VLMGenericUI& ui, VLMRecordingEditorHost& host,
+                                      std::initializer_list<float> values,
+                                      const std::vector<std::pair<std::string, std::int64_t>>& announced) {
+    host.presets.clear();
+    for (float value : values)
+        ui.notifyPresetChange(value);
+    EXPECT_EQ(host.presets, announced);
+}
+
+// A control the user moves (VLMProductEditorRig::set) in an editor opened on
+// the host's values `seeds`, and the values the host is then sent, in order.
+struct VLMMoveCase {
+    std::vector<std::pair<unsigned, float>> seeds;
+    const char* moved;
+    float to;
+    std::vector<VLMRecordingEditorHost::Set> sent;
+};
+inline void VLMExpectSentForMoves(std::initializer_list<VLMMoveCase> cases) {
+    for (const VLMMoveCase& c : cases) {
+        VLMProductEditorRig rig(2, 2, c.seeds);
+        rig.set(c.moved, c.to);
+        EXPECT_EQ(rig.takeSets(), c.sent) << c.moved << " " << c.to;
+    }
+}

@@ -88,6 +88,7 @@ METADATA_FIELDS = [
     ("canSidechain", "bool"), ("sketch", "plist"), ("hasGenericHQMode", "bool"),
     ("genericHQParameter", "str"), ("parameterOrder", "strings"), ("tabOrder", "strings"),
     ("advBanner", "label"), ("juniors", "plist"), ("layoutEdges", "panels"),
+    ("firstVersionURL", "firstVersionURL"),
 ]
 
 
@@ -216,6 +217,30 @@ class Product:
         return value
 
 
+def first_version_url(product, v, where):
+    """metadata.firstVersionURL = { levelKey, switchKey, switchOn, missing = { key = value } }."""
+    if not isinstance(v, dict):
+        product.fail(f"{where}: expected a table")
+    unknown = set(v) - {"levelKey", "switchKey", "switchOn", "missing"}
+    if unknown:
+        product.fail(f"{where}: unknown field '{sorted(unknown)[0]}'")
+    level = v.get("levelKey", "")
+    if level and ("switchKey" not in v or "switchOn" not in v):
+        product.fail(f"{where}: a levelKey needs the switchKey and switchOn it became")
+    for key in ("levelKey", "switchKey"):
+        if not isinstance(v.get(key, ""), str):
+            product.fail(f"{where}.{key}: expected a text")
+    missing = v.get("missing", {})
+    if not isinstance(missing, dict):
+        product.fail(f"{where}.missing: expected a table of key = value")
+    for key, value in missing.items():
+        if not isinstance(value, (int, float)) or isinstance(value, bool):
+            product.fail(f"{where}.missing.{key}: expected a number")
+    pairs = ", ".join("{" + cstr(key) + ", " + flt(value) + "}" for key, value in missing.items())
+    return (f"VLMFirstVersionURL{{{cstr(level)}, {cstr(v.get('switchKey', ''))}, "
+            f"{flt(v.get('switchOn', 0))}, {{{pairs}}}}}")
+
+
 def emit_fields(product, fields, values, where, extras=()):
     known = {name for name, _ in fields} | set(extras)
     for key in values:
@@ -267,6 +292,8 @@ def emit_fields(product, fields, values, where, extras=()):
             expr = "{" + ", ".join(lines(panel, w) for panel in v) + "}"
         elif kind == "plist":
             expr = plist(product.embed_images(v, w))
+        elif kind == "firstVersionURL":
+            expr = first_version_url(product, v, w)
         elif kind == "label":
             expr = cstr(product.image_text(v, w, "base64,"))
         elif kind == "logo":

@@ -10,6 +10,7 @@
 
 #include "framework/editor/VLMGenericUI.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMRecordingEditorHost.h"
 #include "platform/kit/Event.h"
 #include "platform/kit/RunLoop.h"
 
@@ -41,59 +42,7 @@ inline std::map<unsigned, float> presetValues(std::int64_t index, VLMChannelLayo
 inline void advance(double seconds) { kit::RunLoop::main().runFor(seconds); }
 
 // Records what the editor tells its host.
-class Host : public VLMGenericUIDelegate {
-public:
-    struct Value {
-        std::int64_t pid;
-        float value;
-    };
-    struct Saved {
-        int slot;
-        std::string settings;
-    };
-    std::vector<Value> values;
-    std::vector<std::pair<char, std::int64_t>> gestures;  // 'b', 'e', 'd'
-    std::vector<void*> readied;
-    std::vector<std::pair<std::string, std::int64_t>> presets;
-    std::vector<Saved> savedAB;
-    std::vector<int> savedUI, assumeRequests;
-    std::vector<std::pair<std::string, double>> preferences;
-    int meterResets = 0;
-    void* vizRef = nullptr;
-
-    void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t pid, float v) override {
-        values.push_back({pid, v});
-    }
-    void interfaceBeganInteractionWithParameterKeyed(VLMGenericUI&, std::int64_t pid, const Event*) override {
-        gestures.push_back({'b', pid});
-    }
-    void interfaceEndedInteractionWithParameterKeyed(VLMGenericUI&, std::int64_t pid) override {
-        gestures.push_back({'e', pid});
-    }
-    void interfaceDiscretelyInteractedWithParameterKeyed(VLMGenericUI&, std::int64_t pid) override {
-        gestures.push_back({'d', pid});
-    }
-    void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string& key, double v) override {
-        preferences.push_back({key, v});
-    }
-    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string& name,
-                                                     std::int64_t index) override {
-        presets.push_back({name, index});
-    }
-    void interfaceWantsToResetMetering(VLMGenericUI&) override { ++meterResets; }
-    void interfaceHasReadiedVizRef(VLMGenericUI&, void* ref) override { readied.push_back(ref); }
-    void* interfaceWantsVizRef(VLMGenericUI&) override { return vizRef; }
-    void interfaceWantsToSaveAlternateState(VLMGenericUI&, int slot, const std::string& s) override {
-        savedAB.push_back({slot, s});
-    }
-    void interfaceWantsToSaveUIState(VLMGenericUI&, int frame) override { savedUI.push_back(frame); }
-    void interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double* rate, std::uint32_t* frames) override {
-        *rate = 48000;
-        *frames = 512;
-    }
-    void interfaceWantsToUploadBufferAtURL(VLMGenericUI&, const std::string&) override {}
-    void interfaceWantsToAssumeFrame(VLMGenericUI&, int frame) override { assumeRequests.push_back(frame); }
-};
+using Host = VLMRecordingEditorHost;
 
 // A host without gestures: it keeps the interface's empty gesture bodies.
 class PlainHost : public Host {

@@ -120,7 +120,7 @@ TEST(GenericUIPresets, PresetRequestAppliesAnnouncesAndChecksDirt) {
     EXPECT_EQ(ui.presetControl()->floatValue(), 1);
     // One value per non-wildcard parameter, in pid order.
     std::vector<std::int64_t> pids;
-    for (const auto& v : host.values)
+    for (const auto& v : host.sets)
         pids.push_back(v.pid);
     EXPECT_EQ(pids, (std::vector<std::int64_t>{kMaster, kGain, kMode, kMultiplier, kWidth, kCutoff}));
     EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), 6);
@@ -140,7 +140,7 @@ TEST(GenericUIPresets, PresetRequestAppliesAnnouncesAndChecksDirt) {
     EXPECT_TRUE(ui.presetDirty());
 
     // "x" keeps the value: Keep Mode leaves Mode at 2 and is clean.
-    host.values.clear();
+    host.sets.clear();
     ui.requestPresetNamed("Keep Mode");
     EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kMode), 1);
     e.frame(e.current());
@@ -177,7 +177,7 @@ TEST(GenericUIPresets, IndexAnnouncementsOutsideThePresets) {
     // Keyed: kept within the presets.
     e.ui->lastSavedPresetWasKeyed(99);
     EXPECT_EQ(e.ui->presetControl()->floatValue(), 3);
-    EXPECT_TRUE(host.values.empty());
+    EXPECT_TRUE(host.sets.empty());
 }
 
 TEST(GenericUIPresets, AnEditorMayKeepItsPresetForAnUnknownName) {
@@ -212,9 +212,9 @@ TEST(GenericUIPresets, StaticConversionSendsOnlyTheChangedEnabledValues) {
     e.ui->contextMenuDoStaticConversion();
     auto* sketch = static_cast<FakeSketch*>(e.ui->sketch().get());
     EXPECT_EQ(sketch->conversions, (std::vector<unsigned>{0}));
-    ASSERT_EQ(host.values.size(), 1u);
-    EXPECT_EQ(host.values[0].pid, kGain);
-    EXPECT_EQ(host.values[0].value, 5);
+    ASSERT_EQ(host.sets.size(), 1u);
+    EXPECT_EQ(host.sets[0].pid, kGain);
+    EXPECT_EQ(host.sets[0].value, 5);
 }
 
 // A control's pop-up goes 10 right of and 20 above the control's origin in
@@ -288,12 +288,12 @@ TEST(GenericUIAB, SwitchStoresTheSlotLeftAndUndoResendsIt) {
     const std::vector<float> a = e.current();
 
     // A -> B: B holds the opening values, A is stored with the host.
-    host.values.clear();
+    host.sets.clear();
     ui.abControlChangeTriggeredByButton(*ui.abControl(), 1);
     EXPECT_EQ(ui.abState(), 1);
-    ASSERT_EQ(host.values.size(), 1u);
-    EXPECT_EQ(host.values[0].pid, kGain);
-    EXPECT_FLOAT_EQ(host.values[0].value, 0);
+    ASSERT_EQ(host.sets.size(), 1u);
+    EXPECT_EQ(host.sets[0].pid, kGain);
+    EXPECT_FLOAT_EQ(host.sets[0].value, 0);
     ASSERT_EQ(host.savedAB.size(), 1u);
     EXPECT_EQ(host.savedAB[0].slot, 0);
     std::vector<float> slotA = a;
@@ -326,10 +326,10 @@ TEST(GenericUIAB, CopyArrowCopiesWithoutParameterMessages) {
     Editor e(&host);
     VLMGenericUI& ui = *e.ui;
     e.set(kGain, -3);
-    host.values.clear();
+    host.sets.clear();
     ui.abControlChangeTriggeredByButton(*ui.abControl(), 2);
     EXPECT_EQ(ui.abState(), 1);
-    EXPECT_TRUE(host.values.empty());
+    EXPECT_TRUE(host.sets.empty());
     EXPECT_EQ(ui.abValues(0), ui.abValues(1));
     EXPECT_FLOAT_EQ(ui.abValues(1)[kGain], -3);
     ASSERT_EQ(host.savedAB.size(), 1u);
@@ -638,7 +638,7 @@ TEST(GenericUIControls, RangePairGetsOneBarOverBothEnds) {
     EXPECT_EQ(bar->high(), high);
     // The bar itself never reports a value.
     bar->primaryControl()->reportInterfaceInitiatedValueChange();
-    EXPECT_TRUE(host.values.empty());
+    EXPECT_TRUE(host.sets.empty());
 }
 
 TEST(GenericUIControls, RangePairEndsPushTheirPartnerWithinItsRange) {
@@ -661,20 +661,20 @@ TEST(GenericUIControls, RangePairEndsPushTheirPartnerWithinItsRange) {
     Host host;
     Editor e(&host);
     for (const Case& c : steps) {
-        host.values.clear();
+        host.sets.clear();
         e.set(c.moved, c.to);
         std::vector<std::pair<std::int64_t, float>> sent;
-        for (const Host::Value& v : host.values)
+        for (const Host::Set& v : host.sets)
             sent.push_back({v.pid, v.value});
         EXPECT_EQ(sent, c.sent) << "pid " << c.moved << " to " << c.to;
     }
     // A partner that holds no number always takes the pushed value.
     e.ui->setMemoizedPValueDirectly(kHigh, nan);
-    host.values.clear();
+    host.sets.clear();
     e.set(kLow, 300);
-    ASSERT_EQ(host.values.size(), 2u);
-    EXPECT_EQ(host.values[1].pid, kHigh);
-    EXPECT_EQ(host.values[1].value, 600);
+    ASSERT_EQ(host.sets.size(), 2u);
+    EXPECT_EQ(host.sets[1].pid, kHigh);
+    EXPECT_EQ(host.sets[1].value, 600);
 }
 
 TEST(GenericUIControls, FocusHighlightsAndTypedEntryNeedsIt) {

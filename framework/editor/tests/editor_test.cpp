@@ -95,13 +95,13 @@ TEST(GenericUI, SeededValuesOpenTheControlsAndBothABSlots) {
         EXPECT_FLOAT_EQ(ab[kGain], -6.5f);
         EXPECT_EQ(ab.back(), 0);  // preset index
     }
-    EXPECT_TRUE(host.values.empty());  // seeding tells the host nothing
+    EXPECT_TRUE(host.sets.empty());  // seeding tells the host nothing
 
     // After setup, seeding changes the stored value only.
     ui.setMemoizedPValueDirectly(kGain, 3);
     EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), 3);
     EXPECT_FLOAT_EQ(ui.parameterControlWithPid(kGain)->floatValue(), -6.5f);
-    EXPECT_TRUE(host.values.empty());
+    EXPECT_TRUE(host.sets.empty());
 }
 
 TEST(GenericUI, ChannelLayoutRuleFixesTheControlOnlyInItsLayout) {
@@ -130,13 +130,13 @@ TEST(GenericUI, ControlChangesGoToTheHostThenIntoTheMemoizedValues) {
     VLMFloatControl& gain = *ui.parameterControlWithPid(kGain)->primaryControl();
     gain.setFloatValue(-3);
     gain.reportInterfaceInitiatedValueChange();
-    ASSERT_EQ(host.values.size(), 1u);
-    EXPECT_EQ(host.values[0].pid, kGain);
-    EXPECT_FLOAT_EQ(host.values[0].value, -3);
+    ASSERT_EQ(host.sets.size(), 1u);
+    EXPECT_EQ(host.sets[0].pid, kGain);
+    EXPECT_FLOAT_EQ(host.sets[0].value, -3);
     EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), -3);
     // An equal value is still sent; the memoized side sees no change.
     gain.reportInterfaceInitiatedValueChange();
-    EXPECT_EQ(host.values.size(), 2u);
+    EXPECT_EQ(host.sets.size(), 2u);
 
     // Gestures: a one-shot step, and begin/end around a drag.
     gain.reportDiscreteInteraction();
@@ -148,11 +148,11 @@ TEST(GenericUI, ControlChangesGoToTheHostThenIntoTheMemoizedValues) {
     EXPECT_EQ(ui.interactionStates()[kGain], 1);
 
     // setParameterValuePairs: known names only, one message each.
-    host.values.clear();
+    host.sets.clear();
     ui.setParameterValuePairs({{"Mode", 2}, {"nonsense", 1}, {"g", 6}});
-    ASSERT_EQ(host.values.size(), 2u);
-    EXPECT_EQ(host.values[0].pid, kMode);
-    EXPECT_EQ(host.values[1].pid, kGain);  // minimal name
+    ASSERT_EQ(host.sets.size(), 2u);
+    EXPECT_EQ(host.sets[0].pid, kMode);
+    EXPECT_EQ(host.sets[1].pid, kGain);  // minimal name
     EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), 6);
 }
 
@@ -164,7 +164,7 @@ TEST(GenericUI, HostWithoutGesturesStillGetsValues) {
     mode.reportInterfaceInitiatedValueChange();
     mode.reportDiscreteInteraction();
     EXPECT_TRUE(host.gestures.empty());
-    EXPECT_EQ(host.values.size(), 1u);
+    EXPECT_EQ(host.sets.size(), 1u);
 }
 
 TEST(GenericUI, VisualisationFramesUpdateControlsWithoutEchoingToTheHost) {
@@ -186,7 +186,7 @@ TEST(GenericUI, VisualisationFramesUpdateControlsWithoutEchoingToTheHost) {
     EXPECT_EQ(ui.receivedParamUpdateCount(), 1u);
     EXPECT_FLOAT_EQ(ui.parameterControlWithPid(kGain)->floatValue(), -12);
     EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), -12);
-    EXPECT_TRUE(host.values.empty());
+    EXPECT_TRUE(host.sets.empty());
 
     // The control rounds for display (fine step 0.1); the editor keeps the host's value.
     values[kGain] = -12.04f;
@@ -238,7 +238,7 @@ TEST(GenericUI, MasterSwitchDimsEveryClumpOfBothPanels) {
     e.frame(values);
     EXPECT_FALSE(ui.clumpViewWithCodename("Gallery")->dimmed());
     EXPECT_FALSE(ui.parameterControlWithPid(kLow)->isDimmed());
-    EXPECT_TRUE(host.values.empty());
+    EXPECT_TRUE(host.sets.empty());
 }
 
 TEST(GenericUI, DimHoldsAreIndependent) {
@@ -327,11 +327,11 @@ TEST(GenericUIUndo, OneSnapshotPerSettledChangeAndUndoRestores) {
     EXPECT_TRUE(ui.undoButton()->buttonEnabled());
     EXPECT_FALSE(ui.redoButton()->buttonEnabled());
 
-    host.values.clear();
+    host.sets.clear();
     EXPECT_TRUE(ui.undo());
     EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), 0);
-    ASSERT_FALSE(host.values.empty());
-    EXPECT_EQ(host.values.size(), ui.memoizedPValues().size());  // every value of the snapshot
+    ASSERT_FALSE(host.sets.empty());
+    EXPECT_EQ(host.sets.size(), ui.memoizedPValues().size());  // every value of the snapshot
     EXPECT_FALSE(ui.undoButton()->buttonEnabled());
     EXPECT_TRUE(ui.redoButton()->buttonEnabled());
     advance(1);
@@ -481,7 +481,7 @@ TEST(ParameterControlKeys, ToggleOnlyForTwoStateParameters) {
     EXPECT_TRUE(hq.toggleBooleanControl());
     EXPECT_EQ(e.ui->getMemoizedPValueDirectly(kHQ), 0);
     VLMParameterControl& mode = *e.ui->parameterControlWithPid(kMode);  // indexed 0..3
-    host.values.clear();
+    host.sets.clear();
     EXPECT_FALSE(mode.toggleBooleanControl());
-    EXPECT_TRUE(host.values.empty());
+    EXPECT_TRUE(host.sets.empty());
 }

@@ -10,6 +10,7 @@
 #include "framework/editor/VLMKeyboardHandler.h"
 #include "framework/editor/VLMSettingsURL.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMRecordingEditorHost.h"
 #include "platform/kit/Event.h"
 #include "platform/kit/Pasteboard.h"
 #include "platform/kit/RunLoop.h"
@@ -25,31 +26,7 @@ namespace {
 constexpr unsigned kMaster = 0, kHQ = 1, kGain = 2, kMode = 3, kMultiplier = 4, kWidth = 5, kCutoff = 6;
 const std::string kBase = "https://www.velmora.example/fixture/2.0.1";
 
-// Records the values the editor sends its host.
-class Host : public VLMGenericUIDelegate {
-public:
-    std::vector<std::pair<unsigned, float>> sent;
-    std::map<unsigned, float> sentByPid() const {
-        std::map<unsigned, float> m;
-        for (auto [pid, v] : sent)
-            m[pid] = v;
-        return m;
-    }
-    void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t pid, float v) override {
-        sent.emplace_back(static_cast<unsigned>(pid), v);
-    }
-    void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double) override {}
-    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string&,
-                                                     std::int64_t) override {}
-    void interfaceWantsToResetMetering(VLMGenericUI&) override {}
-    void interfaceHasReadiedVizRef(VLMGenericUI&, void*) override {}
-    void* interfaceWantsVizRef(VLMGenericUI&) override { return nullptr; }
-    void interfaceWantsToSaveAlternateState(VLMGenericUI&, int, const std::string&) override {}
-    void interfaceWantsToSaveUIState(VLMGenericUI&, int) override {}
-    void interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double*, std::uint32_t*) override {}
-    void interfaceWantsToUploadBufferAtURL(VLMGenericUI&, const std::string&) override {}
-    void interfaceWantsToAssumeFrame(VLMGenericUI&, int) override {}
-};
+using Host = VLMRecordingEditorHost;
 
 Event key(const std::string& characters, std::uint16_t code = Key::Unknown, std::uint32_t modifiers = 0) {
     return Event::key(EventType::KeyDown, characters, code, modifiers);
@@ -147,8 +124,15 @@ TEST(SettingsURL, ReadsNumbersWithAPointWhateverTheLocale) {
 }
 
 TEST(SettingsURL, ReadsItemsOfBothFormsAndTheFirstVersionRules) {
-    auto items = [](const std::string& url) {
-        return VLMSettingsURLItemsFromParts(*VLMParseAbsoluteURL(url));
+    // Two products whose first-version URLs read differently today: a level
+    // that became a switch, and one more key such URLs left out.
+    VLMMetadata renamed, renamedAndMissing;
+    renamed.pluginURLSlug = "first-lim";
+    renamed.firstVersionURL = {"lt", "auto", -20, {}};
+    renamedAndMissing.pluginURLSlug = "second-lim";
+    renamedAndMissing.firstVersionURL = {"cg", "auto", -20, {{"lsg", 0}}};
+    auto items = [](const std::string& url, const VLMMetadata* product = nullptr) {
+        return VLMSettingsURLItemsFromParts(*VLMParseAbsoluteURL(url), product);
     };
     using Items = VLMSettingsURLItems;
     const std::string site = "https://www.velmora.example";
@@ -164,22 +148,26 @@ TEST(SettingsURL, ReadsItemsOfBothFormsAndTheFirstVersionRules) {
 
     struct Case {
         std::string path;
+        const VLMMetadata* product;
         Items expected;
     };
     for (const Case& c : {
-             Case{"/swoopline/1.2/?lt:-12/x:1", {{"x", 1.0f}, {"auto", -20.0f}}},
-             Case{"/swoopline/1.0/?lt:0", {{"auto", 0.0f}}},
-             Case{"/swoopline/1/?auto:5/lt:-3", {{"auto", -20.0f}}},
-             Case{"/swoopline/1.2/?lt:x", {{"lt", std::nullopt}}},
-             Case{"/swoopline/2.0.1/?lt:-12", {{"lt", -12.0f}}},
-             Case{"/swoopline/?lt:-12", {{"lt", -12.0f}}},
-             Case{"/ironclad-lim/1.4/?cg:-6", {{"auto", -20.0f}, {"lsg", 0.0f}}},
-             Case{"/ironclad-lim/1.4/?lsg:3/cg:0", {{"lsg", 3.0f}, {"auto", 0.0f}}},
-             Case{"/ironclad-lim/1.4/?lsg:x", {{"lsg", 0.0f}}},
-             Case{"/ironclad-lim/2.0/?cg:-6", {{"cg", -6.0f}}},
-             Case{"/other-eng/1.0/?lt:-12", {{"lt", -12.0f}}},
+             Case{"/first-lim/1.2/?lt:-12/x:1", &renamed, {{"x", 1.0f}, {"auto", -20.0f}}},
+             Case{"/first-lim/1.0/?lt:0", &renamed, {{"auto", 0.0f}}},
+             Case{"/first-lim/1/?auto:5/lt:-3", &renamed, {{"auto", -20.0f}}},
+             Case{"/first-lim/1.2/?lt:x", &renamed, {{"lt", std::nullopt}}},
+             Case{"/first-lim/2.0.1/?lt:-12", &renamed, {{"lt", -12.0f}}},
+             Case{"/first-lim/?lt:-12", &renamed, {{"lt", -12.0f}}},
+             Case{"/first-lim/1.2/?lt:-12", nullptr, {{"lt", -12.0f}}},
+             Case{"/second-lim/1.4/?cg:-6", &renamedAndMissing, {{"auto", -20.0f}, {"lsg", 0.0f}}},
+             Case{"/second-lim/1.4/?lsg:3/cg:0", &renamedAndMissing, {{"lsg", 3.0f}, {"auto", 0.0f}}},
+             Case{"/second-lim/1.4/?lsg:x", &renamedAndMissing, {{"lsg", 0.0f}}},
+             Case{"/second-lim/2.0/?cg:-6", &renamedAndMissing, {{"cg", -6.0f}}},
+             // Another product's first-version URL is read as it stands.
+             Case{"/second-lim/1.4/?cg:-6", &renamed, {{"cg", -6.0f}}},
+             Case{"/other-eng/1.0/?lt:-12", &renamed, {{"lt", -12.0f}}},
          })
-        EXPECT_EQ(items(site + c.path), c.expected) << c.path;
+        EXPECT_EQ(items(site + c.path, c.product), c.expected) << c.path;
 }
 
 TEST_F(Keyboard, CopiesTheURLOfTheControlsAndPastesItBack) {
@@ -219,7 +207,7 @@ TEST_F(Keyboard, PasteSendsOneFinalValuePerParameter) {
     expected[kWidth] = 25;
     expected.erase(kMode);
     EXPECT_EQ(host.sentByPid(), expected);
-    EXPECT_EQ(host.sent.size(), expected.size());  // no value sent twice
+    EXPECT_EQ(host.sets.size(), expected.size());  // no value sent twice
 
     // The legacy query applies the same values.
     Host legacyHost;
@@ -229,14 +217,14 @@ TEST_F(Keyboard, PasteSendsOneFinalValuePerParameter) {
     kit::RunLoop::main().cancelPreviousPerformRequests(legacy.get());
 
     // Text that is no absolute URL changes nothing.
-    host.sent.clear();
+    host.sets.clear();
     for (const char* bad : {"g:1/m:2", "", "fixture/2.0.1/?g:1", "https:///?g:1", "mailto:a@b?g=1"})
         EXPECT_FALSE(keys().applyURLEncodedPreset(bad)) << bad;
-    EXPECT_TRUE(host.sent.empty());
+    EXPECT_TRUE(host.sets.empty());
 
     // A URL without a query returns every control to its initial value.
     ASSERT_TRUE(keys().applyURLEncodedPreset("https://elsewhere.example"));
-    EXPECT_EQ(host.sent.size(), ui->parameterControls().size());
+    EXPECT_EQ(host.sets.size(), ui->parameterControls().size());
     for (const auto& c : ui->parameterControls())
         EXPECT_EQ(ui->getMemoizedPValueDirectly(c->parameter().pid), c->parameter().initialValue);
 }
@@ -299,14 +287,14 @@ TEST_F(Keyboard, ReturnAndEnterCommitOrFlip) {
         EXPECT_TRUE(keys().numberBuffer().empty());
     }
     EXPECT_EQ(control(kGain).floatValue(), -6);
-    EXPECT_EQ(host.sent.back(), (std::pair<unsigned, float>{kGain, -6.0f}));
+    EXPECT_EQ(host.sets.back(), (Host::Set{kGain, -6.0f}));
 
     // An on/off control flips (whatever was typed).
     focus(kHQ);
     keys().appendToNumberBuffer("7");
     EXPECT_TRUE(press("\r", Key::Return));
     EXPECT_EQ(control(kHQ).floatValue(), 1);
-    EXPECT_EQ(host.sent.back(), (std::pair<unsigned, float>{kHQ, 1.0f}));
+    EXPECT_EQ(host.sets.back(), (Host::Set{kHQ, 1.0f}));
 
     EXPECT_TRUE(press("\x1b", Key::Escape));
     EXPECT_EQ(ui->focusedControl(), nullptr);

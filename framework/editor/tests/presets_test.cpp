@@ -10,6 +10,7 @@
 #include "framework/editor/VLMPresetBar.h"
 #include "framework/editor/tests/EditorTestKit.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMRecordingEditorHost.h"
 #include "platform/kit/Event.h"
 #include "platform/kit/RecordingCanvas.h"
 #include "platform/kit/RunLoop.h"
@@ -22,33 +23,7 @@ namespace {
 constexpr unsigned kGain = 2, kMode = 3, kMultiplier = 4, kWidth = 5, kCutoff = 6;
 constexpr unsigned kInit = 0, kLoud = 1, kWide = 2, kKeepMode = 3;
 
-class Host : public VLMGenericUIDelegate {
-public:
-    std::vector<std::pair<unsigned, float>> sent;
-    std::vector<std::pair<std::string, std::int64_t>> announced;
-    std::map<unsigned, float> sentByPid() const {
-        std::map<unsigned, float> m;
-        for (auto [pid, v] : sent)
-            m[pid] = v;
-        return m;
-    }
-    void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t pid, float v) override {
-        sent.emplace_back(static_cast<unsigned>(pid), v);
-    }
-    void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double) override {}
-    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string& name,
-                                                     std::int64_t index) override {
-        announced.emplace_back(name, index);
-    }
-    void interfaceWantsToResetMetering(VLMGenericUI&) override {}
-    void interfaceHasReadiedVizRef(VLMGenericUI&, void*) override {}
-    void* interfaceWantsVizRef(VLMGenericUI&) override { return nullptr; }
-    void interfaceWantsToSaveAlternateState(VLMGenericUI&, int, const std::string&) override {}
-    void interfaceWantsToSaveUIState(VLMGenericUI&, int) override {}
-    void interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double*, std::uint32_t*) override {}
-    void interfaceWantsToUploadBufferAtURL(VLMGenericUI&, const std::string&) override {}
-    void interfaceWantsToAssumeFrame(VLMGenericUI&, int) override {}
-};
+using Host = VLMRecordingEditorHost;
 
 struct Editor {
     Host host;
@@ -73,11 +48,11 @@ TEST(PresetRequest, AppliesThePresetThroughTheValueFlowAndAnnouncesIt) {
     EXPECT_TRUE(e.ui->requestPresetNamed("Loud"));
     EXPECT_EQ(e.selected(), kLoud);
     EXPECT_EQ(e.host.sentByPid(), editor_test::presetValues(kLoud));
-    EXPECT_EQ(e.host.announced, (std::vector<std::pair<std::string, std::int64_t>>{{"Loud", kLoud}}));
+    EXPECT_EQ(e.host.presets, (std::vector<std::pair<std::string, std::int64_t>>{{"Loud", kLoud}}));
     EXPECT_EQ(e.ui->getMemoizedPValueDirectly(kGain), 6);
 
     // "x" keeps Mode at Loud's 1; the rest follows Keep Mode.
-    e.host.sent.clear();
+    e.host.sets.clear();
     EXPECT_TRUE(e.ui->requestPresetKeyed(kKeepMode));
     EXPECT_EQ(e.host.sentByPid(), editor_test::presetValues(kKeepMode));
     EXPECT_EQ(e.host.sentByPid().count(kMode), 0u);
@@ -103,13 +78,13 @@ TEST(PresetRequest, UnknownNamesAndIndicesOutsideThePresetsStayInTheList) {
                           Case{"", std::numeric_limits<std::int64_t>::max(), kKeepMode}}) {
         Editor e;
         e.ui->requestPresetNamed("Loud");
-        e.host.sent.clear();
-        e.host.announced.clear();
+        e.host.sets.clear();
+        e.host.presets.clear();
         EXPECT_TRUE(c.name.empty() ? e.ui->requestPresetKeyed(c.index) : e.ui->requestPresetNamed(c.name));
         EXPECT_EQ(e.selected(), c.applied) << c.name << c.index;
         EXPECT_EQ(e.host.sentByPid(), editor_test::presetValues(c.applied)) << c.name << c.index;
         const std::string name = GetPresets()->stringValues[c.applied];
-        EXPECT_EQ(e.host.announced, (std::vector<std::pair<std::string, std::int64_t>>{{name, c.applied}}));
+        EXPECT_EQ(e.host.presets, (std::vector<std::pair<std::string, std::int64_t>>{{name, c.applied}}));
     }
 }
 
@@ -117,8 +92,8 @@ TEST(PresetRequest, HonoursThePresetsChannelRestrictions) {
     Editor mono(1, 1);
     EXPECT_FALSE(mono.ui->requestPresetNamed("Wide"));
     EXPECT_FALSE(mono.ui->requestPresetKeyed(kWide));
-    EXPECT_TRUE(mono.host.sent.empty());
-    EXPECT_TRUE(mono.host.announced.empty());
+    EXPECT_TRUE(mono.host.sets.empty());
+    EXPECT_TRUE(mono.host.presets.empty());
     EXPECT_EQ(mono.selected(), kInit);
 
     Editor stereo(2, 2);

@@ -86,6 +86,16 @@ class Generator(unittest.TestCase):
         self.assertIn(f'return {{"Preset", 3u, kPresetCount}}', text)
         self.assertIn(f"constexpr unsigned kPresetCount = {count};", text)
 
+    def test_first_version_url_rule(self):
+        # The rule is a typed row of the metadata; without one the field keeps
+        # its empty default.
+        description = self.fixture()
+        self.assertNotIn("firstVersionURL", self.generated(description))
+        description["metadata"]["firstVersionURL"] = {"levelKey": "cg", "switchKey": "auto", "switchOn": -20,
+                                                      "missing": {"lsg": 0, "xo": 1.5}}
+        self.assertIn('.firstVersionURL = VLMFirstVersionURL{"cg", "auto", -20.0f, {{"lsg", 0.0f}, {"xo", 1.5f}}},',
+                      self.generated(description))
+
     def test_hud_indicators(self):
         # Each indicator names its parameter; its states become constant rows
         # of the header, and a description without any has an empty HUD.
@@ -224,10 +234,22 @@ class Generator(unittest.TestCase):
         def unknown_au_layout(d):
             d["audioUnit"]["layouts"] = ["2-1"]
 
+        def url_level_without_switch(d):
+            d["metadata"]["firstVersionURL"] = {"levelKey": "lt"}
+
+        def url_missing_text(d):
+            d["metadata"]["firstVersionURL"] = {"missing": {"lsg": "zero"}}
+
+        def url_unknown_field(d):
+            d["metadata"]["firstVersionURL"] = {"levelKey": "lt", "switchKey": "auto", "switchOn": 1, "on": 2}
+
         cases = {
             "parameter 2.coercion: only an indexed parameter": cast_of_a_gain,
             "needs an [aax] or an [audioUnit] table": no_format,
             "audioUnit.layouts: unknown layout '2-1'": unknown_au_layout,
+            "metadata.firstVersionURL: a levelKey needs the switchKey and switchOn": url_level_without_switch,
+            "metadata.firstVersionURL.missing.lsg: expected a number": url_missing_text,
+            "metadata.firstVersionURL: unknown field 'on'": url_unknown_field,
             "pids must run 0..N-1": drop_pid,
             "initial 40 outside": initial_outside,
             "listed by clumps 1 and 2": two_clumps,

@@ -10,6 +10,7 @@
 
 #include "framework/editor/VLMProductEditor.h"
 #include "framework/editor/tests/EditorTestKit.h"
+#include "framework/testing/VLMProductEditorTestKit.h"
 
 using namespace editor_test;
 
@@ -40,31 +41,22 @@ struct Crumple {
 
 TEST(CrumpleEditorPresets, NamesAndIndicesBothWays) {
     Crumple c;
-    struct Named {
-        const char* name;
-        float index;
-    };
     // Exact names only; any other text leaves the selector where it was.
-    for (Named n : {Named{"Default", 0}, Named{"Bad 1990's Digital", 17}, Named{"Slam", 8}, Named{"slam", 5},
-                    Named{"Slam ", 5}, Named{"N/A", 5}, Named{"", 5}}) {
-        c.ui->lastSavedPresetWasKeyed(5);
-        c.ui->lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(c.ui->presetControl()->floatValue(), n.index) << n.name;
-    }
-    EXPECT_TRUE(c.host.values.empty());
-    struct Announced {
-        float value;
-        const char* name;
-        std::int64_t index;
-    };
-    for (Announced a : {Announced{4.7f, "2-Bus Glue (Parallel)", 4}, Announced{17, "Bad 1990's Digital", 17},
-                        Announced{18, "N/A", 18}, Announced{-1, "N/A", 4294967295},
-                        Announced{std::numeric_limits<float>::quiet_NaN(), "N/A", 4294967295}}) {
-        c.host.presets.clear();
-        c.ui->notifyPresetChange(a.value);
-        ASSERT_EQ(c.host.presets.size(), 1u);
-        EXPECT_EQ(c.host.presets[0], (std::pair<std::string, std::int64_t>{a.name, a.index})) << a.value;
-    }
+    VLMExpectPresetsShownForNames(*c.ui, 5,
+                                  {{"Default", 0},
+                                   {"Bad 1990's Digital", 17},
+                                   {"Slam", 8},
+                                   {"slam", 5},
+                                   {"Slam ", 5},
+                                   {"N/A", 5},
+                                   {"", 5}});
+    EXPECT_TRUE(c.host.sets.empty());
+    VLMExpectPresetsAnnounced(*c.ui, c.host, {4.7f, 17, 18, -1, std::numeric_limits<float>::quiet_NaN()},
+                              {{"2-Bus Glue (Parallel)", 4},
+                               {"Bad 1990's Digital", 17},
+                               {"N/A", 18},
+                               {"N/A", 4294967295},
+                               {"N/A", 4294967295}});
 }
 
 TEST(CrumpleEditorPresets, AnUnknownRequestedNameAppliesThePresetShown) {
@@ -149,11 +141,11 @@ TEST(CrumpleEditorHUD, TheNoiseIndicatorShowsAndSwitchesTheLoFiNoise) {
         EXPECT_EQ(shown.string(), kit::utf8(0xE213));
         EXPECT_FLOAT_EQ(shown.runs()[0].attributes.foreground.a, k.alpha);
         EXPECT_EQ(button.toolTip(), k.tooltip);
-        const std::size_t sent = c.host.values.size();
+        const std::size_t sent = c.host.sets.size();
         c.ui->hud()->indicatorTapped(button);
-        ASSERT_EQ(c.host.values.size(), sent + 1);
-        EXPECT_EQ(c.host.values.back().pid, noise);
-        EXPECT_EQ(c.host.values.back().value, k.after);
+        ASSERT_EQ(c.host.sets.size(), sent + 1);
+        EXPECT_EQ(c.host.sets.back().pid, noise);
+        EXPECT_EQ(c.host.sets.back().value, k.after);
         EXPECT_EQ(c.value("LoFiNoiseGain"), k.after);
     }
     // After the tap from -96 the indicator is lit again.
@@ -166,7 +158,7 @@ TEST(CrumpleEditorHUD, TheNoiseIndicatorShowsAndSwitchesTheLoFiNoise) {
     c.ui->hud()->indicatorTapped(button);
     EXPECT_EQ(c.value("LoFiNoiseGain"), -96);
     // Any other pid is not the indicator's.
-    const std::size_t sent = c.host.values.size();
+    const std::size_t sent = c.host.sets.size();
     c.ui->hudWantsToUpdatePid(*c.ui->hud(), c.parameter("LoFiType").pid);
-    EXPECT_EQ(c.host.values.size(), sent);
+    EXPECT_EQ(c.host.sets.size(), sent);
 }

@@ -5,6 +5,7 @@
 
 #include "framework/editor/VLMProductEditor.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMRecordingEditorHost.h"
 #include <cstdlib>
 #include <cmath>
 
@@ -22,30 +23,8 @@ unsigned pid(const char* codename) { return VLMConfig::inlinedConfig().parameter
 const unsigned kRateMode = pid("RateMode"), kTempoSync = pid("TempoSync"), kStereoPhase = pid("StereoPhase"),
                kHQMode = pid("HQMode");
 
-// Answers the viz ref question and records the values it is sent.
-class Host : public VLMGenericUIDelegate {
-public:
-    void* vizRef = nullptr;
-    int valueMessages = 0;
-    std::vector<std::pair<std::string, std::int64_t>> presets;
-    void interfaceUpdatedParameterKeyedValue(VLMGenericUI&, std::int64_t, float) override { ++valueMessages; }
-    void interfaceDidUpdateInterfacePreference(VLMGenericUI&, const std::string&, double) override {}
-    void interfaceDidUpdateCurrentPresetToValueNamed(VLMGenericUI&, const std::string& name,
-                                                     std::int64_t index) override {
-        presets.push_back({name, index});
-    }
-    void interfaceWantsToResetMetering(VLMGenericUI&) override {}
-    void interfaceHasReadiedVizRef(VLMGenericUI&, void*) override {}
-    void* interfaceWantsVizRef(VLMGenericUI&) override { return vizRef; }
-    void interfaceWantsToSaveAlternateState(VLMGenericUI&, int, const std::string&) override {}
-    void interfaceWantsToSaveUIState(VLMGenericUI&, int) override {}
-    void interfaceWantsSampleRateMaxFrames(VLMGenericUI&, double*, std::uint32_t*) override {}
-    void interfaceWantsToUploadBufferAtURL(VLMGenericUI&, const std::string&) override {}
-    void interfaceWantsToAssumeFrame(VLMGenericUI&, int) override {}
-};
-
 struct Drift {
-    Host host;
+    VLMRecordingEditorHost host;
     int state = 0;
     std::shared_ptr<VLMGenericUI> ui;
     std::vector<float> values;
@@ -105,7 +84,7 @@ TEST(DriftEditor, RateModeDimsFollowTheReportedValue) {
     VLMFloatControl& rateMode = *d.ui->parameterControlWithPid(kRateMode)->primaryControl();
     rateMode.setFloatValue(1);
     rateMode.reportInterfaceInitiatedValueChange();
-    EXPECT_EQ(d.host.valueMessages, 1);
+    EXPECT_EQ(d.host.sets.size(), 1u);
     EXPECT_TRUE(d.dimmed("BPM"));
     d.values[kRateMode] = 1;
     d.frame();
@@ -164,13 +143,13 @@ TEST(DriftEditor, TapTempoOnBPM) {
     d.values[kTempoSync] = 0;  // BPM is disabled while synced to the host
     d.frame();
     VLMParameterControl& bpm = *d.ui->parameterControlWithCodename("BPM");
-    int before = d.host.valueMessages;
+    const std::size_t before = d.host.sets.size();
     EXPECT_TRUE(bpm.tap());  // starts timing only
-    EXPECT_EQ(d.host.valueMessages, before);
+    EXPECT_EQ(d.host.sets.size(), before);
     vlm::kit::Clock::shared().advance(0.5);
     EXPECT_TRUE(bpm.tap());
     EXPECT_FLOAT_EQ(bpm.floatValue(), 120);
-    EXPECT_EQ(d.host.valueMessages, before + 1);
+    EXPECT_EQ(d.host.sets.size(), before + 1);
     vlm::kit::Clock::shared().advance(0.4);
     EXPECT_TRUE(bpm.tap());
     EXPECT_FLOAT_EQ(bpm.floatValue(), 150);
@@ -227,7 +206,7 @@ TEST(DriftEditor, PresetNamesAndIndices) {
         d.ui->lastSavedPresetWasNamed(n.name);
         EXPECT_EQ(d.ui->presetControl()->floatValue(), n.index) << n.name;
     }
-    EXPECT_EQ(d.host.valueMessages, 0);
+    EXPECT_TRUE(d.host.sets.empty());
     struct Announced {
         float value;
         const char* name;

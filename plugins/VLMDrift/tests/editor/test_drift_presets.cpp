@@ -17,7 +17,7 @@ constexpr std::int64_t kGrungy = 39, kBustedStereo = 17, kFirstAfterStereo = 26;
 
 std::map<unsigned, float> sentByPid(const Host& host) {
     std::map<unsigned, float> m;
-    for (const Host::Value& v : host.values)
+    for (const Host::Set& v : host.sets)
         m[static_cast<unsigned>(v.pid)] = v.value;
     return m;
 }

@@ -10,22 +10,15 @@
 TEST(EarbridgeEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
-    struct Named {
-        const char* name;
-        float shown;
-    };
     // "Default" selects 0 like every other name; an unknown name selects the first.
-    for (const Named& n :
-         {Named{"Sides Only", 20}, Named{"Default", 0}, Named{"Hear the Mix (Over the Drummer)", 13},
-          Named{"default", 0}, Named{"Sides Only ", 0}}) {
-        ui.lastSavedPresetWasKeyed(9);
-        ui.lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
-    }
-    for (float index : {20.9f, 21.0f, -0.5f})
-        ui.notifyPresetChange(index);
-    EXPECT_EQ(rig.host.presets, (std::vector<std::pair<std::string, std::int64_t>>{
-                                    {"Sides Only", 20}, {"N/A", 21}, {"Default", 0}}));
+    VLMExpectPresetsShownForNames(ui, 9,
+                                  {{"Sides Only", 20},
+                                   {"Default", 0},
+                                   {"Hear the Mix (Over the Drummer)", 13},
+                                   {"default", 0},
+                                   {"Sides Only ", 0}});
+    VLMExpectPresetsAnnounced(ui, rig.host, {20.9f, 21.0f, -0.5f},
+                              {{"Sides Only", 20}, {"N/A", 21}, {"Default", 0}});
 
     std::vector<std::pair<std::string, std::size_t>> sections;
     for (const VLMPlist& s : ui.presetsDrawer()->sections())

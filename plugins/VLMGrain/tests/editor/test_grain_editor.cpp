@@ -53,21 +53,14 @@ TEST(GrainEditor, BitDepthAndDitherAmountDimTheControlsTheyMakeIdle) {
 TEST(GrainEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
-    struct Named {
-        const char* name;
-        float shown;
-    };
     // Preset 0's name selects 0 like every other; an unknown name selects the first.
-    for (const Named& n : {Named{"CD Master, Flat Dither", 4}, Named{"Default (Pass Thru)", 0},
-                           Named{"24-bit, Flat Dither", 6}, Named{"cd master", 0}, Named{"Default", 0}}) {
-        ui.lastSavedPresetWasKeyed(3);
-        ui.lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
-    }
-    for (float index : {6.9f, 7.0f})
-        ui.notifyPresetChange(index);
-    EXPECT_EQ(rig.host.presets,
-              (std::vector<std::pair<std::string, std::int64_t>>{{"24-bit, Flat Dither", 6}, {"N/A", 7}}));
+    VLMExpectPresetsShownForNames(ui, 3,
+                                  {{"CD Master, Flat Dither", 4},
+                                   {"Default (Pass Thru)", 0},
+                                   {"24-bit, Flat Dither", 6},
+                                   {"cd master", 0},
+                                   {"Default", 0}});
+    VLMExpectPresetsAnnounced(ui, rig.host, {6.9f, 7.0f}, {{"24-bit, Flat Dither", 6}, {"N/A", 7}});
 
     // Every preset fits both layouts; applying one leaves the bar clean.
     EXPECT_EQ(ui.presetsDrawer()->sections().front().objectForKey("presets").count(), 7u);

@@ -58,20 +58,10 @@ TEST(IroncladEditor, MonoEditorsHoldTheLinkControlsOffAndPresetsStayClean) {
 TEST(IroncladEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
-    struct Named {
-        const char* name;
-        float shown;
-    };
-    for (const Named& n : {Named{"Loud & Proud", 3}, Named{"Super Wide", 11}, Named{"Default", 0},
-                           Named{"Loud & Proud ", 5}, Named{"super wide", 5}}) {
-        ui.lastSavedPresetWasKeyed(5);
-        ui.lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
-    }
-    for (float index : {11.0f, 12.0f})
-        ui.notifyPresetChange(index);
-    EXPECT_EQ(rig.host.presets,
-              (std::vector<std::pair<std::string, std::int64_t>>{{"Super Wide", 11}, {"N/A", 12}}));
+    VLMExpectPresetsShownForNames(
+        ui, 5,
+        {{"Loud & Proud", 3}, {"Super Wide", 11}, {"Default", 0}, {"Loud & Proud ", 5}, {"super wide", 5}});
+    VLMExpectPresetsAnnounced(ui, rig.host, {11.0f, 12.0f}, {{"Super Wide", 11}, {"N/A", 12}});
     ASSERT_EQ(ui.presetsDrawer()->sections().size(), 1u);
     EXPECT_EQ(ui.presetsDrawer()->sections()[0].objectForKey("presets").count(), 12u);
 
@@ -85,4 +75,22 @@ TEST(IroncladEditor, PresetNamesAndIndices) {
     rig.effectFollowsHost();
     EXPECT_EQ(rig.value("Threshold"), -12);
     EXPECT_EQ(rig.value("SidechainHPF"), 200);
+}
+
+TEST(IroncladEditor, VersionOneSettingsURLsReadAsToday) {
+    struct Case {
+        const char* path;
+        float autoGain, linkSideGain;
+    };
+    // Version 1's "cg" became the Auto Gain switch, and its URLs had no Link
+    // Side Gain (0 then); later versions' URLs read as they stand.
+    for (const Case& c :
+         {Case{"/ironclad-lim/1.4/?cg:-6", -20, 0}, Case{"/ironclad-lim/1.4/?cg:0/lsg:3", 0, 3},
+          Case{"/ironclad-lim/2.0.1/?cg:-6", 0, 6}}) {
+        VLMProductEditorRig rig;
+        ASSERT_TRUE(
+            rig.ui->keyboard()->applyURLEncodedPreset(std::string("https://www.velmora.example") + c.path));
+        EXPECT_EQ(rig.value("AutoGain"), c.autoGain) << c.path;
+        EXPECT_EQ(rig.value("LinkSideGain"), c.linkSideGain) << c.path;
+    }
 }

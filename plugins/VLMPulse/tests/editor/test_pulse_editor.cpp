@@ -13,6 +13,7 @@
 #include "framework/editor/VLMKeyboardHandler.h"
 #include "framework/editor/VLMProductEditor.h"
 #include "framework/editor/tests/EditorTestKit.h"
+#include "framework/testing/VLMProductEditorTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
 
 using namespace editor_test;
@@ -58,8 +59,8 @@ struct Pulse {
     }
     std::map<std::string, float> sentSince(std::size_t first) const {
         std::map<std::string, float> m;
-        for (std::size_t i = first; i < host.values.size(); ++i)
-            m[ui->config().parameterForPid(host.values[i].pid)->codesafeName] = host.values[i].value;
+        for (std::size_t i = first; i < host.sets.size(); ++i)
+            m[ui->config().parameterForPid(host.sets[i].pid)->codesafeName] = host.sets[i].value;
         return m;
     }
 };
@@ -86,9 +87,9 @@ TEST(PulseEditorTap, TapsSetTempoAndRateFromTheIntervalBetweenTheLastTwo) {
         kit::Clock::shared().advance(c.interval);
         EXPECT_TRUE(p.type("f"));
         EXPECT_FLOAT_EQ(p.value(c.parameter), c.value);
-        ASSERT_FALSE(p.host.values.empty());
-        EXPECT_EQ(p.host.values.back().pid, p.parameter(c.parameter).pid);
-        EXPECT_FLOAT_EQ(p.host.values.back().value, c.value);
+        ASSERT_FALSE(p.host.sets.empty());
+        EXPECT_EQ(p.host.sets.back().pid, p.parameter(c.parameter).pid);
+        EXPECT_FLOAT_EQ(p.host.sets.back().value, c.value);
     }
 }
 
@@ -119,11 +120,11 @@ TEST(PulseEditorTap, PausesOfFiveSecondsAndTheSyncedTempoSetNothing) {
     EXPECT_FLOAT_EQ(p.value("Tempo"), 150);
     // Parameters without a tap text take neither key as a tap.
     p.ui->bringParameterControlIntoFocus(&p.control("Depth"));
-    const std::size_t sent = p.host.values.size();
+    const std::size_t sent = p.host.sets.size();
     p.type("j");
     kit::Clock::shared().advance(0.5);
     p.type("j");
-    EXPECT_EQ(p.host.values.size(), sent);
+    EXPECT_EQ(p.host.sets.size(), sent);
 }
 
 TEST(PulseEditorConversions, RateModeMenuCopiesBetweenNoteAndHertz) {
@@ -160,7 +161,7 @@ TEST(PulseEditorConversions, RateModeMenuCopiesBetweenNoteAndHertz) {
         for (const auto& [name, v] : c.before)
             p.set(name.c_str(), v);
         p.frame();
-        const std::size_t first = p.host.values.size();
+        const std::size_t first = p.host.sets.size();
         convert(c.title);
         EXPECT_EQ(p.sentSince(first), c.sent);
     }
@@ -168,31 +169,18 @@ TEST(PulseEditorConversions, RateModeMenuCopiesBetweenNoteAndHertz) {
 
 TEST(PulseEditorPresets, NamesAndIndicesBothWays) {
     Pulse p;
-    struct Named {
-        const char* name;
-        float index;
-    };
     // Exact names; any other text (and "N/A") is -1, shown as the first.
-    for (Named n : {Named{"Chop", 46}, Named{"chop", 0}, Named{"N/A", 0}, Named{"Default", 0},
-                    Named{"M/S Beat Slice", 64}, Named{"Keyboard Shimmer", 9}}) {
-        p.ui->lastSavedPresetWasKeyed(7);
-        p.ui->lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(p.ui->presetControl()->floatValue(), n.index) << n.name;
-    }
-    EXPECT_TRUE(p.host.values.empty());
-    struct Announced {
-        float value;
-        const char* name;
-        std::int64_t index;
-    };
-    for (Announced a : {Announced{46.7f, "Chop", 46}, Announced{64, "M/S Beat Slice", 64},
-                        Announced{65, "N/A", 65}, Announced{-1, "N/A", 4294967295},
-                        Announced{std::numeric_limits<float>::quiet_NaN(), "N/A", 4294967295}}) {
-        p.host.presets.clear();
-        p.ui->notifyPresetChange(a.value);
-        ASSERT_EQ(p.host.presets.size(), 1u);
-        EXPECT_EQ(p.host.presets[0], (std::pair<std::string, std::int64_t>{a.name, a.index})) << a.value;
-    }
+    VLMExpectPresetsShownForNames(*p.ui, 7,
+                                  {{"Chop", 46},
+                                   {"chop", 0},
+                                   {"N/A", 0},
+                                   {"Default", 0},
+                                   {"M/S Beat Slice", 64},
+                                   {"Keyboard Shimmer", 9}});
+    EXPECT_TRUE(p.host.sets.empty());
+    VLMExpectPresetsAnnounced(
+        *p.ui, p.host, {46.7f, 64, 65, -1, std::numeric_limits<float>::quiet_NaN()},
+        {{"Chop", 46}, {"M/S Beat Slice", 64}, {"N/A", 65}, {"N/A", 4294967295}, {"N/A", 4294967295}});
     // Every name reported brings its index back.
     for (int i = 1; i <= 64; ++i) {
         p.host.presets.clear();
@@ -294,11 +282,11 @@ TEST(PulseEditorHUD, TheNoiseIndicatorShowsAndSwitchesTheTubeNoise) {
         EXPECT_EQ(shown.string(), kit::utf8(0xE213));
         EXPECT_FLOAT_EQ(shown.runs()[0].attributes.foreground.a, c.alpha);
         EXPECT_EQ(button.toolTip(), c.tooltip);
-        const std::size_t sent = p.host.values.size();
+        const std::size_t sent = p.host.sets.size();
         p.ui->hud()->indicatorTapped(button);
-        ASSERT_EQ(p.host.values.size(), sent + 1);
-        EXPECT_EQ(p.host.values.back().pid, noise);
-        EXPECT_EQ(p.host.values.back().value, c.after);
+        ASSERT_EQ(p.host.sets.size(), sent + 1);
+        EXPECT_EQ(p.host.sets.back().pid, noise);
+        EXPECT_EQ(p.host.sets.back().value, c.after);
         EXPECT_EQ(p.value("TubeNoiseGain"), c.after);
     }
     // A value that is no number switches the noise off.
@@ -306,7 +294,7 @@ TEST(PulseEditorHUD, TheNoiseIndicatorShowsAndSwitchesTheTubeNoise) {
     p.ui->hud()->indicatorTapped(button);
     EXPECT_EQ(p.value("TubeNoiseGain"), -96);
     // Any other pid is not the indicator's.
-    const std::size_t sent = p.host.values.size();
+    const std::size_t sent = p.host.sets.size();
     p.ui->hudWantsToUpdatePid(*p.ui->hud(), p.parameter("Depth").pid);
-    EXPECT_EQ(p.host.values.size(), sent);
+    EXPECT_EQ(p.host.sets.size(), sent);
 }

@@ -61,19 +61,9 @@ TEST(ShadeEditor, OneInputHoldsTheModeAtStereoAndLeavesOutTheMidSidePresets) {
 TEST(ShadeEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
-    struct Named {
-        const char* name;
-        float shown;
-    };
     // "Default" selects 0 like every other name; an unknown name selects the first.
-    for (const Named& n : {Named{"Warm & Wide Sides (M/S)", 24}, Named{"Default", 0},
-                           Named{"Larger-than-life Piano", 28}, Named{"default", 0}}) {
-        ui.lastSavedPresetWasKeyed(7);
-        ui.lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
-    }
-    for (float index : {28.9f, 29.0f})
-        ui.notifyPresetChange(index);
-    EXPECT_EQ(rig.host.presets, (std::vector<std::pair<std::string, std::int64_t>>{
-                                    {"Larger-than-life Piano", 28}, {"N/A", 29}}));
+    VLMExpectPresetsShownForNames(
+        ui, 7,
+        {{"Warm & Wide Sides (M/S)", 24}, {"Default", 0}, {"Larger-than-life Piano", 28}, {"default", 0}});
+    VLMExpectPresetsAnnounced(ui, rig.host, {28.9f, 29.0f}, {{"Larger-than-life Piano", 28}, {"N/A", 29}});
 }

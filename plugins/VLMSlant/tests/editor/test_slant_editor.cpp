@@ -14,13 +14,7 @@ constexpr unsigned kTiltLow = 2, kTiltHigh = 3, kOutputGain = 7, kFilterLow = 9,
 }  // namespace
 
 TEST(SlantEditor, RangePairsStayAnOctaveApartWithinTheirRange) {
-    struct Case {
-        std::vector<std::pair<unsigned, float>> seeds;
-        const char* moved;
-        float to;
-        Sets sent;
-    };
-    const Case cases[] = {
+    VLMExpectSentForMoves({
         {{{kFilterLow, 80}}, "FilterRangeHigh", 100, {{kFilterHigh, 100}, {kFilterLow, 50}}},
         {{}, "FilterRangeHigh", 100, {{kFilterHigh, 100}}},  // Low at 4 stays
         {{{kTiltHigh, 1500}}, "TiltRangeLow", 1000, {{kTiltLow, 1000}, {kTiltHigh, 2000}}},
@@ -30,12 +24,7 @@ TEST(SlantEditor, RangePairsStayAnOctaveApartWithinTheirRange) {
         {{}, "TiltRangeLow", 15000, {{kTiltLow, 15000}, {kTiltHigh, 24000}}},
         {{}, "FilterRangeLow", 20000, {{kFilterLow, 20000}}},  // High already at 24000
         {{}, "OutputGain", -6, {{kOutputGain, -6}}},
-    };
-    for (const Case& c : cases) {
-        VLMProductEditorRig rig(2, 2, c.seeds);
-        rig.set(c.moved, c.to);
-        EXPECT_EQ(rig.takeSets(), c.sent) << c.moved << " " << c.to;
-    }
+    });
 
     // Dragged from 20 Hz towards the top, Tilt Range Low stops at 12000 Hz
     // and raises Tilt Range High from 20000 to 24000; Filter Range High
@@ -72,21 +61,9 @@ TEST(SlantEditor, HQSwitchSitsInTheAdvancedBannerAndPresetsLeaveIt) {
 
 TEST(SlantEditor, PresetNamesAndIndicesTowardsTheHost) {
     VLMProductEditorRig rig;
-    struct Named {
-        const char* name;
-        float shown;
-    };
     // "Default" names preset 0 like any other name names its preset.
-    for (Named n : {Named{"Grotbox", 21}, Named{"Default", 0}, Named{"grotbox", 0}}) {
-        rig.ui->lastSavedPresetWasKeyed(5);
-        rig.ui->lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(rig.ui->presetControl()->floatValue(), n.shown) << n.name;
-    }
-    rig.ui->notifyPresetChange(21.9f);
-    rig.ui->notifyPresetChange(23);
-    ASSERT_EQ(rig.host.presets.size(), 2u);
-    EXPECT_EQ(rig.host.presets[0], (std::pair<std::string, std::int64_t>{"Grotbox", 21}));
-    EXPECT_EQ(rig.host.presets[1].first, "N/A");
+    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Grotbox", 21}, {"Default", 0}, {"grotbox", 0}});
+    VLMExpectPresetsAnnounced(*rig.ui, rig.host, {21.9f, 23}, {{"Grotbox", 21}, {"N/A", 23}});
 
     // A host asking for "Default" while another preset shows gets preset 0.
     ASSERT_TRUE(rig.ui->requestPresetKeyed(21));

@@ -7,20 +7,12 @@
 
 namespace {
 
-using Sets = std::vector<VLMRecordingEditorHost::Set>;
-
 constexpr unsigned kLowCut = 4, kHighCut = 5, kSlope = 6;
 
 }  // namespace
 
 TEST(SmearEditor, CutsStayAnOctaveApartWithinTheirRange) {
-    struct Case {
-        std::vector<std::pair<unsigned, float>> seeds;
-        const char* moved;
-        float to;
-        Sets sent;
-    };
-    const Case cases[] = {
+    VLMExpectSentForMoves({
         {{{kHighCut, 800}}, "LowCutFreq", 500, {{kLowCut, 500}, {kHighCut, 1000}}},
         {{}, "LowCutFreq", 500, {{kLowCut, 500}}},  // High Cut 20000 stays
         {{{kLowCut, 500}}, "HighCutFreq", 600, {{kHighCut, 600}, {kLowCut, 300}}},
@@ -31,12 +23,7 @@ TEST(SmearEditor, CutsStayAnOctaveApartWithinTheirRange) {
         {{}, "LowCutFreq", 15000, {{kLowCut, 15000}}},
         {{{kHighCut, 12000}}, "LowCutFreq", 15000, {{kLowCut, 15000}, {kHighCut, 20000}}},
         {{}, "FilterSlope", 48, {{kSlope, 48}}},
-    };
-    for (const Case& c : cases) {
-        VLMProductEditorRig rig(2, 2, c.seeds);
-        rig.set(c.moved, c.to);
-        EXPECT_EQ(rig.takeSets(), c.sent) << c.moved << " " << c.to;
-    }
+    });
 
     // Dragged to the top, Low Cut stops at 10000 Hz and High Cut at 20000
     // stays; High Cut dragged to the bottom stops at 40 Hz and pulls Low Cut
@@ -52,20 +39,7 @@ TEST(SmearEditor, CutsStayAnOctaveApartWithinTheirRange) {
 
 TEST(SmearEditor, PresetNamesAndIndicesTowardsTheHost) {
     VLMProductEditorRig rig;
-    struct Named {
-        const char* name;
-        float shown;
-    };
-    for (Named n : {Named{"Static", 12}, Named{"Default", 0}, Named{"static", 0}}) {
-        rig.ui->lastSavedPresetWasKeyed(5);
-        rig.ui->lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(rig.ui->presetControl()->floatValue(), n.shown) << n.name;
-    }
-    rig.ui->notifyPresetChange(12.5f);
-    rig.ui->notifyPresetChange(19);
-    rig.ui->notifyPresetChange(-1);
-    ASSERT_EQ(rig.host.presets.size(), 3u);
-    EXPECT_EQ(rig.host.presets[0], (std::pair<std::string, std::int64_t>{"Static", 12}));
-    EXPECT_EQ(rig.host.presets[1].first, "N/A");
-    EXPECT_EQ(rig.host.presets[2].first, "N/A");
+    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Static", 12}, {"Default", 0}, {"static", 0}});
+    VLMExpectPresetsAnnounced(*rig.ui, rig.host, {12.5f, 19, -1},
+                              {{"Static", 12}, {"N/A", 19}, {"N/A", 4294967295}});
 }

@@ -40,13 +40,7 @@ TEST(SumdiffEditor, SoloSwitchedOnSwitchesTheOtherSoloOff) {
 }
 
 TEST(SumdiffEditor, TiltRangeCornersStayAnOctaveApartWithinTheirRange) {
-    struct Case {
-        std::vector<std::pair<unsigned, float>> seeds;
-        const char* moved;
-        float to;
-        Sets sent;
-    };
-    const Case cases[] = {
+    VLMExpectSentForMoves({
         {{{kMidHigh, 1500}}, "MidTiltRangeLow", 1000, {{kMidLow, 1000}, {kMidHigh, 2000}}},
         {{}, "MidTiltRangeLow", 500, {{kMidLow, 500}}},  // High 20000 is far enough
         {{}, "SideTiltRangeHigh", 300, {{kSideHigh, 300}, {kSideLow, 150}}},
@@ -54,12 +48,7 @@ TEST(SumdiffEditor, TiltRangeCornersStayAnOctaveApartWithinTheirRange) {
         // A typed value passes the slider's limit: High stops at the range's top.
         {{}, "MidTiltRangeLow", 15000, {{kMidLow, 15000}, {kMidHigh, 24000}}},
         {{{kSideLow, 100}}, "SideTiltRangeHigh", 10, {{kSideHigh, 10}, {kSideLow, 10}}},
-    };
-    for (const Case& c : cases) {
-        VLMProductEditorRig rig(2, 2, c.seeds);
-        rig.set(c.moved, c.to);
-        EXPECT_EQ(rig.takeSets(), c.sent) << c.moved << " " << c.to;
-    }
+    });
     // Dragged, Low stops at its limit of 12000 Hz and pushes High to 24000.
     VLMProductEditorRig rig;
     rig.dragToEnd("MidTiltRangeLow", true);
@@ -148,20 +137,8 @@ TEST(SumdiffEditor, RoutingIndicatorsToggleInputAndOutputMode) {
 
 TEST(SumdiffEditor, PresetNamesAndIndicesTowardsTheHost) {
     VLMProductEditorRig rig;
-    struct Named {
-        const char* name;
-        float shown;
-    };
-    for (Named n : {Named{"Wide", 1}, Named{"Default", 0}, Named{"wide", 0}, Named{"N/A", 0}}) {
-        rig.ui->lastSavedPresetWasKeyed(5);
-        rig.ui->lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(rig.ui->presetControl()->floatValue(), n.shown) << n.name;
-    }
-    rig.ui->notifyPresetChange(25.9f);
-    rig.ui->notifyPresetChange(26);
-    ASSERT_EQ(rig.host.presets.size(), 2u);
-    EXPECT_EQ(rig.host.presets[0], (std::pair<std::string, std::int64_t>{"Side Only", 25}));
-    EXPECT_EQ(rig.host.presets[1].first, "N/A");
+    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Wide", 1}, {"Default", 0}, {"wide", 0}, {"N/A", 0}});
+    VLMExpectPresetsAnnounced(*rig.ui, rig.host, {25.9f, 26}, {{"Side Only", 25}, {"N/A", 26}});
 }
 
 TEST(SumdiffEditor, PresetBelowTheRangeIsNotModifiedOnceTheHostClampedIt) {

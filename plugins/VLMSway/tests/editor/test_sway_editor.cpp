@@ -159,24 +159,18 @@ TEST(SwayEditor, TabFollowsTheOrderAndPassesOverTheHeldMode) {
 TEST(SwayEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
-    struct Named {
-        const char* name;
-        float shown;
-    };
     // "Default" selects preset 0 like every other name; a name of no preset
     // leaves the selector on a preset of the list (the first).
-    for (const Named& n : {Named{"Dual Mono(X)", 34}, Named{"Default", 0}, Named{"Phase Only, Wide (X)", 42},
-                           Named{"Dual Mono (X)", 0}, Named{"dual mono(x)", 0}, Named{"N/A", 0}}) {
-        ui.lastSavedPresetWasKeyed(12);
-        ui.lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
-    }
+    VLMExpectPresetsShownForNames(ui, 12,
+                                  {{"Dual Mono(X)", 34},
+                                   {"Default", 0},
+                                   {"Phase Only, Wide (X)", 42},
+                                   {"Dual Mono (X)", 0},
+                                   {"dual mono(x)", 0},
+                                   {"N/A", 0}});
 
-    rig.host.presets.clear();
-    for (float index : {42.9f, 43.0f, -1.0f})
-        ui.notifyPresetChange(index);
-    EXPECT_EQ(rig.host.presets, (std::vector<std::pair<std::string, std::int64_t>>{
-                                    {"Phase Only, Wide (X)", 42}, {"N/A", 43}, {"N/A", 4294967295}}));
+    VLMExpectPresetsAnnounced(ui, rig.host, {42.9f, 43.0f, -1.0f},
+                              {{"Phase Only, Wide (X)", 42}, {"N/A", 43}, {"N/A", 4294967295}});
 
     // "Standard (X)" keeps the master pan and leaves the preset bar clean.
     rig.set("MasterPan", -37);

@@ -29,21 +29,15 @@ TEST(SwoopEditor, StereoLinkIsHeldOffByEachEditorsOwnLayout) {
 TEST(SwoopEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
-    struct Named {
-        const char* name;
-        float shown;
-    };
     // A name of no preset ("Default" among them) leaves the selector as it was.
-    for (const Named& n : {Named{"Analog 4-Pole LP", 0}, Named{"Round Low End", 21}, Named{"Siney", 17},
-                           Named{"Siney ", 9}, Named{"siney", 9}, Named{"Default", 9}}) {
-        ui.lastSavedPresetWasKeyed(9);
-        ui.lastSavedPresetWasNamed(n.name);
-        EXPECT_EQ(ui.presetControl()->floatValue(), n.shown) << n.name;
-    }
-    for (float index : {4.0f, 22.0f})
-        ui.notifyPresetChange(index);
-    EXPECT_EQ(rig.host.presets,
-              (std::vector<std::pair<std::string, std::int64_t>>{{"Dimed LP", 4}, {"N/A", 22}}));
+    VLMExpectPresetsShownForNames(ui, 9,
+                                  {{"Analog 4-Pole LP", 0},
+                                   {"Round Low End", 21},
+                                   {"Siney", 17},
+                                   {"Siney ", 9},
+                                   {"siney", 9},
+                                   {"Default", 9}});
+    VLMExpectPresetsAnnounced(ui, rig.host, {4.0f, 22.0f}, {{"Dimed LP", 4}, {"N/A", 22}});
 
     // A host asking for an unknown name gets the preset the selector shows.
     ui.lastSavedPresetWasKeyed(16);
@@ -66,4 +60,20 @@ TEST(SwoopEditor, PresetNamesAndIndices) {
     mono.effectFollowsHost();
     mono.ui->checkPresetDirtyState();
     EXPECT_FALSE(mono.ui->presetDirty());
+}
+
+TEST(SwoopEditor, VersionOneSettingsURLsReadAsToday) {
+    struct Case {
+        const char* path;
+        float autoGain;
+    };
+    // Version 1's "lt" became the Lim/Sat Auto Gain switch; later versions'
+    // URLs read as they stand.
+    for (const Case& c : {Case{"/swoopline/1.2/?lt:-12", -20}, Case{"/swoopline/1.0/?lt:0", 0},
+                          Case{"/swoopline/2.0.1/?lt:-12", 0}}) {
+        VLMProductEditorRig rig;
+        ASSERT_TRUE(
+            rig.ui->keyboard()->applyURLEncodedPreset(std::string("https://www.velmora.example") + c.path));
+        EXPECT_EQ(rig.value("LimSatAutoGain"), c.autoGain) << c.path;
+    }
 }
