@@ -17,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "framework/controls/VLMSymbolButton.h"
 #include "framework/editor/VLMProductEditor.h"
 #include "framework/testing/VLMRecordingEditorHost.h"
 #include "platform/kit/Event.h"
 #include "platform/kit/RunLoop.h"
+#include "platform/kit/Text.h"
 #include "platform/kit/View.h"
 
 class VLMProductEditorRig {
@@ -162,5 +164,35 @@ inline void VLMExpectSentForMoves(std::initializer_list<VLMMoveCase> cases) {
         VLMProductEditorRig rig(2, 2, c.seeds);
         rig.set(c.moved, c.to);
         EXPECT_EQ(rig.takeSets(), c.sent) << c.moved << " " << c.to;
+    }
+}
+
+// A HUD indicator `button` for the parameter `name` (pid `pid`), its glyph
+// `glyph`: with the parameter at `before` it shows the glyph at `alpha` with
+// the tool tip `tooltip`, and a tap sends `after` to the host and the editor.
+// `rig` is any product editor rig with set, value, ui and a recording host.
+struct VLMHUDTapCase {
+    float before;
+    float alpha;
+    const char* tooltip;
+    float after;
+};
+template <class Rig>
+void VLMExpectHUDTaps(Rig& rig, VLMSymbolButton& button, const char* name, unsigned pid, char32_t glyph,
+                      std::initializer_list<VLMHUDTapCase> cases) {
+    for (const VLMHUDTapCase& k : cases) {
+        SCOPED_TRACE(k.before);
+        rig.set(name, k.before);
+        const vlm::kit::AttributedString shown = button.glyph()->string();
+        ASSERT_FALSE(shown.runs().empty());
+        EXPECT_EQ(shown.string(), vlm::kit::utf8(glyph));
+        EXPECT_FLOAT_EQ(shown.runs()[0].attributes.foreground.a, k.alpha);
+        EXPECT_EQ(button.toolTip(), k.tooltip);
+        const std::size_t sent = rig.host.sets.size();
+        rig.ui->hud()->indicatorTapped(button);
+        ASSERT_EQ(rig.host.sets.size(), sent + 1);
+        EXPECT_EQ(rig.host.sets.back().pid, pid);
+        EXPECT_EQ(rig.host.sets.back().value, k.after);
+        EXPECT_EQ(rig.value(name), k.after);
     }
 }

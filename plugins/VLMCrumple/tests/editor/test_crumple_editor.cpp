@@ -123,31 +123,14 @@ TEST(CrumpleEditorHUD, TheNoiseIndicatorShowsAndSwitchesTheLoFiNoise) {
     const unsigned noise = c.parameter("LoFiNoiseGain").pid;
     EXPECT_EQ(button.nid(), noise);
     EXPECT_EQ(button.frame(), (Rect{4, 0, 42, 29}));
-    struct Case {
-        float before;
-        float alpha;
-        const char* tooltip;
-        float after;
-    };
     // Off only at exactly -96 (-95.995 shows the text "Off" but the noise is
     // on); a tap turns it on at 0 dB, any other level off.
-    for (Case k :
-         {Case{-96, 0.2, "Noise Off", 0}, Case{0, 1, "Noise On", -96}, Case{-95.9f, 1, "Noise On", -96},
-          Case{-95.995f, 1, "Noise On", -96}, Case{12, 1, "Noise On", -96}}) {
-        SCOPED_TRACE(k.before);
-        c.set("LoFiNoiseGain", k.before);
-        const kit::AttributedString shown = button.glyph()->string();
-        ASSERT_FALSE(shown.runs().empty());
-        EXPECT_EQ(shown.string(), kit::utf8(0xE213));
-        EXPECT_FLOAT_EQ(shown.runs()[0].attributes.foreground.a, k.alpha);
-        EXPECT_EQ(button.toolTip(), k.tooltip);
-        const std::size_t sent = c.host.sets.size();
-        c.ui->hud()->indicatorTapped(button);
-        ASSERT_EQ(c.host.sets.size(), sent + 1);
-        EXPECT_EQ(c.host.sets.back().pid, noise);
-        EXPECT_EQ(c.host.sets.back().value, k.after);
-        EXPECT_EQ(c.value("LoFiNoiseGain"), k.after);
-    }
+    VLMExpectHUDTaps(c, button, "LoFiNoiseGain", noise, 0xE213,
+                     {{-96, 0.2, "Noise Off", 0},
+                      {0, 1, "Noise On", -96},
+                      {-95.9f, 1, "Noise On", -96},
+                      {-95.995f, 1, "Noise On", -96},
+                      {12, 1, "Noise On", -96}});
     // After the tap from -96 the indicator is lit again.
     c.set("LoFiNoiseGain", -96);
     c.ui->hud()->indicatorTapped(button);

@@ -265,30 +265,14 @@ TEST(PulseEditorHUD, TheNoiseIndicatorShowsAndSwitchesTheTubeNoise) {
     const unsigned noise = p.parameter("TubeNoiseGain").pid;
     EXPECT_EQ(button.nid(), noise);
     EXPECT_EQ(button.frame(), (Rect{4, 0, 42, 29}));
-    struct Case {
-        float before;
-        float alpha;
-        const char* tooltip;
-        float after;
-    };
     // Off only at exactly -96; a tap turns it on at 0 dB, any other level
     // (not remembered) off.
-    for (Case c : {Case{-96, 0.2, "Noise Off", 0}, Case{0, 1, "Noise On", -96}, Case{-12, 1, "Noise On", -96},
-                   Case{24, 1, "Noise On", -96}, Case{-95.5f, 1, "Noise On", -96}}) {
-        SCOPED_TRACE(c.before);
-        p.set("TubeNoiseGain", c.before);
-        const kit::AttributedString shown = button.glyph()->string();
-        ASSERT_FALSE(shown.runs().empty());
-        EXPECT_EQ(shown.string(), kit::utf8(0xE213));
-        EXPECT_FLOAT_EQ(shown.runs()[0].attributes.foreground.a, c.alpha);
-        EXPECT_EQ(button.toolTip(), c.tooltip);
-        const std::size_t sent = p.host.sets.size();
-        p.ui->hud()->indicatorTapped(button);
-        ASSERT_EQ(p.host.sets.size(), sent + 1);
-        EXPECT_EQ(p.host.sets.back().pid, noise);
-        EXPECT_EQ(p.host.sets.back().value, c.after);
-        EXPECT_EQ(p.value("TubeNoiseGain"), c.after);
-    }
+    VLMExpectHUDTaps(p, button, "TubeNoiseGain", noise, 0xE213,
+                     {{-96, 0.2, "Noise Off", 0},
+                      {0, 1, "Noise On", -96},
+                      {-12, 1, "Noise On", -96},
+                      {24, 1, "Noise On", -96},
+                      {-95.5f, 1, "Noise On", -96}});
     // A value that is no number switches the noise off.
     p.ui->setMemoizedPValueDirectly(noise, std::numeric_limits<float>::quiet_NaN());
     p.ui->hud()->indicatorTapped(button);
