@@ -668,9 +668,14 @@ void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const VLMProcessCon
     const unsigned latency = latency_.load(std::memory_order_relaxed);
 
     if constexpr (hasHQ) {
-        if (switchPending_.load(std::memory_order_acquire) &&
-            upcomingReady_.load(std::memory_order_acquire) && switchFade_->value == 0.0) {
-            changeCurrentHQMode();
+        if (switchPending_.load(std::memory_order_acquire) && switchFade_->value == 0.0) {
+            // Offline the block that switches must not depend on how fast the
+            // queue built the instance, or no two renders would match: wait
+            // for it here, where a real-time block would go on until it is.
+            if (context.offline && !upcomingReady_.load(std::memory_order_acquire))
+                group_.wait();
+            if (upcomingReady_.load(std::memory_order_acquire))
+                changeCurrentHQMode();
         }
         switchFade_->vRamp(n);
         const bool fading = switchFade_->ramping;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -355,6 +356,34 @@ TEST_F(RunningSwitchTest, FadesOutAnnouncesTheSpareAndTheSwapAndIgnoresASecondTo
     EXPECT_TRUE(engine.switchPending());
     EXPECT_TRUE(engine.currentHQ());
     EXPECT_TRUE(monitor.clean());
+}
+
+// A file render must give the same output on every run: offline, the swap
+// comes at the first block after the fade whatever the queue's pace, that
+// block waiting for the HQ instance (here the queue is kept busy until after
+// the block has started).
+TEST_F(RunningSwitchTest, OfflineTheSwapComesRightAfterTheFadeWhateverTheQueuesPace) {
+    engine.setOfflineRender(true);
+    std::atomic<bool> release{false};
+    vlm::dispatch::Group busy;
+    ASSERT_TRUE(vlm::dispatch::globalQueue().async(&busy, [&release] {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+    host.hqValue = 1.0f;
+    for (unsigned b = 0; b < 10; ++b)  // the 50 ms fade to 0
+        host.dc(kBlock);
+    EXPECT_FALSE(engine.upcomingReady());
+    EXPECT_FALSE(engine.currentHQ());
+
+    std::thread releaser([&release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.store(true);
+    });
+    host.dc(kBlock);
+    releaser.join();
+    busy.wait();
+    EXPECT_TRUE(engine.currentHQ());
 }
 
 TEST_F(RunningSwitchTest, ResetDuringAPendingSwapSwapsAtOnce) {
