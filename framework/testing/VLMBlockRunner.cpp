@@ -1,6 +1,9 @@
 #include "framework/testing/VLMBlockRunner.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
 
 namespace vlm::testing {
 
@@ -16,6 +19,35 @@ Signal<T> impulse(unsigned channels, std::size_t frames, std::size_t at) {
         if (at < channel.size())
             channel[at] = T(1);
     return signal;
+}
+
+Signal<float> uniformNoise(unsigned channels, std::size_t frames, float level, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(-level, level);
+    Signal<float> signal(channels, std::vector<float>(frames));
+    for (auto& channel : signal)
+        for (float& x : channel)
+            x = d(gen);
+    return signal;
+}
+
+Signal<float> sine(unsigned channels, std::size_t frames, double hz, double rate, float amplitude) {
+    Signal<float> signal(channels, std::vector<float>(frames));
+    for (auto& channel : signal)
+        for (std::size_t i = 0; i < frames; ++i)
+            channel[i] = amplitude * float(std::sin(2 * std::numbers::pi * hz * double(i) / rate));
+    return signal;
+}
+
+Signal<float> constantStereo(std::size_t frames, float left, float right) {
+    return {std::vector<float>(frames, left), std::vector<float>(frames, right)};
+}
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(to - from));
 }
 
 template <class T>

@@ -36,6 +36,15 @@ Signal<T> silence(unsigned channels, std::size_t frames);
 // Silence with a unit impulse at `at` in every channel.
 template <class T>
 Signal<T> impulse(unsigned channels, std::size_t frames, std::size_t at);
+// Uniform noise in [-level, level), one channel after the other from one
+// generator seeded with `seed`: the same signal for the same arguments.
+Signal<float> uniformNoise(unsigned channels, std::size_t frames, float level, unsigned seed);
+// A sine of `hz` at `amplitude` from phase 0, the same in every channel.
+Signal<float> sine(unsigned channels, std::size_t frames, double hz, double rate, float amplitude);
+// Every frame of the left channel `left`, of the right channel `right`.
+Signal<float> constantStereo(std::size_t frames, float left, float right);
+// The root mean square of x[from .. to).
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to);
 
 // Runs the whole input through `process` in blocks whose sizes are taken from
 // `blockSizes` in turn (cycling; zeros are skipped, the last block is cut to

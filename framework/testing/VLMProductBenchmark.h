@@ -70,6 +70,32 @@ void timeBlocks(benchmark::State& state, double rate, unsigned frames, Block&& b
     state.counters["worst_block_share"] = worst / (frames / rate);
 }
 
+// Times the blocks around a change that asks for a design made in the
+// background, as a live host's audio thread sees them: each iteration calls
+// `change()` and then `block()` for each block of the `seconds` after it, one
+// of which takes the design up. Reports worst_block_us (the longest of those
+// blocks in thread CPU time over every change), mean_worst_block_us (its mean
+// per change) and worst_block_share (against the block's duration).
+template <class Change, class Block>
+void timeBlocksAfterChanges(benchmark::State& state, double rate, unsigned frames, double seconds,
+                            Change&& change, Block&& block) {
+    double worst = 0, sum = 0;
+    for (auto _ : state) {
+        change();
+        double longest = 0;
+        for (int i = 0; i < int(seconds * rate / frames) + 1; ++i) {
+            const double start = threadSeconds();
+            block();
+            longest = std::max(longest, threadSeconds() - start);
+        }
+        worst = std::max(worst, longest);
+        sum += longest;
+    }
+    state.counters["worst_block_us"] = worst * 1e6;
+    state.counters["mean_worst_block_us"] = sum / double(state.iterations()) * 1e6;
+    state.counters["worst_block_share"] = worst / (frames / rate);
+}
+
 template <class DSP>
 void productBlocks(benchmark::State& state, double rate, bool hq, int preset) {
     using Description = typename DSP::Description;

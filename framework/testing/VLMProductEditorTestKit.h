@@ -34,9 +34,11 @@ public:
     std::vector<float> effect;
     int vizState = 0;
 
-    // `seeds`: the host's values (by pid) the binding fills in before setup.
+    // `seeds`: the host's values (by pid) the binding fills in before setup;
+    // `sketches`: the editor's sketch views (none by default).
     explicit VLMProductEditorRig(unsigned chanIn = 2, unsigned chanOut = 2,
-                                 const std::vector<std::pair<unsigned, float>>& seeds = {}) {
+                                 const std::vector<std::pair<unsigned, float>>& seeds = {},
+                                 std::shared_ptr<VLMEditorSketchFactory> sketches = nullptr) {
         VLMConfig config = VLMConfig::inlinedConfig();
         const vlm::kit::Size size = VLMEditorLayout::forConfig(config).sizeForAltFrame(0);
         const vlm::kit::Rect normal{0, 0, size.width, size.height};
@@ -44,6 +46,8 @@ public:
         ui = VLMMakeProductEditor(normal, std::move(config), chanIn, chanOut);
         for (auto [pid, value] : seeds)
             ui->setMemoizedPValueDirectly(pid, value);
+        if (sketches)
+            ui->setSketchFactory(std::move(sketches));
         ui->completeInterfaceSetup();
         ui->setDelegate(&host);
         host.vizRef = &vizState;
@@ -78,6 +82,7 @@ public:
         return sent;
     }
 
+    const VLMParameter& parameter(const std::string& codename) const { return control(codename).parameter(); }
     VLMParameterControl& control(const std::string& codename) const {
         VLMParameterControl* c = ui->parameterControlWithCodename(codename);
         if (!c)

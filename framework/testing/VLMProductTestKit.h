@@ -13,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+#include <ostream>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
@@ -149,5 +154,34 @@ public:
 private:
     unsigned outputs_;
 };
+
+// A stereo product at `settings` (applied before the first block) maps each
+// input frame to `expected(left, right)` within `tolerance`.
+struct StereoFrameMap {
+    const char* name;
+    std::vector<ParameterSetting> settings;
+    std::function<std::pair<double, double>(double left, double right)> expected;
+    double tolerance;
+};
+inline void PrintTo(const StereoFrameMap& map, std::ostream* os) { *os << map.name; }
+
+// Checks `map` on `input` run through a fresh DSP at every block size in
+// `blocks`, so that the settings are shown to apply from the first sample
+// whichever way the host cuts its blocks.
+template <class DSP>
+void expectStereoFrameMap(const StereoFrameMap& map, const Signal<float>& input, double rate,
+                          unsigned maxFrames, std::initializer_list<unsigned> blocks = {1, 64, 512, 333}) {
+    for (unsigned block : blocks) {
+        DSPRunner<DSP> runner(rate, maxFrames, 2, 2);
+        for (const ParameterSetting& s : map.settings)
+            runner.set(s.pid, s.value);
+        const Signal<float> out = runner.run(input, block);
+        for (std::size_t i = 0; i < input[0].size(); ++i) {
+            const auto [l, r] = map.expected(input[0][i], input[1][i]);
+            ASSERT_NEAR(out[0][i], l, map.tolerance) << map.name << " block " << block << " frame " << i;
+            ASSERT_NEAR(out[1][i], r, map.tolerance) << map.name << " block " << block << " frame " << i;
+        }
+    }
+}
 
 }  // namespace vlm::testing

@@ -1,14 +1,17 @@
 #pragma once
 // Test support for a product's own AAX tests: the product the test program
 // links, described through its entry on the stand-in host (no file loaded),
-// and its parameters' values and texts as a host sees them.
+// and its parameters' values and texts as a host sees them, against tables
+// of cases.
 #include "framework/bindings/aax/VLMAAX_Describe.h"
+#include "framework/model/VLMProductTables.h"
 #include "hosts/VLMAAXHost.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +39,41 @@ inline float ParameterValue(vlm::host::AAXInstance& instance, const char* id) {
     float value = NAN;
     instance.parameter(id).GetValueAsFloat(&value);
     return value;
+}
+
+// A value a host sets on parameter `id`, and the text it then shows.
+struct HostTextCase {
+    const char* id;
+    float value;
+    const char* text;
+};
+inline void expectHostTexts(vlm::host::AAXInstance& instance, std::initializer_list<HostTextCase> cases) {
+    for (const HostTextCase& c : cases)
+        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+}
+
+// A value the product's coercion of `pid` turns into `coerced`, bit for bit.
+struct CoercionCase {
+    std::uint32_t pid;
+    float value, coerced;
+};
+inline void expectCoercion(std::initializer_list<CoercionCase> cases) {
+    for (const CoercionCase& c : cases)
+        EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
+}
+
+// A normalised position a host sets on parameter `id`, and the value the
+// parameter then holds in its own unit.
+struct PositionCase {
+    const char* id;
+    double position;
+    float value;
+};
+inline void expectPositions(vlm::host::AAXInstance& instance, std::initializer_list<PositionCase> cases) {
+    for (const PositionCase& c : cases) {
+        instance.parameter(c.id).SetNormalizedValue(c.position);
+        EXPECT_EQ(ParameterValue(instance, c.id), c.value) << c.id << " at " << c.position;
+    }
 }
 
 // One parameter as the host lists it: identifier, steps, whether it is

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,19 @@ inline int Spawn(std::vector<std::string> args, const std::string& out = "/dev/n
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The entries of a list the build hands a test as one '|'-separated string
+// (the deliverables' paths); empty entries are left out.
+inline std::vector<std::string> SplitList(const std::string& list) {
+    std::vector<std::string> entries;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find('|', at), list.size());
+        if (end > at)
+            entries.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return entries;
 }
 
 inline std::string Slurp(const std::string& path) {

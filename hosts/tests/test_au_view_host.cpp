@@ -20,18 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Split(const std::string& list) {
-    std::vector<std::string> files;
-    for (std::size_t at = 0; at < list.size();) {
-        const std::size_t end = std::min(list.find('|', at), list.size());
-        if (end > at)
-            files.push_back(list.substr(at, end - at));
-        at = end + 1;
-    }
-    return files;
-}
-
-std::vector<std::string> ViewBundles() { return Split(VLM_AU_VIEW_DELIVERABLES); }
+std::vector<std::string> ViewBundles() { return vlm::hosttesting::SplitList(VLM_AU_VIEW_DELIVERABLES); }
 
 TEST(AUViewBundles, EveryProductHasOneWithItsFactoryClassListedAndDescribed) {
     const std::vector<std::string> views = ViewBundles();

@@ -1,4 +1,5 @@
 #include "hosts/VLMAAXHost.h"
+#include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,7 @@ std::string DefinedDynamicSymbols(const std::string& path) {
 
 // Every product's deliverable, as vlm_add_product registered it.
 std::vector<std::string> ProductDeliverables() {
-    std::vector<std::string> files;
-    std::string list = VLM_PRODUCT_DELIVERABLES;
-    for (std::size_t at = 0; at < list.size();) {
-        const std::size_t end = std::min(list.find('|', at), list.size());
-        if (end > at)
-            files.push_back(list.substr(at, end - at));
-        at = end + 1;
-    }
-    return files;
+    return vlm::hosttesting::SplitList(VLM_PRODUCT_DELIVERABLES);
 }
 
 }  // namespace

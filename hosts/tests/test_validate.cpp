@@ -1,11 +1,9 @@
 #include "hosts/VLMAAXHost.h"
 #include "hosts/VLMValidate.h"
+#include "hosts/testing/VLMHostCommandTesting.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,39 +19,17 @@ using namespace vlm::host;
 
 namespace {
 
+using vlm::hosttesting::Result;
+
 // The command as CI runs it, in a process of its own: the checks fork, which
 // needs a caller without other threads (this test program has some).
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-Result Validate(const std::vector<std::string>& args) {
+Result Validate(std::vector<std::string> args) {
     const fs::path dir = fs::temp_directory_path() / ("vlmhost-validate-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string out = (dir / "out").string(), err = (dir / "err").string();
-    std::vector<std::string> command{VLM_VLMHOST, "validate"};
-    command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : command)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned == 0)
-        waitpid(child, &status, 0);
-    Result result{spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    args.insert(args.begin(), "validate");
+    Result result{vlm::hosttesting::Spawn(args, out, err), vlm::hosttesting::Slurp(out),
+                  vlm::hosttesting::Slurp(err)};
     fs::remove_all(dir);
     return result;
 }

@@ -36,17 +36,7 @@ protected:
     }
 };
 
-std::vector<std::string> ViewBundles() {
-    std::vector<std::string> files;
-    const std::string list = VLM_AU_VIEW_DELIVERABLES;
-    for (std::size_t at = 0; at < list.size();) {
-        const std::size_t end = std::min(list.find('|', at), list.size());
-        if (end > at)
-            files.push_back(list.substr(at, end - at));
-        at = end + 1;
-    }
-    return files;
-}
+std::vector<std::string> ViewBundles() { return vlm::hosttesting::SplitList(VLM_AU_VIEW_DELIVERABLES); }
 
 // Every view bundle opens on the effect that serves it (a product's own, or
 // the test effect of a product without one) in the frame and theme asked for,

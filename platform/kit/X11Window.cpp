@@ -64,60 +64,43 @@ struct KeyInfo {
 };
 
 // Keys whose code or characters the editor tells apart; other keys keep the
-// characters X gives them.
+// characters X gives them. The arrows come as function keys of the numeric
+// pad, as a Mac keyboard reports them.
+struct SpecialKey {
+    KeySym sym;
+    char32_t character;
+    uint16_t keyCode;
+    uint32_t flags;
+};
+constexpr uint32_t kArrow = Modifier::NumericPad | Modifier::Function;
+constexpr SpecialKey kSpecialKeys[] = {
+    {XK_Up, FunctionKey::UpArrow, KeyCode::UpArrow, kArrow},
+    {XK_KP_Up, FunctionKey::UpArrow, KeyCode::UpArrow, kArrow},
+    {XK_Down, FunctionKey::DownArrow, KeyCode::DownArrow, kArrow},
+    {XK_KP_Down, FunctionKey::DownArrow, KeyCode::DownArrow, kArrow},
+    {XK_Left, FunctionKey::LeftArrow, KeyCode::LeftArrow, kArrow},
+    {XK_KP_Left, FunctionKey::LeftArrow, KeyCode::LeftArrow, kArrow},
+    {XK_Right, FunctionKey::RightArrow, KeyCode::RightArrow, kArrow},
+    {XK_KP_Right, FunctionKey::RightArrow, KeyCode::RightArrow, kArrow},
+    {XK_Return, U'\r', KeyCode::Return, 0},
+    {XK_KP_Enter, 0x03, KeyCode::KeypadEnter, Modifier::NumericPad},
+    {XK_Tab, U'\t', KeyCode::Tab, 0},
+    {XK_ISO_Left_Tab, U'\t', KeyCode::Tab, 0},
+    {XK_BackSpace, 0x7f, KeyCode::Delete, 0},
+    {XK_Escape, 0x1b, KeyCode::Escape, 0},
+    {XK_space, U' ', KeyCode::Space, 0},
+    {XK_grave, U'`', KeyCode::Grave, 0},
+};
+
 bool specialKey(KeySym sym, KeyInfo& k) {
-    auto fn = [&](char32_t ch, uint16_t code) {
-        k.characters = utf8(ch);
-        k.keyCode = code;
-        k.flags |= Modifier::NumericPad | Modifier::Function;
-        return true;
-    };
-    switch (sym) {
-    case XK_Up:
-    case XK_KP_Up:
-        return fn(FunctionKey::UpArrow, KeyCode::UpArrow);
-    case XK_Down:
-    case XK_KP_Down:
-        return fn(FunctionKey::DownArrow, KeyCode::DownArrow);
-    case XK_Left:
-    case XK_KP_Left:
-        return fn(FunctionKey::LeftArrow, KeyCode::LeftArrow);
-    case XK_Right:
-    case XK_KP_Right:
-        return fn(FunctionKey::RightArrow, KeyCode::RightArrow);
-    case XK_Return:
-        k.characters = "\r";
-        k.keyCode = KeyCode::Return;
-        return true;
-    case XK_KP_Enter:
-        k.characters = "\x03";
-        k.keyCode = KeyCode::KeypadEnter;
-        k.flags |= Modifier::NumericPad;
-        return true;
-    case XK_Tab:
-    case XK_ISO_Left_Tab:
-        k.characters = "\t";
-        k.keyCode = KeyCode::Tab;
-        return true;
-    case XK_BackSpace:
-        k.characters = "\x7f";
-        k.keyCode = KeyCode::Delete;
-        return true;
-    case XK_Escape:
-        k.characters = "\x1b";
-        k.keyCode = KeyCode::Escape;
-        return true;
-    case XK_space:
-        k.characters = " ";
-        k.keyCode = KeyCode::Space;
-        return true;
-    case XK_grave:
-        k.characters = "`";
-        k.keyCode = KeyCode::Grave;
-        return true;
-    default:
-        return false;
-    }
+    for (const SpecialKey& key : kSpecialKeys)
+        if (key.sym == sym) {
+            k.characters = utf8(key.character);
+            k.keyCode = key.keyCode;
+            k.flags |= key.flags;
+            return true;
+        }
+    return false;
 }
 
 unsigned fontCursor(Cursor c) {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/audio/VLMAbstractDSP.h"
 #include "framework/visual/QKProduct.h"
 
 // The test program's product is the test engine (its tables linked in:
@@ -24,13 +25,6 @@ struct RecordingSketch final : QKGLSketchAbstract {
     void glDraw(QKGLCanvas c) override;
     ~RecordingSketch() override { ++destroyed; }
     int count(const std::string& what, std::uint32_t sid) const;
-};
-
-struct SketchParameterValue {
-    float value;
-    float previous;
-    bool changed;
-    bool pending;
 };
 
 // The test engine's parameter count (checked against its header where no

@@ -6,7 +6,7 @@ namespace {
 
 struct Sketch : ::testing::Test {
     RecordingSketch sketch;
-    SketchParameterValue values[kParamCount] = {};
+    VLMParameterValue values[kParamCount] = {};
     void SetUp() override { sketch.addParamCount(kParamCount); }
     float interpolated(unsigned pid) const { return sketch.parameterStates[pid].interpolated; }
 };
@@ -97,7 +97,7 @@ TEST_F(Sketch, SinglePidHandOverAndCountLimit) {
     sketch.setParameterStateWithValueForPid(values, 7);   // out of range: ignored
     sketch.setParameterStateWithValueForPid(values, -1);  // ignored
 
-    SketchParameterValue shortList[2] = {{9.0f, 0, true, false}, {8.0f, 0, true, false}};
+    VLMParameterValue shortList[2] = {{9.0f, 0, true, false}, {8.0f, 0, true, false}};
     sketch.setParameterStatesWithValues(shortList, 2);  // an engine with fewer parameters
     EXPECT_EQ(sketch.parameterStates[1].value, 8.0f);
     EXPECT_EQ(sketch.parameterStates[2].value, 5.0f);

@@ -87,7 +87,7 @@ TEST(SketchLayer, FrameLoopPreparesParameterSketchesOnlyWhileInterpolating) {
 
     editor.enterWindow();
     editor.leaveWindow();  // stops the link; the editor drives frames by hand below
-    SketchParameterValue values[kParamCount] = {};
+    VLMParameterValue values[kParamCount] = {};
     values[1] = {0.5f, 0.0f, true, false};
     s.setParameterStatesWithValues(values);
     for (int frame = 0; frame < 4; ++frame)

@@ -10,11 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
 namespace {
-
-using vlm::bench::threadSeconds;
 
 using drift_test::DriftEngine;
 
@@ -75,22 +71,13 @@ void BM_DriftColourChange(benchmark::State& state) {
     Bench b(rate, false, -1);
     b.settle(rate);
     float colour = 100;
-    double worst = 0, sum = 0;
-    for (auto _ : state) {
-        colour = colour == 100 ? 150 : 100;
-        b.engine.setParameter(P::kAnalogColor, colour, false);
-        double change = 0;
-        for (int i = 0; i < int(0.1 * rate / kBlock) + 1; ++i) {
-            const double start = threadSeconds();
-            b.block();
-            change = std::max(change, threadSeconds() - start);
-        }
-        worst = std::max(worst, change);
-        sum += change;
-    }
-    state.counters["worst_block_us"] = worst * 1e6;
-    state.counters["mean_worst_block_us"] = sum / double(state.iterations()) * 1e6;
-    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    vlm::bench::timeBlocksAfterChanges(
+        state, rate, kBlock, 0.1,
+        [&] {
+            colour = colour == 100 ? 150 : 100;
+            b.engine.setParameter(P::kAnalogColor, colour, false);
+        },
+        [&b] { b.block(); });
     state.counters["late_designs"] = double(b.engine.lateDesignAdoptions());
 }
 BENCHMARK(BM_DriftColourChange)

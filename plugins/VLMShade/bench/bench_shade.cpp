@@ -9,16 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
 #include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMShade/src/VLMShadeDSP.h"
 
 namespace {
-
-using vlm::bench::threadSeconds;
 
 using Description = VLMShadeDescription;
 using Engine = VLMPublicDSP<VLMProduct<VLMShadeDSP>, VLMProductHostFormat<Description>>;
@@ -84,22 +80,10 @@ void BM_ShadeCurveChange(benchmark::State& state) {
     Bench b(rate, kDefaults, state.range(1) != 0);
     for (int i = 0; i < 40; ++i)
         b.block(kDefaults);
-    double worst = 0, sum = 0;
     int k = 0;
-    for (auto _ : state) {
-        b.set(P::kTrebleGain, float(++k % 24) * 0.5f - 6.0f);
-        double change = 0;
-        for (int i = 0; i < int(0.15 * rate / kBlock) + 1; ++i) {
-            const double start = threadSeconds();
-            b.block(kDefaults);
-            change = std::max(change, threadSeconds() - start);
-        }
-        worst = std::max(worst, change);
-        sum += change;
-    }
-    state.counters["worst_block_us"] = worst * 1e6;
-    state.counters["mean_worst_block_us"] = sum / double(state.iterations()) * 1e6;
-    state.counters["worst_block_share"] = worst / (kBlock / rate);
+    vlm::bench::timeBlocksAfterChanges(
+        state, rate, kBlock, 0.15, [&] { b.set(P::kTrebleGain, float(++k % 24) * 0.5f - 6.0f); },
+        [&b] { b.block(kDefaults); });
     state.counters["late_designs"] = double(b.engine.lateDesignAdoptions());
 }
 BENCHMARK(BM_ShadeCurveChange)

@@ -76,19 +76,14 @@ TEST(CrumpleAAX, TwentyParametersWithTheirStepsAndTypes) {
 
 TEST(CrumpleAAX, HostTextsKeepTheUnitAfterOff) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case {
-        const char* id;
-        float value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"Lo-Fi Noise Gain", -96.0f, "Off dB"},   {"Lo-Fi Noise Gain", -95.995f, "Off dB"},
-        {"Lo-Fi Noise Gain", -95.9f, "-95.9 dB"}, {"Lo-Fi Noise Gain", -12.5f, "-12.5 dB"},
-        {"Wow/Flutter Speed", 1.0f, "45"},        {"Lo-Fi Type", 2.0f, "1980's Digital"},
-        {"Comp Stereo Link", 0.0f, "Off"},        {"Compression Amount", 50.0f, "50 %"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    expectHostTexts(instance, {{"Lo-Fi Noise Gain", -96.0f, "Off dB"},
+                               {"Lo-Fi Noise Gain", -95.995f, "Off dB"},
+                               {"Lo-Fi Noise Gain", -95.9f, "-95.9 dB"},
+                               {"Lo-Fi Noise Gain", -12.5f, "-12.5 dB"},
+                               {"Wow/Flutter Speed", 1.0f, "45"},
+                               {"Lo-Fi Type", 2.0f, "1980's Digital"},
+                               {"Comp Stereo Link", 0.0f, "Off"},
+                               {"Compression Amount", 50.0f, "50 %"}});
 }
 
 TEST(CrumpleAAX, CoercionTruncatesThenClampsAndTheTimeConstantsTravelLogarithmically) {

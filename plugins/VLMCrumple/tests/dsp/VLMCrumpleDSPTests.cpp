@@ -20,13 +20,7 @@ using Signal = vlm::testing::Signal<float>;
 using P = VLMCrumpleDescription;
 
 Signal noise(unsigned channels, std::size_t frames, unsigned seed = 7, float level = 0.25f) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-level, level);
-    Signal s(channels, std::vector<float>(frames));
-    for (auto& channel : s)
-        for (float& x : channel)
-            x = dist(gen);
-    return s;
+    return vlm::testing::uniformNoise(channels, frames, level, seed);
 }
 
 // The sketch's feeds without drawing.

@@ -8,33 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "framework/editor/VLMProductEditor.h"
-#include "framework/editor/tests/EditorTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 
-using namespace editor_test;
+using vlm::kit::Rect;
 
 namespace {
 
-// Crumple Box's editor as the AAX binding opens it.
-struct Crumple {
-    Host host;
-    kit::Window window{{0, 0, 842, 400}};
-    std::shared_ptr<VLMGenericUI> ui;
-
-    explicit Crumple(unsigned in = 2, unsigned out = 2) {
-        kit::Clock::shared().setMode(kit::Clock::Mode::Virtual);
-        ui = VLMMakeProductEditor(Rect{0, 0, 462, 400}, VLMConfig::inlinedConfig(), in, out);
-        ui->completeInterfaceSetup();
-        ui->setDelegate(&host);
-        window.contentView()->addSubview(ui);
-        advance(0.5);
+// Crumple Box's editor as the AAX binding opens it, its first half second run.
+struct Crumple : VLMProductEditorRig {
+    explicit Crumple(unsigned in = 2, unsigned out = 2) : VLMProductEditorRig(in, out) {
+        vlm::kit::RunLoop::main().runFor(0.5);
     }
-    ~Crumple() { ui->removeFromSuperview(); }
-
-    const VLMParameter& parameter(const char* name) const { return *ui->config().parameterForCodename(name); }
-    float value(const char* name) const { return ui->getMemoizedPValueDirectly(parameter(name).pid); }
-    void set(const char* name, float v) { ui->notifyParameterUpdatedTo(parameter(name), v); }
 };
 
 }  // namespace
@@ -82,7 +66,7 @@ TEST(CrumpleEditorPresets, TheDrawerListsFourSectionsUnderEveryLayoutAndAppliesT
         EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::size_t>>{
                              {"General", 1}, {"Signature", 3}, {"HOUSE COMP", 8}, {"HOUSE FX", 6}}));
 
-        kit::OutlineView& outline = *c.ui->presetsDrawer()->outline();
+        vlm::kit::OutlineView& outline = *c.ui->presetsDrawer()->outline();
         int slam = -1;
         for (int r = 0; r < outline.numberOfRows(); ++r)
             if (outline.textOfRow(r) == "Slam")

@@ -26,11 +26,6 @@ namespace {
 using Runner = vlm::testing::DSPRunner<VLMCrumpleDSP>;
 using P = VLMCrumpleDescription;
 
-QKGLCanvas canvasOf(std::uint32_t sid, float scale = 1) {
-    const QKSketch& row = QK_Sketches[sid];
-    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
-}
-
 // A sine of `amplitude` through the DSP with the sketch attached.
 void run(Runner& runner, VLMCrumpleGLSketch& sketch, float amplitude, unsigned blocks) {
     runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMCrumpleDSP>>(static_cast<QKGLSketchAbstract*>(&sketch));
@@ -62,14 +57,14 @@ TEST(CrumpleSketch, CanvasesAndTheirSettings) {
     EXPECT_TRUE(recorder.shapes.empty());
 
     for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-        sketch.init(canvasOf(sid), 48000, 512);
+        sketch.init(VLMAreaCanvas(sid), 48000, 512);
     ASSERT_TRUE(sketch.grDisplay && sketch.inputMeter && sketch.outputMeter);
     EXPECT_EQ(sketch.grDisplay->dbRange.min, -36.0f);
     EXPECT_EQ(sketch.grDisplay->dbRange.max, 0.0f);
     EXPECT_FALSE(sketch.grDisplay->autoFloor);
     EXPECT_FALSE(sketch.grDisplay->showGrid);
     VLMGRHistory* first = sketch.grDisplay.get();
-    sketch.init(canvasOf(0), 48000, 512);  // a second layer over the same canvas
+    sketch.init(VLMAreaCanvas(0), 48000, 512);  // a second layer over the same canvas
     EXPECT_EQ(sketch.grDisplay.get(), first);
     for (VLMLevelMeter* meter : {sketch.inputMeter.get(), sketch.outputMeter.get()}) {
         ASSERT_EQ(meter->channelCount, 1);
@@ -84,7 +79,7 @@ TEST(CrumpleSketch, CanvasesAndTheirSettings) {
 TEST(CrumpleSketch, MetersStandWhereTheGainSliderWouldAndTheHistoryShowsTheReduction) {
     VLMCrumpleGLSketch sketch;
     for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-        sketch.init(canvasOf(sid), 48000, 480);
+        sketch.init(VLMAreaCanvas(sid), 48000, 480);
     sketch.addParamCount(P::kParameterCount);
     Runner runner(48000, 480, 2, 2);
     runner.set(P::kInputGain, -6);
@@ -92,7 +87,7 @@ TEST(CrumpleSketch, MetersStandWhereTheGainSliderWouldAndTheHistoryShowsTheReduc
     run(runner, sketch, 0.5f, 100);
     for (int i = 0; i < 120; ++i)
         for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-            sketch.prepareForDrawing(canvasOf(sid), 1 / 60.0f);
+            sketch.prepareForDrawing(VLMAreaCanvas(sid), 1 / 60.0f);
     // 0.5 at -6 dB of input gain: -12 dB, drawn at (-12 + 24) / 36 of the slider.
     EXPECT_NEAR(sketch.inputMeter->channel[0].displayValue, 12.0f / 36, 5e-3);
     EXPECT_GT(sketch.outputMeter->channel[0].displayValue, 0.0f);
@@ -106,14 +101,18 @@ TEST(CrumpleSketchOnMesa, EditorViewsRenderEveryCanvasAndWritePNGs) {
     const unsigned count = P::kParameterCount;
     VLMSketchViews<VLMCrumpleGLSketch> views(48000, 480, 2.0,
                                              count);  // frames are driven here, on a virtual clock
-    VLMParameterSketch& main = *views.main;
-    auto& sketch = views.sketch();
     Runner runner(48000, 480, 2, 2);
     runner.set(P::kCompressionAmount, 100);
-    for (int frame = 0; frame < 90; ++frame) {
-        run(runner, sketch, frame % 30 < 15 ? 0.7f : 0.05f, 2);
-        main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
-    }
+    // A 200 Hz sine, a quarter of a second loud and a quarter soft in turn.
+    views.feedFrames(
+        runner, 90, 480,
+        [](VLMAudioBuffer<float>& in, unsigned n, long start) {
+            const float amplitude = start / 800 % 30 < 15 ? 0.7f : 0.05f;
+            for (unsigned i = 0; i < n; ++i)
+                in.channels[0][i] = in.channels[1][i] =
+                    amplitude * float(std::sin(2 * M_PI * 200 * static_cast<double>(start + i) / 48000.0));
+        },
+        [] {});
     views.expectAreasDrawnAndWritePNGs(std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "crumple-sketch",
                                        "canvas", 20, 232, 232, 236);
 }

@@ -77,39 +77,30 @@ TEST(DriftAAX, ParametersWithTheirStepsAndTypes) {
 
 TEST(DriftAAX, HostTexts) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case {
-        const char* id;
-        float value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"Analog Noise Gain", -96.0f, "Off dB"},
-        {"Analog Noise Gain", -95.9f, "-95.9 dB"},
-        {"Speed", 0.55f, "0.55 Hz"},
-        {"BPM", 120.0f, "120.0 BPM"},
-        {"Stereo Phase", 180.0f, "180 \u00b0"},
-        {"Rate Mode", 1.0f, "BPM"},
-        {"Analog Mode", 1.9f, "7.5 IPS"},
-        {"Note", 4.0f, "1/4 D"},
-        {"Random Mode", 6.0f, "Amount + Speed"},
-        {"Master On/Off", 0.2f, "On"},
-        {"Wet/Dry", 37.4f, "37 %"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    expectHostTexts(instance, {{"Analog Noise Gain", -96.0f, "Off dB"},
+                               {"Analog Noise Gain", -95.9f, "-95.9 dB"},
+                               {"Speed", 0.55f, "0.55 Hz"},
+                               {"BPM", 120.0f, "120.0 BPM"},
+                               {"Stereo Phase", 180.0f, "180 \u00b0"},
+                               {"Rate Mode", 1.0f, "BPM"},
+                               {"Analog Mode", 1.9f, "7.5 IPS"},
+                               {"Note", 4.0f, "1/4 D"},
+                               {"Random Mode", 6.0f, "Amount + Speed"},
+                               {"Master On/Off", 0.2f, "On"},
+                               {"Wet/Dry", 37.4f, "37 %"}});
 }
 
 TEST(DriftAAX, CoerceValueRules) {
-    struct Case {
-        uint32_t pid;
-        float value, coerced;
-    };
-    const Case cases[] = {
-        {4, 97.34f, 97.3f}, {4, 29.5f, 30.0f}, {4, 300.06f, 300.0f}, {13, 1.9f, 1.0f},     {1, -3.0f, 0.0f},
-        {0, 0.2f, 1.0f},    {0, NAN, 1.0f},    {2, 0.555f, 0.56f},   {14, -30.0f, -24.0f}, {25, 3.0f, 0.0f},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
+    expectCoercion({{4, 97.34f, 97.3f},
+                    {4, 29.5f, 30.0f},
+                    {4, 300.06f, 300.0f},
+                    {13, 1.9f, 1.0f},
+                    {1, -3.0f, 0.0f},
+                    {0, 0.2f, 1.0f},
+                    {0, NAN, 1.0f},
+                    {2, 0.555f, 0.56f},
+                    {14, -30.0f, -24.0f},
+                    {25, 3.0f, 0.0f}});
     // NaN for a continuous pid gives its minimum.
     EXPECT_EQ(CoerceValue(VLMDriftDescription::kInputGain, NAN),
               GetParameter(VLMDriftDescription::kInputGain)->minValue);
@@ -129,17 +120,11 @@ TEST(DriftAAX, TapersFollowTheProductsMapping) {
         EXPECT_EQ(p.GetNormalizedValue(), 1.0);
     }
     // Index positions between two values truncate, as CoerceValue casts.
-    struct Case {
-        const char* id;
-        double position;
-        float value;
-    };
-    for (const Case& c :
-         {Case{"Note", 0.5, 7.0f}, Case{"Analog Mode", 0.75, 1.0f}, Case{"Random Mode", 0.99, 5.0f},
-          Case{"Master On/Off", 0.5, 1.0f}, Case{"Master On/Off", 0.0, 0.0f}}) {
-        instance.parameter(c.id).SetNormalizedValue(c.position);
-        EXPECT_EQ(ParameterValue(instance, c.id), c.value) << c.id << " at " << c.position;
-    }
+    expectPositions(instance, {{"Note", 0.5, 7.0f},
+                               {"Analog Mode", 0.75, 1.0f},
+                               {"Random Mode", 0.99, 5.0f},
+                               {"Master On/Off", 0.5, 1.0f},
+                               {"Master On/Off", 0.0, 0.0f}});
     AAX_IParameter& randomSpeed = instance.parameter("Random Speed");
     randomSpeed.SetNormalizedValue(0.5);
     const float curve = std::pow(0.5f, 3.4594316f) * 9.9f + 0.1f;

@@ -5,7 +5,7 @@
 
 #include "framework/editor/VLMProductEditor.h"
 #include "framework/model/VLMProductTables.h"
-#include "framework/testing/VLMRecordingEditorHost.h"
+#include "framework/testing/VLMProductEditorTestKit.h"
 #include <cstdlib>
 #include <cmath>
 
@@ -23,25 +23,10 @@ unsigned pid(const char* codename) { return VLMConfig::inlinedConfig().parameter
 const unsigned kRateMode = pid("RateMode"), kTempoSync = pid("TempoSync"), kStereoPhase = pid("StereoPhase"),
                kHQMode = pid("HQMode");
 
-struct Drift {
-    VLMRecordingEditorHost host;
-    int state = 0;
-    std::shared_ptr<VLMGenericUI> ui;
-    std::vector<float> values;
-    Drift(unsigned chanIn = 2, unsigned chanOut = 2) {
-        ui = VLMMakeProductEditor(Rect{0, 0, 566, 366}, VLMConfig::inlinedConfig(), chanIn, chanOut);
-        ui->completeInterfaceSetup();
-        ui->setDelegate(&host);
-        host.vizRef = &state;
-        values = ui->memoizedPValues();
-        frame();
-    }
-    void frame() {
-        std::vector<VLMParameterState> states(values.size());
-        for (std::size_t i = 0; i < values.size(); ++i)
-            states[i].value = values[i];
-        ui->takeParameterStatesFromVizRef(&state, states.data());
-    }
+// Drift's editor as the AAX binding opens it; `effect` holds the values the
+// next display frame brings back.
+struct Drift : VLMProductEditorRig {
+    using VLMProductEditorRig::VLMProductEditorRig;
     bool dimmed(const char* name) const { return ui->parameterControlWithCodename(name)->isDimmed(); }
 };
 
@@ -86,7 +71,7 @@ TEST(DriftEditor, RateModeDimsFollowTheReportedValue) {
     rateMode.reportInterfaceInitiatedValueChange();
     EXPECT_EQ(d.host.sets.size(), 1u);
     EXPECT_TRUE(d.dimmed("BPM"));
-    d.values[kRateMode] = 1;
+    d.effect[kRateMode] = 1;
     d.frame();
     for (const char* name : {"BPM", "TempoSync", "Note"})
         EXPECT_FALSE(d.dimmed(name)) << name;
@@ -98,10 +83,10 @@ TEST(DriftEditor, TempoSyncDisablesBPM) {
     auto disabled = [&] {
         return d.ui->parameterControlWithCodename("BPM")->primaryControl()->preventInteraction();
     };
-    d.values[kTempoSync] = 1;
+    d.effect[kTempoSync] = 1;
     d.frame();
     EXPECT_TRUE(disabled());
-    d.values[kTempoSync] = 0;
+    d.effect[kTempoSync] = 0;
     d.frame();
     EXPECT_FALSE(disabled());
 }
@@ -140,7 +125,7 @@ TEST(DriftEditor, RendersOffscreenInBothFrames) {
 
 TEST(DriftEditor, TapTempoOnBPM) {
     Drift d;
-    d.values[kTempoSync] = 0;  // BPM is disabled while synced to the host
+    d.effect[kTempoSync] = 0;  // BPM is disabled while synced to the host
     d.frame();
     VLMParameterControl& bpm = *d.ui->parameterControlWithCodename("BPM");
     const std::size_t before = d.host.sets.size();
@@ -158,7 +143,7 @@ TEST(DriftEditor, TapTempoOnBPM) {
     EXPECT_FLOAT_EQ(bpm.floatValue(), 150);
     EXPECT_FALSE(d.ui->parameterControlWithCodename("Speed")->tap());  // no tap text
 
-    d.values[kTempoSync] = 1;
+    d.effect[kTempoSync] = 1;
     d.frame();
     EXPECT_FALSE(bpm.tap());
 }

@@ -9,6 +9,7 @@
 #include "platform/gl/context.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/recording_renderer.h"
+#include "framework/audio/VLMAbstractDSP.h"
 #include "framework/audio/VLMEngineTable.h"
 #include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
@@ -22,23 +23,12 @@ using P = VLMDriftDescription;
 
 constexpr unsigned kDriftParams = 25;
 
-struct Value {
-    float value, previous;
-    bool changed;
-};
-
-// The canvas of one of the product's areas, from its generated sketch tables.
-QKGLCanvas driftCanvas(std::uint32_t sid, float scale) {
-    const QKSketch& row = QK_Sketches[sid];
-    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
-}
-
 struct Drift {
     VLMDriftGLSketch sketch;
-    Value values[kDriftParams] = {};
+    VLMParameterValue values[kDriftParams] = {};
     explicit Drift(float scale = 1) {
         for (std::uint32_t sid = 0; sid < 9; ++sid)
-            sketch.init(driftCanvas(sid, scale), 44100, 512);
+            sketch.init(VLMAreaCanvas(sid, scale), 44100, 512);
         sketch.addParamCount(kDriftParams);
     }
     void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; }
@@ -48,7 +38,7 @@ struct Drift {
             v.changed = false;
         for (int frame = 0; frame < 8; ++frame) {
             sketch.performInterp();
-            sketch.prepareForDrawing(driftCanvas(0, 1), 1 / 60.0f);
+            sketch.prepareForDrawing(VLMAreaCanvas(0, 1), 1 / 60.0f);
         }
     }
 };
@@ -101,7 +91,7 @@ TEST(DriftSketch, CurvePointCountsAndMeterStarts) {
     } cases[] = {{1, 108}, {2, 108}, {3, 162}};
     for (const Case& k : cases) {
         VLMDriftGLSketch sketch;
-        sketch.init(driftCanvas(0, k.scale), 44100, 512);
+        sketch.init(VLMAreaCanvas(0, k.scale), 44100, 512);
         EXPECT_EQ(sketch.pointCount, k.points);
     }
     Drift drift;
@@ -110,7 +100,7 @@ TEST(DriftSketch, CurvePointCountsAndMeterStarts) {
     EXPECT_FLOAT_EQ(drift.sketch.driveMeter->channel[0].lowColor.a, 0.25f);
     EXPECT_FLOAT_EQ(drift.sketch.outputMeter->channel[0].clipColor.r, 0.635294f);
     VLMDriftGLSketch tiny;  // a canvas too small for a curve: no points, no division by zero
-    QKGLCanvas c = driftCanvas(0, 1);
+    QKGLCanvas c = VLMAreaCanvas(0, 1);
     c.width = 0.5f;
     tiny.init(c, 44100, 512);
     EXPECT_EQ(tiny.pointCount, 0);
@@ -152,7 +142,7 @@ TEST(DriftSketch, WowCurvesFollowTheParameters) {
 TEST(DriftSketch, HighlightFollowsThePhase) {
     Drift drift;
     drift.sketch.setWowPhase(0.5f);
-    drift.sketch.prepareForDrawing(driftCanvas(0, 1), 1 / 60.0f);
+    drift.sketch.prepareForDrawing(VLMAreaCanvas(0, 1), 1 / 60.0f);
     const auto& h = drift.sketch.highlight;
     const int n = drift.sketch.pointCount;
     // The phase 0.5 lies between points 53 and 54 of 108: both close to 1.
@@ -190,13 +180,13 @@ TEST(DriftSketch, RandomViewsByMode) {
     drift.set(P::kRandomMode, 6);
     drift.set(P::kAmount, 50);
     drift.handOverAndSettle();
-    drift.sketch.glDraw(driftCanvas(2, 1));  // Amount, vertical: band spans the width
+    drift.sketch.glDraw(VLMAreaCanvas(2, 1));  // Amount, vertical: band spans the width
     const auto strips = recorder.of(vlm::gl::Primitive::TriangleStrip);
     ASSERT_EQ(strips.size(), 2u);
     EXPECT_EQ(strips[0]->vertices.size(), 6u);
     EXPECT_EQ(strips[0]->vertices[1].x, 64.0f);
     recorder.reset();
-    drift.sketch.glDraw(driftCanvas(3, 1));  // Shape in mode 6: nothing
+    drift.sketch.glDraw(VLMAreaCanvas(3, 1));  // Shape in mode 6: nothing
     EXPECT_TRUE(recorder.shapes.empty());
 }
 
@@ -214,7 +204,7 @@ TEST(DriftSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     VLMParameterSketch& main = *views.main;
     auto& sketch = views.sketch();
 
-    Value values[kDriftParams];
+    VLMParameterValue values[kDriftParams];
     for (unsigned pid = 0; pid < kDriftParams; ++pid)
         values[pid] = {engine.defaultValues[pid], 0, false};
     sketch.setParameterStatesWithValues(values);  // the engine's first hand-over
@@ -243,30 +233,9 @@ TEST(DriftSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
         sketch.setRandomPosition(1, 1 - level);
         main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + t);
     }
-    const std::filesystem::path dir = std::filesystem::current_path() / "drift-sketch";
-    std::filesystem::create_directories(dir);
-    std::vector<VLMSketchGLLayer*> layers{&main.glSketch()};
-    for (auto& aux : main.auxiliarySketches())
-        layers.push_back(&aux->glSketch());
-    for (VLMSketchGLLayer* layer : layers) {
-        const std::uint32_t sid = layer->sketch().sid;
-        ASSERT_TRUE(layer->display());
-        const vlm::gl::Image image = layer->readPixels();
-        EXPECT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * 2));
-        int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
-            lit += image.rgba[i] > 0;
-        // Random mode 6 shows the Speed and Amount views only.
-        if (sid == 3 || sid == 7 || sid == 8) {
-            EXPECT_EQ(lit, 0) << "area " << sid;
-        } else {
-            EXPECT_GT(lit, 50) << "area " << sid;
-        }
-        std::string error;
-        EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),
-                                      image.over(232, 226, 214), &error))
-            << error;
-    }
+    // Random mode 6 shows the Speed and Amount views only.
+    views.expectAreasDrawnAndWritePNGs(std::filesystem::current_path() / "drift-sketch", "area", 50, 232, 226,
+                                       214, {3, 7, 8});
 }
 
 // The audio-thread writes (meters, wow phase, random positions, parameter
@@ -278,7 +247,7 @@ TEST(DriftSketch, AudioThreadWritesRaceFreeWithFrames) {
     Drift drift;
     std::atomic<bool> stop{false};
     std::thread audio([&] {
-        Value values[kDriftParams] = {};
+        VLMParameterValue values[kDriftParams] = {};
         float block[64];
         for (int i = 0; !stop.load(); ++i) {
             for (float& s : block)
@@ -297,8 +266,8 @@ TEST(DriftSketch, AudioThreadWritesRaceFreeWithFrames) {
         recorder.reset();
         drift.sketch.performInterp();
         for (std::uint32_t sid = 0; sid < 9; ++sid) {
-            drift.sketch.prepareForDrawing(driftCanvas(sid, 1), 1 / 60.0f);
-            drift.sketch.glDraw(driftCanvas(sid, 1));
+            drift.sketch.prepareForDrawing(VLMAreaCanvas(sid, 1), 1 / 60.0f);
+            drift.sketch.glDraw(VLMAreaCanvas(sid, 1));
         }
     }
     stop = true;

@@ -104,24 +104,7 @@ TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
     engine.setVizRef(editor.vizRef());
 
     const vlm::host::AudioData music = vlm::host::GenerateTestSignal(kRate, 2, 2.0);
-    const std::size_t frames = music.frames();
-    VLMAudioBuffer<float> in(2), out(2);
-    in.alloc(kBlock);
-    out.alloc(kBlock);
-    std::size_t position = 0;
-    const std::vector<VLMSketchGLLayer*> layers = editor.layers();
-    for (int frame = 1; position < frames; ++frame) {
-        const auto due = std::min(frames, static_cast<std::size_t>(frame * kFrame * kRate));
-        for (; position < due; position += kBlock) {
-            const auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, frames - position));
-            for (unsigned c = 0; c < 2; ++c)
-                std::copy_n(music.channels[c].begin() + static_cast<long>(position), n, in.channels[c]);
-            engine.process(&in, &out, n, nullptr, false);
-        }
-        editor.main->getFrameWithDurationAndTime(kFrame, 10.0 + frame * kFrame);
-        for (VLMSketchGLLayer* layer : layers)
-            ASSERT_TRUE(layer->display()) << "frame " << frame;
-    }
+    ASSERT_NO_FATAL_FAILURE(editor.play(engine, music.channels, kBlock));
 
     // The engine wrote what the DSP holds.
     const auto& dsp = *static_cast<const VLMDriftDSP*>(engine.activeInstance());
@@ -133,7 +116,7 @@ TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
 
     const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "drift-engine-sketch";
     std::filesystem::create_directories(dir);
-    for (VLMSketchGLLayer* layer : layers) {
+    for (VLMSketchGLLayer* layer : editor.layers()) {
         const std::uint32_t sid = layer->sketch().sid;
         const vlm::gl::Image image = layer->readPixels();
         ASSERT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * kScale)) << "area " << sid;
@@ -159,8 +142,7 @@ TEST(DriftEngineSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
             const VLMLevelMeter& meter = *(sid == 4   ? sketch.driveMeter
                                            : sid == 5 ? sketch.inputMeter
                                                       : sketch.outputMeter);
-            const QKGLCanvas canvas = QKMakeCanvas(QK_Sketches[sid], QK_Sketches[sid].outer.w,
-                                                   QK_Sketches[sid].outer.h, static_cast<float>(kScale));
+            const QKGLCanvas canvas = VLMAreaCanvas(sid, static_cast<float>(kScale));
             ASSERT_FALSE(canvas.paramHorizontal());
             const QKRect ind = canvas.indicator();
             const float top = (ind.y + ind.h * meter.channel[0].displayValue) * static_cast<float>(kScale);

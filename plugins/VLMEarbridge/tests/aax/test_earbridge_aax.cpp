@@ -78,44 +78,30 @@ TEST(EarbridgeAAX, ParametersWithTheirStepsAndTypes) {
 
 TEST(EarbridgeAAX, HostTexts) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case {
-        const char* id;
-        float value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"Output Gain", -3.0f, "-3.0 dB"},
-        {"Amount", 100.0f, "100 %"},
-        {"Soft Start Time", 0.0f, "Off ms"},
-        {"Soft Start Time", 250.0f, "250 ms"},
-        {"Master On/Off", 1.0f, "On"},
-        {"Master On/Off", 0.0f, "Off"},
-        {"Crossfeed Realism", 2.0f, "Standard"},
-        {"Mono", 0.0f, "Mono"},
-        {"Mono", 1.0f, "Mono"},
-        {"Flip L/R", 1.0f, "Flip L/R"},
-        {"Dim Level", -20.0f, "-20.0 dB"},
-        {"Treble Freq", 12500.0f, "12500 Hz"},
-        {"Angle", 60.0f, "60 \u00b0"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    expectHostTexts(instance, {{"Output Gain", -3.0f, "-3.0 dB"},
+                               {"Amount", 100.0f, "100 %"},
+                               {"Soft Start Time", 0.0f, "Off ms"},
+                               {"Soft Start Time", 250.0f, "250 ms"},
+                               {"Master On/Off", 1.0f, "On"},
+                               {"Master On/Off", 0.0f, "Off"},
+                               {"Crossfeed Realism", 2.0f, "Standard"},
+                               {"Mono", 0.0f, "Mono"},
+                               {"Mono", 1.0f, "Mono"},
+                               {"Flip L/R", 1.0f, "Flip L/R"},
+                               {"Dim Level", -20.0f, "-20.0 dB"},
+                               {"Treble Freq", 12500.0f, "12500 Hz"},
+                               {"Angle", 60.0f, "60 \u00b0"}});
 }
 
 TEST(EarbridgeAAX, TapersAndCoercion) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case {
-        const char* id;
-        double position;
-        float value;
-    };
-    for (const Case& c :
-         {Case{"Amount", 0.5, 75.0f}, Case{"Bass Gain", 0.5, 0.0f}, Case{"Output Gain", 0.5, -12.0f},
-          Case{"Bass Freq", 0.5, 141.0f}, Case{"Crossfeed Realism", 0.5, 1.0f},
-          Case{"Treble Freq", 0.0, 1000.0f}, Case{"Treble Freq", 1.0, 20000.0f}}) {
-        instance.parameter(c.id).SetNormalizedValue(c.position);
-        EXPECT_EQ(ParameterValue(instance, c.id), c.value) << c.id << " at " << c.position;
-    }
+    expectPositions(instance, {{"Amount", 0.5, 75.0f},
+                               {"Bass Gain", 0.5, 0.0f},
+                               {"Output Gain", 0.5, -12.0f},
+                               {"Bass Freq", 0.5, 141.0f},
+                               {"Crossfeed Realism", 0.5, 1.0f},
+                               {"Treble Freq", 0.0, 1000.0f},
+                               {"Treble Freq", 1.0, 20000.0f}});
     struct Coerced {
         const char* id;
         float in, out;

@@ -32,11 +32,6 @@ constexpr double kRate = 44100;
 constexpr unsigned kBlock = 512;
 constexpr double kFrame = 1 / 60.0;
 
-QKGLCanvas canvasOf(std::uint32_t sid, float scale = 1) {
-    const QKSketch& row = QK_Sketches[sid];
-    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
-}
-
 TEST(EarbridgeSketch, MeterTravelMapping) {
     struct Case {
         unsigned pid;
@@ -64,12 +59,12 @@ TEST(EarbridgeSketch, AreasAppearOneByOneAndUnknownAreasDoNothing) {
     block.alloc(64);
     sketch.feedOutput(&block, 64);
     for (std::uint32_t sid = 0; sid < 3; ++sid) {
-        sketch.prepareForDrawing(canvasOf(sid), kFrame);
-        sketch.glDraw(canvasOf(sid));
+        sketch.prepareForDrawing(VLMAreaCanvas(sid), kFrame);
+        sketch.glDraw(VLMAreaCanvas(sid));
     }
     EXPECT_TRUE(recorder.shapes.empty());
 
-    QKGLCanvas stranger = canvasOf(0);
+    QKGLCanvas stranger = VLMAreaCanvas(0);
     stranger.sid = 3;
     sketch.init(stranger, 44100, 512);
     sketch.prepareForDrawing(stranger, kFrame);
@@ -80,17 +75,17 @@ TEST(EarbridgeSketch, AreasAppearOneByOneAndUnknownAreasDoNothing) {
     EXPECT_EQ(sketch.mOutputMeter, nullptr);
     EXPECT_TRUE(recorder.shapes.empty());
 
-    sketch.init(canvasOf(0), 44100, 512);
+    sketch.init(VLMAreaCanvas(0), 44100, 512);
     EXPECT_NE(sketch.mGoniometer.get(), nullptr);
     EXPECT_EQ(sketch.mStereoscope.get(), nullptr);
-    sketch.init(canvasOf(1), 44100, 512);
+    sketch.init(VLMAreaCanvas(1), 44100, 512);
     EXPECT_NE(sketch.mStereoscope.get(), nullptr);
     EXPECT_EQ(sketch.mStereoscope.get()->gridFrequencies[0], VLMStereoscope::positionOf(50));
     EXPECT_EQ(sketch.mStereoscope.get()->gridFrequencies[23], VLMStereoscope::positionOf(10000));
-    sketch.init(canvasOf(2), 44100, 512);
+    sketch.init(VLMAreaCanvas(2), 44100, 512);
     ASSERT_NE(sketch.mOutputMeter, nullptr);
     // The meter's row is Output Gain's: its range starts at -36 dB.
-    EXPECT_EQ(canvasOf(2).paramMinimum(), -36.0f);
+    EXPECT_EQ(VLMAreaCanvas(2).paramMinimum(), -36.0f);
 }
 
 // The editor's sketch views over the product's tables, frames driven here.
@@ -116,42 +111,11 @@ TEST(EarbridgeSketchOnMesa, EngineDrivesEveryAreaAndWritesPNGs) {
     engine.init(kBlock, kRate, 2, 2, 0);
     engine.setVizRef(editor.vizRef());
     const vlm::host::AudioData music = vlm::host::GenerateTestSignal(kRate, 2, 1.0);
-    const std::size_t frames = music.frames();
-    VLMAudioBuffer<float> in(2), out(2);
-    in.alloc(kBlock);
-    out.alloc(kBlock);
-    std::size_t position = 0;
-    const std::vector<VLMSketchGLLayer*> layers = editor.layers();
-    for (int frame = 1; position < frames; ++frame) {
-        const auto due = std::min(frames, static_cast<std::size_t>(frame * kFrame * kRate));
-        for (; position < due; position += kBlock) {
-            const auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, frames - position));
-            for (unsigned c = 0; c < 2; ++c)
-                std::copy_n(music.channels[c].begin() + static_cast<long>(position), n, in.channels[c]);
-            engine.process(&in, &out, n, nullptr, false);
-        }
-        editor.main->getFrameWithDurationAndTime(kFrame, 10.0 + frame * kFrame);
-        for (VLMSketchGLLayer* layer : layers)
-            ASSERT_TRUE(layer->display()) << "frame " << frame;
-    }
+    ASSERT_NO_FATAL_FAILURE(editor.play(engine, music.channels, kBlock));
     EXPECT_GT(sketch.outputFeed.level(0), -36.0f);
     EXPECT_GT(sketch.mOutputMeter->channel[0].displayValue, 0.2f);
-
-    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "earbridge-sketch";
-    std::filesystem::create_directories(dir);
-    for (VLMSketchGLLayer* layer : layers) {
-        const std::uint32_t sid = layer->sketch().sid;
-        const vlm::gl::Image image = layer->readPixels();
-        ASSERT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * kScale)) << "area " << sid;
-        int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
-            lit += image.rgba[i] > 0;
-        EXPECT_GT(lit, 100) << "area " << sid;
-        std::string error;
-        EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),
-                                      image.over(232, 226, 214), &error))
-            << error;
-    }
+    editor.expectAreasDrawnAndWritePNGs(std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "earbridge-sketch",
+                                        "area", 100, 232, 226, 214, {}, kScale);
     engine.setVizRef(nullptr);
     engine.cleanup();
 }
@@ -163,7 +127,7 @@ TEST(EarbridgeSketch, AudioThreadFeedRaceFreeWithFrames) {
     vlm::gl::ScopedRenderer scope(recorder);
     VLMEarbridgeGLSketch sketch;
     for (std::uint32_t sid = 0; sid < 3; ++sid)
-        sketch.init(canvasOf(sid), 44100, 512);
+        sketch.init(VLMAreaCanvas(sid), 44100, 512);
     std::atomic<bool> stop{false};
     std::thread audio([&] {
         VLMAudioBuffer<float> block(2);
@@ -178,8 +142,8 @@ TEST(EarbridgeSketch, AudioThreadFeedRaceFreeWithFrames) {
     for (int frame = 0; frame < 120; ++frame) {
         recorder.reset();
         for (std::uint32_t sid = 0; sid < 3; ++sid) {
-            sketch.prepareForDrawing(canvasOf(sid), kFrame);
-            sketch.glDraw(canvasOf(sid));
+            sketch.prepareForDrawing(VLMAreaCanvas(sid), kFrame);
+            sketch.glDraw(VLMAreaCanvas(sid));
         }
     }
     stop = true;

@@ -74,18 +74,13 @@ TEST(GrainAAX, HostTextsAndCoercion) {
 
 TEST(GrainAAX, TaperTruncatesPositions) {
     AAXInstance instance(LinkedProduct(), 2, 2, 44100);
-    struct Case {
-        const char* id;
-        double position;
-        float value;
-    };
-    for (const Case& c :
-         {Case{"Bit Depth", 0.5, 3}, Case{"Dither Amount", 0.5, 1}, Case{"Noise Shaping", 0.5, 2},
-          Case{"Bit Depth", 0.99, 5}, Case{"Bit Depth", 1.0, 6}, Case{"Auto Blanking", 0.01, 1},
-          Case{"Auto Blanking", 0.0, 0}}) {
-        instance.parameter(c.id).SetNormalizedValue(c.position);
-        EXPECT_EQ(ParameterValue(instance, c.id), c.value) << c.id << " at " << c.position;
-    }
+    expectPositions(instance, {{"Bit Depth", 0.5, 3},
+                               {"Dither Amount", 0.5, 1},
+                               {"Noise Shaping", 0.5, 2},
+                               {"Bit Depth", 0.99, 5},
+                               {"Bit Depth", 1.0, 6},
+                               {"Auto Blanking", 0.01, 1},
+                               {"Auto Blanking", 0.0, 0}});
     instance.parameter("Noise Shaping").SetValueWithFloat(4);
     EXPECT_EQ(instance.parameter("Noise Shaping").GetNormalizedValue(), 1.0);
     instance.parameter("Dither Amount").SetValueWithFloat(2);

@@ -27,13 +27,7 @@ struct FeedOnlySketch final : VLMGrainSketchFeed {
 
 // Independent uniform noise of the given peak in every channel, reproducible.
 inline Signal<float> noise(unsigned channels, size_t frames, float peak = 0.5f, unsigned seed = 7) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-peak, peak);
-    Signal<float> s(channels, std::vector<float>(frames));
-    for (auto& ch : s)
-        for (auto& x : ch)
-            x = dist(gen);
-    return s;
+    return vlm::testing::uniformNoise(channels, frames, peak, seed);
 }
 
 inline vlm::testing::BlockProcessor<float> through(GrainEngine& engine) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "framework/audio/VLMAbstractDSP.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
@@ -25,24 +26,14 @@ namespace {
 constexpr unsigned kParams = VLMGrainDSP::kParameterCount;
 using P = VLMGrainDSP::Pid;
 
-struct Value {
-    float value, previous;
-    bool changed;
-};
-
-QKGLCanvas grainCanvas(std::uint32_t sid, float scale = 1) {
-    const QKSketch& row = QK_Sketches[sid];
-    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
-}
-
 // The sketch as the sketch layers set it up, with the engine's hand-over.
 struct Grain {
     VLMGrainGLSketch sketch;
-    Value values[kParams] = {};
+    VLMParameterValue values[kParams] = {};
     explicit Grain(unsigned outputs = 2) {
         sketch.chanIn = sketch.chanOut = outputs;
         for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-            sketch.init(grainCanvas(sid), 44100, 512);
+            sketch.init(VLMAreaCanvas(sid), 44100, 512);
         sketch.addParamCount(kParams);
         for (unsigned pid = 0; pid < kParams; ++pid)
             values[pid] = {GetEngineTable().defaultValues[pid], 0, true};
@@ -55,7 +46,7 @@ struct Grain {
         for (int frame = 0; frame < 8; ++frame) {
             sketch.performInterp();
             for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-                sketch.prepareForDrawing(grainCanvas(sid), 1 / 60.0f);
+                sketch.prepareForDrawing(VLMAreaCanvas(sid), 1 / 60.0f);
         }
     }
 };
@@ -133,7 +124,7 @@ TEST(GrainSketch, BlankingDotIsCrimsonWithoutDitherAndGreenWithIt) {
     grain.handOverAndSettle();
     EXPECT_EQ(c.displayValue, 1.0f);
     grain.sketch.setBlankingIndicator(0.0f);
-    grain.sketch.prepareForDrawing(grainCanvas(2), 1 / 60.0f);
+    grain.sketch.prepareForDrawing(VLMAreaCanvas(2), 1 / 60.0f);
     EXPECT_EQ(c.displayValue, 0.0f);  // the next frame follows at once
     EXPECT_FLOAT_EQ(c.highColor.r, 220 / 255.0f);
     EXPECT_FLOAT_EQ(c.lowColor.g, 179 / 255.0f);
@@ -151,9 +142,9 @@ TEST(GrainSketch, BitScopeDrawsBarsPerChannelAndTicksForAMissingOne) {
     for (int n = 0; n < 3; ++n)
         grain.sketch.processBitScopeAudio(&block, 512);
     for (int frame = 0; frame < 30; ++frame)
-        grain.sketch.prepareForDrawing(grainCanvas(1), 1 / 60.0f);
-    grain.sketch.glDraw(grainCanvas(1));
-    const QKGLCanvas canvas = grainCanvas(1);
+        grain.sketch.prepareForDrawing(VLMAreaCanvas(1), 1 / 60.0f);
+    grain.sketch.glDraw(VLMAreaCanvas(1));
+    const QKGLCanvas canvas = VLMAreaCanvas(1);
     const auto quads = recorder.of(vlm::gl::Primitive::Quads);
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_EQ(quads[0]->vertices.size(), 15u * 4);  // bars 16 .. 30
@@ -179,7 +170,7 @@ TEST(GrainSketch, AudioThreadWritesRaceFreeWithFrames) {
     std::thread audio([&] {
         VLMAudioBuffer<float> block(2);
         block.alloc(64);
-        Value values[kParams] = {};
+        VLMParameterValue values[kParams] = {};
         for (int i = 0; !stop.load(); ++i) {
             for (unsigned c = 0; c < 2; ++c)
                 for (unsigned k = 0; k < 64; ++k)
@@ -194,8 +185,8 @@ TEST(GrainSketch, AudioThreadWritesRaceFreeWithFrames) {
         recorder.reset();
         grain.sketch.performInterp();
         for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid) {
-            grain.sketch.prepareForDrawing(grainCanvas(sid), 1 / 60.0f);
-            grain.sketch.glDraw(grainCanvas(sid));
+            grain.sketch.prepareForDrawing(VLMAreaCanvas(sid), 1 / 60.0f);
+            grain.sketch.glDraw(VLMAreaCanvas(sid));
         }
     }
     stop = true;

@@ -64,24 +64,15 @@ TEST(IroncladAAX, ParametersWithTheirStepsAndThePresetParameter) {
 
 TEST(IroncladAAX, HostTextsCarryTheUnitAfterOff) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case {
-        const char* id;
-        float value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"Auto Gain", -20.0f, "Off dB"},
-        {"Auto Gain", -19.0f, "-19 dB"},
-        {"Sidechain HPF", 20.0f, "Off Hz"},
-        {"Sidechain HPF", 120.0f, "120.0 Hz"},
-        {"Ratio", 3.0f, "20:1"},
-        {"Link Mode", 1.0f, "Mid/Side"},
-        {"Sidechain Source", 1.0f, "Ext."},
-        {"Threshold", -6.0f, "-6.0 dB"},
-        {"Link Side Gain", 6.0f, "6 dB"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    expectHostTexts(instance, {{"Auto Gain", -20.0f, "Off dB"},
+                               {"Auto Gain", -19.0f, "-19 dB"},
+                               {"Sidechain HPF", 20.0f, "Off Hz"},
+                               {"Sidechain HPF", 120.0f, "120.0 Hz"},
+                               {"Ratio", 3.0f, "20:1"},
+                               {"Link Mode", 1.0f, "Mid/Side"},
+                               {"Sidechain Source", 1.0f, "Ext."},
+                               {"Threshold", -6.0f, "-6.0 dB"},
+                               {"Link Side Gain", 6.0f, "6 dB"}});
     // Coercion on the way in: rounded to the fine step, then clamped.
     struct In {
         const char* id;

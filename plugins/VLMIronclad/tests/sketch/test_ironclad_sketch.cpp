@@ -27,22 +27,17 @@ namespace {
 using Runner = vlm::testing::DSPRunner<VLMIroncladDSP>;
 using P = VLMIroncladDescription;
 
-QKGLCanvas areaCanvas(std::uint32_t sid, float scale = 1) {
-    const QKSketch& row = QK_Sketches[sid];
-    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
-}
-
 struct Sketch {
     VLMIroncladGLSketch sketch;
     Sketch() {
         for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-            sketch.init(areaCanvas(sid), 48000, 512);
+            sketch.init(VLMAreaCanvas(sid), 48000, 512);
         sketch.addParamCount(VLMIroncladDSP::kParameterCount);
     }
     void frames(int count) {
         for (int i = 0; i < count; ++i)
             for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-                sketch.prepareForDrawing(areaCanvas(sid), 1 / 60.0f);
+                sketch.prepareForDrawing(VLMAreaCanvas(sid), 1 / 60.0f);
     }
 };
 
@@ -68,14 +63,14 @@ TEST(IroncladSketch, AreasAndTheirSettings) {
     vlm::gl::ScopedRenderer scope(recorder);
     VLMIroncladGLSketch sketch;
     for (std::uint32_t sid = 0; sid < 3; ++sid)
-        sketch.init(areaCanvas(sid), 48000, 512);
+        sketch.init(VLMAreaCanvas(sid), 48000, 512);
     ASSERT_TRUE(sketch.history && sketch.sidechainMeter && sketch.inOutMeter);
     EXPECT_EQ(sketch.history->dbRange.min, -12.0f);
     EXPECT_EQ(sketch.history->dbRange.max, 0.0f);
     EXPECT_TRUE(sketch.history->autoFloor);
     EXPECT_TRUE(sketch.history->showGrid);
     VLMLevelMeter* first = sketch.sidechainMeter.get();
-    sketch.init(areaCanvas(1), 48000, 512);  // a second layer over the same area
+    sketch.init(VLMAreaCanvas(1), 48000, 512);  // a second layer over the same area
     EXPECT_EQ(sketch.sidechainMeter.get(), first);
 
     const auto& sc = sketch.sidechainMeter->channel;
@@ -87,7 +82,7 @@ TEST(IroncladSketch, AreasAndTheirSettings) {
     EXPECT_EQ(sc[1].clipColor.r, 1.0f);
     const auto& io = sketch.inOutMeter->channel;
     ASSERT_EQ(sketch.inOutMeter->channelCount, 3);
-    const float w = areaCanvas(2).indicator().w;
+    const float w = VLMAreaCanvas(2).indicator().w;
     EXPECT_EQ(io[0].offset[0], -w / 2);
     EXPECT_EQ(io[1].offset[0], w / 2);
     EXPECT_EQ(io[1].highColor.a, 0.5f);
@@ -105,8 +100,8 @@ TEST(IroncladSketch, AreasAndTheirSettings) {
     EXPECT_STREQ(sketch.numericMeterFormat, "%0.1f");
     EXPECT_STREQ(sketch.numericMeterSuffix, "dB");
     for (std::uint32_t sid = 0; sid < 3; ++sid) {
-        sketch.prepareForDrawing(areaCanvas(sid), 1 / 60.0f);
-        sketch.glDraw(areaCanvas(sid));
+        sketch.prepareForDrawing(VLMAreaCanvas(sid), 1 / 60.0f);
+        sketch.glDraw(VLMAreaCanvas(sid));
     }
 }
 
@@ -150,26 +145,21 @@ TEST(IroncladSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     const unsigned count = VLMIroncladDSP::kParameterCount;
     VLMSketchViews<VLMIroncladGLSketch> views(48000, 512, 2.0,
                                               count);  // frames are driven here, on a virtual clock
-    VLMParameterSketch& main = *views.main;
-    auto& sketch = views.sketch();
 
     Runner runner(48000, 512, 2, 2);
     runner.set(P::kThreshold, -12);
-    runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMIroncladDSP>>(static_cast<QKGLSketchAbstract*>(&sketch));
-    VLMAudioBuffer<float> in(2), out(2);
-    in.alloc(800);
-    out.alloc(800);
-    for (int frame = 0; frame < 90; ++frame) {
-        for (unsigned i = 0; i < 800; ++i) {
-            const double t = (frame * 800 + i) / 48000.0;
-            const double envelope = (frame / 15) % 2 ? 0.9 : 0.2;
-            in.channels[0][i] = float(envelope * std::sin(2 * M_PI * 220 * t));
-            in.channels[1][i] = float(envelope * std::sin(2 * M_PI * 330 * t + 1));
-        }
-        runner.processBlock(&in, &out, 512);
-        runner.processBlock(&in, &out, 288);
-        main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
-    }
+    // Two sines, a quarter of a second loud and a quarter soft in turn.
+    views.feedFrames(
+        runner, 90, 512,
+        [](VLMAudioBuffer<float>& in, unsigned n, long start) {
+            const double envelope = (start / 800 / 15) % 2 ? 0.9 : 0.2;
+            for (unsigned i = 0; i < n; ++i) {
+                const double t = static_cast<double>(start + i) / 48000.0;
+                in.channels[0][i] = float(envelope * std::sin(2 * M_PI * 220 * t));
+                in.channels[1][i] = float(envelope * std::sin(2 * M_PI * 330 * t + 1));
+            }
+        },
+        [] {});
     views.expectAreasDrawnAndWritePNGs(std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "ironclad-sketch",
                                        "area", 20, 232, 232, 236);
 }

@@ -68,29 +68,21 @@ TEST(PulseAAX, ParametersWithTheirStepsAndTypes) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
     expectHostParameters(instance, rows);
     // Normalised 0.5: the middle of each range, cast and rounded as stored.
-    struct Mid {
-        const char* id;
-        float value;
-    };
-    for (const Mid& m : {Mid{"Tempo", 165}, Mid{"Swing", 0}, Mid{"Rate", 10}, Mid{"Note", 8}}) {
-        instance.parameter(m.id).SetNormalizedValue(0.5);
-        EXPECT_EQ(ParameterValue(instance, m.id), m.value) << m.id;
-    }
+    expectPositions(instance, {{"Tempo", 0.5, 165}, {"Swing", 0.5, 0}, {"Rate", 0.5, 10}, {"Note", 0.5, 8}});
 }
 
 TEST(PulseAAX, HostTextsAndCoercion) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Text {
-        const char* id;
-        float value;
-        const char* text;
-    };
-    for (const Text& c : {Text{"Tempo", 120, "120.0 BPM"}, Text{"Tempo", 97.5f, "97.0 BPM"},
-                          Text{"Phase Offset", 45, "45 \u00b0"}, Text{"Tube Noise Gain", -96, "Off dB"},
-                          Text{"Tube Noise Gain", -95.9f, "-95.9 dB"}, Text{"Note", 8, "1/4 T"},
-                          Text{"Trem Type", 2, "Deep Harm."}, Text{"Rate Multiplier", 0, "1/4x"},
-                          Text{"Depth", 50, "50 %"}, Text{"Rate", 4, "4.0 Hz"}})
-        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    expectHostTexts(instance, {{"Tempo", 120, "120.0 BPM"},
+                               {"Tempo", 97.5f, "97.0 BPM"},
+                               {"Phase Offset", 45, "45 \u00b0"},
+                               {"Tube Noise Gain", -96, "Off dB"},
+                               {"Tube Noise Gain", -95.9f, "-95.9 dB"},
+                               {"Note", 8, "1/4 T"},
+                               {"Trem Type", 2, "Deep Harm."},
+                               {"Rate Multiplier", 0, "1/4x"},
+                               {"Depth", 50, "50 %"},
+                               {"Rate", 4, "4.0 Hz"}});
     // A tempo the host gets is stored as a whole number of BPM: typed, or
     // tapped in the editor (127.7).
     for (auto [sent, stored] : {std::pair{97.9f, 97.0f}, std::pair{127.7f, 127.0f}}) {

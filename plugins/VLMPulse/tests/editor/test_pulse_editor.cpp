@@ -11,56 +11,30 @@
 #include <vector>
 
 #include "framework/editor/VLMKeyboardHandler.h"
-#include "framework/editor/VLMProductEditor.h"
-#include "framework/editor/tests/EditorTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
 
-using namespace editor_test;
+namespace kit = vlm::kit;
+using kit::Rect;
 
 namespace {
 
 // Pulse Engine's editor as the AAX binding opens it, with the product's own
 // sketch views (the conversions are the sketch's) and the keyboard handler.
-struct Pulse {
-    Host host;
-    kit::Window window{{0, 0, 968, 404}};
-    std::shared_ptr<VLMGenericUI> ui;
-    int state = 0;  // stands for the engine's visualisation state
-
-    explicit Pulse(unsigned in = 2, unsigned out = 2) {
-        kit::Clock::shared().setMode(kit::Clock::Mode::Virtual);
-        ui = VLMMakeProductEditor(Rect{0, 0, 608, 404}, VLMConfig::inlinedConfig(), in, out);
-        ui->setSketchFactory(std::make_shared<VLMSketchViewFactory>());
-        ui->completeInterfaceSetup();
-        ui->setDelegate(&host);
-        host.vizRef = &state;
-        window.contentView()->addSubview(ui);
-        advance(0.5);  // the sketch joins the power box
-    }
-    ~Pulse() { ui->removeFromSuperview(); }
-
-    const VLMParameter& parameter(const char* name) const { return *ui->config().parameterForCodename(name); }
-    VLMParameterControl& control(const char* name) const { return *ui->parameterControlWithCodename(name); }
-    float value(const char* name) const { return ui->getMemoizedPValueDirectly(parameter(name).pid); }
-    void set(const char* name, float v) { ui->notifyParameterUpdatedTo(parameter(name), v); }
-    // The effect reports the editor's values back (what enables and
-    // disables controls).
-    void frame() {
-        const std::vector<float> values = ui->memoizedPValues();
-        std::vector<VLMParameterState> states(values.size());
-        for (std::size_t i = 0; i < values.size(); ++i)
-            states[i].value = values[i];
-        ui->takeParameterStatesFromVizRef(&state, states.data());
+struct Pulse : VLMProductEditorRig {
+    explicit Pulse(unsigned in = 2, unsigned out = 2)
+        : VLMProductEditorRig(in, out, {}, std::make_shared<VLMSketchViewFactory>()) {
+        kit::RunLoop::main().runFor(0.5);  // the sketch joins the power box
     }
     bool type(const char* characters) {
         return ui->keyboard()->handleKeyDownEvent(
             kit::Event::key(kit::EventType::KeyDown, characters, kit::KeyCode::Unknown));
     }
-    std::map<std::string, float> sentSince(std::size_t first) const {
+    // The values sent since the last call, by codesafe name.
+    std::map<std::string, float> takeSetsByName() {
         std::map<std::string, float> m;
-        for (std::size_t i = first; i < host.sets.size(); ++i)
-            m[ui->config().parameterForPid(host.sets[i].pid)->codesafeName] = host.sets[i].value;
+        for (const VLMRecordingEditorHost::Set& s : takeSets())
+            m[ui->config().parameterForPid(s.pid)->codesafeName] = s.value;
         return m;
     }
 };
@@ -79,7 +53,7 @@ TEST(PulseEditorTap, TapsSetTempoAndRateFromTheIntervalBetweenTheLastTwo) {
         SCOPED_TRACE(testing::Message() << c.parameter << " " << c.interval);
         Pulse p;
         p.set("TempoSync", 0);
-        p.frame();
+        p.effectFollowsHost();
         p.ui->bringParameterControlIntoFocus(&p.control(c.parameter));
         const float before = p.value(c.parameter);
         EXPECT_TRUE(p.type("j"));  // the first tap after opening sets nothing
@@ -96,7 +70,7 @@ TEST(PulseEditorTap, TapsSetTempoAndRateFromTheIntervalBetweenTheLastTwo) {
 TEST(PulseEditorTap, PausesOfFiveSecondsAndTheSyncedTempoSetNothing) {
     Pulse p;
     p.set("TempoSync", 0);
-    p.frame();
+    p.effectFollowsHost();
     p.ui->bringParameterControlIntoFocus(&p.control("Tempo"));
     EXPECT_TRUE(p.type("j"));
     for (double pause : {5.0, 9.0}) {
@@ -114,7 +88,7 @@ TEST(PulseEditorTap, PausesOfFiveSecondsAndTheSyncedTempoSetNothing) {
 
     // Synced to the host, Tempo is disabled: its keys are not taps.
     p.set("TempoSync", 1);
-    p.frame();
+    p.effectFollowsHost();
     kit::Clock::shared().advance(0.5);
     EXPECT_FALSE(p.control("Tempo").tap());
     EXPECT_FLOAT_EQ(p.value("Tempo"), 150);
@@ -141,7 +115,7 @@ TEST(PulseEditorConversions, RateModeMenuCopiesBetweenNoteAndHertz) {
         ASSERT_NE(item, nullptr) << expectedTitle;
         EXPECT_TRUE(item->isEnabled());
         p.ui->contextMenuDoStaticConversion();
-        p.frame();
+        p.effectFollowsHost();
     };
     struct Case {
         std::map<std::string, float> before;
@@ -160,10 +134,10 @@ TEST(PulseEditorConversions, RateModeMenuCopiesBetweenNoteAndHertz) {
         SCOPED_TRACE(c.title);
         for (const auto& [name, v] : c.before)
             p.set(name.c_str(), v);
-        p.frame();
-        const std::size_t first = p.host.sets.size();
+        p.effectFollowsHost();
+        p.takeSets();
         convert(c.title);
-        EXPECT_EQ(p.sentSince(first), c.sent);
+        EXPECT_EQ(p.takeSetsByName(), c.sent);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "framework/audio/VLMAbstractDSP.h"
 #include "framework/audio/VLMEngineTable.h"
 #include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/visual/VLMParameterSketch.h"
@@ -19,11 +20,6 @@ namespace {
 
 using P = VLMPulseDescription;
 
-struct Value {
-    float value, previous;
-    bool changed;
-};
-
 QKGLCanvas canvas(float width, float height, float scale) {
     return QKMakeCanvas(QK_Sketches[0], width, height, scale);
 }
@@ -32,7 +28,7 @@ QKGLCanvas canvas(float width, float height, float scale) {
 struct Pulse {
     VLMPulseGLSketch sketch;
     QKGLCanvas c;
-    Value values[P::kParameterCount] = {};
+    VLMParameterValue values[P::kParameterCount] = {};
     explicit Pulse(float width = 54, float height = 62, float scale = 2) : c(canvas(width, height, scale)) {
         sketch.init(c, 48000, 512);
         sketch.addParamCount(P::kParameterCount);
@@ -176,7 +172,7 @@ TEST(PulseSketchOnMesa, TheLFOCanvasRendersItsCurvesAndWritesAPNG) {
             P::kParameterCount);  // frames are driven here, on a virtual clock
         VLMParameterSketch& main = *views.main;
         auto& sketch = views.sketch();
-        Value values[P::kParameterCount];
+        VLMParameterValue values[P::kParameterCount];
         for (unsigned pid = 0; pid < P::kParameterCount; ++pid)
             values[pid] = {engine.defaultValues[pid], 0, true};
         values[P::kRateMode] = {rateMode, 1, true};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/testing/VLMProductTestKit.h"
 #include "framework/visual/VLMSketchGLLayer.h"
@@ -19,11 +20,6 @@ namespace {
 
 using D = VLMShadeDescription;
 
-QKGLCanvas areaCanvas(std::uint32_t sid) {
-    const QKSketch& row = QK_Sketches[sid];
-    return QKMakeCanvas(row, row.outer.w, row.outer.h, 1);
-}
-
 // The sketch with every area set up, fed by one DSP instance (`oversampling`
 // 1: the HQ instance) whose parameters are in display units.
 struct Rig {
@@ -31,7 +27,7 @@ struct Rig {
     vlm::testing::DSPRunner<VLMShadeDSP> runner;
     explicit Rig(unsigned oversampling = 0) : runner(48000, 512, 2, 2, oversampling) {
         for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-            sketch.init(areaCanvas(sid), 48000, 512);
+            sketch.init(VLMAreaCanvas(sid), 48000, 512);
         sketch.addParamCount(D::kParameterCount);
         runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMShadeDSP>>(static_cast<QKGLSketchAbstract*>(&sketch));
     }
@@ -49,7 +45,7 @@ struct Rig {
         for (int frame = 0; frame < 60; ++frame) {
             sketch.performInterp();
             for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-                sketch.prepareForDrawing(areaCanvas(sid), 1 / 60.0f);
+                sketch.prepareForDrawing(VLMAreaCanvas(sid), 1 / 60.0f);
         }
     }
 };
@@ -144,7 +140,7 @@ TEST(ShadeSketch, EveryAreaDrawsAFrame) {
     rig.set(D::kBassGain, 6);
     rig.run();
     for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-        rig.sketch.glDraw(areaCanvas(sid));
+        rig.sketch.glDraw(VLMAreaCanvas(sid));
     EXPECT_FALSE(recorder.shapes.empty());
 }
 

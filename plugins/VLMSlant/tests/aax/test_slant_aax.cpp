@@ -81,20 +81,19 @@ TEST(SlantAAX, TwentySixParametersOnlyMeterModeAndPresetNotAutomatable) {
 
 TEST(SlantAAX, HostTextsWithOffAndInf) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case {
-        const char* id;
-        float value;
-        const char* text;
-    };
-    for (const Case& c :
-         {Case{"Filter Range Low", 4, "Off Hz"}, Case{"Filter Range High", 24000, "Off Hz"},
-          Case{"Filter Range High", 23999.9f, "23999.9 Hz"}, Case{"Output Gain", -96, "-Inf dB"},
-          Case{"Output Gain", -95.9f, "-95.9 dB"}, Case{"Tilt Range Low", 1000, "1000.0 Hz"},
-          Case{"Tilt Loudness Mode", 2, "Treble"}, Case{"Meter Mode", 1, "Post"}, Case{"HQ Mode", 1, "On"},
-          Case{"Filter Listen Low", 0, "Off"}, Case{"Filter Slope High", 12, "12.0 dB/Oct"},
-          Case{"Tilt Range Link", 1, "1 "}, Case{"Filter Range Link Ratio", 40, "40 %"}}) {
-        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
-    }
+    expectHostTexts(instance, {{"Filter Range Low", 4, "Off Hz"},
+                               {"Filter Range High", 24000, "Off Hz"},
+                               {"Filter Range High", 23999.9f, "23999.9 Hz"},
+                               {"Output Gain", -96, "-Inf dB"},
+                               {"Output Gain", -95.9f, "-95.9 dB"},
+                               {"Tilt Range Low", 1000, "1000.0 Hz"},
+                               {"Tilt Loudness Mode", 2, "Treble"},
+                               {"Meter Mode", 1, "Post"},
+                               {"HQ Mode", 1, "On"},
+                               {"Filter Listen Low", 0, "Off"},
+                               {"Filter Slope High", 12, "12.0 dB/Oct"},
+                               {"Tilt Range Link", 1, "1 "},
+                               {"Filter Range Link Ratio", 40, "40 %"}});
 }
 
 TEST(SlantAAX, TapersFollowTheSlidersAndCoerce) {

@@ -28,29 +28,14 @@ constexpr double kRate = 48000;
 constexpr unsigned kMaxFrames = 512;
 
 Signal noise(unsigned channels, std::size_t frames, unsigned seed = 7) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    Signal s(channels, std::vector<float>(frames));
-    for (auto& ch : s)
-        for (float& x : ch)
-            x = d(gen);
-    return s;
+    return vlm::testing::uniformNoise(channels, frames, 0.5f, seed);
 }
 
 Signal sine(unsigned channels, std::size_t frames, double hz, float amplitude = 0.5f) {
-    Signal s(channels, std::vector<float>(frames));
-    for (auto& ch : s)
-        for (std::size_t i = 0; i < frames; ++i)
-            ch[i] = amplitude * float(std::sin(2 * std::numbers::pi * hz * double(i) / kRate));
-    return s;
+    return vlm::testing::sine(channels, frames, hz, kRate, amplitude);
 }
 
-double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
-    double sum = 0;
-    for (std::size_t i = from; i < to; ++i)
-        sum += double(x[i]) * x[i];
-    return std::sqrt(sum / double(to - from));
-}
+using vlm::testing::rms;
 
 Signal run(std::vector<std::pair<int, float>> settings, const Signal& in, unsigned block = 256) {
     Runner runner(kRate, kMaxFrames, unsigned(in.size()), 2);

@@ -33,17 +33,12 @@ constexpr double kRate = 48000;
 constexpr unsigned kBlock = 512;
 constexpr double kFrame = 1 / 60.0;
 
-QKGLCanvas canvasOf(std::uint32_t sid, float scale = 1) {
-    const QKSketch& row = QK_Sketches[sid];
-    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
-}
-
 // A sketch with both areas and parameter states at the product's defaults,
 // each state's value also its display value.
 struct Plot {
     VLMSlantGLSketch sketch;
     Plot() {
-        sketch.init(canvasOf(0, 2), float(kRate), kBlock);
+        sketch.init(VLMAreaCanvas(0, 2), float(kRate), kBlock);
         sketch.addParamCount(P::kParameterCount);
         for (unsigned pid = 0; pid < P::kParameterCount; ++pid)
             set(int(pid), VLMSlantDescription::kDefaults[pid]);
@@ -52,7 +47,7 @@ struct Plot {
         sketch.parameterStates[pid].value = value;
         sketch.parameterStates[pid].interpolated = value;
     }
-    void draw() { sketch.prepareForDrawing(canvasOf(0, 2), float(kFrame)); }
+    void draw() { sketch.prepareForDrawing(VLMAreaCanvas(0, 2), float(kFrame)); }
     bool finite() const {
         return std::all_of(sketch.responseCurve.begin(), sketch.responseCurve.end(),
                            [](double v) { return std::isfinite(v); });
@@ -71,10 +66,10 @@ TEST(SlantSketch, TheMeterIsPublishedWithItsAreaAndUnknownAreasDoNothing) {
     VLMSlantGLSketch sketch;
     EXPECT_EQ(sketch.meter(), nullptr);
     for (std::uint32_t sid = 0; sid < 2; ++sid) {
-        sketch.prepareForDrawing(canvasOf(sid), float(kFrame));
-        sketch.glDraw(canvasOf(sid));
+        sketch.prepareForDrawing(VLMAreaCanvas(sid), float(kFrame));
+        sketch.glDraw(VLMAreaCanvas(sid));
     }
-    QKGLCanvas stranger = canvasOf(0);
+    QKGLCanvas stranger = VLMAreaCanvas(0);
     stranger.sid = 2;
     sketch.init(stranger, 48000, 512);
     sketch.prepareForDrawing(stranger, float(kFrame));
@@ -83,7 +78,7 @@ TEST(SlantSketch, TheMeterIsPublishedWithItsAreaAndUnknownAreasDoNothing) {
     EXPECT_EQ(sketch.freqResp, nullptr);
     EXPECT_EQ(sketch.meter(), nullptr);
 
-    sketch.init(canvasOf(1), 48000, 512);
+    sketch.init(VLMAreaCanvas(1), 48000, 512);
     ASSERT_NE(sketch.levelMeter, nullptr);
     ASSERT_NE(sketch.meter(), nullptr);
     // Two bars beside the output slider's indicator, both at its bottom.
@@ -94,7 +89,7 @@ TEST(SlantSketch, TheMeterIsPublishedWithItsAreaAndUnknownAreasDoNothing) {
     EXPECT_EQ(sketch.levelMeter->channel[1].clipColor.a, 0.5f);
     EXPECT_EQ(sketch.meter()->level(0), -96.0f);
     EXPECT_EQ(sketch.meter()->level(1), -96.0f);
-    EXPECT_EQ(canvasOf(1).paramMinimum(), -96.0f);
+    EXPECT_EQ(VLMAreaCanvas(1).paramMinimum(), -96.0f);
     EXPECT_NEAR(ParameterFloatValueToPercentage(P::kOutputGain, 0), 0.6933f, 1e-4f);
 }
 
@@ -197,47 +192,17 @@ TEST(SlantSketchOnMesa, EngineDrivesBothAreasAndWritesPNGs) {
                           {P::kOutputGain, -6.0f}})
         engine.setParameter(pid, v, false);
     const vlm::host::AudioData music = vlm::host::GenerateTestSignal(kRate, 2, 1.0);
-    const std::size_t frames = music.frames();
-    VLMAudioBuffer<float> in(2), out(2);
-    in.alloc(kBlock);
-    out.alloc(kBlock);
-    std::size_t position = 0;
-    const std::vector<VLMSketchGLLayer*> layers = editor.layers();
-    for (int frame = 1; position < frames; ++frame) {
-        // The plot is a parameter sketch: it is drawn anew while parameters move.
+    // The plot is a parameter sketch: it is drawn anew while parameters move.
+    ASSERT_NO_FATAL_FAILURE(editor.play(engine, music.channels, kBlock, [&](int frame) {
         if (frame % 20 == 0)
             engine.setParameter(P::kTiltGain, float(frame / 20 % 2 ? 9 : 4.5), false);
-        const auto due = std::min(frames, static_cast<std::size_t>(frame * kFrame * kRate));
-        for (; position < due; position += kBlock) {
-            const auto n = static_cast<unsigned>(std::min<std::size_t>(kBlock, frames - position));
-            for (unsigned c = 0; c < 2; ++c)
-                std::copy_n(music.channels[c].begin() + static_cast<long>(position), n, in.channels[c]);
-            engine.process(&in, &out, n, nullptr, false);
-        }
-        editor.main->getFrameWithDurationAndTime(kFrame, 10.0 + frame * kFrame);
-        for (VLMSketchGLLayer* layer : layers)
-            ASSERT_TRUE(layer->display()) << "frame " << frame;
-    }
+    }));
     EXPECT_GT(sketch.meter()->level(0), -40.0f);
     EXPECT_LT(sketch.meter()->level(1), sketch.meter()->level(0));
     EXPECT_GT(sketch.levelMeter->channel[0].displayValue, 0.3f);
     EXPECT_GT(sketch.freqResp->dbRange.max, 7.4f);
-
-    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "slantwise-sketch";
-    std::filesystem::create_directories(dir);
-    for (VLMSketchGLLayer* layer : layers) {
-        const std::uint32_t sid = layer->sketch().sid;
-        const vlm::gl::Image image = layer->readPixels();
-        ASSERT_EQ(image.width, static_cast<int>(QK_Sketches[sid].outer.w * kScale)) << "area " << sid;
-        int lit = 0;
-        for (std::size_t i = 3; i < image.rgba.size(); i += 4)
-            lit += image.rgba[i] > 0;
-        EXPECT_GT(lit, 100) << "area " << sid;
-        std::string error;
-        EXPECT_TRUE(vlm::gl::writePNG((dir / ("area-" + std::to_string(sid) + ".png")).string(),
-                                      image.over(165, 102, 108), &error))
-            << error;
-    }
+    editor.expectAreasDrawnAndWritePNGs(std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "slantwise-sketch",
+                                        "area", 100, 165, 102, 108, {}, kScale);
     engine.setVizRef(nullptr);
     engine.cleanup();
 }

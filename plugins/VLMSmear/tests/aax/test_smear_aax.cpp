@@ -78,19 +78,16 @@ TEST(SmearAAX, ParametersWithTheirStepsAndTapers) {
 
 TEST(SmearAAX, HostTexts) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case {
-        const char* id;
-        float value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"High Cut Freq", 20000, "Off Hz"},  {"High Cut Freq", 19999, "19999.0 Hz"},
-        {"Low Cut Freq", 1000, "1000.0 Hz"}, {"Low Cut Freq", 20, "Off Hz"},
-        {"Auto Gain", 0, "Off %"},           {"Gate Threshold", -96, "Off dB"},
-        {"Loss Gain", -3, "-3.0 dB"},        {"Loss Amount", 50, "50 %"},
-        {"Master On/Off", 1, "On"},          {"Loss Mode", 6, "Std. + Packet Repeat"},
-        {"Stereo Mode", 1, "Joint Stereo"},  {"Filter Mode", 1, "Invert"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    expectHostTexts(instance, {{"High Cut Freq", 20000, "Off Hz"},
+                               {"High Cut Freq", 19999, "19999.0 Hz"},
+                               {"Low Cut Freq", 1000, "1000.0 Hz"},
+                               {"Low Cut Freq", 20, "Off Hz"},
+                               {"Auto Gain", 0, "Off %"},
+                               {"Gate Threshold", -96, "Off dB"},
+                               {"Loss Gain", -3, "-3.0 dB"},
+                               {"Loss Amount", 50, "50 %"},
+                               {"Master On/Off", 1, "On"},
+                               {"Loss Mode", 6, "Std. + Packet Repeat"},
+                               {"Stereo Mode", 1, "Joint Stereo"},
+                               {"Filter Mode", 1, "Invert"}});
 }

@@ -18,28 +18,15 @@ constexpr int kTiltPids[2][4] = {
     {D::kMidTiltGain, D::kMidTiltRangeLow, D::kMidTiltRangeHigh, D::kMidTiltLoudnessMode},
     {D::kSideTiltGain, D::kSideTiltRangeLow, D::kSideTiltRangeHigh, D::kSideTiltLoudnessMode},
 };
-
-void setUpBars(VLMLevelMeter& meter, const QKGLCanvas& canvas) {
-    // The two bars stand side by side over the slider's indicator, the
-    // lighter one (the level entering) on the left.
-    const float w = canvas.indicator().w;
-    const float alpha[2] = {0.25f, 0.5f};
-    for (int bar = 0; bar < 2; ++bar) {
-        VLMLevelMeter::Channel& c = meter.channel[static_cast<std::size_t>(bar)];
-        c.offset[0] = bar == 0 ? -w / 2 : w / 2;
-        c.offset[1] = 0;
-        c.lowColor = c.highColor = {0, 0, 0, alpha[bar]};
-        c.clipColor = {1, 0, 0, alpha[bar]};
-    }
-}
 }  // namespace
+
+VLMSumdiffGLSketch::VLMSumdiffGLSketch()
+    : meters({Goniometer, MidLevel, SideLevel, D::kMidGain, D::kSideGain, ParameterFloatValueToPercentage},
+             *this) {}
 
 VLMSumdiffGLSketch::~VLMSumdiffGLSketch() {
     tiltCurveDisplay[1].plot.reset();
     tiltCurveDisplay[0].plot.reset();
-    sideMeter.reset();
-    midMeter.reset();
-    goniometer.reset();
 }
 
 float VLMSumdiffGLSketch::tiltPlotRange(float tiltGainDb) noexcept {
@@ -47,22 +34,9 @@ float VLMSumdiffGLSketch::tiltPlotRange(float tiltGainDb) noexcept {
 }
 
 void VLMSumdiffGLSketch::init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) {
+    if (meters.init(canvas, sampleRate, maxFrames))
+        return;
     switch (canvas.sid) {
-    case Goniometer:
-        if (goniometer)
-            break;
-        goniometer = std::make_unique<VLMGoniometer>(goniometerFeed);
-        goniometer->init(canvas, sampleRate, maxFrames);
-        break;
-    case MidLevel:
-    case SideLevel: {
-        auto& meter = canvas.sid == MidLevel ? midMeter : sideMeter;
-        if (meter)
-            break;
-        meter = std::make_unique<VLMLevelMeter>(canvas, canvas.sid == MidLevel ? midFeed : sideFeed);
-        setUpBars(*meter, canvas);
-        break;
-    }
     case MidTilt:
     case SideTilt: {
         TiltPlot& t = tiltCurveDisplay[canvas.sid - MidTilt];
@@ -109,19 +83,9 @@ void VLMSumdiffGLSketch::calcRespWithFreqs(const float* freqs, int index, float*
 }
 
 void VLMSumdiffGLSketch::prepareForDrawing(QKGLCanvas canvas, float dt) {
+    if (meters.prepareForDrawing(canvas, dt))
+        return;
     switch (canvas.sid) {
-    case Goniometer:
-        if (goniometer)
-            goniometer->prepareForDrawing(dt);
-        break;
-    case MidLevel:
-        if (midMeter)
-            midMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, D::kMidGain);
-        break;
-    case SideLevel:
-        if (sideMeter)
-            sideMeter->prepareForDrawing(dt, ParameterFloatValueToPercentage, D::kSideGain);
-        break;
     case MidTilt:
     case SideTilt: {
         const int index = static_cast<int>(canvas.sid - MidTilt);
@@ -144,19 +108,9 @@ void VLMSumdiffGLSketch::prepareForDrawing(QKGLCanvas canvas, float dt) {
 }
 
 void VLMSumdiffGLSketch::glDraw(QKGLCanvas canvas) {
+    if (meters.glDraw(canvas))
+        return;
     switch (canvas.sid) {
-    case Goniometer:
-        if (goniometer)
-            goniometer->glDraw(canvas.sketch.color);
-        break;
-    case MidLevel:
-        if (midMeter)
-            midMeter->glDraw(canvas);
-        break;
-    case SideLevel:
-        if (sideMeter)
-            sideMeter->glDraw(canvas);
-        break;
     case MidTilt:
     case SideTilt:
         if (auto& plot = tiltCurveDisplay[canvas.sid - MidTilt].plot)

@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "framework/visual/VLMFreqResp.h"
-#include "framework/visual/VLMGoniometer.h"
-#include "framework/visual/VLMLevelMeter.h"
+#include "framework/visual/VLMMidSideMeters.h"
 #include "plugins/VLMSumdiff/src/VLMSumdiffSketchFeed.h"
 
 // Sumdiff's sketch: one object behind the product's five areas. Area 0 is a
@@ -18,6 +17,7 @@ class VLMSumdiffGLSketch final : public VLMSumdiffSketchFeed {
 public:
     enum Area : std::uint32_t { Goniometer = 0, MidLevel = 1, SideLevel = 2, MidTilt = 3, SideTilt = 4 };
 
+    VLMSumdiffGLSketch();
     void init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) override;
     void prepareForDrawing(QKGLCanvas canvas, float dt) override;
     void glDraw(QKGLCanvas canvas) override;
@@ -30,8 +30,7 @@ public:
     // The dB half-range of a tilt plot for a displayed tilt gain.
     static float tiltPlotRange(float tiltGainDb) noexcept;
 
-    std::unique_ptr<VLMGoniometer> goniometer;
-    std::unique_ptr<VLMLevelMeter> midMeter, sideMeter;
+    VLMMidSideMeters meters;
 
     // One plot per tilt curve, each with arrays of its own point count.
     struct TiltPlot {

@@ -89,80 +89,52 @@ TEST(SumdiffAAX, ParametersWithTheirStepsTypesAndDefaults) {
 
 TEST(SumdiffAAX, HostTexts) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case {
-        const char* id;
-        float value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"Mid Gain", -96.0f, "-Inf dB"},
-        {"Mid Gain", -3.5f, "-3.5 dB"},
-        {"Mono Below Freq", 4.0f, "Off Hz"},
-        {"Mono Below Freq", 24000.0f, "Mono Hz"},
-        {"Mono Below Freq", 125.0f, "125 Hz"},
-        {"Stereo Width", 100.0f, "100 %"},
-        {"Mid Tilt Range Low", 10.0f, "Off Hz"},
-        {"Side Tilt Range High", 24000.0f, "Off Hz"},
-        {"Mid Tilt Range Low", 250.0f, "250.0 Hz"},
-        // The solo and mute switches name their off state to the host.
-        {"Mid Solo", 0.0f, "Off"},
-        {"Mid Solo", 1.0f, "SOLO"},
-        {"Side Mute", 0.0f, "Off"},
-        {"Side Mute", 1.0f, "MUTE"},
-        {"Stereo Width Mode", 3.0f, "Shuffler B"},
-        {"Output Mode", 1.0f, "Mid | Side"},
-        {"Flip L/R", 1.0f, "Right | Left"},
-        {"Mid Tilt Loudness Mode", 0.0f, "Auto"},
-        {"Master On/Off", 0.0f, "Off"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    expectHostTexts(instance, {{"Mid Gain", -96.0f, "-Inf dB"},
+                               {"Mid Gain", -3.5f, "-3.5 dB"},
+                               {"Mono Below Freq", 4.0f, "Off Hz"},
+                               {"Mono Below Freq", 24000.0f, "Mono Hz"},
+                               {"Mono Below Freq", 125.0f, "125 Hz"},
+                               {"Stereo Width", 100.0f, "100 %"},
+                               {"Mid Tilt Range Low", 10.0f, "Off Hz"},
+                               {"Side Tilt Range High", 24000.0f, "Off Hz"},
+                               {"Mid Tilt Range Low", 250.0f, "250.0 Hz"},
+                               // The solo and mute switches name their off state to the host.
+                               {"Mid Solo", 0.0f, "Off"},
+                               {"Mid Solo", 1.0f, "SOLO"},
+                               {"Side Mute", 0.0f, "Off"},
+                               {"Side Mute", 1.0f, "MUTE"},
+                               {"Stereo Width Mode", 3.0f, "Shuffler B"},
+                               {"Output Mode", 1.0f, "Mid | Side"},
+                               {"Flip L/R", 1.0f, "Right | Left"},
+                               {"Mid Tilt Loudness Mode", 0.0f, "Auto"},
+                               {"Master On/Off", 0.0f, "Off"}});
 }
 
 TEST(SumdiffAAX, CoercionInSinglePrecision) {
     using D = VLMSumdiffDescription;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case {
-        uint32_t pid;
-        float value, coerced;
-    };
-    const Case cases[] = {
-        {D::kMidGain, 0.25f, 0.3f},
-        {D::kMidGain, -0.25f, -0.3f},
-        {D::kMidGain, nan, -96.0f},
-        {D::kMidGain, 12.04f, 12.0f},
-        {D::kMidGain, -200.0f, -96.0f},
-        {D::kStereoWidthMode, 2.7f, 2.0f},
-        {D::kStereoWidthMode, 9.0f, 5.0f},
-        {D::kStereoWidthMode, nan, 0.0f},
-        {D::kMonoBelowFreq, 30000.0f, 24000.0f},
-        {D::kMonoBelowFreq, 4.4f, 4.0f},
-        {D::kMidTiltRangeLow, 250.05f, 250.1f},
-        {D::kMidSolo, 0.3f, 1.0f},
-        {D::kMidSolo, -2.0f, 1.0f},
-        {D::kMidTiltRangeLink, 5000.0f, 10.0f},
-        {D::kMidTiltRangeLink, 0.0f, 10.0f},
-        {32, 3.0f, 0.0f},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
+    expectCoercion({{D::kMidGain, 0.25f, 0.3f},
+                    {D::kMidGain, -0.25f, -0.3f},
+                    {D::kMidGain, nan, -96.0f},
+                    {D::kMidGain, 12.04f, 12.0f},
+                    {D::kMidGain, -200.0f, -96.0f},
+                    {D::kStereoWidthMode, 2.7f, 2.0f},
+                    {D::kStereoWidthMode, 9.0f, 5.0f},
+                    {D::kStereoWidthMode, nan, 0.0f},
+                    {D::kMonoBelowFreq, 30000.0f, 24000.0f},
+                    {D::kMonoBelowFreq, 4.4f, 4.0f},
+                    {D::kMidTiltRangeLow, 250.05f, 250.1f},
+                    {D::kMidSolo, 0.3f, 1.0f},
+                    {D::kMidSolo, -2.0f, 1.0f},
+                    {D::kMidTiltRangeLink, 5000.0f, 10.0f},
+                    {D::kMidTiltRangeLink, 0.0f, 10.0f},
+                    {32, 3.0f, 0.0f}});
     EXPECT_EQ(RoundValueToFineGranularity(32, 3.0f), 0.0f);
 
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Position {
-        const char* id;
-        double position;
-        float value;
-    };
-    const Position positions[] = {
-        {"Stereo Width Mode", 0.6, 3.0f},
-        {"Mono Below Freq", 1.0, 24000.0f},
-        {"Mid Tilt Range Low", 1.0, 24000.0f},
-        {"Mid Gain", 0.0, -96.0f},
-        {"Mid Gain", 1.0, 12.0f},
-    };
-    for (const Position& p : positions) {
-        instance.parameter(p.id).SetNormalizedValue(p.position);
-        EXPECT_EQ(ParameterValue(instance, p.id), p.value) << p.id << " at " << p.position;
-    }
+    expectPositions(instance, {{"Stereo Width Mode", 0.6, 3.0f},
+                               {"Mono Below Freq", 1.0, 24000.0f},
+                               {"Mid Tilt Range Low", 1.0, 24000.0f},
+                               {"Mid Gain", 0.0, -96.0f},
+                               {"Mid Gain", 1.0, 12.0f}});
 }

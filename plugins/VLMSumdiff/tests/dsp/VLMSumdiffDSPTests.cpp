@@ -24,47 +24,17 @@ constexpr double kRate = 48000;
 constexpr unsigned kMaxFrames = 512;
 
 Signal noise(std::size_t frames, unsigned seed = 7) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> d(-0.9f, 0.9f);
-    Signal s(2, std::vector<float>(frames));
-    for (auto& ch : s)
-        for (float& x : ch)
-            x = d(gen);
-    return s;
-}
-
-Signal constant(std::size_t frames, float left, float right) {
-    return {std::vector<float>(frames, left), std::vector<float>(frames, right)};
+    return vlm::testing::uniformNoise(2, frames, 0.9f, seed);
 }
 
 // --- settings in force from the first sample --------------------------------
 
-struct RoutingCase {
-    const char* name;
-    std::vector<std::pair<int, float>> settings;
-    // Expected output frame from the input frame.
-    std::function<std::pair<double, double>(double l, double r)> expected;
-    double tolerance;
-};
-
-void PrintTo(const RoutingCase& c, std::ostream* os) { *os << c.name; }
+using RoutingCase = vlm::testing::StereoFrameMap;
 
 class SumdiffRouting : public testing::TestWithParam<RoutingCase> {};
 
 TEST_P(SumdiffRouting, SettingsApplyFromTheFirstSampleAtEveryBlockSize) {
-    const RoutingCase& c = GetParam();
-    const Signal in = noise(3000);
-    for (unsigned block : {1u, 64u, 512u, 333u}) {
-        Runner runner(kRate, kMaxFrames, 2, 2);
-        for (auto [pid, v] : c.settings)
-            runner.set(pid, v);
-        const Signal out = runner.run(in, block);
-        for (std::size_t i = 0; i < in[0].size(); ++i) {
-            const auto [l, r] = c.expected(in[0][i], in[1][i]);
-            ASSERT_NEAR(out[0][i], l, c.tolerance) << c.name << " block " << block << " frame " << i;
-            ASSERT_NEAR(out[1][i], r, c.tolerance) << c.name << " block " << block << " frame " << i;
-        }
-    }
+    vlm::testing::expectStereoFrameMap<VLMSumdiffDSP>(GetParam(), noise(3000), kRate, kMaxFrames);
 }
 
 std::pair<double, double> ms(double l, double r) { return {(l + r) / 2, (l - r) / 2}; }
@@ -223,9 +193,9 @@ TEST(SumdiffDSP, OutputModeFadesOutSwitchesInSilenceAndFadesIn) {
     // 48 kHz: 100 ms = 4800 samples out, then 4800 samples in.
     const float l = 0.5f, r = 0.25f;
     Runner runner(kRate, kMaxFrames, 2, 2);
-    runner.run(constant(4800, l, r), 480);
+    runner.run(vlm::testing::constantStereo(4800, l, r), 480);
     runner.set(P::kOutputMode, 1);
-    const Signal out = runner.run(constant(14400, l, r), 480);
+    const Signal out = runner.run(vlm::testing::constantStereo(14400, l, r), 480);
     EXPECT_NEAR(out[0][0], l, 1e-3);
     EXPECT_NEAR(out[0][2400], l / 2, 0.02);  // halfway out
     EXPECT_NEAR(out[0][4799], 0.0, 1e-4);
@@ -243,9 +213,9 @@ TEST(SumdiffDSP, FlipRampsThroughASilentSideOver300Ms) {
     // Pure side in: L = 0.5, R = -0.5.
     Runner runner(kRate, kMaxFrames, 2, 2);
     runner.set(P::kOutputMode, 1);
-    runner.run(constant(4800, 0.5f, -0.5f), 480);
+    runner.run(vlm::testing::constantStereo(4800, 0.5f, -0.5f), 480);
     runner.set(P::kFlipLR, 1);
-    const Signal out = runner.run(constant(19200, 0.5f, -0.5f), 480);
+    const Signal out = runner.run(vlm::testing::constantStereo(19200, 0.5f, -0.5f), 480);
     EXPECT_NEAR(out[1][0], 0.5, 1e-3);
     EXPECT_NEAR(out[1][7200], 0.0, 1e-3);  // 150 ms: halfway
     EXPECT_NEAR(out[1][14400], -0.5, 1e-6);
@@ -278,7 +248,7 @@ TEST(SumdiffDSP, MonoBelowHighPassesTheSideByStrength) {
 TEST(SumdiffDSP, TiltCurvesFollowTheirRangeAndLoudnessMode) {
     Runner runner(kRate, kMaxFrames, 2, 2);
     runner.set(P::kMidTiltGain, 12);
-    runner.run(constant(512, 0, 0), 512);
+    runner.run(vlm::testing::constantStereo(512, 0, 0), 512);
     const unsigned bins = runner.dsp.firLength() / 2;
     const std::vector<double> treble(runner.dsp.tiltCurve(0), runner.dsp.tiltCurve(0) + bins);
     EXPECT_EQ(treble[0], 0.0);          // bass at 0 dB
@@ -288,7 +258,7 @@ TEST(SumdiffDSP, TiltCurvesFollowTheirRangeAndLoudnessMode) {
 
     // "Norm": the same curve 12 dB lower.
     runner.set(P::kMidTiltLoudnessMode, 1);
-    runner.run(constant(48000, 0, 0), 512);  // past the design's adoption block
+    runner.run(vlm::testing::constantStereo(48000, 0, 0), 512);  // past the design's adoption block
     for (unsigned i = 0; i < bins; i += 37)
         EXPECT_NEAR(runner.dsp.tiltCurve(0)[i], treble[i] - 12, 1e-9) << i;
 
@@ -299,7 +269,7 @@ TEST(SumdiffDSP, TiltCurvesFollowTheirRangeAndLoudnessMode) {
         r.set(P::kMidTiltGain, 6);
         r.set(P::kMidTiltRangeLow, 1000);
         r.set(P::kMidTiltRangeHigh, k == 0 ? 1500 : 2000);
-        r.run(constant(64, 0, 0), 64);
+        r.run(vlm::testing::constantStereo(64, 0, 0), 64);
         curves[k].assign(r.dsp.tiltCurve(0), r.dsp.tiltCurve(0) + r.dsp.firLength() / 2);
     }
     EXPECT_EQ(curves[0], curves[1]);
@@ -327,7 +297,7 @@ TEST(SumdiffDSP, CurvesAreDesignedInTheBackgroundAndAdoptedAtTheirBlock) {
     runner.set(P::kSideTiltGain, -3);
     runner.set(P::kStereoWidthMode, 1);
     runner.set(P::kStereoWidth, 150);
-    runner.run(constant(64, 0.1f, 0.05f), 64);
+    runner.run(vlm::testing::constantStereo(64, 0.1f, 0.05f), 64);
     for (int i : {0, 1}) {
         EXPECT_NE(runner.dsp.tiltCurve(i)[5], 0.0) << i;
         EXPECT_NE(runner.dsp.widthCurve(i)[5], 0.0) << i;
@@ -341,7 +311,7 @@ TEST(SumdiffDSP, CurvesAreDesignedInTheBackgroundAndAdoptedAtTheirBlock) {
     const double before = runner.dsp.tiltCurve(1)[5];
     auto blockAt = [&](unsigned from, auto adopted) {
         for (unsigned at = from; at < from + 9600; at += 64) {
-            runner.run(constant(64, 0.1f, 0.05f), 64);
+            runner.run(vlm::testing::constantStereo(64, 0.1f, 0.05f), 64);
             if (adopted())
                 return at;
         }
@@ -415,7 +385,7 @@ TEST(SumdiffDSP, ResetTakesUpADesignedFirAtOnceAndClearsTheFilters) {
     EXPECT_FALSE(runner.dsp.tiltEQ(1).isNewFirReady());
     EXPECT_FALSE(runner.dsp.tiltEQ(1).isCrossfading());
     // Cleared filters: silence in gives silence out at once.
-    const Signal out = runner.run(constant(480, 0, 0), 480);
+    const Signal out = runner.run(vlm::testing::constantStereo(480, 0, 0), 480);
     for (const auto& ch : out)
         for (float x : ch)
             ASSERT_EQ(x, 0.0f);

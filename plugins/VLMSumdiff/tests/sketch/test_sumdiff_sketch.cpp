@@ -26,16 +26,11 @@ namespace {
 using Runner = vlm::testing::DSPRunner<VLMSumdiffDSP>;
 using P = VLMSumdiffDSP::Pid;
 
-QKGLCanvas areaCanvas(std::uint32_t sid, float scale = 1) {
-    const QKSketch& row = QK_Sketches[sid];
-    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
-}
-
 struct Sketch {
     VLMSumdiffGLSketch sketch;
     explicit Sketch(float scale = 1) {
         for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-            sketch.init(areaCanvas(sid, scale), 48000, 512);
+            sketch.init(VLMAreaCanvas(sid, scale), 48000, 512);
         sketch.addParamCount(VLMSumdiffDSP::kParameterCount);
     }
     // Shows `value` for `pid` as if it had been displayed for a while.
@@ -43,7 +38,7 @@ struct Sketch {
     void frames(int count, float scale = 1) {
         for (int i = 0; i < count; ++i)
             for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-                sketch.prepareForDrawing(areaCanvas(sid, scale), 1 / 60.0f);
+                sketch.prepareForDrawing(VLMAreaCanvas(sid, scale), 1 / 60.0f);
     }
 };
 
@@ -51,8 +46,8 @@ struct Sketch {
 
 TEST(SumdiffSketch, AreasAndTheirSettings) {
     Sketch s;
-    ASSERT_TRUE(s.sketch.goniometer && s.sketch.midMeter && s.sketch.sideMeter);
-    for (VLMLevelMeter* meter : {s.sketch.midMeter.get(), s.sketch.sideMeter.get()}) {
+    ASSERT_TRUE(s.sketch.meters.goniometer && s.sketch.meters.midMeter && s.sketch.meters.sideMeter);
+    for (VLMLevelMeter* meter : {s.sketch.meters.midMeter.get(), s.sketch.meters.sideMeter.get()}) {
         ASSERT_EQ(meter->channelCount, 2);
         EXPECT_EQ(meter->channel[0].offset[0], -3.25f);
         EXPECT_EQ(meter->channel[1].offset[0], 3.25f);
@@ -122,12 +117,12 @@ TEST(SumdiffSketch, TiltCurvesFollowTheDisplayedValuesAndTheirRange) {
 TEST(SumdiffSketch, EachTiltPlotKeepsArraysOfItsOwnSize) {
     // The two curve areas at different scales: neither writes past its arrays.
     VLMSumdiffGLSketch sketch;
-    sketch.init(areaCanvas(3, 1), 48000, 512);
-    sketch.init(areaCanvas(4, 2), 48000, 512);
+    sketch.init(VLMAreaCanvas(3, 1), 48000, 512);
+    sketch.init(VLMAreaCanvas(4, 2), 48000, 512);
     sketch.addParamCount(VLMSumdiffDSP::kParameterCount);
     EXPECT_EQ(sketch.tiltCurveDisplay[1].curveDB.size(), 2 * sketch.tiltCurveDisplay[0].curveDB.size());
-    sketch.prepareForDrawing(areaCanvas(3, 1), 1 / 60.0f);
-    sketch.prepareForDrawing(areaCanvas(4, 2), 1 / 60.0f);
+    sketch.prepareForDrawing(VLMAreaCanvas(3, 1), 1 / 60.0f);
+    sketch.prepareForDrawing(VLMAreaCanvas(4, 2), 1 / 60.0f);
 }
 
 TEST(SumdiffSketch, BarsStandWhereTheSliderWouldForTheLevelsEnteringAndLeaving) {
@@ -143,11 +138,11 @@ TEST(SumdiffSketch, BarsStandWhereTheSliderWouldForTheLevelsEnteringAndLeaving) 
     for (unsigned b = 0; b < 94; ++b)
         runner.processBlock(&in, &out, 512);
     s.frames(120);
-    const VLMLevelMeter& mid = *s.sketch.midMeter;
+    const VLMLevelMeter& mid = *s.sketch.meters.midMeter;
     EXPECT_NEAR(mid.channel[0].displayValue, ParameterFloatValueToPercentage(P::kMidGain, 0), 2e-3);
     EXPECT_NEAR(mid.channel[1].displayValue, ParameterFloatValueToPercentage(P::kMidGain, -12), 2e-3);
-    EXPECT_NEAR(s.sketch.sideMeter->channel[0].displayValue, 0.0f, 1e-6f);
-    EXPECT_GT(s.sketch.goniometer->pointCount, 0);
+    EXPECT_NEAR(s.sketch.meters.sideMeter->channel[0].displayValue, 0.0f, 1e-6f);
+    EXPECT_GT(s.sketch.meters.goniometer->pointCount, 0);
 }
 
 // The editor's sketch views over the product's tables with the DSP feeding
@@ -159,28 +154,15 @@ TEST(SumdiffSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
     const unsigned count = VLMSumdiffDSP::kParameterCount;
     VLMSketchViews<VLMSumdiffGLSketch> views(48000, 512, 2.0,
                                              count);  // frames are driven here, on a virtual clock
-    VLMParameterSketch& main = *views.main;
     auto& sketch = views.sketch();
 
     Runner runner(48000, 512, 2, 2);
     runner.set(P::kSideGain, -6);
     runner.set(P::kMidTiltGain, 4);
     runner.set(P::kSideTiltGain, -3);
-    runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMSumdiffDSP>>(static_cast<QKGLSketchAbstract*>(&sketch));
-    VLMAudioBuffer<float> in(2), out(2);
-    in.alloc(800);
-    out.alloc(800);
-    for (int frame = 0; frame < 90; ++frame) {
-        for (unsigned i = 0; i < 800; ++i) {
-            const double t = (frame * 800 + i) / 48000.0;
-            in.channels[0][i] = float(0.6 * std::sin(2 * M_PI * 220 * t));
-            in.channels[1][i] = float(0.4 * std::sin(2 * M_PI * 330 * t + 1));
-        }
-        runner.processBlock(&in, &out, 512);
-        sketch.setParameterStatesWithValues(runner.dsp.params.get(), count);
-        runner.processBlock(&in, &out, 288);
-        main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
-    }
+    // The engine hands the parameters over after each block.
+    views.feedFrames(runner, 90, 512,
+                     [&] { sketch.setParameterStatesWithValues(runner.dsp.params.get(), count); });
     views.expectAreasDrawnAndWritePNGs(std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "sumdiff-sketch",
                                        "area", 50, 232, 232, 236);
 }

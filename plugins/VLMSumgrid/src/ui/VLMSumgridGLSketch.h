@@ -1,8 +1,5 @@
 #pragma once
-#include <memory>
-
-#include "framework/visual/VLMGoniometer.h"
-#include "framework/visual/VLMLevelMeter.h"
+#include "framework/visual/VLMMidSideMeters.h"
 #include "plugins/VLMSumgrid/src/VLMSumgridSketchFeed.h"
 
 // Sumdiff Grid's sketch: one object for the product's areas. Area 1 is a
@@ -13,13 +10,10 @@ class VLMSumgridGLSketch final : public VLMSumgridSketchFeed {
 public:
     enum Area : std::uint32_t { Goniometer = 1, MidLevel = 2, SideLevel = 3 };
 
+    VLMSumgridGLSketch();
     void init(QKGLCanvas canvas, float sampleRate, unsigned maxFrames) override;
     void prepareForDrawing(QKGLCanvas canvas, float dt) override;
     void glDraw(QKGLCanvas canvas) override;
-    ~VLMSumgridGLSketch() override;
 
-    // Made the first time its area is initialised and kept until the sketch
-    // goes; each reads the feed the DSP writes.
-    std::unique_ptr<VLMGoniometer> goniometer;
-    std::unique_ptr<VLMLevelMeter> midMeter, sideMeter;
+    VLMMidSideMeters meters;
 };

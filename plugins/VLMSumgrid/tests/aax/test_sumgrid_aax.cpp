@@ -68,19 +68,17 @@ TEST(SumgridAAX, ParametersWithTheirStepsTypesAndAutomation) {
 
 TEST(SumgridAAX, HostTextsAndTextEntry) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Case {
-        const char* id;
-        float value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"Mid Gain", -96.0f, "-Inf dB"},   {"Mid Gain", -12.34f, "-12.3 dB"}, {"Side Gain", 0.0f, "0.0 dB"},
-        {"Side Gain", -95.9f, "-95.9 dB"}, {"Mid On/Off", 0.0f, "MID"},       {"Mid On/Off", 1.0f, "MID"},
-        {"Side On/Off", 0.0f, "SIDE"},     {"Input Mode", 1.0f, "M | S"},     {"Flip L/R", 1.0f, "R | L"},
-        {"Output Mode", 0.0f, "L | R"},    {"Master On/Off", 0.0f, "Off"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ParameterText(instance, c.id, c.value), c.text) << c.id << " " << c.value;
+    expectHostTexts(instance, {{"Mid Gain", -96.0f, "-Inf dB"},
+                               {"Mid Gain", -12.34f, "-12.3 dB"},
+                               {"Side Gain", 0.0f, "0.0 dB"},
+                               {"Side Gain", -95.9f, "-95.9 dB"},
+                               {"Mid On/Off", 0.0f, "MID"},
+                               {"Mid On/Off", 1.0f, "MID"},
+                               {"Side On/Off", 0.0f, "SIDE"},
+                               {"Input Mode", 1.0f, "M | S"},
+                               {"Flip L/R", 1.0f, "R | L"},
+                               {"Output Mode", 0.0f, "L | R"},
+                               {"Master On/Off", 0.0f, "Off"}});
 
     for (const char* typed : {"-6 dB", "-6"}) {
         AAX_IParameter& side = instance.parameter("Side Gain");
@@ -91,32 +89,25 @@ TEST(SumgridAAX, HostTextsAndTextEntry) {
 }
 
 TEST(SumgridAAX, CoercionTruncatesModesWhileTheTaperFollowsTheSliders) {
-    struct Case {
-        uint32_t pid;
-        float value, coerced;
-    };
-    const Case cases[] = {
-        {1, 0.7f, 0.0f}, {2, 1.0f, 1.0f},    {3, 0.99f, 0.0f},  {4, 0.2f, 1.0f},  {6, NAN, 1.0f},
-        {0, 0.0f, 0.0f}, {5, -3.04f, -3.0f}, {7, 20.0f, 12.0f}, {5, NAN, -96.0f}, {8, 1.0f, 0.0f},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
+    expectCoercion({{1, 0.7f, 0.0f},
+                    {2, 1.0f, 1.0f},
+                    {3, 0.99f, 0.0f},
+                    {4, 0.2f, 1.0f},
+                    {6, NAN, 1.0f},
+                    {0, 0.0f, 0.0f},
+                    {5, -3.04f, -3.0f},
+                    {7, 20.0f, 12.0f},
+                    {5, NAN, -96.0f},
+                    {8, 1.0f, 0.0f}});
 
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    struct Position {
-        const char* id;
-        double position;
-        float value;
-    };
-    const Position positions[] = {
-        {"Input Mode", 0.4, 0.0f},   {"Input Mode", 0.99, 0.0f}, {"Input Mode", 1.0, 1.0f},
-        {"Mid On/Off", 0.01, 1.0f},  {"Mid Gain", 0.0, -96.0f},  {"Mid Gain", 1.0, 12.0f},
-        {"Side Gain", 0.6933, 0.0f},
-    };
-    for (const Position& p : positions) {
-        instance.parameter(p.id).SetNormalizedValue(p.position);
-        EXPECT_EQ(ParameterValue(instance, p.id), p.value) << p.id << " at " << p.position;
-    }
+    expectPositions(instance, {{"Input Mode", 0.4, 0.0f},
+                               {"Input Mode", 0.99, 0.0f},
+                               {"Input Mode", 1.0, 1.0f},
+                               {"Mid On/Off", 0.01, 1.0f},
+                               {"Mid Gain", 0.0, -96.0f},
+                               {"Mid Gain", 1.0, 12.0f},
+                               {"Side Gain", 0.6933, 0.0f}});
     AAX_IParameter& mid = instance.parameter("Mid Gain");
     for (auto [db, position] : {std::pair{-24.0f, 0.3233}, {0.0f, 0.6933}, {6.0f, 0.8334}, {-96.0f, 0.0}}) {
         mid.SetValueWithFloat(db);

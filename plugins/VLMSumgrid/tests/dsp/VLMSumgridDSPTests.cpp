@@ -24,17 +24,7 @@ constexpr double kRate = 48000;
 constexpr unsigned kMaxFrames = 512;
 
 Signal noise(std::size_t frames, unsigned seed = 7) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> d(-0.9f, 0.9f);
-    Signal s(2, std::vector<float>(frames));
-    for (auto& ch : s)
-        for (float& x : ch)
-            x = d(gen);
-    return s;
-}
-
-Signal constant(std::size_t frames, float left, float right) {
-    return {std::vector<float>(frames, left), std::vector<float>(frames, right)};
+    return vlm::testing::uniformNoise(2, frames, 0.9f, seed);
 }
 
 // The product's sketch without its drawing: the feeds the DSP writes.
@@ -53,32 +43,12 @@ public:
 
 // --- routing at once from the first block -----------------------------------
 
-struct RoutingCase {
-    const char* name;
-    std::vector<std::pair<int, float>> settings;
-    // Expected output frame from the input frame.
-    std::function<std::pair<double, double>(double l, double r)> expected;
-    double tolerance;
-};
-
-void PrintTo(const RoutingCase& c, std::ostream* os) { *os << c.name; }
+using RoutingCase = vlm::testing::StereoFrameMap;
 
 class SumgridRouting : public testing::TestWithParam<RoutingCase> {};
 
 TEST_P(SumgridRouting, SettingsApplyFromTheFirstSampleAtEveryBlockSize) {
-    const RoutingCase& c = GetParam();
-    const Signal in = noise(3000);
-    for (unsigned block : {1u, 64u, 512u, 333u}) {
-        Runner runner(kRate, kMaxFrames, 2, 2);
-        for (auto [pid, v] : c.settings)
-            runner.set(pid, v);
-        const Signal out = runner.run(in, block);
-        for (std::size_t i = 0; i < in[0].size(); ++i) {
-            const auto [l, r] = c.expected(in[0][i], in[1][i]);
-            ASSERT_NEAR(out[0][i], l, c.tolerance) << c.name << " block " << block << " frame " << i;
-            ASSERT_NEAR(out[1][i], r, c.tolerance) << c.name << " block " << block << " frame " << i;
-        }
-    }
+    vlm::testing::expectStereoFrameMap<VLMSumgridDSP>(GetParam(), noise(3000), kRate, kMaxFrames);
 }
 
 const double kMinus96 = std::pow(10.0, -96.0 / 20.0);
@@ -207,10 +177,10 @@ TEST(SumgridDSP, OutputModeFadesToExactSilenceSwitchesLaterAndFadesBackIn) {
     // Constant input: in L | R the output ratio is 2, in M | S it is 3.
     constexpr unsigned kBlock = 64;
     Runner runner(kRate, kMaxFrames, 2, 2);
-    const Signal lead = runner.run(constant(kBlock * 10, 0.5f, 0.25f), kBlock);
-    EXPECT_EQ(lead, constant(kBlock * 10, 0.5f, 0.25f));
+    const Signal lead = runner.run(vlm::testing::constantStereo(kBlock * 10, 0.5f, 0.25f), kBlock);
+    EXPECT_EQ(lead, vlm::testing::constantStereo(kBlock * 10, 0.5f, 0.25f));
     runner.set(P::kOutputMode, 1);
-    const Signal out = runner.run(constant(kBlock * 200, 0.5f, 0.25f), kBlock);
+    const Signal out = runner.run(vlm::testing::constantStereo(kBlock * 200, 0.5f, 0.25f), kBlock);
 
     const std::vector<BlockLook> looks = lookAtBlocks(out, kBlock);
     std::size_t silentAt = looks.size();  // the first block that ends in exact silence
@@ -245,13 +215,13 @@ TEST(SumgridDSP, OutputModeFadesToExactSilenceSwitchesLaterAndFadesBackIn) {
 TEST(SumgridDSP, ChangingBackDuringTheFadeOutStillDipsAndReturnsInTheOldMode) {
     constexpr unsigned kBlock = 128;
     Runner runner(kRate, kMaxFrames, 2, 2);
-    runner.run(constant(kBlock * 4, 0.5f, 0.25f), kBlock);
+    runner.run(vlm::testing::constantStereo(kBlock * 4, 0.5f, 0.25f), kBlock);
     runner.set(P::kOutputMode, 1);
-    Signal first = runner.run(constant(kBlock * 10, 0.5f, 0.25f), kBlock);
+    Signal first = runner.run(vlm::testing::constantStereo(kBlock * 10, 0.5f, 0.25f), kBlock);
     runner.set(P::kOutputMode, 0);
     // A host reset in the middle of the fade leaves it running.
     runner.dsp.reset();
-    const Signal second = runner.run(constant(kBlock * 150, 0.5f, 0.25f), kBlock);
+    const Signal second = runner.run(vlm::testing::constantStereo(kBlock * 150, 0.5f, 0.25f), kBlock);
     bool reachedZero = false;
     for (const BlockLook& look : lookAtBlocks(second, kBlock)) {
         reachedZero = reachedZero || look.endsAtZero;
@@ -271,9 +241,9 @@ TEST(SumgridDSP, InputModeCrossfadesThroughSilenceHalfway) {
     // into the decoded raw pair (0.75, 0.25) over 100 ms, silent near 50 ms.
     constexpr unsigned kBlock = 32;
     Runner runner(kRate, kMaxFrames, 2, 2);
-    runner.run(constant(kBlock * 4, 0.5f, 0.25f), kBlock);
+    runner.run(vlm::testing::constantStereo(kBlock * 4, 0.5f, 0.25f), kBlock);
     runner.set(P::kInputMode, 1);
-    const Signal out = runner.run(constant(9600, 0.5f, 0.25f), kBlock);
+    const Signal out = runner.run(vlm::testing::constantStereo(9600, 0.5f, 0.25f), kBlock);
     std::size_t quietest = 0;
     for (std::size_t i = 0; i < out[0].size(); ++i)
         if (std::fabs(out[0][i]) < std::fabs(out[0][quietest]))
@@ -287,9 +257,9 @@ TEST(SumgridDSP, InputModeCrossfadesThroughSilenceHalfway) {
 TEST(SumgridDSP, FlipRampsTheSideThroughZeroInAboutThreeHundredMilliseconds) {
     constexpr unsigned kBlock = 64;
     Runner runner(kRate, kMaxFrames, 2, 2);
-    runner.run(constant(kBlock * 4, 0.5f, 0.25f), kBlock);
+    runner.run(vlm::testing::constantStereo(kBlock * 4, 0.5f, 0.25f), kBlock);
     runner.set(P::kFlipLR, 1);
-    const Signal out = runner.run(constant(19200, 0.5f, 0.25f), kBlock);
+    const Signal out = runner.run(vlm::testing::constantStereo(19200, 0.5f, 0.25f), kBlock);
     // Halfway the side factor passes 0: left and right both equal the mid.
     const std::size_t half = std::size_t(0.15 * kRate);
     EXPECT_NEAR(out[0][half], 0.375f, 0.01f);
@@ -308,7 +278,7 @@ TEST(SumgridDSP, MetersSeeTheChannelBeforeAndAfterTheGainsAndTheGoniometerEveryO
     runner.set(P::kSideOnOff, 0);
     runner.set(P::kOutputMode, 1);
     // Full-scale mid, silent side; the goniometer gets the output as L | R.
-    runner.run(constant(1000, 1.0f, 1.0f), 250);
+    runner.run(vlm::testing::constantStereo(1000, 1.0f, 1.0f), 250);
     const float mid = float(std::pow(10.0, -12.0 / 20.0));
     EXPECT_NEAR(feed.midFeed.level(VLMSumgridSketchFeed::kBeforeGains), 0.0f, 1e-4f);
     EXPECT_NEAR(feed.midFeed.level(VLMSumgridSketchFeed::kAfterGains), -12.0f, 1e-3f);
@@ -321,7 +291,7 @@ TEST(SumgridDSP, MetersSeeTheChannelBeforeAndAfterTheGainsAndTheGoniometerEveryO
     runner.set(P::kSideOnOff, 1);
     runner.set(P::kMidGain, 0);
     runner.set(P::kOutputMode, 0);
-    runner.run(constant(48000, 1.0f, 0.0f), 500);
+    runner.run(vlm::testing::constantStereo(48000, 1.0f, 0.0f), 500);
     EXPECT_NEAR(feed.newestGoniometerFrame().first, 1.0f, 1e-6);
     EXPECT_NEAR(feed.newestGoniometerFrame().second, 0.0f, 1e-6);
 }

@@ -72,39 +72,37 @@ TEST(SwayAAX, ParametersWithTheirStepsTypesAndDefaults) {
 
 TEST(SwayAAX, HostTextsTapersAndCoercion) {
     AAXInstance instance(LinkedProduct(), 2, 2, 48000);
-    const struct {
-        const char* id;
-        float value;
-        const char* text;
-    } texts[] = {
-        {"Pan Glide Time", 10.0f, "Min ms"},   {"Pan Glide Time", 15.0f, "15 ms"},
-        {"Pan Glide Time", 250.0f, "250 ms"},  {"Level Pan On/Off", 0.0f, "LEVEL"},
-        {"Master Pan", -100.0f, "-100 %"},     {"Left Trim", -6.0f, "-6.0 dB"},
-        {"Delay Pan Mult", 5.0f, "32x"},       {"Level Pan Law", 2.0f, "-3 dB"},
-        {"Level Pan Mode", 1.0f, "Dual Mono"},
-    };
-    for (const auto& t : texts)
-        EXPECT_EQ(ParameterText(instance, t.id, t.value), t.text) << t.id << " " << t.value;
+    expectHostTexts(instance, {{"Pan Glide Time", 10.0f, "Min ms"},
+                               {"Pan Glide Time", 15.0f, "15 ms"},
+                               {"Pan Glide Time", 250.0f, "250 ms"},
+                               {"Level Pan On/Off", 0.0f, "LEVEL"},
+                               {"Master Pan", -100.0f, "-100 %"},
+                               {"Left Trim", -6.0f, "-6.0 dB"},
+                               {"Delay Pan Mult", 5.0f, "32x"},
+                               {"Level Pan Law", 2.0f, "-3 dB"},
+                               {"Level Pan Mode", 1.0f, "Dual Mono"}});
 
-    const struct {
-        uint32_t pid;
-        float value, coerced;
-    } coerced[] = {{20, 12.4f, 10},   {20, 12.5f, 15}, {20, 9, 10}, {20, 3000, 2500}, {13, -24.04f, -24},
-                   {13, 0.05f, 0.1f}, {7, 4.9f, 4},    {7, -1, 5},  {1, 0.99f, 0},    {19, 0.01f, 1},
-                   {2, NAN, -100},    {25, 3, 0},      {18, -1, 4}, {4, -0.7f, 0}};
-    for (const auto& c : coerced)
-        EXPECT_EQ(CoerceValue(c.pid, c.value), c.coerced) << c.pid << " " << c.value;
+    expectCoercion({{20, 12.4f, 10},
+                    {20, 12.5f, 15},
+                    {20, 9, 10},
+                    {20, 3000, 2500},
+                    {13, -24.04f, -24},
+                    {13, 0.05f, 0.1f},
+                    {7, 4.9f, 4},
+                    {7, -1, 5},
+                    {1, 0.99f, 0},
+                    {19, 0.01f, 1},
+                    {2, NAN, -100},
+                    {25, 3, 0},
+                    {18, -1, 4},
+                    {4, -0.7f, 0}});
 
-    const struct {
-        const char* id;
-        double position;
-        float value;
-    } positions[] = {{"Pan Glide Time", 0.0, 10}, {"Pan Glide Time", 0.5, 250}, {"Pan Glide Time", 1.0, 2500},
-                     {"Master Pan", 0.5025, 1},   {"Delay Pan Mult", 0.99, 4},  {"Level Pan Flip", 0.99, 0}};
-    for (const auto& p : positions) {
-        instance.parameter(p.id).SetNormalizedValue(p.position);
-        EXPECT_EQ(ParameterValue(instance, p.id), p.value) << p.id << " at " << p.position;
-    }
+    expectPositions(instance, {{"Pan Glide Time", 0.0, 10},
+                               {"Pan Glide Time", 0.5, 250},
+                               {"Pan Glide Time", 1.0, 2500},
+                               {"Master Pan", 0.5025, 1},
+                               {"Delay Pan Mult", 0.99, 4},
+                               {"Level Pan Flip", 0.99, 0}});
     AAX_IParameter& glide = instance.parameter("Pan Glide Time");
     glide.SetValueWithFloat(250.0f);
     EXPECT_NEAR(glide.GetNormalizedValue(), 0.5, 1e-6);

@@ -22,17 +22,7 @@ using D = VLMSwayDSP;
 constexpr unsigned kMaxFrames = 512;
 
 Signal noise(std::size_t frames, unsigned seed = 7) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    Signal s(2, std::vector<float>(frames));
-    for (auto& ch : s)
-        for (float& x : ch)
-            x = d(gen);
-    return s;
-}
-
-Signal constant(std::size_t frames, float left, float right) {
-    return {std::vector<float>(frames, left), std::vector<float>(frames, right)};
+    return vlm::testing::uniformNoise(2, frames, 0.5f, seed);
 }
 
 Signal impulse(std::size_t frames, std::size_t at) {
@@ -133,7 +123,7 @@ TEST(SwayLevel, GainsAtRestForEachLawModeAndSwitch) {
         Runner r(48000, kMaxFrames, 2, 2);
         for (auto [pid, v] : c.settings)
             r.set(pid, v);
-        const Signal out = r.run(constant(2048, 1.0f, 0.5f), 256);
+        const Signal out = r.run(vlm::testing::constantStereo(2048, 1.0f, 0.5f), 256);
         for (std::size_t i = 5; i < 2048; ++i) {
             ASSERT_NEAR(out[0][i], c.left, 1e-7 * std::fabs(c.left) + 1e-7) << c.name << " frame " << i;
             ASSERT_NEAR(out[1][i], c.right, 1e-7 * std::fabs(c.right) + 1e-7) << c.name << " frame " << i;
@@ -145,9 +135,9 @@ TEST(SwayLevel, ALawChangeFadesToSilenceSwitchesAndFadesBackIn) {
     Runner r(48000, kMaxFrames, 2, 2);
     r.set(D::kMasterPan, 50);
     r.set(D::kLevelPanVolComp, 0);
-    r.run(constant(4800, 1.0f, 1.0f), 480);
+    r.run(vlm::testing::constantStereo(4800, 1.0f, 1.0f), 480);
     r.set(D::kLevelPanLaw, 0);  // "-3 dB" to the balancer
-    const Signal out = r.run(constant(19200, 1.0f, 1.0f), 480);
+    const Signal out = r.run(vlm::testing::constantStereo(19200, 1.0f, 1.0f), 480);
     // Down over 100 ms, silent at the switch, up over 100 ms with the new law,
     // never a jump.
     std::size_t silent = 0;
@@ -168,17 +158,17 @@ TEST(SwayPrePan, TrimPolarityAndTheFadedSwap) {
         Runner r(48000, kMaxFrames, 2, 2);
         r.set(D::kLeftTrim, -6);
         r.set(D::kLeftPolarity, 1);
-        const Signal out = r.run(constant(1024, 1.0f, 0.5f), 256);
+        const Signal out = r.run(vlm::testing::constantStereo(1024, 1.0f, 0.5f), 256);
         EXPECT_NEAR(out[0].back(), -0.501187, 1e-6);
         EXPECT_NEAR(out[1].back(), 0.5, 1e-7);
     }
     Runner r(48000, kMaxFrames, 2, 2);
     r.set(D::kFlipLR, 1);  // taken at once in the first block
-    Signal out = r.run(constant(1024, 1.0f, 0.5f), 256);
+    Signal out = r.run(vlm::testing::constantStereo(1024, 1.0f, 0.5f), 256);
     EXPECT_EQ(out[0].back(), 0.5f);
     EXPECT_EQ(out[1].back(), 1.0f);
     r.set(D::kFlipLR, 0);  // back over 150 ms: halfway, both are the mean
-    out = r.run(constant(8000, 1.0f, 0.5f), 100);
+    out = r.run(vlm::testing::constantStereo(8000, 1.0f, 0.5f), 100);
     EXPECT_NEAR(out[0][3600 + 5], 0.75, 1e-3);
     EXPECT_NEAR(out[1][3600 + 5], 0.75, 1e-3);
     EXPECT_EQ(out[0].back(), 1.0f);

@@ -23,11 +23,6 @@ namespace {
 using D = VLMSwayDSP;
 using Runner = vlm::testing::DSPRunner<VLMSwayDSP>;
 
-QKGLCanvas canvasOf(std::uint32_t sid, float scale = 1) {
-    const QKSketch& row = QK_Sketches[sid];
-    return QKMakeCanvas(row, row.outer.w, row.outer.h, scale);
-}
-
 // Parameter states at the defaults, as the engine hands them over.
 std::vector<VLMParameterState> defaultStates() {
     std::vector<VLMParameterState> states(D::kParameterCount);
@@ -81,10 +76,10 @@ TEST(SwaySketch, CanvasesTheirMetersAndUnknownCanvases) {
     VLMSwayGLSketch sketch;
     sketch.addParamCount(D::kParameterCount);
     for (std::uint32_t sid = 0; sid < QK_SketchCount; ++sid)
-        sketch.init(canvasOf(sid), 48000, 512);
+        sketch.init(VLMAreaCanvas(sid), 48000, 512);
     ASSERT_TRUE(sketch.goniometer);
     VLMGoniometer* first = sketch.goniometer.get();
-    sketch.init(canvasOf(0), 48000, 512);  // a second view of the same canvas
+    sketch.init(VLMAreaCanvas(0), 48000, 512);  // a second view of the same canvas
     EXPECT_EQ(sketch.goniometer.get(), first);
     for (auto& meter : sketch.indicators) {
         ASSERT_TRUE(meter);
@@ -97,17 +92,17 @@ TEST(SwaySketch, CanvasesTheirMetersAndUnknownCanvases) {
     std::vector<VLMParameterState> states = defaultStates();
     states[D::kMasterPan].interpolated = 100;
     std::copy(states.begin(), states.end(), sketch.parameterStates);
-    sketch.prepareForDrawing(canvasOf(1), 1 / 60.0f);
+    sketch.prepareForDrawing(VLMAreaCanvas(1), 1 / 60.0f);
     EXPECT_EQ(sketch.indicators[0]->channel[0].displayValue, 1.0f);
     EXPECT_EQ(sketch.indicators[0]->channel[0].offset[0], 3.0f);  // half the 6-point track
-    sketch.prepareForDrawing(canvasOf(2), 1 / 60.0f);
+    sketch.prepareForDrawing(VLMAreaCanvas(2), 1 / 60.0f);
     EXPECT_EQ(sketch.indicators[1]->channel[0].displayValue, 0.0f) << "the delay stage is at 0 %";
     recorder.reset();
-    sketch.glDraw(canvasOf(1));
+    sketch.glDraw(VLMAreaCanvas(1));
     EXPECT_FALSE(recorder.shapes.empty());
 
     // A canvas beyond the five builds and draws nothing.
-    QKGLCanvas other = canvasOf(1);
+    QKGLCanvas other = VLMAreaCanvas(1);
     other.sid = 7;
     recorder.reset();
     sketch.init(other, 48000, 512);
@@ -125,7 +120,6 @@ TEST(SwaySketchOnMesa, EditorViewsRenderEveryCanvasAndWritePNGs) {
     const unsigned count = D::kParameterCount;
     VLMSketchViews<VLMSwayGLSketch> views(48000, 512, 2.0,
                                           count);  // frames are driven here, on a virtual clock
-    VLMParameterSketch& main = *views.main;
     auto& sketch = views.sketch();
 
     Runner runner(48000, 512, 2, 2);
@@ -134,22 +128,9 @@ TEST(SwaySketchOnMesa, EditorViewsRenderEveryCanvasAndWritePNGs) {
     runner.set(D::kSpectralPanAmt, 50);
     runner.set(D::kPhasePanAmt, 100);
     runner.set(D::kPhasePanFlip, 1);
-    runner.dsp.vizRef = VLMDSPVizRef<VLMProduct<VLMSwayDSP>>(static_cast<QKGLSketchAbstract*>(&sketch));
-    VLMAudioBuffer<float> in(2), out(2);
-    in.alloc(800);
-    out.alloc(800);
-    for (int frame = 0; frame < 90; ++frame) {
-        for (unsigned i = 0; i < 800; ++i) {
-            const double t = (frame * 800 + i) / 48000.0;
-            in.channels[0][i] = float(0.6 * std::sin(2 * M_PI * 220 * t));
-            in.channels[1][i] = float(0.4 * std::sin(2 * M_PI * 330 * t + 1));
-        }
-        runner.processBlock(&in, &out, 512);
-        sketch.setParameterStatesWithValues(runner.dsp.params.get(), count);
-        runner.processBlock(&in, &out, 288);
-        sketch.setParameterStatesWithValues(runner.dsp.params.get(), count);
-        main.getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
-    }
+    // The engine hands the parameters over after each block.
+    views.feedFrames(runner, 90, 512,
+                     [&] { sketch.setParameterStatesWithValues(runner.dsp.params.get(), count); });
     EXPECT_NEAR(sketch.indicators[0]->channel[0].displayValue, 0.6f, 1e-3) << "level stage 100 % at +60";
     EXPECT_NEAR(sketch.indicators[2]->channel[0].displayValue, 0.3f, 1e-3);
     EXPECT_LT(sketch.indicators[3]->channel[0].offset[0], 0.0f) << "the flipped phase stage pans left";

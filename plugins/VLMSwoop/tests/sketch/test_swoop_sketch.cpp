@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/visual/VLMSketchGLLayer.h"
 #include "plugins/VLMSwoop/src/ui/VLMSwoopGLSketch.h"
@@ -15,16 +16,11 @@ namespace {
 
 using D = VLMSwoopDescription;
 
-QKGLCanvas canvasOf(std::uint32_t sid) {
-    const QKSketch& row = QK_Sketches[sid];
-    return QKMakeCanvas(row, row.outer.w, row.outer.h, 1);
-}
-
 struct Plot {
     VLMSwoopGLSketch sketch;
     Plot() {
         for (std::uint32_t sid = 0; sid < 4; ++sid)
-            sketch.init(canvasOf(sid), 48000, 512);
+            sketch.init(VLMAreaCanvas(sid), 48000, 512);
         sketch.addParamCount(D::kParameterCount);
         for (unsigned pid = 0; pid < D::kParameterCount; ++pid)
             set(int(pid), D::kDefaults[pid]);
