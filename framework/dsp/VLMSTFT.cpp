@@ -192,7 +192,13 @@ void VLMSTFT::inverse(VLMAudioBuffer<float>* out, unsigned offset, VLMAudioBuffe
 }
 
 void VLMSTFT::forwardSpectrum(unsigned c, const float* in, float* magnitude, float* phase) noexcept {
-    inputWindow.fillAndTap(in, hop, c, true);
+    takeInput(c, in);
+    analyse(c, magnitude, phase);
+}
+
+void VLMSTFT::takeInput(unsigned c, const float* in) noexcept { inputWindow.fillAndTap(in, hop, c, true); }
+
+void VLMSTFT::analyse(unsigned c, float* magnitude, float* phase) noexcept {
     // The frame, unwindowed, in the second half of a zeroed N-point buffer.
     vlm::vdsp::clear(scratch.data(), block);
     vlm::vdsp::copy(inputWindow.readPointers[c], scratch.data() + block, block);
@@ -201,20 +207,48 @@ void VLMSTFT::forwardSpectrum(unsigned c, const float* in, float* magnitude, flo
 
 void VLMSTFT::inverseSpectrum(unsigned c, const float* magnitude, const float* phase, bool window,
                               float* out) noexcept {
-    float* tail = tails[c]->channels[tailIndex[c]];
-    tailIndex[c] ^= 1u;
     transforms[c]->inversePolar(magnitude, phase, scratch.data());
-    // The frame's own span (with what the frame two spectra back spilled into
-    // it), and what spills past its end.
+    overlapAdd(c, window, out);
+}
+
+void VLMSTFT::passSpectrum(unsigned c, bool window, float* out) noexcept {
+    // The frame x sits at N/2 of the zero-padded N points, and N/2 is even:
+    // the Nyquist bin is X = sum of x[m] (-1)^m, and without it the N points
+    // come back as themselves less (X / N) (-1)^n. Eight samples at a time in
+    // vector registers (N/2 is a multiple of 8).
+    using Eight = float __attribute__((vector_size(32), aligned(4), may_alias));
+    const float* x = inputWindow.readPointers[c];
+    Eight sum = {};
+    for (unsigned m = 0; m < block; m += 8)
+        sum += *reinterpret_cast<const Eight*>(x + m);
+    const float alternating =
+        ((sum[0] - sum[1]) + (sum[2] - sum[3])) + ((sum[4] - sum[5]) + (sum[6] - sum[7]));
+    const float nyquist = alternating / float(N);
+    const Eight spill = {-nyquist, nyquist, -nyquist, nyquist, -nyquist, nyquist, -nyquist, nyquist};
     float* frame = scratch.data() + block;
-    vlm::vdsp::add(frame, tail, frame, block);
-    vlm::vdsp::copy(scratch.data(), tail, block);
-    if (window) {
-        vlm::vdsp::multiply(frame, synthesisWindow.data(), frame, block);
-        vlm::vdsp::scale(frame, kWindowGain, frame, block);
+    for (unsigned m = 0; m < block; m += 8) {
+        *reinterpret_cast<Eight*>(scratch.data() + m) = spill;
+        *reinterpret_cast<Eight*>(frame + m) = *reinterpret_cast<const Eight*>(x + m) + spill;
     }
+    overlapAdd(c, window, out);
+}
+
+void VLMSTFT::overlapAdd(unsigned c, bool window, float* out) noexcept {
+    float* __restrict tail = tails[c]->channels[tailIndex[c]];
+    tailIndex[c] ^= 1u;
+    // The frame's own span (with what the frame two spectra back spilled into
+    // it), windowed, and what spills past its end.
+    float* __restrict frame = scratch.data() + block;
+    const float* __restrict w = synthesisWindow.data();
+    if (window)
+        for (unsigned k = 0; k < block; ++k)
+            frame[k] = ((frame[k] + tail[k]) * w[k]) * kWindowGain;
+    else
+        for (unsigned k = 0; k < block; ++k)
+            frame[k] = frame[k] + tail[k];
+    vlm::vdsp::copy(scratch.data(), tail, block);
     // Its first half completes the output under the last frame's second half.
-    float* previous = previousHalves->channels[c];
+    float* __restrict previous = previousHalves->channels[c];
     for (unsigned k = 0; k < hop; ++k)
         out[k] = frame[k] + previous[k];
     vlm::vdsp::copy(frame + hop, previous, hop);

@@ -58,13 +58,23 @@ public:
 
     // One spectrum of channel c: takes the next N/4 samples of the channel
     // from in and writes the spectrum of the N/2 samples ending with them
-    // (a null output is not written).
+    // (a null output is not written). The same as takeInput, then analyse.
     void forwardSpectrum(unsigned c, const float* in, float* magnitude, float* phase) noexcept;
+    // The two halves of forwardSpectrum: takeInput moves channel c's frame on
+    // by the next N/4 samples; analyse writes the spectrum of that frame, at
+    // any time before the channel's next takeInput.
+    void takeInput(unsigned c, const float* in) noexcept;
+    void analyse(unsigned c, float* magnitude, float* phase) noexcept;
     // Resynthesises channel c's next spectrum and writes the next N/4 output
     // samples of the channel to out, with the synthesis window when window is
     // true. Channel c's spectra go in in the order forwardSpectrum made them.
     void inverseSpectrum(unsigned c, const float* magnitude, const float* phase, bool window,
                          float* out) noexcept;
+    // What inverseSpectrum gives for the unchanged spectrum of channel c's
+    // current frame (as analyse writes it), within float rounding, without
+    // either transform: the frame less its Nyquist component, the one bin the
+    // spectra drop. For a caller whose processing leaves a spectrum as it is.
+    void passSpectrum(unsigned c, bool window, float* out) noexcept;
 
     // Back to silence: input window, overlap buffers and tails.
     void reset() noexcept;
@@ -76,6 +86,11 @@ public:
     unsigned latency() const noexcept { return hop; }
 
 private:
+    // Channel c's resynthesised N-point frame, in scratch, joins the output:
+    // the tail of the frame two spectra back is added, its own spill kept, the
+    // window applied, and its first half completes the last frame's second.
+    void overlapAdd(unsigned c, bool window, float* out) noexcept;
+
     unsigned C, N, block, hop;
     std::vector<std::unique_ptr<VLMFFT<float>>> transforms;
     std::vector<float> synthesisWindow;

@@ -133,33 +133,49 @@ TEST(Random, AnInstanceGeneratorIsItsOwnSequence) {
 
 // Every slot's generator steps as s = frac((s a + c) / m) m with the C
 // library's floor, bit for bit, from states across the whole range (the
-// ends included) and in blocks that leave a few slots over.
+// ends included) and in blocks that leave a few slots over, for both kinds
+// of noise (two slots a sample for triangular noise, whose samples are the
+// centred sum of their two slots' new states times the amplitude). A block
+// shorter than the longest steps only its own slots.
 TEST(Random, SlotGeneratorsStepAsTheirFormulaSays) {
-    for (const unsigned frames : {1u, 3u, 64u, 77u}) {
-        VLMNoise<double> noise(frames, VLMNoise_Rectangular);
-        noise.useOwnSequence(11);
-        noise.state[0] = 0;
-        if (frames > 1)
-            noise.state[frames - 1] = 2147483646.0;
-        std::vector<double> expected(noise.state, noise.state + frames);
-        VLMAudioBuffer<double> buffer(1);
-        buffer.alloc(frames);
-        for (int block = 0; block < 5; ++block) {
-            // The block re-seeds one slot, then every slot steps.
-            const std::int32_t reseeded =
-                noise.reseedIndex + 1 >= std::int32_t(frames) ? 0 : noise.reseedIndex + 1;
-            noise.processInternal(&buffer, frames, false);
-            for (unsigned i = 0; i < frames; ++i) {
-                if (std::int32_t(i) == reseeded)
-                    continue;  // a fresh seed, stepped once
-                const double v = (expected[i] * 2147483629.0 + 2147483587.0) * 4.656612875245797e-10;
-                expected[i] = (v - std::floor(v)) * 2147483647.0;
-                ASSERT_EQ(noise.state[i], expected[i])
-                    << frames << " frames, block " << block << ", slot " << i;
+    for (const VLMNoise_Type type : {VLMNoise_Rectangular, VLMNoise_Triangular})
+        for (const unsigned frames : {1u, 3u, 64u, 77u}) {
+            VLMNoise<double> noise(frames, type);
+            noise.useOwnSequence(11);
+            const unsigned perSample = type == VLMNoise_Rectangular ? 1 : 2;
+            const unsigned slots = frames * perSample;
+            noise.state[0] = 0;
+            if (slots > 1)
+                noise.state[slots - 1] = 2147483646.0;
+            std::vector<double> expected(noise.state, noise.state + slots);
+            VLMAudioBuffer<double> buffer(1);
+            buffer.alloc(frames);
+            for (int block = 0; block < 5; ++block) {
+                const unsigned n = block % 2 == 1 && frames > 1 ? frames - 1 : frames;
+                // The block re-seeds one slot, then every slot of its frames steps.
+                const std::int32_t reseeded =
+                    noise.reseedIndex + 1 >= std::int32_t(slots) ? 0 : noise.reseedIndex + 1;
+                noise.processInternal(&buffer, n, false);
+                for (unsigned i = 0; i < slots; ++i) {
+                    if (std::int32_t(i) == reseeded)
+                        continue;  // a fresh seed, stepped once if in the block
+                    if (i < n * perSample) {
+                        const double v = (expected[i] * 2147483629.0 + 2147483587.0) * 4.656612875245797e-10;
+                        expected[i] = (v - std::floor(v)) * 2147483647.0;
+                    }
+                    ASSERT_EQ(noise.state[i], expected[i])
+                        << type << ", " << frames << " frames, block " << block << ", slot " << i;
+                }
+                if (type == VLMNoise_Triangular)
+                    for (unsigned j = 0; j < n; ++j) {
+                        const double sum =
+                            (noise.state[2 * j] - 1073741823.0) + (noise.state[2 * j + 1] - 1073741823.0);
+                        ASSERT_EQ(buffer.channels[0][j], sum * (noise.gain * noise.scale * 0.5))
+                            << frames << " frames, block " << block << ", sample " << j;
+                    }
+                expected.assign(noise.state, noise.state + slots);
             }
-            expected.assign(noise.state, noise.state + frames);
         }
-    }
 }
 
 TEST(Random, SeedingMakesNoiseReproducible) {

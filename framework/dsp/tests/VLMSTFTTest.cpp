@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -188,6 +189,48 @@ TEST(VLMSTFT, OneSpectrumAtATimeEqualsWholeHops) {
                     << "channel " << c << ", spectrum " << j;
             }
     }
+}
+
+// A spectrum passed on without the transforms sounds as its unchanged
+// analysis and resynthesis would, within float rounding: white noise (whose
+// Nyquist bin, dropped by the spectra, is far from negligible) through every
+// frame size the lanes of the pass treat differently, with and without the
+// window, passed spectra mixed with transformed ones (halved on every fifth
+// spectrum), so the overlap and the tails carry across the two ways.
+TEST(VLMSTFT, PassedSpectraEqualUnchangedTransformedOnes) {
+    for (const unsigned frameSize : {16u, 32u, 256u, 4096u})
+        for (const bool window : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << "N " << frameSize << (window ? ", window on" : ", window off"));
+            const unsigned hop = frameSize / 4, bins = frameSize / 2;
+            const auto x = whiteNoise<float>(1, hop * 60, 7)[0];
+            VLMSTFT transformed(1, frameSize), passed(1, frameSize);
+            std::vector<float> mag(bins), phase(bins), expected(hop), y(hop);
+            float largest = 0;
+            for (unsigned s = 0; s < 60; ++s) {
+                const bool halve = s % 5 == 4;
+                transformed.forwardSpectrum(0, x.data() + s * hop, mag.data(), phase.data());
+                if (halve)
+                    for (float& m : mag)
+                        m *= 0.5f;
+                transformed.inverseSpectrum(0, mag.data(), phase.data(), window, expected.data());
+                passed.takeInput(0, x.data() + s * hop);
+                if (halve || s % 3 == 0) {
+                    passed.analyse(0, mag.data(), phase.data());
+                    if (halve)
+                        for (float& m : mag)
+                            m *= 0.5f;
+                    passed.inverseSpectrum(0, mag.data(), phase.data(), window, y.data());
+                } else {
+                    passed.passSpectrum(0, window, y.data());
+                }
+                for (unsigned k = 0; k < hop; ++k) {
+                    ASSERT_NEAR(y[k], expected[k], 2e-6f) << "spectrum " << s << " sample " << k;
+                    largest = std::max(largest, std::fabs(expected[k]));
+                }
+            }
+            EXPECT_GT(largest, 0.3f);  // the comparison saw the signal
+        }
 }
 
 // The polar spectra against a DFT in double precision: magnitudes 4/N |X[k]|

@@ -39,14 +39,16 @@ inline Pair& pairAt(double* p) noexcept { return *reinterpret_cast<PairAt*>(p); 
 inline Pair pairAt(const double* p) noexcept { return *reinterpret_cast<const PairAt*>(p); }
 
 // Sums of a[2k] b[2k] and of a[2k + 1] b[2k + 1] over 32 k (two channels'
-// values interleaved), in sixteen interleaved partial sums each.
+// values interleaved), in sixteen interleaved partial sums each, where b's
+// first eight values (the taps of the oldest four errors, which belong to
+// the far taps) are zero: their products, which add nothing, are left out.
 inline Pair dot32(const double* a, const double* b) noexcept {
     const Quad* x = reinterpret_cast<const Quad*>(a);
     const Quad* y = reinterpret_cast<const Quad*>(b);
-    const Quad s = (((x[0] * y[0] + x[8] * y[8]) + (x[1] * y[1] + x[9] * y[9])) +
-                    ((x[2] * y[2] + x[10] * y[10]) + (x[3] * y[3] + x[11] * y[11]))) +
-                   (((x[4] * y[4] + x[12] * y[12]) + (x[5] * y[5] + x[13] * y[13])) +
-                    ((x[6] * y[6] + x[14] * y[14]) + (x[7] * y[7] + x[15] * y[15])));
+    const Quad s =
+        ((x[8] * y[8] + x[9] * y[9]) + ((x[2] * y[2] + x[10] * y[10]) + (x[3] * y[3] + x[11] * y[11]))) +
+        (((x[4] * y[4] + x[12] * y[12]) + (x[5] * y[5] + x[13] * y[13])) +
+         ((x[6] * y[6] + x[14] * y[14]) + (x[7] * y[7] + x[15] * y[15])));
     return Pair{s[0], s[1]} + Pair{s[2], s[3]};
 }
 
@@ -147,8 +149,10 @@ __attribute__((always_inline)) inline void quantisePair(PairRun& r, unsigned i, 
 }
 
 // n samples of a pair of channels: each sample waits for the one before it.
-__attribute__((always_inline)) inline void quantiseRunBody(PairRun& run, unsigned n, const NearTaps& taps,
+__attribute__((always_inline)) inline void quantiseRunBody(PairRun& run, unsigned n, const NearTaps& nearTaps,
                                                            double scale, double step) noexcept {
+    // Local copies, which the outputs' stores cannot reach: held in registers.
+    const NearTaps taps = nearTaps;
     PairRun r = run;
     if (r.recent) {
         for (unsigned i = 0; i < n; ++i)
@@ -178,23 +182,55 @@ constexpr unsigned kTwiddleCount = twiddleOffset(2);
 inline Quad& quadAt(double* p) noexcept { return *reinterpret_cast<Quad*>(p); }
 inline const Quad& quadAt(const double* p) noexcept { return *reinterpret_cast<const Quad*>(p); }
 
+// One vector stage of each direction, of half size h (4 .. 32): a constant,
+// so the loops unroll and their addresses are fixed.
+template <unsigned h>
+__attribute__((always_inline)) inline void forwardStage(double* re, double* im,
+                                                        const double* twiddles) noexcept {
+    const double* wr = twiddles + twiddleOffset(h);
+    const double* wi = wr + h;
+#pragma GCC unroll 8
+    for (unsigned g = 0; g < kPoints; g += 2 * h)
+#pragma GCC unroll 8
+        for (unsigned j = 0; j < h; j += 4) {
+            const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
+            const Quad yr = quadAt(re + g + j + h), yi = quadAt(im + g + j + h);
+            const Quad dr = xr - yr, di = xi - yi;
+            const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
+            quadAt(re + g + j) = xr + yr;
+            quadAt(im + g + j) = xi + yi;
+            quadAt(re + g + j + h) = dr * cr - di * ci;
+            quadAt(im + g + j + h) = dr * ci + di * cr;
+        }
+}
+
+template <unsigned h>
+__attribute__((always_inline)) inline void inverseStage(double* re, double* im,
+                                                        const double* twiddles) noexcept {
+    const double* wr = twiddles + twiddleOffset(h);
+    const double* wi = wr + h;
+#pragma GCC unroll 8
+    for (unsigned g = 0; g < kPoints; g += 2 * h)
+#pragma GCC unroll 8
+        for (unsigned j = 0; j < h; j += 4) {
+            const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
+            const Quad br = quadAt(re + g + j + h), bi = quadAt(im + g + j + h);
+            const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
+            const Quad yr = br * cr + bi * ci, yi = bi * cr - br * ci;
+            quadAt(re + g + j) = xr + yr;
+            quadAt(im + g + j) = xi + yi;
+            quadAt(re + g + j + h) = xr - yr;
+            quadAt(im + g + j + h) = xi - yi;
+        }
+}
+
 __attribute__((always_inline)) inline void forwardTransformBody(double* re, double* im,
                                                                 const double* twiddles) noexcept {
-    for (unsigned h = kPoints / 2; h >= 4; h /= 2) {
-        const double* wr = twiddles + twiddleOffset(h);
-        const double* wi = wr + h;
-        for (unsigned g = 0; g < kPoints; g += 2 * h)
-            for (unsigned j = 0; j < h; j += 4) {
-                const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
-                const Quad yr = quadAt(re + g + j + h), yi = quadAt(im + g + j + h);
-                const Quad dr = xr - yr, di = xi - yi;
-                const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
-                quadAt(re + g + j) = xr + yr;
-                quadAt(im + g + j) = xi + yi;
-                quadAt(re + g + j + h) = dr * cr - di * ci;
-                quadAt(im + g + j + h) = dr * ci + di * cr;
-            }
-    }
+    static_assert(kPoints == 64);
+    forwardStage<32>(re, im, twiddles);
+    forwardStage<16>(re, im, twiddles);
+    forwardStage<8>(re, im, twiddles);
+    forwardStage<4>(re, im, twiddles);
     // Half size 2 (the second difference times -i), then 1. A product with
     // +-1 and a sum give the same bits as the sum or difference.
     const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
@@ -230,21 +266,10 @@ __attribute__((always_inline)) inline void inverseTransformBody(double* re, doub
         quadAt(im + q) =
             __builtin_shufflevector(i2, i2, 0, 1, 0, 1) + __builtin_shufflevector(i2, i2, 2, 3, 2, 3) * pairs;
     }
-    for (unsigned h = 4; h < kPoints; h *= 2) {
-        const double* wr = twiddles + twiddleOffset(h);
-        const double* wi = wr + h;
-        for (unsigned g = 0; g < kPoints; g += 2 * h)
-            for (unsigned j = 0; j < h; j += 4) {
-                const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
-                const Quad br = quadAt(re + g + j + h), bi = quadAt(im + g + j + h);
-                const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
-                const Quad yr = br * cr + bi * ci, yi = bi * cr - br * ci;
-                quadAt(re + g + j) = xr + yr;
-                quadAt(im + g + j) = xi + yi;
-                quadAt(re + g + j + h) = xr - yr;
-                quadAt(im + g + j + h) = xi - yi;
-            }
-    }
+    inverseStage<4>(re, im, twiddles);
+    inverseStage<8>(re, im, twiddles);
+    inverseStage<16>(re, im, twiddles);
+    inverseStage<32>(re, im, twiddles);
 }
 
 // The far sums of one segment for a pair of channels: the products of the
@@ -288,6 +313,21 @@ VLM_GRAIN_AVX2_VERSION(quantiseRun,
                        (PairRun & run, unsigned n, const NearTaps& taps, double scale, double step),
                        (run, n, taps, scale, step))
 VLM_GRAIN_AVX2_VERSION(forwardTransform, (double* re, double* im, const double* twiddles), (re, im, twiddles))
+
+// A segment pair's spectrum: the two channels' interleaved errors (kPoints
+// each) split into the real and imaginary parts, then transformed.
+__attribute__((always_inline)) inline void segmentSpectrumBody(const double* errors, double* re, double* im,
+                                                               const double* twiddles) noexcept {
+    for (unsigned k = 0; k < kPoints; k += 4) {
+        const Quad low = quadAt(errors + 2 * k), high = quadAt(errors + 2 * k + 4);
+        quadAt(re + k) = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+        quadAt(im + k) = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+    }
+    forwardTransformBody(re, im, twiddles);
+}
+VLM_GRAIN_AVX2_VERSION(segmentSpectrum,
+                       (const double* errors, double* re, double* im, const double* twiddles),
+                       (errors, re, im, twiddles))
 VLM_GRAIN_AVX2_VERSION(farSums,
                        (const double* newest, const double* partitions, unsigned count,
                         const double* twiddles, double* sum, double* far),
@@ -499,6 +539,9 @@ void VLMGrainDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
         }
         return;
     }
+    // The blanking reads the input as it came (the same values as their
+    // conversion to double, in half the memory).
+    blankingAnalysis(input, frames);
     mDecimationBuffer->fill(input, frames);
     process_decimation(mDecimationBuffer.get(), frames);
     output->fill(mDecimationBuffer.get(), frames);
@@ -528,7 +571,6 @@ void VLMGrainDSP::process_decimation(VLMAudioBuffer<double>* buffer, unsigned fr
             noise.muted = ditherAmount == kNoDither || noise.scale == 0;
         }
     }
-    blankingAnalysis(buffer, frames);
     if (changed(kNoiseShaping) || changed(kBitDepth))
         calcFilter();
     noise.processInternal(mDitherBuffer.get(), frames, false);
@@ -639,19 +681,14 @@ void VLMGrainDSP::closeSegment(ErrorFeedback& f) noexcept {
         constexpr std::size_t spectrumSize = 2 * kSegmentFFT;
         double* re = f.spectra.data() + (f.newest + farCount) * spectrumSize;
         double* im = re + kSegmentFFT;
-        const double* errors = f.recent.data() + 2 * kHistoryExtra;
-        for (unsigned k = 0; k < kSegmentFFT; ++k) {
-            re[k] = errors[2 * k];
-            im[k] = errors[2 * k + 1];
-        }
-        forwardTransform(re, im, mTwiddles.data());
+        segmentSpectrum(f.recent.data() + 2 * kHistoryExtra, re, im, mTwiddles.data());
         std::copy(re, re + spectrumSize, re - farCount * spectrumSize);
         sumFarTaps(f);
     }
     std::copy(f.recent.end() - 2 * (kHistoryExtra + kSegment), f.recent.end(), f.recent.begin());
 }
 
-void VLMGrainDSP::blankingAnalysis(const VLMAudioBuffer<double>* buffer, unsigned frames) noexcept {
+void VLMGrainDSP::blankingAnalysis(const VLMAudioBuffer<float>* buffer, unsigned frames) noexcept {
     bool loud = false;
     double peakSum = 0;
     for (unsigned c = 0; c < buffer->numChannels && !loud; ++c) {

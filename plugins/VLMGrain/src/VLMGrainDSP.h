@@ -95,8 +95,9 @@ public:
     void reset() override {}
     void cleanup() override;
 
+    // A block after the blanking analysis of its input.
     void process_decimation(VLMAudioBuffer<double>* buffer, unsigned frames) noexcept;
-    void blankingAnalysis(const VLMAudioBuffer<double>* buffer, unsigned frames) noexcept;
+    void blankingAnalysis(const VLMAudioBuffer<float>* buffer, unsigned frames) noexcept;
     // Puts the filter of the current Bit Depth and Noise Shaping in place.
     void calcFilter() noexcept;
     // One design (init): the target scaled by `strength`, its mean removed,

@@ -32,6 +32,7 @@ std::unique_ptr<VLMEasingFloat<float>> makeSmoother(unsigned frames, const doubl
     s->range = range;
     s->setRampTime(kFadeMs);
     s->jumpNext = true;
+    s->keepsRestRamp = true;  // its ramp is only read
     return s;
 }
 
@@ -135,6 +136,9 @@ bool VLMSmearDSP::allocate() {
     mPerceptualWeighting.assign(bins, 0.0f);
     mPacketState.assign(C, -1);
     mLost.assign(C, 0);
+    mAnalysed.assign(C, 0);
+    mPassed.assign(C, 0);
+    mMaskOnes.assign(C, 0);
     mKeepCount = static_cast<int>(bins);
     mGateThreshold = 0;
     mGateOn = false;
@@ -418,8 +422,12 @@ void VLMSmearDSP::runSpectrumWork(unsigned unit) noexcept {
     const unsigned row = mRow;
     const unsigned C = mChannels;
     if (unit < C) {
-        mSTFT->forwardSpectrum(unit, mInputFifo->readPointers[unit], mMagnitudes[unit]->channels[row],
-                               mPhases[unit]->channels[row]);
+        // A spectrum that will pass unchanged needs no analysis; should the
+        // settings change before its loss, the loss analyses it then.
+        mSTFT->takeInput(unit, mInputFifo->readPointers[unit]);
+        mAnalysed[unit] = !(passesUnchanged(unit) && !mFilterCurveStale);
+        if (mAnalysed[unit])
+            mSTFT->analyse(unit, mMagnitudes[unit]->channels[row], mPhases[unit]->channels[row]);
     } else if (unit == C) {
         if (mFilterCurveStale)
             updateFilterCurve();
@@ -432,9 +440,23 @@ void VLMSmearDSP::runSpectrumWork(unsigned unit) noexcept {
                 processMetering(*feed);
     } else {
         const unsigned c = unit - 2 * C - 1;
-        mSTFT->inverseSpectrum(c, mMagnitudes[c]->channels[row], mPhases[c]->channels[row], true,
-                               mBlockBuffer->channels[c]);
+        if (mPassed[c])
+            mSTFT->passSpectrum(c, true, mBlockBuffer->channels[c]);
+        else
+            mSTFT->inverseSpectrum(c, mMagnitudes[c]->channels[row], mPhases[c]->channels[row], true,
+                                   mBlockBuffer->channels[c]);
     }
+}
+
+bool VLMSmearDSP::passesUnchanged(unsigned c) const noexcept {
+    const int mode = lossMode();
+    if ((mode != kStandard && mode != kInverse) || mKeepCount != static_cast<int>(mNumBins) || mGateOn ||
+        !mFilterCurveFlat)
+        return false;
+    // A mask of all ones stays so while every bin is kept, whatever Loss
+    // Speed (1 (1 - s) + s is 1 in floats), and Auto Gain finds nothing
+    // thinned to raise.
+    return mMaskOnes[c] != 0;
 }
 
 void VLMSmearDSP::processSpectrum(unsigned c, unsigned j) noexcept {
@@ -443,6 +465,11 @@ void VLMSmearDSP::processSpectrum(unsigned c, unsigned j) noexcept {
     float* phases = mPhases[c]->channels[j];
     float* mask = mKeepMask->channels[c];
     mLost[c] = 0;
+    mPassed[c] = passesUnchanged(c);
+    if (mPassed[c])
+        return;
+    if (!mAnalysed[c])
+        mSTFT->analyse(c, magnitudes, phases);
     if (!mFilterCurveFlat)
         vd::multiply(magnitudes, mFilterCurve.data(), magnitudes, bins);
 
@@ -482,16 +509,22 @@ void VLMSmearDSP::processSpectrum(unsigned c, unsigned j) noexcept {
 
     if (mode != kPhaseJitter) {
         vd::multiply(magnitudes, mask, magnitudes, bins);
-        return;
+    } else {
+        // Phase Jitter: the marked bins take the random phase; what remains
+        // of the mask is what the band grid shows.
+        const float* jitter = mJitter->channels[c];
+        for (unsigned k = 0; k < bins; ++k) {
+            const float m = mask[k];
+            phases[k] = (1.0f - m) * phases[k] + static_cast<float>(m * (2.0 * std::numbers::pi) * jitter[k]);
+            mask[k] = 1.0f - m * jitter[k];
+        }
     }
-    // Phase Jitter: the marked bins take the random phase; what remains of
-    // the mask is what the band grid shows.
-    const float* jitter = mJitter->channels[c];
-    for (unsigned k = 0; k < bins; ++k) {
-        const float m = mask[k];
-        phases[k] = (1.0f - m) * phases[k] + static_cast<float>(m * (2.0 * std::numbers::pi) * jitter[k]);
-        mask[k] = 1.0f - m * jitter[k];
-    }
+    // Exactly 1.0f in every bin, compared by its bits so the loop vectorises.
+    const auto* bits = reinterpret_cast<const std::uint32_t*>(mask);
+    std::uint32_t differs = 0;
+    for (unsigned k = 0; k < bins; ++k)
+        differs |= bits[k] ^ 0x3F800000u;
+    mMaskOnes[c] = differs == 0;
 }
 
 void VLMSmearDSP::rankBins(const float* magnitudes, bool weakest) noexcept {

@@ -113,6 +113,10 @@ private:
     // (C), the loss in channel unit - C - 1 (and after the last channel the
     // metering), or the resynthesis of channel unit - 2C - 1.
     void runSpectrumWork(unsigned unit) noexcept;
+    // Whether channel c's spectrum leaves the loss stage as it came: every
+    // bin kept, its mask all ones, no filter and no gate. Such a spectrum is
+    // neither analysed nor resynthesised by the transforms (VLMSTFT::passSpectrum).
+    bool passesUnchanged(unsigned c) const noexcept;
     // One spectrum: row j (0, 1) of the current hop of channel c.
     void processSpectrum(unsigned c, unsigned j) noexcept;
     void processStandardOrInverse(unsigned c, unsigned j) noexcept;
@@ -155,6 +159,9 @@ private:
     std::vector<unsigned> mBandStart, mBandEnd;
     std::vector<int> mPacketState;
     std::vector<std::uint8_t> mLost;  // per channel: its spectrum of this row was lost
+    // Per channel: the current spectrum was analysed; it passes unchanged;
+    // the keep mask is all ones (as the last spectrum left it).
+    std::vector<std::uint8_t> mAnalysed, mPassed, mMaskOnes;
     int mKeepCount = 0;
     float mGateThreshold = 0;
     bool mGateOn = false;

@@ -215,6 +215,48 @@ TEST(SmearDSP, LossSpeedSmoothsTheKeepMask) {
     }
 }
 
+// A spectrum that will pass the loss unchanged skips the transforms. Should
+// Loss Amount change between its analysis and its loss (short blocks spread
+// a spectrum's work over a hop), the loss analyses it then. The output
+// follows an instance whose spectra all go through the transforms (a gate far
+// below the signal, which never closes) within float rounding, through the
+// switch to loss and back (the mask back to all ones at once at Loss Speed
+// 100, over many spectra at 20), the switches at points spread over a hop.
+TEST(SmearDSP, LossSwitchedMidSpectrumMatchesTheTransformedPath) {
+    const Signal x = noise(2, 6000, 8);
+    for (const unsigned block : {1u, 77u})
+        for (const float speed : {100.0f, 20.0f})
+            for (const unsigned offset : {0u, 50u, 100u, 150u, 200u}) {
+                auto render = [&](bool transformed) {
+                    Runner runner(48000, kMaxFrames, 2, 2);
+                    runner.set(D::kLossSpeed, speed);
+                    if (transformed)
+                        runner.set(D::kGateThreshold, -95.9f);
+                    Signal y(2);
+                    std::size_t from = 0;
+                    for (const auto& [to, amount] :
+                         {std::pair{2000u + offset, 40.0f}, std::pair{4000u + offset, 0.0f},
+                          std::pair{6000u, 0.0f}}) {
+                        Signal piece(2);
+                        for (unsigned c = 0; c < 2; ++c)
+                            piece[c].assign(x[c].begin() + long(from), x[c].begin() + to);
+                        const Signal out = runner.run(piece, block);
+                        for (unsigned c = 0; c < 2; ++c)
+                            y[c].insert(y[c].end(), out[c].begin(), out[c].end());
+                        runner.set(D::kLossAmount, amount);
+                        from = to;
+                    }
+                    return y;
+                };
+                const Signal passed = render(false), transformed = render(true);
+                for (unsigned c = 0; c < 2; ++c)
+                    for (std::size_t i = 0; i < x[0].size(); ++i)
+                        ASSERT_NEAR(passed[c][i], transformed[c][i], 1e-5f)
+                            << "block " << block << ", speed " << speed << ", offset " << offset
+                            << ", channel " << c << ", frame " << i;
+            }
+}
+
 // Auto Gain raises a thinned spectrum (magnitudes below 1 to a power below
 // 1) and leaves a full one alone.
 TEST(SmearDSP, AutoGainRaisesOnlyAThinnedSpectrum) {
