@@ -81,12 +81,3 @@ std::string Context::renderer() const {
 }
 
 }  // namespace vlm::gl
-
-#if defined(__SANITIZE_THREAD__)
-// Mesa's software rasteriser synchronises its own worker threads inside the
-// uninstrumented driver; the thread sanitizer would report those as races in
-// every test that draws. Our own code stays fully checked.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-    return "called_from_lib:swrast_dri.so\n";
-}
-#endif

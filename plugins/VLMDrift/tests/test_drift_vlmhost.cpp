@@ -165,7 +165,9 @@ TEST_F(DriftVlmhost, EditorInEveryFrameAndTheme) { ExpectEditorFramesAndThemes(p
 
 TEST_F(DriftVlmhost, EditorSketchMovesWithTheAudio) {
     const auto brief = Picture({"--seconds", "0.1"}, "brief.png");
-    const auto longer = Picture({"--seconds", "1.2"}, "longer.png");
+    // Long enough for the sketch to move in a sanitizer build too, whose first
+    // frames take most of a second.
+    const auto longer = Picture({"--seconds", "3"}, "longer.png");
     ASSERT_TRUE(brief && longer);
     // The main sketch: its row's rectangle (4, 242, 54, 62) in the power box,
     // which starts at x 504 of the 566 x 366 editor (rows counted from the top).
