@@ -328,6 +328,8 @@ void runPairSections(const double* ca, double* stateA, double* x, const double* 
     }
     for (unsigned i = 0; i < n; ++i) {
         Lanes v{x[i], y[i]};
+        // Unrolled, the sections' coefficients and states stay in registers.
+#pragma GCC unroll 4
         for (unsigned s = 0; s < Count; ++s) {
             const Lanes w = v - a1[s] * w1[s] - a2[s] * w2[s];
             v = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];

@@ -134,14 +134,25 @@ void VLMEasingFloat<T>::vRamp(unsigned n) noexcept {
         // At rest, or the one block after arriving: a constant ramp.
         if (ramping)
             ramping = false;
-        if (!(keepsRestRamp && functionCount == 0 && restFrames >= n && restValue == value)) {
-            fillRamp(value, n);
-            restValue = value;
-            restFrames = n;
-        }
         previousValue = value;
+        // A kept ramp still holds this value, through functions of the
+        // value alone (one with a source follows that source's value).
+        if (keepsRestRamp && restFrames >= n && restValue == value && !hasFunctionSources())
+            return;
+        fillRamp(value, n);
+        restValue = value;
+        restFrames = n;
     }
     applyRampFunction(n);
+}
+
+template <class T>
+bool VLMEasingFloat<T>::hasFunctionSources() const noexcept {
+    const int count = std::clamp(functionCount, 0, kMaxFunctions);
+    for (int f = 0; f < count; ++f)
+        if (functionSources[f] != nullptr)
+            return true;
+    return false;
 }
 
 template <class T>

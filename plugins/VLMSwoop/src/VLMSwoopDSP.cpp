@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "framework/dsp/VLMLookAheadGain.h"
@@ -48,7 +49,8 @@ std::unique_ptr<VLMSwoopDSP::Smoother> VLMSwoopDSP::makeSmoother(unsigned frames
     auto s = std::make_unique<Smoother>(frames, rate);
     s->range = range;
     s->setRampTime(ms);
-    s->jumpNext = true;  // the first destination after init is taken at once
+    s->jumpNext = true;       // the first destination after init is taken at once
+    s->keepsRestRamp = true;  // the stages only read the ramps
     return s;
 }
 
@@ -77,11 +79,13 @@ void VLMSwoopDSP::allocate() {
     sidechain_ = makeBuffer(C, F);
     shape_ = makeBuffer(C, F);
     targets_.assign(F, 0.0);
-    magnitudes_.assign(F, 0.0);
     for (Detection* d : {&detectionA_, &detectionB_}) {
-        d->windows.assign(C, VLMLookAheadGain::RunningWindow(L_));
-        d->peaks.assign(kMaxChannels * (F + 1), 0.0);
-        d->lastPeak.fill(0);
+        // Room for several blocks after the L held ones: the held ones move
+        // back to the front once every few blocks, not every block.
+        d->stride = 4 * L_ + F;
+        d->magnitudes.assign(std::size_t(kMaxChannels) * d->stride, 0.0);
+        d->peaks.assign(std::size_t(kMaxChannels) * F, 0.0);
+        d->clear(L_);
     }
 
     const unsigned hq = std::max(oversampling, 1u);
@@ -142,9 +146,8 @@ void VLMSwoopDSP::release() noexcept {
     for (auto* b : {&main_, &scratch_, &sidechain_, &shape_})
         b->reset();
     std::vector<double>().swap(targets_);
-    std::vector<double>().swap(magnitudes_);
     for (Detection* d : {&detectionA_, &detectionB_}) {
-        std::vector<VLMLookAheadGain::RunningWindow>().swap(d->windows);
+        std::vector<double>().swap(d->magnitudes);
         std::vector<double>().swap(d->peaks);
     }
 }
@@ -157,8 +160,8 @@ void VLMSwoopDSP::reset() {
         (*f)->clear();
     for (auto* ring : {&programRingA_, &programRingB_})
         (*ring)->clear();
-    detectionA_.clear();
-    detectionB_.clear();
+    detectionA_.clear(L_);
+    detectionB_.clear(L_);
     grStateA_.fill(0);
     grStateB_.fill(0);
     snapPhase_ = 0;
@@ -270,29 +273,99 @@ void VLMSwoopDSP::clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, uns
 
 // ------------------------------------------------------------------ limiters
 
-void VLMSwoopDSP::Detection::clear() noexcept {
-    for (auto& window : windows)
-        window.clear();
-    lastPeak.fill(0);
+void VLMSwoopDSP::Detection::clear(unsigned lookAhead) noexcept {
+    // Before the stream, L zeros.
+    std::fill(magnitudes.begin(), magnitudes.end(), 0.0);
+    used = lookAhead;
+    sinceLoud.fill(lookAhead);
 }
 
-void VLMSwoopDSP::detect(Detection& d, double* const* channels, unsigned n, const double** peaks) noexcept {
-    const unsigned stride = unsigned(d.peaks.size() / kMaxChannels);
+namespace {
+
+// |x| of n values into out (the sign bit cleared); returns the largest, 0 for
+// none. Two values a step, so that the pass costs about one instruction a
+// sample and the detector of a quiet block little more than that.
+double magnitudesInto(const double* __restrict x, double* __restrict out, unsigned n) noexcept {
+    using Pair = double __attribute__((vector_size(16)));
+    using Bits = long long __attribute__((vector_size(16)));
+    constexpr Bits kNoSign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    Pair top = {0.0, 0.0};
+    unsigned i = 0;
+    for (; i + 2 <= n; i += 2) {
+        Pair v;
+        std::memcpy(&v, x + i, sizeof v);
+        v = reinterpret_cast<Pair>(reinterpret_cast<Bits>(v) & kNoSign);
+        std::memcpy(out + i, &v, sizeof v);
+        top = v > top ? v : top;
+    }
+    double most = top[0] > top[1] ? top[0] : top[1];
+    for (; i < n; ++i) {
+        out[i] = std::abs(x[i]);
+        most = out[i] > most ? out[i] : most;
+    }
+    return most;
+}
+
+}  // namespace
+
+void VLMSwoopDSP::detect(Detection& d, double* const* channels,
+                         const std::array<double, kMaxChannels>& states, unsigned n,
+                         const double** peaks) noexcept {
+    if (d.used + n > d.stride) {
+        for (unsigned c = 0; c < channels_; ++c) {
+            double* m = d.magnitudes.data() + std::size_t(c) * d.stride;
+            std::copy(m + d.used - L_, m + d.used, m);
+        }
+        d.used = L_;
+    }
+    // A channel is loud where a magnitude above the quiet level lies in one
+    // of the block's windows (the newest sample, in none of them yet, counts
+    // too: a cheaper test that only ever finds more).
+    std::array<bool, kMaxChannels> loud{};
     for (unsigned c = 0; c < channels_; ++c) {
-        // The window ending with new sample i is the one before sample i + 1.
-        double* p = d.peaks.data() + c * stride;
-        vd::absolute(channels[c], magnitudes_.data(), n);
-        p[0] = d.lastPeak[c];
-        d.windows[c].process(magnitudes_.data(), n, p + 1, nullptr);
-        d.lastPeak[c] = p[n];
-        peaks[c] = p;
+        double* m = d.magnitudes.data() + std::size_t(c) * d.stride + d.used;
+        const bool before = d.sinceLoud[c] < L_;
+        const double most = magnitudesInto(channels[c], m, n);
+        loud[c] = before || most > kCeiling.quiet;
+        if (most > kCeiling.quiet) {
+            unsigned j = n - 1;
+            while (!(m[j] > kCeiling.quiet))
+                --j;
+            d.sinceLoud[c] = n - 1 - j;
+        } else {
+            d.sinceLoud[c] = unsigned(std::min<std::uint64_t>(std::uint64_t(d.sinceLoud[c]) + n, L_));
+        }
     }
     if (linked_) {
+        const bool any = loud[0] || loud[1];
+        loud.fill(any);
+    }
+    // The window of sample i holds the L magnitudes before it.
+    const std::size_t start = d.used - L_;
+    d.used += n;
+    bool needed[kMaxChannels] = {};
+    for (unsigned c = 0; c < channels_; ++c) {
+        needed[c] = loud[c] || states[c] != 0.0;
+        peaks[c] = nullptr;
+    }
+    if (linked_) {
+        if (!needed[0] && !needed[1])
+            return;
         double* p = d.peaks.data();
-        const double* q = d.peaks.data() + stride;
+        double* q = d.peaks.data() + d.peaks.size() / kMaxChannels;
+        vd::slidingMaximum(d.magnitudes.data() + start, L_, p, n);
+        vd::slidingMaximum(d.magnitudes.data() + d.stride + start, L_, q, n);
         for (unsigned i = 0; i < n; ++i)
             p[i] = std::max(p[i], q[i]);
-        peaks[1] = p;
+        peaks[0] = peaks[1] = p;
+        return;
+    }
+    for (unsigned c = 0; c < channels_; ++c) {
+        if (!needed[c])
+            continue;
+        double* p = d.peaks.data() + c * (d.peaks.size() / kMaxChannels);
+        vd::slidingMaximum(d.magnitudes.data() + std::size_t(c) * d.stride + start, L_, p, n);
+        peaks[c] = p;
     }
 }
 
@@ -325,7 +398,7 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
 
     programRingA_->fillAndTap(main_.get(), n, true);
     const double* peaks[kMaxChannels] = {};
-    detect(detectionA_, sidechain_->channels, n, peaks);
+    detect(detectionA_, sidechain_->channels, grStateA_, n, peaks);
 
     const unsigned start = programRingA_->tapIndex[0] - L_;
     const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() &&
@@ -340,7 +413,8 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
             continue;
         }
         double* g = scratch_->channels[c];
-        const double deepest = limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateA_[c], g, extra, n);
+        const double deepest =
+            peaks[c] ? limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateA_[c], g, extra, n) : 0.0;
         deepestGrA_ = std::min(deepestGrA_, deepest);
         // No reduction (every gain exactly 1) and the wet share at rest on 0
         // or 1: the delayed program is the output as it is.
@@ -355,7 +429,7 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
 void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
     programRingB_->fillAndTap(main_.get(), n, true);
     const double* peaks[kMaxChannels] = {};
-    detect(detectionB_, main_->channels, n, peaks);
+    detect(detectionB_, main_->channels, grStateB_, n, peaks);
 
     const unsigned start = programRingB_->tapIndex[0] - L_;
     const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() &&
@@ -371,7 +445,8 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
             continue;
         }
         double* g = scratch_->channels[c];
-        const double deepest = limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateB_[c], g, extra, n);
+        const double deepest =
+            peaks[c] ? limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateB_[c], g, extra, n) : 0.0;
         deepestGrB_ = std::min(deepestGrB_, deepest);
         // At rest fully wet the output is the limited program alone: the
         // delayed program itself while every gain is exactly 1.
