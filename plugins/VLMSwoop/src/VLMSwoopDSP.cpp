@@ -318,15 +318,16 @@ void VLMSwoopDSP::detect(Detection& d, double* const* channels,
         }
         d.used = L_;
     }
-    // A channel is loud where a magnitude above the quiet level lies in one
-    // of the block's windows (the newest sample, in none of them yet, counts
-    // too: a cheaper test that only ever finds more).
-    std::array<bool, kMaxChannels> loud{};
+    // A channel's curve can reduce where its state is away from 0 or a
+    // magnitude above the quiet level lies in one of the block's windows (the
+    // newest sample, in none of them yet, counts too: a cheaper test that
+    // only ever finds more).
+    bool needed[kMaxChannels] = {};
     for (unsigned c = 0; c < channels_; ++c) {
         double* m = d.magnitudes.data() + std::size_t(c) * d.stride + d.used;
         const bool before = d.sinceLoud[c] < L_;
         const double most = magnitudesInto(channels[c], m, n);
-        loud[c] = before || most > kCeiling.quiet;
+        needed[c] = before || most > kCeiling.quiet || states[c] != 0.0;
         if (most > kCeiling.quiet) {
             unsigned j = n - 1;
             while (!(m[j] > kCeiling.quiet))
@@ -335,20 +336,13 @@ void VLMSwoopDSP::detect(Detection& d, double* const* channels,
         } else {
             d.sinceLoud[c] = unsigned(std::min<std::uint64_t>(std::uint64_t(d.sinceLoud[c]) + n, L_));
         }
-    }
-    if (linked_) {
-        const bool any = loud[0] || loud[1];
-        loud.fill(any);
+        peaks[c] = nullptr;
     }
     // The window of sample i holds the L magnitudes before it.
     const std::size_t start = d.used - L_;
     d.used += n;
-    bool needed[kMaxChannels] = {};
-    for (unsigned c = 0; c < channels_; ++c) {
-        needed[c] = loud[c] || states[c] != 0.0;
-        peaks[c] = nullptr;
-    }
     if (linked_) {
+        // Both channels take the larger peaks: either one's need is both's.
         if (!needed[0] && !needed[1])
             return;
         double* p = d.peaks.data();
