@@ -216,15 +216,25 @@ void VLMSwoopDSP::setFilterSpecs(bool sidechain) noexcept {
 
 void VLMSwoopDSP::runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& peak,
                             VLMBiquadS<double>& highpass, VLMBiquadS<double>& lowpass, unsigned n) noexcept {
-    peak.process(&buffer, n);
+    // The peak runs first; a branch fully in takes it into its own sample
+    // loop.
+    bool peakDone = false;
     for (auto [amount, cascade] :
          {std::pair{highpassAmount_.get(), &highpass}, std::pair{lowpassAmount_.get(), &lowpass}}) {
         if (!amount->isMoving() && amount->ramp[0] == 0.0)
             continue;  // a branch at rest off is not run
         if (!amount->isMoving() && amount->ramp[0] == 1.0) {
-            cascade->process(&buffer, n);  // fully in: filtered in place
+            // Fully in: filtered in place.
+            if (peakDone)
+                cascade->process(&buffer, n);
+            else
+                cascade->processAfter(peak, &buffer, n);
+            peakDone = true;
             continue;
         }
+        if (!peakDone)
+            peak.process(&buffer, n);
+        peakDone = true;
         VLMAudioBuffer<double>& filtered = *scratch_;
         for (unsigned c = 0; c < channels_; ++c)
             vd::copy(buffer.channels[c], filtered.channels[c], n);
@@ -232,6 +242,8 @@ void VLMSwoopDSP::runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& 
         for (unsigned c = 0; c < channels_; ++c)
             amount->vCrossfade(filtered.channels[c], buffer.channels[c], buffer.channels[c], n);
     }
+    if (!peakDone)
+        peak.process(&buffer, n);
 }
 
 // ------------------------------------------------------------------ shaping
