@@ -263,6 +263,8 @@ template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels, bool kFront
         front.load(*p.front);
     const double wa = p.weight, wf = kFront ? p.front->weight : 1.0;
     const Quad w{wa, wa, 1 - wa, 1 - wa}, frontWeight{wf, wf, 1 - wf, 1 - wf};
+    // Two samples an iteration: the histories trade registers instead of moving.
+#pragma GCC unroll 2
     for (unsigned i = start; i < end; ++i) {
         Quad v;
         if constexpr (kFromLanes) {

@@ -295,27 +295,50 @@ void VLMSwoopDSP::Detection::clear(unsigned lookAhead) noexcept {
 namespace {
 
 // |x| of n values into out (the sign bit cleared); returns the largest, 0 for
-// none. Two values a step, so that the pass costs about one instruction a
-// sample and the detector of a quiet block little more than that.
-double magnitudesInto(const double* __restrict x, double* __restrict out, unsigned n) noexcept {
-    using Pair = double __attribute__((vector_size(16)));
-    using Bits = long long __attribute__((vector_size(16)));
-    constexpr Bits kNoSign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-    Pair top = {0.0, 0.0};
+// none. A vector of values a step (two, or four where the processor has
+// AVX2), so that the detector of a quiet block costs little more than a pass.
+template <typename V, typename Bits>
+[[gnu::always_inline]] inline double magnitudesWith(const double* __restrict x, double* __restrict out,
+                                                    unsigned n) noexcept {
+    constexpr unsigned kLanes = sizeof(V) / sizeof(double);
+    constexpr Bits kNoSign = Bits{} + 0x7fffffffffffffffLL;
+    V top = V{} + 0.0;
     unsigned i = 0;
-    for (; i + 2 <= n; i += 2) {
-        Pair v;
+    for (; i + kLanes <= n; i += kLanes) {
+        V v;
         std::memcpy(&v, x + i, sizeof v);
-        v = reinterpret_cast<Pair>(reinterpret_cast<Bits>(v) & kNoSign);
+        v = reinterpret_cast<V>(reinterpret_cast<Bits>(v) & kNoSign);
         std::memcpy(out + i, &v, sizeof v);
         top = v > top ? v : top;
     }
-    double most = top[0] > top[1] ? top[0] : top[1];
+    double most = 0;
+    for (unsigned k = 0; k < kLanes; ++k)
+        most = top[k] > most ? top[k] : most;
     for (; i < n; ++i) {
         out[i] = std::abs(x[i]);
         most = out[i] > most ? out[i] : most;
     }
     return most;
+}
+
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = long long __attribute__((vector_size(16)));
+
+#if defined(__x86_64__)
+using Quad = double __attribute__((vector_size(32)));
+using QuadBits = long long __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) double magnitudesAVX2(const double* x, double* out, unsigned n) noexcept {
+    return magnitudesWith<Quad, QuadBits>(x, out, n);
+}
+#endif
+
+double magnitudesInto(const double* x, double* out, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return magnitudesAVX2(x, out, n);
+#endif
+    return magnitudesWith<Pair, PairBits>(x, out, n);
 }
 
 }  // namespace
