@@ -178,7 +178,8 @@ struct Pass {
 // h1[s], h2[s] hold the newer and the older value before section s. A lane
 // whose cascade has fewer sections passes its signal through the rest, and
 // keeps their state as it was.
-template <unsigned S>
+// kFull: every lane runs every section (no lane passes its signal through).
+template <unsigned S, bool kFull = false>
 struct Sections {
     static constexpr unsigned kRows = S > 0 ? S : 1;
     Quad b0[kRows], b1[kRows], b2[kRows], a1[kRows], a2[kRows];
@@ -218,7 +219,10 @@ struct Sections {
             const Quad y = b0[s] * v + b1[s] * h1[s] + b2[s] * h2[s] - a1[s] * h1[s + 1] - a2[s] * h2[s + 1];
             h2[s] = h1[s];
             h1[s] = v;
-            v = on[s] ? y : v;
+            if constexpr (kFull)
+                v = y;
+            else
+                v = on[s] ? y : v;
         }
         h2[S] = h1[S];
         h1[S] = v;
@@ -252,13 +256,14 @@ struct Sections {
 
 // kFromLanes: the input is the previous pass's lanes, not the channels;
 // kToChannels: this last pass mixes A and B into the channels; kFront: the
-// channels run through the pass's front filter (its A and B mixed) first.
-template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels, bool kFront = false>
+// channels run through the pass's front filter (its A and B mixed) first;
+// kFull: every lane of both runs every section.
+template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels, bool kFront = false, bool kFull = false>
 [[gnu::always_inline]] inline void runPassOf(const Pass& p, unsigned start, unsigned end) noexcept {
     static_assert(!(kFront && kFromLanes));
-    Sections<S> sections;
+    Sections<S, kFull> sections;
     sections.load(p);
-    Sections<kFront ? 1 : 0> front;
+    Sections<kFront ? 1 : 0, kFull> front;
     if constexpr (kFront)
         front.load(*p.front);
     const double wa = p.weight, wf = kFront ? p.front->weight : 1.0;
@@ -298,28 +303,28 @@ template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels, bool kFront
         front.store(*p.front, true);
 }
 
-template <bool kPair, bool kFromLanes, bool kFront>
+template <bool kPair, bool kFromLanes, bool kFront, bool kFull = false>
 [[gnu::always_inline]] inline void runLastPass(const Pass& p, unsigned start, unsigned end,
                                                unsigned sections) noexcept {
     switch (sections) {
     case 0:
-        return runPassOf<0, kPair, kFromLanes, true, kFront>(p, start, end);
+        return runPassOf<0, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 1:
-        return runPassOf<1, kPair, kFromLanes, true, kFront>(p, start, end);
+        return runPassOf<1, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 2:
-        return runPassOf<2, kPair, kFromLanes, true, kFront>(p, start, end);
+        return runPassOf<2, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 3:
-        return runPassOf<3, kPair, kFromLanes, true, kFront>(p, start, end);
+        return runPassOf<3, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 4:
-        return runPassOf<4, kPair, kFromLanes, true, kFront>(p, start, end);
+        return runPassOf<4, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 5:
-        return runPassOf<5, kPair, kFromLanes, true, kFront>(p, start, end);
+        return runPassOf<5, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 6:
-        return runPassOf<6, kPair, kFromLanes, true, kFront>(p, start, end);
+        return runPassOf<6, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 7:
-        return runPassOf<7, kPair, kFromLanes, true, kFront>(p, start, end);
+        return runPassOf<7, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     default:
-        return runPassOf<8, kPair, kFromLanes, true, kFront>(p, start, end);
+        return runPassOf<8, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     }
 }
 
@@ -337,8 +342,16 @@ template <bool kPair>
     const unsigned sections = most > p.first ? std::min(most - p.first, kSectionsPerPass) : 0;
     if (fromLanes)
         return runLastPass<kPair, true, false>(p, start, end, sections);
-    if (p.front != nullptr)
+    if (p.front != nullptr) {
+        // Cascades A and B as long as the pass, and the front's one section
+        // in both: no lane passes its signal through.
+        const Pass& f = *p.front;
+        const bool full = p.first == 0 && std::min(p.count[0], p.count[1]) >= sections &&
+                          std::min(f.count[0], f.count[1]) >= 1;
+        if (full)
+            return runLastPass<kPair, false, true, true>(p, start, end, sections);
         return runLastPass<kPair, false, true>(p, start, end, sections);
+    }
     return runLastPass<kPair, false, false>(p, start, end, sections);
 }
 

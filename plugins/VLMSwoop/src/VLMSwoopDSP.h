@@ -9,7 +9,6 @@
 #include "framework/dsp/VLMBiquadS.h"
 #include "framework/dsp/VLMCircularBuffer.h"
 #include "framework/dsp/VLMEasingFloat.h"
-#include "framework/dsp/VLMLookAheadGain.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMSwoop/src/VLMSwoopSketchFeed.h"
 #include "VLMSwoopDescription.h"
