@@ -104,10 +104,20 @@ void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFlo
     for (unsigned c = 0; c < count; ++c)
         vlm::vdsp::copy(x[c], t[c], n);
     VLMBiquad<double>::processChannels(lowShelf_, t, count, n);
+    // The residual times the amount, added to the program in one loop.
+    const bool moving = amount.isMoving();
+    const double g = amount.ramp[0];
     for (unsigned c = 0; c < count; ++c) {
         VLMAnalogCurves::saturation(t[c], t[c], n);
-        amount.vMult(t[c], n);
-        vlm::vdsp::add(t[c], x[c], x[c], n);
+        double* __restrict out = x[c];
+        const double* __restrict residual = t[c];
+        if (moving) {
+            for (unsigned i = 0; i < n; ++i)
+                out[i] = residual[i] * amount.ramp[i] + out[i];
+        } else {
+            for (unsigned i = 0; i < n; ++i)
+                out[i] = residual[i] * g + out[i];
+        }
     }
     VLMBiquad<double>::processChannels(highPass_, x, count, n);
 }

@@ -328,6 +328,8 @@ void runPairSections(const double* ca, double* stateA, double* x, const double* 
     }
     for (unsigned i = 0; i < n; ++i) {
         Lanes v{x[i], y[i]};
+        // Unrolled, the sections' coefficients and states stay in registers.
+#pragma GCC unroll 4
         for (unsigned s = 0; s < Count; ++s) {
             const Lanes w = v - a1[s] * w1[s] - a2[s] * w2[s];
             v = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];
@@ -342,6 +344,73 @@ void runPairSections(const double* ca, double* stateA, double* x, const double* 
         keepState(stateB + 2 * s, w1[s][1], w2[s][1]);
     }
 }
+
+// Two sections of two double cascades, the four section-channel pairs in
+// the lanes of one vector: lanes 0 and 1 run section 0 of the cascades on
+// sample i while lanes 2 and 3 run section 1 on sample i - 1 (section 0's
+// outputs of the step before). The first sample's section 0 and the last
+// one's section 1 run alone, on a pair. Each lane does runPairSections<2>'s
+// operations in its order, so the results are the same to the bit.
+[[gnu::always_inline]] inline void runPairTwoSkewed(const double* ca, double* stateA, double* x,
+                                                    const double* cb, double* stateB, double* y,
+                                                    unsigned n) noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    using Quad = double __attribute__((vector_size(32)));
+    const Quad b0{ca[0], cb[0], ca[5], cb[5]}, b1{ca[1], cb[1], ca[6], cb[6]}, b2{ca[2], cb[2], ca[7], cb[7]},
+        a1{ca[3], cb[3], ca[8], cb[8]}, a2{ca[4], cb[4], ca[9], cb[9]};
+    Quad w1{stateA[0], stateB[0], stateA[2], stateB[2]}, w2{stateA[1], stateB[1], stateA[3], stateB[3]};
+    auto low = [](Quad q) { return __builtin_shufflevector(q, q, 0, 1); };
+    auto high = [](Quad q) { return __builtin_shufflevector(q, q, 2, 3); };
+    // Section 0 of sample 0.
+    Lanes t;
+    {
+        const Lanes v{x[0], y[0]}, h1 = low(w1), h2 = low(w2);
+        const Lanes w = v - low(a1) * h1 - low(a2) * h2;
+        t = low(b0) * w + low(b1) * h1 + low(b2) * h2;
+        w2 = __builtin_shufflevector(h1, high(w2), 0, 1, 2, 3);
+        w1 = __builtin_shufflevector(w, high(w1), 0, 1, 2, 3);
+    }
+    for (unsigned i = 1; i < n; ++i) {
+        const Lanes in{x[i], y[i]};
+        const Quad v = __builtin_shufflevector(in, t, 0, 1, 2, 3);
+        const Quad w = v - a1 * w1 - a2 * w2;
+        const Quad out = b0 * w + b1 * w1 + b2 * w2;
+        w2 = w1;
+        w1 = w;
+        x[i - 1] = out[2];
+        y[i - 1] = out[3];
+        t = low(out);
+    }
+    // Section 1 of the last sample.
+    {
+        const Lanes h1 = high(w1), h2 = high(w2);
+        const Lanes w = t - high(a1) * h1 - high(a2) * h2;
+        const Lanes out = high(b0) * w + high(b1) * h1 + high(b2) * h2;
+        x[n - 1] = out[0];
+        y[n - 1] = out[1];
+        w2 = __builtin_shufflevector(low(w2), h1, 0, 1, 2, 3);
+        w1 = __builtin_shufflevector(low(w1), w, 0, 1, 2, 3);
+    }
+    for (unsigned s = 0; s < 2; ++s) {
+        keepState(stateA + 2 * s, w1[2 * s], w2[2 * s]);
+        keepState(stateB + 2 * s, w1[2 * s + 1], w2[2 * s + 1]);
+    }
+}
+
+void runPairTwo(const double* ca, double* stateA, double* x, const double* cb, double* stateB, double* y,
+                unsigned n) noexcept {
+    runPairTwoSkewed(ca, stateA, x, cb, stateB, y, n);
+}
+
+#if defined(__x86_64__)
+// The same arithmetic compiled for AVX2 (the four lanes in one register),
+// chosen per call from the processor's features.
+__attribute__((target("avx2"))) void runPairTwoAVX2(const double* ca, double* stateA, double* x,
+                                                    const double* cb, double* stateB, double* y,
+                                                    unsigned n) noexcept {
+    runPairTwoSkewed(ca, stateA, x, cb, stateB, y, n);
+}
+#endif
 
 }  // namespace
 
@@ -388,7 +457,17 @@ void VLMBiquad<T>::runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept {
                 runPairSections<1>(ca, sa, x, cb, sb, y, n);
                 break;
             case 2:
-                runPairSections<2>(ca, sa, x, cb, sb, y, n);
+                if (n < 2) {
+                    runPairSections<2>(ca, sa, x, cb, sb, y, n);
+                    break;
+                }
+#if defined(__x86_64__)
+                if (__builtin_cpu_supports("avx2")) {
+                    runPairTwoAVX2(ca, sa, x, cb, sb, y, n);
+                    break;
+                }
+#endif
+                runPairTwo(ca, sa, x, cb, sb, y, n);
                 break;
             case 3:
                 runPairSections<3>(ca, sa, x, cb, sb, y, n);

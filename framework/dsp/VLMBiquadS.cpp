@@ -169,44 +169,107 @@ struct Pass {
     unsigned first;
     double* lanes;  // four values a frame between passes (more than one pass only)
     double weight;  // of A
+    // A single-section filter the channels run through first, in the same
+    // sample loop (a first pass only), or null.
+    const Pass* front;
 };
 
 // Direct form I, each section's output history the next one's input history:
 // h1[s], h2[s] hold the newer and the older value before section s. A lane
 // whose cascade has fewer sections passes its signal through the rest, and
-// keeps their state as it was. kFromLanes: the input is the previous pass's
-// lanes, not the channels; kToChannels: this last pass mixes A and B into
-// the channels.
-template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels>
-[[gnu::always_inline]] inline void runPassOf(const Pass& p, unsigned start, unsigned end) noexcept {
-    constexpr unsigned kRows = S > 0 ? S : 1;
+// keeps their state as it was.
+// kFull: every lane runs every section (no lane passes its signal through).
+template <unsigned S, bool kFull = false>
+struct Sections {
+    static constexpr unsigned kRows = S > 0 ? S : 1;
     Quad b0[kRows], b1[kRows], b2[kRows], a1[kRows], a2[kRows];
     QuadMask on[kRows];
     Quad h1[S + 1], h2[S + 1];
-    for (unsigned s = 0; s < S; ++s) {
-        const unsigned g = p.first + s;
-        for (unsigned lane = 0; lane < 4; ++lane) {
-            const unsigned cascade = lane / 2;
-            const bool present = g < p.count[cascade];
-            const double* c = p.coefficients[cascade] + 5 * g;
-            b0[s][lane] = present ? c[0] : 0.0;
-            b1[s][lane] = present ? c[1] : 0.0;
-            b2[s][lane] = present ? c[2] : 0.0;
-            a1[s][lane] = present ? c[3] : 0.0;
-            a2[s][lane] = present ? c[4] : 0.0;
-            on[s][lane] = present ? -1 : 0;
+
+    [[gnu::always_inline]] inline void load(const Pass& p) noexcept {
+        for (unsigned s = 0; s < S; ++s) {
+            const unsigned g = p.first + s;
+            for (unsigned lane = 0; lane < 4; ++lane) {
+                const unsigned cascade = lane / 2;
+                const bool present = g < p.count[cascade];
+                const double* c = p.coefficients[cascade] + 5 * g;
+                b0[s][lane] = present ? c[0] : 0.0;
+                b1[s][lane] = present ? c[1] : 0.0;
+                b2[s][lane] = present ? c[2] : 0.0;
+                a1[s][lane] = present ? c[3] : 0.0;
+                a2[s][lane] = present ? c[4] : 0.0;
+                on[s][lane] = present ? -1 : 0;
+            }
+        }
+        for (unsigned s = 0; s <= S; ++s) {
+            const unsigned g = p.first + s;  // the history before section g
+            for (unsigned lane = 0; lane < 4; ++lane) {
+                const double* st = p.state[lane];
+                const bool known = st != nullptr && (g == 0 || g - 1 < p.count[lane / 2]);
+                h2[s][lane] = known ? st[2 * g] : 0.0;
+                h1[s][lane] = known ? st[2 * g + 1] : 0.0;
+            }
         }
     }
-    for (unsigned s = 0; s <= S; ++s) {
-        const unsigned g = p.first + s;  // the history before section g
+
+    // v through the sections, in place.
+    [[gnu::always_inline]] inline void step(Quad& v) noexcept {
+#pragma GCC unroll 8
+        for (unsigned s = 0; s < S; ++s) {
+            const Quad y = b0[s] * v + b1[s] * h1[s] + b2[s] * h2[s] - a1[s] * h1[s + 1] - a2[s] * h2[s + 1];
+            h2[s] = h1[s];
+            h1[s] = v;
+            if constexpr (kFull)
+                v = y;
+            else
+                v = on[s] ? y : v;
+        }
+        h2[S] = h1[S];
+        h1[S] = v;
+    }
+
+    // The history after the last section of a pass before the last is the
+    // next pass's input history, which that pass reads as it was and keeps.
+    [[gnu::always_inline]] inline void store(const Pass& p, bool last) noexcept {
+        const unsigned slots = last ? S + 1 : S;
         for (unsigned lane = 0; lane < 4; ++lane) {
-            const double* st = p.state[lane];
-            const bool known = st != nullptr && (g == 0 || g - 1 < p.count[lane / 2]);
-            h2[s][lane] = known ? st[2 * g] : 0.0;
-            h1[s][lane] = known ? st[2 * g + 1] : 0.0;
+            double* st = p.state[lane];
+            if (st == nullptr)
+                continue;
+            for (unsigned s = 0; s < slots; ++s) {
+                const unsigned g = p.first + s;
+                if (g == 0 || g - 1 < p.count[lane / 2]) {
+                    st[2 * g] = h2[s][lane];
+                    st[2 * g + 1] = h1[s][lane];
+                }
+            }
         }
     }
-    const Pair w{p.weight, p.weight};
+};
+
+// A and B mixed by the weight of A, w a + (1 - w) b: lanes 0 and 1 against
+// lanes 2 and 3, with `weights` {w, w, 1 - w, 1 - w}.
+[[gnu::always_inline]] inline Pair mixed(const Quad& v, const Quad& weights) noexcept {
+    const Quad m = weights * v;
+    return Pair{m[0], m[1]} + Pair{m[2], m[3]};
+}
+
+// kFromLanes: the input is the previous pass's lanes, not the channels;
+// kToChannels: this last pass mixes A and B into the channels; kFront: the
+// channels run through the pass's front filter (its A and B mixed) first;
+// kFull: every lane of both runs every section.
+template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels, bool kFront = false, bool kFull = false>
+[[gnu::always_inline]] inline void runPassOf(const Pass& p, unsigned start, unsigned end) noexcept {
+    static_assert(!(kFront && kFromLanes));
+    Sections<S, kFull> sections;
+    sections.load(p);
+    Sections<kFront ? 1 : 0, kFull> front;
+    if constexpr (kFront)
+        front.load(*p.front);
+    const double wa = p.weight, wf = kFront ? p.front->weight : 1.0;
+    const Quad w{wa, wa, 1 - wa, 1 - wa}, frontWeight{wf, wf, 1 - wf, 1 - wf};
+    // Two samples an iteration: the histories trade registers instead of moving.
+#pragma GCC unroll 2
     for (unsigned i = start; i < end; ++i) {
         Quad v;
         if constexpr (kFromLanes) {
@@ -217,18 +280,15 @@ template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels>
             const double x1 = kPair ? p.io[1][i] : 0.0;
             v = Quad{x0, x1, x0, x1};
         }
-#pragma GCC unroll 8
-        for (unsigned s = 0; s < S; ++s) {
-            const Quad y = b0[s] * v + b1[s] * h1[s] + b2[s] * h2[s] - a1[s] * h1[s + 1] - a2[s] * h2[s + 1];
-            h2[s] = h1[s];
-            h1[s] = v;
-            v = on[s] ? y : v;
+        if constexpr (kFront) {
+            front.step(v);
+            const Pair x = mixed(v, frontWeight);
+            // A lone channel's second lane stays 0, as read from no channel.
+            v = Quad{x[0], kPair ? x[1] : 0.0, x[0], kPair ? x[1] : 0.0};
         }
-        h2[S] = h1[S];
-        h1[S] = v;
+        sections.step(v);
         if constexpr (kToChannels) {
-            const Pair a{v[0], v[1]}, b{v[2], v[3]};
-            const Pair out = w * a + (1 - w) * b;
+            const Pair out = mixed(v, w);
             p.io[0][i] = out[0];
             if (kPair)
                 p.io[1][i] = out[1];
@@ -238,49 +298,38 @@ template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels>
                 l[lane] = v[lane];
         }
     }
-    // The history after the last section of a pass before the last is the
-    // next pass's input history, which that pass reads as it was and keeps.
-    constexpr unsigned kSlots = kToChannels ? S + 1 : S;
-    for (unsigned lane = 0; lane < 4; ++lane) {
-        double* st = p.state[lane];
-        if (st == nullptr)
-            continue;
-        for (unsigned s = 0; s < kSlots; ++s) {
-            const unsigned g = p.first + s;
-            if (g == 0 || g - 1 < p.count[lane / 2]) {
-                st[2 * g] = h2[s][lane];
-                st[2 * g + 1] = h1[s][lane];
-            }
-        }
-    }
+    sections.store(p, kToChannels);
+    if constexpr (kFront)
+        front.store(*p.front, true);
 }
 
-template <bool kPair, bool kFromLanes>
+template <bool kPair, bool kFromLanes, bool kFront, bool kFull = false>
 [[gnu::always_inline]] inline void runLastPass(const Pass& p, unsigned start, unsigned end,
                                                unsigned sections) noexcept {
     switch (sections) {
     case 0:
-        return runPassOf<0, kPair, kFromLanes, true>(p, start, end);
+        return runPassOf<0, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 1:
-        return runPassOf<1, kPair, kFromLanes, true>(p, start, end);
+        return runPassOf<1, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 2:
-        return runPassOf<2, kPair, kFromLanes, true>(p, start, end);
+        return runPassOf<2, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 3:
-        return runPassOf<3, kPair, kFromLanes, true>(p, start, end);
+        return runPassOf<3, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 4:
-        return runPassOf<4, kPair, kFromLanes, true>(p, start, end);
+        return runPassOf<4, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 5:
-        return runPassOf<5, kPair, kFromLanes, true>(p, start, end);
+        return runPassOf<5, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 6:
-        return runPassOf<6, kPair, kFromLanes, true>(p, start, end);
+        return runPassOf<6, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     case 7:
-        return runPassOf<7, kPair, kFromLanes, true>(p, start, end);
+        return runPassOf<7, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     default:
-        return runPassOf<8, kPair, kFromLanes, true>(p, start, end);
+        return runPassOf<8, kPair, kFromLanes, true, kFront, kFull>(p, start, end);
     }
 }
 
-// A pass before the last has a full set of sections.
+// A pass before the last has a full set of sections. A front filter runs in
+// a cascade's only pass.
 template <bool kPair>
 [[gnu::always_inline]] inline void runPassBody(const Pass& p, unsigned start, unsigned end, bool fromLanes,
                                                bool toChannels) noexcept {
@@ -292,8 +341,18 @@ template <bool kPair>
     const unsigned most = std::max(p.count[0], p.count[1]);
     const unsigned sections = most > p.first ? std::min(most - p.first, kSectionsPerPass) : 0;
     if (fromLanes)
-        return runLastPass<kPair, true>(p, start, end, sections);
-    return runLastPass<kPair, false>(p, start, end, sections);
+        return runLastPass<kPair, true, false>(p, start, end, sections);
+    if (p.front != nullptr) {
+        // Cascades A and B as long as the pass, and the front's one section
+        // in both: no lane passes its signal through.
+        const Pass& f = *p.front;
+        const bool full = p.first == 0 && std::min(p.count[0], p.count[1]) >= sections &&
+                          std::min(f.count[0], f.count[1]) >= 1;
+        if (full)
+            return runLastPass<kPair, false, true, true>(p, start, end, sections);
+        return runLastPass<kPair, false, true>(p, start, end, sections);
+    }
+    return runLastPass<kPair, false, false>(p, start, end, sections);
 }
 
 void runPassPlain(const Pass& p, unsigned start, unsigned end, bool fromLanes, bool toChannels) noexcept {
@@ -325,24 +384,43 @@ void runPass(const Pass& p, unsigned start, unsigned end, bool fromLanes, bool t
 
 }  // namespace
 
-void VLMBiquadS<double>::runSegment(VLMAudioBuffer<double>& io, unsigned start, unsigned end) noexcept {
+namespace {
+
+// The pass over channel c (and c + 1 where there is one) of a filter's
+// cascades A and B, its first.
+Pass channelPass(VLMAudioBuffer<double>& io, unsigned c, unsigned channels,
+                 VLMBiquadS<double>::biquadStruct& A, VLMBiquadS<double>::biquadStruct& B, double weight,
+                 double* lanes) noexcept {
+    const bool pair = c + 1 < channels;
+    Pass p{};
+    p.io[0] = io.channels[c];
+    p.io[1] = pair ? io.channels[c + 1] : nullptr;
+    p.state[0] = A.state[c].data();
+    p.state[1] = pair ? A.state[c + 1].data() : nullptr;
+    p.state[2] = B.state[c].data();
+    p.state[3] = pair ? B.state[c + 1].data() : nullptr;
+    p.coefficients[0] = A.coefficients.data();
+    p.coefficients[1] = B.coefficients.data();
+    p.count[0] = A.sectionsInUse;
+    p.count[1] = B.sectionsInUse;
+    p.lanes = lanes;
+    p.weight = weight;
+    return p;
+}
+
+}  // namespace
+
+void VLMBiquadS<double>::runSegment(VLMAudioBuffer<double>& io, unsigned start, unsigned end,
+                                    VLMBiquadS* front) noexcept {
     const unsigned most = std::max({A.sectionsInUse, B.sectionsInUse, 1u});
     const unsigned passes = (most + kSectionsPerPass - 1) / kSectionsPerPass;
     for (unsigned c = 0; c < channels; c += 2) {
-        const bool pair = c + 1 < channels;
-        Pass p{};
-        p.io[0] = io.channels[c];
-        p.io[1] = pair ? io.channels[c + 1] : nullptr;
-        p.state[0] = A.state[c].data();
-        p.state[1] = pair ? A.state[c + 1].data() : nullptr;
-        p.state[2] = B.state[c].data();
-        p.state[3] = pair ? B.state[c + 1].data() : nullptr;
-        p.coefficients[0] = A.coefficients.data();
-        p.coefficients[1] = B.coefficients.data();
-        p.count[0] = A.sectionsInUse;
-        p.count[1] = B.sectionsInUse;
-        p.lanes = lanes.data();
-        p.weight = weight;
+        Pass p = channelPass(io, c, channels, A, B, weight, lanes.data());
+        Pass f;
+        if (front != nullptr) {
+            f = channelPass(io, c, channels, front->A, front->B, front->weight, nullptr);
+            p.front = &f;
+        }
         for (unsigned k = 0; k < passes; ++k) {
             p.first = k * kSectionsPerPass;
             runPass(p, start, end, k > 0, k + 1 == passes);
@@ -376,12 +454,27 @@ void VLMBiquadS<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noe
             calcAllCoefForSpecs(fr[i], gr[i], qr[i], orr[i] - 1);
         const unsigned length = smoothing ? std::min(n - i, interval - counter) : n - i;
         counter = unsigned((counter + std::uint64_t(length)) % interval);
-        runSegment(*buffer, i, i + length);
+        runSegment(*buffer, i, i + length, nullptr);
         i += length;
     }
     if (!frequencySmoother.ramping && !gainSmoother.ramping && !thirdSmoother.ramping &&
         !orderSmoother.ramping)
         smoothing = false;
+}
+
+void VLMBiquadS<double>::processAfter(VLMBiquadS& front, VLMAudioBuffer<double>* buffer,
+                                      unsigned n) noexcept {
+    const unsigned most = std::max({A.sectionsInUse, B.sectionsInUse, 1u});
+    if (smoothing || front.smoothing || front.sections != 1 || front.channels != channels ||
+        most > kSectionsPerPass) {
+        front.process(buffer, n);
+        process(buffer, n);
+        return;
+    }
+    // At rest each would run the block as one segment.
+    for (VLMBiquadS* f : {&front, this})
+        f->counter = unsigned((f->counter + std::uint64_t(n)) % std::max(f->updateInterval, 1u));
+    runSegment(*buffer, 0, n, &front);
 }
 
 VLMVSButterworth<float>::VLMVSButterworth(unsigned channels, unsigned maxOrder_, unsigned maxFrames,

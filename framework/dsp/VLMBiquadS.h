@@ -53,6 +53,10 @@ public:
                       VLMBiquadSType type) noexcept;
     // Filters n <= maxFrames frames of every channel in place.
     void process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+    // front.process(buffer, n), then process(buffer, n), with the same
+    // results; while both rest, front has one section and the channels
+    // match, in one sample loop.
+    void processAfter(VLMBiquadS& front, VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
     // Ramp time (ms) of the frequency over two decades and of the gain and
     // the third setting over 18; every change still lasts at least a quarter
     // of it. The order keeps its 1000 ms over ln 17.
@@ -75,8 +79,9 @@ public:
 
 private:
     // Cascades A and B over samples [start, end) of every channel, mixed into
-    // it by the current weight of A.
-    void runSegment(VLMAudioBuffer<double>& io, unsigned start, unsigned end) noexcept;
+    // it by the current weight of A; with a front filter, the channels run
+    // through it first, in the same sample loop.
+    void runSegment(VLMAudioBuffer<double>& io, unsigned start, unsigned end, VLMBiquadS* front) noexcept;
 
     bool smoothing = false;
     bool hasSpecs = false;

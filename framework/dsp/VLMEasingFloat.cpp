@@ -17,6 +17,42 @@ constexpr double kDefaultRampTimeMs = 100.0;
 using DoubleLanes = double __attribute__((vector_size(32)));
 using FloatLanes = float __attribute__((vector_size(32)));
 
+// At rest a vector at a time (out may be a or b itself, never a part of
+// either): the same products and sums as one sample at a time.
+template <class T>
+[[gnu::always_inline]] inline void crossfadeLoop(const T* a, const T* b, T* out, T g, unsigned n) noexcept {
+    using V = std::conditional_t<std::is_same_v<T, double>, DoubleLanes, FloatLanes>;
+    constexpr unsigned kLanes = sizeof(V) / sizeof(T);
+    const T h = T(1) - g;
+    unsigned i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V x, y;
+        std::memcpy(&x, a + i, sizeof(V));
+        std::memcpy(&y, b + i, sizeof(V));
+        const V z = x * g + y * h;
+        std::memcpy(out + i, &z, sizeof(V));
+    }
+    for (; i < n; ++i)
+        out[i] = a[i] * g + b[i] * h;
+}
+
+#if defined(__x86_64__)
+// The same loop in the AVX2 registers, chosen per call.
+template <class T>
+__attribute__((target("avx2"))) void crossfadeAVX2(const T* a, const T* b, T* out, T g, unsigned n) noexcept {
+    crossfadeLoop(a, b, out, g, n);
+}
+#endif
+
+template <class T>
+void crossfadeAtRest(const T* a, const T* b, T* out, T g, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return crossfadeAVX2(a, b, out, g, n);
+#endif
+    crossfadeLoop(a, b, out, g, n);
+}
+
 }  // namespace
 
 template <class T>
@@ -134,14 +170,25 @@ void VLMEasingFloat<T>::vRamp(unsigned n) noexcept {
         // At rest, or the one block after arriving: a constant ramp.
         if (ramping)
             ramping = false;
-        if (!(keepsRestRamp && functionCount == 0 && restFrames >= n && restValue == value)) {
-            fillRamp(value, n);
-            restValue = value;
-            restFrames = n;
-        }
         previousValue = value;
+        // A kept ramp still holds this value, through functions of the
+        // value alone (one with a source follows that source's value).
+        if (keepsRestRamp && restFrames >= n && restValue == value && !hasFunctionSources())
+            return;
+        fillRamp(value, n);
+        restValue = value;
+        restFrames = n;
     }
     applyRampFunction(n);
+}
+
+template <class T>
+bool VLMEasingFloat<T>::hasFunctionSources() const noexcept {
+    const int count = std::clamp(functionCount, 0, kMaxFunctions);
+    for (int f = 0; f < count; ++f)
+        if (functionSources[f] != nullptr)
+            return true;
+    return false;
 }
 
 template <class T>
@@ -243,21 +290,7 @@ void VLMEasingFloat<T>::vCrossfade(T* a, T* b, T* out, unsigned n) noexcept {
             out[i] = a[i] * ramp[i] + b[i] * (T(1) - ramp[i]);
         return;
     }
-    // At rest a vector at a time (out may be a or b itself, never a part of
-    // either): the same products and sums as one sample at a time.
-    using V = std::conditional_t<std::is_same_v<T, double>, DoubleLanes, FloatLanes>;
-    constexpr unsigned kLanes = sizeof(V) / sizeof(T);
-    const T g = ramp[0], h = T(1) - g;
-    unsigned i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        V x, y;
-        std::memcpy(&x, a + i, sizeof(V));
-        std::memcpy(&y, b + i, sizeof(V));
-        const V z = x * g + y * h;
-        std::memcpy(out + i, &z, sizeof(V));
-    }
-    for (; i < n; ++i)
-        out[i] = a[i] * g + b[i] * h;
+    crossfadeAtRest(a, b, out, ramp[0], n);
 }
 
 template <class T>

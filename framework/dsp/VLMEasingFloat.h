@@ -53,8 +53,9 @@ public:
     double rampPosition = 0;
     double c3 = 0, c2 = 0, c1 = 0, c0 = 0;
     bool jumpNext = false;  // adopt the next destination at once
-    // The owner promises never to write into `ramp`: at rest (without ramp
-    // functions) the ramp is filled once for a value, not again every block.
+    // The owner promises never to write into `ramp`: at rest (with no ramp
+    // function that reads another smoother) the ramp is made once for a
+    // value, not again every block.
     bool keepsRestRamp = false;
     bool clipLow = false;
     bool clipHigh = false;
@@ -105,6 +106,7 @@ private:
     unsigned restFrames = 0;  // ... over this many frames (0: not known)
 
     double clipped(double v) const noexcept;
+    bool hasFunctionSources() const noexcept;
     void fillRamp(double v, unsigned n) noexcept;
     // At rest at exactly 0 copies b, at exactly 1 copies a, and says so.
     bool copiedAtRest(const T* a, const T* b, T* out, unsigned n) const noexcept;

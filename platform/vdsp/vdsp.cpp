@@ -175,12 +175,33 @@ void slidingMaximum(const T* a, Length window, T* out, Length n) noexcept {
     }
 }
 
+namespace {
+
 template <class T>
-void clip(const T* a, T low, T high, T* out, Length n) noexcept {
+[[gnu::always_inline]] inline void clipLoop(const T* a, T low, T high, T* out, Length n) noexcept {
     for (Length i = 0; i < n; ++i) {
         const T v = a[i] < low ? low : a[i];
         out[i] = v > high ? high : v;
     }
+}
+
+#if defined(__x86_64__)
+// The same loop in the AVX2 registers, chosen per call.
+template <class T>
+__attribute__((target("avx2"))) void clipAVX2(const T* a, T low, T high, T* out, Length n) noexcept {
+    clipLoop(a, low, high, out, n);
+}
+#endif
+
+}  // namespace
+
+template <class T>
+void clip(const T* a, T low, T high, T* out, Length n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return clipAVX2(a, low, high, out, n);
+#endif
+    clipLoop(a, low, high, out, n);
 }
 
 namespace {

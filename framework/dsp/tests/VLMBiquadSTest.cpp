@@ -306,3 +306,57 @@ TEST(VLMBiquadS, OutputDoesNotDependOnBlocksOrChannelCount) {
         }
     }
 }
+
+// A one-section filter taken into a cascade's sample loop gives what the two
+// give one after the other, to the bit: channel pairs and a lone channel,
+// whole and fractional orders, a cascade of more sections than one pass
+// runs, through glides of either filter (run one after the other) and at
+// rest after them (in one loop).
+TEST(VLMBiquadS, ProcessAfterIsTheFrontThenTheCascade) {
+    constexpr unsigned kFrames = 4800;
+    struct Case {
+        unsigned channels;
+        double order;
+        unsigned sections;
+        bool frontGlides;  // the glide midway is the front's, else the cascade's
+    };
+    const Case cases[] = {
+        {2, 3.0, 8, false}, {2, 4.6, 8, true}, {1, 0.5, 8, false}, {3, 7.2, 8, true}, {2, 15.0, 12, false}};
+    for (const Case& c : cases) {
+        const auto x = whiteNoise<double>(c.channels, kFrames, 11);
+        auto filtered = [&](bool together) {
+            VLMBiquadS<double> front(1, c.channels, 480, fs), cascade(c.sections, c.channels, 480, fs);
+            for (VLMBiquadS<double>* f : {&front, &cascade}) {
+                f->updateInterval = 3;
+                f->setGlideTime(20);
+            }
+            front.setFromSpecs(1200, 6, 1.7, 2, VLMBiquadSType::peaking);
+            cascade.setFromSpecs(900, 0, 0, c.order, VLMBiquadSType::lowPass);
+            const unsigned blocks[] = {37, 480, 1, 2, 256};
+            unsigned done = 0;
+            return vlm::testing::runInBlocks<double>(
+                x, c.channels, blocks,
+                [&](const VLMAudioBuffer<double>& input, VLMAudioBuffer<double>& out, unsigned n) {
+                    if (done <= kFrames / 3 && done + n > kFrames / 3) {
+                        if (c.frontGlides)
+                            front.setFromSpecs(300, -4, 0.9, 2, VLMBiquadSType::peaking);
+                        else
+                            cascade.setFromSpecs(2500, 0, 0, c.order + 1.3, VLMBiquadSType::lowPass);
+                    }
+                    done += n;
+                    out.fill(&input, n);
+                    if (together) {
+                        cascade.processAfter(front, &out, n);
+                    } else {
+                        front.process(&out, n);
+                        cascade.process(&out, n);
+                    }
+                });
+        };
+        const auto want = filtered(false), got = filtered(true);
+        for (unsigned ch = 0; ch < c.channels; ++ch)
+            for (unsigned i = 0; i < kFrames; ++i)
+                ASSERT_EQ(got[ch][i], want[ch][i])
+                    << "order " << c.order << " channels " << c.channels << " channel " << ch << " " << i;
+    }
+}

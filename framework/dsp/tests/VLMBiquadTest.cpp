@@ -246,38 +246,43 @@ TEST(VLMBiquadM, DesignReachesEveryChannel) {
 }
 
 // processPair gives what each cascade gives alone, to the bit: side by side
-// while both rest on sets of one length, each alone while a set is pending,
-// crossfading or of another length.
+// while both rest on sets of one length (two sections in blocks of 256, 2 and
+// 1 frames, and three), each alone while a set is pending, crossfading or of
+// another length.
 TEST(VLMBiquad, ProcessPairMatchesEachCascadeAlone) {
-    constexpr unsigned kFrames = 256;
+    constexpr unsigned kMaxFrames = 256;
     struct Case {
         const char* name;
         double orderA, orderB;
         bool pliable;
         int redesignBlock;  // a new design for A at this block (-1: none)
+        unsigned frames;
     };
-    const Case cases[] = {{"same length", 4, 3, false, -1},
-                          {"other length", 2, 6, false, -1},
-                          {"pliable crossfade", 4, 4, true, 3},
-                          {"pending set", 4, 4, false, 5}};
+    const Case cases[] = {{"same length", 4, 3, false, -1, 256},    {"two-frame blocks", 4, 3, false, -1, 2},
+                          {"one-frame blocks", 4, 3, false, -1, 1}, {"three sections", 6, 5, false, -1, 256},
+                          {"other length", 2, 6, false, -1, 256},   {"pliable crossfade", 4, 4, true, 3, 256},
+                          {"pending set", 4, 4, false, 5, 256}};
     auto check = [&]<typename T>(T) {
         for (const Case& c : cases) {
-            VLMBiquad<T> a(4, kFrames, fs, c.pliable), b(4, kFrames, fs, c.pliable);
-            VLMBiquad<T> soloA(4, kFrames, fs, c.pliable), soloB(4, kFrames, fs, c.pliable);
+            VLMBiquad<T> a(4, kMaxFrames, fs, c.pliable), b(4, kMaxFrames, fs, c.pliable);
+            VLMBiquad<T> soloA(4, kMaxFrames, fs, c.pliable), soloB(4, kMaxFrames, fs, c.pliable);
             for (auto* f : {&a, &soloA})
                 f->setCoefFromSpecs(900, 0, 0, c.orderA, VLMBiquadType::lowPass);
             for (auto* f : {&b, &soloB})
                 f->setCoefFromSpecs(150, 0, 0, c.orderB, VLMBiquadType::highPass);
-            const auto noise = whiteNoise<T>(2, kFrames, 5);
+            const auto noise = whiteNoise<T>(2, kMaxFrames, 5);
             for (int block = 0; block < 12; ++block) {
                 if (block == c.redesignBlock)
                     for (auto* f : {&a, &soloA})
                         f->setCoefFromSpecs(3000, 0, 0, c.orderA, VLMBiquadType::lowPass);
-                std::vector<T> x = noise[0], y = noise[1], wantX = noise[0], wantY = noise[1];
-                VLMBiquad<T>::processPair(a, x.data(), b, y.data(), kFrames);
-                soloA.process(wantX.data(), kFrames);
-                soloB.process(wantY.data(), kFrames);
-                for (unsigned i = 0; i < kFrames; ++i) {
+                const std::size_t from = std::size_t(block) * c.frames % kMaxFrames;
+                std::vector<T> x(noise[0].begin() + from, noise[0].begin() + from + c.frames);
+                std::vector<T> y(noise[1].begin() + from, noise[1].begin() + from + c.frames);
+                std::vector<T> wantX = x, wantY = y;
+                VLMBiquad<T>::processPair(a, x.data(), b, y.data(), c.frames);
+                soloA.process(wantX.data(), c.frames);
+                soloB.process(wantY.data(), c.frames);
+                for (unsigned i = 0; i < c.frames; ++i) {
                     ASSERT_EQ(x[i], wantX[i]) << c.name << " block " << block << " " << i;
                     ASSERT_EQ(y[i], wantY[i]) << c.name << " block " << block << " " << i;
                 }

@@ -314,36 +314,42 @@ TYPED_TEST(EasingFloat, MultipliesByTheRampOrByTheRestingValue) {
 
 // A smoother that keeps its resting ramp gives the ramps and values of one
 // that refills it every block: through moves, rests, re-targets, blocks that
-// grow, a value set from outside and a destination equal to the value.
+// grow, a value set from outside and a destination equal to the value; with
+// no ramp function and with a dB-to-gain function.
 TYPED_TEST(EasingFloat, KeptRestingRampEqualsARefilledOne) {
     using T = TypeParam;
-    VLMEasingFloat<T> plain(64, &rate48k), kept(64, &rate48k);
-    kept.keepsRestRamp = true;
-    for (auto* e : {&plain, &kept})
-        e->setRampTime(1.0);
-    struct Step {
-        unsigned frames;
-        double destination;  // NaN: none this block
-        double setValue;     // NaN: none
-    };
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    const Step steps[] = {{16, none, none}, {64, 0.5, none},  {64, none, none},  {64, none, none},
-                          {8, none, none},  {32, none, none}, {64, -0.25, none}, {5, 0.1, none},
-                          {64, none, none}, {64, none, none}, {64, none, 0.75},  {64, none, none},
-                          {64, 0.75, none}, {1, none, none},  {64, none, none}};
-    for (const Step& step : steps) {
+    for (const bool decibels : {false, true}) {
+        VLMEasingFloat<T> plain(64, &rate48k), kept(64, &rate48k);
+        kept.keepsRestRamp = true;
         for (auto* e : {&plain, &kept}) {
-            if (!std::isnan(step.setValue))
-                e->value = e->destination = e->previousValue = step.setValue;
-            if (!std::isnan(step.destination))
-                e->setDestWithMinPerc(step.destination, 0.25);
-            e->vRamp(step.frames);
+            e->setRampTime(1.0);
+            if (decibels)
+                e->functionKinds[e->functionCount++] = VLMEasingFloat<T>::kDecibelsToGain;
         }
-        ASSERT_EQ(kept.value, plain.value);
-        ASSERT_EQ(kept.previousValue, plain.previousValue);
-        ASSERT_EQ(kept.ramping, plain.ramping);
-        for (unsigned i = 0; i < step.frames; ++i)
-            ASSERT_EQ(kept.ramp[i], plain.ramp[i]) << i;
+        struct Step {
+            unsigned frames;
+            double destination;  // NaN: none this block
+            double setValue;     // NaN: none
+        };
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        const Step steps[] = {{16, none, none}, {64, 0.5, none},  {64, none, none},  {64, none, none},
+                              {8, none, none},  {32, none, none}, {64, -0.25, none}, {5, 0.1, none},
+                              {64, none, none}, {64, none, none}, {64, none, 0.75},  {64, none, none},
+                              {64, 0.75, none}, {1, none, none},  {64, none, none}};
+        for (const Step& step : steps) {
+            for (auto* e : {&plain, &kept}) {
+                if (!std::isnan(step.setValue))
+                    e->value = e->destination = e->previousValue = step.setValue;
+                if (!std::isnan(step.destination))
+                    e->setDestWithMinPerc(step.destination, 0.25);
+                e->vRamp(step.frames);
+            }
+            ASSERT_EQ(kept.value, plain.value) << decibels;
+            ASSERT_EQ(kept.previousValue, plain.previousValue) << decibels;
+            ASSERT_EQ(kept.ramping, plain.ramping) << decibels;
+            for (unsigned i = 0; i < step.frames; ++i)
+                ASSERT_EQ(kept.ramp[i], plain.ramp[i]) << decibels << " " << i;
+        }
     }
 }
 

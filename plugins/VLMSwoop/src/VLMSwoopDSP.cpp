@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "framework/dsp/VLMLookAheadGain.h"
@@ -48,7 +49,8 @@ std::unique_ptr<VLMSwoopDSP::Smoother> VLMSwoopDSP::makeSmoother(unsigned frames
     auto s = std::make_unique<Smoother>(frames, rate);
     s->range = range;
     s->setRampTime(ms);
-    s->jumpNext = true;  // the first destination after init is taken at once
+    s->jumpNext = true;       // the first destination after init is taken at once
+    s->keepsRestRamp = true;  // the stages only read the ramps
     return s;
 }
 
@@ -77,11 +79,13 @@ void VLMSwoopDSP::allocate() {
     sidechain_ = makeBuffer(C, F);
     shape_ = makeBuffer(C, F);
     targets_.assign(F, 0.0);
-    magnitudes_.assign(F, 0.0);
     for (Detection* d : {&detectionA_, &detectionB_}) {
-        d->windows.assign(C, VLMLookAheadGain::RunningWindow(L_));
-        d->peaks.assign(kMaxChannels * (F + 1), 0.0);
-        d->lastPeak.fill(0);
+        // Room for several blocks after the L held ones: the held ones move
+        // back to the front once every few blocks, not every block.
+        d->stride = 4 * L_ + F;
+        d->magnitudes.assign(std::size_t(kMaxChannels) * d->stride, 0.0);
+        d->peaks.assign(std::size_t(kMaxChannels) * F, 0.0);
+        d->clear(L_);
     }
 
     const unsigned hq = std::max(oversampling, 1u);
@@ -142,9 +146,8 @@ void VLMSwoopDSP::release() noexcept {
     for (auto* b : {&main_, &scratch_, &sidechain_, &shape_})
         b->reset();
     std::vector<double>().swap(targets_);
-    std::vector<double>().swap(magnitudes_);
     for (Detection* d : {&detectionA_, &detectionB_}) {
-        std::vector<VLMLookAheadGain::RunningWindow>().swap(d->windows);
+        std::vector<double>().swap(d->magnitudes);
         std::vector<double>().swap(d->peaks);
     }
 }
@@ -157,8 +160,8 @@ void VLMSwoopDSP::reset() {
         (*f)->clear();
     for (auto* ring : {&programRingA_, &programRingB_})
         (*ring)->clear();
-    detectionA_.clear();
-    detectionB_.clear();
+    detectionA_.clear(L_);
+    detectionB_.clear(L_);
     grStateA_.fill(0);
     grStateB_.fill(0);
     snapPhase_ = 0;
@@ -213,15 +216,25 @@ void VLMSwoopDSP::setFilterSpecs(bool sidechain) noexcept {
 
 void VLMSwoopDSP::runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& peak,
                             VLMBiquadS<double>& highpass, VLMBiquadS<double>& lowpass, unsigned n) noexcept {
-    peak.process(&buffer, n);
+    // The peak runs first; a branch fully in takes it into its own sample
+    // loop.
+    bool peakDone = false;
     for (auto [amount, cascade] :
          {std::pair{highpassAmount_.get(), &highpass}, std::pair{lowpassAmount_.get(), &lowpass}}) {
         if (!amount->isMoving() && amount->ramp[0] == 0.0)
             continue;  // a branch at rest off is not run
         if (!amount->isMoving() && amount->ramp[0] == 1.0) {
-            cascade->process(&buffer, n);  // fully in: filtered in place
+            // Fully in: filtered in place.
+            if (peakDone)
+                cascade->process(&buffer, n);
+            else
+                cascade->processAfter(peak, &buffer, n);
+            peakDone = true;
             continue;
         }
+        if (!peakDone)
+            peak.process(&buffer, n);
+        peakDone = true;
         VLMAudioBuffer<double>& filtered = *scratch_;
         for (unsigned c = 0; c < channels_; ++c)
             vd::copy(buffer.channels[c], filtered.channels[c], n);
@@ -229,6 +242,8 @@ void VLMSwoopDSP::runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& 
         for (unsigned c = 0; c < channels_; ++c)
             amount->vCrossfade(filtered.channels[c], buffer.channels[c], buffer.channels[c], n);
     }
+    if (!peakDone)
+        peak.process(&buffer, n);
 }
 
 // ------------------------------------------------------------------ shaping
@@ -270,29 +285,116 @@ void VLMSwoopDSP::clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, uns
 
 // ------------------------------------------------------------------ limiters
 
-void VLMSwoopDSP::Detection::clear() noexcept {
-    for (auto& window : windows)
-        window.clear();
-    lastPeak.fill(0);
+void VLMSwoopDSP::Detection::clear(unsigned lookAhead) noexcept {
+    // Before the stream, L zeros.
+    std::fill(magnitudes.begin(), magnitudes.end(), 0.0);
+    used = lookAhead;
+    sinceLoud.fill(lookAhead);
 }
 
-void VLMSwoopDSP::detect(Detection& d, double* const* channels, unsigned n, const double** peaks) noexcept {
-    const unsigned stride = unsigned(d.peaks.size() / kMaxChannels);
-    for (unsigned c = 0; c < channels_; ++c) {
-        // The window ending with new sample i is the one before sample i + 1.
-        double* p = d.peaks.data() + c * stride;
-        vd::absolute(channels[c], magnitudes_.data(), n);
-        p[0] = d.lastPeak[c];
-        d.windows[c].process(magnitudes_.data(), n, p + 1, nullptr);
-        d.lastPeak[c] = p[n];
-        peaks[c] = p;
+namespace {
+
+// |x| of n values into out (the sign bit cleared); returns the largest, 0 for
+// none. A vector of values a step (two, or four where the processor has
+// AVX2), so that the detector of a quiet block costs little more than a pass.
+template <typename V, typename Bits>
+[[gnu::always_inline]] inline double magnitudesWith(const double* __restrict x, double* __restrict out,
+                                                    unsigned n) noexcept {
+    constexpr unsigned kLanes = sizeof(V) / sizeof(double);
+    constexpr Bits kNoSign = Bits{} + 0x7fffffffffffffffLL;
+    V top = V{} + 0.0;
+    unsigned i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V v;
+        std::memcpy(&v, x + i, sizeof v);
+        v = reinterpret_cast<V>(reinterpret_cast<Bits>(v) & kNoSign);
+        std::memcpy(out + i, &v, sizeof v);
+        top = v > top ? v : top;
     }
+    double most = 0;
+    for (unsigned k = 0; k < kLanes; ++k)
+        most = top[k] > most ? top[k] : most;
+    for (; i < n; ++i) {
+        out[i] = std::abs(x[i]);
+        most = out[i] > most ? out[i] : most;
+    }
+    return most;
+}
+
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = long long __attribute__((vector_size(16)));
+
+#if defined(__x86_64__)
+using Quad = double __attribute__((vector_size(32)));
+using QuadBits = long long __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) double magnitudesAVX2(const double* x, double* out, unsigned n) noexcept {
+    return magnitudesWith<Quad, QuadBits>(x, out, n);
+}
+#endif
+
+double magnitudesInto(const double* x, double* out, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return magnitudesAVX2(x, out, n);
+#endif
+    return magnitudesWith<Pair, PairBits>(x, out, n);
+}
+
+}  // namespace
+
+void VLMSwoopDSP::detect(Detection& d, double* const* channels,
+                         const std::array<double, kMaxChannels>& states, unsigned n,
+                         const double** peaks) noexcept {
+    if (d.used + n > d.stride) {
+        for (unsigned c = 0; c < channels_; ++c) {
+            double* m = d.magnitudes.data() + std::size_t(c) * d.stride;
+            std::copy(m + d.used - L_, m + d.used, m);
+        }
+        d.used = L_;
+    }
+    // A channel's curve can reduce where its state is away from 0 or a
+    // magnitude above the quiet level lies in one of the block's windows (the
+    // newest sample, in none of them yet, counts too: a cheaper test that
+    // only ever finds more).
+    bool needed[kMaxChannels] = {};
+    for (unsigned c = 0; c < channels_; ++c) {
+        double* m = d.magnitudes.data() + std::size_t(c) * d.stride + d.used;
+        const bool before = d.sinceLoud[c] < L_;
+        const double most = magnitudesInto(channels[c], m, n);
+        needed[c] = before || most > kCeiling.quiet || states[c] != 0.0;
+        if (most > kCeiling.quiet) {
+            unsigned j = n - 1;
+            while (!(m[j] > kCeiling.quiet))
+                --j;
+            d.sinceLoud[c] = n - 1 - j;
+        } else {
+            d.sinceLoud[c] = unsigned(std::min<std::uint64_t>(std::uint64_t(d.sinceLoud[c]) + n, L_));
+        }
+        peaks[c] = nullptr;
+    }
+    // The window of sample i holds the L magnitudes before it.
+    const std::size_t start = d.used - L_;
+    d.used += n;
     if (linked_) {
+        // Both channels take the larger peaks: either one's need is both's.
+        if (!needed[0] && !needed[1])
+            return;
         double* p = d.peaks.data();
-        const double* q = d.peaks.data() + stride;
+        double* q = d.peaks.data() + d.peaks.size() / kMaxChannels;
+        vd::slidingMaximum(d.magnitudes.data() + start, L_, p, n);
+        vd::slidingMaximum(d.magnitudes.data() + d.stride + start, L_, q, n);
         for (unsigned i = 0; i < n; ++i)
             p[i] = std::max(p[i], q[i]);
-        peaks[1] = p;
+        peaks[0] = peaks[1] = p;
+        return;
+    }
+    for (unsigned c = 0; c < channels_; ++c) {
+        if (!needed[c])
+            continue;
+        double* p = d.peaks.data() + c * (d.peaks.size() / kMaxChannels);
+        vd::slidingMaximum(d.magnitudes.data() + std::size_t(c) * d.stride + start, L_, p, n);
+        peaks[c] = p;
     }
 }
 
@@ -325,7 +427,7 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
 
     programRingA_->fillAndTap(main_.get(), n, true);
     const double* peaks[kMaxChannels] = {};
-    detect(detectionA_, sidechain_->channels, n, peaks);
+    detect(detectionA_, sidechain_->channels, grStateA_, n, peaks);
 
     const unsigned start = programRingA_->tapIndex[0] - L_;
     const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() &&
@@ -340,7 +442,8 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
             continue;
         }
         double* g = scratch_->channels[c];
-        const double deepest = limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateA_[c], g, extra, n);
+        const double deepest =
+            peaks[c] ? limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateA_[c], g, extra, n) : 0.0;
         deepestGrA_ = std::min(deepestGrA_, deepest);
         // No reduction (every gain exactly 1) and the wet share at rest on 0
         // or 1: the delayed program is the output as it is.
@@ -355,7 +458,7 @@ void VLMSwoopDSP::process_limiterA(unsigned n) noexcept {
 void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
     programRingB_->fillAndTap(main_.get(), n, true);
     const double* peaks[kMaxChannels] = {};
-    detect(detectionB_, main_->channels, n, peaks);
+    detect(detectionB_, main_->channels, grStateB_, n, peaks);
 
     const unsigned start = programRingB_->tapIndex[0] - L_;
     const bool bypass = !limiterWet_->isMoving() && !driveGain_->isMoving() &&
@@ -371,7 +474,8 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
             continue;
         }
         double* g = scratch_->channels[c];
-        const double deepest = limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateB_[c], g, extra, n);
+        const double deepest =
+            peaks[c] ? limiterCalcGr(attackMs, kReleaseMs, peaks[c], grStateB_[c], g, extra, n) : 0.0;
         deepestGrB_ = std::min(deepestGrB_, deepest);
         // At rest fully wet the output is the limited program alone: the
         // delayed program itself while every gain is exactly 1.

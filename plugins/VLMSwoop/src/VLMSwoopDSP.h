@@ -9,7 +9,6 @@
 #include "framework/dsp/VLMBiquadS.h"
 #include "framework/dsp/VLMCircularBuffer.h"
 #include "framework/dsp/VLMEasingFloat.h"
-#include "framework/dsp/VLMLookAheadGain.h"
 #include "framework/audio/VLMProductDSP.h"
 #include "plugins/VLMSwoop/src/VLMSwoopSketchFeed.h"
 #include "VLMSwoopDescription.h"
@@ -83,14 +82,21 @@ public:
     }
 
 private:
-    // A limiter's detector: per channel the running window of its last L
-    // magnitudes, carried from block to block so that a block costs its own
-    // length, and the peak of the window before the newest sample.
+    // A limiter's detector: per channel the magnitudes of its detector
+    // samples, the L before the current block first. The window peaks of a
+    // block are found only where they can matter: while the gain-reduction
+    // state is away from 0 or a magnitude above the ceiling's quiet level
+    // lies within L samples; elsewhere every target is 0 and the state stays
+    // at 0, so a quiet block costs a pass over its new samples.
     struct Detection {
-        std::vector<VLMLookAheadGain::RunningWindow> windows;
-        std::array<double, kMaxChannels> lastPeak{};
-        std::vector<double> peaks;  // per channel n + 1 values
-        void clear() noexcept;
+        std::vector<double> magnitudes;  // per channel `stride` values
+        std::vector<double> peaks;       // per channel maxFrames values
+        unsigned stride = 0;
+        unsigned used = 0;  // values held per channel, the newest last
+        // Per channel, samples since the newest magnitude above the quiet
+        // level (at least L: none within reach).
+        std::array<unsigned, kMaxChannels> sinceLoud{};
+        void clear(unsigned lookAhead) noexcept;
     };
 
     void allocate();
@@ -107,9 +113,12 @@ private:
     void process_analogSat(unsigned n) noexcept;
     void process_limiterB(unsigned n) noexcept;
     void clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, unsigned n) noexcept;
-    // The window peaks of n new detector samples per channel into
-    // peaks[c]; linked, both channels take the larger of the two.
-    void detect(Detection& detection, double* const* channels, unsigned n, const double** peaks) noexcept;
+    // Takes n new detector samples per channel in. Where a channel's curve
+    // can reduce anything, peaks[c] receives the window peaks of its n
+    // samples (linked, both channels take the larger of the two); elsewhere
+    // peaks[c] is null: its targets are 0 and its state rests at 0.
+    void detect(Detection& detection, double* const* channels, const std::array<double, kMaxChannels>& states,
+                unsigned n, const double** peaks) noexcept;
 
     bool changed(Pid pid) const noexcept { return params[pid].changed; }
     float value(Pid pid) const noexcept { return params[pid].value; }

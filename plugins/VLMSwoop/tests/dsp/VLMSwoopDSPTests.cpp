@@ -154,29 +154,41 @@ TEST(VLMSwoopDSP, AFullScaleStepAtTheLowestThresholdStaysFinite) {
 // The limiters' look-ahead windows go on from block to block: a render in
 // blocks of 1, 7 and 64 frames is the render in blocks of 512 to the bit, at
 // the shortest and the longest look-ahead, linked or not, while both
-// limiters reduce.
+// limiters reduce, and for short bursts between quiet stretches, where the
+// detectors pass from blocks that cannot reduce anything to ones that do
+// and back (a burst on one channel only, the other quiet throughout).
 TEST(VLMSwoopDSP, OutputDoesNotDependOnTheBlockSize) {
     for (const double rate : {44100.0, 192000.0}) {
         for (const float link : {0.0f, 1.0f}) {
-            auto render = [&](unsigned block) {
-                vlm::testing::DSPRunner<VLMSwoopDSP> r(rate, 512, 2, 2);
-                r.set(P::kLimSatThreshold, -18);
-                r.set(P::kLimSatStereoLink, link);
-                Signal<float> in = noise(2, rate, 0.25, 0.3);
-                const Signal<float> tone = sine(2, rate, 0.25, 220, 0.8, 0.1);
-                for (unsigned c = 0; c < 2; ++c)
-                    for (std::size_t i = 0; i < in[c].size(); ++i)
-                        in[c][i] = (c == 0 ? 1.0f : 0.5f) * in[c][i] + tone[c][i];
-                return r.run(in, block);
-            };
-            const auto reference = render(512);
-            for (const unsigned block : {1u, 7u, 64u}) {
-                const auto out = render(block);
-                for (unsigned c = 0; c < 2; ++c)
-                    for (std::size_t i = 0; i < out[c].size(); ++i)
-                        ASSERT_EQ(out[c][i], reference[c][i])
-                            << "rate " << rate << " link " << link << " block " << block << " channel " << c
-                            << " sample " << i;
+            for (const bool bursts : {false, true}) {
+                auto render = [&](unsigned block) {
+                    vlm::testing::DSPRunner<VLMSwoopDSP> r(rate, 512, 2, 2);
+                    r.set(P::kLimSatThreshold, bursts ? -6 : -18);
+                    r.set(P::kLimSatStereoLink, link);
+                    Signal<float> in = noise(2, rate, 0.25, 0.3);
+                    const Signal<float> tone = sine(2, rate, 0.25, 220, 0.8, 0.1);
+                    for (unsigned c = 0; c < 2; ++c) {
+                        for (std::size_t i = 0; i < in[c].size(); ++i) {
+                            in[c][i] = (c == 0 ? 1.0f : 0.5f) * in[c][i] + tone[c][i];
+                            // Bursts of 2 to 13 ms every 37 ms, on channel 0 alone
+                            // after the first one.
+                            const double t = double(i) / rate, phase = std::fmod(t, 0.037);
+                            const bool on = phase < 0.002 + 0.011 * t / 0.25 && (c == 0 || t < 0.037);
+                            if (bursts && !on)
+                                in[c][i] *= 0.01f;
+                        }
+                    }
+                    return r.run(in, block);
+                };
+                const auto reference = render(512);
+                for (const unsigned block : {1u, 7u, 64u}) {
+                    const auto out = render(block);
+                    for (unsigned c = 0; c < 2; ++c)
+                        for (std::size_t i = 0; i < out[c].size(); ++i)
+                            ASSERT_EQ(out[c][i], reference[c][i])
+                                << "rate " << rate << " link " << link << " bursts " << bursts << " block "
+                                << block << " channel " << c << " sample " << i;
+                }
             }
         }
     }
