@@ -72,7 +72,8 @@ std::unique_ptr<VLMIroncladDSP::Smoother> VLMIroncladDSP::makeSmoother(unsigned 
     auto s = std::make_unique<Smoother>(frames, &sampleRate);
     s->range = range;
     s->setRampTime(ms);
-    s->jumpNext = true;  // the first destination after init is taken at once
+    s->jumpNext = true;       // the first destination after init is taken at once
+    s->keepsRestRamp = true;  // the stages only read the ramps
     return s;
 }
 
@@ -693,13 +694,17 @@ void VLMIroncladDSP::process_detector(unsigned n) noexcept {
         }
     }
     // The quiet run: the new positions up to the newest loud one end it.
+    const double quiet = kCeiling.quiet;
     unsigned loud = 0;
     for (unsigned c = 0; c < C; ++c) {
         const double* d = detector_->channels[c];
-        if (vd::maxMagnitude(d, count) <= kCeiling.quiet)
+        unsigned above = 0;
+        for (unsigned j = 0; j < count; ++j)
+            above += d[j] > quiet ? 1u : 0u;
+        if (above == 0)
             continue;
         unsigned j = count;
-        while (j > loud && !(d[j - 1] > kCeiling.quiet))
+        while (j > loud && !(d[j - 1] > quiet))
             --j;
         loud = std::max(loud, j);
     }
