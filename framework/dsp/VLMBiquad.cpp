@@ -295,6 +295,8 @@ void runSections(const double* coefficients, T* state, T* x, unsigned n) noexcep
     }
     for (unsigned i = 0; i < n; ++i) {
         T v = x[i];
+        // Unrolled, so the sections' states and coefficients stay in registers.
+#pragma GCC unroll 4
         for (unsigned s = 0; s < Count; ++s) {
             const double* c = coefficients + 5 * s;
             const double w = double(v) - c[3] * w1[s] - c[4] * w2[s];
@@ -328,6 +330,7 @@ void runPairSections(const double* ca, double* stateA, double* x, const double* 
     }
     for (unsigned i = 0; i < n; ++i) {
         Lanes v{x[i], y[i]};
+#pragma GCC unroll 4
         for (unsigned s = 0; s < Count; ++s) {
             const Lanes w = v - a1[s] * w1[s] - a2[s] * w2[s];
             v = b0[s] * w + b1[s] * w1[s] + b2[s] * w2[s];
