@@ -40,6 +40,8 @@ void VLMFIRFilter<T>::convolve(const T* coef, const T* in, T* out, unsigned chan
         for (unsigned i = 0; i < n; ++i) {
             const T* x = h + taps + i;
             T sum = 0;
+            // Unrolled: the sums stay in tap order, the loop's own steps are shared.
+#pragma GCC unroll 8
             for (unsigned m = 0; m < taps; ++m)
                 sum = x[-std::ptrdiff_t(m)] * coef[m] + sum;
             out[i] = sum;
