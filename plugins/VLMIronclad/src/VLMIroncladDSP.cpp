@@ -141,6 +141,8 @@ void VLMIroncladDSP::allocate() {
     numericMeter_ = 0.0f;
     rf_ = 1.0;
     external_ = false;
+    quietRun_ = 0;
+    resting_ = false;
 
     clipSplit_.clear();
     sidechainHighPass_.clear();
