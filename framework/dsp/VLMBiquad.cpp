@@ -295,6 +295,8 @@ void runSections(const double* coefficients, T* state, T* x, unsigned n) noexcep
     }
     for (unsigned i = 0; i < n; ++i) {
         T v = x[i];
+        // Unrolled, so the sections' states and coefficients stay in registers.
+#pragma GCC unroll 4
         for (unsigned s = 0; s < Count; ++s) {
             const double* c = coefficients + 5 * s;
             const double w = double(v) - c[3] * w1[s] - c[4] * w2[s];
@@ -414,11 +416,24 @@ __attribute__((target("avx2"))) void runPairTwoAVX2(const double* ca, double* st
 
 }  // namespace
 
+template <typename T>
+bool VLMBiquad<T>::passes(const Set& set) noexcept {
+    const double* c = set.coefficients.data();
+    return set.count == 1 && c[0] == 1.0 && c[1] == 0.0 && c[2] == 0.0 && c[3] == 0.0 && c[4] == 0.0;
+}
+
 // Direct form II per section; the float instance computes in double and
 // stores its state (and the signal between sections) as float. Denormal state
 // is flushed at the end of every block.
 template <typename T>
 void VLMBiquad<T>::run(Set& set, T* x, unsigned n) noexcept {
+    // A set that passes its samples (w = x, y = w) leaves the last two of
+    // them as its state, which is all running it would do.
+    if (passes(set)) {
+        if (n > 0)
+            keepState(set.state.data(), double(x[n - 1]), n >= 2 ? double(x[n - 2]) : double(set.state[0]));
+        return;
+    }
     for (unsigned s = 0; s < set.count; s += 4) {
         const double* c = &set.coefficients[5 * s];
         T* state = &set.state[2 * s];
@@ -503,7 +518,8 @@ void VLMBiquad<T>::runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept {
 
 template <typename T>
 void VLMBiquad<T>::processPair(VLMBiquad& a, T* x, VLMBiquad& b, T* y, unsigned n) noexcept {
-    if (a.pending || b.pending || a.crossfading || b.crossfading || a.current.count != b.current.count) {
+    if (a.pending || b.pending || a.crossfading || b.crossfading || a.current.count != b.current.count ||
+        passes(a.current) || passes(b.current)) {
         a.process(x, n);
         b.process(y, n);
         return;
@@ -590,7 +606,8 @@ void VLMBiquad<T>::processFour(VLMBiquad& a, T* x, VLMBiquad& b, T* y, VLMBiquad
                                unsigned n) noexcept {
     const unsigned count = a.current.count;
     if (!a.resting() || !b.resting() || !c.resting() || !d.resting() || b.current.count != count ||
-        c.current.count != count || d.current.count != count) {
+        c.current.count != count || d.current.count != count || passes(a.current) || passes(b.current) ||
+        passes(c.current) || passes(d.current)) {
         processPair(a, x, b, y, n);
         processPair(c, z, d, w, n);
         return;

@@ -108,6 +108,8 @@ private:
 
     void processNonPliable(T* samples, unsigned n) noexcept;
     void processPliable(T* samples, unsigned n) noexcept;
+    // One section of b0 = 1 and no other coefficient (a pass-through).
+    static bool passes(const Set& set) noexcept;
     static void run(Set& set, T* samples, unsigned n) noexcept;
     static void runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept;
     static void runFour(Set* const sets[4], T* const x[4], unsigned n) noexcept;

@@ -17,20 +17,42 @@ void initRing(VLMCircularBuffer<T>& ring) {
 
 template <typename T>
 VLMFIRFilter<T>::VLMFIRFilter(unsigned channels_, unsigned block_, unsigned taps_)
-    : coefficients(taps_), channels(channels_), block(block_), taps(taps_), history(channels_) {
-    history.alloc(taps + block);
+    : coefficients(taps_),
+      channels(channels_),
+      block(block_),
+      taps(taps_),
+      history(channels_),
+      start(channels_, 0) {
+    history.alloc(kSpan * taps + block);
+}
+
+template <typename T>
+void VLMFIRFilter<T>::clearHistory() noexcept {
+    history.clear();
+    std::fill(start.begin(), start.end(), 0u);
+}
+
+template <typename T>
+T* VLMFIRFilter<T>::window(unsigned channel, unsigned n) noexcept {
+    T* h = history.channels[channel];
+    unsigned& at = start[channel];
+    if (at + taps + n > history.numFrames) {
+        std::memmove(h, h + at, taps * sizeof(T));
+        at = 0;
+    }
+    return h + at;
 }
 
 template <typename T>
 void VLMFIRFilter<T>::fillBuffers(const T* samples, unsigned channel, unsigned n) noexcept {
-    T* h = history.channels[channel];
+    T* h = window(channel, n);
     std::memmove(h + taps, samples, n * sizeof(T));
-    std::memmove(h, h + n, taps * sizeof(T));
+    start[channel] += n;
 }
 
 template <typename T>
 void VLMFIRFilter<T>::convolve(const T* coef, const T* in, T* out, unsigned channel, unsigned n) noexcept {
-    T* h = history.channels[channel];
+    T* h = window(channel, n);
     std::memmove(h + taps, in, n * sizeof(T));
     // Each output sums its products in tap order. A short piece (a host's
     // tiny blocks) goes output by output, one plain loop over the taps; a
@@ -40,6 +62,8 @@ void VLMFIRFilter<T>::convolve(const T* coef, const T* in, T* out, unsigned chan
         for (unsigned i = 0; i < n; ++i) {
             const T* x = h + taps + i;
             T sum = 0;
+            // Unrolled: the sums stay in tap order, the loop's own steps are shared.
+#pragma GCC unroll 8
             for (unsigned m = 0; m < taps; ++m)
                 sum = x[-std::ptrdiff_t(m)] * coef[m] + sum;
             out[i] = sum;
@@ -49,7 +73,7 @@ void VLMFIRFilter<T>::convolve(const T* coef, const T* in, T* out, unsigned chan
         for (unsigned m = 0; m < taps; ++m)
             vlm::vdsp::scaleAdd(h + taps - m, coef[m], out, out, n);
     }
-    std::memmove(h, h + n, taps * sizeof(T));
+    start[channel] += n;
 }
 
 namespace {

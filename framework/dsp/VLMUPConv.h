@@ -52,7 +52,7 @@ public:
     // The same with `taps` coefficients of the caller's in place of
     // `coefficients`.
     void convolve(const T* coef, const T* in, T* out, unsigned channel, unsigned n) noexcept;
-    void clearHistory() noexcept { history.clear(); }
+    void clearHistory() noexcept;
 
     VLMFIRCoef<T> coefficients;
     unsigned channels;
@@ -61,8 +61,15 @@ public:
 private:
     // Pieces shorter than this are convolved output by output.
     static constexpr unsigned kShortPiece = 8;
+    // Where channel c's last `taps` inputs start, with room after them for
+    // n more; a piece that would run past the end first moves them back to
+    // the front, so the inputs are moved about once per `kSpan` x taps
+    // frames instead of once per piece.
+    T* window(unsigned channel, unsigned n) noexcept;
+    static constexpr unsigned kSpan = 4;
     unsigned taps;
-    VLMAudioBuffer<T> history;  // channels x (taps + block)
+    VLMAudioBuffer<T> history;  // channels x (kSpan x taps + block)
+    std::vector<unsigned> start;
 };
 
 template <typename T>

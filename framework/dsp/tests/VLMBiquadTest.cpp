@@ -297,6 +297,52 @@ TEST(VLMBiquad, ProcessPairMatchesEachCascadeAlone) {
 // cascade gives alone, to the bit: four side by side while they rest on sets
 // of one length, as pairs or alone while one is pending, crossfading or of
 // another length.
+TEST(VLMBiquad, APassThroughPassesAndHandsItsLastSamplesToTheNextDesign) {
+    // Four channels resting on a pass-through (one section, b0 = 1) against
+    // four on two such sections, which run their arithmetic: the same
+    // samples out, and the same state handed to a low pass that crossfades
+    // in later, in any blocking (a 1-frame block keeps one sample of the
+    // block before).
+    constexpr unsigned kFrames = 256, kChannels = 4;
+    auto check = [&]<typename T>(T, std::initializer_list<unsigned> blocks) {
+        std::vector<std::unique_ptr<VLMBiquad<T>>> passing, computed;
+        const double one[3] = {1, 0, 0};
+        for (unsigned k = 0; k < kChannels; ++k) {
+            passing.push_back(std::make_unique<VLMBiquad<T>>(2, kFrames, fs, true));
+            passing.back()->resetCoef();
+            computed.push_back(std::make_unique<VLMBiquad<T>>(2, kFrames, fs, true));
+            computed.back()->setCoefFromNumDen(one, one, 0);
+            computed.back()->setCoefFromNumDen(one, one, 1);
+        }
+        const auto noise = whiteNoise<T>(kChannels, kFrames, 3);
+        for (unsigned block = 0; block < 60; ++block) {
+            // The design comes after a 1-frame block.
+            if (block == 21)
+                for (auto* v : {&passing, &computed})
+                    for (auto& f : *v)
+                        f->setCoefFromSpecs(1000, 0, 0, 2, VLMBiquadType::lowPass);
+            const unsigned n = *(blocks.begin() + block % blocks.size());
+            auto x = noise, want = noise;
+            std::vector<T*> xs, wants;
+            for (unsigned k = 0; k < kChannels; ++k) {
+                xs.push_back(x[k].data());
+                wants.push_back(want[k].data());
+            }
+            VLMBiquad<T>::processChannels(passing, xs.data(), kChannels, n);
+            VLMBiquad<T>::processChannels(computed, wants.data(), kChannels, n);
+            for (unsigned k = 0; k < kChannels; ++k) {
+                ASSERT_EQ(x[k], want[k]) << "block " << block << " channel " << k;
+                if (block > 0 && block < 21)
+                    ASSERT_EQ(x[k], noise[k]) << "block " << block << " channel " << k;
+            }
+        }
+    };
+    for (const auto blocks : {std::initializer_list<unsigned>{256}, {1, 2, 37, 1, 256}}) {
+        check(0.0, blocks);
+        check(0.0f, blocks);
+    }
+}
+
 TEST(VLMBiquad, ProcessChannelsMatchesEachCascadeAlone) {
     constexpr unsigned kFrames = 256;
     constexpr unsigned kChannels = 7;

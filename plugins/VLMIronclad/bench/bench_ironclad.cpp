@@ -5,7 +5,10 @@
 // normal and HQ mode, with a sketch attached (its meter feeds; nothing is
 // drawn). 512-frame blocks; the small blocks (1 frame at every rate, 32 at
 // 192 kHz) show what a block costs beside its own length. The heap an instance holds after
-// init is reported beside them.
+// init is reported beside them. At the defaults the noise stays below the
+// ceiling, so the limiter rests; the bursts scene sends one loud block every
+// 4 s into quiet noise, so the limiter wakes, limits and comes to rest again,
+// and its worst block is the block that wakes it.
 
 #include <benchmark/benchmark.h>
 
@@ -28,13 +31,15 @@ struct FeedOnlySketch final : VLMIroncladSketchFeed {
     void glDraw(QKGLCanvas) override {}
 };
 
-enum Scene : int { kDefaults = 0, kLimiting = 1 };
+enum Scene : int { kDefaults = 0, kLimiting = 1, kBursts = 2 };
 
 struct Bench {
     FeedOnlySketch sketch;  // outlives the engine
     Engine engine;
-    VLMAudioBuffer<float> in{2}, out{2};
+    VLMAudioBuffer<float> in{2}, out{2}, loud{2};
     unsigned block;
+    // Bursts: one loud block in every `period` blocks.
+    unsigned period = 0, count = 0;
     std::size_t heapBytes = 0;
 
     Bench(double rate, int scene, bool hq, unsigned blockFrames) : block(blockFrames) {
@@ -49,8 +54,20 @@ struct Bench {
         in.alloc(block);
         out.alloc(block);
         vlm::bench::fillNoise(in, 2, block);
+        if (scene == kBursts) {
+            period = std::max(1u, unsigned(4 * rate / block));
+            loud.alloc(block);
+            for (unsigned c = 0; c < 2; ++c)
+                for (unsigned i = 0; i < block; ++i) {
+                    loud.channels[c][i] = 2.5f * in.channels[c][i];
+                    in.channels[c][i] *= 0.1f;
+                }
+        }
     }
-    void run() { engine.process(&in, &out, block, nullptr, false); }
+    void run() {
+        const bool burst = period != 0 && count++ % period == 0;
+        engine.process(burst ? &loud : &in, &out, block, nullptr, false);
+    }
 };
 
 // Arguments: rate, scene, HQ (0/1), block frames.
@@ -68,7 +85,8 @@ void BM_IroncladEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_IroncladEngine)
     ->ArgNames({"rate", "scene", "hq", "block"})
-    ->ArgsProduct({{44100, 48000}, {kDefaults, kLimiting}, {0, 1}, {512}})
+    ->ArgsProduct({{44100, 48000}, {kDefaults, kLimiting, kBursts}, {0, 1}, {512}})
+    ->ArgsProduct({{192000}, {kBursts}, {0, 1}, {512}})
     ->ArgsProduct({{96000, 192000}, {kDefaults}, {0, 1}, {512}})
     ->ArgsProduct({{44100, 48000, 96000, 192000}, {kDefaults}, {0, 1}, {1}})
     ->ArgsProduct({{192000}, {kDefaults}, {0, 1}, {32}})

@@ -16,6 +16,11 @@ constexpr double kRampMs = 150.0;
 constexpr double kModeRampMs = 100.0;
 const VLMLookAheadGain::Ceiling kCeiling(-0.1);  // dBFS
 constexpr double kMinPerc = 0.25;
+// A gain-reduction state this close to 0 dB (a gain within about 1e-8 of 1,
+// less than half a float sample's step there) is taken as 0 dB when the
+// limiter comes to rest; a release would otherwise take it there only
+// after many seconds.
+constexpr double kRestingDb = 1e-7;
 // 20 / ln 10: natural logarithm to dB.
 constexpr double kDbPerNeper = 8.685889638065037;
 
@@ -67,7 +72,8 @@ std::unique_ptr<VLMIroncladDSP::Smoother> VLMIroncladDSP::makeSmoother(unsigned 
     auto s = std::make_unique<Smoother>(frames, &sampleRate);
     s->range = range;
     s->setRampTime(ms);
-    s->jumpNext = true;  // the first destination after init is taken at once
+    s->jumpNext = true;       // the first destination after init is taken at once
+    s->keepsRestRamp = true;  // the stages only read the ramps
     return s;
 }
 
@@ -99,7 +105,6 @@ void VLMIroncladDSP::allocate() {
     meter_ = makeBuffer(C, n);
     detector_ = makeBuffer(C, L_ + n);
     lowBand_ = makeBuffer(C, n);
-    delayed_ = makeBuffer(C, n);
     pair_ = makeBuffer(2, n);
     firBuffer_ = std::make_unique<VLMAudioBuffer<float>>(C);
     firBuffer_->alloc(n);
@@ -136,6 +141,8 @@ void VLMIroncladDSP::allocate() {
     numericMeter_ = 0.0f;
     rf_ = 1.0;
     external_ = false;
+    quietRun_ = 0;
+    resting_ = false;
 
     clipSplit_.clear();
     sidechainHighPass_.clear();
@@ -196,7 +203,7 @@ void VLMIroncladDSP::release() noexcept {
     programWindow_.reset();
     windows_.clear();
     firBuffer_.reset();
-    for (auto* b : {&work_, &sidechain_, &gain1_, &gain2_, &meter_, &detector_, &lowBand_, &delayed_, &pair_})
+    for (auto* b : {&work_, &sidechain_, &gain1_, &gain2_, &meter_, &detector_, &lowBand_, &pair_})
         b->reset();
     std::vector<double>().swap(link_);
     std::vector<double>().swap(peaks_);
@@ -413,6 +420,43 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     process_detector(n);
     process_sidechainMeter(feed, n);
 
+    const unsigned programStart = programWindow_->tapIndex[0] - L;
+    const bool atRest = quietRun_ >= L + n && n >= L / 8 &&
+                        std::all_of(state_.begin(), state_.end(), [](const ChannelState& s) {
+                            return std::abs(s.band1) < kRestingDb && std::abs(s.band2) < kRestingDb;
+                        });
+    if (atRest) {
+        resting_ = true;
+        for (unsigned c = 0; c < C; ++c) {
+            ChannelState& s = state_[c];
+            s.band1 = s.band2 = 0;
+            s.band1Rests = s.band2Rests = true;
+            s.blockMinimum = 0.0f;
+            vd::copy(programWindow_->readPointers[c] + programStart, work.channels[c], n);
+        }
+    } else {
+        if (resting_)
+            wake(programStart, n);
+        process_bands(n, programStart);
+    }
+    decodeMidSide(work, n);
+
+    // Meters.
+    float sum = 0;
+    for (unsigned c = 0; c < C; ++c) {
+        sum += state_[c].blockMinimum;
+        numericMeter_ = std::min(numericMeter_, state_[c].blockMinimum);
+    }
+    if (feed) {
+        feed->historyFeed.processAudio(sum / float(C), true);
+        feed->numericMeterValue.store(std::round(numericMeter_ * 10.0f) / 10.0f + 0.0f,
+                                      std::memory_order_relaxed);
+    }
+}
+
+void VLMIroncladDSP::process_bands(unsigned n, unsigned programStart) noexcept {
+    VLMAudioBuffer<double>& work = *work_;
+    const unsigned C = channels_;
     // Gains.
     const double warmth = value(kWarmth);
     const double K = (warmth * 0.005 + 0.5) * (warmth * 0.005 + 0.5);
@@ -432,7 +476,6 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
                               target + stride,      crest + stride};
     }
     limiterCalcGr(chains_.data(), 2 * C, n);
-    const unsigned programStart = programWindow_->tapIndex[0] - L;
     for (unsigned c = 0; c < C; ++c) {
         ChannelState& s = state_[c];
         double* g1 = gain1_->channels[c];
@@ -455,36 +498,20 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
             VLMLookAheadGain::toGain(g1, n);
             VLMLookAheadGain::toGain(g2, n);
         }
-        const double* program = programWindow_->readPointers[c] + programStart;
-        vd::copy(program, lowBand_->channels[c], n);
-        vd::copy(program, delayed_->channels[c], n);
+        vd::convert(programWindow_->readPointers[c] + programStart, firBuffer_->channels[c], n);
     }
 
     // Band split: low = FIR(P), high = P - low; out = low g1 + high g2.
-    firBuffer_->fill(lowBand_.get(), n);
     split_->performFir(firBuffer_.get(), n);
     lowBand_->fill(firBuffer_.get(), n);
     for (unsigned c = 0; c < C; ++c) {
         const double* low = lowBand_->channels[c];
-        const double* p = delayed_->channels[c];
+        const double* p = programWindow_->readPointers[c] + programStart;
         const double* g1 = gain1_->channels[c];
         const double* g2 = gain2_->channels[c];
         double* out = work.channels[c];
         for (unsigned i = 0; i < n; ++i)
             out[i] = low[i] * g1[i] + (p[i] - low[i]) * g2[i];
-    }
-    decodeMidSide(work, n);
-
-    // Meters.
-    float sum = 0;
-    for (unsigned c = 0; c < C; ++c) {
-        sum += state_[c].blockMinimum;
-        numericMeter_ = std::min(numericMeter_, state_[c].blockMinimum);
-    }
-    if (feed) {
-        feed->historyFeed.processAudio(sum / float(C), true);
-        feed->numericMeterValue.store(std::round(numericMeter_ * 10.0f) / 10.0f + 0.0f,
-                                      std::memory_order_relaxed);
     }
 }
 
@@ -668,18 +695,56 @@ void VLMIroncladDSP::process_detector(unsigned n) noexcept {
             }
         }
     }
+    // The quiet run: the new positions up to the newest loud one end it.
+    const double quiet = kCeiling.quiet;
+    unsigned loud = 0;
+    for (unsigned c = 0; c < C; ++c) {
+        const double* d = detector_->channels[c];
+        unsigned above = 0;
+        for (unsigned j = 0; j < count; ++j)
+            above += d[j] > quiet ? 1u : 0u;
+        if (above == 0)
+            continue;
+        unsigned j = count;
+        while (j > loud && !(d[j - 1] > quiet))
+            --j;
+        loud = std::max(loud, j);
+    }
+    const unsigned before = again ? 0 : quietRun_;
+    quietRun_ = loud == 0 ? std::min(before + count, L + maxFrames) : count - loud;
     linkedWindow_->fillAndTap(detector_.get(), count, true);
+    if (again)
+        restartWindows(n);
+}
+
+void VLMIroncladDSP::restartWindows(unsigned n) noexcept {
     // The window of the block's first gain ends one position before the
     // newest of the previous block: started over, the windows take the L - 1
     // positions up to there.
-    if (again) {
-        for (unsigned c = 0; c < C; ++c) {
-            for (unsigned k = 2 * c; k < 2 * c + 2; ++k) {
-                windows_[k].clear();
-                windows_[k].process(linkedWindow_->readPointers[c] + linkedWindow_->mAvailFrames - (L + n),
-                                    L - 1, nullptr, nullptr);
-            }
+    const unsigned L = L_;
+    for (unsigned c = 0; c < channels_; ++c) {
+        for (unsigned k = 2 * c; k < 2 * c + 2; ++k) {
+            windows_[k].clear();
+            windows_[k].process(linkedWindow_->readPointers[c] + linkedWindow_->mAvailFrames - (L + n), L - 1,
+                                nullptr, nullptr);
         }
+    }
+}
+
+void VLMIroncladDSP::wake(unsigned programStart, unsigned n) noexcept {
+    resting_ = false;
+    restartWindows(n);
+    // The split's FIR is L taps long: the L samples before the block are all
+    // of its memory. Run through them in pieces the split's buffer holds.
+    split_->reset();
+    const unsigned L = L_;
+    for (unsigned done = 0; done < L;) {
+        const unsigned m = std::min(L - done, maxFrames);
+        for (unsigned c = 0; c < channels_; ++c)
+            vd::convert(programWindow_->readPointers[c] + programStart - L + done, firBuffer_->channels[c],
+                        m);
+        split_->performFir(firBuffer_.get(), m);
+        done += m;
     }
 }
 

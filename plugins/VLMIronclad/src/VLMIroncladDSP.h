@@ -97,11 +97,22 @@ private:
     void process_analogClip(unsigned n) noexcept;
     void process_analogSat(unsigned n) noexcept;
     void process_limiter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
+    // The gains of both bands of every channel, the band split of the delayed
+    // program from programStart in the program window, and the sum of the
+    // bands under their gains into the work buffer.
+    void process_bands(unsigned n, unsigned programStart) noexcept;
     // The linked detector of the block's n new positions into the linked
     // window, and the running windows moved on by them; after a change that
     // reaches back, all L + n positions again and the windows started over.
     void process_detector(unsigned n) noexcept;
     void startDetectorOver() noexcept { detectorOffset_ = ~0u; }
+    // Every channel's band windows started over: cleared, then given the L - 1
+    // positions before the block's first window end.
+    void restartWindows(unsigned n) noexcept;
+    // Out of rest: the windows started over and the band split run again from
+    // the L program samples before the block (all it remembers), so this
+    // block's split is what it would have been had it run all along.
+    void wake(unsigned programStart, unsigned n) noexcept;
     void process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_scListen(unsigned n) noexcept;
@@ -148,7 +159,7 @@ private:
     bool external_ = false;
 
     std::unique_ptr<VLMAudioBuffer<double>> work_, sidechain_, gain1_, gain2_, meter_, detector_, lowBand_,
-        delayed_, pair_;
+        pair_;
     std::unique_ptr<VLMAudioBuffer<float>> firBuffer_;
     std::vector<double> link_;
     // The program and the detector input (before linking) of the last
@@ -160,6 +171,17 @@ private:
     // these reaches back over the whole window.
     std::vector<VLMLookAheadGain::RunningWindow> windows_;
     unsigned detectorOffset_ = 0;
+    // How many of the newest linked positions are at or below the ceiling's
+    // quiet level in every channel (held at most at L + maxFrames): where a window
+    // holds nothing louder, its target is 0.
+    unsigned quietRun_ = 0;
+    // The limiter rests: every band's state is at 0 dB and no window of the
+    // block reaches a position above the quiet level, so every gain is 1 and
+    // the program passes as it is. Resting, the band split and the detector
+    // windows are not run; wake() brings them back. Only blocks of at least
+    // L / 8 frames rest, so that a wake's extra work (the split over L
+    // samples) stays a small share of its block.
+    bool resting_ = false;
     double linkWeight_ = 0, sideScale_ = 1;
     std::unique_ptr<VLMFAMEQ<float>> split_;
     std::vector<double> peaks_, msScratch_, targets_, crests_;

@@ -361,6 +361,58 @@ TEST(IroncladDSP, TheSameRenderInAnyBlockingGivesTheSameSamples) {
     }
 }
 
+TEST(IroncladDSP, BurstsBetweenSilencesGiveTheSameSamplesWhetherTheLimiterRestsOrNot) {
+    // Loud bursts with silence and a quiet passage between them, limited
+    // hard: between the bursts every gain is back at 1 and the limiter rests
+    // in blocks of at least L / 8 frames (the band split and the detector
+    // windows idle), and it wakes for the next burst. Small blocks never
+    // rest; a blocking that switches from large to small blocks wakes it in a
+    // small block. All of them give the same samples but for float rounding.
+    for (const double rate : {48000.0, 192000.0}) {
+        const std::size_t frames = std::size_t(rate * 1.5);
+        Signal<float> program(2, std::vector<float>(frames));
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = double(i) / rate;
+            const double phase = std::fmod(t, 0.5);
+            // 60 ms at 0 dBFS, 190 ms of silence, then 250 ms at -30 dBFS.
+            const double level = phase < 0.06 ? 1.0 : phase < 0.25 ? 0.0 : 0.03;
+            program[0][i] = float(level * std::sin(2 * std::numbers::pi * 700 * t));
+            program[1][i] = float(level * std::sin(2 * std::numbers::pi * 1900 * t + 1));
+        }
+        auto render = [&](std::initializer_list<unsigned> blocks) {
+            Limiter limiter(rate, 2, 0, 4096);
+            limiter.set(P::kThreshold, -12);
+            limiter.set(P::kLinkMode, 1);
+            // A fast release: the gains are back at 1 well within a gap.
+            limiter.set(P::kReleaseTimeConstant, 0.125);
+            Signal<float> out(2);
+            std::size_t at = 0;
+            for (std::size_t k = 0; at < frames; ++k) {
+                const std::size_t piece = std::min<std::size_t>(frames - at, 9600);
+                Signal<float> part;
+                for (const auto& ch : program)
+                    part.emplace_back(ch.begin() + std::ptrdiff_t(at),
+                                      ch.begin() + std::ptrdiff_t(at + piece));
+                part = limiter.run(part, nullptr, *(blocks.begin() + k % blocks.size()));
+                for (unsigned c = 0; c < 2; ++c)
+                    out[c].insert(out[c].end(), part[c].begin(), part[c].end());
+                at += piece;
+            }
+            EXPECT_LT(limiter.dsp.numericMeter(), -6.0f) << rate;
+            return out;
+        };
+        const Signal<float> reference = render({32});
+        for (const auto blocks : {std::initializer_list<unsigned>{512}, {4096}, {512, 32}, {2048, 1}}) {
+            const Signal<float> out = render(blocks);
+            double worst = 0;
+            for (unsigned c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < frames; ++i)
+                    worst = std::max(worst, std::abs(double(out[c][i]) - double(reference[c][i])));
+            EXPECT_LT(worst, 1e-6) << "rate " << rate << " blocks " << *blocks.begin();
+        }
+    }
+}
+
 TEST(IroncladDSP, ListenPlaysTheUndrivenDetectorSignal) {
     // Listen on, internal detection, no high pass, no trim: after the fade the
     // output is the program at its undriven level, L samples early (the
