@@ -296,6 +296,9 @@ std::unique_ptr<VLMCrumpleDSP::Smoother> VLMCrumpleDSP::makeSmoother(double ramp
     s->range = span;
     s->setRampTime(std::max(1000.0 / sampleRate, rampMs));
     s->jumpNext = true;
+    // The stages only read the ramps (the noise gain's, which is scaled in
+    // place, has a function and is filled every block anyway).
+    s->keepsRestRamp = true;
     if (function != 0) {
         s->functionKinds[0] = function;
         s->functionSources[0] = source;
