@@ -375,7 +375,9 @@ bool VLMCrumpleDSP::allocate() {
     eqFftSize_ = eqFftSizeForRate(sr);
     eqBinCount_ = eqFftSize_ / 2;
     eq_ = std::make_unique<VLMFAMEQ<float>>();
-    eq_->init(frames, sr, nOut_, eqFftSize_, false);
+    // Partitions of 256 taps: the 512-tap FIR of the base rates needs no far
+    // part, and a 512-frame block runs two transforms each way per channel.
+    eq_->init(frames, sr, nOut_, eqFftSize_, false, 256);
     eqAirCurve_.assign(eqBinCount_, 0.0);
     eqBinFreqs_.assign(eqBinCount_, 0.0);
     eqBinPositions_.assign(eqBinCount_, 0.0);
