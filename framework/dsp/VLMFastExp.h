@@ -1,0 +1,125 @@
+#pragma once
+
+// e^x in double precision, inline, for per-sample recursions and loops where
+// the library's exp (a call, its error handling and its table) is the larger
+// part of the work. Within one unit in the last place of the exact value
+// (the library's is within half of one), so a result may differ from
+// std::exp's by one step of the last bit. Outside -708 < x < 709 (where the
+// result would leave the normal range), and for NaN and infinities, it is
+// std::exp itself.
+//
+// The forms for one value, two values side by side and an array give the
+// same results to the bit: the same operations in the same order, without
+// fused multiply-adds.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vlm::fastexp {
+constexpr double kLowest = -708.0, kHighest = 709.0;  // the range of the inline form (exclusive)
+constexpr double kLog2e = 1.4426950408889634;
+// ln 2 in two parts, so that k times the first is exact.
+constexpr double kLn2Hi = 6.93147180369123816490e-01;
+constexpr double kLn2Lo = 1.90821492927058770002e-10;
+constexpr double kRound = 0x1.8p52;  // adding it rounds to a whole number, held in the low bits
+// e^r by its Taylor series to r^13 for |r| <= ln 2 / 2 (the rest is below
+// 1e-17 of it), highest power first.
+constexpr double kSeries[] = {1.0 / 6227020800.0,
+                              1.0 / 479001600.0,
+                              1.0 / 39916800.0,
+                              1.0 / 3628800.0,
+                              1.0 / 362880.0,
+                              1.0 / 40320.0,
+                              1.0 / 5040.0,
+                              1.0 / 720.0,
+                              1.0 / 120.0,
+                              1.0 / 24.0,
+                              1.0 / 6.0,
+                              0.5,
+                              1.0,
+                              1.0};
+
+// The series by Horner's rule, written out so that every coefficient is a
+// constant of the code.
+template <std::size_t... I>
+inline double series(double r, std::index_sequence<I...>) noexcept {
+    double p = kSeries[0];
+    ((p = p * r + kSeries[I + 1]), ...);
+    return p;
+}
+#if defined(__SSE2__)
+template <std::size_t... I>
+inline __m128d series(__m128d r, std::index_sequence<I...>) noexcept {
+    __m128d p = _mm_set1_pd(kSeries[0]);
+    ((p = _mm_add_pd(_mm_mul_pd(p, r), _mm_set1_pd(kSeries[I + 1]))), ...);
+    return p;
+}
+#endif
+constexpr auto kSteps = std::make_index_sequence<std::size(kSeries) - 1>();
+}  // namespace vlm::fastexp
+
+inline double VLMFastExp(double x) noexcept {
+    using namespace vlm::fastexp;
+    if (!(x > kLowest && x < kHighest))
+        return std::exp(x);
+    // x = k ln 2 + r with k whole and |r| <= ln 2 / 2.
+    const double shifted = x * kLog2e + kRound;
+    const double k = shifted - kRound;
+    const double r = (x - k * kLn2Hi) - k * kLn2Lo;
+    const double p = series(r, kSteps);
+    // 2^k from its exponent bits.
+    const auto whole = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(shifted) -
+                                                 std::bit_cast<std::uint64_t>(kRound));
+    return p * std::bit_cast<double>(static_cast<std::uint64_t>(whole + 1023) << 52);
+}
+
+#if defined(__SSE2__)
+// Two values side by side.
+inline __m128d VLMFastExp(__m128d x) noexcept {
+    using namespace vlm::fastexp;
+    const __m128d inRange =
+        _mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(kLowest)), _mm_cmplt_pd(x, _mm_set1_pd(kHighest)));
+    if (_mm_movemask_pd(inRange) != 3) {
+        alignas(16) double v[2];
+        _mm_store_pd(v, x);
+        return _mm_setr_pd(VLMFastExp(v[0]), VLMFastExp(v[1]));
+    }
+    const __m128d round = _mm_set1_pd(kRound);
+    const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(kLog2e)), round);
+    const __m128d k = _mm_sub_pd(shifted, round);
+    const __m128d r =
+        _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, _mm_set1_pd(kLn2Hi))), _mm_mul_pd(k, _mm_set1_pd(kLn2Lo)));
+    const __m128d p = series(r, kSteps);
+    const __m128i whole = _mm_sub_epi64(_mm_castpd_si128(shifted), _mm_castpd_si128(round));
+    const __m128i bits = _mm_slli_epi64(_mm_add_epi64(whole, _mm_set1_epi64x(1023)), 52);
+    return _mm_mul_pd(p, _mm_castsi128_pd(bits));
+}
+#endif
+
+// out[0] = e^a, out[1] = e^b, side by side where the processor can.
+inline void VLMFastExp(double a, double b, double* out) noexcept {
+#if defined(__SSE2__)
+    _mm_storeu_pd(out, VLMFastExp(_mm_setr_pd(a, b)));
+#else
+    out[0] = VLMFastExp(a);
+    out[1] = VLMFastExp(b);
+#endif
+}
+
+// out[i] = e^x[i]; out may be x.
+inline void VLMFastExp(const double* x, double* out, unsigned n) noexcept {
+    unsigned i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_pd(out + i, VLMFastExp(_mm_loadu_pd(x + i)));
+#endif
+    for (; i < n; ++i)
+        out[i] = VLMFastExp(x[i]);
+}

@@ -1,0 +1,69 @@
+#include "framework/dsp/VLMFastExp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+// |a - b| in steps of the last bit at b.
+double ulpsApart(double a, double b) {
+    return std::fabs(a - b) / (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b));
+}
+
+}  // namespace
+
+TEST(VLMFastExp, WithinOneStepOfTheLibraryAndEveryFormAgrees) {
+    std::mt19937_64 random(7);
+    // Spans from the whole inline range down to arguments near 0, where the
+    // compressors' smoothing factors sit; an odd count leaves a tail for the
+    // array form's one-value path.
+    for (const double span : {707.0, 50.0, 1.0, 0.01, 1e-7}) {
+        std::uniform_real_distribution<double> draw(-span, span);
+        std::vector<double> x(4001), array(4001);
+        for (double& v : x)
+            v = draw(random);
+        VLMFastExp(x.data(), array.data(), static_cast<unsigned>(x.size()));
+        for (std::size_t i = 0; i + 1 < x.size(); i += 2) {
+            double pair[2];
+            VLMFastExp(x[i], x[i + 1], pair);
+            for (std::size_t j = 0; j < 2; ++j) {
+                const double one = VLMFastExp(x[i + j]);
+                ASSERT_LE(ulpsApart(one, std::exp(x[i + j])), 1.0) << x[i + j];
+                ASSERT_EQ(one, pair[j]) << x[i + j];
+                ASSERT_EQ(one, array[i + j]) << x[i + j];
+            }
+        }
+        EXPECT_EQ(array.back(), VLMFastExp(x.back()));
+    }
+}
+
+TEST(VLMFastExp, EdgesAndValuesOutsideTheInlineRange) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(VLMFastExp(0.0), 1.0);
+    EXPECT_EQ(VLMFastExp(-0.0), 1.0);
+    EXPECT_LE(ulpsApart(VLMFastExp(1.0), std::exp(1.0)), 1.0);
+    // Near the ends of the inline range, where 2^k has its largest and
+    // smallest normal exponents.
+    for (const double x : {707.9, 700 * std::log(2.0), -1000 * std::log(2.0), -707.9}) {
+        EXPECT_LE(ulpsApart(VLMFastExp(x), std::exp(x)), 1.0) << x;
+    }
+    // Beyond the inline range (and its edges themselves) the library answers:
+    // subnormals, zero, overflow, infinities and NaN.
+    const double outside[] = {-708.0, 709.0, -745.0, -800.0, 710.0, 1e300, -inf, inf};
+    std::vector<double> x(std::begin(outside), std::end(outside)), out(x.size());
+    VLMFastExp(x.data(), out.data(), static_cast<unsigned>(x.size()));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(VLMFastExp(x[i]), std::exp(x[i])) << x[i];
+        EXPECT_EQ(out[i], std::exp(x[i])) << x[i];
+    }
+    EXPECT_TRUE(std::isnan(VLMFastExp(nan)));
+    double pair[2];
+    VLMFastExp(nan, 1.0, pair);  // one lane outside leaves the other as it would be alone
+    EXPECT_TRUE(std::isnan(pair[0]));
+    EXPECT_EQ(pair[1], VLMFastExp(1.0));
+}
