@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "framework/dsp/VLMFastExp.h"
+#include "framework/dsp/VLMFastMath.h"
 #include "framework/dsp/VLMRandom.h"
 #include "platform/vdsp/vdsp.h"
 
@@ -49,6 +49,8 @@ constexpr double kThreshSmoothRatio = 1.6788040181225603;  // 4.5 dB
 constexpr double kLevelColumnDb = 3.0;
 
 double decibelsToGain(double db) { return std::pow(10.0, db / 20.0); }
+// 20 log10 x = (20 / ln 10) ln x.
+constexpr double kDecibelsPerNeper = 8.685889638065035;
 
 // The converter's knee on the negative side: from -47.7 dBFS (threshSmooth)
 // to 4.5 dB above it. Made when the library loads, so the audio thread never
@@ -722,7 +724,8 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
                 b[j] = (x + ts) * kNegativeFloorSlope - ts;
             } else if (x < -ts) {
                 // A cubic knee from slope 1 at -ts to the floor slope at -tt.
-                const double cc = (20.0 * std::log10(-x) - kThreshSmoothDecibels) * 0.2222222222222222;
+                const double cc =
+                    (kDecibelsPerNeper * VLMFastLog(-x) - kThreshSmoothDecibels) * 0.2222222222222222;
                 const double f = 3.2 * k[j] + kNegativeFloorSlope;
                 const double a3 = (0.13276709156377497 - f + 1) * 0.5;
                 const double a2 = f + 1.91148860562415 - 3;
@@ -843,7 +846,7 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     for (unsigned j = 0; j < n; ++j) {
         if (e[j] != levelPeak) {
             levelPeak = e[j];
-            level = 20.0 * std::log10(levelPeak);
+            level = kDecibelsPerNeper * VLMFastLog(levelPeak);
         }
         e[j] = level;
     }

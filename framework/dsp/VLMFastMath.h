@@ -1,5 +1,7 @@
 #pragma once
 
+// Inline exp and log for per-sample loops.
+//
 // e^x in double precision, inline, for per-sample recursions and loops where
 // the library's exp (a call, its error handling and its table) is the larger
 // part of the work. Within one unit in the last place of the exact value
@@ -122,4 +124,37 @@ inline void VLMFastExp(const double* x, double* out, unsigned n) noexcept {
 #endif
     for (; i < n; ++i)
         out[i] = VLMFastExp(x[i]);
+}
+
+// ln x in double precision, inline, for the same loops: within one unit in
+// the last place of the exact value. For x that is not a positive normal
+// number (zero, subnormal, negative, infinite or NaN) it is std::log itself.
+inline double VLMFastLog(double x) noexcept {
+    constexpr double kSmallestNormal = 0x1p-1022;
+    constexpr double kLargest = 0x1.fffffffffffffp1023;
+    if (!(x >= kSmallestNormal && x <= kLargest))
+        return std::log(x);
+    // x = 2^k m with sqrt(1/2) <= m < sqrt(2), f = m - 1, s = f / (2 + f):
+    // ln m = ln(1 + s) - ln(1 - s) = 2s + s R(s^2) with R's series in s^2.
+    constexpr double kLn2Hi = 6.93147180369123816490e-01;
+    constexpr double kLn2Lo = 1.90821492927058770002e-10;
+    constexpr std::uint64_t kMantissa = (std::uint64_t(1) << 52) - 1;
+    // Moving the exponent's bits by the distance of 1 from sqrt(1/2) puts
+    // the boundary between two exponents at sqrt(2).
+    constexpr std::uint64_t kOffset = 0x3ff0000000000000 - 0x3fe6a09e667f3bcd;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) + kOffset;
+    const auto k = static_cast<double>(static_cast<std::int64_t>(bits >> 52) - 1023);
+    const double m = std::bit_cast<double>((bits & kMantissa) + 0x3fe6a09e667f3bcd);
+    const double f = m - 1.0;
+    const double s = f / (2.0 + f);
+    const double z = s * s;
+    const double w = z * z;
+    const double even =
+        w * (3.999999999940941908e-01 + w * (2.222219843214978396e-01 + w * 1.531383769920937332e-01));
+    const double odd =
+        z * (6.666666666666735130e-01 +
+             w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
+    const double R = odd + even;
+    const double halfSquare = 0.5 * f * f;
+    return k * kLn2Hi - ((halfSquare - (s * (halfSquare + R) + k * kLn2Lo)) - f);
 }

@@ -1,4 +1,4 @@
-#include "framework/dsp/VLMFastExp.h"
+#include "framework/dsp/VLMFastMath.h"
 
 #include <gtest/gtest.h>
 
@@ -66,4 +66,32 @@ TEST(VLMFastExp, EdgesAndValuesOutsideTheInlineRange) {
     VLMFastExp(nan, 1.0, pair);  // one lane outside leaves the other as it would be alone
     EXPECT_TRUE(std::isnan(pair[0]));
     EXPECT_EQ(pair[1], VLMFastExp(1.0));
+}
+
+TEST(VLMFastLog, WithinOneStepOfTheLibraryOverEveryScaleAndTheLibraryOutsideTheNormalRange) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> mantissa(0.5, 2.0);
+    // Meter and detector levels from -300 dB up, the largest magnitudes, and
+    // the neighbourhood of 1 and sqrt(2), where the reduction changes sides.
+    for (const int exponent : {-1000, -60, -15, -1, 0, 1, 15, 1000}) {
+        for (int i = 0; i < 20000; ++i) {
+            const double x = std::ldexp(mantissa(random), exponent);
+            const double expected = std::log(x);
+            if (expected != 0) {
+                ASSERT_LE(ulpsApart(VLMFastLog(x), expected), 1.0) << x;
+            }
+        }
+    }
+    for (const double x : {1.0, 2.0, 0.5, std::sqrt(2.0), std::nextafter(std::sqrt(2.0), 0.0), std::sqrt(0.5),
+                           std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0)}) {
+        EXPECT_LE(ulpsApart(VLMFastLog(x), std::log(x)), 1.0) << x;
+    }
+    EXPECT_EQ(VLMFastLog(1.0), 0.0);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const double x : {0.0, -0.0, 1e-310, std::numeric_limits<double>::max(), inf}) {
+        EXPECT_EQ(VLMFastLog(x), std::log(x)) << x;
+    }
+    for (const double x : {-1.0, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_TRUE(std::isnan(VLMFastLog(x))) << x;
+    }
 }
