@@ -93,11 +93,14 @@ inline double wfShapeAt(double ph) noexcept {
     return t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * (0.5 - t) * (0.5 - t);
 }
 
-// mod[j] += depth[j] * shape(ph[j]) * swing / max(rate[j], 0.001)
-void wfAddShape(const double* ph, const double* depth, const double* rate, double swing, double* mod,
-                unsigned n) noexcept {
-    for (unsigned j = 0; j < n; ++j)
-        mod[j] += depth[j] * wfShapeAt(ph[j]) * swing / std::max(rate[j], 0.001);
+// mod[j] += depth[j] * shape(p) * swing / max(rate[j], 0.001) with p = ph[j],
+// or with an offset p = ph[j] + offset[j] wrapped into [0, 1).
+void wfAddShape(const double* ph, const double* offset, const double* depth, const double* rate, double swing,
+                double* mod, unsigned n) noexcept {
+    for (unsigned j = 0; j < n; ++j) {
+        const double p = offset ? wrapPhase(ph[j] + offset[j]) : ph[j];
+        mod[j] += depth[j] * wfShapeAt(p) * swing / std::max(rate[j], 0.001);
+    }
 }
 
 // The six-point spline through the line y at a position p (samples, relative
@@ -183,13 +186,19 @@ __attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* sta
     hissFromStates(state, n, odd, scale, gain, hiss, j);
 }
 
-__attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* depth, const double* rate,
-                                                    double swing, double* mod, unsigned n) noexcept {
+__attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* offset,
+                                                    const double* depth, const double* rate, double swing,
+                                                    double* mod, unsigned n) noexcept {
     const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25), one = _mm256_set1_pd(1.0),
                   eight = _mm256_set1_pd(8.0), least = _mm256_set1_pd(0.001), sw = _mm256_set1_pd(swing);
     unsigned j = 0;
     for (; j + 4 <= n; j += 4) {
-        const __m256d p = _mm256_loadu_pd(ph + j);
+        __m256d p = _mm256_loadu_pd(ph + j);
+        if (offset) {
+            // p - floor(p) is p itself inside [0, 1), as wrapPhase leaves it.
+            p = _mm256_add_pd(p, _mm256_loadu_pd(offset + j));
+            p = _mm256_sub_pd(p, _mm256_floor_pd(p));
+        }
         const __m256d t = _mm256_blendv_pd(_mm256_sub_pd(one, p), p, _mm256_cmp_pd(p, half, _CMP_LT_OQ));
         const __m256d rise = _mm256_mul_pd(_mm256_mul_pd(eight, t), t);
         const __m256d r = _mm256_sub_pd(half, t);
@@ -202,7 +211,7 @@ __attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const doub
         _mm256_storeu_pd(mod + j, _mm256_add_pd(_mm256_loadu_pd(mod + j), add));
     }
     _mm256_zeroupper();  // as before hissFromStates above
-    wfAddShape(ph + j, depth + j, rate + j, swing, mod + j, n - j);
+    wfAddShape(ph + j, offset ? offset + j : nullptr, depth + j, rate + j, swing, mod + j, n - j);
 }
 
 #define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -373,8 +382,7 @@ bool VLMCrumpleDSP::allocate() {
     wfMixEasing_ = makeSmoother(150, 1);
     wfWetBuffer_ = makeBuffer(nOut_);
     wfModBuffer_ = makeBuffer(nOut_);
-    wfPhaseBuffer_ = makeBuffer(nOut_);
-    wfShapeBuffer_ = makeBuffer(2);
+    wfPhaseBuffer_ = makeBuffer(1);
     wfTriggerPids_ =
         std::make_unique<VLMParameterList>(5, int(kWowFlutterPhase), int(kWowFlutterSpeed),
                                            int(kWowFlutterAmount), int(kWowFlutterMix), int(kMasterMix));
@@ -541,7 +549,6 @@ void VLMCrumpleDSP::cleanup() {
     eqAirCurve_ = {};
     eq_.reset();
     wfTriggerPids_.reset();
-    wfShapeBuffer_.reset();
     wfPhaseBuffer_.reset();
     wfModBuffer_.reset();
     wfWetBuffer_.reset();
@@ -1068,28 +1075,23 @@ void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phase
     }
     if (n > 0)
         lfo.phase = ph0[n - 1];
-    if (channels == 2) {
-        double* ph1 = wfPhaseBuffer_->channels[1];
-        for (unsigned j = 0; j < n; ++j) {
-            ph1[j] = wrapPhase(ph0[j] + phaseOffset[j]);
-        }
-    }
     const double swing = lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0);
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
 #else
     constexpr bool avx2 = false;
 #endif
+    // The second channel's oscillator runs phaseOffset ahead.
     for (unsigned c = 0; c < channels; ++c) {
-        const double* ph = wfPhaseBuffer_->channels[c];
+        const double* offset = c == 0 ? nullptr : phaseOffset;
         double* mod = wfModBuffer_->channels[c];
 #if defined(__x86_64__)
         if (avx2) {
-            wfAddShapeAVX2(ph, depth, rate, swing, mod, n);
+            wfAddShapeAVX2(ph0, offset, depth, rate, swing, mod, n);
             continue;
         }
 #endif
-        wfAddShape(ph, depth, rate, swing, mod, n);
+        wfAddShape(ph0, offset, depth, rate, swing, mod, n);
     }
 }
 
