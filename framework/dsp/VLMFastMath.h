@@ -14,6 +14,7 @@
 // same results to the bit: the same operations in the same order, without
 // fused multiply-adds.
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -57,10 +58,32 @@ inline double series(double r, std::index_sequence<I...>) noexcept {
     return p;
 }
 #if defined(__SSE2__)
+// The constants of the two-value form in both lanes: the range's ends,
+// log2 e, the rounding constant, ln 2's two parts and the series. The
+// compiler is kept from knowing them (it would build each from a single
+// value, two instructions each time), so that each is one load and the
+// products and sums take it from memory.
+struct alignas(16) Pair {
+    double lanes[2];
+};
+enum PairIndex { kLowestAt, kHighestAt, kLog2eAt, kRoundAt, kLn2HiAt, kLn2LoAt, kSeriesAt };
 template <std::size_t... I>
-inline __m128d series(__m128d r, std::index_sequence<I...>) noexcept {
-    __m128d p = _mm_set1_pd(kSeries[0]);
-    ((p = _mm_add_pd(_mm_mul_pd(p, r), _mm_set1_pd(kSeries[I + 1]))), ...);
+constexpr std::array<Pair, kSeriesAt + sizeof...(I)> pairsOf(std::index_sequence<I...>) noexcept {
+    return {Pair{{kLowest, kLowest}},         Pair{{kHighest, kHighest}}, Pair{{kLog2e, kLog2e}},
+            Pair{{kRound, kRound}},           Pair{{kLn2Hi, kLn2Hi}},     Pair{{kLn2Lo, kLn2Lo}},
+            Pair{{kSeries[I], kSeries[I]}}...};
+}
+inline constexpr auto kPairs = pairsOf(std::make_index_sequence<std::size(kSeries)>());
+inline const Pair* pairs() noexcept {
+    const Pair* p = kPairs.data();
+    asm("" : "+r"(p));
+    return p;
+}
+
+template <std::size_t... I>
+inline __m128d series(__m128d r, const Pair* c, std::index_sequence<I...>) noexcept {
+    __m128d p = _mm_load_pd(c[kSeriesAt].lanes);
+    ((p = _mm_add_pd(_mm_mul_pd(p, r), _mm_load_pd(c[kSeriesAt + I + 1].lanes))), ...);
     return p;
 }
 #endif
@@ -86,19 +109,19 @@ inline double VLMFastExp(double x) noexcept {
 // Two values side by side.
 inline __m128d VLMFastExp(__m128d x) noexcept {
     using namespace vlm::fastexp;
-    const __m128d inRange =
-        _mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(kLowest)), _mm_cmplt_pd(x, _mm_set1_pd(kHighest)));
+    const Pair* c = pairs();
+    auto at = [c](int i) { return _mm_load_pd(c[i].lanes); };
+    const __m128d inRange = _mm_and_pd(_mm_cmpgt_pd(x, at(kLowestAt)), _mm_cmplt_pd(x, at(kHighestAt)));
     if (_mm_movemask_pd(inRange) != 3) {
         alignas(16) double v[2];
         _mm_store_pd(v, x);
         return _mm_setr_pd(VLMFastExp(v[0]), VLMFastExp(v[1]));
     }
-    const __m128d round = _mm_set1_pd(kRound);
-    const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(kLog2e)), round);
+    const __m128d round = at(kRoundAt);
+    const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, at(kLog2eAt)), round);
     const __m128d k = _mm_sub_pd(shifted, round);
-    const __m128d r =
-        _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, _mm_set1_pd(kLn2Hi))), _mm_mul_pd(k, _mm_set1_pd(kLn2Lo)));
-    const __m128d p = series(r, kSteps);
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, at(kLn2HiAt))), _mm_mul_pd(k, at(kLn2LoAt)));
+    const __m128d p = series(r, c, kSteps);
     const __m128i whole = _mm_sub_epi64(_mm_castpd_si128(shifted), _mm_castpd_si128(round));
     const __m128i bits = _mm_slli_epi64(_mm_add_epi64(whole, _mm_set1_epi64x(1023)), 52);
     return _mm_mul_pd(p, _mm_castsi128_pd(bits));
