@@ -10,9 +10,12 @@
 // result would leave the normal range), and for NaN and infinities, it is
 // std::exp itself.
 //
-// The forms for one value, two values side by side and an array give the
-// same results to the bit: the same operations in the same order, without
-// fused multiply-adds.
+// The forms for one value and for an array (two values side by side where
+// the processor can) give the same results to the bit: the same operations
+// in the same order, without fused multiply-adds. Its chain of dependent
+// operations is longer than the library's: a recursion that waits for each
+// result runs faster on std::exp; loops over independent values run faster
+// here.
 
 #include <array>
 #include <bit>
@@ -127,16 +130,6 @@ inline __m128d VLMFastExp(__m128d x) noexcept {
     return _mm_mul_pd(p, _mm_castsi128_pd(bits));
 }
 #endif
-
-// out[0] = e^a, out[1] = e^b, side by side where the processor can.
-inline void VLMFastExp(double a, double b, double* out) noexcept {
-#if defined(__SSE2__)
-    _mm_storeu_pd(out, VLMFastExp(_mm_setr_pd(a, b)));
-#else
-    out[0] = VLMFastExp(a);
-    out[1] = VLMFastExp(b);
-#endif
-}
 
 // out[i] = e^x[i]; out may be x.
 inline void VLMFastExp(const double* x, double* out, unsigned n) noexcept {

@@ -16,7 +16,7 @@ double ulpsApart(double a, double b) {
 
 }  // namespace
 
-TEST(VLMFastExp, WithinOneStepOfTheLibraryAndEveryFormAgrees) {
+TEST(VLMFastExp, WithinOneStepOfTheLibraryAndTheArrayFormAgrees) {
     std::mt19937_64 random(7);
     // Spans from the whole inline range down to arguments near 0, where the
     // compressors' smoothing factors sit; an odd count leaves a tail for the
@@ -27,15 +27,10 @@ TEST(VLMFastExp, WithinOneStepOfTheLibraryAndEveryFormAgrees) {
         for (double& v : x)
             v = draw(random);
         VLMFastExp(x.data(), array.data(), static_cast<unsigned>(x.size()));
-        for (std::size_t i = 0; i + 1 < x.size(); i += 2) {
-            double pair[2];
-            VLMFastExp(x[i], x[i + 1], pair);
-            for (std::size_t j = 0; j < 2; ++j) {
-                const double one = VLMFastExp(x[i + j]);
-                ASSERT_LE(ulpsApart(one, std::exp(x[i + j])), 1.0) << x[i + j];
-                ASSERT_EQ(one, pair[j]) << x[i + j];
-                ASSERT_EQ(one, array[i + j]) << x[i + j];
-            }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double one = VLMFastExp(x[i]);
+            ASSERT_LE(ulpsApart(one, std::exp(x[i])), 1.0) << x[i];
+            ASSERT_EQ(one, array[i]) << x[i];
         }
         EXPECT_EQ(array.back(), VLMFastExp(x.back()));
     }
@@ -62,10 +57,13 @@ TEST(VLMFastExp, EdgesAndValuesOutsideTheInlineRange) {
         EXPECT_EQ(out[i], std::exp(x[i])) << x[i];
     }
     EXPECT_TRUE(std::isnan(VLMFastExp(nan)));
-    double pair[2];
-    VLMFastExp(nan, 1.0, pair);  // one lane outside leaves the other as it would be alone
-    EXPECT_TRUE(std::isnan(pair[0]));
-    EXPECT_EQ(pair[1], VLMFastExp(1.0));
+    const double mixed[] = {nan, 1.0, -800.0, -1.0, 2.0, inf};  // one lane outside leaves the other as alone
+    double mixedOut[std::size(mixed)];
+    VLMFastExp(mixed, mixedOut, static_cast<unsigned>(std::size(mixed)));
+    EXPECT_TRUE(std::isnan(mixedOut[0]));
+    for (std::size_t i = 1; i < std::size(mixed); ++i) {
+        EXPECT_EQ(mixedOut[i], VLMFastExp(mixed[i])) << mixed[i];
+    }
 }
 
 TEST(VLMFastLog, WithinOneStepOfTheLibraryOverEveryScaleAndTheLibraryOutsideTheNormalRange) {

@@ -61,19 +61,16 @@ const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
 // The read position of a response table at frequency f.
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 
-// e^-s0 and e^-s1 for the compressor's smoothing steps of its two level
-// columns, which are mostly tiny: while both are below 2^-9 a degree-5 Taylor
-// polynomial (within an ulp of the library's exp, and shorter in the chain
-// from one sample to the next), else the inline exp of both side by side.
-inline void expOfMinusSteps(double s0, double s1, double* out) noexcept {
-    if (s0 >= 0 && s0 < 0x1p-9 && s1 >= 0 && s1 < 0x1p-9) {
-        for (const double s : {s0, s1}) {
-            const double s2 = s * s;
-            *out++ = (1.0 - s) + s2 * ((0.5 - s * (1.0 / 6)) + s2 * ((1.0 / 24) - s * (1.0 / 120)));
-        }
-        return;
+// e^-s for the compressor's smoothing steps, which are mostly tiny: below
+// 2^-9 a degree-5 Taylor polynomial (within an ulp of the library's exp, and
+// shorter in the chain from one sample to the next), else the library's exp,
+// whose own chain is shorter than the inline one's.
+inline double expOfMinusStep(double s) noexcept {
+    if (s >= 0 && s < 0x1p-9) {
+        const double s2 = s * s;
+        return (1.0 - s) + s2 * ((0.5 - s * (1.0 / 6)) + s2 * ((1.0 / 24) - s * (1.0 / 120)));
     }
-    VLMFastExp(-s0, -s1, out);
+    return std::exp(-s);
 }
 
 // The read position's fraction and the line's samples around it go through
@@ -909,26 +906,22 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
         const int k1 = std::min(k0 + 1, kLevelColumns - 1);
         if (amount[j] != cachedAmount_)
             blendRows(a);
-        // Both columns side by side: step = timeUnit / D, and the value y
-        // the reduction moves to from prev.
-        const int k[2] = {k0, k1};
-        const bool attacking = d >= 0;
-        double z[2];
-        for (int i = 0; i < 2; ++i) {
-            const double u0 = blendedV_[0][k[i]], u1 = blendedV_[1][k[i]];
-            z[i] = attacking ? -(u0 * t + u1 * d) : -(u0 * t - u1 * d);
-        }
-        VLMFastExp(z[0], z[1], z);
-        double step[2], T[2];
-        const double C = attacking ? d : 0.75 * d;
-        for (int i = 0; i < 2; ++i) {
-            step[i] = attacking ? attackStep * z[i] : z[i] < releaseFloor ? releaseStep * z[i] : floorStep;
-            T[i] = std::max(0.0, t + blendedV_[2][k[i]] * C);
-        }
         double y[2];
-        expOfMinusSteps(step[0], step[1], y);
-        for (int i = 0; i < 2; ++i)
-            y[i] = T[i] + (prev - T[i]) * y[i];
+        for (int i = 0; i < 2; ++i) {
+            const int k = i == 0 ? k0 : k1;
+            const double u0 = blendedV_[0][k], u1 = blendedV_[1][k], u2 = blendedV_[2][k];
+            double step, C;  // step = timeUnit / D
+            if (d >= 0) {
+                step = attackStep * std::exp(-(u0 * t + u1 * d));
+                C = d;
+            } else {
+                const double shrink = std::exp(-(u0 * t - u1 * d));
+                step = shrink < releaseFloor ? releaseStep * shrink : floorStep;
+                C = 0.75 * d;
+            }
+            const double T = std::max(0.0, t + u2 * C);
+            y[i] = T + (prev - T) * expOfMinusStep(step);
+        }
         const double out = y[0] + (y[1] - y[0]) * (lc - k0);
         // The mean of the G values before the next sample.
         sum += out - history[static_cast<int>(j) - static_cast<int>(G)];
