@@ -2,7 +2,7 @@
 
 // Inline exp and log for per-sample loops.
 //
-// e^x in double precision, inline, for per-sample recursions and loops where
+// e^x in double precision, inline, for loops over independent values where
 // the library's exp (a call, its error handling and its table) is the larger
 // part of the work. Within one unit in the last place of the exact value
 // (the library's is within half of one), so a result may differ from
@@ -13,9 +13,8 @@
 // The forms for one value and for an array (two values side by side where
 // the processor can) give the same results to the bit: the same operations
 // in the same order, without fused multiply-adds. Its chain of dependent
-// operations is longer than the library's: a recursion that waits for each
-// result runs faster on std::exp; loops over independent values run faster
-// here.
+// operations is longer than the library's, so a recursion that waits for
+// each result runs faster on std::exp.
 
 #include <array>
 #include <bit>
