@@ -289,6 +289,16 @@ void VLMUPConv<T>::convAndInverseFFT() noexcept {
     if (2.0 * double(input.mAvailFrames) / double(L) <= 1.0)
         return;
     farPending = false;
+    if (P == 2) {
+        // No far part: its share of the output is silence, which needs no
+        // transform (the accumulators and the overlap tail stay zero).
+        for (unsigned c = 0; c < C; ++c) {
+            T* block = outputBlock.channels[c];
+            vlm::vdsp::clear(block, L);
+            outputDelay.fillAndTap(block, L, c, false);
+        }
+        return;
+    }
     for (unsigned c = 0; c < C; ++c) {
         inverse.process(accRe.channels[c], accIm.channels[c], workRe.data(), nullptr);
         T* block = outputBlock.channels[c];

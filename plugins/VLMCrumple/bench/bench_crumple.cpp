@@ -3,7 +3,10 @@
 // time) and the slowest block against its own duration, normal and HQ, at the
 // defaults and at a heavy factory preset, with and without a sketch attached
 // (its meter and gain-reduction feeds; nothing is drawn). The heap an
-// instance holds after init is reported beside them. A second family times
+// instance holds after init is reported beside them. Another family runs the
+// defaults in blocks of 1 and 16 frames (the host's largest block still 512),
+// where the equaliser's convolver runs its head directly and every call's own
+// work counts, for the slowest such block at every rate. A last family times
 // the block in which Lo-Fi Amount changes, which designs the equaliser's
 // minimum-phase FIR in that block, against the block's duration.
 
@@ -39,6 +42,7 @@ struct Bench {
     Engine engine;
     VLMAudioBuffer<float> in{2}, out{2};
     std::size_t heapBytes = 0;
+    unsigned frames = kBlock;  // each block's
 
     Bench(double rate, bool hq, int preset, bool attached) {
         in.alloc(kBlock);
@@ -55,10 +59,10 @@ struct Bench {
             engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
         vlm::bench::fillNoise(in, 2, kBlock);
     }
-    void block() { engine.process(&in, &out, kBlock, nullptr, false); }
+    void block() { engine.process(&in, &out, frames, nullptr, false); }
     // Past the first designs, crossfades and ramps.
     void settle(double rate) {
-        for (int i = 0; i < int(rate / kBlock) + 1; ++i)
+        for (int i = 0; i < int(rate / frames) + 1; ++i)
             block();
     }
 };
@@ -77,6 +81,22 @@ void BM_CrumpleEngine(benchmark::State& state) {
 BENCHMARK(BM_CrumpleEngine)
     ->ArgNames({"rate", "hq", "preset", "sketch"})
     ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}, {-1, kHeavyPreset}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Arguments: rate, HQ (0/1), frames per block.
+void BM_CrumpleSmallBlocks(benchmark::State& state) {
+    const double rate = double(state.range(0));
+    Bench b(rate, state.range(1) != 0, -1, false);
+    b.frames = unsigned(state.range(2));
+    b.settle(rate);
+    vlm::bench::timeBlocks(state, rate, b.frames, [&] {
+        b.block();
+        benchmark::DoNotOptimize(b.out.channels[0][0]);
+    });
+}
+BENCHMARK(BM_CrumpleSmallBlocks)
+    ->ArgNames({"rate", "hq", "frames"})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}, {1, 16}})
     ->Unit(benchmark::kMicrosecond);
 
 // A Lo-Fi Amount change as a live host's audio thread sees it: the block that

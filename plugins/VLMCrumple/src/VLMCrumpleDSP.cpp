@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/dsp/VLMFastMath.h"
 #include "framework/dsp/VLMRandom.h"
 #include "platform/vdsp/vdsp.h"
 
@@ -48,6 +49,8 @@ constexpr double kThreshSmoothRatio = 1.6788040181225603;  // 4.5 dB
 constexpr double kLevelColumnDb = 3.0;
 
 double decibelsToGain(double db) { return std::pow(10.0, db / 20.0); }
+// 20 log10 x = (20 / ln 10) ln x.
+constexpr double kDecibelsPerNeper = 8.685889638065035;
 
 // The converter's knee on the negative side: from -47.7 dBFS (threshSmooth)
 // to 4.5 dB above it. Made when the library loads, so the audio thread never
@@ -60,7 +63,8 @@ constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 
 // e^-s for the compressor's smoothing steps, which are mostly tiny: below
 // 2^-9 a degree-5 Taylor polynomial (within an ulp of the library's exp, and
-// shorter in the chain from one sample to the next), else the library's exp.
+// shorter in the chain from one sample to the next), else the library's exp,
+// whose own chain is shorter than the inline one's.
 inline double expOfMinusStep(double s) noexcept {
     if (s >= 0 && s < 0x1p-9) {
         const double s2 = s * s;
@@ -86,11 +90,14 @@ inline double wfShapeAt(double ph) noexcept {
     return t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * (0.5 - t) * (0.5 - t);
 }
 
-// mod[j] += depth[j] * shape(ph[j]) * swing / max(rate[j], 0.001)
-void wfAddShape(const double* ph, const double* depth, const double* rate, double swing, double* mod,
-                unsigned n) noexcept {
-    for (unsigned j = 0; j < n; ++j)
-        mod[j] += depth[j] * wfShapeAt(ph[j]) * swing / std::max(rate[j], 0.001);
+// mod[j] += depth[j] * shape(p) * swing / max(rate[j], 0.001) with p = ph[j],
+// or with an offset p = ph[j] + offset[j] wrapped into [0, 1).
+void wfAddShape(const double* ph, const double* offset, const double* depth, const double* rate, double swing,
+                double* mod, unsigned n) noexcept {
+    for (unsigned j = 0; j < n; ++j) {
+        const double p = offset ? wrapPhase(ph[j] + offset[j]) : ph[j];
+        mod[j] += depth[j] * wfShapeAt(p) * swing / std::max(rate[j], 0.001);
+    }
 }
 
 // The six-point spline through the line y at a position p (samples, relative
@@ -176,13 +183,19 @@ __attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* sta
     hissFromStates(state, n, odd, scale, gain, hiss, j);
 }
 
-__attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* depth, const double* rate,
-                                                    double swing, double* mod, unsigned n) noexcept {
+__attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* offset,
+                                                    const double* depth, const double* rate, double swing,
+                                                    double* mod, unsigned n) noexcept {
     const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25), one = _mm256_set1_pd(1.0),
                   eight = _mm256_set1_pd(8.0), least = _mm256_set1_pd(0.001), sw = _mm256_set1_pd(swing);
     unsigned j = 0;
     for (; j + 4 <= n; j += 4) {
-        const __m256d p = _mm256_loadu_pd(ph + j);
+        __m256d p = _mm256_loadu_pd(ph + j);
+        if (offset) {
+            // p - floor(p) is p itself inside [0, 1), as wrapPhase leaves it.
+            p = _mm256_add_pd(p, _mm256_loadu_pd(offset + j));
+            p = _mm256_sub_pd(p, _mm256_floor_pd(p));
+        }
         const __m256d t = _mm256_blendv_pd(_mm256_sub_pd(one, p), p, _mm256_cmp_pd(p, half, _CMP_LT_OQ));
         const __m256d rise = _mm256_mul_pd(_mm256_mul_pd(eight, t), t);
         const __m256d r = _mm256_sub_pd(half, t);
@@ -195,7 +208,7 @@ __attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const doub
         _mm256_storeu_pd(mod + j, _mm256_add_pd(_mm256_loadu_pd(mod + j), add));
     }
     _mm256_zeroupper();  // as before hissFromStates above
-    wfAddShape(ph + j, depth + j, rate + j, swing, mod + j, n - j);
+    wfAddShape(ph + j, offset ? offset + j : nullptr, depth + j, rate + j, swing, mod + j, n - j);
 }
 
 #define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -296,6 +309,9 @@ std::unique_ptr<VLMCrumpleDSP::Smoother> VLMCrumpleDSP::makeSmoother(double ramp
     s->range = span;
     s->setRampTime(std::max(1000.0 / sampleRate, rampMs));
     s->jumpNext = true;
+    // The stages only read the ramps (the noise gain's, which is scaled in
+    // place, has a function and is filled every block anyway).
+    s->keepsRestRamp = true;
     if (function != 0) {
         s->functionKinds[0] = function;
         s->functionSources[0] = source;
@@ -363,8 +379,7 @@ bool VLMCrumpleDSP::allocate() {
     wfMixEasing_ = makeSmoother(150, 1);
     wfWetBuffer_ = makeBuffer(nOut_);
     wfModBuffer_ = makeBuffer(nOut_);
-    wfPhaseBuffer_ = makeBuffer(nOut_);
-    wfShapeBuffer_ = makeBuffer(2);
+    wfPhaseBuffer_ = makeBuffer(1);
     wfTriggerPids_ =
         std::make_unique<VLMParameterList>(5, int(kWowFlutterPhase), int(kWowFlutterSpeed),
                                            int(kWowFlutterAmount), int(kWowFlutterMix), int(kMasterMix));
@@ -372,7 +387,9 @@ bool VLMCrumpleDSP::allocate() {
     eqFftSize_ = eqFftSizeForRate(sr);
     eqBinCount_ = eqFftSize_ / 2;
     eq_ = std::make_unique<VLMFAMEQ<float>>();
-    eq_->init(frames, sr, nOut_, eqFftSize_, false);
+    // Partitions of 256 taps: the 512-tap FIR of the base rates needs no far
+    // part, and a 512-frame block runs two transforms each way per channel.
+    eq_->init(frames, sr, nOut_, eqFftSize_, false, 256);
     eqAirCurve_.assign(eqBinCount_, 0.0);
     eqBinFreqs_.assign(eqBinCount_, 0.0);
     eqBinPositions_.assign(eqBinCount_, 0.0);
@@ -529,7 +546,6 @@ void VLMCrumpleDSP::cleanup() {
     eqAirCurve_ = {};
     eq_.reset();
     wfTriggerPids_.reset();
-    wfShapeBuffer_.reset();
     wfPhaseBuffer_.reset();
     wfModBuffer_.reset();
     wfWetBuffer_.reset();
@@ -712,7 +728,8 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
                 b[j] = (x + ts) * kNegativeFloorSlope - ts;
             } else if (x < -ts) {
                 // A cubic knee from slope 1 at -ts to the floor slope at -tt.
-                const double cc = (20.0 * std::log10(-x) - kThreshSmoothDecibels) * 0.2222222222222222;
+                const double cc =
+                    (kDecibelsPerNeper * VLMFastLog(-x) - kThreshSmoothDecibels) * 0.2222222222222222;
                 const double f = 3.2 * k[j] + kNegativeFloorSlope;
                 const double a3 = (0.13276709156377497 - f + 1) * 0.5;
                 const double a2 = f + 1.91148860562415 - 3;
@@ -833,7 +850,7 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     for (unsigned j = 0; j < n; ++j) {
         if (e[j] != levelPeak) {
             levelPeak = e[j];
-            level = 20.0 * std::log10(levelPeak);
+            level = kDecibelsPerNeper * VLMFastLog(levelPeak);
         }
         e[j] = level;
     }
@@ -915,16 +932,9 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     }
     grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
 
-    // The reduction often holds over runs of samples (0 dB while nothing
-    // exceeds the threshold): each new value is converted once.
-    double lastDb = 0, lastGain = 1;
-    for (unsigned j = 0; j < n; ++j) {
-        if (gain[j] != lastDb) {
-            lastDb = gain[j];
-            lastGain = std::exp(lastDb * Smoother::kDecibelsToGainFactor);
-        }
-        gain[j] = lastGain;
-    }
+    // From dB to gain, as the smoothers convert decibels.
+    vd::scale(gain, Smoother::kDecibelsToGainFactor, gain, n);
+    VLMFastExp(gain, gain, n);
     if (amountEasing_->isMoving())
         vd::multiply(gain, makeupCurve_.data(), gain, n);
     else
@@ -1058,28 +1068,23 @@ void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phase
     }
     if (n > 0)
         lfo.phase = ph0[n - 1];
-    if (channels == 2) {
-        double* ph1 = wfPhaseBuffer_->channels[1];
-        for (unsigned j = 0; j < n; ++j) {
-            ph1[j] = wrapPhase(ph0[j] + phaseOffset[j]);
-        }
-    }
     const double swing = lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0);
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
 #else
     constexpr bool avx2 = false;
 #endif
+    // The second channel's oscillator runs phaseOffset ahead.
     for (unsigned c = 0; c < channels; ++c) {
-        const double* ph = wfPhaseBuffer_->channels[c];
+        const double* offset = c == 0 ? nullptr : phaseOffset;
         double* mod = wfModBuffer_->channels[c];
 #if defined(__x86_64__)
         if (avx2) {
-            wfAddShapeAVX2(ph, depth, rate, swing, mod, n);
+            wfAddShapeAVX2(ph0, offset, depth, rate, swing, mod, n);
             continue;
         }
 #endif
-        wfAddShape(ph, depth, rate, swing, mod, n);
+        wfAddShape(ph0, offset, depth, rate, swing, mod, n);
     }
 }
 

@@ -141,7 +141,8 @@ private:
     std::vector<double> wfScratch_;
     std::unique_ptr<Smoother> wfRateEasing_, wfPhaseEasing_, wfDepthEasing_, wfMixEasing_;
     std::unique_ptr<VLMCircularBuffer<double>> wfDelayLine_;
-    std::unique_ptr<VLMAudioBuffer<double>> wfWetBuffer_, wfModBuffer_, wfPhaseBuffer_, wfShapeBuffer_;
+    std::unique_ptr<VLMAudioBuffer<double>> wfWetBuffer_, wfModBuffer_;
+    std::unique_ptr<VLMAudioBuffer<double>> wfPhaseBuffer_;  // one oscillator's phases over the block
 
     // equaliser
     unsigned eqFftSize_ = 0;

@@ -1,0 +1,175 @@
+#pragma once
+
+// Inline exp and log for per-sample loops.
+//
+// e^x in double precision, inline, for loops over independent values where
+// the library's exp (a call, its error handling and its table) is the larger
+// part of the work. Within one unit in the last place of the exact value
+// (the library's is within half of one), so a result may differ from
+// std::exp's by one step of the last bit. Outside -708 < x < 709 (where the
+// result would leave the normal range), and for NaN and infinities, it is
+// std::exp itself.
+//
+// The forms for one value and for an array (two values side by side where
+// the processor can) give the same results to the bit: the same operations
+// in the same order, without fused multiply-adds. Its chain of dependent
+// operations is longer than the library's, so a recursion that waits for
+// each result runs faster on std::exp.
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vlm::fastexp {
+constexpr double kLowest = -708.0, kHighest = 709.0;  // the range of the inline form (exclusive)
+constexpr double kLog2e = 1.4426950408889634;
+// ln 2 in two parts, so that k times the first is exact.
+constexpr double kLn2Hi = 6.93147180369123816490e-01;
+constexpr double kLn2Lo = 1.90821492927058770002e-10;
+constexpr double kRound = 0x1.8p52;  // adding it rounds to a whole number, held in the low bits
+// e^r by its Taylor series to r^13 for |r| <= ln 2 / 2 (the rest is below
+// 1e-17 of it), highest power first.
+constexpr double kSeries[] = {1.0 / 6227020800.0,
+                              1.0 / 479001600.0,
+                              1.0 / 39916800.0,
+                              1.0 / 3628800.0,
+                              1.0 / 362880.0,
+                              1.0 / 40320.0,
+                              1.0 / 5040.0,
+                              1.0 / 720.0,
+                              1.0 / 120.0,
+                              1.0 / 24.0,
+                              1.0 / 6.0,
+                              0.5,
+                              1.0,
+                              1.0};
+
+// The series by Horner's rule, written out so that every coefficient is a
+// constant of the code.
+template <std::size_t... I>
+inline double series(double r, std::index_sequence<I...>) noexcept {
+    double p = kSeries[0];
+    ((p = p * r + kSeries[I + 1]), ...);
+    return p;
+}
+#if defined(__SSE2__)
+// The constants of the two-value form in both lanes: the range's ends,
+// log2 e, the rounding constant, ln 2's two parts and the series. The
+// compiler is kept from knowing them (it would build each from a single
+// value, two instructions each time), so that each is one load and the
+// products and sums take it from memory.
+struct alignas(16) Pair {
+    double lanes[2];
+};
+enum PairIndex { kLowestAt, kHighestAt, kLog2eAt, kRoundAt, kLn2HiAt, kLn2LoAt, kSeriesAt };
+template <std::size_t... I>
+constexpr std::array<Pair, kSeriesAt + sizeof...(I)> pairsOf(std::index_sequence<I...>) noexcept {
+    return {Pair{{kLowest, kLowest}},         Pair{{kHighest, kHighest}}, Pair{{kLog2e, kLog2e}},
+            Pair{{kRound, kRound}},           Pair{{kLn2Hi, kLn2Hi}},     Pair{{kLn2Lo, kLn2Lo}},
+            Pair{{kSeries[I], kSeries[I]}}...};
+}
+inline constexpr auto kPairs = pairsOf(std::make_index_sequence<std::size(kSeries)>());
+inline const Pair* pairs() noexcept {
+    const Pair* p = kPairs.data();
+    asm("" : "+r"(p));
+    return p;
+}
+
+template <std::size_t... I>
+inline __m128d series(__m128d r, const Pair* c, std::index_sequence<I...>) noexcept {
+    __m128d p = _mm_load_pd(c[kSeriesAt].lanes);
+    ((p = _mm_add_pd(_mm_mul_pd(p, r), _mm_load_pd(c[kSeriesAt + I + 1].lanes))), ...);
+    return p;
+}
+#endif
+constexpr auto kSteps = std::make_index_sequence<std::size(kSeries) - 1>();
+}  // namespace vlm::fastexp
+
+inline double VLMFastExp(double x) noexcept {
+    using namespace vlm::fastexp;
+    if (!(x > kLowest && x < kHighest))
+        return std::exp(x);
+    // x = k ln 2 + r with k whole and |r| <= ln 2 / 2.
+    const double shifted = x * kLog2e + kRound;
+    const double k = shifted - kRound;
+    const double r = (x - k * kLn2Hi) - k * kLn2Lo;
+    const double p = series(r, kSteps);
+    // 2^k from its exponent bits.
+    const auto whole = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(shifted) -
+                                                 std::bit_cast<std::uint64_t>(kRound));
+    return p * std::bit_cast<double>(static_cast<std::uint64_t>(whole + 1023) << 52);
+}
+
+#if defined(__SSE2__)
+// Two values side by side.
+inline __m128d VLMFastExp(__m128d x) noexcept {
+    using namespace vlm::fastexp;
+    const Pair* c = pairs();
+    auto at = [c](int i) { return _mm_load_pd(c[i].lanes); };
+    const __m128d inRange = _mm_and_pd(_mm_cmpgt_pd(x, at(kLowestAt)), _mm_cmplt_pd(x, at(kHighestAt)));
+    if (_mm_movemask_pd(inRange) != 3) {
+        alignas(16) double v[2];
+        _mm_store_pd(v, x);
+        return _mm_setr_pd(VLMFastExp(v[0]), VLMFastExp(v[1]));
+    }
+    const __m128d round = at(kRoundAt);
+    const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, at(kLog2eAt)), round);
+    const __m128d k = _mm_sub_pd(shifted, round);
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, at(kLn2HiAt))), _mm_mul_pd(k, at(kLn2LoAt)));
+    const __m128d p = series(r, c, kSteps);
+    const __m128i whole = _mm_sub_epi64(_mm_castpd_si128(shifted), _mm_castpd_si128(round));
+    const __m128i bits = _mm_slli_epi64(_mm_add_epi64(whole, _mm_set1_epi64x(1023)), 52);
+    return _mm_mul_pd(p, _mm_castsi128_pd(bits));
+}
+#endif
+
+// out[i] = e^x[i]; out may be x.
+inline void VLMFastExp(const double* x, double* out, unsigned n) noexcept {
+    unsigned i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_pd(out + i, VLMFastExp(_mm_loadu_pd(x + i)));
+#endif
+    for (; i < n; ++i)
+        out[i] = VLMFastExp(x[i]);
+}
+
+// ln x in double precision, inline, for the same loops: within one unit in
+// the last place of the exact value. For x that is not a positive normal
+// number (zero, subnormal, negative, infinite or NaN) it is std::log itself.
+inline double VLMFastLog(double x) noexcept {
+    constexpr double kSmallestNormal = 0x1p-1022;
+    constexpr double kLargest = 0x1.fffffffffffffp1023;
+    if (!(x >= kSmallestNormal && x <= kLargest))
+        return std::log(x);
+    // x = 2^k m with sqrt(1/2) <= m < sqrt(2), f = m - 1, s = f / (2 + f):
+    // ln m = ln(1 + s) - ln(1 - s) = 2s + s R(s^2) with R's series in s^2.
+    constexpr double kLn2Hi = 6.93147180369123816490e-01;
+    constexpr double kLn2Lo = 1.90821492927058770002e-10;
+    constexpr std::uint64_t kMantissa = (std::uint64_t(1) << 52) - 1;
+    // Moving the exponent's bits by the distance of 1 from sqrt(1/2) puts
+    // the boundary between two exponents at sqrt(2).
+    constexpr std::uint64_t kOffset = 0x3ff0000000000000 - 0x3fe6a09e667f3bcd;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) + kOffset;
+    const auto k = static_cast<double>(static_cast<std::int64_t>(bits >> 52) - 1023);
+    const double m = std::bit_cast<double>((bits & kMantissa) + 0x3fe6a09e667f3bcd);
+    const double f = m - 1.0;
+    const double s = f / (2.0 + f);
+    const double z = s * s;
+    const double w = z * z;
+    const double even =
+        w * (3.999999999940941908e-01 + w * (2.222219843214978396e-01 + w * 1.531383769920937332e-01));
+    const double odd =
+        z * (6.666666666666735130e-01 +
+             w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
+    const double R = odd + even;
+    const double halfSquare = 0.5 * f * f;
+    return k * kLn2Hi - ((halfSquare - (s * (halfSquare + R) + k * kLn2Lo)) - f);
+}

@@ -1,0 +1,95 @@
+#include "framework/dsp/VLMFastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+// |a - b| in steps of the last bit at b.
+double ulpsApart(double a, double b) {
+    return std::fabs(a - b) / (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b));
+}
+
+}  // namespace
+
+TEST(VLMFastExp, WithinOneStepOfTheLibraryAndTheArrayFormAgrees) {
+    std::mt19937_64 random(7);
+    // Spans from the whole inline range down to arguments near 0, where the
+    // compressors' smoothing factors sit; an odd count leaves a tail for the
+    // array form's one-value path.
+    for (const double span : {707.0, 50.0, 1.0, 0.01, 1e-7}) {
+        std::uniform_real_distribution<double> draw(-span, span);
+        std::vector<double> x(4001), array(4001);
+        for (double& v : x)
+            v = draw(random);
+        VLMFastExp(x.data(), array.data(), static_cast<unsigned>(x.size()));
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double one = VLMFastExp(x[i]);
+            ASSERT_LE(ulpsApart(one, std::exp(x[i])), 1.0) << x[i];
+            ASSERT_EQ(one, array[i]) << x[i];
+        }
+        EXPECT_EQ(array.back(), VLMFastExp(x.back()));
+    }
+}
+
+TEST(VLMFastExp, EdgesAndValuesOutsideTheInlineRange) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(VLMFastExp(0.0), 1.0);
+    EXPECT_EQ(VLMFastExp(-0.0), 1.0);
+    EXPECT_LE(ulpsApart(VLMFastExp(1.0), std::exp(1.0)), 1.0);
+    // Near the ends of the inline range, where 2^k has its largest and
+    // smallest normal exponents.
+    for (const double x : {707.9, 700 * std::log(2.0), -1000 * std::log(2.0), -707.9}) {
+        EXPECT_LE(ulpsApart(VLMFastExp(x), std::exp(x)), 1.0) << x;
+    }
+    // Beyond the inline range (and its edges themselves) the library answers:
+    // subnormals, zero, overflow, infinities and NaN.
+    const double outside[] = {-708.0, 709.0, -745.0, -800.0, 710.0, 1e300, -inf, inf};
+    std::vector<double> x(std::begin(outside), std::end(outside)), out(x.size());
+    VLMFastExp(x.data(), out.data(), static_cast<unsigned>(x.size()));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(VLMFastExp(x[i]), std::exp(x[i])) << x[i];
+        EXPECT_EQ(out[i], std::exp(x[i])) << x[i];
+    }
+    EXPECT_TRUE(std::isnan(VLMFastExp(nan)));
+    const double mixed[] = {nan, 1.0, -800.0, -1.0, 2.0, inf};  // one lane outside leaves the other as alone
+    double mixedOut[std::size(mixed)];
+    VLMFastExp(mixed, mixedOut, static_cast<unsigned>(std::size(mixed)));
+    EXPECT_TRUE(std::isnan(mixedOut[0]));
+    for (std::size_t i = 1; i < std::size(mixed); ++i) {
+        EXPECT_EQ(mixedOut[i], VLMFastExp(mixed[i])) << mixed[i];
+    }
+}
+
+TEST(VLMFastLog, WithinOneStepOfTheLibraryOverEveryScaleAndTheLibraryOutsideTheNormalRange) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> mantissa(0.5, 2.0);
+    // Meter and detector levels from -300 dB up, the largest magnitudes, and
+    // the neighbourhood of 1 and sqrt(2), where the reduction changes sides.
+    for (const int exponent : {-1000, -60, -15, -1, 0, 1, 15, 1000}) {
+        for (int i = 0; i < 20000; ++i) {
+            const double x = std::ldexp(mantissa(random), exponent);
+            const double expected = std::log(x);
+            if (expected != 0) {
+                ASSERT_LE(ulpsApart(VLMFastLog(x), expected), 1.0) << x;
+            }
+        }
+    }
+    for (const double x : {1.0, 2.0, 0.5, std::sqrt(2.0), std::nextafter(std::sqrt(2.0), 0.0), std::sqrt(0.5),
+                           std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0)}) {
+        EXPECT_LE(ulpsApart(VLMFastLog(x), std::log(x)), 1.0) << x;
+    }
+    EXPECT_EQ(VLMFastLog(1.0), 0.0);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const double x : {0.0, -0.0, 1e-310, std::numeric_limits<double>::max(), inf}) {
+        EXPECT_EQ(VLMFastLog(x), std::log(x)) << x;
+    }
+    for (const double x : {-1.0, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_TRUE(std::isnan(VLMFastLog(x))) << x;
+    }
+}
