@@ -40,6 +40,8 @@ constexpr double kHissMix = 0.0010000000000000002;  // -60 dB
 
 constexpr unsigned kColourPartition = 512;
 
+constexpr double kShortWowSeconds = 0.5;
+
 double frac(double x) { return x - std::trunc(x); }
 
 }  // namespace
@@ -170,6 +172,10 @@ bool VLMDriftDSP::allocate() {
     mFlutterDelay = std::make_unique<VLMInterpolatedDelay<float>>();
     if (!mWowDelay->init(type, channels, L, mWowMaxDelay, sr, factor))
         return false;
+    // The wow line reaches its 36 s only at the slowest, deepest settings
+    // (the defaults read a few milliseconds back): it holds half a second
+    // until a read goes further, so the rest of its memory stays untouched.
+    mWowDelay->holdShort(static_cast<int>(std::ceil(kShortWowSeconds * sr)));
     if (!mFlutterDelay->init(type, channels, L, mFlutterMaxDelay, sr, factor))
         return false;
 
@@ -681,15 +687,32 @@ void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcep
 void VLMDriftDSP::readWetPath(VLMInterpolatedDelay<float>& line, const lfoSpecs& specs, double& phase,
                               double& phaseNext, Smoother& depth, double* range, unsigned n) noexcept {
     wfModulate(specs, phase, mSyncCurrent, depth, n);
+    widenForReads(line, n);
     readModulatedLine(line, *mWetBuffer, n);
     if (mSyncFading) {
         wfModulate(specs, phaseNext, mSyncNext, depth, n);
+        widenForReads(line, n);
         readModulatedLine(line, *mWetBufferNext, n);
         for (unsigned c = 0; c < mWetBuffer->numChannels; ++c)
             mSyncFade->vCrossfade(mWetBufferNext->channels[c], mWetBuffer->channels[c],
                                   mWetBuffer->channels[c], n);
     }
     noteDelayRange(range, n);
+}
+
+// A line that holds a short window widens it before a read goes beyond it.
+void VLMDriftDSP::widenForReads(VLMInterpolatedDelay<float>& line, unsigned n) noexcept {
+    if (line.holdsLongest())
+        return;
+    const double held = double(line.heldDelay());
+    double longest = 0;
+    for (unsigned c = 0; c < mDelayTimes->numChannels; ++c) {
+        const double* d = mDelayTimes->channels[c];
+        for (unsigned i = 0; i < n; ++i)
+            longest = d[i] > longest ? d[i] : longest;
+    }
+    if (longest > held)
+        line.growToLongest();
 }
 
 void VLMDriftDSP::noteDelayRange(double* range, unsigned n) noexcept {

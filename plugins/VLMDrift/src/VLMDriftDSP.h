@@ -137,6 +137,7 @@ private:
                      double& phaseNext, Smoother& depth, double* range, unsigned n) noexcept;
     void readModulatedLine(VLMInterpolatedDelay<float>& line, VLMAudioBuffer<double>& out,
                            unsigned n) noexcept;
+    void widenForReads(VLMInterpolatedDelay<float>& line, unsigned n) noexcept;
     float randomOffset() const noexcept;
     bool drawDue(int pid, bool periodEnded) const noexcept;
     void setRandomTargets(int mode) noexcept;
