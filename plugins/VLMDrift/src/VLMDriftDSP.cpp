@@ -115,7 +115,8 @@ std::unique_ptr<VLMDriftDSP::Smoother> VLMDriftDSP::makeSmoother(double rampMs, 
                                                                  unsigned frames) {
     auto s = std::make_unique<Smoother>(frames, &sampleRate);
     setRampTime(*s, rampMs, span);
-    s->jumpNext = true;  // the first destination after init is taken at once
+    s->jumpNext = true;       // the first destination after init is taken at once
+    s->keepsRestRamp = true;  // the stages only read the ramps (but the drive's, see below)
     return s;
 }
 
@@ -254,6 +255,7 @@ bool VLMDriftDSP::allocate() {
 
     const double span = 15.848931924611136;
     mDrive = makeSmoother(150, span, L);
+    mDrive->keepsRestRamp = false;  // its ramp becomes the make-up gain in place
     mSaturationLevel = makeSmoother(150, span, L);
     mSatLookup.assign(L, 0.0);
     mSatBuffer = makeBuffer(channels);
