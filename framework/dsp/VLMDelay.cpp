@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 #include <numbers>
 #include <type_traits>
@@ -10,17 +11,29 @@ template <typename T>
 VLMDelay<T>::~VLMDelay() = default;
 
 template <typename T>
-bool VLMDelay<T>::makeRing(int channels, int maxFrames, int frames) {
+void VLMDelay<T>::FreeDeleter::operator()(T* p) const noexcept {
+    std::free(p);
+}
+
+template <typename T>
+bool VLMDelay<T>::makeRing(int channels, int maxFrames, int frames, int maxDelay) {
     if (channels < 1 || maxFrames < 1 || frames < 1)
         return false;
     lines_.clear();
     // Reads span at most a block and an interpolator's points.
-    frames_ = frames;
+    frames_ = fullFrames_ = frames;
+    reach_ = maxDelay;
+    maxFrames_ = maxFrames;
     guard_ = std::min(long(maxFrames) + 8, frames_);
     write_ = 0;
     try {
-        for (int c = 0; c < channels; ++c)
-            lines_.push_back(std::make_unique<T[]>(std::size_t(frames_ + guard_)));  // zeros
+        lines_.reserve(std::size_t(channels));
+        for (int c = 0; c < channels; ++c) {
+            T* ring = static_cast<T*>(std::calloc(std::size_t(frames_ + guard_), sizeof(T)));
+            if (!ring)
+                throw std::bad_alloc();
+            lines_.emplace_back(ring);
+        }
         if constexpr (std::is_same_v<T, float>) {
             rounded = std::make_unique<VLMAudioBuffer<T>>(unsigned(channels));
             rounded->alloc(unsigned(maxFrames));
@@ -36,7 +49,33 @@ template <typename T>
 bool VLMDelay<T>::init(int channels, int maxFrames, int maxDelay) {
     if (maxFrames < 1 || maxDelay < 0)
         return false;
-    return makeRing(channels, maxFrames, maxFrames + maxDelay);
+    return makeRing(channels, maxFrames, maxFrames + maxDelay, maxDelay);
+}
+
+template <typename T>
+void VLMDelay<T>::holdShort(int delay) noexcept {
+    frames_ = fullFrames_ - std::clamp(reach_ - long(delay), 0L, reach_);
+    guard_ = std::min(maxFrames_ + 8, frames_);
+    write_ = 0;
+}
+
+template <typename T>
+void VLMDelay<T>::growToLongest() noexcept {
+    if (frames_ == fullFrames_)
+        return;
+    const long gap = fullFrames_ - frames_;
+    const long newGuard = std::min(maxFrames_ + 8, fullFrames_);
+    for (auto& line : lines_) {
+        T* ring = line.get();
+        // The older part of the window moves to the end of the longest one;
+        // what lies between (the old guard included) reads as silence. Beyond
+        // frames_ + guard_ the ring was never written: zero pages.
+        std::copy_backward(ring + write_, ring + frames_, ring + fullFrames_);
+        std::fill(ring + write_, ring + std::min(write_ + gap, frames_ + guard_), T(0));
+        std::copy_n(ring, newGuard, ring + fullFrames_);
+    }
+    frames_ = fullFrames_;
+    guard_ = newGuard;
 }
 
 template <typename T>
@@ -167,7 +206,7 @@ bool VLMInterpolatedDelay<T>::init(VLMInterpolator_Type type, int channels, int 
         return false;
     }
     const int extra = lead == 4 ? 8 : 6;
-    return this->makeRing(channels, maxFrames, maxFrames + maxDelay + extra);
+    return this->makeRing(channels, maxFrames, maxFrames + maxDelay + extra, maxDelay);
 }
 
 template <typename T>

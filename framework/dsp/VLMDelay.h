@@ -15,6 +15,11 @@
 // samples after its end, so every read of up to that many consecutive samples
 // is contiguous. Lines can be long (seconds of audio): a mirrored mapping
 // would count every page twice in the process's resident memory.
+//
+// A line sized for a worst case that its settings seldom reach may hold a
+// shorter window at first (`holdShort`): the ring's memory is reserved for the
+// longest delay, but only the short window is written, so the rest never
+// becomes resident until `growToLongest` widens the window on the audio thread.
 
 #include "framework/dsp/VLMAudioBuffer.h"
 #include "framework/dsp/VLMBiquad.h"
@@ -35,42 +40,65 @@ public:
 
     // False when the ring cannot be created.
     bool init(int channels, int maxFrames, int maxDelay);
-    // The ring back to all zeros.
+    // Set-up, right after init: the line holds at most `delay` samples of
+    // history (at least one block's reads) until growToLongest.
+    void holdShort(int delay) noexcept;
+    // The longest delay whose reads stay within what the line holds now.
+    long heldDelay() const noexcept { return reach_ - (fullFrames_ - frames_); }
+    bool holdsLongest() const noexcept { return frames_ == fullFrames_; }
+    // Audio thread: the window becomes the longest one init sized. Costs a
+    // move of the short window; the history it did not hold reads as zeros,
+    // as a line that was silent before it.
+    void growToLongest() noexcept;
+    // The window (as held now) back to all zeros.
     virtual void clear() noexcept;
     // Appends n frames per channel, dropping the oldest n.
     virtual void fill(const VLMAudioBuffer<double>* block, int n) noexcept;
     // One channel's window after `fill` holds the line's last `windowLength()`
     // samples in time order, index 0 the oldest; blockStart is the index where
-    // the block just filled begins (window length - n).
+    // the block just filled begins (window length - n). Indices are those of
+    // the longest window: while the line holds a short one, the indices below
+    // windowLength() - heldLength() are not held and must not be read.
     // out[i] = window[trunc(blockStart - offset + i - delays[i])], so a
-    // fractional delay reads the older neighbour. Delays stay within 0..maxDelay.
+    // fractional delay reads the older neighbour. Delays stay within 0..maxDelay
+    // (0..heldDelay() while the window is short).
     virtual void processDelaysForCh(int channel, double blockStart, const double* delays, double* out,
                                     int n) noexcept;
 
-    // Window index `index` of `channel` (0 <= index < windowLength()), followed
-    // in memory by the next `span()` - 1 window samples.
+    // Window index `index` of `channel` (a held index), followed in memory by
+    // the next `span()` - 1 window samples.
     const T* at(int channel, long index) const noexcept {
-        long p = write_ + index;
+        long p = write_ - (fullFrames_ - frames_) + index;
         if (p >= frames_)
             p -= frames_;
         return lines_[std::size_t(channel)].get() + p;
     }
-    long windowLength() const noexcept { return frames_; }
+    long windowLength() const noexcept { return fullFrames_; }
+    long heldLength() const noexcept { return frames_; }
     long span() const noexcept { return guard_; }
-    double blockStart(int n) const noexcept { return double(frames_) - n; }
+    double blockStart(int n) const noexcept { return double(fullFrames_) - n; }
 
     int offset = 0;  // samples subtracted from every read position
 
 protected:
-    bool makeRing(int channels, int maxFrames, int frames);
+    // `frames` is the window of a line whose longest delay is maxDelay.
+    bool makeRing(int channels, int maxFrames, int frames, int maxDelay);
     // Appends a block (rounded to float first in a float line).
     void store(const VLMAudioBuffer<double>* block, int n) noexcept;
 
 private:
     void append(std::size_t channel, const T* samples, long n) noexcept;
 
-    std::vector<std::unique_ptr<T[]>> lines_;    // frames_ + guard_ samples each
-    long frames_ = 0;                            // window length
+    struct FreeDeleter {
+        void operator()(T* p) const noexcept;
+    };
+    // fullFrames_ + guard_ samples each, from calloc: a long ring comes as
+    // fresh zero pages, resident only where written.
+    std::vector<std::unique_ptr<T[], FreeDeleter>> lines_;
+    long frames_ = 0;      // window length
+    long fullFrames_ = 0;  // the longest window
+    long reach_ = 0;       // the longest delay the longest window serves
+    long maxFrames_ = 0;
     long guard_ = 0;                             // samples copied after the end
     long write_ = 0;                             // where the next sample goes: the oldest one
     std::unique_ptr<VLMAudioBuffer<T>> rounded;  // float lines: the block being stored

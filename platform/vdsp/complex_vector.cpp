@@ -7,9 +7,11 @@ namespace {
 // Every pointer restrict, so the compiler may vectorise the loop; the
 // arithmetic per element is the same in both forms, so is the result.
 template <class T>
-void multiplyAddTo(const T* __restrict aRe, const T* __restrict aIm, const T* __restrict bRe,
-                   const T* __restrict bIm, const T* __restrict cRe, const T* __restrict cIm,
-                   T* __restrict outRe, T* __restrict outIm, std::size_t n) noexcept {
+[[gnu::always_inline]] inline void multiplyAddTo(const T* __restrict aRe, const T* __restrict aIm,
+                                                 const T* __restrict bRe, const T* __restrict bIm,
+                                                 const T* __restrict cRe, const T* __restrict cIm,
+                                                 T* __restrict outRe, T* __restrict outIm,
+                                                 std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
         const T re = cRe[i] + (aRe[i] * bRe[i] - aIm[i] * bIm[i]);
         const T im = cIm[i] + (aRe[i] * bIm[i] + aIm[i] * bRe[i]);
@@ -20,9 +22,10 @@ void multiplyAddTo(const T* __restrict aRe, const T* __restrict aIm, const T* __
 
 // The accumulator read and written through one pointer each.
 template <class T>
-void multiplyAddInPlace(const T* __restrict aRe, const T* __restrict aIm, const T* __restrict bRe,
-                        const T* __restrict bIm, T* __restrict accRe, T* __restrict accIm,
-                        std::size_t n) noexcept {
+[[gnu::always_inline]] inline void multiplyAddInPlace(const T* __restrict aRe, const T* __restrict aIm,
+                                                      const T* __restrict bRe, const T* __restrict bIm,
+                                                      T* __restrict accRe, T* __restrict accIm,
+                                                      std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
         const T re = accRe[i] + (aRe[i] * bRe[i] - aIm[i] * bIm[i]);
         const T im = accIm[i] + (aRe[i] * bIm[i] + aIm[i] * bRe[i]);
@@ -31,15 +34,41 @@ void multiplyAddInPlace(const T* __restrict aRe, const T* __restrict aIm, const 
     }
 }
 
+template <class T>
+void multiplyAdd(const T* aRe, const T* aIm, const T* bRe, const T* bIm, const T* cRe, const T* cIm, T* outRe,
+                 T* outIm, std::size_t n) noexcept {
+    if (outRe == cRe && outIm == cIm)
+        multiplyAddInPlace(aRe, aIm, bRe, bIm, outRe, outIm, n);
+    else
+        multiplyAddTo(aRe, aIm, bRe, bIm, cRe, cIm, outRe, outIm, n);
+}
+
+#if defined(__x86_64__)
+// The same loops in 256-bit vectors. AVX2 brings no fused multiply-add here
+// (that needs the FMA target too), so every element is rounded as above.
+template <class T>
+__attribute__((target("avx2"))) void multiplyAddAVX2(const T* aRe, const T* aIm, const T* bRe, const T* bIm,
+                                                     const T* cRe, const T* cIm, T* outRe, T* outIm,
+                                                     std::size_t n) noexcept {
+    if (outRe == cRe && outIm == cIm)
+        multiplyAddInPlace(aRe, aIm, bRe, bIm, outRe, outIm, n);
+    else
+        multiplyAddTo(aRe, aIm, bRe, bIm, cRe, cIm, outRe, outIm, n);
+}
+#endif
+
 }  // namespace
 
 template <class T>
 void complexMultiplyAdd(const T* aRe, const T* aIm, const T* bRe, const T* bIm, const T* cRe, const T* cIm,
                         T* outRe, T* outIm, std::size_t n) noexcept {
-    if (outRe == cRe && outIm == cIm)
-        multiplyAddInPlace(aRe, aIm, bRe, bIm, outRe, outIm, n);
-    else
-        multiplyAddTo(aRe, aIm, bRe, bIm, cRe, cIm, outRe, outIm, n);
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        multiplyAddAVX2(aRe, aIm, bRe, bIm, cRe, cIm, outRe, outIm, n);
+        return;
+    }
+#endif
+    multiplyAdd(aRe, aIm, bRe, bIm, cRe, cIm, outRe, outIm, n);
 }
 
 template void complexMultiplyAdd<float>(const float*, const float*, const float*, const float*, const float*,

@@ -252,3 +252,62 @@ TEST(VLMInterpolatedDelay, PairReadsEqualChannelReads) {
         check(small, c);
     }
 }
+
+// A line holding a short window reads as the full line while its reads stay
+// within it. Widened mid-stream, it keeps what it held: a read of older
+// history gives silence, every other read the full line's value, and once the
+// reads reach only audio stored after the widening both agree again.
+TEST(VLMInterpolatedDelay, ShortWindowGrowsToTheLongest) {
+    constexpr int kBlock = 64, kLongest = 2000, kShort = 300, kBlocks = 80, kWiden = 20;
+    VLMInterpolatedDelay<float> full, held;
+    ASSERT_TRUE(full.init(VLMInterpolator_8p5o, 2, kBlock, kLongest, 48000, 1));
+    ASSERT_TRUE(held.init(VLMInterpolator_8p5o, 2, kBlock, kLongest, 48000, 1));
+    held.holdShort(kShort);
+    EXPECT_EQ(held.heldDelay(), kShort);
+    EXPECT_FALSE(held.holdsLongest());
+
+    VLMAudioBuffer<double> in(2);
+    in.alloc(kBlock);
+    const auto left = whiteNoise<double>(kBlock * kBlocks, 7),
+               right = whiteNoise<double>(kBlock * kBlocks, 8);
+    std::vector<double> delays(kBlock), a(kBlock), b(kBlock);
+    int silent = 0;
+    for (int block = 0; block < kBlocks; ++block) {
+        std::copy_n(left.begin() + block * kBlock, kBlock, in.channels[0]);
+        std::copy_n(right.begin() + block * kBlock, kBlock, in.channels[1]);
+        full.fill(&in, kBlock);
+        held.fill(&in, kBlock);
+        if (block == kWiden) {
+            held.growToLongest();
+            EXPECT_TRUE(held.holdsLongest());
+            EXPECT_EQ(held.heldDelay(), kLongest);
+        }
+        for (int i = 0; i < kBlock; ++i)
+            delays[i] = block < kWiden ? 140 + 140 * std::sin(0.01 * (block * kBlock + i)) : 1500;
+        for (int c = 0; c < 2; ++c) {
+            full.processDelaysForCh(c, full.blockStart(kBlock), delays.data(), a.data(), kBlock);
+            held.processDelaysForCh(c, held.blockStart(kBlock), delays.data(), b.data(), kBlock);
+            for (int i = 0; i < kBlock; ++i) {
+                // The sample a whole-sample delay of 1500 reads (lead 4), and
+                // the newest sample stored when the line was widened.
+                const long age = long(block) * kBlock + i - 1500 - 4;
+                const long newestAtWiden = long(kWiden + 1) * kBlock - 1;
+                if (block < kWiden || age > newestAtWiden - kShort) {
+                    ASSERT_EQ(b[i], a[i]) << "block " << block << " i " << i;
+                } else if (b[i] != a[i]) {
+                    ASSERT_EQ(b[i], 0.0) << "block " << block << " i " << i;
+                    ++silent;
+                }
+            }
+        }
+    }
+    EXPECT_GT(silent, 0);
+
+    // Clearing a widened line clears all of it.
+    held.clear();
+    std::fill(in.channels[0], in.channels[0] + kBlock, 0.0);
+    std::fill(in.channels[1], in.channels[1] + kBlock, 0.0);
+    held.fill(&in, kBlock);
+    held.processDelaysForCh(0, held.blockStart(kBlock), delays.data(), b.data(), kBlock);
+    EXPECT_EQ(b, std::vector<double>(kBlock, 0.0));
+}

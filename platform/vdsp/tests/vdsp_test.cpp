@@ -1,3 +1,4 @@
+#include "platform/vdsp/complex_vector.h"
 #include "platform/vdsp/vdsp.h"
 
 #include <gtest/gtest.h>
@@ -172,4 +173,40 @@ TEST(VdspConvert, WidensExactlyAndNarrowsToNearest) {
     EXPECT_EQ(narrow[1], 1.0f);
     EXPECT_EQ(narrow[2], -2.0000001f);
     EXPECT_TRUE(std::isinf(narrow[3]));
+}
+
+// The complex multiply-add gives, at every length (vector bodies and tails)
+// and into its accumulator or a separate output, what the formula in its
+// header gives element by element, to the bit: no fused multiply-add.
+TYPED_TEST(VdspTest, ComplexMultiplyAddFollowsItsFormulaToTheBit) {
+    using T = TypeParam;
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(9),
+                          std::size_t(33), std::size_t(1025)}) {
+        std::vector<T> aRe(n), aIm(n), bRe(n), bIm(n), cRe(n), cIm(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            aRe[i] = static_cast<T>(std::sin(0.37 * double(i)) * 1.1);
+            aIm[i] = static_cast<T>(std::cos(0.91 * double(i)) / 3);
+            bRe[i] = static_cast<T>(std::sin(1.3 * double(i) + 0.2) / 7);
+            bIm[i] = static_cast<T>(std::cos(0.11 * double(i)) * 0.9);
+            cRe[i] = static_cast<T>(std::sin(2.9 * double(i)) / 5);
+            cIm[i] = static_cast<T>(std::cos(1.7 * double(i)) * 0.3);
+        }
+        std::vector<T> wantRe(n), wantIm(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const volatile T rr = aRe[i] * bRe[i], ii = aIm[i] * bIm[i];
+            const volatile T ri = aRe[i] * bIm[i], ir = aIm[i] * bRe[i];
+            const volatile T re = rr - ii, im = ri + ir;
+            wantRe[i] = cRe[i] + re;
+            wantIm[i] = cIm[i] + im;
+        }
+        std::vector<T> outRe(n), outIm(n);
+        vdsp::complexMultiplyAdd(aRe.data(), aIm.data(), bRe.data(), bIm.data(), cRe.data(), cIm.data(),
+                                 outRe.data(), outIm.data(), n);
+        EXPECT_EQ(outRe, wantRe) << n;
+        EXPECT_EQ(outIm, wantIm) << n;
+        vdsp::complexMultiplyAdd(aRe.data(), aIm.data(), bRe.data(), bIm.data(), cRe.data(), cIm.data(),
+                                 cRe.data(), cIm.data(), n);
+        EXPECT_EQ(cRe, wantRe) << n << " in place";
+        EXPECT_EQ(cIm, wantIm) << n << " in place";
+    }
 }

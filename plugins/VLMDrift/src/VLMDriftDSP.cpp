@@ -40,6 +40,8 @@ constexpr double kHissMix = 0.0010000000000000002;  // -60 dB
 
 constexpr unsigned kColourPartition = 512;
 
+constexpr double kShortWowSeconds = 0.5;
+
 double frac(double x) { return x - std::trunc(x); }
 
 }  // namespace
@@ -113,7 +115,8 @@ std::unique_ptr<VLMDriftDSP::Smoother> VLMDriftDSP::makeSmoother(double rampMs, 
                                                                  unsigned frames) {
     auto s = std::make_unique<Smoother>(frames, &sampleRate);
     setRampTime(*s, rampMs, span);
-    s->jumpNext = true;  // the first destination after init is taken at once
+    s->jumpNext = true;       // the first destination after init is taken at once
+    s->keepsRestRamp = true;  // the stages only read the ramps (but the drive's, see below)
     return s;
 }
 
@@ -170,6 +173,10 @@ bool VLMDriftDSP::allocate() {
     mFlutterDelay = std::make_unique<VLMInterpolatedDelay<float>>();
     if (!mWowDelay->init(type, channels, L, mWowMaxDelay, sr, factor))
         return false;
+    // The wow line reaches its 36 s only at the slowest, deepest settings
+    // (the defaults read a few milliseconds back): it holds half a second
+    // until a read goes further, so the rest of its memory stays untouched.
+    mWowDelay->holdShort(static_cast<int>(std::ceil(kShortWowSeconds * sr)));
     if (!mFlutterDelay->init(type, channels, L, mFlutterMaxDelay, sr, factor))
         return false;
 
@@ -248,6 +255,7 @@ bool VLMDriftDSP::allocate() {
 
     const double span = 15.848931924611136;
     mDrive = makeSmoother(150, span, L);
+    mDrive->keepsRestRamp = false;  // its ramp becomes the make-up gain in place
     mSaturationLevel = makeSmoother(150, span, L);
     mSatLookup.assign(L, 0.0);
     mSatBuffer = makeBuffer(channels);
@@ -680,22 +688,20 @@ void VLMDriftDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcep
 // while a sync fade runs, the faded-to oscillator's read mixed in by its ramp.
 void VLMDriftDSP::readWetPath(VLMInterpolatedDelay<float>& line, const lfoSpecs& specs, double& phase,
                               double& phaseNext, Smoother& depth, double* range, unsigned n) noexcept {
-    wfModulate(specs, phase, mSyncCurrent, depth, n);
+    // A line holding a short window widens it before a read goes beyond it.
+    if (wfModulate(specs, phase, mSyncCurrent, depth, n) > double(line.heldDelay()))
+        line.growToLongest();
     readModulatedLine(line, *mWetBuffer, n);
     if (mSyncFading) {
-        wfModulate(specs, phaseNext, mSyncNext, depth, n);
+        if (wfModulate(specs, phaseNext, mSyncNext, depth, n) > double(line.heldDelay()))
+            line.growToLongest();
         readModulatedLine(line, *mWetBufferNext, n);
         for (unsigned c = 0; c < mWetBuffer->numChannels; ++c)
             mSyncFade->vCrossfade(mWetBufferNext->channels[c], mWetBuffer->channels[c],
                                   mWetBuffer->channels[c], n);
     }
-    noteDelayRange(range, n);
-}
-
-void VLMDriftDSP::noteDelayRange(double* range, unsigned n) noexcept {
-    const double* d = mDelayTimes->channels[0];
-    range[0] = *std::min_element(d, d + n);
-    range[1] = *std::max_element(d, d + n);
+    range[0] = mDelayExtent[0];
+    range[1] = mDelayExtent[1];
 }
 
 void VLMDriftDSP::readModulatedLine(VLMInterpolatedDelay<float>& line, VLMAudioBuffer<double>& out,
@@ -768,21 +774,26 @@ void VLMDriftDSP::makeTriIntegral(const double* phase, double* out, unsigned n) 
         out[i] = triIntegral(phase[i]);
 }
 
-void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, Smoother& depth,
-                             unsigned n) noexcept {
+double VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync,
+                               Smoother& depth, unsigned n) noexcept {
     updatePhasor(specs, phase, sync, n);
     const double scale =
         std::abs((1 - std::exp2(specs.depthSemitones / 12)) * sampleRate * 0.5) / specs.rateMultiplier;
     const double* s = mShape->ramp;
     const double maxDelay = &specs == &mFlutterSpecs ? mFlutterMaxDelay : mWowMaxDelay;
+    // The shapes' weights; rint rounds to nearest even as nearbyint does (the
+    // rounding mode is never changed here) and expands inline.
+    const auto integralWeight = [](double v) { return std::clamp(1 - 2 * v, 0.0, 1.0); };
+    const auto cosineWeight = [](double v) { return 2 * std::abs(std::rint(v) - v); };
+    const auto triangleWeight = [](double v) { return std::clamp(2 * v - 1, 0.0, 1.0); };
     // A shape whose weight is 0 all through the chunk adds exactly +0 to every
     // delay time (its weight times a finite value), so it is not computed:
     // the integral's weight is 0 from Shape 0.5 up, the cosine's at 0 and 1,
-    // the triangle's up to 0.5.
+    // the triangle's up to 0.5. A Shape at rest holds one value all through.
     bool integralUsed = false, cosineUsed = false, triangleUsed = false;
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned i = 0; i < (mShape->ramping ? n : 1u); ++i) {
         integralUsed |= s[i] < 0.5;
-        cosineUsed |= s[i] != std::nearbyint(s[i]);
+        cosineUsed |= s[i] != std::rint(s[i]);
         triangleUsed |= s[i] > 0.5;
     }
     // A channel whose phases equal the first channel's (no stereo phase, or
@@ -793,6 +804,7 @@ void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSync
         const double* first = mPhaseBuffer->channels[0];
         copied[c] = std::memcmp(first, mPhaseBuffer->channels[c], n * sizeof(double)) == 0;
     }
+    double longest = 0;
     for (unsigned c = 0; c < channels; ++c) {
         double* out = mDelayTimes->channels[c];
         if (c < copied.size() && copied[c]) {
@@ -800,26 +812,59 @@ void VLMDriftDSP::wfModulate(const lfoSpecs& specs, double& phase, const lfoSync
             continue;
         }
         double* x = mPhaseBuffer->channels[c];
-        double* tri = mTriangleBuffer->channels[c];
-        double* cosine = mCosineBuffer->channels[c];
-        if (triangleUsed)
+        const double* tri = mTriangleBuffer->channels[c];
+        const double* cosine = mCosineBuffer->channels[c];
+        if (triangleUsed) {
+            double* t = mTriangleBuffer->channels[c];
             for (unsigned i = 0; i < n; ++i)
-                tri[i] = 2 * std::abs(std::nearbyint(x[i]) - x[i]);
-        if (cosineUsed)
+                t[i] = 2 * std::abs(std::rint(x[i]) - x[i]);
+        }
+        if (cosineUsed) {
+            double* k = mCosineBuffer->channels[c];
             for (unsigned i = 0; i < n; ++i)
-                cosine[i] = 0.5 - 0.5 * std::cos(2 * kPi * x[i]);
+                k[i] = 0.5 - 0.5 * std::cos(2 * kPi * x[i]);
+        }
         if (integralUsed)
             makeTriIntegral(x, x, n);
-        for (unsigned i = 0; i < n; ++i) {
-            const double y = std::clamp(1 - 2 * s[i], 0.0, 1.0) * x[i] +
-                             2 * std::abs(std::nearbyint(s[i]) - s[i]) * cosine[i] +
-                             std::clamp(2 * s[i] - 1, 0.0, 1.0) * tri[i];
-            const double rate = sync.rateMode != 0 ? double(sync.noteRate) : mSpeed->ramp[i];
-            // The cubic of a re-targeted smoother may overshoot its destination;
-            // the line is never read outside the span that init sized it for.
-            out[i] = std::clamp(y * depth.ramp[i] * scale * mMultiplier->ramp[i] / rate, 0.0, maxDelay);
+        // The cubic of a re-targeted smoother may overshoot its destination;
+        // the line is never read outside the span that init sized it for.
+        const double* d = depth.ramp;
+        const double* m = mMultiplier->ramp;
+        const auto delays = [&](auto weights, auto rate) {
+            for (unsigned i = 0; i < n; ++i) {
+                const auto [a, b, t] = weights(i);
+                const double y = a * x[i] + b * cosine[i] + t * tri[i];
+                out[i] = std::clamp(y * d[i] * scale * m[i] / rate(i), 0.0, maxDelay);
+            }
+        };
+        const auto perSample = [&](unsigned i) {
+            return std::array<double, 3>{integralWeight(s[i]), cosineWeight(s[i]), triangleWeight(s[i])};
+        };
+        const std::array<double, 3> atRest{integralWeight(s[0]), cosineWeight(s[0]), triangleWeight(s[0])};
+        const auto constant = [&](unsigned) { return atRest; };
+        const double noteRate = sync.noteRate;
+        const double* speed = mSpeed->ramp;
+        const auto note = [noteRate](unsigned) { return noteRate; };
+        const auto atSpeed = [speed](unsigned i) { return speed[i]; };
+        if (mShape->ramping)
+            sync.rateMode != 0 ? delays(perSample, note) : delays(perSample, atSpeed);
+        else
+            sync.rateMode != 0 ? delays(constant, note) : delays(constant, atSpeed);
+
+        // The chunk's extent: channel 0's range for the sketch and tests, the
+        // longest delay of all for the line's window.
+        double low = out[0], high = out[0];
+        for (unsigned i = 1; i < n; ++i) {
+            low = out[i] < low ? out[i] : low;
+            high = out[i] > high ? out[i] : high;
         }
+        if (c == 0) {
+            mDelayExtent[0] = low;
+            mDelayExtent[1] = high;
+        }
+        longest = std::max(longest, high);
     }
+    return longest;
 }
 
 // ---------------------------------------------------------------------------

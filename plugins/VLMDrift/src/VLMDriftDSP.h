@@ -129,8 +129,9 @@ private:
 
     // wow and flutter
     void wfUpdateParameters() noexcept;
-    void wfModulate(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, Smoother& depth,
-                    unsigned n) noexcept;
+    // The delay times of one line into mDelayTimes; returns the longest.
+    double wfModulate(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, Smoother& depth,
+                      unsigned n) noexcept;
     void updatePhasor(const lfoSpecs& specs, double& phase, const lfoSyncParams& sync, unsigned n) noexcept;
     void makeTriIntegral(const double* phase, double* out, unsigned n) noexcept;
     void readWetPath(VLMInterpolatedDelay<float>& line, const lfoSpecs& specs, double& phase,
@@ -165,7 +166,6 @@ private:
     void designSection(VLMBiquad<double>& filter, unsigned section, double frequency, double gainDb,
                        double third, VLMBiquadType type) noexcept;
     static void copyFirstToOthers(VLMBiquadM<double>& bank) noexcept;
-    void noteDelayRange(double* range, unsigned n) noexcept;
 
     bool mReady = false;
 
@@ -240,6 +240,7 @@ private:
 
     double mWowDelayRange[2] = {0, 0};
     double mFlutterDelayRange[2] = {0, 0};
+    double mDelayExtent[2] = {0, 0};  // channel 0's shortest and longest delay of the last wfModulate
 
     // Declared last: its destructor waits for a design in flight, which uses
     // the scratch above.

@@ -178,6 +178,33 @@ TEST(DriftWowFlutter, DefaultDelaysSpanTheStatedRanges) {
     EXPECT_NEAR(flutterHigh, 1.75, 0.01);
 }
 
+// Deep settings taken up mid-stream (the defaults read a few milliseconds
+// back) read seconds into the wow line, and its output stays bounded.
+TEST(DriftWowFlutter, DeepSettingsMidStreamReadSecondsBack) {
+    DriftRunner r(48000, 512, 2, 2);
+    r.set(P::kAnalogOnOff, 0);
+    r.run(noise(2, 48000), 512);
+    r.set(P::kSpeed, 0.1f);
+    r.set(P::kAmount, 100);
+    r.set(P::kAmountMultiplier, 8);
+    double deepest = 0;
+    float peak = 0;
+    for (int second = 0; second < 8; ++second) {
+        for (int block = 0; block < 94; ++block) {
+            const Signal out = r.run(noise(2, 512, 11 + unsigned(second * 94 + block)), 512);
+            deepest = std::max(deepest, r.dsp.lastWowDelayMax());
+            for (const auto& ch : out)
+                for (float x : ch) {
+                    ASSERT_TRUE(std::isfinite(x));
+                    peak = std::max(peak, std::abs(x));
+                }
+        }
+    }
+    EXPECT_GT(deepest, 5 * 48000.0);
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LT(peak, 8.0f);
+}
+
 TEST(DriftWowFlutter, TriangleIntegralKeyPoints) {
     const std::pair<double, double> points[] = {{0, 0},   {0.125, 0.125}, {0.25, 0.5},
                                                 {0.5, 1}, {0.75, 0.5},    {0.875, 0.125}};
