@@ -96,6 +96,7 @@ VLMUPConvFilter<T>::VLMUPConvFilter(unsigned fftSize, unsigned firLength)
     : P(partitionsFor(fftSize, VLMUPConvLayout::headLength(fftSize, firLength))),
       N(fftSize),
       L(fftSize / 2),
+      taps(firLength),
       head(N),
       re(size_t(P) * L),
       im(size_t(P) * L),
@@ -112,16 +113,20 @@ VLMUPConvFilter<T>::~VLMUPConvFilter() = default;
 
 template <typename T>
 void VLMUPConvFilter<T>::prepare(const T* h) noexcept {
+    // The FIR need not fill its last partition (nor the direct head): only
+    // its own taps are read, the rest is zero.
     if (tail)
         tail->prepare(h + size_t(P) * L);
-    std::copy(h, h + N, head.begin());
+    const unsigned held = std::min(taps, unsigned(P) * L);
+    std::fill(std::copy(h, h + std::min(held, N), head.begin()), head.end(), T(0));
     const unsigned quarter = L / 2;
     for (int i = 0; i < P; ++i) {
         const T* part = h + size_t(i) * L;
+        const unsigned count = std::min(L, held - std::min(held, unsigned(i) * L));
         // Split the zero-extended partition into even and odd samples.
         for (unsigned k = 0; k < quarter; ++k) {
-            workRe[k] = part[2 * k];
-            workIm[k] = part[2 * k + 1];
+            workRe[k] = 2 * k < count ? part[2 * k] : T(0);
+            workIm[k] = 2 * k + 1 < count ? part[2 * k + 1] : T(0);
         }
         std::fill(workRe.begin() + quarter, workRe.begin() + L, T(0));
         std::fill(workIm.begin() + quarter, workIm.begin() + L, T(0));
@@ -147,6 +152,7 @@ VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength,
       P(partitionsFor(fftSize, VLMUPConvLayout::headLength(fftSize, firLength))),
       N(fftSize),
       L(fftSize / 2),
+      firTaps(firLength),
       direct(C, L, N),
       workRe(N),
       workIm(N),

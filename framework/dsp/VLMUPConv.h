@@ -97,21 +97,22 @@ public:
     VLMUPConvFilter(unsigned fftSize, unsigned firLength);
     ~VLMUPConvFilter();
 
-    // Loads firLength() taps from h.
+    // Loads firLength() taps from h; the partitions are zero past them.
     void prepare(const T* h) noexcept;
 
     // The partitions held here (without the tail's).
     unsigned partitionCount() const noexcept { return unsigned(P); }
     unsigned partitionLength() const noexcept { return L; }
     unsigned fftSize() const noexcept { return N; }
-    // Taps prepare reads: the partitions here and the tail's.
-    unsigned firLength() const noexcept { return unsigned(P) * L + (tail ? tail->firLength() : 0u); }
+    // The FIR length the filter was made for: the taps prepare reads.
+    unsigned firLength() const noexcept { return taps; }
 
 private:
     friend class VLMUPConv<T>;
 
     int P;
     unsigned N, L;
+    unsigned taps;                  // the FIR length, at most P x L plus the tail's
     std::vector<T> head;            // the first N taps, for the direct head
     std::vector<T> re, im;          // P x L packed bins, partition i in slot P-1-i
     std::vector<T> workRe, workIm;  // N each
@@ -127,7 +128,8 @@ public:
     ~VLMUPConv();
 
     // Loads firLength() taps (h must hold that many; length is not used)
-    // into the convolver's own filter and runs with it.
+    // into the convolver's own filter and runs with it; the partitions are
+    // zero past them.
     void setH(const T* h, unsigned length) noexcept;
     // Runs with `filter` from now on (it stays alive and unchanged while this
     // convolver uses it). False, and nothing changes, when the filter was made
@@ -143,8 +145,8 @@ public:
     unsigned partitionCount() const noexcept { return unsigned(P); }
     unsigned partitionLength() const noexcept { return L; }
     unsigned fftSize() const noexcept { return N; }
-    // Taps setH reads: the partitions here and the tail's.
-    unsigned firLength() const noexcept { return unsigned(P) * L + (tail ? tail->firLength() : 0u); }
+    // The FIR length the convolver was made for: the taps setH reads.
+    unsigned firLength() const noexcept { return firTaps; }
     // The convolver of the taps after the partitions here, or null.
     const VLMUPConv* tailConvolver() const noexcept { return tail.get(); }
     bool directHeadUsedSinceLastBlock() const noexcept { return headDeferred; }
@@ -169,6 +171,7 @@ private:
     unsigned C;
     int P;
     unsigned N, L;
+    unsigned firTaps;
     VLMFIRFilter<T> direct;
     std::vector<T> workRe, workIm;
     std::unique_ptr<VLMUPConvFilter<T>> ownFilter;  // what setH loads (a tail has none)

@@ -62,28 +62,30 @@ TYPED_TEST(VLMUPConvTest, MatchesNaiveConvolutionForAnyBlockSizes) {
     using T = TypeParam;
     const double tolerance = std::is_same_v<T, float> ? 1e-5 : 1e-12;
     unsigned seed = 10;
-    // 40 and 148 partitions: the FIR is cut into a head and a tail (148: the
-    // tail's own tail too).
-    for (unsigned partitions : {2u, 3u, 40u, 148u}) {
+    // In partitions: 40 and 148 cut the FIR into a head and a tail (148: the
+    // tail's own tail too); the last two leave the last partition of the
+    // convolver and of its tail's tail part empty.
+    for (const double partitions : {2.0, 3.0, 40.0, 148.0, 40.0 - 3.0 / L, 150.5}) {
+        const unsigned taps = unsigned(partitions * L);
         for (const auto& blocks : blockSequences) {
-            if (partitions == 148 && blocks.size() < 6)
+            if (partitions > 100 && blocks.size() < 6)
                 continue;  // the naive reference is slow: one irregular sequence
-            VLMUPConv<T> conv(2, fftSize, partitions * L);
-            ASSERT_EQ(conv.firLength(), partitions * L);
+            VLMUPConv<T> conv(2, fftSize, taps);
+            ASSERT_EQ(conv.firLength(), taps);
             ASSERT_EQ(conv.tailConvolver() != nullptr, partitions > 32);
-            if (partitions == 148) {
+            if (partitions > 100) {
                 ASSERT_NE(conv.tailConvolver()->tailConvolver(), nullptr);
             }
-            auto h = vlm::testing::whiteNoise<T>(partitions * L, ++seed);
+            auto h = vlm::testing::whiteNoise<T>(taps, ++seed);
             // A decaying FIR, as real responses are, so the tail matters but does not dominate.
             for (size_t i = 0; i < h.size(); ++i)
-                h[i] *= T(std::exp(-double(i) / (partitions * L / 3.0)));
+                h[i] *= T(std::exp(-double(i) / (taps / 3.0)));
             conv.setH(h.data(), unsigned(h.size()));
-            const auto x = vlm::testing::whiteNoise<T>(2, (partitions + 12) * L + 700, ++seed);
+            const auto x = vlm::testing::whiteNoise<T>(2, taps + 12 * L + 700, ++seed);
             const auto y = run(conv, x, blocks);
             for (unsigned c = 0; c < 2; ++c)
                 EXPECT_LT(relativeError(y[c], naiveConvolution(x[c], h)), tolerance)
-                    << partitions << " partitions, sequence starting " << blocks[0] << ", channel " << c;
+                    << taps << " taps, sequence starting " << blocks[0] << ", channel " << c;
         }
     }
 }
