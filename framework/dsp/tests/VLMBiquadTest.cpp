@@ -332,8 +332,9 @@ TEST(VLMBiquad, APassThroughPassesAndHandsItsLastSamplesToTheNextDesign) {
             VLMBiquad<T>::processChannels(computed, wants.data(), kChannels, n);
             for (unsigned k = 0; k < kChannels; ++k) {
                 ASSERT_EQ(x[k], want[k]) << "block " << block << " channel " << k;
-                if (block > 0 && block < 21)
+                if (block > 0 && block < 21) {
                     ASSERT_EQ(x[k], noise[k]) << "block " << block << " channel " << k;
+                }
             }
         }
     };

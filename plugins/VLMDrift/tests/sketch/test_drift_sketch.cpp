@@ -31,7 +31,7 @@ struct Drift {
             sketch.init(VLMAreaCanvas(sid, scale), 44100, 512);
         sketch.addParamCount(kDriftParams);
     }
-    void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; }
+    void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true, false}; }
     void handOverAndSettle() {
         sketch.setParameterStatesWithValues(values);
         for (auto& v : values)
@@ -206,9 +206,9 @@ TEST(DriftSketchOnMesa, EditorViewsRenderEveryAreaAndWritePNGs) {
 
     VLMParameterValue values[kDriftParams];
     for (unsigned pid = 0; pid < kDriftParams; ++pid)
-        values[pid] = {engine.defaultValues[pid], 0, false};
+        values[pid] = {engine.defaultValues[pid], 0, false, false};
     sketch.setParameterStatesWithValues(values);  // the engine's first hand-over
-    auto change = [&](unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; };
+    auto change = [&](unsigned pid, float v) { values[pid] = {v, values[pid].value, true, false}; };
     change(6, 60);   // Amount
     change(8, 35);   // Shape
     change(16, 45);  // StereoPhase
@@ -257,7 +257,7 @@ TEST(DriftSketch, AudioThreadWritesRaceFreeWithFrames) {
             drift.sketch.driveFeed.processAudio(block, 64, {-60, 0}, 0);
             drift.sketch.setWowPhase(static_cast<float>(i % 100) / 100.0f);
             drift.sketch.setRandomPosition(i % 2, 0.5f);
-            values[6] = {static_cast<float>(i % 100), 0, true};
+            values[6] = {static_cast<float>(i % 100), 0, true, false};
             drift.sketch.setParameterStatesWithValues(values);
             drift.sketch.numericMeterValue.store(static_cast<float>(i), std::memory_order_relaxed);
         }

@@ -36,9 +36,9 @@ struct Grain {
             sketch.init(VLMAreaCanvas(sid), 44100, 512);
         sketch.addParamCount(kParams);
         for (unsigned pid = 0; pid < kParams; ++pid)
-            values[pid] = {GetEngineTable().defaultValues[pid], 0, true};
+            values[pid] = {GetEngineTable().defaultValues[pid], 0, true, false};
     }
-    void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; }
+    void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true, false}; }
     void handOverAndSettle() {
         sketch.setParameterStatesWithValues(values);
         for (auto& v : values)
@@ -177,7 +177,7 @@ TEST(GrainSketch, AudioThreadWritesRaceFreeWithFrames) {
                     block.channels[c][k] = float(i % 7) / 7.0f;
             grain.sketch.processBitScopeAudio(&block, 64);
             grain.sketch.setBlankingIndicator(float(i % 2));
-            values[P::kNoiseShaping] = {float(i % 5), 0, true};
+            values[P::kNoiseShaping] = {float(i % 5), 0, true, false};
             grain.sketch.setParameterStatesWithValues(values);
         }
     });

@@ -33,9 +33,9 @@ struct Pulse {
         sketch.init(c, 48000, 512);
         sketch.addParamCount(P::kParameterCount);
         for (unsigned pid = 0; pid < P::kParameterCount; ++pid)
-            values[pid] = {P::kDefaults[pid], 0, true};
+            values[pid] = {P::kDefaults[pid], 0, true, false};
     }
-    void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true}; }
+    void set(unsigned pid, float v) { values[pid] = {v, values[pid].value, true, false}; }
     void settle() {
         sketch.setParameterStatesWithValues(values);
         for (auto& v : values)
@@ -174,9 +174,9 @@ TEST(PulseSketchOnMesa, TheLFOCanvasRendersItsCurvesAndWritesAPNG) {
         auto& sketch = views.sketch();
         VLMParameterValue values[P::kParameterCount];
         for (unsigned pid = 0; pid < P::kParameterCount; ++pid)
-            values[pid] = {engine.defaultValues[pid], 0, true};
-        values[P::kRateMode] = {rateMode, 1, true};
-        values[P::kStereoPhase] = {90, 0, true};
+            values[pid] = {engine.defaultValues[pid], 0, true, false};
+        values[P::kRateMode] = {rateMode, 1, true, false};
+        values[P::kStereoPhase] = {90, 0, true, false};
         sketch.setParameterStatesWithValues(values);
         for (int frame = 0; frame < 60; ++frame) {
             const float t = frame / 60.0f;
