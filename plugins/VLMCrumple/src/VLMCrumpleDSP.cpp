@@ -62,13 +62,14 @@ const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 
 // e^-s for the compressor's smoothing steps, which are mostly tiny: below
-// 2^-9 a degree-5 Taylor polynomial (within an ulp of the library's exp, and
-// shorter in the chain from one sample to the next), else the library's exp,
-// whose own chain is shorter than the inline one's.
+// 2^-9 a degree-5 Taylor polynomial (within an ulp of the library's exp),
+// its halves by s^2 and s^4 side by side so that the chain from one sample
+// to the next stays short; else the library's exp, whose own chain is
+// shorter than the inline one's.
 inline double expOfMinusStep(double s) noexcept {
     if (s >= 0 && s < 0x1p-9) {
         const double s2 = s * s;
-        return (1.0 - s) + s2 * ((0.5 - s * (1.0 / 6)) + s2 * ((1.0 / 24) - s * (1.0 / 120)));
+        return ((1.0 - s) + s2 * (0.5 - s * (1.0 / 6))) + (s2 * s2) * ((1.0 / 24) - s * (1.0 / 120));
     }
     return std::exp(-s);
 }
@@ -869,9 +870,12 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     // constant, D = attack e^z (z from the level column and the distance to
     // the target) or D = max(0.015, release e^z). -timeUnit / D is taken as
     // -(timeUnit / attack) e^-z and likewise for release, with the release's
-    // floor reached when e^-z >= release / 0.015: the chain from one sample
-    // to the next holds no division, and the two columns' steps run side by
-    // side.
+    // floor reached when e^-z >= release / 0.015. With d = t - sum / G,
+    // z = u0 t + u1 d (attack) or u0 t - u1 d (release) splits into a part
+    // of t alone and u1 / G times the running sum, so the chain from one
+    // sample to the next is a product and a sum before the exp, and the two
+    // columns' results meet the previous value in one weighted sum: the chain
+    // holds no division and the two columns' steps run side by side.
     const double invG = 1.0 / G;
     const bool timesMoving = attackEasing_->isMoving() || releaseEasing_->isMoving();
     double attackStep = timeUnit_ / attack[0], releaseStep = timeUnit_ / release[0];
@@ -898,33 +902,36 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
             const double bottom = row1[c0] + fc * (row1[c1] - row1[c0]);
             t = top + fr * (bottom - top);
         }
-        const double avg = sum * invG;
-        const double d = t - avg;
+        const double d = t - sum * invG;
         const double lc = (kLevelColumns - 1) -
                           std::clamp((-over - thresh[j]) / kLevelColumnDb, 0.0, double(kLevelColumns - 1));
         const int k0 = static_cast<int>(lc);
         const int k1 = std::min(k0 + 1, kLevelColumns - 1);
         if (amount[j] != cachedAmount_)
             blendRows(a);
-        double y[2];
+        // out = w0 y0 + w1 y1 with y = T + (prev - T) e^-step.
+        const double w1 = lc - k0, w0 = 1.0 - w1;
+        double targets = 0, decays[2];
         for (int i = 0; i < 2; ++i) {
             const int k = i == 0 ? k0 : k1;
             const double u0 = blendedV_[0][k], u1 = blendedV_[1][k], u2 = blendedV_[2][k];
+            const double w = i == 0 ? w0 : w1;
             double step, C;  // step = timeUnit / D
             if (d >= 0) {
-                step = attackStep * std::exp(-(u0 * t + u1 * d));
+                step = attackStep * std::exp((u1 * invG) * sum - (u0 + u1) * t);
                 C = d;
             } else {
-                const double shrink = std::exp(-(u0 * t - u1 * d));
+                const double shrink = std::exp((u1 - u0) * t - (u1 * invG) * sum);
                 step = shrink < releaseFloor ? releaseStep * shrink : floorStep;
                 C = 0.75 * d;
             }
             const double T = std::max(0.0, t + u2 * C);
-            y[i] = T + (prev - T) * expOfMinusStep(step);
+            targets += w * T;
+            decays[i] = (w * (prev - T)) * expOfMinusStep(step);
         }
-        const double out = y[0] + (y[1] - y[0]) * (lc - k0);
+        const double out = (targets + decays[0]) + decays[1];
         // The mean of the G values before the next sample.
-        sum += out - history[static_cast<int>(j) - static_cast<int>(G)];
+        sum = (sum - history[static_cast<int>(j) - static_cast<int>(G)]) + out;
         history[j] = out;
         prev = out;
         gain[j] = -out;
