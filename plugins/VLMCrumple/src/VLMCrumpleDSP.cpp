@@ -449,14 +449,11 @@ bool VLMCrumpleDSP::allocate() {
 
     crunchEasing_ = makeSmoother(150, 0.33);
     crunchBuffer_ = makeBuffer(nOut_);
-    emphasisFilters_.clear();
-    deemphasisFilters_.clear();
+    emphasis_.state.assign(nOut_, 0.0);
+    deemphasis_.state.assign(nOut_, 0.0);
     dcBlockFilters_.clear();
-    for (unsigned c = 0; c < nOut_; ++c) {
-        emphasisFilters_.push_back(std::make_unique<VLMBiquad<double>>(1, frames, sr, false));
-        deemphasisFilters_.push_back(std::make_unique<VLMBiquad<double>>(1, frames, sr, false));
+    for (unsigned c = 0; c < nOut_; ++c)
         dcBlockFilters_.push_back(std::make_unique<VLMBiquad<double>>(1, frames, sr, false));
-    }
     designConverterFilters();
 
     compLinked_ = false;
@@ -486,11 +483,13 @@ void VLMCrumpleDSP::designConverterFilters() noexcept {
     const double p = std::exp(-2.0 * std::numbers::pi * 22050.0 / sampleRate);
     const double b0 = kEmphasisGain * (0.5 * kEmphasisA * (1 + p) + kEmphasisB);
     const double b1 = kEmphasisGain * (-0.5 * kEmphasisA * (1 + p) - kEmphasisB * p);
-    const double emphasisNum[3] = {b0, b1, 0}, emphasisDen[3] = {1, -p, 0};
-    const double inverseNum[3] = {1 / b0, -p / b0, 0}, inverseDen[3] = {1, b1 / b0, 0};
+    emphasis_.b0 = b0;
+    emphasis_.b1 = b1;
+    emphasis_.a1 = -p;
+    deemphasis_.b0 = 1 / b0;
+    deemphasis_.b1 = -p / b0;
+    deemphasis_.a1 = b1 / b0;
     for (unsigned c = 0; c < nOut_; ++c) {
-        emphasisFilters_[c]->setCoefFromNumDen(emphasisNum, emphasisDen, 0);
-        deemphasisFilters_[c]->setCoefFromNumDen(inverseNum, inverseDen, 0);
         if (c == 0)
             dcBlockFilters_[0]->setCoefFromSpecs(16, 0, 0, 2, VLMBiquadType::highPass);
         else
@@ -522,8 +521,8 @@ void VLMCrumpleDSP::cleanup() {
     compDelayLine_.reset();
     detectorBuffer_.reset();
     dcBlockFilters_.clear();
-    deemphasisFilters_.clear();
-    emphasisFilters_.clear();
+    deemphasis_.state = {};
+    emphasis_.state = {};
     crunchBuffer_.reset();
     crunchEasing_.reset();
     boxFilterLow_.reset();
@@ -577,9 +576,10 @@ void VLMCrumpleDSP::reset() {
     eq_->reset();
     boxFilterHigh_->clearHistory();
     boxFilterLow_->clearHistory();
-    for (auto* bank : {&emphasisFilters_, &deemphasisFilters_, &dcBlockFilters_})
-        for (auto& filter : *bank)
-            filter->clear();
+    vd::clear(emphasis_.state.data(), emphasis_.state.size());
+    vd::clear(deemphasis_.state.data(), deemphasis_.state.size());
+    for (auto& filter : dcBlockFilters_)
+        filter->clear();
     compDelayLine_->clear();
     grHistory_->clear();
 }
@@ -712,7 +712,7 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
     const double ts = threshSmooth, tt = threshSmoothThresh;
     const unsigned channels = buffer->numChannels;
     double* const* crunched = crunchBuffer_->channels;
-    VLMBiquad<double>::processChannels(emphasisFilters_, crunched, channels, n);
+    emphasis_.run(crunched, channels, n);
     for (unsigned c = 0; c < channels; ++c) {
         const double* in = buffer->channels[c];
         double* b = crunched[c];
@@ -739,7 +739,7 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
             }
         }
     }
-    VLMBiquad<double>::processChannels(deemphasisFilters_, crunched, channels, n);
+    deemphasis_.run(crunched, channels, n);
     for (unsigned c = 0; c < channels; ++c) {
         if (crunchMoving)
             vd::multiply(crunched[c], gain, crunched[c], n);
@@ -749,6 +749,39 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
     VLMBiquad<double>::processChannels(dcBlockFilters_, crunched, channels, n);
     for (unsigned c = 0; c < channels; ++c)
         mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
+}
+
+void VLMCrumpleDSP::FirstOrderSection::run(double* const* channels, unsigned count, unsigned n) noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    unsigned c = 0;
+    for (; c + 2 <= count; c += 2) {
+        double* x = channels[c];
+        double* y = channels[c + 1];
+        const Lanes b0v{b0, b0}, b1v{b1, b1}, a1v{a1, a1};
+        Lanes w1{state[c], state[c + 1]};
+        for (unsigned i = 0; i < n; ++i) {
+            const Lanes w = Lanes{x[i], y[i]} - a1v * w1;
+            const Lanes v = b0v * w + b1v * w1;
+            w1 = w;
+            x[i] = v[0];
+            y[i] = v[1];
+        }
+        state[c] = w1[0];
+        state[c + 1] = w1[1];
+    }
+    for (; c < count; ++c) {
+        double* x = channels[c];
+        double w1 = state[c];
+        for (unsigned i = 0; i < n; ++i) {
+            const double w = x[i] - a1 * w1;
+            x[i] = b0 * w + b1 * w1;
+            w1 = w;
+        }
+        state[c] = w1;
+    }
+    for (double& w1 : state)
+        if (std::fpclassify(w1) == FP_SUBNORMAL)
+            w1 = 0;
 }
 
 // ---------------------------------------------------------------- compressor

@@ -187,7 +187,17 @@ private:
     // converter crunch
     std::unique_ptr<Smoother> crunchEasing_;
     std::unique_ptr<VLMAudioBuffer<double>> crunchBuffer_;
-    std::vector<std::unique_ptr<VLMBiquad<double>>> emphasisFilters_, deemphasisFilters_, dcBlockFilters_;
+    // The emphasis and its inverse are first order: one section per channel
+    // in direct form II (w = x - a1 w1, y = b0 w + b1 w1), which a biquad
+    // would run with two more coefficients of zero. The channels run in pairs
+    // side by side; a state that ends a block subnormal is flushed to 0.
+    struct FirstOrderSection {
+        double b0 = 1, b1 = 0, a1 = 0;
+        std::vector<double> state;  // w1 of each channel
+        void run(double* const* channels, unsigned count, unsigned n) noexcept;
+    };
+    FirstOrderSection emphasis_, deemphasis_;
+    std::vector<std::unique_ptr<VLMBiquad<double>>> dcBlockFilters_;
 
     // compressor
     bool compLinked_ = false;
