@@ -1126,11 +1126,18 @@ void VLMDriftDSP::process_tapeNoiseMod(VLMAudioBuffer<double>* buffer, unsigned 
     }
     const unsigned channels = buffer->numChannels;
     mModSignal->fill(buffer, n);
-    mModSignalFilter->process(mModSignal->channels, channels, n);
     mNoise->processInternal(mNoiseBuffer.get(), n, false);
     for (unsigned c = 0; c < channels; ++c)
         foldEvensFirst(mNoiseBuffer->channels[c], mModNoise->channels[c], n);
-    mModNoiseFilter->process(mModNoise->channels, channels, n);
+    if (channels == 2) {
+        // Both one-section filters of both channels side by side.
+        VLMBiquad<double>::processFour(
+            (*mModSignalFilter)[0], mModSignal->channels[0], (*mModSignalFilter)[1], mModSignal->channels[1],
+            (*mModNoiseFilter)[0], mModNoise->channels[0], (*mModNoiseFilter)[1], mModNoise->channels[1], n);
+    } else {
+        mModSignalFilter->process(mModSignal->channels, channels, n);
+        mModNoiseFilter->process(mModNoise->channels, channels, n);
+    }
     mModNoiseLevel->vRamp(n);
     mModNoiseLevel->vMult(mModNoise.get(), n);
     for (unsigned c = 0; c < channels; ++c)
