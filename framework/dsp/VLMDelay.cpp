@@ -216,8 +216,9 @@ void VLMInterpolatedDelay<T>::fill(const VLMAudioBuffer<double>* block, int n) n
         return;
     }
     preFiltered->fill(block, unsigned(n));
-    for (unsigned c = 0; c < preFiltered->numChannels; ++c)
-        interpolator.preFilter[c]->process(preFiltered->channels[c], unsigned(n));
+    // Channels side by side, in pairs or fours: the same arithmetic per channel.
+    VLMBiquad<double>::processChannels(interpolator.preFilter, preFiltered->channels,
+                                       preFiltered->numChannels, unsigned(n));
     this->store(preFiltered.get(), n);
 }
 

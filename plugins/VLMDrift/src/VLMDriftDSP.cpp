@@ -232,8 +232,12 @@ bool VLMDriftDSP::allocate() {
     // Partitions of 512 taps: the chunks at 44.1 and 48 kHz are 512 frames
     // (whole multiples of it above), a quarter of the convolution work of
     // 128-tap partitions; longer ones would make the sample-by-sample head
-    // that small host blocks run longer still.
-    mTapeEQ->init(L, sr, channels, F, false, kColourPartition, VLMFAMEQDesigns::kByOwner);
+    // that small host blocks run longer still. The HQ instance is handed
+    // `factor` times the host's frames per block, so its partitions grow by
+    // the same factor (up to a chunk): half the frequency-domain products per
+    // sample at 2x.
+    const unsigned partition = std::min(kColourPartition * std::max(factor, 1u), L);
+    mTapeEQ->init(L, sr, channels, F, false, partition, VLMFAMEQDesigns::kByOwner);
     mCurvePoints = F / 2;
     mCurveFrequencies.assign(mCurvePoints, 0.0);
     for (int k = 0; k < mCurvePoints; ++k)
@@ -1122,11 +1126,18 @@ void VLMDriftDSP::process_tapeNoiseMod(VLMAudioBuffer<double>* buffer, unsigned 
     }
     const unsigned channels = buffer->numChannels;
     mModSignal->fill(buffer, n);
-    mModSignalFilter->process(mModSignal->channels, channels, n);
     mNoise->processInternal(mNoiseBuffer.get(), n, false);
     for (unsigned c = 0; c < channels; ++c)
         foldEvensFirst(mNoiseBuffer->channels[c], mModNoise->channels[c], n);
-    mModNoiseFilter->process(mModNoise->channels, channels, n);
+    if (channels == 2) {
+        // Both one-section filters of both channels side by side.
+        VLMBiquad<double>::processFour(
+            (*mModSignalFilter)[0], mModSignal->channels[0], (*mModSignalFilter)[1], mModSignal->channels[1],
+            (*mModNoiseFilter)[0], mModNoise->channels[0], (*mModNoiseFilter)[1], mModNoise->channels[1], n);
+    } else {
+        mModSignalFilter->process(mModSignal->channels, channels, n);
+        mModNoiseFilter->process(mModNoise->channels, channels, n);
+    }
     mModNoiseLevel->vRamp(n);
     mModNoiseLevel->vMult(mModNoise.get(), n);
     for (unsigned c = 0; c < channels; ++c)
