@@ -69,8 +69,7 @@ void convert(const double* src, float* dst, Length n) noexcept {
 
 template <class T>
 void scale(const T* a, T s, T* out, Length n) noexcept {
-    for (Length i = 0; i < n; ++i)
-        out[i] = a[i] * s;
+    elementWise(a, a, out, n, [s](T x, T) { return x * s; });
 }
 
 template <class T>
@@ -103,8 +102,7 @@ void multiplyAdd(const T* a, const T* b, const T* c, T* out, Length n) noexcept 
 
 template <class T>
 void scaleAdd(const T* a, T s, const T* b, T* out, Length n) noexcept {
-    for (Length i = 0; i < n; ++i)
-        out[i] = a[i] * s + b[i];
+    elementWise(a, b, out, n, [s](T x, T y) { return x * s + y; });
 }
 
 template <class T>
