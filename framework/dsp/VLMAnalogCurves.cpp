@@ -109,14 +109,10 @@ void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFlo
     const double g = amount.ramp[0];
     for (unsigned c = 0; c < count; ++c) {
         VLMAnalogCurves::saturation(t[c], t[c], n);
-        double* __restrict out = x[c];
-        const double* __restrict residual = t[c];
         if (moving) {
-            for (unsigned i = 0; i < n; ++i)
-                out[i] = residual[i] * amount.ramp[i] + out[i];
+            vlm::vdsp::multiplyAdd(t[c], amount.ramp, x[c], x[c], n);
         } else {
-            for (unsigned i = 0; i < n; ++i)
-                out[i] = residual[i] * g + out[i];
+            vlm::vdsp::scaleAdd(t[c], g, x[c], x[c], n);
         }
     }
     VLMBiquad<double>::processChannels(highPass_, x, count, n);

@@ -347,6 +347,27 @@ void runPairSections(const double* ca, double* stateA, double* x, const double* 
     }
 }
 
+// One first-order section (b2 = a2 = 0) of two double cascades: the terms of
+// the second delay, products with 0, are left out. The second delay is still
+// kept, for a set that follows.
+void runPairFirstOrder(const double* ca, double* stateA, double* x, const double* cb, double* stateB,
+                       double* y, unsigned n) noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    const Lanes b0{ca[0], cb[0]}, b1{ca[1], cb[1]}, a1{ca[3], cb[3]};
+    Lanes w1{stateA[0], stateB[0]}, w2{stateA[1], stateB[1]};
+    for (unsigned i = 0; i < n; ++i) {
+        const Lanes v{x[i], y[i]};
+        const Lanes w = v - a1 * w1;
+        const Lanes out = b0 * w + b1 * w1;
+        x[i] = out[0];
+        y[i] = out[1];
+        w2 = w1;
+        w1 = w;
+    }
+    keepState(stateA, w1[0], w2[0]);
+    keepState(stateB, w1[1], w2[1]);
+}
+
 // Two sections of two double cascades, the four section-channel pairs in
 // the lanes of one vector: lanes 0 and 1 run section 0 of the cascades on
 // sample i while lanes 2 and 3 run section 1 on sample i - 1 (section 0's
@@ -469,6 +490,10 @@ void VLMBiquad<T>::runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept {
             T* sb = &b.state[2 * s];
             switch (std::min(a.count - s, 4u)) {
             case 1:
+                if (ca[2] == 0 && ca[4] == 0 && cb[2] == 0 && cb[4] == 0) {
+                    runPairFirstOrder(ca, sa, x, cb, sb, y, n);
+                    break;
+                }
                 runPairSections<1>(ca, sa, x, cb, sb, y, n);
                 break;
             case 2:

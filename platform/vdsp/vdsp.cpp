@@ -30,20 +30,46 @@ void clear(T* dst, Length n) noexcept {
         std::memset(dst, 0, n * sizeof(T));
 }
 
-void convert(const float* src, double* dst, Length n) noexcept {
+namespace {
+
+// out[i] = f(a[i], b[i]) (b unused by unary operations): the element-wise
+// operations below run this loop, in the AVX2 registers where the processor
+// has them (chosen per call). Each element gets the same operation either way.
+template <class In, class Out, class F>
+[[gnu::always_inline]] inline void elementLoop(const In* a, const In* b, Out* out, Length n, F f) noexcept {
     for (Length i = 0; i < n; ++i)
-        dst[i] = static_cast<double>(src[i]);
+        out[i] = f(a[i], b[i]);
+}
+
+#if defined(__x86_64__)
+template <class In, class Out, class F>
+__attribute__((target("avx2"))) void elementAVX2(const In* a, const In* b, Out* out, Length n, F f) noexcept {
+    elementLoop(a, b, out, n, f);
+}
+#endif
+
+template <class In, class Out, class F>
+void elementWise(const In* a, const In* b, Out* out, Length n, F f) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return elementAVX2(a, b, out, n, f);
+#endif
+    elementLoop(a, b, out, n, f);
+}
+
+}  // namespace
+
+void convert(const float* src, double* dst, Length n) noexcept {
+    elementWise(src, src, dst, n, [](float x, float) { return static_cast<double>(x); });
 }
 
 void convert(const double* src, float* dst, Length n) noexcept {
-    for (Length i = 0; i < n; ++i)
-        dst[i] = static_cast<float>(src[i]);
+    elementWise(src, src, dst, n, [](double x, double) { return static_cast<float>(x); });
 }
 
 template <class T>
 void scale(const T* a, T s, T* out, Length n) noexcept {
-    for (Length i = 0; i < n; ++i)
-        out[i] = a[i] * s;
+    elementWise(a, a, out, n, [s](T x, T) { return x * s; });
 }
 
 template <class T>
@@ -54,14 +80,12 @@ void scalarAdd(const T* a, T s, T* out, Length n) noexcept {
 
 template <class T>
 void add(const T* a, const T* b, T* out, Length n) noexcept {
-    for (Length i = 0; i < n; ++i)
-        out[i] = a[i] + b[i];
+    elementWise(a, b, out, n, [](T x, T y) { return x + y; });
 }
 
 template <class T>
 void subtract(const T* a, const T* b, T* out, Length n) noexcept {
-    for (Length i = 0; i < n; ++i)
-        out[i] = a[i] - b[i];
+    elementWise(a, b, out, n, [](T x, T y) { return x - y; });
 }
 
 template <class T>
@@ -78,8 +102,7 @@ void multiplyAdd(const T* a, const T* b, const T* c, T* out, Length n) noexcept 
 
 template <class T>
 void scaleAdd(const T* a, T s, const T* b, T* out, Length n) noexcept {
-    for (Length i = 0; i < n; ++i)
-        out[i] = a[i] * s + b[i];
+    elementWise(a, b, out, n, [s](T x, T y) { return x * s + y; });
 }
 
 template <class T>
@@ -90,8 +113,7 @@ void negate(const T* a, T* out, Length n) noexcept {
 
 template <class T>
 void absolute(const T* a, T* out, Length n) noexcept {
-    for (Length i = 0; i < n; ++i)
-        out[i] = std::fabs(a[i]);
+    elementWise(a, a, out, n, [](T x, T) { return std::fabs(x); });
 }
 
 template <class T>

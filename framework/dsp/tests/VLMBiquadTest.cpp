@@ -247,8 +247,8 @@ TEST(VLMBiquadM, DesignReachesEveryChannel) {
 
 // processPair gives what each cascade gives alone, to the bit: side by side
 // while both rest on sets of one length (two sections in blocks of 256, 2 and
-// 1 frames, and three), each alone while a set is pending, crossfading or of
-// another length.
+// 1 frames, three, and one first-order section), each alone while a set is
+// pending, crossfading or of another length.
 TEST(VLMBiquad, ProcessPairMatchesEachCascadeAlone) {
     constexpr unsigned kMaxFrames = 256;
     struct Case {
@@ -258,10 +258,17 @@ TEST(VLMBiquad, ProcessPairMatchesEachCascadeAlone) {
         int redesignBlock;  // a new design for A at this block (-1: none)
         unsigned frames;
     };
-    const Case cases[] = {{"same length", 4, 3, false, -1, 256},    {"two-frame blocks", 4, 3, false, -1, 2},
-                          {"one-frame blocks", 4, 3, false, -1, 1}, {"three sections", 6, 5, false, -1, 256},
-                          {"other length", 2, 6, false, -1, 256},   {"pliable crossfade", 4, 4, true, 3, 256},
-                          {"pending set", 4, 4, false, 5, 256}};
+    const Case cases[] = {{"same length", 4, 3, false, -1, 256},
+                          {"two-frame blocks", 4, 3, false, -1, 2},
+                          {"one-frame blocks", 4, 3, false, -1, 1},
+                          {"three sections", 6, 5, false, -1, 256},
+                          {"other length", 2, 6, false, -1, 256},
+                          {"pliable crossfade", 4, 4, true, 3, 256},
+                          {"pending set", 4, 4, false, 5, 256},
+                          {"first order", 1, 1, false, -1, 256},
+                          {"first order, one-frame blocks", 1, 1, false, -1, 1},
+                          {"first order, pending set", 1, 1, false, 5, 256},
+                          {"first order, pliable crossfade", 1, 1, true, 3, 256}};
     auto check = [&]<typename T>(T) {
         for (const Case& c : cases) {
             VLMBiquad<T> a(4, kMaxFrames, fs, c.pliable), b(4, kMaxFrames, fs, c.pliable);

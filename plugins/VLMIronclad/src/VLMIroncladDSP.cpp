@@ -5,6 +5,10 @@
 #include <new>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "framework/dsp/VLMLookAheadGain.h"
 #include "platform/vdsp/vdsp.h"
 
@@ -29,6 +33,96 @@ double maxMagnitude(const VLMAudioBuffer<double>& buffer, unsigned n) noexcept {
     for (unsigned c = 0; c < buffer.numChannels; ++c)
         peak = std::max(peak, vd::maxMagnitude(buffer.channels[c], n));
     return peak;
+}
+
+// One past the newest of d[floor .. end) above `level`, or floor when none
+// is. Quiet stretches are the common case: they are passed over eight
+// positions at a time from the newest back, and only the group holding the
+// newest loud position is searched one by one.
+[[gnu::always_inline]] inline unsigned loudEndLoop(const double* d, unsigned floor, unsigned end,
+                                                   double level) noexcept {
+    unsigned j = end;
+    while (j >= floor + 8) {
+        bool above = false;
+        for (unsigned k = j - 8; k < j; ++k)
+            above |= d[k] > level;
+        if (above)
+            break;
+        j -= 8;
+    }
+    while (j > floor && !(d[j - 1] > level))
+        --j;
+    return j;
+}
+
+#if defined(__x86_64__)
+// The same search with a group of eight in two AVX registers.
+__attribute__((target("avx2"))) unsigned loudEndAVX2(const double* d, unsigned floor, unsigned end,
+                                                     double level) noexcept {
+    const __m256d q = _mm256_set1_pd(level);
+    unsigned j = end;
+    while (j >= floor + 8) {
+        const __m256d a = _mm256_cmp_pd(_mm256_loadu_pd(d + j - 8), q, _CMP_GT_OQ);
+        const __m256d b = _mm256_cmp_pd(_mm256_loadu_pd(d + j - 4), q, _CMP_GT_OQ);
+        if (_mm256_movemask_pd(_mm256_or_pd(a, b)) != 0)
+            break;
+        j -= 8;
+    }
+    return loudEndLoop(d, floor, j, level);
+}
+#endif
+
+unsigned loudEnd(const double* d, unsigned floor, unsigned end, double level) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return loudEndAVX2(d, floor, end, level);
+#endif
+    return loudEndLoop(d, floor, end, level);
+}
+
+// The detectors of channels 1 .. C - 1 scaled by sideScale, their largest
+// with channel 0's into link, and every channel's detector moved toward link
+// by the weight (per position while it moves, else w[0]).
+[[gnu::always_inline]] inline void linkLoop(double* const* d, unsigned C, double* __restrict link,
+                                            double sideScale, const double* __restrict w, bool moving,
+                                            unsigned n) noexcept {
+    std::copy(d[0], d[0] + n, link);
+    for (unsigned c = 1; c < C; ++c) {
+        double* __restrict x = d[c];
+        if (sideScale != 1.0)
+            for (unsigned j = 0; j < n; ++j)
+                x[j] *= sideScale;
+        for (unsigned j = 0; j < n; ++j)
+            link[j] = std::max(link[j], x[j]);
+    }
+    for (unsigned c = 0; c < C; ++c) {
+        double* __restrict x = d[c];
+        if (moving) {
+            for (unsigned j = 0; j < n; ++j)
+                x[j] += w[j] * (link[j] - x[j]);
+        } else {
+            const double w0 = w[0];
+            for (unsigned j = 0; j < n; ++j)
+                x[j] += w0 * (link[j] - x[j]);
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// The same loops in the AVX2 registers, chosen per call.
+__attribute__((target("avx2"))) void linkAVX2(double* const* d, unsigned C, double* link, double sideScale,
+                                              const double* w, bool moving, unsigned n) noexcept {
+    linkLoop(d, C, link, sideScale, w, moving, n);
+}
+#endif
+
+void linkDetectors(double* const* d, unsigned C, double* link, double sideScale, const double* w, bool moving,
+                   unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return linkAVX2(d, C, link, sideScale, w, moving, n);
+#endif
+    linkLoop(d, C, link, sideScale, w, moving, n);
 }
 
 float toDb(double linear, VLMFloat32Range range) noexcept {
@@ -673,43 +767,12 @@ void VLMIroncladDSP::process_detector(unsigned n) noexcept {
     const unsigned start = detectorWindow_->mAvailFrames - a - count;
     for (unsigned c = 0; c < C; ++c)
         vd::absolute(detectorWindow_->readPointers[c] + start, detector_->channels[c], count);
-    if (linked) {
-        double* link = link_.data();
-        vd::copy(detector_->channels[0], link, count);
-        for (unsigned c = 1; c < C; ++c) {
-            double* d = detector_->channels[c];
-            if (sideScale != 1.0)
-                vd::scale(d, sideScale, d, count);
-            for (unsigned j = 0; j < count; ++j)
-                link[j] = std::max(link[j], d[j]);
-        }
-        for (unsigned c = 0; c < C; ++c) {
-            double* d = detector_->channels[c];
-            if (linkAmount_->isMoving()) {
-                for (unsigned j = 0; j < count; ++j)
-                    d[j] += w[j] * (link[j] - d[j]);
-            } else {
-                const double w0 = w[0];
-                for (unsigned j = 0; j < count; ++j)
-                    d[j] += w0 * (link[j] - d[j]);
-            }
-        }
-    }
+    if (linked)
+        linkDetectors(detector_->channels, C, link_.data(), sideScale, w, linkAmount_->isMoving(), count);
     // The quiet run: the new positions up to the newest loud one end it.
-    const double quiet = kCeiling.quiet;
     unsigned loud = 0;
-    for (unsigned c = 0; c < C; ++c) {
-        const double* d = detector_->channels[c];
-        unsigned above = 0;
-        for (unsigned j = 0; j < count; ++j)
-            above += d[j] > quiet ? 1u : 0u;
-        if (above == 0)
-            continue;
-        unsigned j = count;
-        while (j > loud && !(d[j - 1] > quiet))
-            --j;
-        loud = std::max(loud, j);
-    }
+    for (unsigned c = 0; c < C; ++c)
+        loud = loudEnd(detector_->channels[c], loud, count, kCeiling.quiet);
     const unsigned before = again ? 0 : quietRun_;
     quietRun_ = loud == 0 ? std::min(before + count, L + maxFrames) : count - loud;
     linkedWindow_->fillAndTap(detector_.get(), count, true);
