@@ -382,16 +382,19 @@ void runPairFirstOrder(const double* ca, double* stateA, double* x, const double
     const Quad b0{ca[0], cb[0], ca[5], cb[5]}, b1{ca[1], cb[1], ca[6], cb[6]}, b2{ca[2], cb[2], ca[7], cb[7]},
         a1{ca[3], cb[3], ca[8], cb[8]}, a2{ca[4], cb[4], ca[9], cb[9]};
     Quad w1{stateA[0], stateB[0], stateA[2], stateB[2]}, w2{stateA[1], stateB[1], stateA[3], stateB[3]};
-    auto low = [](Quad q) { return __builtin_shufflevector(q, q, 0, 1); };
-    auto high = [](Quad q) { return __builtin_shufflevector(q, q, 2, 3); };
+    // The halves are taken in place: a helper function that an unoptimised
+    // build kept apart, compiled without AVX, would receive the AVX2 copy's
+    // 256-bit vectors in another calling convention.
+#define LOW_HALF(q) __builtin_shufflevector(q, q, 0, 1)
+#define HIGH_HALF(q) __builtin_shufflevector(q, q, 2, 3)
     // Section 0 of sample 0.
     Lanes t;
     {
-        const Lanes v{x[0], y[0]}, h1 = low(w1), h2 = low(w2);
-        const Lanes w = v - low(a1) * h1 - low(a2) * h2;
-        t = low(b0) * w + low(b1) * h1 + low(b2) * h2;
-        w2 = __builtin_shufflevector(h1, high(w2), 0, 1, 2, 3);
-        w1 = __builtin_shufflevector(w, high(w1), 0, 1, 2, 3);
+        const Lanes v{x[0], y[0]}, h1 = LOW_HALF(w1), h2 = LOW_HALF(w2);
+        const Lanes w = v - LOW_HALF(a1) * h1 - LOW_HALF(a2) * h2;
+        t = LOW_HALF(b0) * w + LOW_HALF(b1) * h1 + LOW_HALF(b2) * h2;
+        w2 = __builtin_shufflevector(h1, HIGH_HALF(w2), 0, 1, 2, 3);
+        w1 = __builtin_shufflevector(w, HIGH_HALF(w1), 0, 1, 2, 3);
     }
     for (unsigned i = 1; i < n; ++i) {
         const Lanes in{x[i], y[i]};
@@ -402,22 +405,24 @@ void runPairFirstOrder(const double* ca, double* stateA, double* x, const double
         w1 = w;
         x[i - 1] = out[2];
         y[i - 1] = out[3];
-        t = low(out);
+        t = LOW_HALF(out);
     }
     // Section 1 of the last sample.
     {
-        const Lanes h1 = high(w1), h2 = high(w2);
-        const Lanes w = t - high(a1) * h1 - high(a2) * h2;
-        const Lanes out = high(b0) * w + high(b1) * h1 + high(b2) * h2;
+        const Lanes h1 = HIGH_HALF(w1), h2 = HIGH_HALF(w2);
+        const Lanes w = t - HIGH_HALF(a1) * h1 - HIGH_HALF(a2) * h2;
+        const Lanes out = HIGH_HALF(b0) * w + HIGH_HALF(b1) * h1 + HIGH_HALF(b2) * h2;
         x[n - 1] = out[0];
         y[n - 1] = out[1];
-        w2 = __builtin_shufflevector(low(w2), h1, 0, 1, 2, 3);
-        w1 = __builtin_shufflevector(low(w1), w, 0, 1, 2, 3);
+        w2 = __builtin_shufflevector(LOW_HALF(w2), h1, 0, 1, 2, 3);
+        w1 = __builtin_shufflevector(LOW_HALF(w1), w, 0, 1, 2, 3);
     }
     for (unsigned s = 0; s < 2; ++s) {
         keepState(stateA + 2 * s, w1[2 * s], w2[2 * s]);
         keepState(stateB + 2 * s, w1[2 * s + 1], w2[2 * s + 1]);
     }
+#undef LOW_HALF
+#undef HIGH_HALF
 }
 
 void runPairTwo(const double* ca, double* stateA, double* x, const double* cb, double* stateB, double* y,
