@@ -232,12 +232,8 @@ bool VLMDriftDSP::allocate() {
     // Partitions of 512 taps: the chunks at 44.1 and 48 kHz are 512 frames
     // (whole multiples of it above), a quarter of the convolution work of
     // 128-tap partitions; longer ones would make the sample-by-sample head
-    // that small host blocks run longer still. The HQ instance is handed
-    // `factor` times the host's frames per block, so its partitions grow by
-    // the same factor (up to a chunk): half the frequency-domain products per
-    // sample at 2x.
-    const unsigned partition = std::min(kColourPartition * std::max(factor, 1u), L);
-    mTapeEQ->init(L, sr, channels, F, false, partition, VLMFAMEQDesigns::kByOwner);
+    // that small host blocks run longer still.
+    mTapeEQ->init(L, sr, channels, F, false, kColourPartition, VLMFAMEQDesigns::kByOwner);
     mCurvePoints = F / 2;
     mCurveFrequencies.assign(mCurvePoints, 0.0);
     for (int k = 0; k < mCurvePoints; ++k)
