@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 
 #include "framework/dsp/VLMAssert.h"
@@ -12,46 +11,6 @@ namespace {
 
 constexpr double kFallbackSampleRate = 44100.0;
 constexpr double kDefaultRampTimeMs = 100.0;
-
-// 32 bytes of samples for the loops that run a vector at a time.
-using DoubleLanes = double __attribute__((vector_size(32)));
-using FloatLanes = float __attribute__((vector_size(32)));
-
-// At rest a vector at a time (out may be a or b itself, never a part of
-// either): the same products and sums as one sample at a time.
-template <class T>
-[[gnu::always_inline]] inline void crossfadeLoop(const T* a, const T* b, T* out, T g, unsigned n) noexcept {
-    using V = std::conditional_t<std::is_same_v<T, double>, DoubleLanes, FloatLanes>;
-    constexpr unsigned kLanes = sizeof(V) / sizeof(T);
-    const T h = T(1) - g;
-    unsigned i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        V x, y;
-        std::memcpy(&x, a + i, sizeof(V));
-        std::memcpy(&y, b + i, sizeof(V));
-        const V z = x * g + y * h;
-        std::memcpy(out + i, &z, sizeof(V));
-    }
-    for (; i < n; ++i)
-        out[i] = a[i] * g + b[i] * h;
-}
-
-#if defined(__x86_64__)
-// The same loop in the AVX2 registers, chosen per call.
-template <class T>
-__attribute__((target("avx2"))) void crossfadeAVX2(const T* a, const T* b, T* out, T g, unsigned n) noexcept {
-    crossfadeLoop(a, b, out, g, n);
-}
-#endif
-
-template <class T>
-void crossfadeAtRest(const T* a, const T* b, T* out, T g, unsigned n) noexcept {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
-        return crossfadeAVX2(a, b, out, g, n);
-#endif
-    crossfadeLoop(a, b, out, g, n);
-}
 
 }  // namespace
 
@@ -290,7 +249,8 @@ void VLMEasingFloat<T>::vCrossfade(T* a, T* b, T* out, unsigned n) noexcept {
             out[i] = a[i] * ramp[i] + b[i] * (T(1) - ramp[i]);
         return;
     }
-    crossfadeAtRest(a, b, out, ramp[0], n);
+    // At rest: the same products and sums as one sample at a time.
+    vlm::vdsp::scaleBoth(a, ramp[0], b, T(1) - ramp[0], out, n);
 }
 
 template <class T>

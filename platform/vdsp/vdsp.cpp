@@ -106,6 +106,11 @@ void scaleAdd(const T* a, T s, const T* b, T* out, Length n) noexcept {
 }
 
 template <class T>
+void scaleBoth(const T* a, T s, const T* b, T t, T* out, Length n) noexcept {
+    elementWise(a, b, out, n, [s, t](T x, T y) { return x * s + y * t; });
+}
+
+template <class T>
 void negate(const T* a, T* out, Length n) noexcept {
     for (Length i = 0; i < n; ++i)
         out[i] = -a[i];
@@ -299,6 +304,7 @@ void lookupLinear(const T* table, Length tableLength, const T* positions, T* out
     template void multiply<T>(const T*, const T*, T*, Length) noexcept;              \
     template void multiplyAdd<T>(const T*, const T*, const T*, T*, Length) noexcept; \
     template void scaleAdd<T>(const T*, T, const T*, T*, Length) noexcept;           \
+    template void scaleBoth<T>(const T*, T, const T*, T, T*, Length) noexcept;       \
     template void negate<T>(const T*, T*, Length) noexcept;                          \
     template void absolute<T>(const T*, T*, Length) noexcept;                        \
     template void ramp<T>(T, T, T*, Length) noexcept;                                \

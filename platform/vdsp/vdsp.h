@@ -48,6 +48,9 @@ void multiplyAdd(const T* a, const T* b, const T* c, T* out, Length n) noexcept;
 // out[i] = a[i] * s + b[i]
 template <class T>
 void scaleAdd(const T* a, T s, const T* b, T* out, Length n) noexcept;
+// out[i] = a[i] * s + b[i] * t
+template <class T>
+void scaleBoth(const T* a, T s, const T* b, T t, T* out, Length n) noexcept;
 // out[i] = -a[i]
 template <class T>
 void negate(const T* a, T* out, Length n) noexcept;
