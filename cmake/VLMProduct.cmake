@@ -294,9 +294,9 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
   if(TARGET vlm_au_view_effect_${code})
     list(APPEND definitions VLM_PRODUCT_AU_VIEW_EFFECT="$<TARGET_FILE:vlm_au_view_effect_${code}>")
   endif()
-  set(registration_source)
+  set(registration)
   if("aax" IN_LIST formats)
-    set(registration_source ${VLM_AAX_REGISTRATION_SOURCE})
+    set(registration vlm_aax_registration vlm_aax_editor_factory)
   endif()
   # The editor comes with the AAX side; without one the tests link it
   # themselves.
@@ -313,8 +313,8 @@ std::shared_ptr<VLMEditorSketchFactory> VLMAAXSketchFactory() { return nullptr; 
     if(NOT "aax" IN_LIST formats)
       set(test_editor vlm_editor_${code})
     endif()
-    vlm_add_test(vlm_tests_${code} SOURCES ${test_sources} ${registration_source}
-      LIBS vlm_tables_${code} vlm_dsp_${code} ${format_libs} ${test_editor} vlm_testing vlm_hosts
+    vlm_add_test(vlm_tests_${code} SOURCES ${test_sources}
+      LIBS ${registration} vlm_tables_${code} vlm_dsp_${code} ${format_libs} ${test_editor} vlm_testing vlm_hosts
            ${ARG_TEST_LIBS})
     target_include_directories(vlm_tests_${code} PRIVATE ${dir})
     target_compile_definitions(vlm_tests_${code} PRIVATE ${definitions})

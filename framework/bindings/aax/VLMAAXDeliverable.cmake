@@ -13,9 +13,14 @@
 include_guard(GLOBAL)
 
 set(VLM_AAX_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VLMAAXDeliverable.map CACHE INTERNAL "")
-# The registration and the editor factory (a list; both read the product's tables).
-set(VLM_AAX_REGISTRATION_SOURCE ${CMAKE_CURRENT_LIST_DIR}/tables/VLMAAX_Registration.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tables/VLMAAX_Editor.cpp CACHE INTERNAL "")
+# The registration and the editor factory read the product's tables through
+# their fixed names only, so they are the same code for every product: each is
+# compiled once, and its object goes into every deliverable and every
+# product's test program.
+add_library(vlm_aax_registration OBJECT ${CMAKE_CURRENT_LIST_DIR}/tables/VLMAAX_Registration.cpp)
+target_link_libraries(vlm_aax_registration PUBLIC vlm_bindings_aax)
+add_library(vlm_aax_editor_factory OBJECT ${CMAKE_CURRENT_LIST_DIR}/tables/VLMAAX_Editor.cpp)
+target_link_libraries(vlm_aax_editor_factory PUBLIC vlm_bindings_aax)
 
 function(vlm_aax_deliverable target)
   cmake_parse_arguments(ARG "TEST_FIXTURE" "OUTPUT_NAME;TABLES" "SOURCES;LIBS" ${ARGN})
@@ -29,8 +34,9 @@ function(vlm_aax_deliverable target)
     file(WRITE ${map} "{\n  global:\n    AAXEntry_DescribeEffects;\n    VLMTestFixture;\n  local:\n    *;\n};\n")
     set(mark ${VLM_TEST_FIXTURE_MARK_SOURCE})
   endif()
-  add_library(${target} MODULE ${ARG_SOURCES} ${VLM_AAX_ENTRY_SOURCE} ${VLM_AAX_REGISTRATION_SOURCE} ${mark})
-  target_link_libraries(${target} PRIVATE ${ARG_TABLES} vlm_bindings_aax ${ARG_LIBS})
+  add_library(${target} MODULE ${ARG_SOURCES} ${mark})
+  target_link_libraries(${target} PRIVATE vlm_aax_entry vlm_aax_registration vlm_aax_editor_factory
+                                          ${ARG_TABLES} vlm_bindings_aax ${ARG_LIBS})
   target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
   set_target_properties(${target} PROPERTIES
     PREFIX ""

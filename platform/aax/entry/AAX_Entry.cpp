@@ -1,5 +1,5 @@
-// Compiled into every deliverable (not into a static library, where nothing
-// would pull it in).
+// Linked into every deliverable as an object (a static library's member would
+// not be pulled in: nothing inside the deliverable calls it).
 #include "platform/aax/AAX_Entry.h"
 
 extern "C" __attribute__((visibility("default"))) vlm::aax::AAX_Result AAXEntry_DescribeEffects(

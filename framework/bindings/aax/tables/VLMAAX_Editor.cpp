@@ -1,5 +1,5 @@
-// The editor the description registers. Compiled into each deliverable beside
-// the product's tables, which the editor reads.
+// The editor the description registers. One object serves every deliverable:
+// the editor reads the product's tables through their fixed names.
 #include "framework/bindings/aax/VLMAAX_GUI.h"
 #include "framework/bindings/aax/VLMAAX_ProductEditor.h"
 

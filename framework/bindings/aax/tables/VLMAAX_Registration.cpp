@@ -1,6 +1,6 @@
 // The host registration of a product, made from its generated tables:
-// AddAllAAXParameters and the factory presets a host may list and apply. Compiled into each
-// deliverable beside the product's tables (it calls their fixed names).
+// AddAllAAXParameters and the factory presets a host may list and apply. It calls the
+// tables' fixed names only, so one object serves every deliverable and product test.
 #include "framework/bindings/aax/VLMAAX_Product.h"
 #include "framework/bindings/aax/VLMAAX_TaperDelegate.h"
 #include "framework/bindings/aax/VLMAAX_UnitDisplayDelegateDecorator.h"
