@@ -43,8 +43,8 @@ inline Result Vlmhost(std::vector<std::string> args, const std::string& delivera
 // into files; returns the exit status (-1 when it did not exit).
 inline int Spawn(std::vector<std::string> args, const std::string& out = "/dev/null",
                  const std::string& err = "/dev/null") {
-    args.insert(args.begin(), VLM_VLMHOST);
-    std::vector<char*> argv;
+    std::string host = VLM_VLMHOST;
+    std::vector<char*> argv{host.data()};
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
