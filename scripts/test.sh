@@ -15,6 +15,6 @@ build-own-fft/tests/vlm_vdsp_tests --gtest_brief=1
 build-own-fft/tests/vlm_dsp_tests --gtest_brief=1
 build-own-fft/tests/vlm_audio_tests --gtest_brief=1
 
-cmake --preset default
-cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+cmake --preset ci
+cmake --build --preset ci -j "$jobs"
+ctest --preset ci -j "$jobs"
