@@ -171,6 +171,26 @@ inline const std::array<FractionPower, kFractions> kFractionPowers = [] {
     }
     return t;
 }();
+// The short-chain form's constants in both lanes, kept from the compiler as
+// the two-value form's are (it would build each pair from a single value,
+// two instructions each time) so that each is one load.
+struct alignas(16) ShortChainConstants {
+    VLMDoublePair lowest, highest, fractionsPerLn2, round, ln2Hi, ln2Lo;
+    VLMDoublePair series[4];  // 1/2, 1/6, 1/24, 1/120
+};
+inline constexpr ShortChainConstants kShortChain = {
+    {kLowest, kLowest},
+    {kHighest, kHighest},
+    {kFractionsPerLn2, kFractionsPerLn2},
+    {kRound, kRound},
+    {kLn2HiPerFraction, kLn2HiPerFraction},
+    {kLn2LoPerFraction, kLn2LoPerFraction},
+    {{0.5, 0.5}, {1.0 / 6, 1.0 / 6}, {1.0 / 24, 1.0 / 24}, {1.0 / 120, 1.0 / 120}}};
+inline const ShortChainConstants& shortChainConstants() noexcept {
+    const ShortChainConstants* p = &kShortChain;
+    asm("" : "+r"(p));
+    return *p;
+}
 }  // namespace vlm::fastexp
 
 // e^x of two values side by side with a short chain of dependent operations,
@@ -180,14 +200,15 @@ inline const std::array<FractionPower, kFractions> kFractionPowers = [] {
 // is std::exp.
 inline VLMDoublePair VLMFastExpShortChain(VLMDoublePair x) noexcept {
     using namespace vlm::fastexp;
-    const VLMInt64Pair inRange = (x > kLowest) & (x < kHighest);
+    const ShortChainConstants& c = shortChainConstants();
+    const VLMInt64Pair inRange = (x > c.lowest) & (x < c.highest);
     if (!(inRange[0] && inRange[1]))
         return VLMDoublePair{std::exp(x[0]), std::exp(x[1])};
     // n = 128 m + i, whole, in the low bits of `shifted`.
-    const VLMDoublePair shifted = x * kFractionsPerLn2 + kRound;
-    const VLMDoublePair k = shifted - kRound;
-    const VLMDoublePair r = (x - k * kLn2HiPerFraction) - k * kLn2LoPerFraction;
-    const VLMInt64Pair n = (VLMInt64Pair)shifted - std::bit_cast<std::int64_t>(kRound);
+    const VLMDoublePair shifted = x * c.fractionsPerLn2 + c.round;
+    const VLMDoublePair k = shifted - c.round;
+    const VLMDoublePair r = (x - k * c.ln2Hi) - k * c.ln2Lo;
+    const VLMInt64Pair n = (VLMInt64Pair)shifted - (VLMInt64Pair)c.round;
     const VLMInt64Pair i = n & (kFractions - 1);
     const FractionPower& p0 = kFractionPowers[static_cast<std::size_t>(i[0])];
     const FractionPower& p1 = kFractionPowers[static_cast<std::size_t>(i[1])];
@@ -198,8 +219,8 @@ inline VLMDoublePair VLMFastExpShortChain(VLMDoublePair x) noexcept {
     const VLMDoublePair r2 = r * r;
     const VLMDoublePair r4 = r2 * r2;
     const VLMDoublePair low = VLMDoublePair{p0.remainder, p1.remainder} + r;
-    const VLMDoublePair middle = 0.5 + r * (1.0 / 6);
-    const VLMDoublePair high = 1.0 / 24 + r * (1.0 / 120);
+    const VLMDoublePair middle = c.series[0] + r * c.series[1];
+    const VLMDoublePair high = c.series[2] + r * c.series[3];
     const VLMDoublePair q = (low + r2 * middle) + r4 * high;
     return scale + scale * q;
 }

@@ -871,6 +871,23 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
 }
 
 void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        compForChAVX2(n, c);
+    else
+#endif
+        compForChBody(n, c);
+}
+
+#if defined(__x86_64__)
+// The same operations in the same order, in the shorter AVX encodings (no
+// fused multiply-adds): the same results to the bit.
+__attribute__((target("avx2"))) void VLMCrumpleDSP::compForChAVX2(unsigned n, unsigned c) noexcept {
+    compForChBody(n, c);
+}
+#endif
+
+void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     const unsigned L = lookahead_;
     const unsigned G = grAverageLength_;
     const double* P = detectorBuffer_->channels[0];
