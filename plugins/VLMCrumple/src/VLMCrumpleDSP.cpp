@@ -62,11 +62,13 @@ const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 
 // e^-s for the compressor's two smoothing steps side by side. The steps are
-// mostly tiny: below 2^-9 a degree-5 Taylor polynomial (within an ulp of the
-// library's exp), its halves by s^2 and s^4 side by side so that the chain
-// from one sample to the next stays short; else the short-chain exp.
+// mostly tiny: below 2^-8 (which holds every release step short of the
+// floor, at every rate) a degree-5 Taylor polynomial (its remainder below
+// 1e-17, within an ulp of the library's exp), its halves by s^2 and s^4 side
+// by side so that the chain from one sample to the next stays short; else
+// the short-chain exp.
 inline VLMDoublePair expOfMinusStep(VLMDoublePair s) noexcept {
-    const VLMInt64Pair tiny = (s >= 0.0) & (s < 0x1p-9);
+    const VLMInt64Pair tiny = (s >= 0.0) & (s < 0x1p-8);
     if (!(tiny[0] && tiny[1]))
         return VLMFastExpShortChain(-s);
     const VLMDoublePair s2 = s * s;
