@@ -66,6 +66,40 @@ TEST(VLMFastExp, EdgesAndValuesOutsideTheInlineRange) {
     }
 }
 
+TEST(VLMFastExp, ShortChainFormWithinOneStepOfTheLibraryAndTheLibraryOutsideItsRange) {
+    auto both = [](double a, double b) {
+        const VLMDoublePair out = VLMFastExpShortChain(VLMDoublePair{a, b});
+        return std::pair{out[0], out[1]};
+    };
+    std::mt19937_64 random(5);
+    // Every table entry's neighbourhood is met many times over at the
+    // smaller spans; the largest reaches the range's ends.
+    for (const double span : {707.9, 50.0, 1.0, 0.01, 1e-7}) {
+        std::uniform_real_distribution<double> draw(-span, span);
+        for (int i = 0; i < 20000; ++i) {
+            const double a = draw(random), b = draw(random);
+            const auto [ea, eb] = both(a, b);
+            ASSERT_LE(ulpsApart(ea, std::exp(a)), 1.0) << a;
+            ASSERT_LE(ulpsApart(eb, std::exp(b)), 1.0) << b;
+        }
+    }
+    EXPECT_EQ(both(0.0, -0.0), std::pair(1.0, 1.0));
+    // Where 2^m takes its largest and smallest normal exponents.
+    for (const double x : {707.99, 700 * std::log(2.0), -1021.9 * std::log(2.0), -707.99}) {
+        EXPECT_LE(ulpsApart(both(x, 0.5).first, std::exp(x)), 1.0) << x;
+    }
+    // One lane outside the range leaves both to the library: subnormals,
+    // zero, overflow, infinities and NaN.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const double x : {-708.0, 709.0, -745.0, -800.0, 710.0, -inf, inf}) {
+        EXPECT_EQ(both(x, 1.0), std::pair(std::exp(x), std::exp(1.0))) << x;
+        EXPECT_EQ(both(-3.0, x), std::pair(std::exp(-3.0), std::exp(x))) << x;
+    }
+    const auto [nanLane, other] = both(std::numeric_limits<double>::quiet_NaN(), 2.0);
+    EXPECT_TRUE(std::isnan(nanLane));
+    EXPECT_EQ(other, std::exp(2.0));
+}
+
 TEST(VLMFastLog, WithinOneStepOfTheLibraryOverEveryScaleAndTheLibraryOutsideTheNormalRange) {
     std::mt19937_64 random(11);
     std::uniform_real_distribution<double> mantissa(0.5, 2.0);

@@ -8,7 +8,10 @@
 // where the equaliser's convolver runs its head directly and every call's own
 // work counts, for the slowest such block at every rate. A last family times
 // the block in which Lo-Fi Amount changes, which designs the equaliser's
-// minimum-phase FIR in that block, against the block's duration.
+// minimum-phase FIR in that block, against the block's duration. The
+// compressor's stage runs alone on its own family, linked (one recursion for
+// both channels) and unlinked, on noise whose level jumps between loud and
+// quiet every quarter second so that it attacks and releases.
 
 #include <benchmark/benchmark.h>
 
@@ -126,6 +129,44 @@ void BM_CrumpleCurveChangeBlock(benchmark::State& state) {
 BENCHMARK(BM_CrumpleCurveChangeBlock)
     ->ArgNames({"rate", "hq"})
     ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Arguments: rate, Comp Stereo Link (0/1).
+void BM_CrumpleCompressorStage(benchmark::State& state) {
+    const double rate = double(state.range(0));
+    VLMCrumpleDSP dsp;
+    dsp.init(kBlock, rate, 2, 2, 0, 0);
+    dsp.setParameter(P::kCompStereoLink, float(state.range(1)), false);
+    const unsigned blocks = unsigned(2 * rate / kBlock);
+    VLMAudioBuffer<float> noise(2);
+    noise.alloc(blocks * kBlock);
+    vlm::bench::fillNoise(noise, 2, blocks * kBlock);
+    const unsigned quarter = unsigned(rate / 4);
+    for (unsigned c = 0; c < 2; ++c)
+        for (unsigned i = 0; i < blocks * kBlock; ++i)
+            noise.channels[c][i] *= (i / quarter) % 2 ? 0.05f : 1.0f;
+    VLMAudioBuffer<double> work(2);
+    work.alloc(kBlock);
+    unsigned next = 0;
+    auto block = [&] {
+        for (unsigned c = 0; c < 2; ++c)
+            std::copy_n(noise.channels[c] + next * kBlock, kBlock, work.channels[c]);
+        next = (next + 1) % blocks;
+        dsp.beginBlockParameters();
+        dsp.process_comp(&work, kBlock);
+        dsp.endBlockParameters();
+    };
+    for (unsigned i = 0; i < blocks; ++i)
+        block();
+    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
+        block();
+        benchmark::DoNotOptimize(work.channels[0][0]);
+    });
+    dsp.cleanup();
+}
+BENCHMARK(BM_CrumpleCompressorStage)
+    ->ArgNames({"rate", "link"})
+    ->ArgsProduct({{48000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

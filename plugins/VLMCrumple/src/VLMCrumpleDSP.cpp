@@ -61,17 +61,18 @@ const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
 // The read position of a response table at frequency f.
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 
-// e^-s for the compressor's smoothing steps, which are mostly tiny: below
-// 2^-9 a degree-5 Taylor polynomial (within an ulp of the library's exp),
-// its halves by s^2 and s^4 side by side so that the chain from one sample
-// to the next stays short; else the library's exp, whose own chain is
-// shorter than the inline one's.
-inline double expOfMinusStep(double s) noexcept {
-    if (s >= 0 && s < 0x1p-9) {
-        const double s2 = s * s;
-        return ((1.0 - s) + s2 * (0.5 - s * (1.0 / 6))) + (s2 * s2) * ((1.0 / 24) - s * (1.0 / 120));
-    }
-    return std::exp(-s);
+// e^-s for the compressor's two smoothing steps side by side. The steps are
+// mostly tiny: below 2^-8 (which holds every release step short of the
+// floor, at every rate) a degree-5 Taylor polynomial (its remainder below
+// 1e-17, within an ulp of the library's exp), its halves by s^2 and s^4 side
+// by side so that the chain from one sample to the next stays short; else
+// the short-chain exp.
+inline VLMDoublePair expOfMinusStep(VLMDoublePair s) noexcept {
+    const VLMInt64Pair tiny = (s >= 0.0) & (s < 0x1p-8);
+    if (!(tiny[0] && tiny[1]))
+        return VLMFastExpShortChain(-s);
+    const VLMDoublePair s2 = s * s;
+    return ((1.0 - s) + s2 * (0.5 - s * (1.0 / 6))) + (s2 * s2) * ((1.0 / 24) - s * (1.0 / 120));
 }
 
 // The read position's fraction and the line's samples around it go through
@@ -872,6 +873,23 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
 }
 
 void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        compForChAVX2(n, c);
+    else
+#endif
+        compForChBody(n, c);
+}
+
+#if defined(__x86_64__)
+// The same operations in the same order, in the shorter AVX encodings (no
+// fused multiply-adds): the same results to the bit.
+__attribute__((target("avx2"))) void VLMCrumpleDSP::compForChAVX2(unsigned n, unsigned c) noexcept {
+    compForChBody(n, c);
+}
+#endif
+
+void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     const unsigned L = lookahead_;
     const unsigned G = grAverageLength_;
     const double* P = detectorBuffer_->channels[0];
@@ -908,17 +926,21 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
     // of t alone and u1 / G times the running sum, so the chain from one
     // sample to the next is a product and a sum before the exp, and the two
     // columns' results meet the previous value in one weighted sum: the chain
-    // holds no division and the two columns' steps run side by side.
+    // holds no division or branch, and the two columns run side by side in
+    // the lanes of one pair.
     const double invG = 1.0 / G;
     const bool timesMoving = attackEasing_->isMoving() || releaseEasing_->isMoving();
-    double attackStep = timeUnit_ / attack[0], releaseStep = timeUnit_ / release[0];
+    const auto both = [](double v) { return VLMDoublePair{v, v}; };
+    VLMDoublePair attackSteps = both(timeUnit_ / attack[0]), releaseSteps = both(timeUnit_ / release[0]);
     double releaseFloor = release[0] / 0.015;
-    const double floorStep = timeUnit_ / 0.015;
+    // The step's factor at the release's floor is the same for every sample.
+    const VLMDoublePair floorDecay = both(std::exp(-(timeUnit_ / 0.015)));
+    const VLMDoublePair zero = {};
     double deepest = 0;
     for (unsigned j = 0; j < n; ++j) {
         if (timesMoving) {
-            attackStep = timeUnit_ / attack[j];
-            releaseStep = timeUnit_ / release[j];
+            attackSteps = both(timeUnit_ / attack[j]);
+            releaseSteps = both(timeUnit_ / release[j]);
             releaseFloor = release[j] / 0.015;
         }
         const double a = std::clamp(amount[j], 0.0, double(kAmountRows - 1));
@@ -935,34 +957,37 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
             const double bottom = row1[c0] + fc * (row1[c1] - row1[c0]);
             t = top + fr * (bottom - top);
         }
-        const double d = t - sum * invG;
         const double lc = (kLevelColumns - 1) -
                           std::clamp((-over - thresh[j]) / kLevelColumnDb, 0.0, double(kLevelColumns - 1));
         const int k0 = static_cast<int>(lc);
         const int k1 = std::min(k0 + 1, kLevelColumns - 1);
         if (amount[j] != cachedAmount_)
             blendRows(a);
-        // out = w0 y0 + w1 y1 with y = T + (prev - T) e^-step.
-        const double w1 = lc - k0, w0 = 1.0 - w1;
-        double targets = 0, decays[2];
-        for (int i = 0; i < 2; ++i) {
-            const int k = i == 0 ? k0 : k1;
-            const double u0 = blendedV_[0][k], u1 = blendedV_[1][k], u2 = blendedV_[2][k];
-            const double w = i == 0 ? w0 : w1;
-            double step, C;  // step = timeUnit / D
-            if (d >= 0) {
-                step = attackStep * std::exp((u1 * invG) * sum - (u0 + u1) * t);
-                C = d;
-            } else {
-                const double shrink = std::exp((u1 - u0) * t - (u1 * invG) * sum);
-                step = shrink < releaseFloor ? releaseStep * shrink : floorStep;
-                C = 0.75 * d;
-            }
-            const double T = std::max(0.0, t + u2 * C);
-            targets += w * T;
-            decays[i] = (w * (prev - T)) * expOfMinusStep(step);
-        }
-        const double out = (targets + decays[0]) + decays[1];
+        // Lane i holds level column k0 or k1: out = w0 y0 + w1 y1 with
+        // y = T + (prev - T) e^-step.
+        const double w1 = lc - k0;
+        const VLMDoublePair w = {1.0 - w1, w1};
+        const VLMDoublePair u0 = {blendedV_[0][k0], blendedV_[0][k1]};
+        const VLMDoublePair u1 = {blendedV_[1][k0], blendedV_[1][k1]};
+        const VLMDoublePair u2 = {blendedV_[2][k0], blendedV_[2][k1]};
+        const VLMDoublePair perSum = u1 * invG;
+        const VLMDoublePair attackPart = (u0 + u1) * t, releasePart = (u1 - u0) * t;
+
+        // From here on every value waits for the previous sample's; the
+        // attack or release case is a mask, not a branch.
+        const double d = t - sum * invG;
+        const VLMDoublePair dd = both(d);
+        const VLMInt64Pair attacking = dd >= 0.0;
+        const VLMDoublePair sums = perSum * sum;
+        const VLMDoublePair scaled = VLMFastExpShortChain(attacking ? sums - attackPart : releasePart - sums);
+        const VLMInt64Pair atFloor = ~attacking & ~(scaled < releaseFloor);
+        const VLMDoublePair step = (attacking ? attackSteps : releaseSteps) * scaled;
+        const VLMDoublePair stepDecay = atFloor ? floorDecay : expOfMinusStep(atFloor ? zero : step);
+        const VLMDoublePair raw = t + u2 * (attacking ? dd : 0.75 * dd);
+        const VLMDoublePair T = raw > 0.0 ? raw : zero;
+        const VLMDoublePair weighted = w * T;
+        const VLMDoublePair decays = (w * (prev - T)) * stepDecay;
+        const double out = ((weighted[0] + weighted[1]) + decays[0]) + decays[1];
         // The mean of the G values before the next sample.
         sum = (sum - history[static_cast<int>(j) - static_cast<int>(G)]) + out;
         history[j] = out;

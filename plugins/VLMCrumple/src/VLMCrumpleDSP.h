@@ -118,6 +118,10 @@ private:
     void noise_buildHum() noexcept;
     void designConverterFilters() noexcept;
     void compForCh(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c) noexcept;
+    // compForCh's work, built for the processor's baseline and, inlined into
+    // compForChAVX2, for AVX2 where the processor has it.
+    [[gnu::always_inline]] inline void compForChBody(unsigned n, unsigned c) noexcept;
+    void compForChAVX2(unsigned n, unsigned c) noexcept;
     void blendRows(double amount) noexcept;
     void holdGroups(float* samples, unsigned n, unsigned factor) const noexcept;
     void readResponse(const double* table, int entries, double* out) const noexcept;
