@@ -449,8 +449,8 @@ bool VLMCrumpleDSP::allocate() {
 
     crunchEasing_ = makeSmoother(150, 0.33);
     crunchBuffer_ = makeBuffer(nOut_);
-    emphasis_.state.assign(nOut_, 0.0);
-    deemphasis_.state.assign(nOut_, 0.0);
+    emphasisState_.assign(nOut_, 0.0);
+    deemphasisState_.assign(nOut_, 0.0);
     dcBlockFilters_.clear();
     for (unsigned c = 0; c < nOut_; ++c)
         dcBlockFilters_.push_back(std::make_unique<VLMBiquad<double>>(1, frames, sr, false));
@@ -521,8 +521,8 @@ void VLMCrumpleDSP::cleanup() {
     compDelayLine_.reset();
     detectorBuffer_.reset();
     dcBlockFilters_.clear();
-    deemphasis_.state = {};
-    emphasis_.state = {};
+    deemphasisState_ = {};
+    emphasisState_ = {};
     crunchBuffer_.reset();
     crunchEasing_.reset();
     boxFilterLow_.reset();
@@ -576,8 +576,8 @@ void VLMCrumpleDSP::reset() {
     eq_->reset();
     boxFilterHigh_->clearHistory();
     boxFilterLow_->clearHistory();
-    vd::clear(emphasis_.state.data(), emphasis_.state.size());
-    vd::clear(deemphasis_.state.data(), deemphasis_.state.size());
+    vd::clear(emphasisState_.data(), emphasisState_.size());
+    vd::clear(deemphasisState_.data(), deemphasisState_.size());
     for (auto& filter : dcBlockFilters_)
         filter->clear();
     compDelayLine_->clear();
@@ -700,88 +700,97 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
         crunchEasing_->setDestWithMinPerc(value(kLoFiCrunch) / 100.0 * 0.5 + 0.0165, kMinRampFraction);
     crunchEasing_->vRamp(n);
     const double* k = crunchEasing_->ramp;
-    crunchBuffer_->fill(buffer, n);
     // The normalising gain, one value while the crunch rests.
     const bool crunchMoving = crunchEasing_->isMoving();
     double* gain = scratch_.data();
     for (unsigned j = 0; j < (crunchMoving ? n : 1u); ++j)
         gain[j] = crunchGain(k[j]);
 
-    // Each filter stage runs over every channel before the next, so that
-    // the channels' recursions run side by side.
-    const double ts = threshSmooth, tt = threshSmoothThresh;
+    // With Master Mix resting at 1 the crossfade would give the converter's
+    // output itself: it is written over the block in place.
+    const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     const unsigned channels = buffer->numChannels;
-    double* const* crunched = crunchBuffer_->channels;
-    emphasis_.run(crunched, channels, n);
-    for (unsigned c = 0; c < channels; ++c) {
-        const double* in = buffer->channels[c];
-        double* b = crunched[c];
-        for (unsigned j = 0; j < n; ++j) {
-            const double x = b[j];
-            if (in[j] >= 0) {
-                if (x >= kPositiveKnee)
-                    b[j] = (kCrunchSlope - 0.95 * k[j]) * (x - kPositiveKnee) + kPositiveKnee;
-                else if (x < -kPositiveFloor)
-                    b[j] = (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor;
-            } else if (x >= kNegativeKnee) {
-                b[j] = (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
-            } else if (x <= -tt) {
-                b[j] = (x + ts) * kNegativeFloorSlope - ts;
-            } else if (x < -ts) {
-                // A cubic knee from slope 1 at -ts to the floor slope at -tt.
-                const double cc =
-                    (kDecibelsPerNeper * VLMFastLog(-x) - kThreshSmoothDecibels) * 0.2222222222222222;
-                const double f = 3.2 * k[j] + kNegativeFloorSlope;
-                const double a3 = (0.13276709156377497 - f + 1) * 0.5;
-                const double a2 = f + 1.91148860562415 - 3;
-                const double a1 = (kNegativeFloorSlope - f) * 0.5;
-                b[j] = (x + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
-            }
-        }
+    double* const* crunched = mixAtOne ? buffer->channels : crunchBuffer_->channels;
+    // Two channels side by side; a last odd channel runs in both lanes.
+    for (unsigned c = 0; c < channels; c += 2) {
+        const unsigned d = std::min(c + 1, channels - 1);
+        runConverterPair(buffer->channels[c], buffer->channels[d], crunched[c], crunched[d], c, d, k, gain,
+                         crunchMoving, n);
     }
-    deemphasis_.run(crunched, channels, n);
-    for (unsigned c = 0; c < channels; ++c) {
-        if (crunchMoving)
-            vd::multiply(crunched[c], gain, crunched[c], n);
-        else
-            vd::scale(crunched[c], gain[0], crunched[c], n);
-    }
+    for (double* w1 : {emphasisState_.data(), deemphasisState_.data()})
+        for (unsigned c = 0; c < channels; ++c)
+            if (std::fpclassify(w1[c]) == FP_SUBNORMAL)
+                w1[c] = 0;
     VLMBiquad<double>::processChannels(dcBlockFilters_, crunched, channels, n);
-    for (unsigned c = 0; c < channels; ++c)
-        mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
+    if (!mixAtOne)
+        for (unsigned c = 0; c < channels; ++c)
+            mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
 }
 
-void VLMCrumpleDSP::FirstOrderSection::run(double* const* channels, unsigned count, unsigned n) noexcept {
+// Emphasis, transfer curve, de-emphasis and normalising gain of channels c0
+// and c1 in the two lanes of one loop (c1 == c0 runs one channel twice and
+// keeps the first lane's state). The emphasis and its inverse are first
+// order, in direct form II: w = x - a1 w1, y = b0 w + b1 w1. The curve is
+// taken branch-free: every piece is worked out and the lane's own picked, as
+// the same operations on the same values; only the cubic knee, reached by
+// few samples, is worked out lane by lane where a lane needs it.
+void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, double* out0, double* out1,
+                                     unsigned c0, unsigned c1, const double* k, const double* gain,
+                                     bool gainMoving, unsigned n) noexcept {
     using Lanes = double __attribute__((vector_size(16)));
-    unsigned c = 0;
-    for (; c + 2 <= count; c += 2) {
-        double* x = channels[c];
-        double* y = channels[c + 1];
-        const Lanes b0v{b0, b0}, b1v{b1, b1}, a1v{a1, a1};
-        Lanes w1{state[c], state[c + 1]};
-        for (unsigned i = 0; i < n; ++i) {
-            const Lanes w = Lanes{x[i], y[i]} - a1v * w1;
-            const Lanes v = b0v * w + b1v * w1;
-            w1 = w;
-            x[i] = v[0];
-            y[i] = v[1];
+    const Lanes eb0{emphasis_.b0, emphasis_.b0}, eb1{emphasis_.b1, emphasis_.b1},
+        ea1{emphasis_.a1, emphasis_.a1};
+    const Lanes db0{deemphasis_.b0, deemphasis_.b0}, db1{deemphasis_.b1, deemphasis_.b1},
+        da1{deemphasis_.a1, deemphasis_.a1};
+    Lanes e1{emphasisState_[c0], emphasisState_[c1]};
+    Lanes d1{deemphasisState_[c0], deemphasisState_[c1]};
+    const double ts = threshSmooth, tt = threshSmoothThresh;
+    const Lanes zero{0, 0};
+    Lanes g{gain[0], gain[0]};
+    for (unsigned j = 0; j < n; ++j) {
+        const Lanes in{in0[j], in1[j]};
+        const Lanes w = in - ea1 * e1;
+        const Lanes x = eb0 * w + eb1 * e1;
+        e1 = w;
+        const double kj = k[j];
+        const Lanes slope{kCrunchSlope - 0.95 * kj, kCrunchSlope - 0.95 * kj};
+        const Lanes positiveKnee = slope * (x - kPositiveKnee) + kPositiveKnee;
+        const Lanes positiveFloor = (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor;
+        const Lanes negativeKnee = (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
+        const Lanes negativeFloor = (x + ts) * kNegativeFloorSlope - ts;
+        const Lanes positive = x >= kPositiveKnee ? positiveKnee : (x < -kPositiveFloor ? positiveFloor : x);
+        Lanes negative = x >= kNegativeKnee ? negativeKnee : (x <= -tt ? negativeFloor : x);
+        const auto cubic = (in < zero) & (x < kNegativeKnee) & (x > -tt) & (x < -ts);
+        if (cubic[0] | cubic[1]) {
+            // A cubic knee from slope 1 at -ts to the floor slope at -tt.
+            const double f = 3.2 * kj + kNegativeFloorSlope;
+            const double a3 = (0.13276709156377497 - f + 1) * 0.5;
+            const double a2 = f + 1.91148860562415 - 3;
+            const double a1 = (kNegativeFloorSlope - f) * 0.5;
+            for (int lane = 0; lane < 2; ++lane)
+                if (cubic[lane]) {
+                    const double xl = x[lane];
+                    const double cc =
+                        (kDecibelsPerNeper * VLMFastLog(-xl) - kThreshSmoothDecibels) * 0.2222222222222222;
+                    negative[lane] = (xl + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
+                }
         }
-        state[c] = w1[0];
-        state[c + 1] = w1[1];
+        const Lanes curved = in >= zero ? positive : negative;
+        const Lanes v = curved - da1 * d1;
+        const Lanes y = db0 * v + db1 * d1;
+        d1 = v;
+        if (gainMoving)
+            g = Lanes{gain[j], gain[j]};
+        const Lanes out = y * g;
+        out0[j] = out[0];
+        out1[j] = out[1];
     }
-    for (; c < count; ++c) {
-        double* x = channels[c];
-        double w1 = state[c];
-        for (unsigned i = 0; i < n; ++i) {
-            const double w = x[i] - a1 * w1;
-            x[i] = b0 * w + b1 * w1;
-            w1 = w;
-        }
-        state[c] = w1;
+    emphasisState_[c0] = e1[0];
+    deemphasisState_[c0] = d1[0];
+    if (c1 != c0) {
+        emphasisState_[c1] = e1[1];
+        deemphasisState_[c1] = d1[1];
     }
-    for (double& w1 : state)
-        if (std::fpclassify(w1) == FP_SUBNORMAL)
-            w1 = 0;
 }
 
 // ---------------------------------------------------------------- compressor
