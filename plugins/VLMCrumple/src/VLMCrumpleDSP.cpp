@@ -92,12 +92,14 @@ inline double wfShapeAt(double ph) noexcept {
 }
 
 // mod[j] += depth[j] * shape(p) * swing / max(rate[j], 0.001) with p = ph[j],
-// or with an offset p = ph[j] + offset[j] wrapped into [0, 1).
+// or with an offset p = ph[j] + offset[j] wrapped into [0, 1); the first
+// oscillator of a block stores its term (`first`) where the others add.
 void wfAddShape(const double* ph, const double* offset, const double* depth, const double* rate, double swing,
-                double* mod, unsigned n) noexcept {
+                double* mod, unsigned n, bool first) noexcept {
     for (unsigned j = 0; j < n; ++j) {
         const double p = offset ? wrapPhase(ph[j] + offset[j]) : ph[j];
-        mod[j] += depth[j] * wfShapeAt(p) * swing / std::max(rate[j], 0.001);
+        const double term = depth[j] * wfShapeAt(p) * swing / std::max(rate[j], 0.001);
+        mod[j] = first ? term : mod[j] + term;
     }
 }
 
@@ -186,7 +188,7 @@ __attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* sta
 
 __attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* offset,
                                                     const double* depth, const double* rate, double swing,
-                                                    double* mod, unsigned n) noexcept {
+                                                    double* mod, unsigned n, bool first) noexcept {
     const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25), one = _mm256_set1_pd(1.0),
                   eight = _mm256_set1_pd(8.0), least = _mm256_set1_pd(0.001), sw = _mm256_set1_pd(swing);
     unsigned j = 0;
@@ -206,10 +208,10 @@ __attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const doub
         const __m256d d = _mm256_max_pd(least, _mm256_loadu_pd(rate + j));
         const __m256d add =
             _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(depth + j), shape), sw), d);
-        _mm256_storeu_pd(mod + j, _mm256_add_pd(_mm256_loadu_pd(mod + j), add));
+        _mm256_storeu_pd(mod + j, first ? add : _mm256_add_pd(_mm256_loadu_pd(mod + j), add));
     }
     _mm256_zeroupper();  // as before hissFromStates above
-    wfAddShape(ph + j, offset ? offset + j : nullptr, depth + j, rate + j, swing, mod + j, n - j);
+    wfAddShape(ph + j, offset ? offset + j : nullptr, depth + j, rate + j, swing, mod + j, n - j, first);
 }
 
 #define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -1106,7 +1108,7 @@ void VLMCrumpleDSP::designEq(const EqRequest& request, EqDesign& design) noexcep
 // ---------------------------------------------------------------- wow and flutter
 
 void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phaseOffset, const double* depth,
-                               unsigned n) noexcept {
+                               unsigned n, bool first) noexcept {
     const double k = lfo.rateMultiplier / sampleRate;
     const unsigned channels = std::min(nOut_, 2u);
     double* ph0 = wfPhaseBuffer_->channels[0];
@@ -1129,11 +1131,11 @@ void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phase
         double* mod = wfModBuffer_->channels[c];
 #if defined(__x86_64__)
         if (avx2) {
-            wfAddShapeAVX2(ph0, offset, depth, rate, swing, mod, n);
+            wfAddShapeAVX2(ph0, offset, depth, rate, swing, mod, n, first);
             continue;
         }
 #endif
-        wfAddShape(ph0, offset, depth, rate, swing, mod, n);
+        wfAddShape(ph0, offset, depth, rate, swing, mod, n, first);
     }
 }
 
@@ -1172,20 +1174,22 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         return;
     }
 
-    for (unsigned c = 0; c < wfModBuffer_->numChannels; ++c)
-        vd::clear(wfModBuffer_->channels[c], n);
-    wfModulate(wowLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
-    wfModulate(flutterLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
+    // The wow writes the modulation, the flutter adds to it.
+    wfModulate(wowLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n, true);
+    wfModulate(flutterLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n, false);
     const bool spline = oversampling < 2;
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
+    // With the mix resting at 1 the crossfade would give the wet signal
+    // itself: it is read into the block directly.
+    const bool mixAtOne = !wfMixEasing_->isMoving() && wfMixEasing_->ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         // Positions relative to B, the line's sample that the dry signal reads
         // at j = 0; a larger modulation reads further back.
         const double* y = base(c);
         const double* mod = wfModBuffer_->channels[std::min(c, 1u)];
-        double* wet = wfWetBuffer_->channels[c];
+        double* wet = mixAtOne ? buffer->channels[c] : wfWetBuffer_->channels[c];
         if (spline) {
 #if defined(__x86_64__)
             if (avx2)
@@ -1203,6 +1207,8 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
                 wet[j] = (b[-1] * (a * a - a) + 2 * b[0] * (1 - a * a) + b[1] * (a * a + a)) * 0.5;
             }
         }
+        if (mixAtOne)
+            continue;
         vd::copy(y, buffer->channels[c], n);
         wfMixEasing_->vCrossfadeEqPwr(wfScratch_.data(), wet, buffer->channels[c], buffer->channels[c], n);
     }

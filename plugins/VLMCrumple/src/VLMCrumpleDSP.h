@@ -124,8 +124,8 @@ private:
     void blendRows(double amount) noexcept;
     void holdGroups(float* samples, unsigned n, unsigned factor) const noexcept;
     void readResponse(const double* table, int entries, double* out) const noexcept;
-    void wfModulate(LFO& lfo, const double* rate, const double* phaseOffset, const double* depth,
-                    unsigned n) noexcept;
+    void wfModulate(LFO& lfo, const double* rate, const double* phaseOffset, const double* depth, unsigned n,
+                    bool first) noexcept;
 
     bool ready_ = false;
     unsigned nOut_ = 1;
