@@ -267,6 +267,89 @@ __attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const dou
         wet[j] = wfSplineAt(y + j, -mod[j]);
 }
 #endif
+
+// Emphasis, transfer curve, de-emphasis and normalising gain of two channels
+// in the two lanes of one loop. The emphasis and its inverse are first
+// order, in direct form II: w = x - a1 w1, y = b0 w + b1 w1. The curve is
+// taken branch-free: every piece is worked out and the lane's own picked, as
+// the same operations on the same values; only the cubic knee, reached by
+// few samples, is worked out lane by lane where a lane needs it. The AVX2
+// version is the same code with the processor's blends.
+struct ConverterPair {
+    double emphasis[3], deemphasis[3];            // b0, b1, a1
+    double emphasisState[2], deemphasisState[2];  // w1 of the lanes, carried out
+    const double* in[2];
+    double* out[2];
+    const double* k;  // the crunch ramp
+    const double* gain;
+    bool gainMoving;  // else gain[0] holds for the block
+    unsigned n;
+};
+
+__attribute__((always_inline)) inline void runConverterPairLanes(ConverterPair& p) noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    auto both = [](double v) { return Lanes{v, v}; };
+    const Lanes eb0 = both(p.emphasis[0]), eb1 = both(p.emphasis[1]), ea1 = both(p.emphasis[2]);
+    const Lanes db0 = both(p.deemphasis[0]), db1 = both(p.deemphasis[1]), da1 = both(p.deemphasis[2]);
+    Lanes e1{p.emphasisState[0], p.emphasisState[1]};
+    Lanes d1{p.deemphasisState[0], p.deemphasisState[1]};
+    const double ts = threshSmooth, tt = threshSmoothThresh;
+    const Lanes zero{0, 0};
+    const double* in0 = p.in[0];
+    const double* in1 = p.in[1];
+    double* out0 = p.out[0];
+    double* out1 = p.out[1];
+    Lanes g = both(p.gain[0]);
+    for (unsigned j = 0; j < p.n; ++j) {
+        const Lanes in{in0[j], in1[j]};
+        const Lanes w = in - ea1 * e1;
+        const Lanes x = eb0 * w + eb1 * e1;
+        e1 = w;
+        const double kj = p.k[j];
+        const Lanes slope = both(kCrunchSlope - 0.95 * kj);
+        const Lanes positiveKnee = slope * (x - kPositiveKnee) + kPositiveKnee;
+        const Lanes positiveFloor = (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor;
+        const Lanes negativeKnee = (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
+        const Lanes negativeFloor = (x + ts) * kNegativeFloorSlope - ts;
+        const Lanes positive = x >= kPositiveKnee ? positiveKnee : (x < -kPositiveFloor ? positiveFloor : x);
+        Lanes negative = x >= kNegativeKnee ? negativeKnee : (x <= -tt ? negativeFloor : x);
+        const auto cubic = (in < zero) & (x > -tt) & (x < -ts);
+        if (cubic[0] | cubic[1]) {
+            // A cubic knee from slope 1 at -ts to the floor slope at -tt.
+            const double f = 3.2 * kj + kNegativeFloorSlope;
+            const double a3 = (0.13276709156377497 - f + 1) * 0.5;
+            const double a2 = f + 1.91148860562415 - 3;
+            const double a1 = (kNegativeFloorSlope - f) * 0.5;
+            for (int lane = 0; lane < 2; ++lane)
+                if (cubic[lane]) {
+                    const double xl = x[lane];
+                    const double cc =
+                        (kDecibelsPerNeper * VLMFastLog(-xl) - kThreshSmoothDecibels) * 0.2222222222222222;
+                    negative[lane] = (xl + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
+                }
+        }
+        const Lanes curved = in >= zero ? positive : negative;
+        const Lanes v = curved - da1 * d1;
+        const Lanes y = db0 * v + db1 * d1;
+        d1 = v;
+        if (p.gainMoving)
+            g = both(p.gain[j]);
+        const Lanes out = y * g;
+        out0[j] = out[0];
+        out1[j] = out[1];
+    }
+    p.emphasisState[0] = e1[0];
+    p.emphasisState[1] = e1[1];
+    p.deemphasisState[0] = d1[0];
+    p.deemphasisState[1] = d1[1];
+}
+
+void runConverterPairPlain(ConverterPair& p) noexcept { runConverterPairLanes(p); }
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void runConverterPairAVX2(ConverterPair& p) noexcept {
+    runConverterPairLanes(p);
+}
+#endif
 }  // namespace
 
 VLMCrumpleDSP::VLMCrumpleDSP() = default;
@@ -636,7 +719,7 @@ void VLMCrumpleDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>*
         if (refMoving) {
             for (unsigned i = 0; i < n; ++i)
                 x[i] /= refGainEasing_->ramp[i];
-        } else {
+        } else if (refGainEasing_->ramp[0] != 1.0) {  // (a reference level at -18 dBFS needs no shift)
             vd::scale(x, 1.0 / refGainEasing_->ramp[0], x, n);
         }
     }
@@ -729,69 +812,32 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
             mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
 }
 
-// Emphasis, transfer curve, de-emphasis and normalising gain of channels c0
-// and c1 in the two lanes of one loop (c1 == c0 runs one channel twice and
-// keeps the first lane's state). The emphasis and its inverse are first
-// order, in direct form II: w = x - a1 w1, y = b0 w + b1 w1. The curve is
-// taken branch-free: every piece is worked out and the lane's own picked, as
-// the same operations on the same values; only the cubic knee, reached by
-// few samples, is worked out lane by lane where a lane needs it.
 void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, double* out0, double* out1,
                                      unsigned c0, unsigned c1, const double* k, const double* gain,
                                      bool gainMoving, unsigned n) noexcept {
-    using Lanes = double __attribute__((vector_size(16)));
-    const Lanes eb0{emphasis_.b0, emphasis_.b0}, eb1{emphasis_.b1, emphasis_.b1},
-        ea1{emphasis_.a1, emphasis_.a1};
-    const Lanes db0{deemphasis_.b0, deemphasis_.b0}, db1{deemphasis_.b1, deemphasis_.b1},
-        da1{deemphasis_.a1, deemphasis_.a1};
-    Lanes e1{emphasisState_[c0], emphasisState_[c1]};
-    Lanes d1{deemphasisState_[c0], deemphasisState_[c1]};
-    const double ts = threshSmooth, tt = threshSmoothThresh;
-    const Lanes zero{0, 0};
-    Lanes g{gain[0], gain[0]};
-    for (unsigned j = 0; j < n; ++j) {
-        const Lanes in{in0[j], in1[j]};
-        const Lanes w = in - ea1 * e1;
-        const Lanes x = eb0 * w + eb1 * e1;
-        e1 = w;
-        const double kj = k[j];
-        const Lanes slope{kCrunchSlope - 0.95 * kj, kCrunchSlope - 0.95 * kj};
-        const Lanes positiveKnee = slope * (x - kPositiveKnee) + kPositiveKnee;
-        const Lanes positiveFloor = (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor;
-        const Lanes negativeKnee = (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
-        const Lanes negativeFloor = (x + ts) * kNegativeFloorSlope - ts;
-        const Lanes positive = x >= kPositiveKnee ? positiveKnee : (x < -kPositiveFloor ? positiveFloor : x);
-        Lanes negative = x >= kNegativeKnee ? negativeKnee : (x <= -tt ? negativeFloor : x);
-        const auto cubic = (in < zero) & (x < kNegativeKnee) & (x > -tt) & (x < -ts);
-        if (cubic[0] | cubic[1]) {
-            // A cubic knee from slope 1 at -ts to the floor slope at -tt.
-            const double f = 3.2 * kj + kNegativeFloorSlope;
-            const double a3 = (0.13276709156377497 - f + 1) * 0.5;
-            const double a2 = f + 1.91148860562415 - 3;
-            const double a1 = (kNegativeFloorSlope - f) * 0.5;
-            for (int lane = 0; lane < 2; ++lane)
-                if (cubic[lane]) {
-                    const double xl = x[lane];
-                    const double cc =
-                        (kDecibelsPerNeper * VLMFastLog(-xl) - kThreshSmoothDecibels) * 0.2222222222222222;
-                    negative[lane] = (xl + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
-                }
-        }
-        const Lanes curved = in >= zero ? positive : negative;
-        const Lanes v = curved - da1 * d1;
-        const Lanes y = db0 * v + db1 * d1;
-        d1 = v;
-        if (gainMoving)
-            g = Lanes{gain[j], gain[j]};
-        const Lanes out = y * g;
-        out0[j] = out[0];
-        out1[j] = out[1];
-    }
-    emphasisState_[c0] = e1[0];
-    deemphasisState_[c0] = d1[0];
+    ConverterPair pair{{emphasis_.b0, emphasis_.b1, emphasis_.a1},
+                       {deemphasis_.b0, deemphasis_.b1, deemphasis_.a1},
+                       {emphasisState_[c0], emphasisState_[c1]},
+                       {deemphasisState_[c0], deemphasisState_[c1]},
+                       in0,
+                       in1,
+                       out0,
+                       out1,
+                       k,
+                       gain,
+                       gainMoving,
+                       n};
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        runConverterPairAVX2(pair);
+    else
+#endif
+        runConverterPairPlain(pair);
+    emphasisState_[c0] = pair.emphasisState[0];
+    deemphasisState_[c0] = pair.deemphasisState[0];
     if (c1 != c0) {
-        emphasisState_[c1] = e1[1];
-        deemphasisState_[c1] = d1[1];
+        emphasisState_[c1] = pair.emphasisState[1];
+        deemphasisState_[c1] = pair.deemphasisState[1];
     }
 }
 
@@ -1003,12 +1049,16 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
 
 void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     double* clipped = scratch_.data();
+    // With Master Mix resting at 1 the crossfade would give the clipped
+    // signal itself: the table is read into the block directly.
+    const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
         for (unsigned j = 0; j < n; ++j)
             clipped[j] = kSoftClipEntriesPerUnit * x[j] + kSoftClipCentre;
-        vd::lookupLinear(softClipTable, kSoftClipEntries, clipped, clipped, n);
-        mixEasing_->vCrossfade(clipped, x, x, n);
+        vd::lookupLinear(softClipTable, kSoftClipEntries, clipped, mixAtOne ? x : clipped, n);
+        if (!mixAtOne)
+            mixEasing_->vCrossfade(clipped, x, x, n);
     }
 }
 
