@@ -465,7 +465,7 @@ bool VLMCrumpleDSP::allocate() {
     wfMixEasing_ = makeSmoother(150, 1);
     wfWetBuffer_ = makeBuffer(nOut_);
     wfModBuffer_ = makeBuffer(nOut_);
-    wfPhaseBuffer_ = makeBuffer(1);
+    wfPhaseBuffer_ = makeBuffer(2);
     wfTriggerPids_ =
         std::make_unique<VLMParameterList>(5, int(kWowFlutterPhase), int(kWowFlutterSpeed),
                                            int(kWowFlutterAmount), int(kWowFlutterMix), int(kMasterMix));
@@ -1157,18 +1157,28 @@ void VLMCrumpleDSP::designEq(const EqRequest& request, EqDesign& design) noexcep
 
 // ---------------------------------------------------------------- wow and flutter
 
-void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phaseOffset, const double* depth,
-                               unsigned n, bool first) noexcept {
-    const double k = lfo.rateMultiplier / sampleRate;
-    const unsigned channels = std::min(nOut_, 2u);
-    double* ph0 = wfPhaseBuffer_->channels[0];
-    double phase = lfo.phase;
+void VLMCrumpleDSP::wfPhases(const double* rate, unsigned n) noexcept {
+    // Both oscillators in one loop: each phase is a chain from one sample to
+    // the next, and the two chains run side by side.
+    const double kWow = wowLfo_.rateMultiplier / sampleRate;
+    const double kFlutter = flutterLfo_.rateMultiplier / sampleRate;
+    double* wow = wfPhaseBuffer_->channels[0];
+    double* flutter = wfPhaseBuffer_->channels[1];
+    double w = wowLfo_.phase, f = flutterLfo_.phase;
     for (unsigned j = 0; j < n; ++j) {
-        phase = wrapPhase(phase + k * rate[j]);
-        ph0[j] = phase;
+        w = wrapPhase(w + kWow * rate[j]);
+        f = wrapPhase(f + kFlutter * rate[j]);
+        wow[j] = w;
+        flutter[j] = f;
     }
-    if (n > 0)
-        lfo.phase = ph0[n - 1];
+    wowLfo_.phase = w;
+    flutterLfo_.phase = f;
+}
+
+void VLMCrumpleDSP::wfModulate(const LFO& lfo, const double* ph0, const double* rate,
+                               const double* phaseOffset, const double* depth, unsigned n,
+                               bool first) noexcept {
+    const unsigned channels = std::min(nOut_, 2u);
     const double swing = lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0);
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
@@ -1225,8 +1235,11 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     }
 
     // The wow writes the modulation, the flutter adds to it.
-    wfModulate(wowLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n, true);
-    wfModulate(flutterLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n, false);
+    wfPhases(wfRateEasing_->ramp, n);
+    wfModulate(wowLfo_, wfPhaseBuffer_->channels[0], wfRateEasing_->ramp, wfPhaseEasing_->ramp,
+               wfDepthEasing_->ramp, n, true);
+    wfModulate(flutterLfo_, wfPhaseBuffer_->channels[1], wfRateEasing_->ramp, wfPhaseEasing_->ramp,
+               wfDepthEasing_->ramp, n, false);
     const bool spline = oversampling < 2;
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");

@@ -124,8 +124,9 @@ private:
     void blendRows(double amount) noexcept;
     void holdGroups(float* samples, unsigned n, unsigned factor) const noexcept;
     void readResponse(const double* table, int entries, double* out) const noexcept;
-    void wfModulate(LFO& lfo, const double* rate, const double* phaseOffset, const double* depth, unsigned n,
-                    bool first) noexcept;
+    void wfPhases(const double* rate, unsigned n) noexcept;
+    void wfModulate(const LFO& lfo, const double* phases, const double* rate, const double* phaseOffset,
+                    const double* depth, unsigned n, bool first) noexcept;
 
     bool ready_ = false;
     unsigned nOut_ = 1;
@@ -145,7 +146,8 @@ private:
     std::unique_ptr<Smoother> wfRateEasing_, wfPhaseEasing_, wfDepthEasing_, wfMixEasing_;
     std::unique_ptr<VLMCircularBuffer<double>> wfDelayLine_;
     std::unique_ptr<VLMAudioBuffer<double>> wfWetBuffer_, wfModBuffer_;
-    std::unique_ptr<VLMAudioBuffer<double>> wfPhaseBuffer_;  // one oscillator's phases over the block
+    std::unique_ptr<VLMAudioBuffer<double>>
+        wfPhaseBuffer_;  // the wow's and the flutter's phases over the block
 
     // equaliser
     unsigned eqFftSize_ = 0;
