@@ -156,6 +156,7 @@ VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength,
       direct(C, L, N),
       workRe(N),
       workIm(N),
+      padded(N),
       filter(nullptr),
       accRe(C),
       accIm(C),
@@ -269,11 +270,9 @@ void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count
 template <typename T>
 void VLMUPConv<T>::forwardFFT() noexcept {
     for (unsigned c = 0; c < C; ++c) {
-        // The block in sample order, then zeros: N samples.
         const T* block = input.readPointers[c];
-        std::copy(block, block + L, workRe.begin());
-        std::fill(workRe.begin() + L, workRe.end(), T(0));
-        forward.process(workRe.data(), nullptr, workRe.data(), workIm.data());
+        std::copy(block, block + L, padded.begin());
+        forward.process(padded.data(), nullptr, workRe.data(), workIm.data());
         spectra[c]->fillAndTap(workRe.data(), L, 0, true);
         spectra[c]->fillAndTap(workIm.data(), L, 1, true);
     }
