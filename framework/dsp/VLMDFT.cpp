@@ -89,31 +89,20 @@ void VLMDFT2<T>::process(T* a, T* b, T* c, T* d) noexcept {
             scaleBy(d, n, inverseScale);
         }
         break;
-    case VLMDFT2Type::realForwardInterleaved: {
-        T* even = work[1].data();
-        T* odd = work[2].data();
-        for (unsigned i = 0; i < half; ++i) {
-            even[i] = a[2 * i];
-            odd[i] = a[2 * i + 1];
-        }
-        executeFFT(even, odd, c, d);
+    case VLMDFT2Type::realForwardInterleaved:
+        // The set-up takes the signal in sample order (the library's real
+        // transform does, with no split and join around it).
+        realSetup->forwardSignal(a, c, d);
         if (scale) {
             scaleBy(c, half, T(0.5));
             scaleBy(d, half, T(0.5));
         }
         break;
-    }
-    case VLMDFT2Type::realInverseInterleaved: {
-        T* even = work[1].data();
-        T* odd = work[2].data();
-        executeFFT(a, b, even, odd);
-        const T factor = scale ? inverseScale : T(1);
-        for (unsigned i = 0; i < half; ++i) {
-            c[2 * i] = even[i] * factor;
-            c[2 * i + 1] = odd[i] * factor;
-        }
+    case VLMDFT2Type::realInverseInterleaved:
+        realSetup->inverseSignal(a, b, c);
+        if (scale)
+            scaleBy(c, n, inverseScale);
         break;
-    }
     case VLMDFT2Type::realForwardSplit:
         executeFFT(a, b, c, d);
         if (scale) {

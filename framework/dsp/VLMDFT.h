@@ -65,7 +65,7 @@ private:
     unsigned n, half;
     std::unique_ptr<vlm::vdsp::ComplexDFT<T>> complexSetup;
     std::unique_ptr<vlm::vdsp::RealDFT<T>> realSetup;
-    std::vector<T> work[3];  // [0] stays zero; [1], [2] hold split or interleaved samples
+    std::vector<T> work[2];  // [0] stays zero; [1] takes the imaginary part that a real-part inverse drops
 };
 
 extern template class VLMDFT<double>;

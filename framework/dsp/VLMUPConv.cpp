@@ -156,13 +156,14 @@ VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength,
       direct(C, L, N),
       workRe(N),
       workIm(N),
+      padded(N),
       filter(nullptr),
       accRe(C),
       accIm(C),
       farTail(C),
       nearTail(C),
       outputBlock(C),
-      forward(N, VLMDFT2Type::realForwardSplit),
+      forward(N, VLMDFT2Type::realForwardInterleaved),
       inverse(N, VLMDFT2Type::realInverseInterleaved),
       input(C, N, false),
       outputDelay(C, N, true),
@@ -268,16 +269,10 @@ void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count
 
 template <typename T>
 void VLMUPConv<T>::forwardFFT() noexcept {
-    const unsigned quarter = L / 2;
     for (unsigned c = 0; c < C; ++c) {
         const T* block = input.readPointers[c];
-        for (unsigned k = 0; k < quarter; ++k) {
-            workRe[k] = block[2 * k];
-            workIm[k] = block[2 * k + 1];
-        }
-        std::fill(workRe.begin() + quarter, workRe.begin() + L, T(0));
-        std::fill(workIm.begin() + quarter, workIm.begin() + L, T(0));
-        forward.process(workRe.data(), workIm.data(), workRe.data(), workIm.data());
+        std::copy(block, block + L, padded.begin());
+        forward.process(padded.data(), nullptr, workRe.data(), workIm.data());
         spectra[c]->fillAndTap(workRe.data(), L, 0, true);
         spectra[c]->fillAndTap(workIm.data(), L, 1, true);
     }

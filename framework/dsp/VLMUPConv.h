@@ -174,6 +174,7 @@ private:
     unsigned firTaps;
     VLMFIRFilter<T> direct;
     std::vector<T> workRe, workIm;
+    std::vector<T> padded;                          // N: a block in sample order, then L zeros that stay
     std::unique_ptr<VLMUPConvFilter<T>> ownFilter;  // what setH loads (a tail has none)
     const VLMUPConvFilter<T>* filter;               // what the convolver runs with
     VLMAudioBuffer<T> accRe, accIm;

@@ -93,12 +93,14 @@ inline double wfShapeAt(double ph) noexcept {
 }
 
 // mod[j] += depth[j] * shape(p) * swing / max(rate[j], 0.001) with p = ph[j],
-// or with an offset p = ph[j] + offset[j] wrapped into [0, 1).
+// or with an offset p = ph[j] + offset[j] wrapped into [0, 1); the first
+// oscillator of a block stores its term (`first`) where the others add.
 void wfAddShape(const double* ph, const double* offset, const double* depth, const double* rate, double swing,
-                double* mod, unsigned n) noexcept {
+                double* mod, unsigned n, bool first) noexcept {
     for (unsigned j = 0; j < n; ++j) {
         const double p = offset ? wrapPhase(ph[j] + offset[j]) : ph[j];
-        mod[j] += depth[j] * wfShapeAt(p) * swing / std::max(rate[j], 0.001);
+        const double term = depth[j] * wfShapeAt(p) * swing / std::max(rate[j], 0.001);
+        mod[j] = first ? term : mod[j] + term;
     }
 }
 
@@ -187,7 +189,7 @@ __attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* sta
 
 __attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* offset,
                                                     const double* depth, const double* rate, double swing,
-                                                    double* mod, unsigned n) noexcept {
+                                                    double* mod, unsigned n, bool first) noexcept {
     const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25), one = _mm256_set1_pd(1.0),
                   eight = _mm256_set1_pd(8.0), least = _mm256_set1_pd(0.001), sw = _mm256_set1_pd(swing);
     unsigned j = 0;
@@ -207,10 +209,10 @@ __attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const doub
         const __m256d d = _mm256_max_pd(least, _mm256_loadu_pd(rate + j));
         const __m256d add =
             _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(depth + j), shape), sw), d);
-        _mm256_storeu_pd(mod + j, _mm256_add_pd(_mm256_loadu_pd(mod + j), add));
+        _mm256_storeu_pd(mod + j, first ? add : _mm256_add_pd(_mm256_loadu_pd(mod + j), add));
     }
     _mm256_zeroupper();  // as before hissFromStates above
-    wfAddShape(ph + j, offset ? offset + j : nullptr, depth + j, rate + j, swing, mod + j, n - j);
+    wfAddShape(ph + j, offset ? offset + j : nullptr, depth + j, rate + j, swing, mod + j, n - j, first);
 }
 
 #define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -264,6 +266,89 @@ __attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const dou
     }
     for (; j < n; ++j)
         wet[j] = wfSplineAt(y + j, -mod[j]);
+}
+#endif
+
+// Emphasis, transfer curve, de-emphasis and normalising gain of two channels
+// in the two lanes of one loop. The emphasis and its inverse are first
+// order, in direct form II: w = x - a1 w1, y = b0 w + b1 w1. The curve is
+// taken branch-free: every piece is worked out and the lane's own picked, as
+// the same operations on the same values; only the cubic knee, reached by
+// few samples, is worked out lane by lane where a lane needs it. The AVX2
+// version is the same code with the processor's blends.
+struct ConverterPair {
+    double emphasis[3], deemphasis[3];            // b0, b1, a1
+    double emphasisState[2], deemphasisState[2];  // w1 of the lanes, carried out
+    const double* in[2];
+    double* out[2];
+    const double* k;  // the crunch ramp
+    const double* gain;
+    bool gainMoving;  // else gain[0] holds for the block
+    unsigned n;
+};
+
+__attribute__((always_inline)) inline void runConverterPairLanes(ConverterPair& p) noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    auto both = [](double v) { return Lanes{v, v}; };
+    const Lanes eb0 = both(p.emphasis[0]), eb1 = both(p.emphasis[1]), ea1 = both(p.emphasis[2]);
+    const Lanes db0 = both(p.deemphasis[0]), db1 = both(p.deemphasis[1]), da1 = both(p.deemphasis[2]);
+    Lanes e1{p.emphasisState[0], p.emphasisState[1]};
+    Lanes d1{p.deemphasisState[0], p.deemphasisState[1]};
+    const double ts = threshSmooth, tt = threshSmoothThresh;
+    const Lanes zero{0, 0};
+    const double* in0 = p.in[0];
+    const double* in1 = p.in[1];
+    double* out0 = p.out[0];
+    double* out1 = p.out[1];
+    Lanes g = both(p.gain[0]);
+    for (unsigned j = 0; j < p.n; ++j) {
+        const Lanes in{in0[j], in1[j]};
+        const Lanes w = in - ea1 * e1;
+        const Lanes x = eb0 * w + eb1 * e1;
+        e1 = w;
+        const double kj = p.k[j];
+        const Lanes slope = both(kCrunchSlope - 0.95 * kj);
+        const Lanes positiveKnee = slope * (x - kPositiveKnee) + kPositiveKnee;
+        const Lanes positiveFloor = (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor;
+        const Lanes negativeKnee = (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
+        const Lanes negativeFloor = (x + ts) * kNegativeFloorSlope - ts;
+        const Lanes positive = x >= kPositiveKnee ? positiveKnee : (x < -kPositiveFloor ? positiveFloor : x);
+        Lanes negative = x >= kNegativeKnee ? negativeKnee : (x <= -tt ? negativeFloor : x);
+        const auto cubic = (in < zero) & (x > -tt) & (x < -ts);
+        if (cubic[0] | cubic[1]) {
+            // A cubic knee from slope 1 at -ts to the floor slope at -tt.
+            const double f = 3.2 * kj + kNegativeFloorSlope;
+            const double a3 = (0.13276709156377497 - f + 1) * 0.5;
+            const double a2 = f + 1.91148860562415 - 3;
+            const double a1 = (kNegativeFloorSlope - f) * 0.5;
+            for (int lane = 0; lane < 2; ++lane)
+                if (cubic[lane]) {
+                    const double xl = x[lane];
+                    const double cc =
+                        (kDecibelsPerNeper * VLMFastLog(-xl) - kThreshSmoothDecibels) * 0.2222222222222222;
+                    negative[lane] = (xl + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
+                }
+        }
+        const Lanes curved = in >= zero ? positive : negative;
+        const Lanes v = curved - da1 * d1;
+        const Lanes y = db0 * v + db1 * d1;
+        d1 = v;
+        if (p.gainMoving)
+            g = both(p.gain[j]);
+        const Lanes out = y * g;
+        out0[j] = out[0];
+        out1[j] = out[1];
+    }
+    p.emphasisState[0] = e1[0];
+    p.emphasisState[1] = e1[1];
+    p.deemphasisState[0] = d1[0];
+    p.deemphasisState[1] = d1[1];
+}
+
+void runConverterPairPlain(ConverterPair& p) noexcept { runConverterPairLanes(p); }
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void runConverterPairAVX2(ConverterPair& p) noexcept {
+    runConverterPairLanes(p);
 }
 #endif
 }  // namespace
@@ -381,7 +466,7 @@ bool VLMCrumpleDSP::allocate() {
     wfMixEasing_ = makeSmoother(150, 1);
     wfWetBuffer_ = makeBuffer(nOut_);
     wfModBuffer_ = makeBuffer(nOut_);
-    wfPhaseBuffer_ = makeBuffer(1);
+    wfPhaseBuffer_ = makeBuffer(2);
     wfTriggerPids_ =
         std::make_unique<VLMParameterList>(5, int(kWowFlutterPhase), int(kWowFlutterSpeed),
                                            int(kWowFlutterAmount), int(kWowFlutterMix), int(kMasterMix));
@@ -450,8 +535,8 @@ bool VLMCrumpleDSP::allocate() {
 
     crunchEasing_ = makeSmoother(150, 0.33);
     crunchBuffer_ = makeBuffer(nOut_);
-    emphasis_.state.assign(nOut_, 0.0);
-    deemphasis_.state.assign(nOut_, 0.0);
+    emphasisState_.assign(nOut_, 0.0);
+    deemphasisState_.assign(nOut_, 0.0);
     dcBlockFilters_.clear();
     for (unsigned c = 0; c < nOut_; ++c)
         dcBlockFilters_.push_back(std::make_unique<VLMBiquad<double>>(1, frames, sr, false));
@@ -522,8 +607,8 @@ void VLMCrumpleDSP::cleanup() {
     compDelayLine_.reset();
     detectorBuffer_.reset();
     dcBlockFilters_.clear();
-    deemphasis_.state = {};
-    emphasis_.state = {};
+    deemphasisState_ = {};
+    emphasisState_ = {};
     crunchBuffer_.reset();
     crunchEasing_.reset();
     boxFilterLow_.reset();
@@ -577,8 +662,8 @@ void VLMCrumpleDSP::reset() {
     eq_->reset();
     boxFilterHigh_->clearHistory();
     boxFilterLow_->clearHistory();
-    vd::clear(emphasis_.state.data(), emphasis_.state.size());
-    vd::clear(deemphasis_.state.data(), deemphasis_.state.size());
+    vd::clear(emphasisState_.data(), emphasisState_.size());
+    vd::clear(deemphasisState_.data(), deemphasisState_.size());
     for (auto& filter : dcBlockFilters_)
         filter->clear();
     compDelayLine_->clear();
@@ -635,7 +720,7 @@ void VLMCrumpleDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>*
         if (refMoving) {
             for (unsigned i = 0; i < n; ++i)
                 x[i] /= refGainEasing_->ramp[i];
-        } else {
+        } else if (refGainEasing_->ramp[0] != 1.0) {  // (a reference level at -18 dBFS needs no shift)
             vd::scale(x, 1.0 / refGainEasing_->ramp[0], x, n);
         }
     }
@@ -701,88 +786,60 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
         crunchEasing_->setDestWithMinPerc(value(kLoFiCrunch) / 100.0 * 0.5 + 0.0165, kMinRampFraction);
     crunchEasing_->vRamp(n);
     const double* k = crunchEasing_->ramp;
-    crunchBuffer_->fill(buffer, n);
     // The normalising gain, one value while the crunch rests.
     const bool crunchMoving = crunchEasing_->isMoving();
     double* gain = scratch_.data();
     for (unsigned j = 0; j < (crunchMoving ? n : 1u); ++j)
         gain[j] = crunchGain(k[j]);
 
-    // Each filter stage runs over every channel before the next, so that
-    // the channels' recursions run side by side.
-    const double ts = threshSmooth, tt = threshSmoothThresh;
+    // With Master Mix resting at 1 the crossfade would give the converter's
+    // output itself: it is written over the block in place.
+    const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     const unsigned channels = buffer->numChannels;
-    double* const* crunched = crunchBuffer_->channels;
-    emphasis_.run(crunched, channels, n);
-    for (unsigned c = 0; c < channels; ++c) {
-        const double* in = buffer->channels[c];
-        double* b = crunched[c];
-        for (unsigned j = 0; j < n; ++j) {
-            const double x = b[j];
-            if (in[j] >= 0) {
-                if (x >= kPositiveKnee)
-                    b[j] = (kCrunchSlope - 0.95 * k[j]) * (x - kPositiveKnee) + kPositiveKnee;
-                else if (x < -kPositiveFloor)
-                    b[j] = (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor;
-            } else if (x >= kNegativeKnee) {
-                b[j] = (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
-            } else if (x <= -tt) {
-                b[j] = (x + ts) * kNegativeFloorSlope - ts;
-            } else if (x < -ts) {
-                // A cubic knee from slope 1 at -ts to the floor slope at -tt.
-                const double cc =
-                    (kDecibelsPerNeper * VLMFastLog(-x) - kThreshSmoothDecibels) * 0.2222222222222222;
-                const double f = 3.2 * k[j] + kNegativeFloorSlope;
-                const double a3 = (0.13276709156377497 - f + 1) * 0.5;
-                const double a2 = f + 1.91148860562415 - 3;
-                const double a1 = (kNegativeFloorSlope - f) * 0.5;
-                b[j] = (x + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
-            }
-        }
+    double* const* crunched = mixAtOne ? buffer->channels : crunchBuffer_->channels;
+    // Two channels side by side; a last odd channel runs in both lanes.
+    for (unsigned c = 0; c < channels; c += 2) {
+        const unsigned d = std::min(c + 1, channels - 1);
+        runConverterPair(buffer->channels[c], buffer->channels[d], crunched[c], crunched[d], c, d, k, gain,
+                         crunchMoving, n);
     }
-    deemphasis_.run(crunched, channels, n);
-    for (unsigned c = 0; c < channels; ++c) {
-        if (crunchMoving)
-            vd::multiply(crunched[c], gain, crunched[c], n);
-        else
-            vd::scale(crunched[c], gain[0], crunched[c], n);
-    }
+    for (double* w1 : {emphasisState_.data(), deemphasisState_.data()})
+        for (unsigned c = 0; c < channels; ++c)
+            if (std::fpclassify(w1[c]) == FP_SUBNORMAL)
+                w1[c] = 0;
     VLMBiquad<double>::processChannels(dcBlockFilters_, crunched, channels, n);
-    for (unsigned c = 0; c < channels; ++c)
-        mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
+    if (!mixAtOne)
+        for (unsigned c = 0; c < channels; ++c)
+            mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
 }
 
-void VLMCrumpleDSP::FirstOrderSection::run(double* const* channels, unsigned count, unsigned n) noexcept {
-    using Lanes = double __attribute__((vector_size(16)));
-    unsigned c = 0;
-    for (; c + 2 <= count; c += 2) {
-        double* x = channels[c];
-        double* y = channels[c + 1];
-        const Lanes b0v{b0, b0}, b1v{b1, b1}, a1v{a1, a1};
-        Lanes w1{state[c], state[c + 1]};
-        for (unsigned i = 0; i < n; ++i) {
-            const Lanes w = Lanes{x[i], y[i]} - a1v * w1;
-            const Lanes v = b0v * w + b1v * w1;
-            w1 = w;
-            x[i] = v[0];
-            y[i] = v[1];
-        }
-        state[c] = w1[0];
-        state[c + 1] = w1[1];
+void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, double* out0, double* out1,
+                                     unsigned c0, unsigned c1, const double* k, const double* gain,
+                                     bool gainMoving, unsigned n) noexcept {
+    ConverterPair pair{{emphasis_.b0, emphasis_.b1, emphasis_.a1},
+                       {deemphasis_.b0, deemphasis_.b1, deemphasis_.a1},
+                       {emphasisState_[c0], emphasisState_[c1]},
+                       {deemphasisState_[c0], deemphasisState_[c1]},
+                       in0,
+                       in1,
+                       out0,
+                       out1,
+                       k,
+                       gain,
+                       gainMoving,
+                       n};
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        runConverterPairAVX2(pair);
+    else
+#endif
+        runConverterPairPlain(pair);
+    emphasisState_[c0] = pair.emphasisState[0];
+    deemphasisState_[c0] = pair.deemphasisState[0];
+    if (c1 != c0) {
+        emphasisState_[c1] = pair.emphasisState[1];
+        deemphasisState_[c1] = pair.deemphasisState[1];
     }
-    for (; c < count; ++c) {
-        double* x = channels[c];
-        double w1 = state[c];
-        for (unsigned i = 0; i < n; ++i) {
-            const double w = x[i] - a1 * w1;
-            x[i] = b0 * w + b1 * w1;
-            w1 = w;
-        }
-        state[c] = w1;
-    }
-    for (double& w1 : state)
-        if (std::fpclassify(w1) == FP_SUBNORMAL)
-            w1 = 0;
 }
 
 // ---------------------------------------------------------------- compressor
@@ -1017,12 +1074,16 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
 
 void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     double* clipped = scratch_.data();
+    // With Master Mix resting at 1 the crossfade would give the clipped
+    // signal itself: the table is read into the block directly.
+    const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
         for (unsigned j = 0; j < n; ++j)
             clipped[j] = kSoftClipEntriesPerUnit * x[j] + kSoftClipCentre;
-        vd::lookupLinear(softClipTable, kSoftClipEntries, clipped, clipped, n);
-        mixEasing_->vCrossfade(clipped, x, x, n);
+        vd::lookupLinear(softClipTable, kSoftClipEntries, clipped, mixAtOne ? x : clipped, n);
+        if (!mixAtOne)
+            mixEasing_->vCrossfade(clipped, x, x, n);
     }
 }
 
@@ -1121,18 +1182,28 @@ void VLMCrumpleDSP::designEq(const EqRequest& request, EqDesign& design) noexcep
 
 // ---------------------------------------------------------------- wow and flutter
 
-void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phaseOffset, const double* depth,
-                               unsigned n) noexcept {
-    const double k = lfo.rateMultiplier / sampleRate;
-    const unsigned channels = std::min(nOut_, 2u);
-    double* ph0 = wfPhaseBuffer_->channels[0];
-    double phase = lfo.phase;
+void VLMCrumpleDSP::wfPhases(const double* rate, unsigned n) noexcept {
+    // Both oscillators in one loop: each phase is a chain from one sample to
+    // the next, and the two chains run side by side.
+    const double kWow = wowLfo_.rateMultiplier / sampleRate;
+    const double kFlutter = flutterLfo_.rateMultiplier / sampleRate;
+    double* wow = wfPhaseBuffer_->channels[0];
+    double* flutter = wfPhaseBuffer_->channels[1];
+    double w = wowLfo_.phase, f = flutterLfo_.phase;
     for (unsigned j = 0; j < n; ++j) {
-        phase = wrapPhase(phase + k * rate[j]);
-        ph0[j] = phase;
+        w = wrapPhase(w + kWow * rate[j]);
+        f = wrapPhase(f + kFlutter * rate[j]);
+        wow[j] = w;
+        flutter[j] = f;
     }
-    if (n > 0)
-        lfo.phase = ph0[n - 1];
+    wowLfo_.phase = w;
+    flutterLfo_.phase = f;
+}
+
+void VLMCrumpleDSP::wfModulate(const LFO& lfo, const double* ph0, const double* rate,
+                               const double* phaseOffset, const double* depth, unsigned n,
+                               bool first) noexcept {
+    const unsigned channels = std::min(nOut_, 2u);
     const double swing = lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0);
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
@@ -1145,11 +1216,11 @@ void VLMCrumpleDSP::wfModulate(LFO& lfo, const double* rate, const double* phase
         double* mod = wfModBuffer_->channels[c];
 #if defined(__x86_64__)
         if (avx2) {
-            wfAddShapeAVX2(ph0, offset, depth, rate, swing, mod, n);
+            wfAddShapeAVX2(ph0, offset, depth, rate, swing, mod, n, first);
             continue;
         }
 #endif
-        wfAddShape(ph0, offset, depth, rate, swing, mod, n);
+        wfAddShape(ph0, offset, depth, rate, swing, mod, n, first);
     }
 }
 
@@ -1188,20 +1259,25 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         return;
     }
 
-    for (unsigned c = 0; c < wfModBuffer_->numChannels; ++c)
-        vd::clear(wfModBuffer_->channels[c], n);
-    wfModulate(wowLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
-    wfModulate(flutterLfo_, wfRateEasing_->ramp, wfPhaseEasing_->ramp, wfDepthEasing_->ramp, n);
+    // The wow writes the modulation, the flutter adds to it.
+    wfPhases(wfRateEasing_->ramp, n);
+    wfModulate(wowLfo_, wfPhaseBuffer_->channels[0], wfRateEasing_->ramp, wfPhaseEasing_->ramp,
+               wfDepthEasing_->ramp, n, true);
+    wfModulate(flutterLfo_, wfPhaseBuffer_->channels[1], wfRateEasing_->ramp, wfPhaseEasing_->ramp,
+               wfDepthEasing_->ramp, n, false);
     const bool spline = oversampling < 2;
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
+    // With the mix resting at 1 the crossfade would give the wet signal
+    // itself: it is read into the block directly.
+    const bool mixAtOne = !wfMixEasing_->isMoving() && wfMixEasing_->ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         // Positions relative to B, the line's sample that the dry signal reads
         // at j = 0; a larger modulation reads further back.
         const double* y = base(c);
         const double* mod = wfModBuffer_->channels[std::min(c, 1u)];
-        double* wet = wfWetBuffer_->channels[c];
+        double* wet = mixAtOne ? buffer->channels[c] : wfWetBuffer_->channels[c];
         if (spline) {
 #if defined(__x86_64__)
             if (avx2)
@@ -1219,6 +1295,8 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
                 wet[j] = (b[-1] * (a * a - a) + 2 * b[0] * (1 - a * a) + b[1] * (a * a + a)) * 0.5;
             }
         }
+        if (mixAtOne)
+            continue;
         vd::copy(y, buffer->channels[c], n);
         wfMixEasing_->vCrossfadeEqPwr(wfScratch_.data(), wet, buffer->channels[c], buffer->channels[c], n);
     }

@@ -117,6 +117,9 @@ private:
     bool allocate();
     void noise_buildHum() noexcept;
     void designConverterFilters() noexcept;
+    void runConverterPair(const double* in0, const double* in1, double* out0, double* out1, unsigned c0,
+                          unsigned c1, const double* k, const double* gain, bool gainMoving,
+                          unsigned n) noexcept;
     void compForCh(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c) noexcept;
     // compForCh's work, built for the processor's baseline and, inlined into
     // compForChAVX2, for AVX2 where the processor has it.
@@ -125,8 +128,9 @@ private:
     void blendRows(double amount) noexcept;
     void holdGroups(float* samples, unsigned n, unsigned factor) const noexcept;
     void readResponse(const double* table, int entries, double* out) const noexcept;
-    void wfModulate(LFO& lfo, const double* rate, const double* phaseOffset, const double* depth,
-                    unsigned n) noexcept;
+    void wfPhases(const double* rate, unsigned n) noexcept;
+    void wfModulate(const LFO& lfo, const double* phases, const double* rate, const double* phaseOffset,
+                    const double* depth, unsigned n, bool first) noexcept;
 
     bool ready_ = false;
     unsigned nOut_ = 1;
@@ -146,7 +150,8 @@ private:
     std::unique_ptr<Smoother> wfRateEasing_, wfPhaseEasing_, wfDepthEasing_, wfMixEasing_;
     std::unique_ptr<VLMCircularBuffer<double>> wfDelayLine_;
     std::unique_ptr<VLMAudioBuffer<double>> wfWetBuffer_, wfModBuffer_;
-    std::unique_ptr<VLMAudioBuffer<double>> wfPhaseBuffer_;  // one oscillator's phases over the block
+    std::unique_ptr<VLMAudioBuffer<double>>
+        wfPhaseBuffer_;  // the wow's and the flutter's phases over the block
 
     // equaliser
     unsigned eqFftSize_ = 0;
@@ -191,16 +196,13 @@ private:
     // converter crunch
     std::unique_ptr<Smoother> crunchEasing_;
     std::unique_ptr<VLMAudioBuffer<double>> crunchBuffer_;
-    // The emphasis and its inverse are first order: one section per channel
-    // in direct form II (w = x - a1 w1, y = b0 w + b1 w1), which a biquad
-    // would run with two more coefficients of zero. The channels run in pairs
-    // side by side; a state that ends a block subnormal is flushed to 0.
+    // The emphasis and its inverse are first order, one section per channel
+    // (a biquad would run them with two more coefficients of zero).
     struct FirstOrderSection {
         double b0 = 1, b1 = 0, a1 = 0;
-        std::vector<double> state;  // w1 of each channel
-        void run(double* const* channels, unsigned count, unsigned n) noexcept;
     };
     FirstOrderSection emphasis_, deemphasis_;
+    std::vector<double> emphasisState_, deemphasisState_;  // w1 of each channel; a subnormal ends as 0
     std::vector<std::unique_ptr<VLMBiquad<double>>> dcBlockFilters_;
 
     // compressor
