@@ -370,10 +370,13 @@ void runPairFirstOrder(const double* ca, double* stateA, double* x, const double
 
 // Two sections of two double cascades, the four section-channel pairs in
 // the lanes of one vector: lanes 0 and 1 run section 0 of the cascades on
-// sample i while lanes 2 and 3 run section 1 on sample i - 1 (section 0's
-// outputs of the step before). The first sample's section 0 and the last
-// one's section 1 run alone, on a pair. Each lane does runPairSections<2>'s
-// operations in its order, so the results are the same to the bit.
+// sample i while lanes 2 and 3 run section 1 on sample i - 2 (section 0's
+// outputs of two steps before). Two steps apart, a step's vector waits on
+// the output of the step before the one before it, so consecutive steps
+// overlap; one step apart, every step would wait on the whole of the step
+// before it. The first two samples' section 0 and the last two's section 1
+// run alone, on a pair. Each lane does runPairSections<2>'s operations in its
+// order, so the results are the same to the bit. n >= 2.
 [[gnu::always_inline]] inline void runPairTwoSkewed(const double* ca, double* stateA, double* x,
                                                     const double* cb, double* stateB, double* y,
                                                     unsigned n) noexcept {
@@ -381,46 +384,52 @@ void runPairFirstOrder(const double* ca, double* stateA, double* x, const double
     using Quad = double __attribute__((vector_size(32)));
     const Quad b0{ca[0], cb[0], ca[5], cb[5]}, b1{ca[1], cb[1], ca[6], cb[6]}, b2{ca[2], cb[2], ca[7], cb[7]},
         a1{ca[3], cb[3], ca[8], cb[8]}, a2{ca[4], cb[4], ca[9], cb[9]};
-    Quad w1{stateA[0], stateB[0], stateA[2], stateB[2]}, w2{stateA[1], stateB[1], stateA[3], stateB[3]};
     // The halves are taken in place: a helper function that an unoptimised
     // build kept apart, compiled without AVX, would receive the AVX2 copy's
     // 256-bit vectors in another calling convention.
 #define LOW_HALF(q) __builtin_shufflevector(q, q, 0, 1)
 #define HIGH_HALF(q) __builtin_shufflevector(q, q, 2, 3)
-    // Section 0 of sample 0.
-    Lanes t;
-    {
-        const Lanes v{x[0], y[0]}, h1 = LOW_HALF(w1), h2 = LOW_HALF(w2);
+    // Section 0 of samples 0 and 1.
+    Lanes h1{stateA[0], stateB[0]}, h2{stateA[1], stateB[1]};
+    Lanes older{}, newer{};
+    for (unsigned i = 0; i < 2; ++i) {
+        const Lanes v{x[i], y[i]};
         const Lanes w = v - LOW_HALF(a1) * h1 - LOW_HALF(a2) * h2;
-        t = LOW_HALF(b0) * w + LOW_HALF(b1) * h1 + LOW_HALF(b2) * h2;
-        w2 = __builtin_shufflevector(h1, HIGH_HALF(w2), 0, 1, 2, 3);
-        w1 = __builtin_shufflevector(w, HIGH_HALF(w1), 0, 1, 2, 3);
+        older = newer;
+        newer = LOW_HALF(b0) * w + LOW_HALF(b1) * h1 + LOW_HALF(b2) * h2;
+        h2 = h1;
+        h1 = w;
     }
-    for (unsigned i = 1; i < n; ++i) {
+    Quad w1{h1[0], h1[1], stateA[2], stateB[2]}, w2{h2[0], h2[1], stateA[3], stateB[3]};
+    for (unsigned i = 2; i < n; ++i) {
         const Lanes in{x[i], y[i]};
-        const Quad v = __builtin_shufflevector(in, t, 0, 1, 2, 3);
+        const Quad v = __builtin_shufflevector(in, older, 0, 1, 2, 3);
         const Quad w = v - a1 * w1 - a2 * w2;
         const Quad out = b0 * w + b1 * w1 + b2 * w2;
         w2 = w1;
         w1 = w;
-        x[i - 1] = out[2];
-        y[i - 1] = out[3];
-        t = LOW_HALF(out);
+        x[i - 2] = out[2];
+        y[i - 2] = out[3];
+        older = newer;
+        newer = LOW_HALF(out);
     }
-    // Section 1 of the last sample.
-    {
-        const Lanes h1 = HIGH_HALF(w1), h2 = HIGH_HALF(w2);
-        const Lanes w = t - HIGH_HALF(a1) * h1 - HIGH_HALF(a2) * h2;
+    // Section 1 of the last two samples.
+    const Lanes first1 = LOW_HALF(w1), first2 = LOW_HALF(w2);
+    h1 = HIGH_HALF(w1);
+    h2 = HIGH_HALF(w2);
+    for (unsigned i = n - 2; i < n; ++i) {
+        const Lanes w = older - HIGH_HALF(a1) * h1 - HIGH_HALF(a2) * h2;
         const Lanes out = HIGH_HALF(b0) * w + HIGH_HALF(b1) * h1 + HIGH_HALF(b2) * h2;
-        x[n - 1] = out[0];
-        y[n - 1] = out[1];
-        w2 = __builtin_shufflevector(LOW_HALF(w2), h1, 0, 1, 2, 3);
-        w1 = __builtin_shufflevector(LOW_HALF(w1), w, 0, 1, 2, 3);
+        x[i] = out[0];
+        y[i] = out[1];
+        h2 = h1;
+        h1 = w;
+        older = newer;
     }
-    for (unsigned s = 0; s < 2; ++s) {
-        keepState(stateA + 2 * s, w1[2 * s], w2[2 * s]);
-        keepState(stateB + 2 * s, w1[2 * s + 1], w2[2 * s + 1]);
-    }
+    keepState(stateA, first1[0], first2[0]);
+    keepState(stateB, first1[1], first2[1]);
+    keepState(stateA + 2, h1[0], h2[0]);
+    keepState(stateB + 2, h1[1], h2[1]);
 #undef LOW_HALF
 #undef HIGH_HALF
 }
