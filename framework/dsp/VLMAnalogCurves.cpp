@@ -31,24 +31,32 @@ void lookUpPlain(const double* table, double last, double scale, double offset, 
 }
 
 #if defined(__x86_64__)
-// Four values at a time, the same operations in the same order (no fused
-// multiply-adds), the two entries of each read by gathers.
+// lookUpOne of four values in the AVX2 registers: the same operations in the
+// same order (no fused multiply-adds), the two entries of each read by
+// gathers. Taken in place by the loops below.
+__attribute__((target("avx2"), always_inline)) inline __m256d lookUpFour(const double* table,
+                                                                         const __m256d& scale,
+                                                                         const __m256d& offset,
+                                                                         const __m256d& top,
+                                                                         const __m256d& x) noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256d p = _mm256_add_pd(_mm256_mul_pd(x, scale), offset);
+    const __m256d above = _mm256_cmp_pd(p, zero, _CMP_GT_OQ);  // false for NaN
+    p = _mm256_and_pd(_mm256_min_pd(p, top), above);
+    const __m128i k = _mm256_cvttpd_epi32(p);
+    const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(k));
+    const __m256d t0 = _mm256_mask_i32gather_pd(zero, table, k, every, 8);
+    const __m256d t1 = _mm256_mask_i32gather_pd(zero, table + 1, k, every, 8);
+    return _mm256_add_pd(t0, _mm256_mul_pd(f, _mm256_sub_pd(t1, t0)));
+}
+
 __attribute__((target("avx2"))) void lookUpAVX2(const double* table, double last, double scale, double offset,
                                                 const double* in, double* out, unsigned n) noexcept {
     const __m256d s = _mm256_set1_pd(scale), o = _mm256_set1_pd(offset), top = _mm256_set1_pd(last);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     unsigned i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m256d p = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(in + i), s), o);
-        const __m256d above = _mm256_cmp_pd(p, zero, _CMP_GT_OQ);  // false for NaN
-        p = _mm256_and_pd(_mm256_min_pd(p, top), above);
-        const __m128i k = _mm256_cvttpd_epi32(p);
-        const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(k));
-        const __m256d t0 = _mm256_mask_i32gather_pd(zero, table, k, every, 8);
-        const __m256d t1 = _mm256_mask_i32gather_pd(zero, table + 1, k, every, 8);
-        _mm256_storeu_pd(out + i, _mm256_add_pd(t0, _mm256_mul_pd(f, _mm256_sub_pd(t1, t0))));
-    }
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(out + i, lookUpFour(table, s, o, top, _mm256_loadu_pd(in + i)));
     lookUpPlain(table, last, scale, offset, in + i, out + i, n - i);
 }
 #endif
@@ -63,6 +71,101 @@ void lookUp(const double* table, unsigned entriesRead, double scale, double offs
     lookUpPlain(table, last, scale, offset, in, out, n);
 }
 
+constexpr double kClipLast = VLMAnalogCurves::kClipEntriesRead - 1;
+constexpr double kSaturationLast = VLMAnalogCurves::kSaturationEntriesRead - 1;
+
+// How the clipped sum s of a split meets the program x: s g + x (1 - g) with
+// g per sample or one g, or s alone.
+enum class Mix { moving, resting, whole };
+
+// The clip of the highs above a split, mixed: in the order of the passes it
+// replaces (subtract, look up, add, crossfade).
+template <Mix kMix>
+[[gnu::always_inline]] inline double clipSplitOne(double x, double lows, double g, double h) noexcept {
+    const double highs = x - lows;
+    const double shaped = lows + lookUpOne(VLMAnalogCurves::analogK2K4Table, kClipLast,
+                                           VLMAnalogCurves::kClipScale, VLMAnalogCurves::kClipOffset, highs);
+    return kMix == Mix::whole ? shaped : shaped * g + x * h;
+}
+
+template <Mix kMix>
+void clipSplitPlain(const double* x, const double* lows, const double* g, double* out, unsigned n) noexcept {
+    const double g0 = g[0], h0 = 1.0 - g[0];
+    for (unsigned i = 0; i < n; ++i)
+        out[i] = kMix == Mix::moving ? clipSplitOne<kMix>(x[i], lows[i], g[i], 1.0 - g[i])
+                                     : clipSplitOne<kMix>(x[i], lows[i], g0, h0);
+}
+
+// The residual of the saturation curve added to the program: x + Sat24(t) g.
+template <bool kMoving>
+void saturationAddPlain(const double* t, const double* g, double* x, unsigned n) noexcept {
+    for (unsigned i = 0; i < n; ++i)
+        x[i] = lookUpOne(VLMAnalogCurves::analogSat24Table, kSaturationLast,
+                         VLMAnalogCurves::kSaturationScale, VLMAnalogCurves::kSaturationOffset, t[i]) *
+                   (kMoving ? g[i] : g[0]) +
+               x[i];
+}
+
+#if defined(__x86_64__)
+template <Mix kMix>
+__attribute__((target("avx2"))) void clipSplitAVX2(const double* x, const double* lows, const double* g,
+                                                   double* out, unsigned n) noexcept {
+    const __m256d s = _mm256_set1_pd(VLMAnalogCurves::kClipScale),
+                  o = _mm256_set1_pd(VLMAnalogCurves::kClipOffset), top = _mm256_set1_pd(kClipLast),
+                  one = _mm256_set1_pd(1.0);
+    const __m256d g0 = _mm256_set1_pd(g[0]), h0 = _mm256_set1_pd(1.0 - g[0]);
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d xv = _mm256_loadu_pd(x + i), lv = _mm256_loadu_pd(lows + i);
+        const __m256d highs = _mm256_sub_pd(xv, lv);
+        const __m256d shaped =
+            _mm256_add_pd(lv, lookUpFour(VLMAnalogCurves::analogK2K4Table, s, o, top, highs));
+        if constexpr (kMix == Mix::whole) {
+            _mm256_storeu_pd(out + i, shaped);
+        } else {
+            const __m256d gv = kMix == Mix::moving ? _mm256_loadu_pd(g + i) : g0;
+            const __m256d hv = kMix == Mix::moving ? _mm256_sub_pd(one, gv) : h0;
+            _mm256_storeu_pd(out + i, _mm256_add_pd(_mm256_mul_pd(shaped, gv), _mm256_mul_pd(xv, hv)));
+        }
+    }
+    clipSplitPlain<kMix>(x + i, lows + i, kMix == Mix::moving ? g + i : g, out + i, n - i);
+}
+
+template <bool kMoving>
+__attribute__((target("avx2"))) void saturationAddAVX2(const double* t, const double* g, double* x,
+                                                       unsigned n) noexcept {
+    const __m256d s = _mm256_set1_pd(VLMAnalogCurves::kSaturationScale),
+                  o = _mm256_set1_pd(VLMAnalogCurves::kSaturationOffset),
+                  top = _mm256_set1_pd(kSaturationLast);
+    const __m256d g0 = _mm256_set1_pd(g[0]);
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d r = lookUpFour(VLMAnalogCurves::analogSat24Table, s, o, top, _mm256_loadu_pd(t + i));
+        const __m256d gv = kMoving ? _mm256_loadu_pd(g + i) : g0;
+        _mm256_storeu_pd(x + i, _mm256_add_pd(_mm256_mul_pd(r, gv), _mm256_loadu_pd(x + i)));
+    }
+    saturationAddPlain<kMoving>(t + i, kMoving ? g + i : g, x + i, n - i);
+}
+#endif
+
+template <Mix kMix>
+void clipSplitWith(const double* x, const double* lows, const double* g, double* out, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return clipSplitAVX2<kMix>(x, lows, g, out, n);
+#endif
+    clipSplitPlain<kMix>(x, lows, g, out, n);
+}
+
+template <bool kMoving>
+void saturationAdd(const double* t, const double* g, double* x, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return saturationAddAVX2<kMoving>(t, g, x, n);
+#endif
+    saturationAddPlain<kMoving>(t, g, x, n);
+}
+
 }  // namespace
 
 void VLMAnalogCurves::clip(const double* in, double* out, unsigned n) noexcept {
@@ -71,6 +174,22 @@ void VLMAnalogCurves::clip(const double* in, double* out, unsigned n) noexcept {
 
 void VLMAnalogCurves::saturation(const double* in, double* out, unsigned n) noexcept {
     lookUp(analogSat24Table, kSaturationEntriesRead, kSaturationScale, kSaturationOffset, in, out, n);
+}
+
+void VLMAnalogCurves::clipSplit(const double* x, const double* lows, const VLMEasingFloat<double>& amount,
+                                double* out, unsigned n) noexcept {
+    if (amount.isMoving())
+        return clipSplitWith<Mix::moving>(x, lows, amount.ramp, out, n);
+    // At rest at 0 the program passes, at 1 the clipped sum replaces it.
+    const double g = amount.ramp[0];
+    if (g == 0.0) {
+        if (out != x)
+            vlm::vdsp::copy(x, out, n);
+    } else if (g == 1.0) {
+        clipSplitWith<Mix::whole>(x, lows, amount.ramp, out, n);
+    } else {
+        clipSplitWith<Mix::resting>(x, lows, amount.ramp, out, n);
+    }
 }
 
 VLMAnalogSaturation::VLMAnalogSaturation(unsigned channels, unsigned maxFrames, double sampleRate)
@@ -104,15 +223,13 @@ void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFlo
     for (unsigned c = 0; c < count; ++c)
         vlm::vdsp::copy(x[c], t[c], n);
     VLMBiquad<double>::processChannels(lowShelf_, t, count, n);
-    // The residual times the amount, added to the program in one loop.
+    // The curve's residual times the amount, added to the program in one loop.
     const bool moving = amount.isMoving();
-    const double g = amount.ramp[0];
     for (unsigned c = 0; c < count; ++c) {
-        VLMAnalogCurves::saturation(t[c], t[c], n);
         if (moving) {
-            vlm::vdsp::multiplyAdd(t[c], amount.ramp, x[c], x[c], n);
+            saturationAdd<true>(t[c], amount.ramp, x[c], n);
         } else {
-            vlm::vdsp::scaleAdd(t[c], g, x[c], x[c], n);
+            saturationAdd<false>(t[c], amount.ramp, x[c], n);
         }
     }
     VLMBiquad<double>::processChannels(highPass_, x, count, n);

@@ -37,6 +37,13 @@ struct VLMAnalogCurves {
     // out[i] = K2K4(in[i]) / Sat24(in[i]); out may be in. NaN reads entry 0.
     static void clip(const double* in, double* out, unsigned n) noexcept;
     static void saturation(const double* in, double* out, unsigned n) noexcept;
+    // The clip of the highs above a split, mixed with the program by an
+    // amount g (its ramp while it moves, else its value):
+    //   out[i] = (lows[i] + K2K4(x[i] - lows[i])) g + x[i] (1 - g),
+    // in one pass; at rest at 0 the program, at 1 the clipped sum alone.
+    // out may be x or lows.
+    static void clipSplit(const double* x, const double* lows, const VLMEasingFloat<double>& amount,
+                          double* out, unsigned n) noexcept;
 };
 
 // The saturation stage:
