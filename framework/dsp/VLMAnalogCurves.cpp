@@ -32,22 +32,28 @@ void lookUpPlain(const double* table, double last, double scale, double offset, 
 
 #if defined(__x86_64__)
 // lookUpOne of four values in the AVX2 registers: the same operations in the
-// same order (no fused multiply-adds), the two entries of each read by
-// gathers. Taken in place by the loops below.
+// same order (no fused multiply-adds). Taken in place by the loops below.
 __attribute__((target("avx2"), always_inline)) inline __m256d lookUpFour(const double* table,
                                                                          const __m256d& scale,
                                                                          const __m256d& offset,
                                                                          const __m256d& top,
                                                                          const __m256d& x) noexcept {
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     __m256d p = _mm256_add_pd(_mm256_mul_pd(x, scale), offset);
     const __m256d above = _mm256_cmp_pd(p, zero, _CMP_GT_OQ);  // false for NaN
     p = _mm256_and_pd(_mm256_min_pd(p, top), above);
     const __m128i k = _mm256_cvttpd_epi32(p);
     const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(k));
-    const __m256d t0 = _mm256_mask_i32gather_pd(zero, table, k, every, 8);
-    const __m256d t1 = _mm256_mask_i32gather_pd(zero, table + 1, k, every, 8);
+    // Each value's two neighbouring entries in one load, regrouped into the
+    // lower and the upper entries of the four.
+    const __m128d e0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(k));
+    const __m128d e1 = _mm_loadu_pd(table + _mm_extract_epi32(k, 1));
+    const __m128d e2 = _mm_loadu_pd(table + _mm_extract_epi32(k, 2));
+    const __m128d e3 = _mm_loadu_pd(table + _mm_extract_epi32(k, 3));
+    const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(e0), e2, 1);
+    const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(e1), e3, 1);
+    const __m256d t0 = _mm256_unpacklo_pd(e02, e13);
+    const __m256d t1 = _mm256_unpackhi_pd(e02, e13);
     return _mm256_add_pd(t0, _mm256_mul_pd(f, _mm256_sub_pd(t1, t0)));
 }
 
@@ -222,17 +228,67 @@ void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFlo
     double* const* t = residual_.channels;
     for (unsigned c = 0; c < count; ++c)
         vlm::vdsp::copy(x[c], t[c], n);
-    VLMBiquad<double>::processChannels(lowShelf_, t, count, n);
-    // The curve's residual times the amount, added to the program in one loop.
-    const bool moving = amount.isMoving();
-    for (unsigned c = 0; c < count; ++c) {
-        if (moving) {
-            saturationAdd<true>(t[c], amount.ramp, x[c], n);
-        } else {
-            saturationAdd<false>(t[c], amount.ramp, x[c], n);
-        }
+    unsigned c = 0;
+    for (; c + 2 <= count; c += 2)
+        processInPieces(x, c, 2, amount, n);
+    if (c < count)
+        processInPieces(x, c, 1, amount, n);
+}
+
+namespace {
+
+// One stage's filters of channels first .. first + width - 1 (width 1 or 2)
+// over n samples from start, a pair side by side.
+void runStage(const std::vector<std::unique_ptr<VLMBiquad<double>>>& filters, double* const* x,
+              unsigned first, unsigned width, unsigned start, unsigned n) noexcept {
+    if (width == 2) {
+        VLMBiquad<double>::processPair(*filters[first], x[first] + start, *filters[first + 1],
+                                       x[first + 1] + start, n);
+    } else {
+        filters[first]->process(x[first] + start, n);
     }
-    VLMBiquad<double>::processChannels(highPass_, x, count, n);
+}
+
+}  // namespace
+
+void VLMAnalogSaturation::processInPieces(double* const* x, unsigned first, unsigned width,
+                                          VLMEasingFloat<double>& amount, unsigned n) noexcept {
+    // Each filter is a long chain of dependent steps: the high pass of one
+    // piece runs beside the low pass and shelf of the next, so that each
+    // one's steps fill the other's waits. Every filter still takes its
+    // samples in order, so the output is what the stages give one after the
+    // other.
+    constexpr unsigned kPiece = 64;
+    double* const* t = residual_.channels;
+    auto& ls = lowShelf_;
+    auto& hp = highPass_;
+    const unsigned a = first, b = first + width - 1;
+    const bool moving = amount.isMoving();
+    unsigned last = 0, lastLength = 0;  // the piece the high pass has still to take
+    for (unsigned start = 0; start < n; start += kPiece) {
+        const unsigned m = std::min(kPiece, n - start);
+        if (lastLength == m && width == 2) {
+            VLMBiquad<double>::processFour(*ls[a], t[a] + start, *ls[b], t[b] + start, *hp[a], x[a] + last,
+                                           *hp[b], x[b] + last, m);
+        } else if (lastLength == m) {
+            VLMBiquad<double>::processPair(*ls[a], t[a] + start, *hp[a], x[a] + last, m);
+        } else {
+            if (lastLength > 0)
+                runStage(hp, x, a, width, last, lastLength);
+            runStage(ls, t, a, width, start, m);
+        }
+        // The curve's residual times the amount, added to the program in one loop.
+        for (unsigned c = a; c <= b; ++c) {
+            if (moving) {
+                saturationAdd<true>(t[c] + start, amount.ramp + start, x[c] + start, m);
+            } else {
+                saturationAdd<false>(t[c] + start, amount.ramp, x[c] + start, m);
+            }
+        }
+        last = start;
+        lastLength = m;
+    }
+    runStage(hp, x, a, width, last, lastLength);
 }
 
 void VLMAnalogSaturation::clear() noexcept {

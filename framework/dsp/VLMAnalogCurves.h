@@ -69,6 +69,11 @@ public:
     unsigned channels() const noexcept { return unsigned(lowShelf_.size()); }
 
 private:
+    // Channels first .. first + width - 1 (width 1 or 2), their residuals
+    // already copied out.
+    void processInPieces(double* const* x, unsigned first, unsigned width, VLMEasingFloat<double>& amount,
+                         unsigned n) noexcept;
+
     // Per channel LP2k then Shelf200 in one cascade, and HP6.
     std::vector<std::unique_ptr<VLMBiquad<double>>> lowShelf_, highPass_;
     VLMAudioBuffer<double> residual_;
