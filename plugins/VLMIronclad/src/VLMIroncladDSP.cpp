@@ -80,6 +80,26 @@ unsigned loudEnd(const double* d, unsigned floor, unsigned end, double level) no
     return loudEndLoop(d, floor, end, level);
 }
 
+// linkLoop for two channels in one pass, without the link array (x * 1 is x,
+// so the side channel is always scaled).
+template <bool kMoving>
+[[gnu::always_inline]] inline void linkTwo(const double* const* s, double* const* d, double sideScale,
+                                           const double* __restrict w, unsigned n) noexcept {
+    const double* __restrict in0 = s[0];
+    const double* __restrict in1 = s[1];
+    double* __restrict x0 = d[0];
+    double* __restrict x1 = d[1];
+    const double w0 = w[0];
+    for (unsigned j = 0; j < n; ++j) {
+        const double a = std::fabs(in0[j]);
+        const double b = std::fabs(in1[j]) * sideScale;
+        const double m = std::max(a, b);
+        const double weight = kMoving ? w[j] : w0;
+        x0[j] = a + weight * (m - a);
+        x1[j] = b + weight * (m - b);
+    }
+}
+
 // The magnitudes of the detector inputs s into d, those of channels
 // 1 .. C - 1 scaled by sideScale, their largest into link, and every
 // channel's detector moved toward link by the weight (per position while it
@@ -87,6 +107,14 @@ unsigned loudEnd(const double* d, unsigned floor, unsigned end, double level) no
 [[gnu::always_inline]] inline void linkLoop(const double* const* s, double* const* d, unsigned C,
                                             double* __restrict link, double sideScale,
                                             const double* __restrict w, bool moving, unsigned n) noexcept {
+    if (C == 2) {
+        if (moving) {
+            linkTwo<true>(s, d, sideScale, w, n);
+        } else {
+            linkTwo<false>(s, d, sideScale, w, n);
+        }
+        return;
+    }
     {
         const double* __restrict in = s[0];
         double* __restrict x = d[0];
