@@ -96,6 +96,8 @@ template <Mix kMix>
 
 template <Mix kMix>
 void clipSplitPlain(const double* x, const double* lows, const double* g, double* out, unsigned n) noexcept {
+    if (n == 0)
+        return;  // a moving g may then point past its ramp
     const double g0 = g[0], h0 = 1.0 - g[0];
     for (unsigned i = 0; i < n; ++i)
         out[i] = kMix == Mix::moving ? clipSplitOne<kMix>(x[i], lows[i], g[i], 1.0 - g[i])
