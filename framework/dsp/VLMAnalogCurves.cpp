@@ -31,24 +31,38 @@ void lookUpPlain(const double* table, double last, double scale, double offset, 
 }
 
 #if defined(__x86_64__)
-// Four values at a time, the same operations in the same order (no fused
-// multiply-adds), the two entries of each read by gathers.
+// lookUpOne of four values in the AVX2 registers: the same operations in the
+// same order (no fused multiply-adds). Taken in place by the loops below.
+__attribute__((target("avx2"), always_inline)) inline __m256d lookUpFour(const double* table,
+                                                                         const __m256d& scale,
+                                                                         const __m256d& offset,
+                                                                         const __m256d& top,
+                                                                         const __m256d& x) noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d p = _mm256_add_pd(_mm256_mul_pd(x, scale), offset);
+    const __m256d above = _mm256_cmp_pd(p, zero, _CMP_GT_OQ);  // false for NaN
+    p = _mm256_and_pd(_mm256_min_pd(p, top), above);
+    const __m128i k = _mm256_cvttpd_epi32(p);
+    const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(k));
+    // Each value's two neighbouring entries in one load, regrouped into the
+    // lower and the upper entries of the four.
+    const __m128d e0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(k));
+    const __m128d e1 = _mm_loadu_pd(table + _mm_extract_epi32(k, 1));
+    const __m128d e2 = _mm_loadu_pd(table + _mm_extract_epi32(k, 2));
+    const __m128d e3 = _mm_loadu_pd(table + _mm_extract_epi32(k, 3));
+    const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(e0), e2, 1);
+    const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(e1), e3, 1);
+    const __m256d t0 = _mm256_unpacklo_pd(e02, e13);
+    const __m256d t1 = _mm256_unpackhi_pd(e02, e13);
+    return _mm256_add_pd(t0, _mm256_mul_pd(f, _mm256_sub_pd(t1, t0)));
+}
+
 __attribute__((target("avx2"))) void lookUpAVX2(const double* table, double last, double scale, double offset,
                                                 const double* in, double* out, unsigned n) noexcept {
     const __m256d s = _mm256_set1_pd(scale), o = _mm256_set1_pd(offset), top = _mm256_set1_pd(last);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     unsigned i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m256d p = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(in + i), s), o);
-        const __m256d above = _mm256_cmp_pd(p, zero, _CMP_GT_OQ);  // false for NaN
-        p = _mm256_and_pd(_mm256_min_pd(p, top), above);
-        const __m128i k = _mm256_cvttpd_epi32(p);
-        const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(k));
-        const __m256d t0 = _mm256_mask_i32gather_pd(zero, table, k, every, 8);
-        const __m256d t1 = _mm256_mask_i32gather_pd(zero, table + 1, k, every, 8);
-        _mm256_storeu_pd(out + i, _mm256_add_pd(t0, _mm256_mul_pd(f, _mm256_sub_pd(t1, t0))));
-    }
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(out + i, lookUpFour(table, s, o, top, _mm256_loadu_pd(in + i)));
     lookUpPlain(table, last, scale, offset, in + i, out + i, n - i);
 }
 #endif
@@ -63,6 +77,103 @@ void lookUp(const double* table, unsigned entriesRead, double scale, double offs
     lookUpPlain(table, last, scale, offset, in, out, n);
 }
 
+constexpr double kClipLast = VLMAnalogCurves::kClipEntriesRead - 1;
+constexpr double kSaturationLast = VLMAnalogCurves::kSaturationEntriesRead - 1;
+
+// How the clipped sum s of a split meets the program x: s g + x (1 - g) with
+// g per sample or one g, or s alone.
+enum class Mix { moving, resting, whole };
+
+// The clip of the highs above a split, mixed: in the order of the passes it
+// replaces (subtract, look up, add, crossfade).
+template <Mix kMix>
+[[gnu::always_inline]] inline double clipSplitOne(double x, double lows, double g, double h) noexcept {
+    const double highs = x - lows;
+    const double shaped = lows + lookUpOne(VLMAnalogCurves::analogK2K4Table, kClipLast,
+                                           VLMAnalogCurves::kClipScale, VLMAnalogCurves::kClipOffset, highs);
+    return kMix == Mix::whole ? shaped : shaped * g + x * h;
+}
+
+template <Mix kMix>
+void clipSplitPlain(const double* x, const double* lows, const double* g, double* out, unsigned n) noexcept {
+    if (n == 0)
+        return;  // a moving g may then point past its ramp
+    const double g0 = g[0], h0 = 1.0 - g[0];
+    for (unsigned i = 0; i < n; ++i)
+        out[i] = kMix == Mix::moving ? clipSplitOne<kMix>(x[i], lows[i], g[i], 1.0 - g[i])
+                                     : clipSplitOne<kMix>(x[i], lows[i], g0, h0);
+}
+
+// The residual of the saturation curve added to the program: x + Sat24(t) g.
+template <bool kMoving>
+void saturationAddPlain(const double* t, const double* g, double* x, unsigned n) noexcept {
+    for (unsigned i = 0; i < n; ++i)
+        x[i] = lookUpOne(VLMAnalogCurves::analogSat24Table, kSaturationLast,
+                         VLMAnalogCurves::kSaturationScale, VLMAnalogCurves::kSaturationOffset, t[i]) *
+                   (kMoving ? g[i] : g[0]) +
+               x[i];
+}
+
+#if defined(__x86_64__)
+template <Mix kMix>
+__attribute__((target("avx2"))) void clipSplitAVX2(const double* x, const double* lows, const double* g,
+                                                   double* out, unsigned n) noexcept {
+    const __m256d s = _mm256_set1_pd(VLMAnalogCurves::kClipScale),
+                  o = _mm256_set1_pd(VLMAnalogCurves::kClipOffset), top = _mm256_set1_pd(kClipLast),
+                  one = _mm256_set1_pd(1.0);
+    const __m256d g0 = _mm256_set1_pd(g[0]), h0 = _mm256_set1_pd(1.0 - g[0]);
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d xv = _mm256_loadu_pd(x + i), lv = _mm256_loadu_pd(lows + i);
+        const __m256d highs = _mm256_sub_pd(xv, lv);
+        const __m256d shaped =
+            _mm256_add_pd(lv, lookUpFour(VLMAnalogCurves::analogK2K4Table, s, o, top, highs));
+        if constexpr (kMix == Mix::whole) {
+            _mm256_storeu_pd(out + i, shaped);
+        } else {
+            const __m256d gv = kMix == Mix::moving ? _mm256_loadu_pd(g + i) : g0;
+            const __m256d hv = kMix == Mix::moving ? _mm256_sub_pd(one, gv) : h0;
+            _mm256_storeu_pd(out + i, _mm256_add_pd(_mm256_mul_pd(shaped, gv), _mm256_mul_pd(xv, hv)));
+        }
+    }
+    clipSplitPlain<kMix>(x + i, lows + i, kMix == Mix::moving ? g + i : g, out + i, n - i);
+}
+
+template <bool kMoving>
+__attribute__((target("avx2"))) void saturationAddAVX2(const double* t, const double* g, double* x,
+                                                       unsigned n) noexcept {
+    const __m256d s = _mm256_set1_pd(VLMAnalogCurves::kSaturationScale),
+                  o = _mm256_set1_pd(VLMAnalogCurves::kSaturationOffset),
+                  top = _mm256_set1_pd(kSaturationLast);
+    const __m256d g0 = _mm256_set1_pd(g[0]);
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d r = lookUpFour(VLMAnalogCurves::analogSat24Table, s, o, top, _mm256_loadu_pd(t + i));
+        const __m256d gv = kMoving ? _mm256_loadu_pd(g + i) : g0;
+        _mm256_storeu_pd(x + i, _mm256_add_pd(_mm256_mul_pd(r, gv), _mm256_loadu_pd(x + i)));
+    }
+    saturationAddPlain<kMoving>(t + i, kMoving ? g + i : g, x + i, n - i);
+}
+#endif
+
+template <Mix kMix>
+void clipSplitWith(const double* x, const double* lows, const double* g, double* out, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return clipSplitAVX2<kMix>(x, lows, g, out, n);
+#endif
+    clipSplitPlain<kMix>(x, lows, g, out, n);
+}
+
+template <bool kMoving>
+void saturationAdd(const double* t, const double* g, double* x, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return saturationAddAVX2<kMoving>(t, g, x, n);
+#endif
+    saturationAddPlain<kMoving>(t, g, x, n);
+}
+
 }  // namespace
 
 void VLMAnalogCurves::clip(const double* in, double* out, unsigned n) noexcept {
@@ -71,6 +182,22 @@ void VLMAnalogCurves::clip(const double* in, double* out, unsigned n) noexcept {
 
 void VLMAnalogCurves::saturation(const double* in, double* out, unsigned n) noexcept {
     lookUp(analogSat24Table, kSaturationEntriesRead, kSaturationScale, kSaturationOffset, in, out, n);
+}
+
+void VLMAnalogCurves::clipSplit(const double* x, const double* lows, const VLMEasingFloat<double>& amount,
+                                double* out, unsigned n) noexcept {
+    if (amount.isMoving())
+        return clipSplitWith<Mix::moving>(x, lows, amount.ramp, out, n);
+    // At rest at 0 the program passes, at 1 the clipped sum replaces it.
+    const double g = amount.ramp[0];
+    if (g == 0.0) {
+        if (out != x)
+            vlm::vdsp::copy(x, out, n);
+    } else if (g == 1.0) {
+        clipSplitWith<Mix::whole>(x, lows, amount.ramp, out, n);
+    } else {
+        clipSplitWith<Mix::resting>(x, lows, amount.ramp, out, n);
+    }
 }
 
 VLMAnalogSaturation::VLMAnalogSaturation(unsigned channels, unsigned maxFrames, double sampleRate)
@@ -103,19 +230,67 @@ void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFlo
     double* const* t = residual_.channels;
     for (unsigned c = 0; c < count; ++c)
         vlm::vdsp::copy(x[c], t[c], n);
-    VLMBiquad<double>::processChannels(lowShelf_, t, count, n);
-    // The residual times the amount, added to the program in one loop.
-    const bool moving = amount.isMoving();
-    const double g = amount.ramp[0];
-    for (unsigned c = 0; c < count; ++c) {
-        VLMAnalogCurves::saturation(t[c], t[c], n);
-        if (moving) {
-            vlm::vdsp::multiplyAdd(t[c], amount.ramp, x[c], x[c], n);
-        } else {
-            vlm::vdsp::scaleAdd(t[c], g, x[c], x[c], n);
-        }
+    unsigned c = 0;
+    for (; c + 2 <= count; c += 2)
+        processInPieces(x, c, 2, amount, n);
+    if (c < count)
+        processInPieces(x, c, 1, amount, n);
+}
+
+namespace {
+
+// One stage's filters of channels first .. first + width - 1 (width 1 or 2)
+// over n samples from start, a pair side by side.
+void runStage(const std::vector<std::unique_ptr<VLMBiquad<double>>>& filters, double* const* x,
+              unsigned first, unsigned width, unsigned start, unsigned n) noexcept {
+    if (width == 2) {
+        VLMBiquad<double>::processPair(*filters[first], x[first] + start, *filters[first + 1],
+                                       x[first + 1] + start, n);
+    } else {
+        filters[first]->process(x[first] + start, n);
     }
-    VLMBiquad<double>::processChannels(highPass_, x, count, n);
+}
+
+}  // namespace
+
+void VLMAnalogSaturation::processInPieces(double* const* x, unsigned first, unsigned width,
+                                          VLMEasingFloat<double>& amount, unsigned n) noexcept {
+    // Each filter is a long chain of dependent steps: the high pass of one
+    // piece runs beside the low pass and shelf of the next, so that each
+    // one's steps fill the other's waits. Every filter still takes its
+    // samples in order, so the output is what the stages give one after the
+    // other.
+    constexpr unsigned kPiece = 64;
+    double* const* t = residual_.channels;
+    auto& ls = lowShelf_;
+    auto& hp = highPass_;
+    const unsigned a = first, b = first + width - 1;
+    const bool moving = amount.isMoving();
+    unsigned last = 0, lastLength = 0;  // the piece the high pass has still to take
+    for (unsigned start = 0; start < n; start += kPiece) {
+        const unsigned m = std::min(kPiece, n - start);
+        if (lastLength == m && width == 2) {
+            VLMBiquad<double>::processFour(*ls[a], t[a] + start, *ls[b], t[b] + start, *hp[a], x[a] + last,
+                                           *hp[b], x[b] + last, m);
+        } else if (lastLength == m) {
+            VLMBiquad<double>::processPair(*ls[a], t[a] + start, *hp[a], x[a] + last, m);
+        } else {
+            if (lastLength > 0)
+                runStage(hp, x, a, width, last, lastLength);
+            runStage(ls, t, a, width, start, m);
+        }
+        // The curve's residual times the amount, added to the program in one loop.
+        for (unsigned c = a; c <= b; ++c) {
+            if (moving) {
+                saturationAdd<true>(t[c] + start, amount.ramp + start, x[c] + start, m);
+            } else {
+                saturationAdd<false>(t[c] + start, amount.ramp, x[c] + start, m);
+            }
+        }
+        last = start;
+        lastLength = m;
+    }
+    runStage(hp, x, a, width, last, lastLength);
 }
 
 void VLMAnalogSaturation::clear() noexcept {

@@ -37,6 +37,13 @@ struct VLMAnalogCurves {
     // out[i] = K2K4(in[i]) / Sat24(in[i]); out may be in. NaN reads entry 0.
     static void clip(const double* in, double* out, unsigned n) noexcept;
     static void saturation(const double* in, double* out, unsigned n) noexcept;
+    // The clip of the highs above a split, mixed with the program by an
+    // amount g (its ramp while it moves, else its value):
+    //   out[i] = (lows[i] + K2K4(x[i] - lows[i])) g + x[i] (1 - g),
+    // in one pass; at rest at 0 the program, at 1 the clipped sum alone.
+    // out may be x or lows.
+    static void clipSplit(const double* x, const double* lows, const VLMEasingFloat<double>& amount,
+                          double* out, unsigned n) noexcept;
 };
 
 // The saturation stage:
@@ -62,6 +69,11 @@ public:
     unsigned channels() const noexcept { return unsigned(lowShelf_.size()); }
 
 private:
+    // Channels first .. first + width - 1 (width 1 or 2), their residuals
+    // already copied out.
+    void processInPieces(double* const* x, unsigned first, unsigned width, VLMEasingFloat<double>& amount,
+                         unsigned n) noexcept;
+
     // Per channel LP2k then Shelf200 in one cascade, and HP6.
     std::vector<std::unique_ptr<VLMBiquad<double>>> lowShelf_, highPass_;
     VLMAudioBuffer<double> residual_;

@@ -370,64 +370,127 @@ void runPairFirstOrder(const double* ca, double* stateA, double* x, const double
 
 // Two sections of two double cascades, the four section-channel pairs in
 // the lanes of one vector: lanes 0 and 1 run section 0 of the cascades on
-// sample i while lanes 2 and 3 run section 1 on sample i - 1 (section 0's
-// outputs of the step before). The first sample's section 0 and the last
-// one's section 1 run alone, on a pair. Each lane does runPairSections<2>'s
-// operations in its order, so the results are the same to the bit.
+// sample i while lanes 2 and 3 run section 1 on sample i - 2 (section 0's
+// outputs of two steps before). Two steps apart, a step's vector waits on
+// the output of the step before the one before it, so consecutive steps
+// overlap; one step apart, every step would wait on the whole of the step
+// before it. The first two samples' section 0 and the last two's section 1
+// run alone, on a pair. Each lane does runPairSections<2>'s operations in its
+// order, so the results are the same to the bit. n >= 2.
+//
+// The run is cut into its start, its steps and its finish over the pair's
+// registers, so that two such pairs can step side by side in one loop.
+// Everything is taken in place: a helper function that an unoptimised build
+// kept apart, compiled without AVX, would receive the AVX2 copy's 256-bit
+// vectors in another calling convention.
+using PairLanes = double __attribute__((vector_size(16)));
+using PairQuad = double __attribute__((vector_size(32)));
+
+struct SkewedPair {
+    PairQuad b0, b1, b2, a1, a2, w1, w2;
+    PairLanes older, newer;  // section 0's outputs of the last two samples
+    double *stateA, *stateB, *x, *y;
+};
+
+#define LOW_HALF(q) __builtin_shufflevector(q, q, 0, 1)
+#define HIGH_HALF(q) __builtin_shufflevector(q, q, 2, 3)
+
+// Section 0 of samples 0 and 1.
+[[gnu::always_inline]] inline void skewedStart(SkewedPair& p, const double* ca, double* stateA, double* x,
+                                               const double* cb, double* stateB, double* y) noexcept {
+    p.b0 = PairQuad{ca[0], cb[0], ca[5], cb[5]};
+    p.b1 = PairQuad{ca[1], cb[1], ca[6], cb[6]};
+    p.b2 = PairQuad{ca[2], cb[2], ca[7], cb[7]};
+    p.a1 = PairQuad{ca[3], cb[3], ca[8], cb[8]};
+    p.a2 = PairQuad{ca[4], cb[4], ca[9], cb[9]};
+    p.stateA = stateA;
+    p.stateB = stateB;
+    p.x = x;
+    p.y = y;
+    PairLanes h1{stateA[0], stateB[0]}, h2{stateA[1], stateB[1]};
+    p.older = p.newer = PairLanes{};
+    for (unsigned i = 0; i < 2; ++i) {
+        const PairLanes v{x[i], y[i]};
+        const PairLanes w = v - LOW_HALF(p.a1) * h1 - LOW_HALF(p.a2) * h2;
+        p.older = p.newer;
+        p.newer = LOW_HALF(p.b0) * w + LOW_HALF(p.b1) * h1 + LOW_HALF(p.b2) * h2;
+        h2 = h1;
+        h1 = w;
+    }
+    p.w1 = PairQuad{h1[0], h1[1], stateA[2], stateB[2]};
+    p.w2 = PairQuad{h2[0], h2[1], stateA[3], stateB[3]};
+}
+
+// Section 0 of sample i and section 1 of sample i - 2 (i >= 2).
+[[gnu::always_inline]] inline void skewedStep(SkewedPair& p, unsigned i) noexcept {
+    const PairLanes in{p.x[i], p.y[i]};
+    const PairQuad v = __builtin_shufflevector(in, p.older, 0, 1, 2, 3);
+    const PairQuad w = v - p.a1 * p.w1 - p.a2 * p.w2;
+    const PairQuad out = p.b0 * w + p.b1 * p.w1 + p.b2 * p.w2;
+    p.w2 = p.w1;
+    p.w1 = w;
+    p.x[i - 2] = out[2];
+    p.y[i - 2] = out[3];
+    p.older = p.newer;
+    p.newer = LOW_HALF(out);
+}
+
+// Section 1 of the last two samples, and the states.
+[[gnu::always_inline]] inline void skewedFinish(SkewedPair& p, unsigned n) noexcept {
+    const PairLanes first1 = LOW_HALF(p.w1), first2 = LOW_HALF(p.w2);
+    PairLanes h1 = HIGH_HALF(p.w1), h2 = HIGH_HALF(p.w2);
+    for (unsigned i = n - 2; i < n; ++i) {
+        const PairLanes w = p.older - HIGH_HALF(p.a1) * h1 - HIGH_HALF(p.a2) * h2;
+        const PairLanes out = HIGH_HALF(p.b0) * w + HIGH_HALF(p.b1) * h1 + HIGH_HALF(p.b2) * h2;
+        p.x[i] = out[0];
+        p.y[i] = out[1];
+        h2 = h1;
+        h1 = w;
+        p.older = p.newer;
+    }
+    keepState(p.stateA, first1[0], first2[0]);
+    keepState(p.stateB, first1[1], first2[1]);
+    keepState(p.stateA + 2, h1[0], h2[0]);
+    keepState(p.stateB + 2, h1[1], h2[1]);
+}
+
+#undef LOW_HALF
+#undef HIGH_HALF
+
 [[gnu::always_inline]] inline void runPairTwoSkewed(const double* ca, double* stateA, double* x,
                                                     const double* cb, double* stateB, double* y,
                                                     unsigned n) noexcept {
-    using Lanes = double __attribute__((vector_size(16)));
-    using Quad = double __attribute__((vector_size(32)));
-    const Quad b0{ca[0], cb[0], ca[5], cb[5]}, b1{ca[1], cb[1], ca[6], cb[6]}, b2{ca[2], cb[2], ca[7], cb[7]},
-        a1{ca[3], cb[3], ca[8], cb[8]}, a2{ca[4], cb[4], ca[9], cb[9]};
-    Quad w1{stateA[0], stateB[0], stateA[2], stateB[2]}, w2{stateA[1], stateB[1], stateA[3], stateB[3]};
-    // The halves are taken in place: a helper function that an unoptimised
-    // build kept apart, compiled without AVX, would receive the AVX2 copy's
-    // 256-bit vectors in another calling convention.
-#define LOW_HALF(q) __builtin_shufflevector(q, q, 0, 1)
-#define HIGH_HALF(q) __builtin_shufflevector(q, q, 2, 3)
-    // Section 0 of sample 0.
-    Lanes t;
-    {
-        const Lanes v{x[0], y[0]}, h1 = LOW_HALF(w1), h2 = LOW_HALF(w2);
-        const Lanes w = v - LOW_HALF(a1) * h1 - LOW_HALF(a2) * h2;
-        t = LOW_HALF(b0) * w + LOW_HALF(b1) * h1 + LOW_HALF(b2) * h2;
-        w2 = __builtin_shufflevector(h1, HIGH_HALF(w2), 0, 1, 2, 3);
-        w1 = __builtin_shufflevector(w, HIGH_HALF(w1), 0, 1, 2, 3);
+    SkewedPair p;
+    skewedStart(p, ca, stateA, x, cb, stateB, y);
+    for (unsigned i = 2; i < n; ++i)
+        skewedStep(p, i);
+    skewedFinish(p, n);
+}
+
+// Two such pairs, (a, b) on x and y and (c, d) on z and w, stepping side by
+// side: their recurrences are independent, so each one's steps fill the
+// other's waits.
+[[gnu::always_inline]] inline void runTwoPairsSkewed(const double* const c[4], double* const state[4],
+                                                     double* const x[4], unsigned n) noexcept {
+    SkewedPair p, q;
+    skewedStart(p, c[0], state[0], x[0], c[1], state[1], x[1]);
+    skewedStart(q, c[2], state[2], x[2], c[3], state[3], x[3]);
+    for (unsigned i = 2; i < n; ++i) {
+        skewedStep(p, i);
+        skewedStep(q, i);
     }
-    for (unsigned i = 1; i < n; ++i) {
-        const Lanes in{x[i], y[i]};
-        const Quad v = __builtin_shufflevector(in, t, 0, 1, 2, 3);
-        const Quad w = v - a1 * w1 - a2 * w2;
-        const Quad out = b0 * w + b1 * w1 + b2 * w2;
-        w2 = w1;
-        w1 = w;
-        x[i - 1] = out[2];
-        y[i - 1] = out[3];
-        t = LOW_HALF(out);
-    }
-    // Section 1 of the last sample.
-    {
-        const Lanes h1 = HIGH_HALF(w1), h2 = HIGH_HALF(w2);
-        const Lanes w = t - HIGH_HALF(a1) * h1 - HIGH_HALF(a2) * h2;
-        const Lanes out = HIGH_HALF(b0) * w + HIGH_HALF(b1) * h1 + HIGH_HALF(b2) * h2;
-        x[n - 1] = out[0];
-        y[n - 1] = out[1];
-        w2 = __builtin_shufflevector(LOW_HALF(w2), h1, 0, 1, 2, 3);
-        w1 = __builtin_shufflevector(LOW_HALF(w1), w, 0, 1, 2, 3);
-    }
-    for (unsigned s = 0; s < 2; ++s) {
-        keepState(stateA + 2 * s, w1[2 * s], w2[2 * s]);
-        keepState(stateB + 2 * s, w1[2 * s + 1], w2[2 * s + 1]);
-    }
-#undef LOW_HALF
-#undef HIGH_HALF
+    skewedFinish(p, n);
+    skewedFinish(q, n);
 }
 
 void runPairTwo(const double* ca, double* stateA, double* x, const double* cb, double* stateB, double* y,
                 unsigned n) noexcept {
     runPairTwoSkewed(ca, stateA, x, cb, stateB, y, n);
+}
+
+void runTwoPairsTwo(const double* const c[4], double* const state[4], double* const x[4],
+                    unsigned n) noexcept {
+    runTwoPairsSkewed(c, state, x, n);
 }
 
 #if defined(__x86_64__)
@@ -437,6 +500,11 @@ __attribute__((target("avx2"))) void runPairTwoAVX2(const double* ca, double* st
                                                     const double* cb, double* stateB, double* y,
                                                     unsigned n) noexcept {
     runPairTwoSkewed(ca, stateA, x, cb, stateB, y, n);
+}
+
+__attribute__((target("avx2"))) void runTwoPairsTwoAVX2(const double* const c[4], double* const state[4],
+                                                        double* const x[4], unsigned n) noexcept {
+    runTwoPairsSkewed(c, state, x, n);
 }
 #endif
 
@@ -614,9 +682,29 @@ void fourLanes(const double (&coef)[5][4], double (&state)[2][4], T* const x[4],
 
 // Four sets of the same length, one per lane: one section at a time over the
 // block, with the same operations as run() on each (the signal between
-// sections in T, as run() leaves it).
+// sections in T, as run() leaves it); two double sections as two skewed pairs
+// stepping side by side.
 template <typename T>
 void VLMBiquad<T>::runFour(Set* const sets[4], T* const x[4], unsigned n) noexcept {
+    if constexpr (std::is_same_v<T, double>) {
+        // Two sections: as two skewed pairs side by side.
+        if (sets[0]->count == 2 && n >= 2) {
+            const double* c[4];
+            double* state[4];
+            for (unsigned k = 0; k < 4; ++k) {
+                c[k] = sets[k]->coefficients.data();
+                state[k] = sets[k]->state.data();
+            }
+#if defined(__x86_64__)
+            if (__builtin_cpu_supports("avx2")) {
+                runTwoPairsTwoAVX2(c, state, x, n);
+                return;
+            }
+#endif
+            runTwoPairsTwo(c, state, x, n);
+            return;
+        }
+    }
     for (unsigned s = 0; s < sets[0]->count; ++s) {
         double coef[5][4], state[2][4];
         for (unsigned k = 0; k < 4; ++k) {

@@ -136,6 +136,39 @@ TEST(AnalogCurves, ARunReadsEveryValueAsItIsReadAlone) {
     }
 }
 
+// The clip of a split in one pass gives what its steps give one after the
+// other (highs = x - lows, clipped, added to the lows, crossfaded with the
+// program by the amount) for an amount at rest, at 0, at 1 and moving, over
+// a length that leaves a tail, written over the program or over the lows.
+TEST(AnalogCurves, TheClipOfASplitMatchesItsStepsForEveryAmount) {
+    constexpr unsigned kFrames = 515;
+    const auto noise = vlm::testing::whiteNoise<double>(2, kFrames, 7);
+    std::vector<double> x(kFrames), lows(kFrames);
+    for (unsigned i = 0; i < kFrames; ++i) {
+        x[i] = 3 * noise[0][i];
+        lows[i] = x[i] - 2 * noise[1][i];
+    }
+    Amount rest(0.125), zero(0), one(1), moving(0.125);
+    moving.easing.setDestWithMinPerc(0.9, 0.25);
+    moving.easing.vRamp(kFrames);
+    ASSERT_TRUE(moving.easing.isMoving());
+    for (Amount* amount : {&rest, &zero, &one, &moving}) {
+        std::vector<double> highs(kFrames), want = x;
+        vlm::vdsp::subtract(x.data(), lows.data(), highs.data(), kFrames);
+        VLMAnalogCurves::clip(highs.data(), highs.data(), kFrames);
+        std::vector<double> shaped(kFrames);
+        vlm::vdsp::add(lows.data(), highs.data(), shaped.data(), kFrames);
+        amount->easing.vCrossfade(shaped.data(), want.data(), want.data(), kFrames);
+        std::vector<double> overX = x, overLows = lows;
+        VLMAnalogCurves::clipSplit(overX.data(), lows.data(), amount->easing, overX.data(), kFrames);
+        VLMAnalogCurves::clipSplit(x.data(), overLows.data(), amount->easing, overLows.data(), kFrames);
+        for (unsigned i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(overX[i], want[i]) << "amount " << amount->easing.ramp[0] << " at " << i;
+            ASSERT_EQ(overLows[i], want[i]) << "amount " << amount->easing.ramp[0] << " at " << i;
+        }
+    }
+}
+
 TEST(AnalogSaturation, AtAmountZeroOnlyTheDCBlockerActs) {
     VLMAnalogSaturation saturation(1, 4096, fs);
     Amount zero(0);

@@ -246,8 +246,8 @@ TEST(VLMBiquadM, DesignReachesEveryChannel) {
 }
 
 // processPair gives what each cascade gives alone, to the bit: side by side
-// while both rest on sets of one length (two sections in blocks of 256, 2 and
-// 1 frames, three, and one first-order section), each alone while a set is
+// while both rest on sets of one length (two sections in blocks of 256, 3, 2
+// and 1 frames, three, and one first-order section), each alone while a set is
 // pending, crossfading or of another length.
 TEST(VLMBiquad, ProcessPairMatchesEachCascadeAlone) {
     constexpr unsigned kMaxFrames = 256;
@@ -260,6 +260,7 @@ TEST(VLMBiquad, ProcessPairMatchesEachCascadeAlone) {
     };
     const Case cases[] = {{"same length", 4, 3, false, -1, 256},
                           {"two-frame blocks", 4, 3, false, -1, 2},
+                          {"three-frame blocks", 4, 3, false, -1, 3},
                           {"one-frame blocks", 4, 3, false, -1, 1},
                           {"three sections", 6, 5, false, -1, 256},
                           {"other length", 2, 6, false, -1, 256},

@@ -80,20 +80,61 @@ unsigned loudEnd(const double* d, unsigned floor, unsigned end, double level) no
     return loudEndLoop(d, floor, end, level);
 }
 
-// The detectors of channels 1 .. C - 1 scaled by sideScale, their largest
-// with channel 0's into link, and every channel's detector moved toward link
-// by the weight (per position while it moves, else w[0]).
-[[gnu::always_inline]] inline void linkLoop(double* const* d, unsigned C, double* __restrict link,
-                                            double sideScale, const double* __restrict w, bool moving,
-                                            unsigned n) noexcept {
-    std::copy(d[0], d[0] + n, link);
-    for (unsigned c = 1; c < C; ++c) {
-        double* __restrict x = d[c];
-        if (sideScale != 1.0)
-            for (unsigned j = 0; j < n; ++j)
-                x[j] *= sideScale;
+// linkLoop for two channels in one pass, without the link array (x * 1 is x,
+// so the side channel is always scaled).
+template <bool kMoving>
+[[gnu::always_inline]] inline void linkTwo(const double* const* s, double* const* d, double sideScale,
+                                           const double* __restrict w, unsigned n) noexcept {
+    const double* __restrict in0 = s[0];
+    const double* __restrict in1 = s[1];
+    double* __restrict x0 = d[0];
+    double* __restrict x1 = d[1];
+    const double w0 = w[0];
+    for (unsigned j = 0; j < n; ++j) {
+        const double a = std::fabs(in0[j]);
+        const double b = std::fabs(in1[j]) * sideScale;
+        const double m = std::max(a, b);
+        const double weight = kMoving ? w[j] : w0;
+        x0[j] = a + weight * (m - a);
+        x1[j] = b + weight * (m - b);
+    }
+}
+
+// The magnitudes of the detector inputs s into d, those of channels
+// 1 .. C - 1 scaled by sideScale, their largest into link, and every
+// channel's detector moved toward link by the weight (per position while it
+// moves, else w[0]).
+[[gnu::always_inline]] inline void linkLoop(const double* const* s, double* const* d, unsigned C,
+                                            double* __restrict link, double sideScale,
+                                            const double* __restrict w, bool moving, unsigned n) noexcept {
+    if (C == 2) {
+        if (moving) {
+            linkTwo<true>(s, d, sideScale, w, n);
+        } else {
+            linkTwo<false>(s, d, sideScale, w, n);
+        }
+        return;
+    }
+    {
+        const double* __restrict in = s[0];
+        double* __restrict x = d[0];
         for (unsigned j = 0; j < n; ++j)
-            link[j] = std::max(link[j], x[j]);
+            link[j] = x[j] = std::fabs(in[j]);
+    }
+    for (unsigned c = 1; c < C; ++c) {
+        const double* __restrict in = s[c];
+        double* __restrict x = d[c];
+        if (sideScale != 1.0) {
+            for (unsigned j = 0; j < n; ++j) {
+                x[j] = std::fabs(in[j]) * sideScale;
+                link[j] = std::max(link[j], x[j]);
+            }
+        } else {
+            for (unsigned j = 0; j < n; ++j) {
+                x[j] = std::fabs(in[j]);
+                link[j] = std::max(link[j], x[j]);
+            }
+        }
     }
     for (unsigned c = 0; c < C; ++c) {
         double* __restrict x = d[c];
@@ -110,19 +151,20 @@ unsigned loudEnd(const double* d, unsigned floor, unsigned end, double level) no
 
 #if defined(__x86_64__)
 // The same loops in the AVX2 registers, chosen per call.
-__attribute__((target("avx2"))) void linkAVX2(double* const* d, unsigned C, double* link, double sideScale,
-                                              const double* w, bool moving, unsigned n) noexcept {
-    linkLoop(d, C, link, sideScale, w, moving, n);
+__attribute__((target("avx2"))) void linkAVX2(const double* const* s, double* const* d, unsigned C,
+                                              double* link, double sideScale, const double* w, bool moving,
+                                              unsigned n) noexcept {
+    linkLoop(s, d, C, link, sideScale, w, moving, n);
 }
 #endif
 
-void linkDetectors(double* const* d, unsigned C, double* link, double sideScale, const double* w, bool moving,
-                   unsigned n) noexcept {
+void linkDetectors(const double* const* s, double* const* d, unsigned C, double* link, double sideScale,
+                   const double* w, bool moving, unsigned n) noexcept {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2"))
-        return linkAVX2(d, C, link, sideScale, w, moving, n);
+        return linkAVX2(s, d, C, link, sideScale, w, moving, n);
 #endif
-    linkLoop(d, C, link, sideScale, w, moving, n);
+    linkLoop(s, d, C, link, sideScale, w, moving, n);
 }
 
 float toDb(double linear, VLMFloat32Range range) noexcept {
@@ -203,6 +245,7 @@ void VLMIroncladDSP::allocate() {
     firBuffer_ = std::make_unique<VLMAudioBuffer<float>>(C);
     firBuffer_->alloc(n);
     link_.assign(L_ + n, 0.0);
+    detectorInputs_.assign(C, nullptr);
     programWindow_ = std::make_unique<VLMCircularBuffer<double>>(C, 2 * L_ + n, true);
     detectorWindow_ = std::make_unique<VLMCircularBuffer<double>>(C, 2 * L_ + n, true);
     linkedWindow_ = std::make_unique<VLMCircularBuffer<double>>(C, L_ + n, true);
@@ -300,6 +343,7 @@ void VLMIroncladDSP::release() noexcept {
     for (auto* b : {&work_, &sidechain_, &gain1_, &gain2_, &meter_, &detector_, &lowBand_, &pair_})
         b->reset();
     std::vector<double>().swap(link_);
+    std::vector<const double*>().swap(detectorInputs_);
     std::vector<double>().swap(peaks_);
     std::vector<double>().swap(msScratch_);
     std::vector<double>().swap(targets_);
@@ -369,6 +413,12 @@ void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>
         drive_->vMult(sidechain_.get(), n);
     }
 
+    // Listen's fade is known before the limiter, which keeps the detector
+    // signal for it only while it is heard.
+    if (changed(kSidechainListen))
+        listen_->setDestWithMinPerc(value(kSidechainListen) == 1.0f ? 1 : 0, kMinPerc);
+    listen_->vRamp(n);
+
     process_analogClip(n);
     process_analogSat(n);
     process_limiter(feed, n);
@@ -399,15 +449,9 @@ void VLMIroncladDSP::process_analogClip(unsigned n) noexcept {
     for (unsigned c = 0; c < channels_; ++c)
         vd::copy(work_->channels[c], lowBand_->channels[c], n);
     VLMBiquad<double>::processChannels(clipSplit_, lowBand_->channels, channels_, n);
-    double* highs = pair_->channels[1];
-    for (unsigned c = 0; c < channels_; ++c) {
-        double* x = work_->channels[c];
-        double* lows = lowBand_->channels[c];
-        vd::subtract(x, lows, highs, n);
-        VLMAnalogCurves::clip(highs, highs, n);
-        vd::add(lows, highs, lows, n);
-        clipAmount_->vCrossfade(lows, x, x, n);
-    }
+    for (unsigned c = 0; c < channels_; ++c)
+        VLMAnalogCurves::clipSplit(work_->channels[c], lowBand_->channels[c], *clipAmount_,
+                                   work_->channels[c], n);
 }
 
 void VLMIroncladDSP::process_analogSat(unsigned n) noexcept {
@@ -497,19 +541,22 @@ void VLMIroncladDSP::process_limiter(VLMIroncladSketchFeed* feed, unsigned n) no
     ratioRamp_->vRamp(n);
     mode_->vRamp(n);
 
-    // Detector and delay.
+    // Detector and delay. Past the program window the work buffer is free
+    // until the bands fill it: the internal detector signal is made there,
+    // and copied to the side-chain buffer only while Listen plays it.
     encodeMidSide(work, n);
     programWindow_->fillAndTap(&work, n, true);
     VLMAudioBuffer<double>& filtered = external_ ? sc : work;
     VLMBiquad<double>::processChannels(sidechainHighPass_, filtered.channels, C, n);
     if (external_) {
         encodeMidSide(sc, n);
-    } else {
+    } else if (listening()) {
         sc.fill(&work, n);
     }
+    VLMAudioBuffer<double>& detector = external_ || listening() ? sc : work;
     trim_->vRamp(n);
-    trim_->vMult(&sc, n);
-    detectorWindow_->fillAndTap(&sc, n, true);
+    trim_->vMult(&detector, n);
+    detectorWindow_->fillAndTap(&detector, n, true);
 
     process_detector(n);
     process_sidechainMeter(feed, n);
@@ -765,10 +812,15 @@ void VLMIroncladDSP::process_detector(unsigned n) noexcept {
     // the whole window of L + n.
     const unsigned count = again ? L + n : n;
     const unsigned start = detectorWindow_->mAvailFrames - a - count;
-    for (unsigned c = 0; c < C; ++c)
-        vd::absolute(detectorWindow_->readPointers[c] + start, detector_->channels[c], count);
-    if (linked)
-        linkDetectors(detector_->channels, C, link_.data(), sideScale, w, linkAmount_->isMoving(), count);
+    if (linked) {
+        for (unsigned c = 0; c < C; ++c)
+            detectorInputs_[c] = detectorWindow_->readPointers[c] + start;
+        linkDetectors(detectorInputs_.data(), detector_->channels, C, link_.data(), sideScale, w,
+                      linkAmount_->isMoving(), count);
+    } else {
+        for (unsigned c = 0; c < C; ++c)
+            vd::absolute(detectorWindow_->readPointers[c] + start, detector_->channels[c], count);
+    }
     // The quiet run: the new positions up to the newest loud one end it.
     unsigned loud = 0;
     for (unsigned c = 0; c < C; ++c)
@@ -869,11 +921,7 @@ void VLMIroncladDSP::process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n
 }
 
 void VLMIroncladDSP::process_scListen(unsigned n) noexcept {
-    if (changed(kSidechainListen))
-        listen_->setDestWithMinPerc(value(kSidechainListen) == 1.0f ? 1 : 0, kMinPerc);
-    listen_->vRamp(n);
-    // At rest on the program the detector copy is not needed.
-    if (!listen_->isMoving() && listen_->ramp[0] == 0.0)
+    if (!listening())
         return;
     VLMAudioBuffer<double>& sc = *sidechain_;
     removeDrive(sc, n);

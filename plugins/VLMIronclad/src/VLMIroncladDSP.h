@@ -116,6 +116,9 @@ private:
     void process_sidechainMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_outputMeter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     void process_scListen(unsigned n) noexcept;
+    // Listen plays the detector signal, fully or fading (its ramp made for
+    // the block).
+    bool listening() const noexcept { return listen_->isMoving() || listen_->ramp[0] != 0.0; }
     // The gain computer of every chain over n samples. Each chain's targets
     // and crest weights are found first; then the chains that move step
     // through the samples side by side, as their recurrences are independent
@@ -162,6 +165,7 @@ private:
         pair_;
     std::unique_ptr<VLMAudioBuffer<float>> firBuffer_;
     std::vector<double> link_;
+    std::vector<const double*> detectorInputs_;  // where each channel's new detector positions start
     // The program and the detector input (before linking) of the last
     // 2L + n samples, and the linked detector of the last L + n positions
     // (the window of the block's first gain).
