@@ -913,13 +913,13 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     const double* P = detectorBuffer_->channels[0];
     double* e = peakEnvelope_.data();
 
-    // Look-ahead peak: the maximum of P over j .. j + L, in dB (the level of
-    // a peak is kept while the peak holds).
+    // Look-ahead peak: the maximum of P over j .. j + L (its level in dB is
+    // taken once while the peak holds).
     vd::slidingMaximum(P, L + 1, e, n);
     // The peaks where the peak changes go to `changes` (an index that moves
     // on only where it changes, so no branch), their levels are taken there,
-    // and every sample then reads its peak's level. The first sample's peak
-    // counts as a change.
+    // and the loop below reads each sample's level from there, counting the
+    // changes the same way. The first sample's peak counts as a change.
     double* changes = levels_.data();
     unsigned count = 0;
     double held = -1;
@@ -932,11 +932,6 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         changes[k] = kDecibelsPerNeper * VLMFastLog(changes[k]);
     count = 0;
     held = -1;
-    for (unsigned j = 0; j < n; ++j) {
-        count += e[j] != held;
-        held = e[j];
-        e[j] = changes[count - 1];
-    }
 
     const double* amount = amountEasing_->ramp;
     const double* attack = attackEasing_->ramp;
@@ -982,9 +977,12 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
             releaseFloor = release[j] / 0.015;
         }
         const double a = std::clamp(amount[j], 0.0, double(kAmountRows - 1));
+        count += e[j] != held;
+        held = e[j];
+        const double level = changes[count - 1];
         double over = 0, t = 0;
-        if (e[j] > thresh[j]) {
-            over = e[j] - thresh[j];
+        if (level > thresh[j]) {
+            over = level - thresh[j];
             const double col = std::clamp(over, 0.0, double(kOverColumns - 1));
             const int r0 = static_cast<int>(a), c0 = static_cast<int>(col);
             const int r1 = std::min(r0 + 1, kAmountRows - 1), c1 = std::min(c0 + 1, kOverColumns - 1);
