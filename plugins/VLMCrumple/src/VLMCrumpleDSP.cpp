@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include "framework/dsp/VLMFastMath.h"
@@ -551,15 +553,15 @@ bool VLMCrumpleDSP::allocate() {
     if (!compDelayLine_->init())
         return false;
     compGainBuffer_ = makeBuffer(nOut_);
-    grHistory_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, frames + grAverageLength_, true);
-    if (!grHistory_->init())
-        return false;
+    grHistory_ = std::make_unique<VLMAudioBuffer<double>>(nOut_);
+    grHistory_->alloc(grAverageLength_ + std::max(frames, 1u));
     cachedAmount_ = -1;
     attackEasing_ = makeSmoother(150, 4);
     releaseEasing_ = makeSmoother(150, 4);
     amountEasing_ = makeSmoother(300, 20);
     makeupCurve_.assign(frames, 0.0);
     peakEnvelope_.assign(frames, 0.0);
+    levels_.assign(frames, 0.0);
     timeUnit_ = 1000.0 / (640.0 * sr);
     latencyPadLine_.reset();
     return true;
@@ -598,6 +600,7 @@ void VLMCrumpleDSP::noise_buildHum() noexcept {
 void VLMCrumpleDSP::cleanup() {
     latencyPadLine_.reset();
     peakEnvelope_ = {};
+    levels_ = {};
     makeupCurve_ = {};
     amountEasing_.reset();
     releaseEasing_.reset();
@@ -667,7 +670,8 @@ void VLMCrumpleDSP::reset() {
     for (auto& filter : dcBlockFilters_)
         filter->clear();
     compDelayLine_->clear();
-    grHistory_->clear();
+    for (unsigned c = 0; c < grHistory_->numChannels; ++c)
+        vd::clear(grHistory_->channels[c], grAverageLength_);
 }
 
 void VLMCrumpleDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output,
@@ -870,7 +874,6 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
     releaseEasing_->vRamp(n);
 
     compDelayLine_->fillAndTap(buffer, n, true);
-    grHistory_->fillWithZerosAndTap(n, true);
 
     const unsigned L = lookahead_;
     const double* amount = amountEasing_->ramp;
@@ -901,16 +904,31 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
         if (channels == 1) {
             vd::absolute(tapped(0), detector, n + L);
         } else {
+            // The larger magnitude of the two channels, two samples at a time
+            // (clearing the sign bit is the magnitude; the comparison keeps
+            // the first channel's value on a tie as std::max does).
             const double* x0 = tapped(0);
             const double* x1 = tapped(1);
-            for (unsigned j = 0; j < n + L; ++j)
+            const VLMInt64Pair magnitude = {INT64_MAX, INT64_MAX};
+            unsigned j = 0;
+            for (; j + 2 <= n + L; j += 2) {
+                VLMDoublePair a, b;
+                std::memcpy(&a, x0 + j, sizeof a);
+                std::memcpy(&b, x1 + j, sizeof b);
+                a = (VLMDoublePair)((VLMInt64Pair)a & magnitude);
+                b = (VLMDoublePair)((VLMInt64Pair)b & magnitude);
+                const VLMDoublePair m = a < b ? b : a;
+                std::memcpy(detector + j, &m, sizeof m);
+            }
+            for (; j < n + L; ++j)
                 detector[j] = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
         }
         compForCh(buffer, n, 0);
         for (unsigned c = 1; c < channels; ++c) {
             vd::copy(compGainBuffer_->channels[0], compGainBuffer_->channels[c], n);
-            vd::copy(grHistory_->readPointers[0] + grHistory_->tapIndex[0],
-                     grHistory_->readPointers[c] + grHistory_->tapIndex[c], n);
+            // The other channels take over only the history the running
+            // mean reads when the link is released.
+            vd::copy(grHistory_->channels[0], grHistory_->channels[c], grAverageLength_);
         }
         grMeterValue_ = grMeterValues_[0];
     } else {
@@ -952,23 +970,31 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     const double* P = detectorBuffer_->channels[0];
     double* e = peakEnvelope_.data();
 
-    // Look-ahead peak: the maximum of P over j .. j + L, in dB (the level of
-    // a peak is kept while the peak holds).
+    // Look-ahead peak: the maximum of P over j .. j + L (its level in dB is
+    // taken once while the peak holds).
     vd::slidingMaximum(P, L + 1, e, n);
-    double levelPeak = -1, level = 0;
+    // The peaks where the peak changes go to `changes` (an index that moves
+    // on only where it changes, so no branch), their levels are taken there,
+    // and the loop below reads each sample's level from there, counting the
+    // changes the same way. The first sample's peak counts as a change.
+    double* changes = levels_.data();
+    unsigned count = 0;
+    double held = -1;
     for (unsigned j = 0; j < n; ++j) {
-        if (e[j] != levelPeak) {
-            levelPeak = e[j];
-            level = kDecibelsPerNeper * VLMFastLog(levelPeak);
-        }
-        e[j] = level;
+        changes[count] = e[j];
+        count += e[j] != held;
+        held = e[j];
     }
+    for (unsigned k = 0; k < count; ++k)
+        changes[k] = kDecibelsPerNeper * VLMFastLog(changes[k]);
+    count = 0;
+    held = -1;
 
     const double* amount = amountEasing_->ramp;
     const double* attack = attackEasing_->ramp;
     const double* release = releaseEasing_->ramp;
     const double* thresh = scratch_.data();
-    double* history = grHistory_->readPointers[c] + grHistory_->tapIndex[c];  // this block's first sample
+    double* history = grHistory_->channels[c] + G;  // this block's first sample
     double* gain = compGainBuffer_->channels[c];
     double prev = history[-1];
     double sum = 0;
@@ -993,6 +1019,13 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     // The step's factor at the release's floor is the same for every sample.
     const VLMDoublePair floorDecay = both(std::exp(-(timeUnit_ / 0.015)));
     const VLMDoublePair zero = {};
+    // A resting amount blends its rows once.
+    const bool amountMoving = amountEasing_->isMoving();
+    if (!amountMoving) {
+        const double a = std::clamp(amount[0], 0.0, double(kAmountRows - 1));
+        if (a != cachedAmount_)
+            blendRows(a);
+    }
     double deepest = 0;
     for (unsigned j = 0; j < n; ++j) {
         if (timesMoving) {
@@ -1001,9 +1034,12 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
             releaseFloor = release[j] / 0.015;
         }
         const double a = std::clamp(amount[j], 0.0, double(kAmountRows - 1));
+        count += e[j] != held;
+        held = e[j];
+        const double level = changes[count - 1];
         double over = 0, t = 0;
-        if (e[j] > thresh[j]) {
-            over = e[j] - thresh[j];
+        if (level > thresh[j]) {
+            over = level - thresh[j];
             const double col = std::clamp(over, 0.0, double(kOverColumns - 1));
             const int r0 = static_cast<int>(a), c0 = static_cast<int>(col);
             const int r1 = std::min(r0 + 1, kAmountRows - 1), c1 = std::min(c0 + 1, kOverColumns - 1);
@@ -1018,15 +1054,30 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
                           std::clamp((-over - thresh[j]) / kLevelColumnDb, 0.0, double(kLevelColumns - 1));
         const int k0 = static_cast<int>(lc);
         const int k1 = std::min(k0 + 1, kLevelColumns - 1);
-        if (amount[j] != cachedAmount_)
-            blendRows(a);
         // Lane i holds level column k0 or k1: out = w0 y0 + w1 y1 with
         // y = T + (prev - T) e^-step.
         const double w1 = lc - k0;
         const VLMDoublePair w = {1.0 - w1, w1};
-        const VLMDoublePair u0 = {blendedV_[0][k0], blendedV_[0][k1]};
-        const VLMDoublePair u1 = {blendedV_[1][k0], blendedV_[1][k1]};
-        const VLMDoublePair u2 = {blendedV_[2][k0], blendedV_[2][k1]};
+        VLMDoublePair u0, u1, u2;
+        if (amountMoving) {
+            // The two columns of the rows around this sample's amount, blended
+            // as blendRows blends them.
+            const int r0 = static_cast<int>(a);
+            const double f = a - r0;
+            const int r1 = std::min(r0 + 1, kAmountRows - 1);
+            const auto blend = [&](const double* table) {
+                const double* row0 = table + r0 * kLevelColumns;
+                const double* row1 = table + r1 * kLevelColumns;
+                return VLMDoublePair{(1 - f) * row0[k0] + f * row1[k0], (1 - f) * row0[k1] + f * row1[k1]};
+            };
+            u0 = blend(compV0Table);
+            u1 = blend(compV1Table);
+            u2 = blend(compV2Table);
+        } else {
+            u0 = VLMDoublePair{blendedV_[0][k0], blendedV_[0][k1]};
+            u1 = VLMDoublePair{blendedV_[1][k0], blendedV_[1][k1]};
+            u2 = VLMDoublePair{blendedV_[2][k0], blendedV_[2][k1]};
+        }
         const VLMDoublePair perSum = u1 * invG;
         const VLMDoublePair attackPart = (u0 + u1) * t, releasePart = (u1 - u0) * t;
 
@@ -1049,15 +1100,24 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         sum = (sum - history[static_cast<int>(j) - static_cast<int>(G)]) + out;
         history[j] = out;
         prev = out;
-        gain[j] = -out;
+        // The exponent of the gain, as the smoothers convert decibels.
+        gain[j] = -out * Smoother::kDecibelsToGainFactor;
         deepest = std::min(deepest, -out);
     }
     grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
+    // The last G values open the next block.
+    std::memmove(history - G, history + static_cast<int>(n) - static_cast<int>(G), G * sizeof(double));
 
-    // From dB to gain, as the smoothers convert decibels.
-    vd::scale(gain, Smoother::kDecibelsToGainFactor, gain, n);
-    VLMFastExp(gain, gain, n);
-    if (amountEasing_->isMoving())
+    unsigned j = 0;
+    for (; j + 2 <= n; j += 2) {
+        VLMDoublePair x;
+        std::memcpy(&x, gain + j, sizeof x);
+        x = VLMFastExpShortChain(x);
+        std::memcpy(gain + j, &x, sizeof x);
+    }
+    for (; j < n; ++j)
+        gain[j] = VLMFastExpShortChain(VLMDoublePair{gain[j], gain[j]})[0];
+    if (amountMoving)
         vd::multiply(gain, makeupCurve_.data(), gain, n);
     else
         vd::scale(gain, makeupCurve_[0], gain, n);

@@ -212,12 +212,15 @@ private:
     std::unique_ptr<VLMAudioBuffer<double>> detectorBuffer_;
     std::unique_ptr<VLMCircularBuffer<double>> compDelayLine_;
     std::unique_ptr<VLMAudioBuffer<double>> compGainBuffer_;
-    std::unique_ptr<VLMCircularBuffer<double>> grHistory_;
+    // The G values before a block, then the block's: its values move to the front
+    // after each block.
+    std::unique_ptr<VLMAudioBuffer<double>> grHistory_;
     double cachedAmount_ = -1;
     std::unique_ptr<Smoother> attackEasing_, releaseEasing_, amountEasing_;
     double blendedV_[3][kLevelColumns] = {};
     std::vector<double> makeupCurve_;
     std::vector<double> peakEnvelope_;
+    std::vector<double> levels_;  // the levels of the look-ahead peaks where they change
     double timeUnit_ = 0;
 
     // HQ latency pad
