@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/vdsp/table_avx2.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace {
@@ -44,16 +45,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256d lookUpFour(const d
     p = _mm256_and_pd(_mm256_min_pd(p, top), above);
     const __m128i k = _mm256_cvttpd_epi32(p);
     const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(k));
-    // Each value's two neighbouring entries in one load, regrouped into the
-    // lower and the upper entries of the four.
-    const __m128d e0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(k));
-    const __m128d e1 = _mm_loadu_pd(table + _mm_extract_epi32(k, 1));
-    const __m128d e2 = _mm_loadu_pd(table + _mm_extract_epi32(k, 2));
-    const __m128d e3 = _mm_loadu_pd(table + _mm_extract_epi32(k, 3));
-    const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(e0), e2, 1);
-    const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(e1), e3, 1);
-    const __m256d t0 = _mm256_unpacklo_pd(e02, e13);
-    const __m256d t1 = _mm256_unpackhi_pd(e02, e13);
+    __m256d t0, t1;
+    vlm::vdsp::neighbourEntries(table, k, t0, t1);
     return _mm256_add_pd(t0, _mm256_mul_pd(f, _mm256_sub_pd(t1, t0)));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/vdsp/vdsp.h"
 
+#include "platform/vdsp/table_avx2.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -245,7 +247,6 @@ __attribute__((target("avx2"))) Length lookupLinearAVX2(const double* table, Len
     const __m256d last = _mm256_set1_pd(static_cast<double>(tableLength - 1));
     const __m256d first = _mm256_set1_pd(table[0]);
     const __m256d end = _mm256_set1_pd(table[tableLength - 1]);
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     Length i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m256d x = _mm256_loadu_pd(positions + i);
@@ -255,8 +256,8 @@ __attribute__((target("avx2"))) Length lookupLinearAVX2(const double* table, Len
         const __m256d inside = _mm256_and_pd(x, _mm256_and_pd(above0, belowLast));
         const __m128i k = _mm256_cvttpd_epi32(inside);
         const __m256d f = _mm256_sub_pd(inside, _mm256_cvtepi32_pd(k));
-        const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, k, all, 8);
-        const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, k, all, 8);
+        __m256d low, high;
+        neighbourEntries(table, k, low, high);
         const __m256d between = _mm256_add_pd(low, _mm256_mul_pd(f, _mm256_sub_pd(high, low)));
         _mm256_storeu_pd(out + i, _mm256_blendv_pd(first, _mm256_blendv_pd(end, between, belowLast), above0));
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "platform/vdsp/table_avx2.h"
 #include "platform/vdsp/vdsp.h"
 
 #if defined(__x86_64__)
@@ -443,14 +444,8 @@ __attribute__((target("avx2"))) inline __m256d tubeCurveAVX2(__m256d v) noexcept
     const __m256d inside = _mm256_and_pd(x, _mm256_and_pd(above0, belowLast));
     const __m128i k = _mm256_cvttpd_epi32(inside);
     const __m256d f = _mm256_sub_pd(inside, _mm256_cvtepi32_pd(k));
-    const __m128d p0 = _mm_loadu_pd(table + _mm_cvtsi128_si32(k));
-    const __m128d p1 = _mm_loadu_pd(table + _mm_extract_epi32(k, 1));
-    const __m128d p2 = _mm_loadu_pd(table + _mm_extract_epi32(k, 2));
-    const __m128d p3 = _mm_loadu_pd(table + _mm_extract_epi32(k, 3));
-    const __m256d even = _mm256_set_m128d(p2, p0);  // entries k0, k0 + 1, k2, k2 + 1
-    const __m256d odd = _mm256_set_m128d(p3, p1);
-    const __m256d low = _mm256_unpacklo_pd(even, odd);
-    const __m256d high = _mm256_unpackhi_pd(even, odd);
+    __m256d low, high;
+    vlm::vdsp::neighbourEntries(table, k, low, high);
     const __m256d between = _mm256_add_pd(low, _mm256_mul_pd(f, _mm256_sub_pd(high, low)));
     const __m256d end = _mm256_blendv_pd(_mm256_set1_pd(table[kLast]), between, belowLast);
     return _mm256_blendv_pd(_mm256_set1_pd(table[0]), end, above0);
