@@ -147,82 +147,49 @@ using VLMDoublePair = double __attribute__((vector_size(16)));
 using VLMInt64Pair = std::int64_t __attribute__((vector_size(16)));
 
 namespace vlm::fastexp {
-// The short-chain form: x = (128 m + i) ln 2 / 128 + r with |r| <= ln 2 / 256,
-// e^x = 2^m 2^(i / 128) e^r. 2^(i / 128) comes from a table as its nearest
-// double and the remainder relative to it (which joins e^r's series), so the
-// series needs only r^5.
-constexpr int kFractionBits = 7;
+// The short-chain form: x = (2048 m + i) ln 2 / 2048 + r with
+// |r| <= ln 2 / 4096, e^x = 2^m 2^(i / 2048) (1 + r + r^2 / 2), 2^(i / 2048)
+// from a table (its nearest double). The series' remainder, r^3 / 6, is
+// below 1e-12 of the result.
+constexpr int kFractionBits = 11;
 constexpr int kFractions = 1 << kFractionBits;
 constexpr double kFractionsPerLn2 = kLog2e * kFractions;
-constexpr double kLn2HiPerFraction = kLn2Hi / kFractions;  // exact: 2^-7 times a short value
-constexpr double kLn2LoPerFraction = kLn2Lo / kFractions;
-struct alignas(16) FractionPower {
-    double value;      // 2^(i / 128) rounded
-    double remainder;  // (2^(i / 128) - value) / value
-};
+constexpr double kLn2PerFraction = 0.6931471805599453 / kFractions;
 // Made from long double powers when the library loads, so that the audio
 // thread never meets a guarded first-use initialisation.
-inline const std::array<FractionPower, kFractions> kFractionPowers = [] {
-    std::array<FractionPower, kFractions> t{};
-    for (int i = 0; i < kFractions; ++i) {
-        const long double exact = std::exp2(static_cast<long double>(i) / kFractions);
-        t[i].value = static_cast<double>(exact);
-        t[i].remainder = static_cast<double>((exact - t[i].value) / t[i].value);
-    }
+inline const std::array<double, kFractions> kFractionPowers = [] {
+    std::array<double, kFractions> t{};
+    for (int i = 0; i < kFractions; ++i)
+        t[i] = static_cast<double>(std::exp2(static_cast<long double>(i) / kFractions));
     return t;
 }();
-// The short-chain form's constants in both lanes, kept from the compiler as
-// the two-value form's are (it would build each pair from a single value,
-// two instructions each time) so that each is one load.
-struct alignas(16) ShortChainConstants {
-    VLMDoublePair lowest, highest, fractionsPerLn2, round, ln2Hi, ln2Lo;
-    VLMDoublePair series[4];  // 1/2, 1/6, 1/24, 1/120
-};
-inline constexpr ShortChainConstants kShortChain = {
-    {kLowest, kLowest},
-    {kHighest, kHighest},
-    {kFractionsPerLn2, kFractionsPerLn2},
-    {kRound, kRound},
-    {kLn2HiPerFraction, kLn2HiPerFraction},
-    {kLn2LoPerFraction, kLn2LoPerFraction},
-    {{0.5, 0.5}, {1.0 / 6, 1.0 / 6}, {1.0 / 24, 1.0 / 24}, {1.0 / 120, 1.0 / 120}}};
-inline const ShortChainConstants& shortChainConstants() noexcept {
-    const ShortChainConstants* p = &kShortChain;
-    asm("" : "+r"(p));
-    return *p;
-}
 }  // namespace vlm::fastexp
 
-// e^x of two values side by side with a short chain of dependent operations,
-// for recursions that wait for each result: less than half as many
-// operations deep as the forms above. Within one unit in the last place of
-// the library's exp. Outside -708 < x < 709, and for NaN and infinities, it
-// is std::exp.
-inline VLMDoublePair VLMFastExpShortChain(VLMDoublePair x) noexcept {
+// e^x of two values side by side with the shortest chain of dependent
+// operations, for recursions that wait for each result (their chain is
+// eight operations deep). Within 1e-12 of e^x, relative. Outside
+// -708 < x < 709, and for NaN and infinities, it is std::exp.
+[[gnu::always_inline]] inline VLMDoublePair VLMFastExpShortChain(VLMDoublePair x) noexcept {
     using namespace vlm::fastexp;
-    const ShortChainConstants& c = shortChainConstants();
-    const VLMInt64Pair inRange = (x > c.lowest) & (x < c.highest);
+    const auto both = [](double v) { return VLMDoublePair{v, v}; };
+    const VLMInt64Pair inRange = (x > kLowest) & (x < kHighest);
     if (!(inRange[0] && inRange[1]))
         return VLMDoublePair{std::exp(x[0]), std::exp(x[1])};
-    // n = 128 m + i, whole, in the low bits of `shifted`.
-    const VLMDoublePair shifted = x * c.fractionsPerLn2 + c.round;
-    const VLMDoublePair k = shifted - c.round;
-    const VLMDoublePair r = (x - k * c.ln2Hi) - k * c.ln2Lo;
-    const VLMInt64Pair n = (VLMInt64Pair)shifted - (VLMInt64Pair)c.round;
+    // n = 2048 m + i, whole, in the low bits of `shifted`.
+    const VLMDoublePair shifted = x * kFractionsPerLn2 + kRound;
+    const VLMDoublePair k = shifted - kRound;
+    // r, and r / 2 beside it (the halves of the same operation, so exactly
+    // half of r).
+    const VLMDoublePair r = x - k * kLn2PerFraction;
+    const VLMDoublePair halfR = 0.5 * x - k * (0.5 * kLn2PerFraction);
+    const VLMInt64Pair n = (VLMInt64Pair)shifted - (VLMInt64Pair)both(kRound);
     const VLMInt64Pair i = n & (kFractions - 1);
-    const FractionPower& p0 = kFractionPowers[static_cast<std::size_t>(i[0])];
-    const FractionPower& p1 = kFractionPowers[static_cast<std::size_t>(i[1])];
-    // 2^m 2^(i / 128): m joins the table value's exponent bits, (n - i) << 45 = m << 52.
+    // 2^m 2^(i / 2048): m joins the table value's exponent bits, (n - i) << 41 = m << 52.
     const VLMInt64Pair m = (n - i) << (52 - kFractionBits);
-    const VLMDoublePair scale = (VLMDoublePair)((VLMInt64Pair)VLMDoublePair{p0.value, p1.value} + m);
-    // e^r - 1 plus the table's remainder, by powers of r side by side.
-    const VLMDoublePair r2 = r * r;
-    const VLMDoublePair r4 = r2 * r2;
-    const VLMDoublePair low = VLMDoublePair{p0.remainder, p1.remainder} + r;
-    const VLMDoublePair middle = c.series[0] + r * c.series[1];
-    const VLMDoublePair high = c.series[2] + r * c.series[3];
-    const VLMDoublePair q = (low + r2 * middle) + r4 * high;
-    return scale + scale * q;
+    const VLMDoublePair power = {kFractionPowers[static_cast<std::size_t>(i[0])],
+                                 kFractionPowers[static_cast<std::size_t>(i[1])]};
+    const VLMDoublePair scale = (VLMDoublePair)((VLMInt64Pair)power + m);
+    return scale + scale * (r + r * halfR);
 }
 
 // ln x in double precision, inline, for the same loops: within one unit in

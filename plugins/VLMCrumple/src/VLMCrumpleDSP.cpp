@@ -64,17 +64,15 @@ const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 
 // e^-s for the compressor's two smoothing steps side by side. The steps are
-// mostly tiny: below 2^-8 (which holds every release step short of the
-// floor, at every rate) a degree-5 Taylor polynomial (its remainder below
-// 1e-17, within an ulp of the library's exp), its halves by s^2 and s^4 side
-// by side so that the chain from one sample to the next stays short; else
-// the short-chain exp.
-inline VLMDoublePair expOfMinusStep(VLMDoublePair s) noexcept {
+// mostly tiny: below 2^-8 (which holds every release step, at every rate) a
+// cubic, 1 - s + s^2 (1/2 - s/6), within 1.1e-11 (s^4 / 24) and so within
+// 3e-9 of 1 - e^-s relative, its halves side by side so that the chain from
+// one sample to the next stays short; else the short-chain exp.
+[[gnu::always_inline]] inline VLMDoublePair expOfMinusStep(VLMDoublePair s) noexcept {
     const VLMInt64Pair tiny = (s >= 0.0) & (s < 0x1p-8);
     if (!(tiny[0] && tiny[1]))
         return VLMFastExpShortChain(-s);
-    const VLMDoublePair s2 = s * s;
-    return ((1.0 - s) + s2 * (0.5 - s * (1.0 / 6))) + (s2 * s2) * ((1.0 / 24) - s * (1.0 / 120));
+    return (1.0 - s) + (s * s) * (0.5 - s * (1.0 / 6));
 }
 
 // The read position's fraction and the line's samples around it go through
@@ -562,6 +560,8 @@ bool VLMCrumpleDSP::allocate() {
     makeupCurve_.assign(frames, 0.0);
     peakEnvelope_.assign(frames, 0.0);
     levels_.assign(frames, 0.0);
+    compEntries_.assign(frames, CompEntry{});
+    compEntryOf_.assign(frames, 0);
     timeUnit_ = 1000.0 / (640.0 * sr);
     latencyPadLine_.reset();
     return true;
@@ -601,6 +601,8 @@ void VLMCrumpleDSP::cleanup() {
     latencyPadLine_.reset();
     peakEnvelope_ = {};
     levels_ = {};
+    compEntries_ = {};
+    compEntryOf_ = {};
     makeupCurve_ = {};
     amountEasing_.reset();
     releaseEasing_.reset();
@@ -964,31 +966,78 @@ __attribute__((target("avx2"))) void VLMCrumpleDSP::compForChAVX2(unsigned n, un
 }
 #endif
 
+// One entry of the compressor's recursion from a look-ahead peak's level,
+// the threshold, the amount (its rows blended here while it moves, else
+// blendRows' rows) and ln(timeUnit / time constant) of attack and release:
+// the gain-reduction target, the weights of the two level columns around the
+// level, the columns' values and the parts of the smoothing steps' exponents
+// that do not wait for the recursion.
+void VLMCrumpleDSP::compPrepare(CompEntry& entry, double level, double thresh, double amount,
+                                double attackLog, double releaseLog, bool amountMoving,
+                                double invG) const noexcept {
+    const double a = std::clamp(amount, 0.0, double(kAmountRows - 1));
+    const int r0 = static_cast<int>(a);
+    const int r1 = std::min(r0 + 1, kAmountRows - 1);
+    const double f = a - r0;
+    double over = 0, t = 0;
+    if (level > thresh) {
+        over = level - thresh;
+        const double col = std::clamp(over, 0.0, double(kOverColumns - 1));
+        const int c0 = static_cast<int>(col);
+        const int c1 = std::min(c0 + 1, kOverColumns - 1);
+        const double fc = col - c0;
+        const double* row0 = compGrTargetTable + r0 * kOverColumns;
+        const double* row1 = compGrTargetTable + r1 * kOverColumns;
+        const double top = row0[c0] + fc * (row0[c1] - row0[c0]);
+        const double bottom = row1[c0] + fc * (row1[c1] - row1[c0]);
+        t = top + f * (bottom - top);
+    }
+    const double lc =
+        (kLevelColumns - 1) - std::clamp((-over - thresh) / kLevelColumnDb, 0.0, double(kLevelColumns - 1));
+    const int k0 = static_cast<int>(lc);
+    const int k1 = std::min(k0 + 1, kLevelColumns - 1);
+    const double w1 = lc - k0;
+    const auto columns = [&](const double* table, const double* blended) {
+        if (!amountMoving)
+            return VLMDoublePair{blended[k0], blended[k1]};
+        const double* row0 = table + r0 * kLevelColumns;
+        const double* row1 = table + r1 * kLevelColumns;
+        return VLMDoublePair{(1 - f) * row0[k0] + f * row1[k0], (1 - f) * row0[k1] + f * row1[k1]};
+    };
+    const VLMDoublePair u0 = columns(compV0Table, blendedV_[0]);
+    const VLMDoublePair u1 = columns(compV1Table, blendedV_[1]);
+    entry.weight = VLMDoublePair{1.0 - w1, w1};
+    entry.perSum = u1 * invG;
+    entry.attackPart = attackLog - (u0 + u1) * t;
+    entry.releasePart = releaseLog + (u1 - u0) * t;
+    entry.spread = columns(compV2Table, blendedV_[2]);
+    entry.target = t;
+}
+
 void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     const unsigned L = lookahead_;
     const unsigned G = grAverageLength_;
     const double* P = detectorBuffer_->channels[0];
     double* e = peakEnvelope_.data();
 
-    // Look-ahead peak: the maximum of P over j .. j + L (its level in dB is
-    // taken once while the peak holds).
+    // Look-ahead peak: the maximum of P over j .. j + L.
     vd::slidingMaximum(P, L + 1, e, n);
-    // The peaks where the peak changes go to `changes` (an index that moves
-    // on only where it changes, so no branch), their levels are taken there,
-    // and the loop below reads each sample's level from there, counting the
-    // changes the same way. The first sample's peak counts as a change.
+    // The peaks where the peak changes go to `changes` and each sample's
+    // index there to compEntryOf_ (an index that moves on only where the peak
+    // changes, so no branch); their levels in dB are taken there, once while
+    // the peak holds. The first sample's peak counts as a change.
     double* changes = levels_.data();
+    unsigned* entryOf = compEntryOf_.data();
     unsigned count = 0;
     double held = -1;
     for (unsigned j = 0; j < n; ++j) {
         changes[count] = e[j];
         count += e[j] != held;
         held = e[j];
+        entryOf[j] = count - 1;
     }
     for (unsigned k = 0; k < count; ++k)
         changes[k] = kDecibelsPerNeper * VLMFastLog(changes[k]);
-    count = 0;
-    held = -1;
 
     const double* amount = amountEasing_->ramp;
     const double* attack = attackEasing_->ramp;
@@ -997,107 +1046,82 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     double* history = grHistory_->channels[c] + G;  // this block's first sample
     double* gain = compGainBuffer_->channels[c];
     double prev = history[-1];
-    double sum = 0;
+    double total = 0;
     for (unsigned m = 1; m <= G; ++m)
-        sum += history[-static_cast<int>(m)];
+        total += history[-static_cast<int>(m)];
     // The smoothing step of a sample is exp(-timeUnit / D) with D the time
     // constant, D = attack e^z (z from the level column and the distance to
-    // the target) or D = max(0.015, release e^z). -timeUnit / D is taken as
-    // -(timeUnit / attack) e^-z and likewise for release, with the release's
-    // floor reached when e^-z >= release / 0.015. With d = t - sum / G,
+    // the target) or D = max(0.015, release e^z). timeUnit / D is taken as
+    // e^(ln(timeUnit / attack) - z) and likewise for release, at the floor
+    // where it reaches timeUnit / 0.015. With d = t - sum / G,
     // z = u0 t + u1 d (attack) or u0 t - u1 d (release) splits into a part
-    // of t alone and u1 / G times the running sum, so the chain from one
-    // sample to the next is a product and a sum before the exp, and the two
-    // columns' results meet the previous value in one weighted sum: the chain
-    // holds no division or branch, and the two columns run side by side in
-    // the lanes of one pair.
+    // of t alone and u1 / G times the running sum. The running sum is the
+    // previous value plus the rest (the G - 1 values before it), so that the
+    // chain from one sample to the next is a product and a sum on the
+    // previous value, the exp, e^-step and the weighted sum; the attack or
+    // release case is a mask, not a branch, and the two level columns run in
+    // the lanes of a pair.
     const double invG = 1.0 / G;
-    const bool timesMoving = attackEasing_->isMoving() || releaseEasing_->isMoving();
     const auto both = [](double v) { return VLMDoublePair{v, v}; };
-    VLMDoublePair attackSteps = both(timeUnit_ / attack[0]), releaseSteps = both(timeUnit_ / release[0]);
-    double releaseFloor = release[0] / 0.015;
-    // The step's factor at the release's floor is the same for every sample.
-    const VLMDoublePair floorDecay = both(std::exp(-(timeUnit_ / 0.015)));
+    // The exponent of the release's step at its floor.
+    const VLMDoublePair floorArgument = both(std::log(timeUnit_ / 0.015));
     const VLMDoublePair zero = {};
-    // A resting amount blends its rows once.
     const bool amountMoving = amountEasing_->isMoving();
-    if (!amountMoving) {
+    const bool timesMoving = attackEasing_->isMoving() || releaseEasing_->isMoving();
+    CompEntry* entries = compEntries_.data();
+    if (!amountMoving && !timesMoving) {
+        // A resting amount blends its rows once; an entry for each peak.
         const double a = std::clamp(amount[0], 0.0, double(kAmountRows - 1));
         if (a != cachedAmount_)
             blendRows(a);
+        const double attackLog = std::log(timeUnit_ / attack[0]);
+        const double releaseLog = std::log(timeUnit_ / release[0]);
+        for (unsigned k = 0; k < count; ++k)
+            compPrepare(entries[k], changes[k], thresh[0], amount[0], attackLog, releaseLog, false, invG);
+    } else {
+        if (!amountMoving) {
+            const double a = std::clamp(amount[0], 0.0, double(kAmountRows - 1));
+            if (a != cachedAmount_)
+                blendRows(a);
+        }
+        // An entry for each sample.
+        for (unsigned j = 0; j < n; ++j) {
+            compPrepare(entries[j], changes[entryOf[j]], thresh[j], amount[j],
+                        VLMFastLog(timeUnit_ / attack[j]), VLMFastLog(timeUnit_ / release[j]), amountMoving,
+                        invG);
+            entryOf[j] = j;
+        }
     }
+
+    double rest = total - prev;
     double deepest = 0;
     for (unsigned j = 0; j < n; ++j) {
-        if (timesMoving) {
-            attackSteps = both(timeUnit_ / attack[j]);
-            releaseSteps = both(timeUnit_ / release[j]);
-            releaseFloor = release[j] / 0.015;
-        }
-        const double a = std::clamp(amount[j], 0.0, double(kAmountRows - 1));
-        count += e[j] != held;
-        held = e[j];
-        const double level = changes[count - 1];
-        double over = 0, t = 0;
-        if (level > thresh[j]) {
-            over = level - thresh[j];
-            const double col = std::clamp(over, 0.0, double(kOverColumns - 1));
-            const int r0 = static_cast<int>(a), c0 = static_cast<int>(col);
-            const int r1 = std::min(r0 + 1, kAmountRows - 1), c1 = std::min(c0 + 1, kOverColumns - 1);
-            const double fr = a - r0, fc = col - c0;
-            const double* row0 = compGrTargetTable + r0 * kOverColumns;
-            const double* row1 = compGrTargetTable + r1 * kOverColumns;
-            const double top = row0[c0] + fc * (row0[c1] - row0[c0]);
-            const double bottom = row1[c0] + fc * (row1[c1] - row1[c0]);
-            t = top + fr * (bottom - top);
-        }
-        const double lc = (kLevelColumns - 1) -
-                          std::clamp((-over - thresh[j]) / kLevelColumnDb, 0.0, double(kLevelColumns - 1));
-        const int k0 = static_cast<int>(lc);
-        const int k1 = std::min(k0 + 1, kLevelColumns - 1);
-        // Lane i holds level column k0 or k1: out = w0 y0 + w1 y1 with
-        // y = T + (prev - T) e^-step.
-        const double w1 = lc - k0;
-        const VLMDoublePair w = {1.0 - w1, w1};
-        VLMDoublePair u0, u1, u2;
-        if (amountMoving) {
-            // The two columns of the rows around this sample's amount, blended
-            // as blendRows blends them.
-            const int r0 = static_cast<int>(a);
-            const double f = a - r0;
-            const int r1 = std::min(r0 + 1, kAmountRows - 1);
-            const auto blend = [&](const double* table) {
-                const double* row0 = table + r0 * kLevelColumns;
-                const double* row1 = table + r1 * kLevelColumns;
-                return VLMDoublePair{(1 - f) * row0[k0] + f * row1[k0], (1 - f) * row0[k1] + f * row1[k1]};
-            };
-            u0 = blend(compV0Table);
-            u1 = blend(compV1Table);
-            u2 = blend(compV2Table);
-        } else {
-            u0 = VLMDoublePair{blendedV_[0][k0], blendedV_[0][k1]};
-            u1 = VLMDoublePair{blendedV_[1][k0], blendedV_[1][k1]};
-            u2 = VLMDoublePair{blendedV_[2][k0], blendedV_[2][k1]};
-        }
-        const VLMDoublePair perSum = u1 * invG;
-        const VLMDoublePair attackPart = (u0 + u1) * t, releasePart = (u1 - u0) * t;
+        const CompEntry& entry = entries[entryOf[j]];
+        const double t = entry.target;
+        // The parts known before the previous value: d >= 0 (attack) where
+        // the previous value is at most G t - rest, and the release's
+        // exponent stops at its floor's.
+        const VLMDoublePair attackBase = entry.perSum * rest + entry.attackPart;
+        const VLMDoublePair releaseBase = entry.releasePart - entry.perSum * rest;
+        const VLMDoublePair attackBelow = both(G * t - rest);
+        const double sum = rest + prev;
 
-        // From here on every value waits for the previous sample's; the
-        // attack or release case is a mask, not a branch.
-        const double d = t - sum * invG;
-        const VLMDoublePair dd = both(d);
-        const VLMInt64Pair attacking = dd >= 0.0;
-        const VLMDoublePair sums = perSum * sum;
-        const VLMDoublePair scaled = VLMFastExpShortChain(attacking ? sums - attackPart : releasePart - sums);
-        const VLMInt64Pair atFloor = ~attacking & ~(scaled < releaseFloor);
-        const VLMDoublePair step = (attacking ? attackSteps : releaseSteps) * scaled;
-        const VLMDoublePair stepDecay = atFloor ? floorDecay : expOfMinusStep(atFloor ? zero : step);
-        const VLMDoublePair raw = t + u2 * (attacking ? dd : 0.75 * dd);
+        // From here on every value waits for the previous sample's.
+        const VLMDoublePair previous = both(prev);
+        const VLMInt64Pair attacking = previous <= attackBelow;
+        const VLMDoublePair releaseArgument = releaseBase - entry.perSum * previous;
+        const VLMDoublePair step = VLMFastExpShortChain(
+            attacking ? entry.perSum * previous + attackBase
+                      : (releaseArgument < floorArgument ? releaseArgument : floorArgument));
+        const VLMDoublePair stepDecay = expOfMinusStep(step);
+        const VLMDoublePair dd = both(t - sum * invG);
+        const VLMDoublePair raw = t + entry.spread * (attacking ? dd : 0.75 * dd);
         const VLMDoublePair T = raw > 0.0 ? raw : zero;
-        const VLMDoublePair weighted = w * T;
-        const VLMDoublePair decays = (w * (prev - T)) * stepDecay;
-        const double out = ((weighted[0] + weighted[1]) + decays[0]) + decays[1];
-        // The mean of the G values before the next sample.
-        sum = (sum - history[static_cast<int>(j) - static_cast<int>(G)]) + out;
+        const VLMDoublePair weighted = entry.weight * T;
+        const VLMDoublePair moves = entry.weight * (previous - T);
+        const double out = ((weighted[0] + weighted[1]) + moves[0] * stepDecay[0]) + moves[1] * stepDecay[1];
+        // The G - 1 values before the next sample's previous one.
+        rest = sum - history[static_cast<int>(j) - static_cast<int>(G)];
         history[j] = out;
         prev = out;
         // The exponent of the gain, as the smoothers convert decibels.

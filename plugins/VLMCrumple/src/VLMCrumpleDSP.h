@@ -6,6 +6,7 @@
 #include "framework/dsp/VLMCircularBuffer.h"
 #include "framework/dsp/VLMEasingFloat.h"
 #include "framework/dsp/VLMFAMEQ.h"
+#include "framework/dsp/VLMFastMath.h"
 #include "framework/dsp/VLMFR2FIR.h"
 #include "framework/audio/VLMParameterList.h"
 #include "framework/audio/VLMProductDSP.h"
@@ -218,6 +219,19 @@ private:
     double cachedAmount_ = -1;
     std::unique_ptr<Smoother> attackEasing_, releaseEasing_, amountEasing_;
     double blendedV_[3][kLevelColumns] = {};
+    // The values of the compressor's recursion that do not wait for it: one
+    // entry for each look-ahead peak of a block while the amount and the time
+    // constants rest (they hold as long as the peak does), else one for each
+    // sample. Pairs hold the two level columns around the level side by side.
+    struct CompEntry {
+        VLMDoublePair weight, perSum, attackPart, releasePart, spread;
+        double target;
+    };
+    std::vector<CompEntry> compEntries_;
+    std::vector<unsigned> compEntryOf_;  // each sample's entry
+    [[gnu::always_inline]] inline void compPrepare(CompEntry& entry, double level, double thresh,
+                                                   double amount, double attackLog, double releaseLog,
+                                                   bool amountMoving, double invG) const noexcept;
     std::vector<double> makeupCurve_;
     std::vector<double> peakEnvelope_;
     std::vector<double> levels_;  // the levels of the look-ahead peaks where they change
