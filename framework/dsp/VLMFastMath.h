@@ -146,6 +146,16 @@ inline void VLMFastExp(const double* x, double* out, unsigned n) noexcept {
 using VLMDoublePair = double __attribute__((vector_size(16)));
 using VLMInt64Pair = std::int64_t __attribute__((vector_size(16)));
 
+// Whether every lane of a pair's mask (all bits set or none, as the
+// comparisons of pairs give) is set: one instruction's test on SSE2.
+inline bool VLMAllLanes(VLMInt64Pair mask) noexcept {
+#if defined(__SSE2__)
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 3;
+#else
+    return mask[0] && mask[1];
+#endif
+}
+
 namespace vlm::fastexp {
 // The short-chain form: x = (2048 m + i) ln 2 / 2048 + r with
 // |r| <= ln 2 / 4096, e^x = 2^m 2^(i / 2048) (1 + r + r^2 / 2), 2^(i / 2048)
@@ -173,7 +183,7 @@ inline const std::array<double, kFractions> kFractionPowers = [] {
     using namespace vlm::fastexp;
     const auto both = [](double v) { return VLMDoublePair{v, v}; };
     const VLMInt64Pair inRange = (x > kLowest) & (x < kHighest);
-    if (!(inRange[0] && inRange[1]))
+    if (!VLMAllLanes(inRange))
         return VLMDoublePair{std::exp(x[0]), std::exp(x[1])};
     // n = 2048 m + i, whole, in the low bits of `shifted`.
     const VLMDoublePair shifted = x * kFractionsPerLn2 + kRound;

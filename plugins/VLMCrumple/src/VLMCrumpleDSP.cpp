@@ -70,7 +70,7 @@ constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 // one sample to the next stays short; else the short-chain exp.
 [[gnu::always_inline]] inline VLMDoublePair expOfMinusStep(VLMDoublePair s) noexcept {
     const VLMInt64Pair tiny = (s >= 0.0) & (s < 0x1p-8);
-    if (!(tiny[0] && tiny[1]))
+    if (!VLMAllLanes(tiny))
         return VLMFastExpShortChain(-s);
     return (1.0 - s) + (s * s) * (0.5 - s * (1.0 / 6));
 }
