@@ -556,6 +556,16 @@ bool VLMCrumpleDSP::allocate() {
     cachedAmount_ = -1;
     attackEasing_ = makeSmoother(150, 4);
     releaseEasing_ = makeSmoother(150, 4);
+    // The time constants stay within their parameters' range, however a move
+    // between them curves and whatever the host sends: the recursion takes
+    // their logarithms.
+    for (const auto& [smoother, pid] : {std::pair{attackEasing_.get(), kCompAttackTimeConstant},
+                                        std::pair{releaseEasing_.get(), kCompReleaseTimeConstant}}) {
+        const VLMCoercionRule& rule = VLMCrumpleDescription::kCoercion[pid];
+        smoother->clipLow = smoother->clipHigh = true;
+        smoother->low = rule.minValue;
+        smoother->high = rule.maxValue;
+    }
     amountEasing_ = makeSmoother(300, 20);
     makeupCurve_.assign(frames, 0.0);
     peakEnvelope_.assign(frames, 0.0);
