@@ -891,12 +891,10 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
     const double* amount = amountEasing_->ramp;
     double* thresh = scratch_.data();
     // The table lookups clamp the amount rows to 0..20 by themselves.
-    double* makeup = makeupCurve_.data();
+    double* makeup = makeupCurve_.data();  // dB
     if (amountEasing_->isMoving()) {
         vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, n);
         vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, n);
-        for (unsigned j = 0; j < n; ++j)
-            makeup[j] = decibelsToGain(makeup[j]);
     } else {
         // A resting amount has one threshold and one makeup gain (compForCh
         // then reads makeup[0] only).
@@ -904,7 +902,6 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
         if (n > 1)
             vd::fill(thresh[0], thresh + 1, n - 1);
         vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, 1);
-        makeup[0] = decibelsToGain(makeup[0]);
     }
 
     auto tapped = [&](unsigned c) {
@@ -1134,14 +1131,25 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         rest = sum - history[static_cast<int>(j) - static_cast<int>(G)];
         history[j] = out;
         prev = out;
-        // The exponent of the gain, as the smoothers convert decibels.
-        gain[j] = -out * Smoother::kDecibelsToGainFactor;
+        gain[j] = -out;
         deepest = std::min(deepest, -out);
     }
     grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
     // The last G values open the next block.
     std::memmove(history - G, history + static_cast<int>(n) - static_cast<int>(G), G * sizeof(double));
 
+    // The gain, made up and raised to the Master Mix power in its exponent:
+    // e^((makeup - out) k mix) with k the decibels' factor.
+    if (amountMoving)
+        vd::add(gain, makeupCurve_.data(), gain, n);
+    else
+        vd::scalarAdd(gain, makeupCurve_[0], gain, n);
+    if (mixEasing_->isMoving()) {
+        vd::multiply(gain, mixEasing_->ramp, gain, n);
+        vd::scale(gain, Smoother::kDecibelsToGainFactor, gain, n);
+    } else {
+        vd::scale(gain, Smoother::kDecibelsToGainFactor * mixEasing_->value, gain, n);
+    }
     unsigned j = 0;
     for (; j + 2 <= n; j += 2) {
         VLMDoublePair x;
@@ -1151,17 +1159,6 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     }
     for (; j < n; ++j)
         gain[j] = VLMFastExpShortChain(VLMDoublePair{gain[j], gain[j]})[0];
-    if (amountMoving)
-        vd::multiply(gain, makeupCurve_.data(), gain, n);
-    else
-        vd::scale(gain, makeupCurve_[0], gain, n);
-    if (mixEasing_->isMoving()) {
-        for (unsigned j = 0; j < n; ++j)
-            gain[j] = std::pow(gain[j], mixEasing_->ramp[j]);
-    } else if (mixEasing_->value != 1.0) {
-        for (unsigned j = 0; j < n; ++j)
-            gain[j] = std::pow(gain[j], mixEasing_->value);
-    }
 }
 
 // ---------------------------------------------------------------- soft clip

@@ -232,7 +232,7 @@ private:
     [[gnu::always_inline]] inline void compPrepare(CompEntry& entry, double level, double thresh,
                                                    double amount, double attackLog, double releaseLog,
                                                    bool amountMoving, double invG) const noexcept;
-    std::vector<double> makeupCurve_;
+    std::vector<double> makeupCurve_;  // dB
     std::vector<double> peakEnvelope_;
     std::vector<double> levels_;  // the levels of the look-ahead peaks where they change
     double timeUnit_ = 0;
