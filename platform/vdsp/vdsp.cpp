@@ -157,14 +157,68 @@ T rms(const T* a, Length n) noexcept {
     return std::sqrt(sumOfSquares(a, n) / static_cast<T>(n));
 }
 
+namespace {
+
+// 32 bytes of T, as the compiler's vector type.
+template <class T>
+struct Lanes32;
+template <>
+struct Lanes32<float> {
+    using Type = float __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes32<double> {
+    using Type = double __attribute__((vector_size(32)));
+};
+
+// The largest |a[i]|: running maxima in vector lanes (32 bytes of them, in
+// two sets) rather than one chain of comparisons, then across the lanes.
+// The largest value is the same in any order, and a NaN is passed over in
+// every lane as `v > m ? v : m` passes it over.
+template <class T>
+[[gnu::always_inline]] inline T maxMagnitudeLoop(const T* a, Length n) noexcept {
+    using Lanes = typename Lanes32<T>::Type;
+    constexpr Length kLanes = sizeof(Lanes) / sizeof(T);
+    const Lanes zero = {};
+    Lanes m0 = {}, m1 = {};
+    Length i = 0;
+    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+        Lanes v0, v1;
+        std::memcpy(&v0, a + i, sizeof v0);
+        std::memcpy(&v1, a + i + kLanes, sizeof v1);
+        v0 = v0 < zero ? -v0 : v0;
+        v1 = v1 < zero ? -v1 : v1;
+        m0 = v0 > m0 ? v0 : m0;
+        m1 = v1 > m1 ? v1 : m1;
+    }
+    T largest = 0;
+    for (Length k = 0; k < kLanes; ++k) {
+        largest = m0[k] > largest ? m0[k] : largest;
+        largest = m1[k] > largest ? m1[k] : largest;
+    }
+    for (; i < n; ++i) {
+        const T v = std::fabs(a[i]);
+        largest = v > largest ? v : largest;
+    }
+    return largest;
+}
+
+#if defined(__x86_64__)
+template <class T>
+__attribute__((target("avx2"))) T maxMagnitudeAVX2(const T* a, Length n) noexcept {
+    return maxMagnitudeLoop(a, n);
+}
+#endif
+
+}  // namespace
+
 template <class T>
 T maxMagnitude(const T* a, Length n) noexcept {
-    T m = 0;
-    for (Length i = 0; i < n; ++i) {
-        const T v = std::fabs(a[i]);
-        m = v > m ? v : m;
-    }
-    return m;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return maxMagnitudeAVX2(a, n);
+#endif
+    return maxMagnitudeLoop(a, n);
 }
 
 template <class T>

@@ -99,6 +99,26 @@ TYPED_TEST(VdspTest, Reductions) {
     EXPECT_EQ(vdsp::maxMagnitude<T>(nullptr, 0), T(0));
 }
 
+// The largest magnitude wherever it sits (every lane of the running maxima,
+// the tail past them) and at every length around the lanes' multiples; a NaN
+// is passed over.
+TYPED_TEST(VdspTest, MaxMagnitudeFindsTheLargestAnywhereAndPassesOverNaN) {
+    using T = TypeParam;
+    for (std::size_t n : {1u, 7u, 15u, 16u, 17u, 33u, 40u}) {
+        for (std::size_t at = 0; at < n; ++at) {
+            std::vector<T> a(n);
+            for (std::size_t i = 0; i < n; ++i)
+                a[i] = T(i % 2 ? -0.25 : 0.5) * T(i % 3);
+            a[at] = at % 2 ? T(-7) : T(7);
+            if (n > 1)
+                a[(at + 1) % n] = std::numeric_limits<T>::quiet_NaN();
+            ASSERT_EQ(vdsp::maxMagnitude(a.data(), n), T(7)) << n << " " << at;
+        }
+    }
+    const std::vector<T> onlyNaN(20, std::numeric_limits<T>::quiet_NaN());
+    EXPECT_EQ(vdsp::maxMagnitude(onlyNaN.data(), onlyNaN.size()), T(0));
+}
+
 // Against the plain definition, with runs shorter than, equal to and longer
 // than the window, ties, a lone peak and negative values.
 TYPED_TEST(VdspTest, SlidingMaximumIsTheLargestOfEachWindow) {
