@@ -89,20 +89,57 @@ inline VLMDoublePair expOfMinusStep(VLMDoublePair s) noexcept {
 inline double wrapPhase(double p) noexcept { return p >= 0.0 && p < 1.0 ? p : p - std::floor(p); }
 
 // One oscillator's triangle-to-parabola shape at phase ph (0 .. 1).
+// t = min(ph, 1 - ph) and, from the nearer end of t's range, r = min(t,
+// 0.5 - t): 8 r^2 below t = 0.25 and 1 - 8 r^2 above.
 inline double wfShapeAt(double ph) noexcept {
-    const double t = ph < 0.5 ? ph : 1.0 - ph;
-    return t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * (0.5 - t) * (0.5 - t);
+    const double t = std::min(ph, 1.0 - ph);
+    const double r = std::min(t, 0.5 - t);
+    const double s = 8.0 * r * r;
+    return t < 0.25 ? s : 1.0 - s;
 }
 
-// mod[j] += depth[j] * shape(p) * swing / max(rate[j], 0.001) with p = ph[j],
-// or with an offset p = ph[j] + offset[j] wrapped into [0, 1); the first
-// oscillator of a block stores its term (`first`) where the others add.
-void wfAddShape(const double* ph, const double* offset, const double* depth, const double* rate, double swing,
-                double* mod, unsigned n, bool first) noexcept {
-    for (unsigned j = 0; j < n; ++j) {
-        const double p = offset ? wrapPhase(ph[j] + offset[j]) : ph[j];
-        const double term = depth[j] * wfShapeAt(p) * swing / std::max(rate[j], 0.001);
-        mod[j] = first ? term : mod[j] + term;
+// One block's wow and flutter. Both oscillators run at the rotation rate
+// times their multipliers, so each one's phase at sample j is its phase
+// before the block plus its step times advance[j], the running sum of the
+// rate up to and including j (at a resting rate r, (j + 1) x r): no chain
+// runs from one sample to the next.
+// The line is read mod[c][j] samples further back, with
+// mod = depth / max(rate, 0.001) x (wow swing x wow shape + flutter swing x
+// flutter shape); the second channel's oscillators run `offset` ahead (null:
+// one channel).
+struct WowFlutterBlock {
+    const double* advance;  // null while the rate rests at restingRate
+    double restingRate;
+    const double* rate;
+    const double* depth;
+    const double* offset;
+    double wowStart, flutterStart;  // the phases before the block
+    double wowStep, flutterStep;    // cycles per unit of advance
+    double wowSwing, flutterSwing;
+    double* mod[2];
+    unsigned n;
+};
+
+inline double wfPhaseAt(double start, double step, double advance) noexcept {
+    return wrapPhase(start + step * advance);
+}
+
+inline double wfAdvanceAt(const WowFlutterBlock& b, unsigned j) noexcept {
+    return b.advance ? b.advance[j] : static_cast<double>(j + 1) * b.restingRate;
+}
+
+void wfModulation(const WowFlutterBlock& b, unsigned from = 0) noexcept {
+    for (unsigned j = from; j < b.n; ++j) {
+        const double advance = wfAdvanceAt(b, j);
+        const double w = wfPhaseAt(b.wowStart, b.wowStep, advance);
+        const double f = wfPhaseAt(b.flutterStart, b.flutterStep, advance);
+        const double g = b.depth[j] / std::max(b.rate[j], 0.001);
+        b.mod[0][j] = g * (b.wowSwing * wfShapeAt(w) + b.flutterSwing * wfShapeAt(f));
+        if (b.offset) {
+            const double o = b.offset[j];
+            b.mod[1][j] =
+                g * (b.wowSwing * wfShapeAt(wrapPhase(w + o)) + b.flutterSwing * wfShapeAt(wrapPhase(f + o)));
+        }
     }
 }
 
@@ -189,32 +226,49 @@ __attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* sta
     hissFromStates(state, n, odd, scale, gain, hiss, j);
 }
 
-__attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* offset,
-                                                    const double* depth, const double* rate, double swing,
-                                                    double* mod, unsigned n, bool first) noexcept {
-    const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25), one = _mm256_set1_pd(1.0),
-                  eight = _mm256_set1_pd(8.0), least = _mm256_set1_pd(0.001), sw = _mm256_set1_pd(swing);
+#define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+// p - floor(p): p itself inside [0, 1), as wrapPhase leaves it.
+VLM_AVX2 __m256d wfWrapAVX2(__m256d p) noexcept { return _mm256_sub_pd(p, _mm256_floor_pd(p)); }
+// (min(a, b) as std::min(a, b) picks it: b only where b < a)
+VLM_AVX2 __m256d wfShapeAVX2(__m256d p) noexcept {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d t = _mm256_min_pd(_mm256_sub_pd(one, p), p);
+    const __m256d r = _mm256_min_pd(_mm256_sub_pd(_mm256_set1_pd(0.5), t), t);
+    const __m256d s = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(8.0), r), r);
+    return _mm256_blendv_pd(_mm256_sub_pd(one, s), s, _mm256_cmp_pd(t, _mm256_set1_pd(0.25), _CMP_LT_OQ));
+}
+VLM_AVX2 __m256d wfSwungAVX2(__m256d g, __m256d wowSwing, __m256d w, __m256d flutterSwing,
+                             __m256d f) noexcept {
+    return _mm256_mul_pd(g, _mm256_add_pd(_mm256_mul_pd(wowSwing, wfShapeAVX2(w)),
+                                          _mm256_mul_pd(flutterSwing, wfShapeAVX2(f))));
+}
+#undef VLM_AVX2
+
+// wfModulation's operations, four samples at a time.
+__attribute__((target("avx2"))) void wfModulationAVX2(const WowFlutterBlock& b) noexcept {
+    const __m256d wowStart = _mm256_set1_pd(b.wowStart), flutterStart = _mm256_set1_pd(b.flutterStart);
+    const __m256d wowStep = _mm256_set1_pd(b.wowStep), flutterStep = _mm256_set1_pd(b.flutterStep);
+    const __m256d wowSwing = _mm256_set1_pd(b.wowSwing), flutterSwing = _mm256_set1_pd(b.flutterSwing);
+    const __m256d least = _mm256_set1_pd(0.001), restingRate = _mm256_set1_pd(b.restingRate);
+    __m256d count = _mm256_setr_pd(1, 2, 3, 4);  // j + 1, exact
     unsigned j = 0;
-    for (; j + 4 <= n; j += 4) {
-        __m256d p = _mm256_loadu_pd(ph + j);
-        if (offset) {
-            // p - floor(p) is p itself inside [0, 1), as wrapPhase leaves it.
-            p = _mm256_add_pd(p, _mm256_loadu_pd(offset + j));
-            p = _mm256_sub_pd(p, _mm256_floor_pd(p));
-        }
-        const __m256d t = _mm256_blendv_pd(_mm256_sub_pd(one, p), p, _mm256_cmp_pd(p, half, _CMP_LT_OQ));
-        const __m256d rise = _mm256_mul_pd(_mm256_mul_pd(eight, t), t);
-        const __m256d r = _mm256_sub_pd(half, t);
-        const __m256d fall = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_mul_pd(eight, r), r));
-        const __m256d shape = _mm256_blendv_pd(fall, rise, _mm256_cmp_pd(t, quarter, _CMP_LT_OQ));
+    for (; j + 4 <= b.n; j += 4, count = _mm256_add_pd(count, _mm256_set1_pd(4))) {
+        const __m256d advance =
+            b.advance ? _mm256_loadu_pd(b.advance + j) : _mm256_mul_pd(count, restingRate);
+        const __m256d w = wfWrapAVX2(_mm256_add_pd(wowStart, _mm256_mul_pd(wowStep, advance)));
+        const __m256d f = wfWrapAVX2(_mm256_add_pd(flutterStart, _mm256_mul_pd(flutterStep, advance)));
         // max(least, rate) is rate unless least > rate, as std::max(rate, least)
-        const __m256d d = _mm256_max_pd(least, _mm256_loadu_pd(rate + j));
-        const __m256d add =
-            _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(depth + j), shape), sw), d);
-        _mm256_storeu_pd(mod + j, first ? add : _mm256_add_pd(_mm256_loadu_pd(mod + j), add));
+        const __m256d g =
+            _mm256_div_pd(_mm256_loadu_pd(b.depth + j), _mm256_max_pd(least, _mm256_loadu_pd(b.rate + j)));
+        _mm256_storeu_pd(b.mod[0] + j, wfSwungAVX2(g, wowSwing, w, flutterSwing, f));
+        if (b.offset) {
+            const __m256d o = _mm256_loadu_pd(b.offset + j);
+            _mm256_storeu_pd(b.mod[1] + j, wfSwungAVX2(g, wowSwing, wfWrapAVX2(_mm256_add_pd(w, o)),
+                                                       flutterSwing, wfWrapAVX2(_mm256_add_pd(f, o))));
+        }
     }
     _mm256_zeroupper();  // as before hissFromStates above
-    wfAddShape(ph + j, offset ? offset + j : nullptr, depth + j, rate + j, swing, mod + j, n - j, first);
+    wfModulation(b, j);
 }
 
 #define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -468,7 +522,7 @@ bool VLMCrumpleDSP::allocate() {
     wfMixEasing_ = makeSmoother(150, 1);
     wfWetBuffer_ = makeBuffer(nOut_);
     wfModBuffer_ = makeBuffer(nOut_);
-    wfPhaseBuffer_ = makeBuffer(2);
+    wfAdvance_.assign(frames, 0.0);
     wfTriggerPids_ =
         std::make_unique<VLMParameterList>(5, int(kWowFlutterPhase), int(kWowFlutterSpeed),
                                            int(kWowFlutterAmount), int(kWowFlutterMix), int(kMasterMix));
@@ -635,7 +689,7 @@ void VLMCrumpleDSP::cleanup() {
     eqAirCurve_ = {};
     eq_.reset();
     wfTriggerPids_.reset();
-    wfPhaseBuffer_.reset();
+    wfAdvance_ = {};
     wfModBuffer_.reset();
     wfWetBuffer_.reset();
     wfMixEasing_.reset();
@@ -1242,46 +1296,47 @@ void VLMCrumpleDSP::designEq(const EqRequest& request, EqDesign& design) noexcep
 
 // ---------------------------------------------------------------- wow and flutter
 
-void VLMCrumpleDSP::wfPhases(const double* rate, unsigned n) noexcept {
-    // Both oscillators in one loop: each phase is a chain from one sample to
-    // the next, and the two chains run side by side.
-    const double kWow = wowLfo_.rateMultiplier / sampleRate;
-    const double kFlutter = flutterLfo_.rateMultiplier / sampleRate;
-    double* wow = wfPhaseBuffer_->channels[0];
-    double* flutter = wfPhaseBuffer_->channels[1];
-    double w = wowLfo_.phase, f = flutterLfo_.phase;
-    for (unsigned j = 0; j < n; ++j) {
-        w = wrapPhase(w + kWow * rate[j]);
-        f = wrapPhase(f + kFlutter * rate[j]);
-        wow[j] = w;
-        flutter[j] = f;
-    }
-    wowLfo_.phase = w;
-    flutterLfo_.phase = f;
-}
-
-void VLMCrumpleDSP::wfModulate(const LFO& lfo, const double* ph0, const double* rate,
-                               const double* phaseOffset, const double* depth, unsigned n,
-                               bool first) noexcept {
-    const unsigned channels = std::min(nOut_, 2u);
-    const double swing = lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0);
-#if defined(__x86_64__)
-    const bool avx2 = __builtin_cpu_supports("avx2");
-#else
-    constexpr bool avx2 = false;
-#endif
-    // The second channel's oscillator runs phaseOffset ahead.
-    for (unsigned c = 0; c < channels; ++c) {
-        const double* offset = c == 0 ? nullptr : phaseOffset;
-        double* mod = wfModBuffer_->channels[c];
-#if defined(__x86_64__)
-        if (avx2) {
-            wfAddShapeAVX2(ph0, offset, depth, rate, swing, mod, n, first);
-            continue;
+bool VLMCrumpleDSP::wfModulate(unsigned n) noexcept {
+    const double* rate = wfRateEasing_->ramp;
+    double* advance = nullptr;
+    if (wfRateEasing_->isMoving()) {
+        advance = wfAdvance_.data();
+        double sum = 0;
+        for (unsigned j = 0; j < n; ++j) {
+            sum += rate[j];
+            advance[j] = sum;
         }
-#endif
-        wfAddShape(ph0, offset, depth, rate, swing, mod, n, first);
     }
+    // At a phase offset resting at 0 the second channel's phases are the
+    // first's (w + 0 is w), and so is its modulation.
+    const bool shared = nOut_ < 2 || (!wfPhaseEasing_->isMoving() && wfPhaseEasing_->ramp[0] == 0.0);
+    const double wowStep = wowLfo_.rateMultiplier / sampleRate;
+    const double flutterStep = flutterLfo_.rateMultiplier / sampleRate;
+    auto swing = [this](const LFO& lfo) { return lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0); };
+    const WowFlutterBlock block{advance,
+                                rate[0],
+                                rate,
+                                wfDepthEasing_->ramp,
+                                shared ? nullptr : wfPhaseEasing_->ramp,
+                                wowLfo_.phase,
+                                flutterLfo_.phase,
+                                wowStep,
+                                flutterStep,
+                                swing(wowLfo_),
+                                swing(flutterLfo_),
+                                {wfModBuffer_->channels[0], wfModBuffer_->channels[shared ? 0 : 1]},
+                                n};
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        wfModulationAVX2(block);
+    else
+#endif
+        wfModulation(block);
+    if (n > 0) {
+        wowLfo_.phase = wfPhaseAt(wowLfo_.phase, wowStep, wfAdvanceAt(block, n - 1));
+        flutterLfo_.phase = wfPhaseAt(flutterLfo_.phase, flutterStep, wfAdvanceAt(block, n - 1));
+    }
+    return shared;
 }
 
 void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
@@ -1319,12 +1374,7 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         return;
     }
 
-    // The wow writes the modulation, the flutter adds to it.
-    wfPhases(wfRateEasing_->ramp, n);
-    wfModulate(wowLfo_, wfPhaseBuffer_->channels[0], wfRateEasing_->ramp, wfPhaseEasing_->ramp,
-               wfDepthEasing_->ramp, n, true);
-    wfModulate(flutterLfo_, wfPhaseBuffer_->channels[1], wfRateEasing_->ramp, wfPhaseEasing_->ramp,
-               wfDepthEasing_->ramp, n, false);
+    const bool sharedModulation = wfModulate(n);
     const bool spline = oversampling < 2;
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
@@ -1336,7 +1386,7 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         // Positions relative to B, the line's sample that the dry signal reads
         // at j = 0; a larger modulation reads further back.
         const double* y = base(c);
-        const double* mod = wfModBuffer_->channels[std::min(c, 1u)];
+        const double* mod = wfModBuffer_->channels[sharedModulation ? 0 : std::min(c, 1u)];
         double* wet = mixAtOne ? buffer->channels[c] : wfWetBuffer_->channels[c];
         if (spline) {
 #if defined(__x86_64__)
