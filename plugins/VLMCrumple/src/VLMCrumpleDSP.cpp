@@ -78,9 +78,10 @@ inline VLMDoublePair expOfMinusStep(VLMDoublePair s) noexcept {
 }
 
 // The read position's fraction and the line's samples around it go through
-// the same operations in every version below, in the same order and without
-// fused multiply-adds, so the versions give the same results to the bit. On
-// x86-64 the AVX2 versions are chosen per call where the processor has them.
+// the same operations in every version below, in the same order, so the
+// versions give the same results to the bit: the spline's fused multiply-adds
+// are std::fma in the plain version. On x86-64 the AVX2 versions are chosen
+// per call where the processor has them (the spline's where it has FMA too).
 
 // p - floor(p). Phases move by less than a cycle per sample, so p is mostly
 // in [0, 1) already, where the floor is 0 and p itself is the result: the
@@ -144,18 +145,32 @@ void wfModulation(const WowFlutterBlock& b, unsigned from = 0) noexcept {
 }
 
 // The six-point spline through the line y at a position p (samples, relative
-// to y[0]).
+// to y[0]): y0 + u / 24 x (c1 + u (c2 + u (c3 + u (c4 + u c5)))) with u the
+// fraction of p, the coefficients weighted sums of the six samples around it.
 inline double wfSplineAt(const double* y, double p) noexcept {
     const double whole = std::floor(p);
     const double u = p - whole;
     const double* q = y + static_cast<std::ptrdiff_t>(whole);
     const double ym2 = q[-2], ym1 = q[-1], y0 = q[0], y1 = q[1], y2 = q[2], y3 = q[3];
-    const double c1 = 16 * (y1 - ym1) + 2 * (ym2 - y2);
-    const double c2 = 16 * (y1 + ym1) - 30 * y0 - ym2 - y2;
-    const double c3 = 66 * y1 - 70 * y0 - 33 * y2 + 39 * ym1 + 7 * y3 - 9 * ym2;
-    const double c4 = 126 * y0 - 124 * y1 + 61 * y2 - 64 * ym1 - 12 * y3 + 13 * ym2;
-    const double c5 = 50 * (y1 - y0) + 25 * (ym1 - y2) + 5 * (y3 - ym2);
-    return y0 + u * 0.04166666666 * (c1 + u * (c2 + u * (c3 + u * (c4 + u * c5))));
+    const double c1 = std::fma(16.0, y1 - ym1, 2.0 * (ym2 - y2));
+    const double c2 = std::fma(16.0, y1 + ym1, std::fma(-30.0, y0, -(ym2 + y2)));
+    double c3 = 66.0 * y1;
+    c3 = std::fma(-70.0, y0, c3);
+    c3 = std::fma(-33.0, y2, c3);
+    c3 = std::fma(39.0, ym1, c3);
+    c3 = std::fma(7.0, y3, c3);
+    c3 = std::fma(-9.0, ym2, c3);
+    double c4 = 126.0 * y0;
+    c4 = std::fma(-124.0, y1, c4);
+    c4 = std::fma(61.0, y2, c4);
+    c4 = std::fma(-64.0, ym1, c4);
+    c4 = std::fma(-12.0, y3, c4);
+    c4 = std::fma(13.0, ym2, c4);
+    double c5 = 50.0 * (y1 - y0);
+    c5 = std::fma(25.0, ym1 - y2, c5);
+    c5 = std::fma(5.0, y3 - ym2, c5);
+    const double poly = std::fma(u, std::fma(u, std::fma(u, std::fma(u, c5, c4), c3), c2), c1);
+    return std::fma(u * 0.04166666666, poly, y0);
 }
 
 // wet[j] = the spline at -mod[j] behind y[j].
@@ -284,8 +299,8 @@ VLM_AVX2 __m256d gather(const double* base, __m128i index) noexcept {
 }
 #undef VLM_AVX2
 
-__attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const double* mod, double* wet,
-                                                      unsigned n) noexcept {
+__attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* y, const double* mod, double* wet,
+                                                          unsigned n) noexcept {
     unsigned j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m256d p = _mm256_xor_pd(_mm256_loadu_pd(mod + j), k4(-0.0));  // -mod, as negated
@@ -305,20 +320,28 @@ __attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const dou
             ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
             y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
         }
-        const __m256d c1 = add(mul(k4(16), sub(y1, ym1)), mul(k4(2), sub(ym2, y2)));
-        const __m256d c2 = sub(sub(sub(mul(k4(16), add(y1, ym1)), mul(k4(30), y0)), ym2), y2);
-        const __m256d c3 =
-            sub(add(add(sub(sub(mul(k4(66), y1), mul(k4(70), y0)), mul(k4(33), y2)), mul(k4(39), ym1)),
-                    mul(k4(7), y3)),
-                mul(k4(9), ym2));
-        const __m256d c4 =
-            add(sub(sub(add(sub(mul(k4(126), y0), mul(k4(124), y1)), mul(k4(61), y2)), mul(k4(64), ym1)),
-                    mul(k4(12), y3)),
-                mul(k4(13), ym2));
-        const __m256d c5 =
-            add(add(mul(k4(50), sub(y1, y0)), mul(k4(25), sub(ym1, y2))), mul(k4(5), sub(y3, ym2)));
-        const __m256d poly = add(c1, mul(u, add(c2, mul(u, add(c3, mul(u, add(c4, mul(u, c5))))))));
-        _mm256_storeu_pd(wet + j, add(y0, mul(mul(u, k4(0.04166666666)), poly)));
+        const __m256d c1 = _mm256_fmadd_pd(k4(16), sub(y1, ym1), mul(k4(2), sub(ym2, y2)));
+        const __m256d c2 = _mm256_fmadd_pd(k4(16), add(y1, ym1), _mm256_fnmsub_pd(k4(30), y0, add(ym2, y2)));
+        __m256d c3 = mul(k4(66), y1);
+        c3 = _mm256_fmadd_pd(k4(-70), y0, c3);
+        c3 = _mm256_fmadd_pd(k4(-33), y2, c3);
+        c3 = _mm256_fmadd_pd(k4(39), ym1, c3);
+        c3 = _mm256_fmadd_pd(k4(7), y3, c3);
+        c3 = _mm256_fmadd_pd(k4(-9), ym2, c3);
+        __m256d c4 = mul(k4(126), y0);
+        c4 = _mm256_fmadd_pd(k4(-124), y1, c4);
+        c4 = _mm256_fmadd_pd(k4(61), y2, c4);
+        c4 = _mm256_fmadd_pd(k4(-64), ym1, c4);
+        c4 = _mm256_fmadd_pd(k4(-12), y3, c4);
+        c4 = _mm256_fmadd_pd(k4(13), ym2, c4);
+        __m256d c5 = mul(k4(50), sub(y1, y0));
+        c5 = _mm256_fmadd_pd(k4(25), sub(ym1, y2), c5);
+        c5 = _mm256_fmadd_pd(k4(5), sub(y3, ym2), c5);
+        __m256d poly = _mm256_fmadd_pd(u, c5, c4);
+        poly = _mm256_fmadd_pd(u, poly, c3);
+        poly = _mm256_fmadd_pd(u, poly, c2);
+        poly = _mm256_fmadd_pd(u, poly, c1);
+        _mm256_storeu_pd(wet + j, _mm256_fmadd_pd(mul(u, k4(0.04166666666)), poly, y0));
     }
     for (; j < n; ++j)
         wet[j] = wfSplineAt(y + j, -mod[j]);
@@ -1378,6 +1401,7 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     const bool spline = oversampling < 2;
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool fma = __builtin_cpu_supports("fma");
 #endif
     // With the mix resting at 1 the crossfade would give the wet signal
     // itself: it is read into the block directly.
@@ -1390,7 +1414,7 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         double* wet = mixAtOne ? buffer->channels[c] : wfWetBuffer_->channels[c];
         if (spline) {
 #if defined(__x86_64__)
-            if (avx2)
+            if (avx2 && fma)
                 wfSplineReadAVX2(y, mod, wet, n);
             else
 #endif
