@@ -179,6 +179,19 @@ void wfSplineRead(const double* y, const double* mod, double* wet, unsigned n) n
         wet[j] = wfSplineAt(y + j, -mod[j]);
 }
 
+// The oversampled line's 3-point quadratic: wet[j] at j - mod[j] samples from
+// y[0] (the position counted from y[0], then split).
+void wfQuadraticRead(const double* y, const double* mod, double* wet, unsigned n,
+                     unsigned from = 0) noexcept {
+    for (unsigned j = from; j < n; ++j) {
+        const double q = -mod[j] + j;
+        const double whole = std::floor(q);
+        const double a = q - whole;
+        const double* b = y + static_cast<std::ptrdiff_t>(whole);
+        wet[j] = (b[-1] * (a * a - a) + 2 * b[0] * (1 - a * a) + b[1] * (a * a + a)) * 0.5;
+    }
+}
+
 // The hiss generators' next states: state = state x 69069 + add, wrapping
 // in 32 bits.
 void hissStep(std::uint32_t* state, unsigned count) noexcept {
@@ -345,6 +358,37 @@ __attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* y, const
     }
     for (; j < n; ++j)
         wet[j] = wfSplineAt(y + j, -mod[j]);
+}
+#endif
+
+#if defined(__x86_64__)
+// wfQuadraticRead's operations, four samples at a time.
+__attribute__((target("avx2"))) void wfQuadraticReadAVX2(const double* y, const double* mod, double* wet,
+                                                         unsigned n) noexcept {
+    const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d js = add(k4(double(j)), lanes);
+        const __m256d q = add(_mm256_xor_pd(_mm256_loadu_pd(mod + j), k4(-0.0)), js);
+        const __m256d whole = _mm256_floor_pd(q);
+        const __m256d a = sub(q, whole);
+        // Mostly the four positions are neighbours, one sample apart.
+        const double first = _mm256_cvtsd_f64(whole);
+        __m256d bm1, b0, b1;
+        if (_mm256_movemask_pd(_mm256_cmp_pd(sub(whole, js), k4(first - j), _CMP_EQ_OQ)) == 0xF) {
+            const double* b = y + static_cast<std::ptrdiff_t>(first);
+            bm1 = _mm256_loadu_pd(b - 1), b0 = _mm256_loadu_pd(b), b1 = _mm256_loadu_pd(b + 1);
+        } else {
+            const __m128i index = _mm256_cvttpd_epi32(whole);
+            bm1 = gather(y - 1, index), b0 = gather(y, index), b1 = gather(y + 1, index);
+        }
+        const __m256d aa = mul(a, a);
+        const __m256d sum =
+            add(add(mul(bm1, sub(aa, a)), mul(mul(k4(2), b0), sub(k4(1), aa))), mul(b1, add(aa, a)));
+        _mm256_storeu_pd(wet + j, mul(sum, k4(0.5)));
+    }
+    _mm256_zeroupper();  // as before hissFromStates above
+    wfQuadraticRead(y, mod, wet, n, j);
 }
 #endif
 
@@ -1420,14 +1464,12 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
 #endif
                 wfSplineRead(y, mod, wet, n);
         } else {
-            for (unsigned j = 0; j < n; ++j) {
-                const double p = -mod[j];
-                const double q = p + j;
-                const double whole = std::floor(q);
-                const double a = q - whole;
-                const double* b = y + static_cast<std::ptrdiff_t>(whole);
-                wet[j] = (b[-1] * (a * a - a) + 2 * b[0] * (1 - a * a) + b[1] * (a * a + a)) * 0.5;
-            }
+#if defined(__x86_64__)
+            if (avx2)
+                wfQuadraticReadAVX2(y, mod, wet, n);
+            else
+#endif
+                wfQuadraticRead(y, mod, wet, n);
         }
         if (mixAtOne)
             continue;
