@@ -83,10 +83,9 @@ inline VLMDoublePair expOfMinusStep(VLMDoublePair s) noexcept {
 // are std::fma in the plain version. On x86-64 the AVX2 versions are chosen
 // per call where the processor has them (the spline's where it has FMA too).
 
-// p - floor(p). Phases move by less than a cycle per sample, so p is mostly
-// in [0, 1) already, where the floor is 0 and p itself is the result: the
-// floor is taken only outside, which keeps the loop's chain from one sample
-// to the next short.
+// p - floor(p). p is mostly in [0, 1) already, where the floor is 0 and p
+// itself is the result: the floor (a library call in the plain build) is
+// taken only outside.
 inline double wrapPhase(double p) noexcept { return p >= 0.0 && p < 1.0 ? p : p - std::floor(p); }
 
 // One oscillator's triangle-to-parabola shape at phase ph (0 .. 1).
