@@ -5,10 +5,15 @@
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #if VLM_HAVE_FFTW
 #include <fftw3.h>
+#endif
+
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace vlm::vdsp {
@@ -339,6 +344,86 @@ private:
     FftwPlan<T> plan_;
 };
 
+// The library's half spectrum (re, im pairs) and the split arrays: re[k] =
+// 2 pairs[2k], im[k] = 2 pairs[2k + 1] and back, for k < count. Doubling is
+// exact, so every version gives the same values.
+template <typename T>
+void splitTwice(const T* pairs, T* re, T* im, unsigned count, unsigned from = 0) noexcept {
+    for (unsigned k = from; k < count; ++k) {
+        re[k] = T(2) * pairs[2 * k];
+        im[k] = T(2) * pairs[2 * k + 1];
+    }
+}
+
+template <typename T>
+void interleave(const T* re, const T* im, T* pairs, unsigned count, unsigned from = 0) noexcept {
+    for (unsigned k = from; k < count; ++k) {
+        pairs[2 * k] = re[k];
+        pairs[2 * k + 1] = im[k];
+    }
+}
+
+#if defined(__x86_64__)
+// Eight pairs at a time in single precision.
+__attribute__((target("avx2"))) void splitTwiceAVX2(const float* pairs, float* re, float* im,
+                                                    unsigned count) noexcept {
+    const __m256 two = _mm256_set1_ps(2.0f);
+    unsigned k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 a = _mm256_loadu_ps(pairs + 2 * k), b = _mm256_loadu_ps(pairs + 2 * k + 8);
+        // Per 128-bit half: a0 a2 b0 b2 (real parts) and a1 a3 b1 b3; the
+        // 64-bit permute puts them in order.
+        const __m256 evens = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 odds = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 r = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), 0xD8));
+        const __m256 i = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), 0xD8));
+        _mm256_storeu_ps(re + k, _mm256_mul_ps(two, r));
+        _mm256_storeu_ps(im + k, _mm256_mul_ps(two, i));
+    }
+    _mm256_zeroupper();  // before the plain loop
+    splitTwice(pairs, re, im, count, k);
+}
+
+__attribute__((target("avx2"))) void interleaveAVX2(const float* re, const float* im, float* pairs,
+                                                    unsigned count) noexcept {
+    unsigned k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 r = _mm256_loadu_ps(re + k), i = _mm256_loadu_ps(im + k);
+        const __m256 lo = _mm256_unpacklo_ps(r, i), hi = _mm256_unpackhi_ps(r, i);
+        _mm256_storeu_ps(pairs + 2 * k, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(pairs + 2 * k + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    _mm256_zeroupper();  // before the plain loop
+    interleave(re, im, pairs, count, k);
+}
+#endif
+
+template <typename T>
+void splitTwiceFast(const T* pairs, T* re, T* im, unsigned count) noexcept {
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, float>) {
+        if (__builtin_cpu_supports("avx2")) {
+            splitTwiceAVX2(pairs, re, im, count);
+            return;
+        }
+    }
+#endif
+    splitTwice(pairs, re, im, count);
+}
+
+template <typename T>
+void interleaveFast(const T* re, const T* im, T* pairs, unsigned count) noexcept {
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, float>) {
+        if (__builtin_cpu_supports("avx2")) {
+            interleaveAVX2(re, im, pairs, count);
+            return;
+        }
+    }
+#endif
+    interleave(re, im, pairs, count);
+}
+
 template <typename T>
 class FftwReal final : public DFTEngine<T> {
 public:
@@ -385,27 +470,20 @@ public:
     }
 
 private:
+    // Packed: the real DC in re[0], the real Nyquist in im[0].
     void unpack(T* outReal, T* outImag) const noexcept {
         const unsigned half = n_ / 2;
         const Complex* spectrum = spectrum_.get();
-        outReal[0] = T(2) * spectrum[0][0];
+        splitTwiceFast(&spectrum[0][0], outReal, outImag, half);
         outImag[0] = T(2) * spectrum[half][0];
-        for (unsigned k = 1; k < half; ++k) {
-            outReal[k] = T(2) * spectrum[k][0];
-            outImag[k] = T(2) * spectrum[k][1];
-        }
     }
     void pack(const T* inReal, const T* inImag) noexcept {
         const unsigned half = n_ / 2;
         Complex* spectrum = spectrum_.get();
-        spectrum[0][0] = inReal[0];
+        interleaveFast(inReal, inImag, &spectrum[0][0], half);
         spectrum[0][1] = 0;
         spectrum[half][0] = inImag[0];
         spectrum[half][1] = 0;
-        for (unsigned k = 1; k < half; ++k) {
-            spectrum[k][0] = inReal[k];
-            spectrum[k][1] = inImag[k];
-        }
     }
 
     unsigned n_;

@@ -76,53 +76,117 @@ constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 }
 
 // The read position's fraction and the line's samples around it go through
-// the same operations in every version below, in the same order and without
-// fused multiply-adds, so the versions give the same results to the bit. On
-// x86-64 the AVX2 versions are chosen per call where the processor has them.
+// the same operations in every version below, in the same order, so the
+// versions give the same results to the bit: the spline's fused multiply-adds
+// are std::fma in the plain version. On x86-64 the AVX2 versions are chosen
+// per call where the processor has them (the spline's where it has FMA too).
 
-// p - floor(p). Phases move by less than a cycle per sample, so p is mostly
-// in [0, 1) already, where the floor is 0 and p itself is the result: the
-// floor is taken only outside, which keeps the loop's chain from one sample
-// to the next short.
+// p - floor(p). p is mostly in [0, 1) already, where the floor is 0 and p
+// itself is the result: the floor (a library call in the plain build) is
+// taken only outside.
 inline double wrapPhase(double p) noexcept { return p >= 0.0 && p < 1.0 ? p : p - std::floor(p); }
 
 // One oscillator's triangle-to-parabola shape at phase ph (0 .. 1).
+// t = min(ph, 1 - ph) and, from the nearer end of t's range, r = min(t,
+// 0.5 - t): 8 r^2 below t = 0.25 and 1 - 8 r^2 above.
 inline double wfShapeAt(double ph) noexcept {
-    const double t = ph < 0.5 ? ph : 1.0 - ph;
-    return t < 0.25 ? 8.0 * t * t : 1.0 - 8.0 * (0.5 - t) * (0.5 - t);
+    const double t = std::min(ph, 1.0 - ph);
+    const double r = std::min(t, 0.5 - t);
+    const double s = 8.0 * r * r;
+    return t < 0.25 ? s : 1.0 - s;
 }
 
-// mod[j] += depth[j] * shape(p) * swing / max(rate[j], 0.001) with p = ph[j],
-// or with an offset p = ph[j] + offset[j] wrapped into [0, 1); the first
-// oscillator of a block stores its term (`first`) where the others add.
-void wfAddShape(const double* ph, const double* offset, const double* depth, const double* rate, double swing,
-                double* mod, unsigned n, bool first) noexcept {
-    for (unsigned j = 0; j < n; ++j) {
-        const double p = offset ? wrapPhase(ph[j] + offset[j]) : ph[j];
-        const double term = depth[j] * wfShapeAt(p) * swing / std::max(rate[j], 0.001);
-        mod[j] = first ? term : mod[j] + term;
+// One block's wow and flutter. Both oscillators run at the rotation rate
+// times their multipliers, so each one's phase at sample j is its phase
+// before the block plus its step times advance[j], the running sum of the
+// rate up to and including j (at a resting rate r, (j + 1) x r): no chain
+// runs from one sample to the next.
+// The line is read mod[c][j] samples further back, with
+// mod = depth / max(rate, 0.001) x (wow swing x wow shape + flutter swing x
+// flutter shape); the second channel's oscillators run `offset` ahead (null:
+// one channel).
+struct WowFlutterBlock {
+    const double* advance;  // null while the rate rests at restingRate
+    double restingRate;
+    const double* rate;
+    const double* depth;
+    const double* offset;
+    double wowStart, flutterStart;  // the phases before the block
+    double wowStep, flutterStep;    // cycles per unit of advance
+    double wowSwing, flutterSwing;
+    double* mod[2];
+    unsigned n;
+};
+
+inline double wfPhaseAt(double start, double step, double advance) noexcept {
+    return wrapPhase(start + step * advance);
+}
+
+inline double wfAdvanceAt(const WowFlutterBlock& b, unsigned j) noexcept {
+    return b.advance ? b.advance[j] : static_cast<double>(j + 1) * b.restingRate;
+}
+
+void wfModulation(const WowFlutterBlock& b, unsigned from = 0) noexcept {
+    for (unsigned j = from; j < b.n; ++j) {
+        const double advance = wfAdvanceAt(b, j);
+        const double w = wfPhaseAt(b.wowStart, b.wowStep, advance);
+        const double f = wfPhaseAt(b.flutterStart, b.flutterStep, advance);
+        const double g = b.depth[j] / std::max(b.rate[j], 0.001);
+        b.mod[0][j] = g * (b.wowSwing * wfShapeAt(w) + b.flutterSwing * wfShapeAt(f));
+        if (b.offset) {
+            const double o = b.offset[j];
+            b.mod[1][j] =
+                g * (b.wowSwing * wfShapeAt(wrapPhase(w + o)) + b.flutterSwing * wfShapeAt(wrapPhase(f + o)));
+        }
     }
 }
 
 // The six-point spline through the line y at a position p (samples, relative
-// to y[0]).
+// to y[0]): y0 + u / 24 x (c1 + u (c2 + u (c3 + u (c4 + u c5)))) with u the
+// fraction of p, the coefficients weighted sums of the six samples around it.
 inline double wfSplineAt(const double* y, double p) noexcept {
     const double whole = std::floor(p);
     const double u = p - whole;
     const double* q = y + static_cast<std::ptrdiff_t>(whole);
     const double ym2 = q[-2], ym1 = q[-1], y0 = q[0], y1 = q[1], y2 = q[2], y3 = q[3];
-    const double c1 = 16 * (y1 - ym1) + 2 * (ym2 - y2);
-    const double c2 = 16 * (y1 + ym1) - 30 * y0 - ym2 - y2;
-    const double c3 = 66 * y1 - 70 * y0 - 33 * y2 + 39 * ym1 + 7 * y3 - 9 * ym2;
-    const double c4 = 126 * y0 - 124 * y1 + 61 * y2 - 64 * ym1 - 12 * y3 + 13 * ym2;
-    const double c5 = 50 * (y1 - y0) + 25 * (ym1 - y2) + 5 * (y3 - ym2);
-    return y0 + u * 0.04166666666 * (c1 + u * (c2 + u * (c3 + u * (c4 + u * c5))));
+    const double c1 = std::fma(16.0, y1 - ym1, 2.0 * (ym2 - y2));
+    const double c2 = std::fma(16.0, y1 + ym1, std::fma(-30.0, y0, -(ym2 + y2)));
+    double c3 = 66.0 * y1;
+    c3 = std::fma(-70.0, y0, c3);
+    c3 = std::fma(-33.0, y2, c3);
+    c3 = std::fma(39.0, ym1, c3);
+    c3 = std::fma(7.0, y3, c3);
+    c3 = std::fma(-9.0, ym2, c3);
+    double c4 = 126.0 * y0;
+    c4 = std::fma(-124.0, y1, c4);
+    c4 = std::fma(61.0, y2, c4);
+    c4 = std::fma(-64.0, ym1, c4);
+    c4 = std::fma(-12.0, y3, c4);
+    c4 = std::fma(13.0, ym2, c4);
+    double c5 = 50.0 * (y1 - y0);
+    c5 = std::fma(25.0, ym1 - y2, c5);
+    c5 = std::fma(5.0, y3 - ym2, c5);
+    const double poly = std::fma(u, std::fma(u, std::fma(u, std::fma(u, c5, c4), c3), c2), c1);
+    return std::fma(u * 0.04166666666, poly, y0);
 }
 
 // wet[j] = the spline at -mod[j] behind y[j].
 void wfSplineRead(const double* y, const double* mod, double* wet, unsigned n) noexcept {
     for (unsigned j = 0; j < n; ++j)
         wet[j] = wfSplineAt(y + j, -mod[j]);
+}
+
+// The oversampled line's 3-point quadratic: wet[j] at j - mod[j] samples from
+// y[0] (the position counted from y[0], then split).
+void wfQuadraticRead(const double* y, const double* mod, double* wet, unsigned n,
+                     unsigned from = 0) noexcept {
+    for (unsigned j = from; j < n; ++j) {
+        const double q = -mod[j] + j;
+        const double whole = std::floor(q);
+        const double a = q - whole;
+        const double* b = y + static_cast<std::ptrdiff_t>(whole);
+        wet[j] = (b[-1] * (a * a - a) + 2 * b[0] * (1 - a * a) + b[1] * (a * a + a)) * 0.5;
+    }
 }
 
 // The hiss generators' next states: state = state x 69069 + add, wrapping
@@ -187,32 +251,49 @@ __attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* sta
     hissFromStates(state, n, odd, scale, gain, hiss, j);
 }
 
-__attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* offset,
-                                                    const double* depth, const double* rate, double swing,
-                                                    double* mod, unsigned n, bool first) noexcept {
-    const __m256d half = _mm256_set1_pd(0.5), quarter = _mm256_set1_pd(0.25), one = _mm256_set1_pd(1.0),
-                  eight = _mm256_set1_pd(8.0), least = _mm256_set1_pd(0.001), sw = _mm256_set1_pd(swing);
+#define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+// p - floor(p): p itself inside [0, 1), as wrapPhase leaves it.
+VLM_AVX2 __m256d wfWrapAVX2(__m256d p) noexcept { return _mm256_sub_pd(p, _mm256_floor_pd(p)); }
+// (min(a, b) as std::min(a, b) picks it: b only where b < a)
+VLM_AVX2 __m256d wfShapeAVX2(__m256d p) noexcept {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d t = _mm256_min_pd(_mm256_sub_pd(one, p), p);
+    const __m256d r = _mm256_min_pd(_mm256_sub_pd(_mm256_set1_pd(0.5), t), t);
+    const __m256d s = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(8.0), r), r);
+    return _mm256_blendv_pd(_mm256_sub_pd(one, s), s, _mm256_cmp_pd(t, _mm256_set1_pd(0.25), _CMP_LT_OQ));
+}
+VLM_AVX2 __m256d wfSwungAVX2(__m256d g, __m256d wowSwing, __m256d w, __m256d flutterSwing,
+                             __m256d f) noexcept {
+    return _mm256_mul_pd(g, _mm256_add_pd(_mm256_mul_pd(wowSwing, wfShapeAVX2(w)),
+                                          _mm256_mul_pd(flutterSwing, wfShapeAVX2(f))));
+}
+#undef VLM_AVX2
+
+// wfModulation's operations, four samples at a time.
+__attribute__((target("avx2"))) void wfModulationAVX2(const WowFlutterBlock& b) noexcept {
+    const __m256d wowStart = _mm256_set1_pd(b.wowStart), flutterStart = _mm256_set1_pd(b.flutterStart);
+    const __m256d wowStep = _mm256_set1_pd(b.wowStep), flutterStep = _mm256_set1_pd(b.flutterStep);
+    const __m256d wowSwing = _mm256_set1_pd(b.wowSwing), flutterSwing = _mm256_set1_pd(b.flutterSwing);
+    const __m256d least = _mm256_set1_pd(0.001), restingRate = _mm256_set1_pd(b.restingRate);
+    __m256d count = _mm256_setr_pd(1, 2, 3, 4);  // j + 1, exact
     unsigned j = 0;
-    for (; j + 4 <= n; j += 4) {
-        __m256d p = _mm256_loadu_pd(ph + j);
-        if (offset) {
-            // p - floor(p) is p itself inside [0, 1), as wrapPhase leaves it.
-            p = _mm256_add_pd(p, _mm256_loadu_pd(offset + j));
-            p = _mm256_sub_pd(p, _mm256_floor_pd(p));
-        }
-        const __m256d t = _mm256_blendv_pd(_mm256_sub_pd(one, p), p, _mm256_cmp_pd(p, half, _CMP_LT_OQ));
-        const __m256d rise = _mm256_mul_pd(_mm256_mul_pd(eight, t), t);
-        const __m256d r = _mm256_sub_pd(half, t);
-        const __m256d fall = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_mul_pd(eight, r), r));
-        const __m256d shape = _mm256_blendv_pd(fall, rise, _mm256_cmp_pd(t, quarter, _CMP_LT_OQ));
+    for (; j + 4 <= b.n; j += 4, count = _mm256_add_pd(count, _mm256_set1_pd(4))) {
+        const __m256d advance =
+            b.advance ? _mm256_loadu_pd(b.advance + j) : _mm256_mul_pd(count, restingRate);
+        const __m256d w = wfWrapAVX2(_mm256_add_pd(wowStart, _mm256_mul_pd(wowStep, advance)));
+        const __m256d f = wfWrapAVX2(_mm256_add_pd(flutterStart, _mm256_mul_pd(flutterStep, advance)));
         // max(least, rate) is rate unless least > rate, as std::max(rate, least)
-        const __m256d d = _mm256_max_pd(least, _mm256_loadu_pd(rate + j));
-        const __m256d add =
-            _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(depth + j), shape), sw), d);
-        _mm256_storeu_pd(mod + j, first ? add : _mm256_add_pd(_mm256_loadu_pd(mod + j), add));
+        const __m256d g =
+            _mm256_div_pd(_mm256_loadu_pd(b.depth + j), _mm256_max_pd(least, _mm256_loadu_pd(b.rate + j)));
+        _mm256_storeu_pd(b.mod[0] + j, wfSwungAVX2(g, wowSwing, w, flutterSwing, f));
+        if (b.offset) {
+            const __m256d o = _mm256_loadu_pd(b.offset + j);
+            _mm256_storeu_pd(b.mod[1] + j, wfSwungAVX2(g, wowSwing, wfWrapAVX2(_mm256_add_pd(w, o)),
+                                                       flutterSwing, wfWrapAVX2(_mm256_add_pd(f, o))));
+        }
     }
     _mm256_zeroupper();  // as before hissFromStates above
-    wfAddShape(ph + j, offset ? offset + j : nullptr, depth + j, rate + j, swing, mod + j, n - j, first);
+    wfModulation(b, j);
 }
 
 #define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -228,8 +309,8 @@ VLM_AVX2 __m256d gather(const double* base, __m128i index) noexcept {
 }
 #undef VLM_AVX2
 
-__attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const double* mod, double* wet,
-                                                      unsigned n) noexcept {
+__attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* y, const double* mod, double* wet,
+                                                          unsigned n) noexcept {
     unsigned j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m256d p = _mm256_xor_pd(_mm256_loadu_pd(mod + j), k4(-0.0));  // -mod, as negated
@@ -249,23 +330,62 @@ __attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const dou
             ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
             y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
         }
-        const __m256d c1 = add(mul(k4(16), sub(y1, ym1)), mul(k4(2), sub(ym2, y2)));
-        const __m256d c2 = sub(sub(sub(mul(k4(16), add(y1, ym1)), mul(k4(30), y0)), ym2), y2);
-        const __m256d c3 =
-            sub(add(add(sub(sub(mul(k4(66), y1), mul(k4(70), y0)), mul(k4(33), y2)), mul(k4(39), ym1)),
-                    mul(k4(7), y3)),
-                mul(k4(9), ym2));
-        const __m256d c4 =
-            add(sub(sub(add(sub(mul(k4(126), y0), mul(k4(124), y1)), mul(k4(61), y2)), mul(k4(64), ym1)),
-                    mul(k4(12), y3)),
-                mul(k4(13), ym2));
-        const __m256d c5 =
-            add(add(mul(k4(50), sub(y1, y0)), mul(k4(25), sub(ym1, y2))), mul(k4(5), sub(y3, ym2)));
-        const __m256d poly = add(c1, mul(u, add(c2, mul(u, add(c3, mul(u, add(c4, mul(u, c5))))))));
-        _mm256_storeu_pd(wet + j, add(y0, mul(mul(u, k4(0.04166666666)), poly)));
+        const __m256d c1 = _mm256_fmadd_pd(k4(16), sub(y1, ym1), mul(k4(2), sub(ym2, y2)));
+        const __m256d c2 = _mm256_fmadd_pd(k4(16), add(y1, ym1), _mm256_fnmsub_pd(k4(30), y0, add(ym2, y2)));
+        __m256d c3 = mul(k4(66), y1);
+        c3 = _mm256_fmadd_pd(k4(-70), y0, c3);
+        c3 = _mm256_fmadd_pd(k4(-33), y2, c3);
+        c3 = _mm256_fmadd_pd(k4(39), ym1, c3);
+        c3 = _mm256_fmadd_pd(k4(7), y3, c3);
+        c3 = _mm256_fmadd_pd(k4(-9), ym2, c3);
+        __m256d c4 = mul(k4(126), y0);
+        c4 = _mm256_fmadd_pd(k4(-124), y1, c4);
+        c4 = _mm256_fmadd_pd(k4(61), y2, c4);
+        c4 = _mm256_fmadd_pd(k4(-64), ym1, c4);
+        c4 = _mm256_fmadd_pd(k4(-12), y3, c4);
+        c4 = _mm256_fmadd_pd(k4(13), ym2, c4);
+        __m256d c5 = mul(k4(50), sub(y1, y0));
+        c5 = _mm256_fmadd_pd(k4(25), sub(ym1, y2), c5);
+        c5 = _mm256_fmadd_pd(k4(5), sub(y3, ym2), c5);
+        __m256d poly = _mm256_fmadd_pd(u, c5, c4);
+        poly = _mm256_fmadd_pd(u, poly, c3);
+        poly = _mm256_fmadd_pd(u, poly, c2);
+        poly = _mm256_fmadd_pd(u, poly, c1);
+        _mm256_storeu_pd(wet + j, _mm256_fmadd_pd(mul(u, k4(0.04166666666)), poly, y0));
     }
     for (; j < n; ++j)
         wet[j] = wfSplineAt(y + j, -mod[j]);
+}
+#endif
+
+#if defined(__x86_64__)
+// wfQuadraticRead's operations, four samples at a time.
+__attribute__((target("avx2"))) void wfQuadraticReadAVX2(const double* y, const double* mod, double* wet,
+                                                         unsigned n) noexcept {
+    const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d js = add(k4(double(j)), lanes);
+        const __m256d q = add(_mm256_xor_pd(_mm256_loadu_pd(mod + j), k4(-0.0)), js);
+        const __m256d whole = _mm256_floor_pd(q);
+        const __m256d a = sub(q, whole);
+        // Mostly the four positions are neighbours, one sample apart.
+        const double first = _mm256_cvtsd_f64(whole);
+        __m256d bm1, b0, b1;
+        if (_mm256_movemask_pd(_mm256_cmp_pd(sub(whole, js), k4(first - j), _CMP_EQ_OQ)) == 0xF) {
+            const double* b = y + static_cast<std::ptrdiff_t>(first);
+            bm1 = _mm256_loadu_pd(b - 1), b0 = _mm256_loadu_pd(b), b1 = _mm256_loadu_pd(b + 1);
+        } else {
+            const __m128i index = _mm256_cvttpd_epi32(whole);
+            bm1 = gather(y - 1, index), b0 = gather(y, index), b1 = gather(y + 1, index);
+        }
+        const __m256d aa = mul(a, a);
+        const __m256d sum =
+            add(add(mul(bm1, sub(aa, a)), mul(mul(k4(2), b0), sub(k4(1), aa))), mul(b1, add(aa, a)));
+        _mm256_storeu_pd(wet + j, mul(sum, k4(0.5)));
+    }
+    _mm256_zeroupper();  // as before hissFromStates above
+    wfQuadraticRead(y, mod, wet, n, j);
 }
 #endif
 
@@ -466,7 +586,7 @@ bool VLMCrumpleDSP::allocate() {
     wfMixEasing_ = makeSmoother(150, 1);
     wfWetBuffer_ = makeBuffer(nOut_);
     wfModBuffer_ = makeBuffer(nOut_);
-    wfPhaseBuffer_ = makeBuffer(2);
+    wfAdvance_.assign(frames, 0.0);
     wfTriggerPids_ =
         std::make_unique<VLMParameterList>(5, int(kWowFlutterPhase), int(kWowFlutterSpeed),
                                            int(kWowFlutterAmount), int(kWowFlutterMix), int(kMasterMix));
@@ -647,7 +767,7 @@ void VLMCrumpleDSP::cleanup() {
     eqAirCurve_ = {};
     eq_.reset();
     wfTriggerPids_.reset();
-    wfPhaseBuffer_.reset();
+    wfAdvance_ = {};
     wfModBuffer_.reset();
     wfWetBuffer_.reset();
     wfMixEasing_.reset();
@@ -1273,46 +1393,47 @@ void VLMCrumpleDSP::designEq(const EqRequest& request, EqDesign& design) noexcep
 
 // ---------------------------------------------------------------- wow and flutter
 
-void VLMCrumpleDSP::wfPhases(const double* rate, unsigned n) noexcept {
-    // Both oscillators in one loop: each phase is a chain from one sample to
-    // the next, and the two chains run side by side.
-    const double kWow = wowLfo_.rateMultiplier / sampleRate;
-    const double kFlutter = flutterLfo_.rateMultiplier / sampleRate;
-    double* wow = wfPhaseBuffer_->channels[0];
-    double* flutter = wfPhaseBuffer_->channels[1];
-    double w = wowLfo_.phase, f = flutterLfo_.phase;
-    for (unsigned j = 0; j < n; ++j) {
-        w = wrapPhase(w + kWow * rate[j]);
-        f = wrapPhase(f + kFlutter * rate[j]);
-        wow[j] = w;
-        flutter[j] = f;
-    }
-    wowLfo_.phase = w;
-    flutterLfo_.phase = f;
-}
-
-void VLMCrumpleDSP::wfModulate(const LFO& lfo, const double* ph0, const double* rate,
-                               const double* phaseOffset, const double* depth, unsigned n,
-                               bool first) noexcept {
-    const unsigned channels = std::min(nOut_, 2u);
-    const double swing = lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0);
-#if defined(__x86_64__)
-    const bool avx2 = __builtin_cpu_supports("avx2");
-#else
-    constexpr bool avx2 = false;
-#endif
-    // The second channel's oscillator runs phaseOffset ahead.
-    for (unsigned c = 0; c < channels; ++c) {
-        const double* offset = c == 0 ? nullptr : phaseOffset;
-        double* mod = wfModBuffer_->channels[c];
-#if defined(__x86_64__)
-        if (avx2) {
-            wfAddShapeAVX2(ph0, offset, depth, rate, swing, mod, n, first);
-            continue;
+bool VLMCrumpleDSP::wfModulate(unsigned n) noexcept {
+    const double* rate = wfRateEasing_->ramp;
+    double* advance = nullptr;
+    if (wfRateEasing_->isMoving()) {
+        advance = wfAdvance_.data();
+        double sum = 0;
+        for (unsigned j = 0; j < n; ++j) {
+            sum += rate[j];
+            advance[j] = sum;
         }
-#endif
-        wfAddShape(ph0, offset, depth, rate, swing, mod, n, first);
     }
+    // At a phase offset resting at 0 the second channel's phases are the
+    // first's (w + 0 is w), and so is its modulation.
+    const bool shared = nOut_ < 2 || (!wfPhaseEasing_->isMoving() && wfPhaseEasing_->ramp[0] == 0.0);
+    const double wowStep = wowLfo_.rateMultiplier / sampleRate;
+    const double flutterStep = flutterLfo_.rateMultiplier / sampleRate;
+    auto swing = [this](const LFO& lfo) { return lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0); };
+    const WowFlutterBlock block{advance,
+                                rate[0],
+                                rate,
+                                wfDepthEasing_->ramp,
+                                shared ? nullptr : wfPhaseEasing_->ramp,
+                                wowLfo_.phase,
+                                flutterLfo_.phase,
+                                wowStep,
+                                flutterStep,
+                                swing(wowLfo_),
+                                swing(flutterLfo_),
+                                {wfModBuffer_->channels[0], wfModBuffer_->channels[shared ? 0 : 1]},
+                                n};
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        wfModulationAVX2(block);
+    else
+#endif
+        wfModulation(block);
+    if (n > 0) {
+        wowLfo_.phase = wfPhaseAt(wowLfo_.phase, wowStep, wfAdvanceAt(block, n - 1));
+        flutterLfo_.phase = wfPhaseAt(flutterLfo_.phase, flutterStep, wfAdvanceAt(block, n - 1));
+    }
+    return shared;
 }
 
 void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
@@ -1350,15 +1471,11 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         return;
     }
 
-    // The wow writes the modulation, the flutter adds to it.
-    wfPhases(wfRateEasing_->ramp, n);
-    wfModulate(wowLfo_, wfPhaseBuffer_->channels[0], wfRateEasing_->ramp, wfPhaseEasing_->ramp,
-               wfDepthEasing_->ramp, n, true);
-    wfModulate(flutterLfo_, wfPhaseBuffer_->channels[1], wfRateEasing_->ramp, wfPhaseEasing_->ramp,
-               wfDepthEasing_->ramp, n, false);
+    const bool sharedModulation = wfModulate(n);
     const bool spline = oversampling < 2;
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool fma = __builtin_cpu_supports("fma");
 #endif
     // With the mix resting at 1 the crossfade would give the wet signal
     // itself: it is read into the block directly.
@@ -1367,24 +1484,22 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         // Positions relative to B, the line's sample that the dry signal reads
         // at j = 0; a larger modulation reads further back.
         const double* y = base(c);
-        const double* mod = wfModBuffer_->channels[std::min(c, 1u)];
+        const double* mod = wfModBuffer_->channels[sharedModulation ? 0 : std::min(c, 1u)];
         double* wet = mixAtOne ? buffer->channels[c] : wfWetBuffer_->channels[c];
         if (spline) {
 #if defined(__x86_64__)
-            if (avx2)
+            if (avx2 && fma)
                 wfSplineReadAVX2(y, mod, wet, n);
             else
 #endif
                 wfSplineRead(y, mod, wet, n);
         } else {
-            for (unsigned j = 0; j < n; ++j) {
-                const double p = -mod[j];
-                const double q = p + j;
-                const double whole = std::floor(q);
-                const double a = q - whole;
-                const double* b = y + static_cast<std::ptrdiff_t>(whole);
-                wet[j] = (b[-1] * (a * a - a) + 2 * b[0] * (1 - a * a) + b[1] * (a * a + a)) * 0.5;
-            }
+#if defined(__x86_64__)
+            if (avx2)
+                wfQuadraticReadAVX2(y, mod, wet, n);
+            else
+#endif
+                wfQuadraticRead(y, mod, wet, n);
         }
         if (mixAtOne)
             continue;

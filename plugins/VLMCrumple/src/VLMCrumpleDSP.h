@@ -129,9 +129,10 @@ private:
     void blendRows(double amount) noexcept;
     void holdGroups(float* samples, unsigned n, unsigned factor) const noexcept;
     void readResponse(const double* table, int entries, double* out) const noexcept;
-    void wfPhases(const double* rate, unsigned n) noexcept;
-    void wfModulate(const LFO& lfo, const double* phases, const double* rate, const double* phaseOffset,
-                    const double* depth, unsigned n, bool first) noexcept;
+    // The block's modulation (wfModBuffer_) from the smoothers' ramps; moves
+    // the oscillators' phases on. True when every channel reads the first
+    // channel's modulation (one channel, or the phase offset resting at 0).
+    bool wfModulate(unsigned n) noexcept;
 
     bool ready_ = false;
     unsigned nOut_ = 1;
@@ -151,8 +152,7 @@ private:
     std::unique_ptr<Smoother> wfRateEasing_, wfPhaseEasing_, wfDepthEasing_, wfMixEasing_;
     std::unique_ptr<VLMCircularBuffer<double>> wfDelayLine_;
     std::unique_ptr<VLMAudioBuffer<double>> wfWetBuffer_, wfModBuffer_;
-    std::unique_ptr<VLMAudioBuffer<double>>
-        wfPhaseBuffer_;  // the wow's and the flutter's phases over the block
+    std::vector<double> wfAdvance_;  // the rotation rate's running sum over the block
 
     // equaliser
     unsigned eqFftSize_ = 0;

@@ -417,6 +417,52 @@ TEST(CrumpleDSP, WowAndFlutterPhaseAndBypass) {
     EXPECT_EQ(render(0, 180).second, 0.0);  // bypassed, the oscillators stand still
 }
 
+// The oscillators carry their phases from block to block: with the
+// settings in place from the first sample, the host's block size changes
+// nothing beyond rounding, with the channels sharing one modulation (phase 0)
+// or not, at the base rate and oversampled. (While a smoother ramps, its
+// ramps themselves depend on the block size.)
+TEST(CrumpleDSP, WowAndFlutterDoNotDependOnTheBlockSize) {
+    struct Case {
+        unsigned factor;
+        float speed, phase;
+    };
+    const Case cases[] = {{0, 0, 0}, {0, 2, 120}, {4, 1, 0}, {4, 0, 270}};
+    constexpr std::size_t kFrames = 3 * 37 * 512;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "factor " << c.factor << " speed " << c.speed << " phase " << c.phase);
+        const unsigned factor = std::max(c.factor, 1u);
+        auto render = [&](unsigned block) {
+            DSPRunner<VLMCrumpleDSP> r(44100.0 * factor, 512, 2, 2, c.factor);
+            const ParameterSetting s[] = {{P::kLoFiNoiseGain, -96},
+                                          {P::kCompressionAmount, 0},
+                                          {P::kWowFlutterAmount, 100},
+                                          {P::kWowFlutterSpeed, c.speed},
+                                          {P::kWowFlutterPhase, c.phase}};
+            for (const ParameterSetting& p : s)
+                r.set(p.pid, p.value);
+            Signal in(2, std::vector<float>(kFrames));
+            for (std::size_t i = 0; i < kFrames; ++i) {
+                in[0][i] = 0.3f * float(std::sin(0.05 * double(i) / factor));
+                in[1][i] = 0.3f * float(std::cos(0.03 * double(i) / factor));
+            }
+            return std::pair{r.run(in, block), r.dsp.wowLfo().phase};
+        };
+        const auto [whole, phase] = render(512);
+        for (unsigned block : {37u, 1u}) {
+            SCOPED_TRACE(block);
+            const auto [cut, cutPhase] = render(block);
+            double difference = 0;
+            for (unsigned ch = 0; ch < 2; ++ch)
+                for (std::size_t i = 0; i < whole[ch].size(); ++i)
+                    difference = std::max(difference, double(std::fabs(whole[ch][i] - cut[ch][i])));
+            EXPECT_LT(difference, 1e-5);
+            EXPECT_NEAR(cutPhase, phase, 1e-9);
+        }
+    }
+}
+
 // Reset restarts the delay lines from silence but keeps the oscillators'
 // phases, the hum position and the smoothers.
 TEST(CrumpleDSP, ResetClearsHistoryAndKeepsPhases) {
