@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "framework/dsp/VLMBiquad.h"
 #include "framework/dsp/VLMFastMath.h"
 #include "framework/dsp/VLMRandom.h"
 #include "platform/vdsp/vdsp.h"
@@ -271,86 +272,234 @@ __attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const dou
 }
 #endif
 
-// Emphasis, transfer curve, de-emphasis and normalising gain of two channels
-// in the two lanes of one loop. The emphasis and its inverse are first
-// order, in direct form II: w = x - a1 w1, y = b0 w + b1 w1. The curve is
-// taken branch-free: every piece is worked out and the lane's own picked, as
-// the same operations on the same values; only the cubic knee, reached by
-// few samples, is worked out lane by lane where a lane needs it. The AVX2
-// version is the same code with the processor's blends.
+// The converter of two channels (a mono instance runs its one channel as
+// both) in three passes over the block: the emphasis, a first-order
+// recursion; the transfer curve, which has none, so the AVX2 version takes
+// it four samples at a time; then the de-emphasis, the normalising gain and
+// the DC blocker, whose recursions run side by side. The recursions round
+// each multiply-add once (std::fma, one instruction where the processor has
+// it) and the curve takes the same operations in every version, so the
+// versions give the same results.
 struct ConverterPair {
     double emphasis[3], deemphasis[3];            // b0, b1, a1
-    double emphasisState[2], deemphasisState[2];  // w1 of the lanes, carried out
+    double dcBlock[5];                            // b0, b1, b2, a1, a2
+    double emphasisState[2], deemphasisState[2];  // w1 of the channels, carried out
+    double dcBlockState[2][2];                    // w1, w2 of the channels, carried out
     const double* in[2];
-    double* out[2];
-    const double* k;  // the crunch ramp
-    const double* gain;
-    bool gainMoving;  // else gain[0] holds for the block
+    double* emphasised[2];  // the emphasis's output, apart from in and out
+    double* out[2];         // the curve's output, then the converter's
+    unsigned channels;      // 1: in, emphasised and out name one channel twice
+    const double* k;        // the crunch ramp
+    const double* gain;     // the normalising gain
+    bool moving;            // else k[0] and gain[0] hold for the block
     unsigned n;
 };
 
-__attribute__((always_inline)) inline void runConverterPairLanes(ConverterPair& p) noexcept {
-    using Lanes = double __attribute__((vector_size(16)));
-    auto both = [](double v) { return Lanes{v, v}; };
-    const Lanes eb0 = both(p.emphasis[0]), eb1 = both(p.emphasis[1]), ea1 = both(p.emphasis[2]);
-    const Lanes db0 = both(p.deemphasis[0]), db1 = both(p.deemphasis[1]), da1 = both(p.deemphasis[2]);
-    Lanes e1{p.emphasisState[0], p.emphasisState[1]};
-    Lanes d1{p.deemphasisState[0], p.deemphasisState[1]};
-    const double ts = threshSmooth, tt = threshSmoothThresh;
-    const Lanes zero{0, 0};
+// The emphasis in direct form II: w = x - a1 w1, y = b0 w + b1 w1.
+void converterEmphasis(ConverterPair& p) noexcept {
+    const double b0 = p.emphasis[0], b1 = p.emphasis[1], a1 = p.emphasis[2];
+    double s0 = p.emphasisState[0], s1 = p.emphasisState[1];
     const double* in0 = p.in[0];
     const double* in1 = p.in[1];
-    double* out0 = p.out[0];
-    double* out1 = p.out[1];
-    Lanes g = both(p.gain[0]);
+    double* x0 = p.emphasised[0];
+    double* x1 = p.emphasised[1];
     for (unsigned j = 0; j < p.n; ++j) {
-        const Lanes in{in0[j], in1[j]};
-        const Lanes w = in - ea1 * e1;
-        const Lanes x = eb0 * w + eb1 * e1;
-        e1 = w;
-        const double kj = p.k[j];
-        const Lanes slope = both(kCrunchSlope - 0.95 * kj);
-        const Lanes positiveKnee = slope * (x - kPositiveKnee) + kPositiveKnee;
-        const Lanes positiveFloor = (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor;
-        const Lanes negativeKnee = (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
-        const Lanes negativeFloor = (x + ts) * kNegativeFloorSlope - ts;
-        const Lanes positive = x >= kPositiveKnee ? positiveKnee : (x < -kPositiveFloor ? positiveFloor : x);
-        Lanes negative = x >= kNegativeKnee ? negativeKnee : (x <= -tt ? negativeFloor : x);
-        const auto cubic = (in < zero) & (x > -tt) & (x < -ts);
-        if (cubic[0] | cubic[1]) {
-            // A cubic knee from slope 1 at -ts to the floor slope at -tt.
-            const double f = 3.2 * kj + kNegativeFloorSlope;
-            const double a3 = (0.13276709156377497 - f + 1) * 0.5;
-            const double a2 = f + 1.91148860562415 - 3;
-            const double a1 = (kNegativeFloorSlope - f) * 0.5;
-            for (int lane = 0; lane < 2; ++lane)
-                if (cubic[lane]) {
-                    const double xl = x[lane];
-                    const double cc =
-                        (kDecibelsPerNeper * VLMFastLog(-xl) - kThreshSmoothDecibels) * 0.2222222222222222;
-                    negative[lane] = (xl + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
-                }
-        }
-        const Lanes curved = in >= zero ? positive : negative;
-        const Lanes v = curved - da1 * d1;
-        const Lanes y = db0 * v + db1 * d1;
-        d1 = v;
-        if (p.gainMoving)
-            g = both(p.gain[j]);
-        const Lanes out = y * g;
-        out0[j] = out[0];
-        out1[j] = out[1];
+        const double w0 = std::fma(-a1, s0, in0[j]);
+        const double w1 = std::fma(-a1, s1, in1[j]);
+        x0[j] = std::fma(b0, w0, b1 * s0);
+        x1[j] = std::fma(b0, w1, b1 * s1);
+        s0 = w0;
+        s1 = w1;
     }
-    p.emphasisState[0] = e1[0];
-    p.emphasisState[1] = e1[1];
-    p.deemphasisState[0] = d1[0];
-    p.deemphasisState[1] = d1[1];
+    p.emphasisState[0] = s0;
+    p.emphasisState[1] = s1;
 }
 
-void runConverterPairPlain(ConverterPair& p) noexcept { runConverterPairLanes(p); }
+// The curve's cubic knee on the negative side, from slope 1 at -ts to the
+// floor slope at -tt, for -tt < x < -ts at crunch k.
+inline double converterCubicKnee(double x, double k) noexcept {
+    const double ts = threshSmooth;
+    const double f = 3.2 * k + kNegativeFloorSlope;
+    const double a3 = (0.13276709156377497 - f + 1) * 0.5;
+    const double a2 = f + 1.91148860562415 - 3;
+    const double a1 = (kNegativeFloorSlope - f) * 0.5;
+    const double cc = (kDecibelsPerNeper * VLMFastLog(-x) - kThreshSmoothDecibels) * 0.2222222222222222;
+    return (x + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
+}
+
+// The transfer curve of one sample: x the emphasised sample, in the
+// converter's input (its sign picks the side), k the crunch.
+inline double converterCurveAt(double in, double x, double k) noexcept {
+    const double ts = threshSmooth, tt = threshSmoothThresh;
+    if (in >= 0.0) {
+        if (x >= kPositiveKnee)
+            return (kCrunchSlope - 0.95 * k) * (x - kPositiveKnee) + kPositiveKnee;
+        return x < -kPositiveFloor ? (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor : x;
+    }
+    if (x >= kNegativeKnee)
+        return (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
+    if (x <= -tt)
+        return (x + ts) * kNegativeFloorSlope - ts;
+    return in < 0.0 && x < -ts ? converterCubicKnee(x, k) : x;
+}
+
+// out[j] = the curve at in[j], x[j] for j from `from` to n; out may be in or x.
+void converterCurve(const double* in, const double* x, const double* k, bool moving, double* out, unsigned n,
+                    unsigned from = 0) noexcept {
+    for (unsigned j = from; j < n; ++j)
+        out[j] = converterCurveAt(in[j], x[j], moving ? k[j] : k[0]);
+}
+
+// The de-emphasis (the emphasis's inverse, in the same form), the gain, and
+// the DC blocker: w = x - a1 w1 - a2 w2, y = b0 w + b1 w1 + b2 w2. In place
+// on out.
+void converterDeemphasis(ConverterPair& p) noexcept {
+    const double db0 = p.deemphasis[0], db1 = p.deemphasis[1], da1 = p.deemphasis[2];
+    const double b0 = p.dcBlock[0], b1 = p.dcBlock[1], b2 = p.dcBlock[2], a1 = p.dcBlock[3],
+                 a2 = p.dcBlock[4];
+    double d0 = p.deemphasisState[0], d1 = p.deemphasisState[1];
+    double u0 = p.dcBlockState[0][0], v0 = p.dcBlockState[0][1];  // w1, w2 of channel 0
+    double u1 = p.dcBlockState[1][0], v1 = p.dcBlockState[1][1];
+    double* y0 = p.out[0];
+    double* y1 = p.out[1];
+    double g = p.gain[0];
+    for (unsigned j = 0; j < p.n; ++j) {
+        if (p.moving)
+            g = p.gain[j];
+        const double e0 = std::fma(-da1, d0, y0[j]);
+        const double e1 = std::fma(-da1, d1, y1[j]);
+        const double x0 = std::fma(db0, e0, db1 * d0) * g;
+        const double x1 = std::fma(db0, e1, db1 * d1) * g;
+        d0 = e0;
+        d1 = e1;
+        const double w0 = std::fma(-a1, u0, std::fma(-a2, v0, x0));
+        const double w1 = std::fma(-a1, u1, std::fma(-a2, v1, x1));
+        y0[j] = std::fma(b0, w0, std::fma(b1, u0, b2 * v0));
+        y1[j] = std::fma(b0, w1, std::fma(b1, u1, b2 * v1));
+        v0 = u0;
+        u0 = w0;
+        v1 = u1;
+        u1 = w1;
+    }
+    p.deemphasisState[0] = d0;
+    p.deemphasisState[1] = d1;
+    p.dcBlockState[0][0] = u0;
+    p.dcBlockState[0][1] = v0;
+    p.dcBlockState[1][0] = u1;
+    p.dcBlockState[1][1] = v1;
+}
+
+void runConverterPairPlain(ConverterPair& p) noexcept {
+    converterEmphasis(p);
+    for (unsigned c = 0; c < p.channels; ++c)
+        converterCurve(p.in[c], p.emphasised[c], p.k, p.moving, p.out[c], p.n);
+    converterDeemphasis(p);
+}
+
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void runConverterPairAVX2(ConverterPair& p) noexcept {
-    runConverterPairLanes(p);
+// converterEmphasis with the two channels in the lanes of one register.
+__attribute__((target("avx2,fma"))) void converterEmphasisAVX2(ConverterPair& p) noexcept {
+    const __m128d b0 = _mm_set1_pd(p.emphasis[0]), b1 = _mm_set1_pd(p.emphasis[1]);
+    const __m128d minusA1 = _mm_set1_pd(-p.emphasis[2]);
+    __m128d s = _mm_loadu_pd(p.emphasisState);
+    const double* in0 = p.in[0];
+    const double* in1 = p.in[1];
+    double* x0 = p.emphasised[0];
+    double* x1 = p.emphasised[1];
+    for (unsigned j = 0; j < p.n; ++j) {
+        const __m128d w = _mm_fmadd_pd(minusA1, s, _mm_loadh_pd(_mm_load_sd(in0 + j), in1 + j));
+        const __m128d x = _mm_fmadd_pd(b0, w, _mm_mul_pd(b1, s));
+        _mm_storel_pd(x0 + j, x);
+        _mm_storeh_pd(x1 + j, x);
+        s = w;
+    }
+    _mm_storeu_pd(p.emphasisState, s);
+}
+
+// converterDeemphasis with the two channels in the lanes of one register.
+__attribute__((target("avx2,fma"))) void converterDeemphasisAVX2(ConverterPair& p) noexcept {
+    const __m128d db0 = _mm_set1_pd(p.deemphasis[0]), db1 = _mm_set1_pd(p.deemphasis[1]);
+    const __m128d minusDa1 = _mm_set1_pd(-p.deemphasis[2]);
+    const __m128d b0 = _mm_set1_pd(p.dcBlock[0]), b1 = _mm_set1_pd(p.dcBlock[1]),
+                  b2 = _mm_set1_pd(p.dcBlock[2]);
+    const __m128d minusA1 = _mm_set1_pd(-p.dcBlock[3]), minusA2 = _mm_set1_pd(-p.dcBlock[4]);
+    __m128d d = _mm_loadu_pd(p.deemphasisState);
+    __m128d u = _mm_setr_pd(p.dcBlockState[0][0], p.dcBlockState[1][0]);  // w1
+    __m128d v = _mm_setr_pd(p.dcBlockState[0][1], p.dcBlockState[1][1]);  // w2
+    double* y0 = p.out[0];
+    double* y1 = p.out[1];
+    __m128d g = _mm_set1_pd(p.gain[0]);
+    for (unsigned j = 0; j < p.n; ++j) {
+        if (p.moving)
+            g = _mm_set1_pd(p.gain[j]);
+        const __m128d e = _mm_fmadd_pd(minusDa1, d, _mm_loadh_pd(_mm_load_sd(y0 + j), y1 + j));
+        const __m128d x = _mm_mul_pd(_mm_fmadd_pd(db0, e, _mm_mul_pd(db1, d)), g);
+        d = e;
+        const __m128d w = _mm_fmadd_pd(minusA1, u, _mm_fmadd_pd(minusA2, v, x));
+        const __m128d y = _mm_fmadd_pd(b0, w, _mm_fmadd_pd(b1, u, _mm_mul_pd(b2, v)));
+        _mm_storel_pd(y0 + j, y);
+        _mm_storeh_pd(y1 + j, y);
+        v = u;
+        u = w;
+    }
+    _mm_storeu_pd(p.deemphasisState, d);
+    _mm_storel_pd(&p.dcBlockState[0][0], u);
+    _mm_storeh_pd(&p.dcBlockState[1][0], u);
+    _mm_storel_pd(&p.dcBlockState[0][1], v);
+    _mm_storeh_pd(&p.dcBlockState[1][1], v);
+}
+
+__attribute__((target("avx2"))) void converterCurveAVX2(const double* in, const double* x, const double* k,
+                                                        bool moving, double* out, unsigned n) noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d positiveKnee = k4(kPositiveKnee), positiveFloor = k4(kPositiveFloor);
+    const __m256d negativeKnee = k4(kNegativeKnee), ts = k4(threshSmooth);
+    __m256d slope = k4(kCrunchSlope - 0.95 * k[0]);
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d xv = _mm256_loadu_pd(x + j);
+        const __m256d iv = _mm256_loadu_pd(in + j);
+        if (moving)
+            slope = sub(k4(kCrunchSlope), mul(k4(0.95), _mm256_loadu_pd(k + j)));
+        const __m256d pk = add(mul(slope, sub(xv, positiveKnee)), positiveKnee);
+        const __m256d pf = sub(mul(add(xv, positiveFloor), k4(kPositiveFloorSlope)), positiveFloor);
+        const __m256d nk = add(mul(sub(xv, negativeKnee), k4(kNegativeKneeSlope)), negativeKnee);
+        const __m256d nf = sub(mul(add(xv, ts), k4(kNegativeFloorSlope)), ts);
+        const __m256d positive =
+            _mm256_blendv_pd(_mm256_blendv_pd(xv, pf, _mm256_cmp_pd(xv, k4(-kPositiveFloor), _CMP_LT_OQ)), pk,
+                             _mm256_cmp_pd(xv, positiveKnee, _CMP_GE_OQ));
+        const __m256d negative =
+            _mm256_blendv_pd(_mm256_blendv_pd(xv, nf, _mm256_cmp_pd(xv, k4(-threshSmoothThresh), _CMP_LE_OQ)),
+                             nk, _mm256_cmp_pd(xv, negativeKnee, _CMP_GE_OQ));
+        const __m256d curved = _mm256_blendv_pd(negative, positive, _mm256_cmp_pd(iv, zero, _CMP_GE_OQ));
+        const __m256d cubic =
+            _mm256_and_pd(_mm256_cmp_pd(iv, zero, _CMP_LT_OQ),
+                          _mm256_and_pd(_mm256_cmp_pd(xv, k4(-threshSmoothThresh), _CMP_GT_OQ),
+                                        _mm256_cmp_pd(xv, k4(-threshSmooth), _CMP_LT_OQ)));
+        const int knee = _mm256_movemask_pd(cubic);
+        if (knee == 0) {
+            _mm256_storeu_pd(out + j, curved);
+            continue;
+        }
+        // Few samples reach the knee: those go one by one (out may be in
+        // or x, so the lanes are taken from the registers).
+        double xs[4], ys[4];
+        _mm256_storeu_pd(xs, xv);
+        _mm256_storeu_pd(ys, curved);
+        for (unsigned lane = 0; lane < 4; ++lane)
+            if (knee & (1 << lane))
+                ys[lane] = converterCubicKnee(xs[lane], moving ? k[j + lane] : k[0]);
+        _mm256_storeu_pd(out + j, _mm256_loadu_pd(ys));
+    }
+    _mm256_zeroupper();  // as before hissFromStates above
+    converterCurve(in, x, k, moving, out, n, j);
+}
+
+void runConverterPairAVX2(ConverterPair& p) noexcept {
+    converterEmphasisAVX2(p);
+    for (unsigned c = 0; c < p.channels; ++c)
+        converterCurveAVX2(p.in[c], p.emphasised[c], p.k, p.moving, p.out[c], p.n);
+    converterDeemphasisAVX2(p);
 }
 #endif
 }  // namespace
@@ -539,9 +688,7 @@ bool VLMCrumpleDSP::allocate() {
     crunchBuffer_ = makeBuffer(nOut_);
     emphasisState_.assign(nOut_, 0.0);
     deemphasisState_.assign(nOut_, 0.0);
-    dcBlockFilters_.clear();
-    for (unsigned c = 0; c < nOut_; ++c)
-        dcBlockFilters_.push_back(std::make_unique<VLMBiquad<double>>(1, frames, sr, false));
+    dcBlockState_.assign(2 * static_cast<std::size_t>(nOut_), 0.0);
     designConverterFilters();
 
     compLinked_ = false;
@@ -577,12 +724,7 @@ void VLMCrumpleDSP::designConverterFilters() noexcept {
     deemphasis_.b0 = 1 / b0;
     deemphasis_.b1 = -p / b0;
     deemphasis_.a1 = b1 / b0;
-    for (unsigned c = 0; c < nOut_; ++c) {
-        if (c == 0)
-            dcBlockFilters_[0]->setCoefFromSpecs(16, 0, 0, 2, VLMBiquadType::highPass);
-        else
-            dcBlockFilters_[c]->takePendingFrom(*dcBlockFilters_[0]);
-    }
+    VLMDesignBiquadSections(VLMBiquadDesignKind::butterworthHighPass, sampleRate, 16, 0, 0, 2, 1, dcBlock_);
 }
 
 void VLMCrumpleDSP::noise_buildHum() noexcept {
@@ -609,7 +751,7 @@ void VLMCrumpleDSP::cleanup() {
     compGainBuffer_.reset();
     compDelayLine_.reset();
     detectorBuffer_.reset();
-    dcBlockFilters_.clear();
+    dcBlockState_ = {};
     deemphasisState_ = {};
     emphasisState_ = {};
     crunchBuffer_.reset();
@@ -667,8 +809,7 @@ void VLMCrumpleDSP::reset() {
     boxFilterLow_->clearHistory();
     vd::clear(emphasisState_.data(), emphasisState_.size());
     vd::clear(deemphasisState_.data(), deemphasisState_.size());
-    for (auto& filter : dcBlockFilters_)
-        filter->clear();
+    vd::clear(dcBlockState_.data(), dcBlockState_.size());
     compDelayLine_->clear();
     for (unsigned c = 0; c < grHistory_->numChannels; ++c)
         vd::clear(grHistory_->channels[c], grAverageLength_);
@@ -801,7 +942,7 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     const unsigned channels = buffer->numChannels;
     double* const* crunched = mixAtOne ? buffer->channels : crunchBuffer_->channels;
-    // Two channels side by side; a last odd channel runs in both lanes.
+    // Two channels side by side; a last odd channel runs as both.
     for (unsigned c = 0; c < channels; c += 2) {
         const unsigned d = std::min(c + 1, channels - 1);
         runConverterPair(buffer->channels[c], buffer->channels[d], crunched[c], crunched[d], c, d, k, gain,
@@ -811,7 +952,10 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
         for (unsigned c = 0; c < channels; ++c)
             if (std::fpclassify(w1[c]) == FP_SUBNORMAL)
                 w1[c] = 0;
-    VLMBiquad<double>::processChannels(dcBlockFilters_, crunched, channels, n);
+    // The DC blocker's states end as 0 below 2^-1021 (subnormal or nearly so).
+    for (double& w : dcBlockState_)
+        if (std::fabs(w) < 0x1p-1021)
+            w = 0;
     if (!mixAtOne)
         for (unsigned c = 0; c < channels; ++c)
             mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
@@ -819,30 +963,34 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
 
 void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, double* out0, double* out1,
                                      unsigned c0, unsigned c1, const double* k, const double* gain,
-                                     bool gainMoving, unsigned n) noexcept {
+                                     bool moving, unsigned n) noexcept {
     ConverterPair pair{{emphasis_.b0, emphasis_.b1, emphasis_.a1},
                        {deemphasis_.b0, deemphasis_.b1, deemphasis_.a1},
+                       {dcBlock_[0], dcBlock_[1], dcBlock_[2], dcBlock_[3], dcBlock_[4]},
                        {emphasisState_[c0], emphasisState_[c1]},
                        {deemphasisState_[c0], deemphasisState_[c1]},
-                       in0,
-                       in1,
-                       out0,
-                       out1,
+                       {{dcBlockState_[2 * c0], dcBlockState_[2 * c0 + 1]},
+                        {dcBlockState_[2 * c1], dcBlockState_[2 * c1 + 1]}},
+                       {in0, in1},
+                       {crunchBuffer_->channels[c0], crunchBuffer_->channels[c1]},
+                       {out0, out1},
+                       c1 != c0 ? 2u : 1u,
                        k,
                        gain,
-                       gainMoving,
+                       moving,
                        n};
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         runConverterPairAVX2(pair);
     else
 #endif
         runConverterPairPlain(pair);
-    emphasisState_[c0] = pair.emphasisState[0];
-    deemphasisState_[c0] = pair.deemphasisState[0];
-    if (c1 != c0) {
-        emphasisState_[c1] = pair.emphasisState[1];
-        deemphasisState_[c1] = pair.deemphasisState[1];
+    for (unsigned lane = 0; lane < 2; ++lane) {
+        const unsigned c = lane == 0 ? c0 : c1;
+        emphasisState_[c] = pair.emphasisState[lane];
+        deemphasisState_[c] = pair.deemphasisState[lane];
+        dcBlockState_[2 * c] = pair.dcBlockState[lane][0];
+        dcBlockState_[2 * c + 1] = pair.dcBlockState[lane][1];
     }
 }
 
