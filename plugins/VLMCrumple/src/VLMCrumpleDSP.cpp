@@ -135,18 +135,19 @@ void hissStep(std::uint32_t* state, unsigned count) noexcept {
         state[i] = state[i] * kHissMultiplier + kHissIncrement;
 }
 
-// One channel's hiss from the 2n states, two sequences added for a
-// triangular distribution: an even channel pairs neighbouring states, an odd
-// one the first n with the last n in reverse, so that they are decorrelated.
-// hiss[j] = (a + b) x scale x gain[j], a and b read as signed 32-bit.
-void hissFromStates(const std::uint32_t* state, unsigned n, bool odd, double scale, const double* gain,
-                    double* hiss, unsigned from = 0) noexcept {
+// One channel's hum and hiss added to x: the hiss from the 2n states, two
+// sequences added for a triangular distribution: an even channel pairs
+// neighbouring states, an odd one the first n with the last n in reverse, so
+// that they are decorrelated. x[j] = (x[j] + hum[j] x gain[j]) + (a + b) x
+// scale x gain[j], a and b read as signed 32-bit.
+void addHumAndHiss(const std::uint32_t* state, unsigned n, bool odd, double scale, const double* gain,
+                   const double* hum, double* x, unsigned from = 0) noexcept {
     for (unsigned j = from; j < n; ++j) {
         const std::uint32_t a = odd ? state[j] : state[2 * j];
         const std::uint32_t b = odd ? state[2 * n - 1 - j] : state[2 * j + 1];
-        hiss[j] = (static_cast<double>(static_cast<std::int32_t>(a)) +
-                   static_cast<double>(static_cast<std::int32_t>(b))) *
-                  scale * gain[j];
+        x[j] = (x[j] + hum[j] * gain[j]) + (static_cast<double>(static_cast<std::int32_t>(a)) +
+                                            static_cast<double>(static_cast<std::int32_t>(b))) *
+                                               scale * gain[j];
     }
 }
 
@@ -163,9 +164,9 @@ __attribute__((target("avx2"))) void hissStepAVX2(std::uint32_t* state, unsigned
     hissStep(state + i, count - i);
 }
 
-__attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* state, unsigned n, bool odd,
-                                                        double scale, const double* gain,
-                                                        double* hiss) noexcept {
+__attribute__((target("avx2"))) void addHumAndHissAVX2(const std::uint32_t* state, unsigned n, bool odd,
+                                                       double scale, const double* gain, const double* hum,
+                                                       double* x) noexcept {
     const __m256d s = _mm256_set1_pd(scale);
     const __m256i evensThenOdds = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     unsigned j = 0;
@@ -182,12 +183,16 @@ __attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* sta
             b = _mm256_extracti128_si256(pairs, 1);
         }
         const __m256d sum = _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_cvtepi32_pd(b));
-        _mm256_storeu_pd(hiss + j, _mm256_mul_pd(_mm256_mul_pd(sum, s), _mm256_loadu_pd(gain + j)));
+        const __m256d g = _mm256_loadu_pd(gain + j);
+        const __m256d hiss = _mm256_mul_pd(_mm256_mul_pd(sum, s), g);
+        const __m256d withHum =
+            _mm256_add_pd(_mm256_loadu_pd(x + j), _mm256_mul_pd(_mm256_loadu_pd(hum + j), g));
+        _mm256_storeu_pd(x + j, _mm256_add_pd(withHum, hiss));
     }
     // The plain code after this must not meet dirty upper halves of the
     // vector registers (the compiler leaves them so before a tail call).
     _mm256_zeroupper();
-    hissFromStates(state, n, odd, scale, gain, hiss, j);
+    addHumAndHiss(state, n, odd, scale, gain, hum, x, j);
 }
 
 __attribute__((target("avx2"))) void wfAddShapeAVX2(const double* ph, const double* offset,
@@ -491,7 +496,7 @@ __attribute__((target("avx2"))) void converterCurveAVX2(const double* in, const 
                 ys[lane] = converterCubicKnee(xs[lane], moving ? k[j + lane] : k[0]);
         _mm256_storeu_pd(out + j, _mm256_loadu_pd(ys));
     }
-    _mm256_zeroupper();  // as before hissFromStates above
+    _mm256_zeroupper();  // as before addHumAndHiss above
     converterCurve(in, x, k, moving, out, n, j);
 }
 
@@ -663,7 +668,6 @@ bool VLMCrumpleDSP::allocate() {
     hissState_.assign(2 * static_cast<std::size_t>(frames), 0u);
     for (std::size_t i = 1; i < hissState_.size(); ++i)
         hissState_[i] = static_cast<std::uint32_t>(VLMRandom::next());
-    hissBuffer_ = makeBuffer(2);
     humLength_ = humLengthForRate(sr);
     humTable_.assign(humLength_, 0.0);
     humPosition_ = 0;
@@ -763,7 +767,6 @@ void VLMCrumpleDSP::cleanup() {
     lofiBuffer_.reset();
     lofiTypeEasing_.reset();
     lofiAmountEasing_.reset();
-    hissBuffer_.reset();
     hissState_ = {};
     noiseGainEasing_.reset();
     humTable_ = {};
@@ -900,12 +903,7 @@ void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) n
     // At the reference level, so the noise leaves the chain at its own level.
     refGainEasing_->vMult(gain, n);
 
-    vd::multiply(hum, gain, hum, n);
-    for (unsigned c = 0; c < buffer->numChannels; ++c)
-        vd::add(buffer->channels[c], hum, buffer->channels[c], n);
-
     std::uint32_t* state = hissState_.data();
-    double* hiss = hissBuffer_->channels[0];
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2)
@@ -916,11 +914,10 @@ void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) n
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
 #if defined(__x86_64__)
         if (avx2)
-            hissFromStatesAVX2(state, n, c % 2 != 0, hissScale_, gain, hiss);
+            addHumAndHissAVX2(state, n, c % 2 != 0, hissScale_, gain, hum, buffer->channels[c]);
         else
 #endif
-            hissFromStates(state, n, c % 2 != 0, hissScale_, gain, hiss);
-        vd::add(buffer->channels[c], hiss, buffer->channels[c], n);
+            addHumAndHiss(state, n, c % 2 != 0, hissScale_, gain, hum, buffer->channels[c]);
     }
 }
 
@@ -1287,8 +1284,8 @@ void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n)
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
-        for (unsigned j = 0; j < n; ++j)
-            clipped[j] = kSoftClipEntriesPerUnit * x[j] + kSoftClipCentre;
+        vd::scale(x, kSoftClipEntriesPerUnit, clipped, n);
+        vd::scalarAdd(clipped, kSoftClipCentre, clipped, n);
         vd::lookupLinear(softClipTable, kSoftClipEntries, clipped, mixAtOne ? x : clipped, n);
         if (!mixAtOne)
             mixEasing_->vCrossfade(clipped, x, x, n);
@@ -1317,12 +1314,14 @@ void VLMCrumpleDSP::process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsig
     float* coarse = lofiFloat_->channels[1];
     if (!typeMoving && type[0] == 0.0) {
         // No wet share: the blend would give back x itself. The box filters
-        // still take the block in, so they hold the right history when the
-        // type moves away from 0.
+        // still take in the end of the block (a filter of `taps` taps holds
+        // its last `taps` inputs, at most holdFactorLow_), so they hold the
+        // right history when the type moves away from 0.
+        const unsigned kept = std::min(n, holdFactorLow_);
         for (unsigned c = 0; c < buffer->numChannels; ++c) {
-            vd::convert(buffer->channels[c], fine, n);
-            boxFilterHigh_->fillBuffers(fine, c, n);
-            boxFilterLow_->fillBuffers(fine, c, n);
+            vd::convert(buffer->channels[c] + (n - kept), fine, kept);
+            boxFilterHigh_->fillBuffers(fine, c, kept);
+            boxFilterLow_->fillBuffers(fine, c, kept);
         }
         return;
     }

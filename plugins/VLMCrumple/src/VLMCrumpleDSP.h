@@ -183,7 +183,6 @@ private:
     std::vector<double> humTable_;
     std::unique_ptr<Smoother> noiseGainEasing_;
     std::vector<std::uint32_t> hissState_;
-    std::unique_ptr<VLMAudioBuffer<double>> hissBuffer_;
 
     // lo-fi downsampler
     std::unique_ptr<Smoother> lofiAmountEasing_, lofiTypeEasing_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -301,8 +302,10 @@ TEST(CrumpleDSP, DownsamplerHoldsAveragedGroups) {
 // Digital, and the first held group of the next block (a silent one) is the
 // average of those three samples and one zero, in both.
 TEST(CrumpleDSP, DownsamplerKeepsItsHistoryWhileAnalog) {
+    // The coarse box filter's first output after the switch averages the
+    // block's last three samples: distinct tails show each of them was kept.
     std::vector<double> firstOutputs;
-    for (double tail : {0.1, 0.3}) {
+    for (std::array<double, 3> tail : {std::array{0.1, 0.2, 0.3}, std::array{0.3, 0.3, 0.3}}) {
         DSPRunner<VLMCrumpleDSP> r(44100, 64, 1, 1);
         r.set(P::kLoFiNoiseGain, -96);
         r.set(P::kLoFiAmount, 100);  // the coarse (4-sample) groups alone
@@ -313,7 +316,7 @@ TEST(CrumpleDSP, DownsamplerKeepsItsHistoryWhileAnalog) {
         x.alloc(n);
         std::vector<double> in(n);
         for (unsigned j = 0; j < n; ++j)
-            in[j] = x.channels[0][j] = j + 3 >= n ? tail : 0.05 * (j + 1);
+            in[j] = x.channels[0][j] = j + 3 >= n ? tail[j + 3 - n] : 0.05 * (j + 1);
         r.dsp.beginBlockParameters();
         r.dsp.process_lofiDownsample(&x, n);
         r.dsp.endBlockParameters();
@@ -329,7 +332,7 @@ TEST(CrumpleDSP, DownsamplerKeepsItsHistoryWhileAnalog) {
         firstOutputs.push_back(x.channels[0][0]);
     }
     ASSERT_GT(firstOutputs[0], 0.0);
-    EXPECT_NEAR(firstOutputs[0] / firstOutputs[1], 0.1 / 0.3, 1e-6);
+    EXPECT_NEAR(firstOutputs[0] / firstOutputs[1], 0.6 / 0.9, 1e-6);
 }
 
 TEST(CrumpleDSP, EqualiserCurveFollowsLoFiAmountAndMasterMix) {
