@@ -481,20 +481,23 @@ __attribute__((target("avx2"))) void converterCurveAVX2(const double* in, const 
             _mm256_and_pd(_mm256_cmp_pd(iv, zero, _CMP_LT_OQ),
                           _mm256_and_pd(_mm256_cmp_pd(xv, k4(-threshSmoothThresh), _CMP_GT_OQ),
                                         _mm256_cmp_pd(xv, k4(-threshSmooth), _CMP_LT_OQ)));
-        const int knee = _mm256_movemask_pd(cubic);
-        if (knee == 0) {
+        if (_mm256_movemask_pd(cubic) == 0) {
             _mm256_storeu_pd(out + j, curved);
             continue;
         }
-        // Few samples reach the knee: those go one by one (out may be in
-        // or x, so the lanes are taken from the registers).
-        double xs[4], ys[4];
-        _mm256_storeu_pd(xs, xv);
-        _mm256_storeu_pd(ys, curved);
-        for (unsigned lane = 0; lane < 4; ++lane)
-            if (knee & (1 << lane))
-                ys[lane] = converterCubicKnee(xs[lane], moving ? k[j + lane] : k[0]);
-        _mm256_storeu_pd(out + j, _mm256_loadu_pd(ys));
+        // converterCubicKnee on the four lanes, taken where a lane needs it
+        // (the others take the log of 1).
+        const __m256d kv = moving ? _mm256_loadu_pd(k + j) : k4(k[0]);
+        const __m256d f = add(mul(k4(3.2), kv), k4(kNegativeFloorSlope));
+        const __m256d a3 = mul(add(sub(k4(0.13276709156377497), f), k4(1)), k4(0.5));
+        const __m256d a2 = sub(add(f, k4(1.91148860562415)), k4(3));
+        const __m256d a1 = mul(sub(k4(kNegativeFloorSlope), f), k4(0.5));
+        const __m256d level = VLMFastLog(_mm256_blendv_pd(k4(1), _mm256_xor_pd(xv, k4(-0.0)), cubic));
+        const __m256d cc =
+            mul(sub(mul(k4(kDecibelsPerNeper), level), k4(kThreshSmoothDecibels)), k4(0.2222222222222222));
+        const __m256d poly = add(mul(add(mul(add(mul(a3, cc), a2), cc), a1), cc), k4(1));
+        const __m256d knee = sub(mul(add(xv, ts), poly), ts);
+        _mm256_storeu_pd(out + j, _mm256_blendv_pd(curved, knee, cubic));
     }
     _mm256_zeroupper();  // as before addHumAndHiss above
     converterCurve(in, x, k, moving, out, n, j);
