@@ -284,7 +284,8 @@ __attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const dou
 // the DC blocker, whose recursions run side by side. The recursions round
 // each multiply-add once (std::fma, one instruction where the processor has
 // it) and the curve takes the same operations in every version, so the
-// versions give the same results.
+// versions give the same results. The passes read what they need of the
+// pair into locals first (their stores could otherwise alias it).
 struct ConverterPair {
     double emphasis[3], deemphasis[3];            // b0, b1, a1
     double dcBlock[5];                            // b0, b1, b2, a1, a2
@@ -308,7 +309,8 @@ void converterEmphasis(ConverterPair& p) noexcept {
     const double* in1 = p.in[1];
     double* x0 = p.emphasised[0];
     double* x1 = p.emphasised[1];
-    for (unsigned j = 0; j < p.n; ++j) {
+    const unsigned n = p.n;
+    for (unsigned j = 0; j < n; ++j) {
         const double w0 = std::fma(-a1, s0, in0[j]);
         const double w1 = std::fma(-a1, s1, in1[j]);
         x0[j] = std::fma(b0, w0, b1 * s0);
@@ -368,8 +370,10 @@ void converterDeemphasis(ConverterPair& p) noexcept {
     double* y0 = p.out[0];
     double* y1 = p.out[1];
     double g = p.gain[0];
-    for (unsigned j = 0; j < p.n; ++j) {
-        if (p.moving)
+    const bool moving = p.moving;
+    const unsigned n = p.n;
+    for (unsigned j = 0; j < n; ++j) {
+        if (moving)
             g = p.gain[j];
         const double e0 = std::fma(-da1, d0, y0[j]);
         const double e1 = std::fma(-da1, d1, y1[j]);
@@ -411,7 +415,8 @@ __attribute__((target("avx2,fma"))) void converterEmphasisAVX2(ConverterPair& p)
     const double* in1 = p.in[1];
     double* x0 = p.emphasised[0];
     double* x1 = p.emphasised[1];
-    for (unsigned j = 0; j < p.n; ++j) {
+    const unsigned n = p.n;
+    for (unsigned j = 0; j < n; ++j) {
         const __m128d w = _mm_fmadd_pd(minusA1, s, _mm_loadh_pd(_mm_load_sd(in0 + j), in1 + j));
         const __m128d x = _mm_fmadd_pd(b0, w, _mm_mul_pd(b1, s));
         _mm_storel_pd(x0 + j, x);
@@ -434,8 +439,10 @@ __attribute__((target("avx2,fma"))) void converterDeemphasisAVX2(ConverterPair& 
     double* y0 = p.out[0];
     double* y1 = p.out[1];
     __m128d g = _mm_set1_pd(p.gain[0]);
-    for (unsigned j = 0; j < p.n; ++j) {
-        if (p.moving)
+    const bool moving = p.moving;
+    const unsigned n = p.n;
+    for (unsigned j = 0; j < n; ++j) {
+        if (moving)
             g = _mm_set1_pd(p.gain[j]);
         const __m128d e = _mm_fmadd_pd(minusDa1, d, _mm_loadh_pd(_mm_load_sd(y0 + j), y1 + j));
         const __m128d x = _mm_mul_pd(_mm_fmadd_pd(db0, e, _mm_mul_pd(db1, d)), g);
