@@ -278,49 +278,36 @@ __attribute__((target("avx2"))) void wfSplineReadAVX2(const double* y, const dou
 #endif
 
 // The converter of two channels (a mono instance runs its one channel as
-// both) in three passes over the block: the emphasis, a first-order
-// recursion; the transfer curve, which has none, so the AVX2 version takes
-// it four samples at a time; then the de-emphasis, the normalising gain and
-// the DC blocker, whose recursions run side by side. The recursions round
-// each multiply-add once (std::fma, one instruction where the processor has
-// it) and the curve takes the same operations in every version, so the
-// versions give the same results. The passes read what they need of the
-// pair into locals first (their stores could otherwise alias it).
+// both) in two passes over the block: the emphasis with the transfer curve,
+// channel by channel, four samples at a time; then the de-emphasis, the
+// normalising gain and the DC blocker, the two channels' recursions side by
+// side. The emphasis, a first-order recursion w = x - a1 w1, y = b0 w + b1 w1
+// (direct form II), runs its four samples side by side too: with p = -a1,
+// w[i] = x[i] + p x[i-1] + p^2 x[i-2] + .. + p^(i+1) w[-1], added up in two
+// steps of doubling reach. Every multiply-add is rounded once (std::fma, one
+// instruction where the processor has it) and the versions take the same
+// operations in the same order, so they give the same results. The passes
+// read what they need of the pair into locals first (their stores could
+// otherwise alias it).
 struct ConverterPair {
     double emphasis[3], deemphasis[3];            // b0, b1, a1
     double dcBlock[5];                            // b0, b1, b2, a1, a2
     double emphasisState[2], deemphasisState[2];  // w1 of the channels, carried out
     double dcBlockState[2][2];                    // w1, w2 of the channels, carried out
     const double* in[2];
-    double* emphasised[2];  // the emphasis's output, apart from in and out
-    double* out[2];         // the curve's output, then the converter's
-    unsigned channels;      // 1: in, emphasised and out name one channel twice
-    const double* k;        // the crunch ramp
-    const double* gain;     // the normalising gain
-    bool moving;            // else k[0] and gain[0] hold for the block
+    double* out[2];      // the curve's output, then the converter's; out may be in
+    unsigned channels;   // 1: in and out name one channel twice
+    const double* k;     // the crunch ramp
+    const double* gain;  // the normalising gain
+    bool moving;         // else k[0] and gain[0] hold for the block
     unsigned n;
 };
 
-// The emphasis in direct form II: w = x - a1 w1, y = b0 w + b1 w1.
-void converterEmphasis(ConverterPair& p) noexcept {
-    const double b0 = p.emphasis[0], b1 = p.emphasis[1], a1 = p.emphasis[2];
-    double s0 = p.emphasisState[0], s1 = p.emphasisState[1];
-    const double* in0 = p.in[0];
-    const double* in1 = p.in[1];
-    double* x0 = p.emphasised[0];
-    double* x1 = p.emphasised[1];
-    const unsigned n = p.n;
-    for (unsigned j = 0; j < n; ++j) {
-        const double w0 = std::fma(-a1, s0, in0[j]);
-        const double w1 = std::fma(-a1, s1, in1[j]);
-        x0[j] = std::fma(b0, w0, b1 * s0);
-        x1[j] = std::fma(b0, w1, b1 * s1);
-        s0 = w0;
-        s1 = w1;
-    }
-    p.emphasisState[0] = s0;
-    p.emphasisState[1] = s1;
-}
+// The emphasis's pole p = -a1 and its powers p^2 .. p^4.
+struct EmphasisPowers {
+    double p, p2, p3, p4;
+    explicit EmphasisPowers(double a1) noexcept : p(-a1), p2(p * p), p3(p2 * p), p4(p2 * p2) {}
+};
 
 // The curve's cubic knee on the negative side, from slope 1 at -ts to the
 // floor slope at -tt, for -tt < x < -ts at crunch k.
@@ -350,11 +337,45 @@ inline double converterCurveAt(double in, double x, double k) noexcept {
     return in < 0.0 && x < -ts ? converterCubicKnee(x, k) : x;
 }
 
-// out[j] = the curve at in[j], x[j] for j from `from` to n; out may be in or x.
-void converterCurve(const double* in, const double* x, const double* k, bool moving, double* out, unsigned n,
-                    unsigned from = 0) noexcept {
-    for (unsigned j = from; j < n; ++j)
-        out[j] = converterCurveAt(in[j], x[j], moving ? k[j] : k[0]);
+// The emphasis and the curve of the samples from `from` to n of lane c, one
+// at a time, from the emphasis's w1 s.
+void converterEmphasisAndCurveFrom(const ConverterPair& p, unsigned c, unsigned from, double& s) noexcept {
+    const double b0 = p.emphasis[0], b1 = p.emphasis[1], minusA1 = -p.emphasis[2];
+    for (unsigned j = from; j < p.n; ++j) {
+        const double in = p.in[c][j];
+        const double w = std::fma(minusA1, s, in);
+        const double x = std::fma(b0, w, b1 * s);
+        s = w;
+        p.out[c][j] = converterCurveAt(in, x, p.moving ? p.k[j] : p.k[0]);
+    }
+}
+
+// The emphasis and the curve of lane c.
+void converterEmphasisAndCurve(ConverterPair& p, unsigned c) noexcept {
+    const double b0 = p.emphasis[0], b1 = p.emphasis[1];
+    const EmphasisPowers e(p.emphasis[2]);
+    const double* in = p.in[c];
+    double* out = p.out[c];
+    const double* k = p.k;
+    const bool moving = p.moving;
+    const unsigned n = p.n;
+    double s = p.emphasisState[c];
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const double* u = in + j;
+        const double v[4] = {std::fma(e.p, 0.0, u[0]), std::fma(e.p, u[0], u[1]), std::fma(e.p, u[1], u[2]),
+                             std::fma(e.p, u[2], u[3])};
+        const double t[4] = {std::fma(e.p2, 0.0, v[0]), std::fma(e.p2, 0.0, v[1]), std::fma(e.p2, v[0], v[2]),
+                             std::fma(e.p2, v[1], v[3])};
+        const double w[4] = {std::fma(e.p, s, t[0]), std::fma(e.p2, s, t[1]), std::fma(e.p3, s, t[2]),
+                             std::fma(e.p4, s, t[3])};
+        const double before[4] = {s, w[0], w[1], w[2]};
+        for (unsigned i = 0; i < 4; ++i)
+            out[j + i] = converterCurveAt(u[i], std::fma(b0, w[i], b1 * before[i]), moving ? k[j + i] : k[0]);
+        s = w[3];
+    }
+    converterEmphasisAndCurveFrom(p, c, j, s);
+    p.emphasisState[c] = s;
 }
 
 // The de-emphasis (the emphasis's inverse, in the same form), the gain, and
@@ -399,31 +420,85 @@ void converterDeemphasis(ConverterPair& p) noexcept {
 }
 
 void runConverterPairPlain(ConverterPair& p) noexcept {
-    converterEmphasis(p);
     for (unsigned c = 0; c < p.channels; ++c)
-        converterCurve(p.in[c], p.emphasised[c], p.k, p.moving, p.out[c], p.n);
+        converterEmphasisAndCurve(p, c);
     converterDeemphasis(p);
 }
 
 #if defined(__x86_64__)
-// converterEmphasis with the two channels in the lanes of one register.
-__attribute__((target("avx2,fma"))) void converterEmphasisAVX2(ConverterPair& p) noexcept {
-    const __m128d b0 = _mm_set1_pd(p.emphasis[0]), b1 = _mm_set1_pd(p.emphasis[1]);
-    const __m128d minusA1 = _mm_set1_pd(-p.emphasis[2]);
-    __m128d s = _mm_loadu_pd(p.emphasisState);
-    const double* in0 = p.in[0];
-    const double* in1 = p.in[1];
-    double* x0 = p.emphasised[0];
-    double* x1 = p.emphasised[1];
+// The curve of four samples (see converterCurveAt): in the converter's
+// input, x the emphasised samples, from the ramp's sample j.
+__attribute__((target("avx2"), always_inline)) inline __m256d converterCurveFour(__m256d in, __m256d x,
+                                                                                 const double* k, bool moving,
+                                                                                 unsigned j) noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d positiveKnee = k4(kPositiveKnee), positiveFloor = k4(kPositiveFloor);
+    const __m256d negativeKnee = k4(kNegativeKnee), ts = k4(threshSmooth);
+    const __m256d slope = moving ? sub(k4(kCrunchSlope), mul(k4(0.95), _mm256_loadu_pd(k + j)))
+                                 : k4(kCrunchSlope - 0.95 * k[0]);
+    const __m256d pk = add(mul(slope, sub(x, positiveKnee)), positiveKnee);
+    const __m256d pf = sub(mul(add(x, positiveFloor), k4(kPositiveFloorSlope)), positiveFloor);
+    const __m256d nk = add(mul(sub(x, negativeKnee), k4(kNegativeKneeSlope)), negativeKnee);
+    const __m256d nf = sub(mul(add(x, ts), k4(kNegativeFloorSlope)), ts);
+    const __m256d positive =
+        _mm256_blendv_pd(_mm256_blendv_pd(x, pf, _mm256_cmp_pd(x, k4(-kPositiveFloor), _CMP_LT_OQ)), pk,
+                         _mm256_cmp_pd(x, positiveKnee, _CMP_GE_OQ));
+    const __m256d negative =
+        _mm256_blendv_pd(_mm256_blendv_pd(x, nf, _mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_LE_OQ)), nk,
+                         _mm256_cmp_pd(x, negativeKnee, _CMP_GE_OQ));
+    const __m256d curved = _mm256_blendv_pd(negative, positive, _mm256_cmp_pd(in, zero, _CMP_GE_OQ));
+    const __m256d cubic = _mm256_and_pd(_mm256_cmp_pd(in, zero, _CMP_LT_OQ),
+                                        _mm256_and_pd(_mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_GT_OQ),
+                                                      _mm256_cmp_pd(x, k4(-threshSmooth), _CMP_LT_OQ)));
+    if (_mm256_movemask_pd(cubic) == 0)
+        return curved;
+    // converterCubicKnee on the four lanes, taken where a lane needs it (the
+    // others take the log of 1).
+    const __m256d kv = moving ? _mm256_loadu_pd(k + j) : k4(k[0]);
+    const __m256d f = add(mul(k4(3.2), kv), k4(kNegativeFloorSlope));
+    const __m256d a3 = mul(add(sub(k4(0.13276709156377497), f), k4(1)), k4(0.5));
+    const __m256d a2 = sub(add(f, k4(1.91148860562415)), k4(3));
+    const __m256d a1 = mul(sub(k4(kNegativeFloorSlope), f), k4(0.5));
+    const __m256d level = VLMFastLog(_mm256_blendv_pd(k4(1), _mm256_xor_pd(x, k4(-0.0)), cubic));
+    const __m256d cc =
+        mul(sub(mul(k4(kDecibelsPerNeper), level), k4(kThreshSmoothDecibels)), k4(0.2222222222222222));
+    const __m256d poly = add(mul(add(mul(add(mul(a3, cc), a2), cc), a1), cc), k4(1));
+    const __m256d knee = sub(mul(add(x, ts), poly), ts);
+    return _mm256_blendv_pd(curved, knee, cubic);
+}
+
+// converterEmphasisAndCurve with the four samples in the lanes of one
+// register.
+__attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(ConverterPair& p,
+                                                                       unsigned c) noexcept {
+    const __m256d b0 = k4(p.emphasis[0]), b1 = k4(p.emphasis[1]);
+    const EmphasisPowers e(p.emphasis[2]);
+    const __m256d pole = k4(e.p), pole2 = k4(e.p2), powers = _mm256_setr_pd(e.p, e.p2, e.p3, e.p4);
+    const __m256d zero = _mm256_setzero_pd();
+    const double* in = p.in[c];
+    double* out = p.out[c];
+    const double* k = p.k;
+    const bool moving = p.moving;
     const unsigned n = p.n;
-    for (unsigned j = 0; j < n; ++j) {
-        const __m128d w = _mm_fmadd_pd(minusA1, s, _mm_loadh_pd(_mm_load_sd(in0 + j), in1 + j));
-        const __m128d x = _mm_fmadd_pd(b0, w, _mm_mul_pd(b1, s));
-        _mm_storel_pd(x0 + j, x);
-        _mm_storeh_pd(x1 + j, x);
-        s = w;
+    __m256d s = k4(p.emphasisState[c]);  // w1 in every lane
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d u = _mm256_loadu_pd(in + j);
+        // (0, u0, u1, u2), then (0, 0, v0, v1).
+        const __m256d v =
+            _mm256_fmadd_pd(pole, _mm256_blend_pd(_mm256_permute4x64_pd(u, 0x90), zero, 0x1), u);
+        const __m256d t = _mm256_fmadd_pd(pole2, _mm256_permute2f128_pd(v, v, 0x08), v);
+        const __m256d w = _mm256_fmadd_pd(powers, s, t);
+        // (w1, w0, w1, w2): each sample's w1.
+        const __m256d before = _mm256_blend_pd(_mm256_permute4x64_pd(w, 0x90), s, 0x1);
+        const __m256d x = _mm256_fmadd_pd(b0, w, mul(b1, before));
+        s = _mm256_permute4x64_pd(w, 0xFF);
+        _mm256_storeu_pd(out + j, converterCurveFour(u, x, k, moving, j));
     }
-    _mm_storeu_pd(p.emphasisState, s);
+    double last = _mm256_cvtsd_f64(s);
+    _mm256_zeroupper();  // as before addHumAndHiss above
+    converterEmphasisAndCurveFrom(p, c, j, last);
+    p.emphasisState[c] = last;
 }
 
 // converterDeemphasis with the two channels in the lanes of one register.
@@ -461,59 +536,9 @@ __attribute__((target("avx2,fma"))) void converterDeemphasisAVX2(ConverterPair& 
     _mm_storeh_pd(&p.dcBlockState[1][1], v);
 }
 
-__attribute__((target("avx2"))) void converterCurveAVX2(const double* in, const double* x, const double* k,
-                                                        bool moving, double* out, unsigned n) noexcept {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d positiveKnee = k4(kPositiveKnee), positiveFloor = k4(kPositiveFloor);
-    const __m256d negativeKnee = k4(kNegativeKnee), ts = k4(threshSmooth);
-    __m256d slope = k4(kCrunchSlope - 0.95 * k[0]);
-    unsigned j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const __m256d xv = _mm256_loadu_pd(x + j);
-        const __m256d iv = _mm256_loadu_pd(in + j);
-        if (moving)
-            slope = sub(k4(kCrunchSlope), mul(k4(0.95), _mm256_loadu_pd(k + j)));
-        const __m256d pk = add(mul(slope, sub(xv, positiveKnee)), positiveKnee);
-        const __m256d pf = sub(mul(add(xv, positiveFloor), k4(kPositiveFloorSlope)), positiveFloor);
-        const __m256d nk = add(mul(sub(xv, negativeKnee), k4(kNegativeKneeSlope)), negativeKnee);
-        const __m256d nf = sub(mul(add(xv, ts), k4(kNegativeFloorSlope)), ts);
-        const __m256d positive =
-            _mm256_blendv_pd(_mm256_blendv_pd(xv, pf, _mm256_cmp_pd(xv, k4(-kPositiveFloor), _CMP_LT_OQ)), pk,
-                             _mm256_cmp_pd(xv, positiveKnee, _CMP_GE_OQ));
-        const __m256d negative =
-            _mm256_blendv_pd(_mm256_blendv_pd(xv, nf, _mm256_cmp_pd(xv, k4(-threshSmoothThresh), _CMP_LE_OQ)),
-                             nk, _mm256_cmp_pd(xv, negativeKnee, _CMP_GE_OQ));
-        const __m256d curved = _mm256_blendv_pd(negative, positive, _mm256_cmp_pd(iv, zero, _CMP_GE_OQ));
-        const __m256d cubic =
-            _mm256_and_pd(_mm256_cmp_pd(iv, zero, _CMP_LT_OQ),
-                          _mm256_and_pd(_mm256_cmp_pd(xv, k4(-threshSmoothThresh), _CMP_GT_OQ),
-                                        _mm256_cmp_pd(xv, k4(-threshSmooth), _CMP_LT_OQ)));
-        if (_mm256_movemask_pd(cubic) == 0) {
-            _mm256_storeu_pd(out + j, curved);
-            continue;
-        }
-        // converterCubicKnee on the four lanes, taken where a lane needs it
-        // (the others take the log of 1).
-        const __m256d kv = moving ? _mm256_loadu_pd(k + j) : k4(k[0]);
-        const __m256d f = add(mul(k4(3.2), kv), k4(kNegativeFloorSlope));
-        const __m256d a3 = mul(add(sub(k4(0.13276709156377497), f), k4(1)), k4(0.5));
-        const __m256d a2 = sub(add(f, k4(1.91148860562415)), k4(3));
-        const __m256d a1 = mul(sub(k4(kNegativeFloorSlope), f), k4(0.5));
-        const __m256d level = VLMFastLog(_mm256_blendv_pd(k4(1), _mm256_xor_pd(xv, k4(-0.0)), cubic));
-        const __m256d cc =
-            mul(sub(mul(k4(kDecibelsPerNeper), level), k4(kThreshSmoothDecibels)), k4(0.2222222222222222));
-        const __m256d poly = add(mul(add(mul(add(mul(a3, cc), a2), cc), a1), cc), k4(1));
-        const __m256d knee = sub(mul(add(xv, ts), poly), ts);
-        _mm256_storeu_pd(out + j, _mm256_blendv_pd(curved, knee, cubic));
-    }
-    _mm256_zeroupper();  // as before addHumAndHiss above
-    converterCurve(in, x, k, moving, out, n, j);
-}
-
 void runConverterPairAVX2(ConverterPair& p) noexcept {
-    converterEmphasisAVX2(p);
     for (unsigned c = 0; c < p.channels; ++c)
-        converterCurveAVX2(p.in[c], p.emphasised[c], p.k, p.moving, p.out[c], p.n);
+        converterEmphasisAndCurveAVX2(p, c);
     converterDeemphasisAVX2(p);
 }
 #endif
@@ -979,7 +1004,6 @@ void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, doubl
                        {{dcBlockState_[2 * c0], dcBlockState_[2 * c0 + 1]},
                         {dcBlockState_[2 * c1], dcBlockState_[2 * c1 + 1]}},
                        {in0, in1},
-                       {crunchBuffer_->channels[c0], crunchBuffer_->channels[c1]},
                        {out0, out1},
                        c1 != c0 ? 2u : 1u,
                        k,
@@ -992,7 +1016,8 @@ void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, doubl
     else
 #endif
         runConverterPairPlain(pair);
-    for (unsigned lane = 0; lane < 2; ++lane) {
+    // (A mono instance's lane 1 repeats lane 0, or keeps its emphasis as it was.)
+    for (unsigned lane = 0; lane < pair.channels; ++lane) {
         const unsigned c = lane == 0 ? c0 : c1;
         emphasisState_[c] = pair.emphasisState[lane];
         deemphasisState_[c] = pair.deemphasisState[lane];
