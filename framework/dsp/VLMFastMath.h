@@ -23,7 +23,9 @@
 #include <iterator>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -202,35 +204,85 @@ inline const std::array<double, kFractions> kFractionPowers = [] {
     return scale + scale * (r + r * halfR);
 }
 
+namespace vlm::fastlog {
+inline constexpr double kSmallestNormal = 0x1p-1022;
+inline constexpr double kLargest = 0x1.fffffffffffffp1023;
+inline constexpr double kLn2Hi = 6.93147180369123816490e-01;
+inline constexpr double kLn2Lo = 1.90821492927058770002e-10;
+inline constexpr std::uint64_t kMantissa = (std::uint64_t(1) << 52) - 1;
+inline constexpr std::uint64_t kSqrtHalf = 0x3fe6a09e667f3bcd;
+// Moving the exponent's bits by the distance of 1 from sqrt(1/2) puts the
+// boundary between two exponents at sqrt(2).
+inline constexpr std::uint64_t kOffset = 0x3ff0000000000000 - kSqrtHalf;
+// R's series: its even and its odd terms.
+inline constexpr double kEven[3] = {3.999999999940941908e-01, 2.222219843214978396e-01,
+                                    1.531383769920937332e-01};
+inline constexpr double kOdd[4] = {6.666666666666735130e-01, 2.857142874366239149e-01,
+                                   1.818357216161805012e-01, 1.479819860511658591e-01};
+}  // namespace vlm::fastlog
+
 // ln x in double precision, inline, for the same loops: within one unit in
 // the last place of the exact value. For x that is not a positive normal
 // number (zero, subnormal, negative, infinite or NaN) it is std::log itself.
 inline double VLMFastLog(double x) noexcept {
-    constexpr double kSmallestNormal = 0x1p-1022;
-    constexpr double kLargest = 0x1.fffffffffffffp1023;
+    using namespace vlm::fastlog;
     if (!(x >= kSmallestNormal && x <= kLargest))
         return std::log(x);
     // x = 2^k m with sqrt(1/2) <= m < sqrt(2), f = m - 1, s = f / (2 + f):
     // ln m = ln(1 + s) - ln(1 - s) = 2s + s R(s^2) with R's series in s^2.
-    constexpr double kLn2Hi = 6.93147180369123816490e-01;
-    constexpr double kLn2Lo = 1.90821492927058770002e-10;
-    constexpr std::uint64_t kMantissa = (std::uint64_t(1) << 52) - 1;
-    // Moving the exponent's bits by the distance of 1 from sqrt(1/2) puts
-    // the boundary between two exponents at sqrt(2).
-    constexpr std::uint64_t kOffset = 0x3ff0000000000000 - 0x3fe6a09e667f3bcd;
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) + kOffset;
     const auto k = static_cast<double>(static_cast<std::int64_t>(bits >> 52) - 1023);
-    const double m = std::bit_cast<double>((bits & kMantissa) + 0x3fe6a09e667f3bcd);
+    const double m = std::bit_cast<double>((bits & kMantissa) + kSqrtHalf);
     const double f = m - 1.0;
     const double s = f / (2.0 + f);
     const double z = s * s;
     const double w = z * z;
-    const double even =
-        w * (3.999999999940941908e-01 + w * (2.222219843214978396e-01 + w * 1.531383769920937332e-01));
-    const double odd =
-        z * (6.666666666666735130e-01 +
-             w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
+    const double even = w * (kEven[0] + w * (kEven[1] + w * kEven[2]));
+    const double odd = z * (kOdd[0] + w * (kOdd[1] + w * (kOdd[2] + w * kOdd[3])));
     const double R = odd + even;
     const double halfSquare = 0.5 * f * f;
     return k * kLn2Hi - ((halfSquare - (s * (halfSquare + R) + k * kLn2Lo)) - f);
 }
+
+#if defined(__x86_64__)
+// Four values side by side, for code built for AVX2 (it is inlined there):
+// the same operations as the one-value form, so the same results; lanes
+// outside the normal range go to std::log one by one.
+__attribute__((target("avx2"), always_inline)) inline __m256d VLMFastLog(__m256d x) noexcept {
+    using namespace vlm::fastlog;
+    const __m256d normal = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(kSmallestNormal), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(x, _mm256_set1_pd(kLargest), _CMP_LE_OQ));
+    if (_mm256_movemask_pd(normal) != 0xF) {
+        alignas(32) double v[4];
+        _mm256_store_pd(v, x);
+        return _mm256_setr_pd(VLMFastLog(v[0]), VLMFastLog(v[1]), VLMFastLog(v[2]), VLMFastLog(v[3]));
+    }
+    const __m256i bits =
+        _mm256_add_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(static_cast<long long>(kOffset)));
+    // The exponent field (below 2^11) as a double: placed in the mantissa
+    // of 2^52, less 2^52.
+    const __m256d exponent =
+        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(bits, 52),
+                                                          _mm256_set1_epi64x(0x4330000000000000))),
+                      _mm256_set1_pd(0x1p52));
+    const __m256d k = _mm256_sub_pd(exponent, _mm256_set1_pd(1023.0));
+    const __m256d m = _mm256_castsi256_pd(
+        _mm256_add_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(static_cast<long long>(kMantissa))),
+                         _mm256_set1_epi64x(static_cast<long long>(kSqrtHalf))));
+    const __m256d f = _mm256_sub_pd(m, _mm256_set1_pd(1.0));
+    const __m256d s = _mm256_div_pd(f, _mm256_add_pd(_mm256_set1_pd(2.0), f));
+    const __m256d z = _mm256_mul_pd(s, s);
+    const __m256d w = _mm256_mul_pd(z, z);
+    __m256d even = _mm256_add_pd(_mm256_set1_pd(kEven[1]), _mm256_mul_pd(w, _mm256_set1_pd(kEven[2])));
+    even = _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(kEven[0]), _mm256_mul_pd(w, even)));
+    __m256d odd = _mm256_add_pd(_mm256_set1_pd(kOdd[2]), _mm256_mul_pd(w, _mm256_set1_pd(kOdd[3])));
+    odd = _mm256_add_pd(_mm256_set1_pd(kOdd[1]), _mm256_mul_pd(w, odd));
+    odd = _mm256_mul_pd(z, _mm256_add_pd(_mm256_set1_pd(kOdd[0]), _mm256_mul_pd(w, odd)));
+    const __m256d R = _mm256_add_pd(odd, even);
+    const __m256d halfSquare = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), f), f);
+    const __m256d inner = _mm256_add_pd(_mm256_mul_pd(s, _mm256_add_pd(halfSquare, R)),
+                                        _mm256_mul_pd(k, _mm256_set1_pd(kLn2Lo)));
+    return _mm256_sub_pd(_mm256_mul_pd(k, _mm256_set1_pd(kLn2Hi)),
+                         _mm256_sub_pd(_mm256_sub_pd(halfSquare, inner), f));
+}
+#endif

@@ -76,8 +76,7 @@ void scale(const T* a, T s, T* out, Length n) noexcept {
 
 template <class T>
 void scalarAdd(const T* a, T s, T* out, Length n) noexcept {
-    for (Length i = 0; i < n; ++i)
-        out[i] = a[i] + s;
+    elementWise(a, a, out, n, [s](T x, T) { return x + s; });
 }
 
 template <class T>
@@ -92,8 +91,7 @@ void subtract(const T* a, const T* b, T* out, Length n) noexcept {
 
 template <class T>
 void multiply(const T* a, const T* b, T* out, Length n) noexcept {
-    for (Length i = 0; i < n; ++i)
-        out[i] = a[i] * b[i];
+    elementWise(a, b, out, n, [](T x, T y) { return x * y; });
 }
 
 template <class T>

@@ -129,3 +129,37 @@ TEST(VLMFastLog, WithinOneStepOfTheLibraryOverEveryScaleAndTheLibraryOutsideTheN
         EXPECT_TRUE(std::isnan(VLMFastLog(x))) << x;
     }
 }
+
+#if defined(__x86_64__)
+namespace {
+__attribute__((target("avx2"))) void fastLogFour(const double* x, double* out) {
+    _mm256_storeu_pd(out, VLMFastLog(_mm256_loadu_pd(x)));
+}
+}  // namespace
+
+TEST(VLMFastLog, FourSideBySideGiveTheOneValueFormsResultsToTheBit) {
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2";
+    std::mt19937_64 random(12);
+    std::uniform_real_distribution<double> mantissa(0.5, 2.0);
+    std::vector<double> x;
+    for (const int exponent : {-1022, -60, -8, 0, 1, 1000})
+        for (int i = 0; i < 4000; ++i)
+            x.push_back(std::ldexp(mantissa(random), exponent));
+    // Lanes outside the normal range, among normal ones.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const double odd : {0.0, 1e-310, -1.0, inf, std::numeric_limits<double>::quiet_NaN()})
+        x.insert(x.end(), {0.25, odd, 3.0, 1.0});
+    for (std::size_t i = 0; i + 4 <= x.size(); i += 4) {
+        double four[4];
+        fastLogFour(&x[i], four);
+        for (int lane = 0; lane < 4; ++lane) {
+            const double one = VLMFastLog(x[i + lane]);
+            if (std::isnan(one))
+                EXPECT_TRUE(std::isnan(four[lane])) << x[i + lane];
+            else
+                ASSERT_EQ(four[lane], one) << x[i + lane];
+        }
+    }
+}
+#endif

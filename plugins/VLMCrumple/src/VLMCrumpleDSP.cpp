@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "framework/dsp/VLMBiquad.h"
 #include "framework/dsp/VLMFastMath.h"
 #include "framework/dsp/VLMRandom.h"
 #include "platform/vdsp/vdsp.h"
@@ -196,18 +197,19 @@ void hissStep(std::uint32_t* state, unsigned count) noexcept {
         state[i] = state[i] * kHissMultiplier + kHissIncrement;
 }
 
-// One channel's hiss from the 2n states, two sequences added for a
-// triangular distribution: an even channel pairs neighbouring states, an odd
-// one the first n with the last n in reverse, so that they are decorrelated.
-// hiss[j] = (a + b) x scale x gain[j], a and b read as signed 32-bit.
-void hissFromStates(const std::uint32_t* state, unsigned n, bool odd, double scale, const double* gain,
-                    double* hiss, unsigned from = 0) noexcept {
+// One channel's hum and hiss added to x: the hiss from the 2n states, two
+// sequences added for a triangular distribution: an even channel pairs
+// neighbouring states, an odd one the first n with the last n in reverse, so
+// that they are decorrelated. x[j] = (x[j] + hum[j] x gain[j]) + (a + b) x
+// scale x gain[j], a and b read as signed 32-bit.
+void addHumAndHiss(const std::uint32_t* state, unsigned n, bool odd, double scale, const double* gain,
+                   const double* hum, double* x, unsigned from = 0) noexcept {
     for (unsigned j = from; j < n; ++j) {
         const std::uint32_t a = odd ? state[j] : state[2 * j];
         const std::uint32_t b = odd ? state[2 * n - 1 - j] : state[2 * j + 1];
-        hiss[j] = (static_cast<double>(static_cast<std::int32_t>(a)) +
-                   static_cast<double>(static_cast<std::int32_t>(b))) *
-                  scale * gain[j];
+        x[j] = (x[j] + hum[j] * gain[j]) + (static_cast<double>(static_cast<std::int32_t>(a)) +
+                                            static_cast<double>(static_cast<std::int32_t>(b))) *
+                                               scale * gain[j];
     }
 }
 
@@ -224,9 +226,9 @@ __attribute__((target("avx2"))) void hissStepAVX2(std::uint32_t* state, unsigned
     hissStep(state + i, count - i);
 }
 
-__attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* state, unsigned n, bool odd,
-                                                        double scale, const double* gain,
-                                                        double* hiss) noexcept {
+__attribute__((target("avx2"))) void addHumAndHissAVX2(const std::uint32_t* state, unsigned n, bool odd,
+                                                       double scale, const double* gain, const double* hum,
+                                                       double* x) noexcept {
     const __m256d s = _mm256_set1_pd(scale);
     const __m256i evensThenOdds = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     unsigned j = 0;
@@ -243,12 +245,16 @@ __attribute__((target("avx2"))) void hissFromStatesAVX2(const std::uint32_t* sta
             b = _mm256_extracti128_si256(pairs, 1);
         }
         const __m256d sum = _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_cvtepi32_pd(b));
-        _mm256_storeu_pd(hiss + j, _mm256_mul_pd(_mm256_mul_pd(sum, s), _mm256_loadu_pd(gain + j)));
+        const __m256d g = _mm256_loadu_pd(gain + j);
+        const __m256d hiss = _mm256_mul_pd(_mm256_mul_pd(sum, s), g);
+        const __m256d withHum =
+            _mm256_add_pd(_mm256_loadu_pd(x + j), _mm256_mul_pd(_mm256_loadu_pd(hum + j), g));
+        _mm256_storeu_pd(x + j, _mm256_add_pd(withHum, hiss));
     }
     // The plain code after this must not meet dirty upper halves of the
     // vector registers (the compiler leaves them so before a tail call).
     _mm256_zeroupper();
-    hissFromStates(state, n, odd, scale, gain, hiss, j);
+    addHumAndHiss(state, n, odd, scale, gain, hum, x, j);
 }
 
 #define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -292,7 +298,7 @@ __attribute__((target("avx2"))) void wfModulationAVX2(const WowFlutterBlock& b) 
                                                        flutterSwing, wfWrapAVX2(_mm256_add_pd(f, o))));
         }
     }
-    _mm256_zeroupper();  // as before hissFromStates above
+    _mm256_zeroupper();  // as before addHumAndHiss above
     wfModulation(b, j);
 }
 
@@ -384,91 +390,274 @@ __attribute__((target("avx2"))) void wfQuadraticReadAVX2(const double* y, const 
             add(add(mul(bm1, sub(aa, a)), mul(mul(k4(2), b0), sub(k4(1), aa))), mul(b1, add(aa, a)));
         _mm256_storeu_pd(wet + j, mul(sum, k4(0.5)));
     }
-    _mm256_zeroupper();  // as before hissFromStates above
+    _mm256_zeroupper();  // as before addHumAndHiss above
     wfQuadraticRead(y, mod, wet, n, j);
 }
 #endif
 
-// Emphasis, transfer curve, de-emphasis and normalising gain of two channels
-// in the two lanes of one loop. The emphasis and its inverse are first
-// order, in direct form II: w = x - a1 w1, y = b0 w + b1 w1. The curve is
-// taken branch-free: every piece is worked out and the lane's own picked, as
-// the same operations on the same values; only the cubic knee, reached by
-// few samples, is worked out lane by lane where a lane needs it. The AVX2
-// version is the same code with the processor's blends.
+// The converter of two channels (a mono instance runs its one channel as
+// both) in two passes over the block: the emphasis with the transfer curve,
+// channel by channel, four samples at a time; then the de-emphasis, the
+// normalising gain and the DC blocker, the two channels' recursions side by
+// side. The emphasis, a first-order recursion w = x - a1 w1, y = b0 w + b1 w1
+// (direct form II), runs its four samples side by side too: with p = -a1,
+// w[i] = x[i] + p x[i-1] + p^2 x[i-2] + .. + p^(i+1) w[-1], added up in two
+// steps of doubling reach. Every multiply-add is rounded once (std::fma, one
+// instruction where the processor has it) and the versions take the same
+// operations in the same order, so they give the same results. The passes
+// read what they need of the pair into locals first (their stores could
+// otherwise alias it).
 struct ConverterPair {
     double emphasis[3], deemphasis[3];            // b0, b1, a1
-    double emphasisState[2], deemphasisState[2];  // w1 of the lanes, carried out
+    double dcBlock[5];                            // b0, b1, b2, a1, a2
+    double emphasisState[2], deemphasisState[2];  // w1 of the channels, carried out
+    double dcBlockState[2][2];                    // w1, w2 of the channels, carried out
     const double* in[2];
-    double* out[2];
-    const double* k;  // the crunch ramp
-    const double* gain;
-    bool gainMoving;  // else gain[0] holds for the block
+    double* out[2];      // the curve's output, then the converter's; out may be in
+    unsigned channels;   // 1: in and out name one channel twice
+    const double* k;     // the crunch ramp
+    const double* gain;  // the normalising gain
+    bool moving;         // else k[0] and gain[0] hold for the block
     unsigned n;
 };
 
-__attribute__((always_inline)) inline void runConverterPairLanes(ConverterPair& p) noexcept {
-    using Lanes = double __attribute__((vector_size(16)));
-    auto both = [](double v) { return Lanes{v, v}; };
-    const Lanes eb0 = both(p.emphasis[0]), eb1 = both(p.emphasis[1]), ea1 = both(p.emphasis[2]);
-    const Lanes db0 = both(p.deemphasis[0]), db1 = both(p.deemphasis[1]), da1 = both(p.deemphasis[2]);
-    Lanes e1{p.emphasisState[0], p.emphasisState[1]};
-    Lanes d1{p.deemphasisState[0], p.deemphasisState[1]};
-    const double ts = threshSmooth, tt = threshSmoothThresh;
-    const Lanes zero{0, 0};
-    const double* in0 = p.in[0];
-    const double* in1 = p.in[1];
-    double* out0 = p.out[0];
-    double* out1 = p.out[1];
-    Lanes g = both(p.gain[0]);
-    for (unsigned j = 0; j < p.n; ++j) {
-        const Lanes in{in0[j], in1[j]};
-        const Lanes w = in - ea1 * e1;
-        const Lanes x = eb0 * w + eb1 * e1;
-        e1 = w;
-        const double kj = p.k[j];
-        const Lanes slope = both(kCrunchSlope - 0.95 * kj);
-        const Lanes positiveKnee = slope * (x - kPositiveKnee) + kPositiveKnee;
-        const Lanes positiveFloor = (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor;
-        const Lanes negativeKnee = (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
-        const Lanes negativeFloor = (x + ts) * kNegativeFloorSlope - ts;
-        const Lanes positive = x >= kPositiveKnee ? positiveKnee : (x < -kPositiveFloor ? positiveFloor : x);
-        Lanes negative = x >= kNegativeKnee ? negativeKnee : (x <= -tt ? negativeFloor : x);
-        const auto cubic = (in < zero) & (x > -tt) & (x < -ts);
-        if (cubic[0] | cubic[1]) {
-            // A cubic knee from slope 1 at -ts to the floor slope at -tt.
-            const double f = 3.2 * kj + kNegativeFloorSlope;
-            const double a3 = (0.13276709156377497 - f + 1) * 0.5;
-            const double a2 = f + 1.91148860562415 - 3;
-            const double a1 = (kNegativeFloorSlope - f) * 0.5;
-            for (int lane = 0; lane < 2; ++lane)
-                if (cubic[lane]) {
-                    const double xl = x[lane];
-                    const double cc =
-                        (kDecibelsPerNeper * VLMFastLog(-xl) - kThreshSmoothDecibels) * 0.2222222222222222;
-                    negative[lane] = (xl + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
-                }
-        }
-        const Lanes curved = in >= zero ? positive : negative;
-        const Lanes v = curved - da1 * d1;
-        const Lanes y = db0 * v + db1 * d1;
-        d1 = v;
-        if (p.gainMoving)
-            g = both(p.gain[j]);
-        const Lanes out = y * g;
-        out0[j] = out[0];
-        out1[j] = out[1];
-    }
-    p.emphasisState[0] = e1[0];
-    p.emphasisState[1] = e1[1];
-    p.deemphasisState[0] = d1[0];
-    p.deemphasisState[1] = d1[1];
+// The emphasis's pole p = -a1 and its powers p^2 .. p^4.
+struct EmphasisPowers {
+    double p, p2, p3, p4;
+    explicit EmphasisPowers(double a1) noexcept : p(-a1), p2(p * p), p3(p2 * p), p4(p2 * p2) {}
+};
+
+// The curve's cubic knee on the negative side, from slope 1 at -ts to the
+// floor slope at -tt, for -tt < x < -ts at crunch k.
+inline double converterCubicKnee(double x, double k) noexcept {
+    const double ts = threshSmooth;
+    const double f = 3.2 * k + kNegativeFloorSlope;
+    const double a3 = (0.13276709156377497 - f + 1) * 0.5;
+    const double a2 = f + 1.91148860562415 - 3;
+    const double a1 = (kNegativeFloorSlope - f) * 0.5;
+    const double cc = (kDecibelsPerNeper * VLMFastLog(-x) - kThreshSmoothDecibels) * 0.2222222222222222;
+    return (x + ts) * (((a3 * cc + a2) * cc + a1) * cc + 1) - ts;
 }
 
-void runConverterPairPlain(ConverterPair& p) noexcept { runConverterPairLanes(p); }
+// The transfer curve of one sample: x the emphasised sample, in the
+// converter's input (its sign picks the side), k the crunch.
+inline double converterCurveAt(double in, double x, double k) noexcept {
+    const double ts = threshSmooth, tt = threshSmoothThresh;
+    if (in >= 0.0) {
+        if (x >= kPositiveKnee)
+            return (kCrunchSlope - 0.95 * k) * (x - kPositiveKnee) + kPositiveKnee;
+        return x < -kPositiveFloor ? (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor : x;
+    }
+    if (x >= kNegativeKnee)
+        return (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
+    if (x <= -tt)
+        return (x + ts) * kNegativeFloorSlope - ts;
+    return in < 0.0 && x < -ts ? converterCubicKnee(x, k) : x;
+}
+
+// The emphasis and the curve of the samples from `from` to n of lane c, one
+// at a time, from the emphasis's w1 s.
+void converterEmphasisAndCurveFrom(const ConverterPair& p, unsigned c, unsigned from, double& s) noexcept {
+    const double b0 = p.emphasis[0], b1 = p.emphasis[1], minusA1 = -p.emphasis[2];
+    for (unsigned j = from; j < p.n; ++j) {
+        const double in = p.in[c][j];
+        const double w = std::fma(minusA1, s, in);
+        const double x = std::fma(b0, w, b1 * s);
+        s = w;
+        p.out[c][j] = converterCurveAt(in, x, p.moving ? p.k[j] : p.k[0]);
+    }
+}
+
+// The emphasis and the curve of lane c.
+void converterEmphasisAndCurve(ConverterPair& p, unsigned c) noexcept {
+    const double b0 = p.emphasis[0], b1 = p.emphasis[1];
+    const EmphasisPowers e(p.emphasis[2]);
+    const double* in = p.in[c];
+    double* out = p.out[c];
+    const double* k = p.k;
+    const bool moving = p.moving;
+    const unsigned n = p.n;
+    double s = p.emphasisState[c];
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const double* u = in + j;
+        const double v[4] = {std::fma(e.p, 0.0, u[0]), std::fma(e.p, u[0], u[1]), std::fma(e.p, u[1], u[2]),
+                             std::fma(e.p, u[2], u[3])};
+        const double t[4] = {std::fma(e.p2, 0.0, v[0]), std::fma(e.p2, 0.0, v[1]), std::fma(e.p2, v[0], v[2]),
+                             std::fma(e.p2, v[1], v[3])};
+        const double w[4] = {std::fma(e.p, s, t[0]), std::fma(e.p2, s, t[1]), std::fma(e.p3, s, t[2]),
+                             std::fma(e.p4, s, t[3])};
+        const double before[4] = {s, w[0], w[1], w[2]};
+        for (unsigned i = 0; i < 4; ++i)
+            out[j + i] = converterCurveAt(u[i], std::fma(b0, w[i], b1 * before[i]), moving ? k[j + i] : k[0]);
+        s = w[3];
+    }
+    converterEmphasisAndCurveFrom(p, c, j, s);
+    p.emphasisState[c] = s;
+}
+
+// The de-emphasis (the emphasis's inverse, in the same form), the gain, and
+// the DC blocker: w = x - a1 w1 - a2 w2, y = b0 w + b1 w1 + b2 w2. In place
+// on out.
+void converterDeemphasis(ConverterPair& p) noexcept {
+    const double db0 = p.deemphasis[0], db1 = p.deemphasis[1], da1 = p.deemphasis[2];
+    const double b0 = p.dcBlock[0], b1 = p.dcBlock[1], b2 = p.dcBlock[2], a1 = p.dcBlock[3],
+                 a2 = p.dcBlock[4];
+    double d0 = p.deemphasisState[0], d1 = p.deemphasisState[1];
+    double u0 = p.dcBlockState[0][0], v0 = p.dcBlockState[0][1];  // w1, w2 of channel 0
+    double u1 = p.dcBlockState[1][0], v1 = p.dcBlockState[1][1];
+    double* y0 = p.out[0];
+    double* y1 = p.out[1];
+    double g = p.gain[0];
+    const bool moving = p.moving;
+    const unsigned n = p.n;
+    for (unsigned j = 0; j < n; ++j) {
+        if (moving)
+            g = p.gain[j];
+        const double e0 = std::fma(-da1, d0, y0[j]);
+        const double e1 = std::fma(-da1, d1, y1[j]);
+        const double x0 = std::fma(db0, e0, db1 * d0) * g;
+        const double x1 = std::fma(db0, e1, db1 * d1) * g;
+        d0 = e0;
+        d1 = e1;
+        const double w0 = std::fma(-a1, u0, std::fma(-a2, v0, x0));
+        const double w1 = std::fma(-a1, u1, std::fma(-a2, v1, x1));
+        y0[j] = std::fma(b0, w0, std::fma(b1, u0, b2 * v0));
+        y1[j] = std::fma(b0, w1, std::fma(b1, u1, b2 * v1));
+        v0 = u0;
+        u0 = w0;
+        v1 = u1;
+        u1 = w1;
+    }
+    p.deemphasisState[0] = d0;
+    p.deemphasisState[1] = d1;
+    p.dcBlockState[0][0] = u0;
+    p.dcBlockState[0][1] = v0;
+    p.dcBlockState[1][0] = u1;
+    p.dcBlockState[1][1] = v1;
+}
+
+void runConverterPairPlain(ConverterPair& p) noexcept {
+    for (unsigned c = 0; c < p.channels; ++c)
+        converterEmphasisAndCurve(p, c);
+    converterDeemphasis(p);
+}
+
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void runConverterPairAVX2(ConverterPair& p) noexcept {
-    runConverterPairLanes(p);
+// The curve of four samples (see converterCurveAt): in the converter's
+// input, x the emphasised samples, from the ramp's sample j.
+__attribute__((target("avx2"), always_inline)) inline __m256d converterCurveFour(__m256d in, __m256d x,
+                                                                                 const double* k, bool moving,
+                                                                                 unsigned j) noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d positiveKnee = k4(kPositiveKnee), positiveFloor = k4(kPositiveFloor);
+    const __m256d negativeKnee = k4(kNegativeKnee), ts = k4(threshSmooth);
+    const __m256d slope = moving ? sub(k4(kCrunchSlope), mul(k4(0.95), _mm256_loadu_pd(k + j)))
+                                 : k4(kCrunchSlope - 0.95 * k[0]);
+    const __m256d pk = add(mul(slope, sub(x, positiveKnee)), positiveKnee);
+    const __m256d pf = sub(mul(add(x, positiveFloor), k4(kPositiveFloorSlope)), positiveFloor);
+    const __m256d nk = add(mul(sub(x, negativeKnee), k4(kNegativeKneeSlope)), negativeKnee);
+    const __m256d nf = sub(mul(add(x, ts), k4(kNegativeFloorSlope)), ts);
+    const __m256d positive =
+        _mm256_blendv_pd(_mm256_blendv_pd(x, pf, _mm256_cmp_pd(x, k4(-kPositiveFloor), _CMP_LT_OQ)), pk,
+                         _mm256_cmp_pd(x, positiveKnee, _CMP_GE_OQ));
+    const __m256d negative =
+        _mm256_blendv_pd(_mm256_blendv_pd(x, nf, _mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_LE_OQ)), nk,
+                         _mm256_cmp_pd(x, negativeKnee, _CMP_GE_OQ));
+    const __m256d curved = _mm256_blendv_pd(negative, positive, _mm256_cmp_pd(in, zero, _CMP_GE_OQ));
+    const __m256d cubic = _mm256_and_pd(_mm256_cmp_pd(in, zero, _CMP_LT_OQ),
+                                        _mm256_and_pd(_mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_GT_OQ),
+                                                      _mm256_cmp_pd(x, k4(-threshSmooth), _CMP_LT_OQ)));
+    if (_mm256_movemask_pd(cubic) == 0)
+        return curved;
+    // converterCubicKnee on the four lanes, taken where a lane needs it (the
+    // others take the log of 1).
+    const __m256d kv = moving ? _mm256_loadu_pd(k + j) : k4(k[0]);
+    const __m256d f = add(mul(k4(3.2), kv), k4(kNegativeFloorSlope));
+    const __m256d a3 = mul(add(sub(k4(0.13276709156377497), f), k4(1)), k4(0.5));
+    const __m256d a2 = sub(add(f, k4(1.91148860562415)), k4(3));
+    const __m256d a1 = mul(sub(k4(kNegativeFloorSlope), f), k4(0.5));
+    const __m256d level = VLMFastLog(_mm256_blendv_pd(k4(1), _mm256_xor_pd(x, k4(-0.0)), cubic));
+    const __m256d cc =
+        mul(sub(mul(k4(kDecibelsPerNeper), level), k4(kThreshSmoothDecibels)), k4(0.2222222222222222));
+    const __m256d poly = add(mul(add(mul(add(mul(a3, cc), a2), cc), a1), cc), k4(1));
+    const __m256d knee = sub(mul(add(x, ts), poly), ts);
+    return _mm256_blendv_pd(curved, knee, cubic);
+}
+
+// converterEmphasisAndCurve with the four samples in the lanes of one
+// register.
+__attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(ConverterPair& p,
+                                                                       unsigned c) noexcept {
+    const __m256d b0 = k4(p.emphasis[0]), b1 = k4(p.emphasis[1]);
+    const EmphasisPowers e(p.emphasis[2]);
+    const __m256d pole = k4(e.p), pole2 = k4(e.p2), powers = _mm256_setr_pd(e.p, e.p2, e.p3, e.p4);
+    const __m256d zero = _mm256_setzero_pd();
+    const double* in = p.in[c];
+    double* out = p.out[c];
+    const double* k = p.k;
+    const bool moving = p.moving;
+    const unsigned n = p.n;
+    __m256d s = k4(p.emphasisState[c]);  // w1 in every lane
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d u = _mm256_loadu_pd(in + j);
+        // (0, u0, u1, u2), then (0, 0, v0, v1).
+        const __m256d v =
+            _mm256_fmadd_pd(pole, _mm256_blend_pd(_mm256_permute4x64_pd(u, 0x90), zero, 0x1), u);
+        const __m256d t = _mm256_fmadd_pd(pole2, _mm256_permute2f128_pd(v, v, 0x08), v);
+        const __m256d w = _mm256_fmadd_pd(powers, s, t);
+        // (w1, w0, w1, w2): each sample's w1.
+        const __m256d before = _mm256_blend_pd(_mm256_permute4x64_pd(w, 0x90), s, 0x1);
+        const __m256d x = _mm256_fmadd_pd(b0, w, mul(b1, before));
+        s = _mm256_permute4x64_pd(w, 0xFF);
+        _mm256_storeu_pd(out + j, converterCurveFour(u, x, k, moving, j));
+    }
+    double last = _mm256_cvtsd_f64(s);
+    _mm256_zeroupper();  // as before addHumAndHiss above
+    converterEmphasisAndCurveFrom(p, c, j, last);
+    p.emphasisState[c] = last;
+}
+
+// converterDeemphasis with the two channels in the lanes of one register.
+__attribute__((target("avx2,fma"))) void converterDeemphasisAVX2(ConverterPair& p) noexcept {
+    const __m128d db0 = _mm_set1_pd(p.deemphasis[0]), db1 = _mm_set1_pd(p.deemphasis[1]);
+    const __m128d minusDa1 = _mm_set1_pd(-p.deemphasis[2]);
+    const __m128d b0 = _mm_set1_pd(p.dcBlock[0]), b1 = _mm_set1_pd(p.dcBlock[1]),
+                  b2 = _mm_set1_pd(p.dcBlock[2]);
+    const __m128d minusA1 = _mm_set1_pd(-p.dcBlock[3]), minusA2 = _mm_set1_pd(-p.dcBlock[4]);
+    __m128d d = _mm_loadu_pd(p.deemphasisState);
+    __m128d u = _mm_setr_pd(p.dcBlockState[0][0], p.dcBlockState[1][0]);  // w1
+    __m128d v = _mm_setr_pd(p.dcBlockState[0][1], p.dcBlockState[1][1]);  // w2
+    double* y0 = p.out[0];
+    double* y1 = p.out[1];
+    __m128d g = _mm_set1_pd(p.gain[0]);
+    const bool moving = p.moving;
+    const unsigned n = p.n;
+    for (unsigned j = 0; j < n; ++j) {
+        if (moving)
+            g = _mm_set1_pd(p.gain[j]);
+        const __m128d e = _mm_fmadd_pd(minusDa1, d, _mm_loadh_pd(_mm_load_sd(y0 + j), y1 + j));
+        const __m128d x = _mm_mul_pd(_mm_fmadd_pd(db0, e, _mm_mul_pd(db1, d)), g);
+        d = e;
+        const __m128d w = _mm_fmadd_pd(minusA1, u, _mm_fmadd_pd(minusA2, v, x));
+        const __m128d y = _mm_fmadd_pd(b0, w, _mm_fmadd_pd(b1, u, _mm_mul_pd(b2, v)));
+        _mm_storel_pd(y0 + j, y);
+        _mm_storeh_pd(y1 + j, y);
+        v = u;
+        u = w;
+    }
+    _mm_storeu_pd(p.deemphasisState, d);
+    _mm_storel_pd(&p.dcBlockState[0][0], u);
+    _mm_storeh_pd(&p.dcBlockState[1][0], u);
+    _mm_storel_pd(&p.dcBlockState[0][1], v);
+    _mm_storeh_pd(&p.dcBlockState[1][1], v);
+}
+
+void runConverterPairAVX2(ConverterPair& p) noexcept {
+    for (unsigned c = 0; c < p.channels; ++c)
+        converterEmphasisAndCurveAVX2(p, c);
+    converterDeemphasisAVX2(p);
 }
 #endif
 }  // namespace
@@ -632,7 +821,6 @@ bool VLMCrumpleDSP::allocate() {
     hissState_.assign(2 * static_cast<std::size_t>(frames), 0u);
     for (std::size_t i = 1; i < hissState_.size(); ++i)
         hissState_[i] = static_cast<std::uint32_t>(VLMRandom::next());
-    hissBuffer_ = makeBuffer(2);
     humLength_ = humLengthForRate(sr);
     humTable_.assign(humLength_, 0.0);
     humPosition_ = 0;
@@ -657,9 +845,7 @@ bool VLMCrumpleDSP::allocate() {
     crunchBuffer_ = makeBuffer(nOut_);
     emphasisState_.assign(nOut_, 0.0);
     deemphasisState_.assign(nOut_, 0.0);
-    dcBlockFilters_.clear();
-    for (unsigned c = 0; c < nOut_; ++c)
-        dcBlockFilters_.push_back(std::make_unique<VLMBiquad<double>>(1, frames, sr, false));
+    dcBlockState_.assign(2 * static_cast<std::size_t>(nOut_), 0.0);
     designConverterFilters();
 
     compLinked_ = false;
@@ -707,12 +893,7 @@ void VLMCrumpleDSP::designConverterFilters() noexcept {
     deemphasis_.b0 = 1 / b0;
     deemphasis_.b1 = -p / b0;
     deemphasis_.a1 = b1 / b0;
-    for (unsigned c = 0; c < nOut_; ++c) {
-        if (c == 0)
-            dcBlockFilters_[0]->setCoefFromSpecs(16, 0, 0, 2, VLMBiquadType::highPass);
-        else
-            dcBlockFilters_[c]->takePendingFrom(*dcBlockFilters_[0]);
-    }
+    VLMDesignBiquadSections(VLMBiquadDesignKind::butterworthHighPass, sampleRate, 16, 0, 0, 2, 1, dcBlock_);
 }
 
 void VLMCrumpleDSP::noise_buildHum() noexcept {
@@ -741,7 +922,7 @@ void VLMCrumpleDSP::cleanup() {
     compGainBuffer_.reset();
     compDelayLine_.reset();
     detectorBuffer_.reset();
-    dcBlockFilters_.clear();
+    dcBlockState_ = {};
     deemphasisState_ = {};
     emphasisState_ = {};
     crunchBuffer_.reset();
@@ -753,7 +934,6 @@ void VLMCrumpleDSP::cleanup() {
     lofiBuffer_.reset();
     lofiTypeEasing_.reset();
     lofiAmountEasing_.reset();
-    hissBuffer_.reset();
     hissState_ = {};
     noiseGainEasing_.reset();
     humTable_ = {};
@@ -799,8 +979,7 @@ void VLMCrumpleDSP::reset() {
     boxFilterLow_->clearHistory();
     vd::clear(emphasisState_.data(), emphasisState_.size());
     vd::clear(deemphasisState_.data(), deemphasisState_.size());
-    for (auto& filter : dcBlockFilters_)
-        filter->clear();
+    vd::clear(dcBlockState_.data(), dcBlockState_.size());
     compDelayLine_->clear();
     for (unsigned c = 0; c < grHistory_->numChannels; ++c)
         vd::clear(grHistory_->channels[c], grAverageLength_);
@@ -891,12 +1070,7 @@ void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) n
     // At the reference level, so the noise leaves the chain at its own level.
     refGainEasing_->vMult(gain, n);
 
-    vd::multiply(hum, gain, hum, n);
-    for (unsigned c = 0; c < buffer->numChannels; ++c)
-        vd::add(buffer->channels[c], hum, buffer->channels[c], n);
-
     std::uint32_t* state = hissState_.data();
-    double* hiss = hissBuffer_->channels[0];
 #if defined(__x86_64__)
     const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2)
@@ -907,11 +1081,10 @@ void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) n
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
 #if defined(__x86_64__)
         if (avx2)
-            hissFromStatesAVX2(state, n, c % 2 != 0, hissScale_, gain, hiss);
+            addHumAndHissAVX2(state, n, c % 2 != 0, hissScale_, gain, hum, buffer->channels[c]);
         else
 #endif
-            hissFromStates(state, n, c % 2 != 0, hissScale_, gain, hiss);
-        vd::add(buffer->channels[c], hiss, buffer->channels[c], n);
+            addHumAndHiss(state, n, c % 2 != 0, hissScale_, gain, hum, buffer->channels[c]);
     }
 }
 
@@ -933,7 +1106,7 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     const unsigned channels = buffer->numChannels;
     double* const* crunched = mixAtOne ? buffer->channels : crunchBuffer_->channels;
-    // Two channels side by side; a last odd channel runs in both lanes.
+    // Two channels side by side; a last odd channel runs as both.
     for (unsigned c = 0; c < channels; c += 2) {
         const unsigned d = std::min(c + 1, channels - 1);
         runConverterPair(buffer->channels[c], buffer->channels[d], crunched[c], crunched[d], c, d, k, gain,
@@ -943,7 +1116,10 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
         for (unsigned c = 0; c < channels; ++c)
             if (std::fpclassify(w1[c]) == FP_SUBNORMAL)
                 w1[c] = 0;
-    VLMBiquad<double>::processChannels(dcBlockFilters_, crunched, channels, n);
+    // The DC blocker's states end as 0 below 2^-1021 (subnormal or nearly so).
+    for (double& w : dcBlockState_)
+        if (std::fabs(w) < 0x1p-1021)
+            w = 0;
     if (!mixAtOne)
         for (unsigned c = 0; c < channels; ++c)
             mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
@@ -951,30 +1127,34 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
 
 void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, double* out0, double* out1,
                                      unsigned c0, unsigned c1, const double* k, const double* gain,
-                                     bool gainMoving, unsigned n) noexcept {
+                                     bool moving, unsigned n) noexcept {
     ConverterPair pair{{emphasis_.b0, emphasis_.b1, emphasis_.a1},
                        {deemphasis_.b0, deemphasis_.b1, deemphasis_.a1},
+                       {dcBlock_[0], dcBlock_[1], dcBlock_[2], dcBlock_[3], dcBlock_[4]},
                        {emphasisState_[c0], emphasisState_[c1]},
                        {deemphasisState_[c0], deemphasisState_[c1]},
-                       in0,
-                       in1,
-                       out0,
-                       out1,
+                       {{dcBlockState_[2 * c0], dcBlockState_[2 * c0 + 1]},
+                        {dcBlockState_[2 * c1], dcBlockState_[2 * c1 + 1]}},
+                       {in0, in1},
+                       {out0, out1},
+                       c1 != c0 ? 2u : 1u,
                        k,
                        gain,
-                       gainMoving,
+                       moving,
                        n};
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         runConverterPairAVX2(pair);
     else
 #endif
         runConverterPairPlain(pair);
-    emphasisState_[c0] = pair.emphasisState[0];
-    deemphasisState_[c0] = pair.deemphasisState[0];
-    if (c1 != c0) {
-        emphasisState_[c1] = pair.emphasisState[1];
-        deemphasisState_[c1] = pair.deemphasisState[1];
+    // (A mono instance's lane 1 repeats lane 0, or keeps its emphasis as it was.)
+    for (unsigned lane = 0; lane < pair.channels; ++lane) {
+        const unsigned c = lane == 0 ? c0 : c1;
+        emphasisState_[c] = pair.emphasisState[lane];
+        deemphasisState_[c] = pair.deemphasisState[lane];
+        dcBlockState_[2 * c] = pair.dcBlockState[lane][0];
+        dcBlockState_[2 * c + 1] = pair.dcBlockState[lane][1];
     }
 }
 
@@ -1290,8 +1470,8 @@ void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n)
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
-        for (unsigned j = 0; j < n; ++j)
-            clipped[j] = kSoftClipEntriesPerUnit * x[j] + kSoftClipCentre;
+        vd::scale(x, kSoftClipEntriesPerUnit, clipped, n);
+        vd::scalarAdd(clipped, kSoftClipCentre, clipped, n);
         vd::lookupLinear(softClipTable, kSoftClipEntries, clipped, mixAtOne ? x : clipped, n);
         if (!mixAtOne)
             mixEasing_->vCrossfade(clipped, x, x, n);
@@ -1320,12 +1500,14 @@ void VLMCrumpleDSP::process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsig
     float* coarse = lofiFloat_->channels[1];
     if (!typeMoving && type[0] == 0.0) {
         // No wet share: the blend would give back x itself. The box filters
-        // still take the block in, so they hold the right history when the
-        // type moves away from 0.
+        // still take in the end of the block (a filter of `taps` taps holds
+        // its last `taps` inputs, at most holdFactorLow_), so they hold the
+        // right history when the type moves away from 0.
+        const unsigned kept = std::min(n, holdFactorLow_);
         for (unsigned c = 0; c < buffer->numChannels; ++c) {
-            vd::convert(buffer->channels[c], fine, n);
-            boxFilterHigh_->fillBuffers(fine, c, n);
-            boxFilterLow_->fillBuffers(fine, c, n);
+            vd::convert(buffer->channels[c] + (n - kept), fine, kept);
+            boxFilterHigh_->fillBuffers(fine, c, kept);
+            boxFilterLow_->fillBuffers(fine, c, kept);
         }
         return;
     }

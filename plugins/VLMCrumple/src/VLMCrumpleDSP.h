@@ -2,7 +2,6 @@
 
 #include "framework/dsp/VLMAudioBuffer.h"
 #include "framework/dsp/VLMBackgroundDesigner.h"
-#include "framework/dsp/VLMBiquad.h"
 #include "framework/dsp/VLMCircularBuffer.h"
 #include "framework/dsp/VLMEasingFloat.h"
 #include "framework/dsp/VLMFAMEQ.h"
@@ -185,7 +184,6 @@ private:
     std::vector<double> humTable_;
     std::unique_ptr<Smoother> noiseGainEasing_;
     std::vector<std::uint32_t> hissState_;
-    std::unique_ptr<VLMAudioBuffer<double>> hissBuffer_;
 
     // lo-fi downsampler
     std::unique_ptr<Smoother> lofiAmountEasing_, lofiTypeEasing_;
@@ -204,7 +202,10 @@ private:
     };
     FirstOrderSection emphasis_, deemphasis_;
     std::vector<double> emphasisState_, deemphasisState_;  // w1 of each channel; a subnormal ends as 0
-    std::vector<std::unique_ptr<VLMBiquad<double>>> dcBlockFilters_;
+    // The DC blocker: one second-order section (b0 b1 b2 a1 a2), in direct
+    // form II; w1 and w2 of each channel.
+    double dcBlock_[5] = {1, 0, 0, 0, 0};
+    std::vector<double> dcBlockState_;
 
     // compressor
     bool compLinked_ = false;

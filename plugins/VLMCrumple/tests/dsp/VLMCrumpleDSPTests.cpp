@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "framework/dsp/VLMRandom.h"
 #include "framework/testing/VLMProductTestKit.h"
@@ -159,6 +161,66 @@ TEST(CrumpleDSP, NoiseGainHumAndCrunchGain) {
     EXPECT_DOUBLE_EQ(crunch.dsp.crunchTarget(), 0.5165);
 }
 
+// The converter carries its emphasis, de-emphasis and DC blocker on from
+// block to block and channel to channel: a decaying two-tone that passes
+// through every piece of the curve (both knees, both floors and the cubic
+// knee) comes out the same, within rounding, in blocks of 512 and cut into
+// blocks of 1, 3 and 37, in stereo and mono, with the crunch resting or
+// moving, written over the block (Master Mix 100) or crossfaded (60).
+TEST(CrumpleDSP, ConverterGivesTheSameOutputInBlocksOfAnyLength) {
+    struct Case {
+        unsigned channels;
+        bool crunchMoving;
+        float mix;
+    };
+    const Case cases[] = {{2, false, 100}, {2, true, 100}, {1, false, 100}, {1, true, 100},
+                          {2, false, 60},  {2, true, 60},  {1, true, 60}};
+    constexpr unsigned kFrames = 2048;
+    auto input = [](unsigned c, unsigned j) {
+        const double t = j / 48000.0;
+        return 0.3 * std::exp(-double(j) / 300.0) *
+               (std::sin(2 * M_PI * 1000 * t + c) + 0.5 * std::sin(2 * M_PI * 3700 * t + 2 * c));
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.channels << " channels, crunch moving " << test.crunchMoving
+                                        << ", mix " << test.mix);
+        std::vector<std::vector<double>> reference;
+        for (unsigned block : {512u, 1u, 3u, 37u}) {
+            SCOPED_TRACE(block);
+            VLMRandom::seed(5);  // the same hiss in the one block that sets the smoothers
+            DSPRunner<VLMCrumpleDSP> r(48000, 512, test.channels, test.channels);
+            r.set(P::kMasterMix, test.mix);
+            r.set(P::kLoFiNoiseGain, -96);
+            r.run(vlm::testing::silence<float>(test.channels, 1), 1);  // every smoother at its value
+            if (test.crunchMoving)
+                r.set(P::kLoFiCrunch, 100);
+            std::vector<std::vector<double>> out(test.channels);
+            VLMAudioBuffer<double> x(test.channels);
+            x.alloc(512);
+            for (unsigned start = 0; start < kFrames; start += block) {
+                const unsigned n = std::min(block, kFrames - start);
+                for (unsigned c = 0; c < test.channels; ++c)
+                    for (unsigned j = 0; j < n; ++j)
+                        x.channels[c][j] = input(c, start + j);
+                r.dsp.beginBlockParameters();
+                r.dsp.process_dac(&x, n);
+                r.dsp.endBlockParameters();
+                for (unsigned c = 0; c < test.channels; ++c)
+                    out[c].insert(out[c].end(), x.channels[c], x.channels[c] + n);
+            }
+            if (reference.empty()) {
+                reference = out;
+                continue;
+            }
+            for (unsigned c = 0; c < test.channels; ++c)
+                for (unsigned j = 0; j < kFrames; ++j)
+                    ASSERT_NEAR(out[c][j], reference[c][j], 1e-12) << "channel " << c << " sample " << j;
+        }
+        // The curve changed the signal.
+        EXPECT_GT(std::fabs(reference[0][100] - input(0, 100)), 1e-3);
+    }
+}
+
 // The hiss draws its seeds from the process-wide lock-free generator: the
 // same seed gives the same hiss, another seed other hiss.
 TEST(CrumpleDSP, HissIsSeededFromTheSharedGenerator) {
@@ -301,8 +363,10 @@ TEST(CrumpleDSP, DownsamplerHoldsAveragedGroups) {
 // Digital, and the first held group of the next block (a silent one) is the
 // average of those three samples and one zero, in both.
 TEST(CrumpleDSP, DownsamplerKeepsItsHistoryWhileAnalog) {
+    // The coarse box filter's first output after the switch averages the
+    // block's last three samples: distinct tails show each of them was kept.
     std::vector<double> firstOutputs;
-    for (double tail : {0.1, 0.3}) {
+    for (std::array<double, 3> tail : {std::array{0.1, 0.2, 0.3}, std::array{0.3, 0.3, 0.3}}) {
         DSPRunner<VLMCrumpleDSP> r(44100, 64, 1, 1);
         r.set(P::kLoFiNoiseGain, -96);
         r.set(P::kLoFiAmount, 100);  // the coarse (4-sample) groups alone
@@ -313,7 +377,7 @@ TEST(CrumpleDSP, DownsamplerKeepsItsHistoryWhileAnalog) {
         x.alloc(n);
         std::vector<double> in(n);
         for (unsigned j = 0; j < n; ++j)
-            in[j] = x.channels[0][j] = j + 3 >= n ? tail : 0.05 * (j + 1);
+            in[j] = x.channels[0][j] = j + 3 >= n ? tail[j + 3 - n] : 0.05 * (j + 1);
         r.dsp.beginBlockParameters();
         r.dsp.process_lofiDownsample(&x, n);
         r.dsp.endBlockParameters();
@@ -329,7 +393,7 @@ TEST(CrumpleDSP, DownsamplerKeepsItsHistoryWhileAnalog) {
         firstOutputs.push_back(x.channels[0][0]);
     }
     ASSERT_GT(firstOutputs[0], 0.0);
-    EXPECT_NEAR(firstOutputs[0] / firstOutputs[1], 0.1 / 0.3, 1e-6);
+    EXPECT_NEAR(firstOutputs[0] / firstOutputs[1], 0.6 / 0.9, 1e-6);
 }
 
 TEST(CrumpleDSP, EqualiserCurveFollowsLoFiAmountAndMasterMix) {
