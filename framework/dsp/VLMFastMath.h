@@ -285,4 +285,27 @@ __attribute__((target("avx2"), always_inline)) inline __m256d VLMFastLog(__m256d
     return _mm256_sub_pd(_mm256_mul_pd(k, _mm256_set1_pd(kLn2Hi)),
                          _mm256_sub_pd(_mm256_sub_pd(halfSquare, inner), f));
 }
+
+namespace vlm::fastlog {
+__attribute__((target("avx2"))) inline void logsAVX2(const double* x, double* out, unsigned n) noexcept {
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(out + i, VLMFastLog(_mm256_loadu_pd(x + i)));
+    for (; i < n; ++i)
+        out[i] = VLMFastLog(x[i]);
+}
+}  // namespace vlm::fastlog
 #endif
+
+// out[i] = ln x[i] (out may be x): the one-value form's results, four at a
+// time where the processor has AVX2.
+inline void VLMFastLog(const double* x, double* out, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        vlm::fastlog::logsAVX2(x, out, n);
+        return;
+    }
+#endif
+    for (unsigned i = 0; i < n; ++i)
+        out[i] = VLMFastLog(x[i]);
+}

@@ -163,3 +163,29 @@ TEST(VLMFastLog, FourSideBySideGiveTheOneValueFormsResultsToTheBit) {
     }
 }
 #endif
+
+// The array form (four at a time where the processor has AVX2, a tail of
+// fewer) gives the one-value form's results, in place too.
+TEST(VLMFastLog, ArrayFormGivesTheOneValueFormsResults) {
+    std::mt19937_64 random(13);
+    std::uniform_real_distribution<double> exponent(-700.0, 700.0);
+    std::vector<double> x(1003);
+    for (double& v : x)
+        v = std::exp(exponent(random));
+    x[5] = 0.0;
+    x[6] = -2.0;
+    x[1001] = std::numeric_limits<double>::infinity();
+    std::vector<double> out(x.size());
+    VLMFastLog(x.data(), out.data(), static_cast<unsigned>(x.size()));
+    std::vector<double> inPlace = x;
+    VLMFastLog(inPlace.data(), inPlace.data(), static_cast<unsigned>(inPlace.size()));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double one = VLMFastLog(x[i]);
+        if (std::isnan(one)) {
+            EXPECT_TRUE(std::isnan(out[i]) && std::isnan(inPlace[i])) << x[i];
+        } else {
+            ASSERT_EQ(out[i], one) << x[i];
+            ASSERT_EQ(inPlace[i], one) << x[i];
+        }
+    }
+}

@@ -1343,8 +1343,8 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         held = e[j];
         entryOf[j] = count - 1;
     }
-    for (unsigned k = 0; k < count; ++k)
-        changes[k] = kDecibelsPerNeper * VLMFastLog(changes[k]);
+    VLMFastLog(changes, changes, count);
+    vd::scale(changes, kDecibelsPerNeper, changes, count);
 
     const double* amount = amountEasing_->ramp;
     const double* attack = attackEasing_->ramp;
