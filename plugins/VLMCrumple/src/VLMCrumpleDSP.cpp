@@ -1197,10 +1197,8 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
         vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, n);
     } else {
         // A resting amount has one threshold and one makeup gain (compForCh
-        // then reads makeup[0] only).
+        // then reads thresh[0] and makeup[0] only).
         vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, 1);
-        if (n > 1)
-            vd::fill(thresh[0], thresh + 1, n - 1);
         vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, 1);
     }
 
@@ -1393,7 +1391,7 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         }
         // An entry for each sample.
         for (unsigned j = 0; j < n; ++j) {
-            compPrepare(entries[j], changes[entryOf[j]], thresh[j], amount[j],
+            compPrepare(entries[j], changes[entryOf[j]], thresh[amountMoving ? j : 0], amount[j],
                         VLMFastLog(timeUnit_ / attack[j]), VLMFastLog(timeUnit_ / release[j]), amountMoving,
                         invG);
             entryOf[j] = j;

@@ -118,8 +118,7 @@ private:
     void noise_buildHum() noexcept;
     void designConverterFilters() noexcept;
     void runConverterPair(const double* in0, const double* in1, double* out0, double* out1, unsigned c0,
-                          unsigned c1, const double* k, const double* gain, bool gainMoving,
-                          unsigned n) noexcept;
+                          unsigned c1, const double* k, const double* gain, bool moving, unsigned n) noexcept;
     void compForCh(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c) noexcept;
     // compForCh's work, built for the processor's baseline and, inlined into
     // compForChAVX2, for AVX2 where the processor has it.
