@@ -1398,6 +1398,10 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         }
     }
 
+    const double* makeup = makeupCurve_.data();  // dB; one value while the amount rests
+    const double* mix = mixEasing_->ramp;
+    const bool mixMoving = mixEasing_->isMoving();
+    const double restingMixFactor = Smoother::kDecibelsToGainFactor * mixEasing_->value;
     double rest = total - prev;
     double deepest = 0;
     for (unsigned j = 0; j < n; ++j) {
@@ -1429,34 +1433,18 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         rest = sum - history[static_cast<int>(j) - static_cast<int>(G)];
         history[j] = out;
         prev = out;
-        gain[j] = -out;
         deepest = std::min(deepest, -out);
+        // The gain, made up and raised to the Master Mix power in its
+        // exponent: e^((makeup - out) k mix) with k the decibels' factor
+        // (worked out here, beside the chain that waits for each sample).
+        const double exponent = -out + makeup[amountMoving ? j : 0];
+        const double scaled =
+            mixMoving ? (exponent * mix[j]) * Smoother::kDecibelsToGainFactor : exponent * restingMixFactor;
+        gain[j] = VLMFastExpShortChain(both(scaled))[0];
     }
     grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
     // The last G values open the next block.
     std::memmove(history - G, history + static_cast<int>(n) - static_cast<int>(G), G * sizeof(double));
-
-    // The gain, made up and raised to the Master Mix power in its exponent:
-    // e^((makeup - out) k mix) with k the decibels' factor.
-    if (amountMoving)
-        vd::add(gain, makeupCurve_.data(), gain, n);
-    else
-        vd::scalarAdd(gain, makeupCurve_[0], gain, n);
-    if (mixEasing_->isMoving()) {
-        vd::multiply(gain, mixEasing_->ramp, gain, n);
-        vd::scale(gain, Smoother::kDecibelsToGainFactor, gain, n);
-    } else {
-        vd::scale(gain, Smoother::kDecibelsToGainFactor * mixEasing_->value, gain, n);
-    }
-    unsigned j = 0;
-    for (; j + 2 <= n; j += 2) {
-        VLMDoublePair x;
-        std::memcpy(&x, gain + j, sizeof x);
-        x = VLMFastExpShortChain(x);
-        std::memcpy(gain + j, &x, sizeof x);
-    }
-    for (; j < n; ++j)
-        gain[j] = VLMFastExpShortChain(VLMDoublePair{gain[j], gain[j]})[0];
 }
 
 // ---------------------------------------------------------------- soft clip
