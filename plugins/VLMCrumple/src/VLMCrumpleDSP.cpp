@@ -1373,22 +1373,20 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     const VLMDoublePair zero = {};
     const bool amountMoving = amountEasing_->isMoving();
     const bool timesMoving = attackEasing_->isMoving() || releaseEasing_->isMoving();
-    CompEntry* entries = compEntries_.data();
-    if (!amountMoving && !timesMoving) {
-        // A resting amount blends its rows once; an entry for each peak.
+    // A resting amount blends its rows once.
+    if (!amountMoving) {
         const double a = std::clamp(amount[0], 0.0, double(kAmountRows - 1));
         if (a != cachedAmount_)
             blendRows(a);
+    }
+    CompEntry* entries = compEntries_.data();
+    if (!amountMoving && !timesMoving) {
+        // An entry for each peak.
         const double attackLog = std::log(timeUnit_ / attack[0]);
         const double releaseLog = std::log(timeUnit_ / release[0]);
         for (unsigned k = 0; k < count; ++k)
             compPrepare(entries[k], changes[k], thresh[0], amount[0], attackLog, releaseLog, false, invG);
     } else {
-        if (!amountMoving) {
-            const double a = std::clamp(amount[0], 0.0, double(kAmountRows - 1));
-            if (a != cachedAmount_)
-                blendRows(a);
-        }
         // An entry for each sample.
         for (unsigned j = 0; j < n; ++j) {
             compPrepare(entries[j], changes[entryOf[j]], thresh[amountMoving ? j : 0], amount[j],
