@@ -441,10 +441,7 @@ public:
         const unsigned half = n_ / 2;
         T* signal = signal_.get();
         if (direction_ == DFTDirection::forward) {
-            for (unsigned i = 0; i < half; ++i) {
-                signal[2 * i] = inReal[i];
-                signal[2 * i + 1] = inImag[i];
-            }
+            interleaveFast(inReal, inImag, signal, half);
             plan_.execute();
             unpack(outReal, outImag);
         } else {
