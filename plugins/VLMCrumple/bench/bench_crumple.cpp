@@ -11,11 +11,14 @@
 // minimum-phase FIR in that block, against the block's duration. The
 // compressor's stage runs alone on its own family, linked (one recursion for
 // both channels) and unlinked, on noise whose level jumps between loud and
-// quiet every quarter second so that it attacks and releases.
+// quiet every quarter second so that it attacks and releases, and on a chord
+// struck every quarter second and decaying, as music is: its look-ahead peak
+// moves at nearly every sample, where the noise's holds for many.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/testing/VLMProductBenchmark.h"
 #include "framework/audio/VLMProductDSP.h"
@@ -131,26 +134,41 @@ BENCHMARK(BM_CrumpleCurveChangeBlock)
     ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// Arguments: rate, Comp Stereo Link (0/1).
+// Arguments: rate, Comp Stereo Link (0/1), signal (0 noise, 1 chord).
 void BM_CrumpleCompressorStage(benchmark::State& state) {
     const double rate = double(state.range(0));
     VLMCrumpleDSP dsp;
     dsp.init(kBlock, rate, 2, 2, 0, 0);
     dsp.setParameter(P::kCompStereoLink, float(state.range(1)), false);
     const unsigned blocks = unsigned(2 * rate / kBlock);
-    VLMAudioBuffer<float> noise(2);
-    noise.alloc(blocks * kBlock);
-    vlm::bench::fillNoise(noise, 2, blocks * kBlock);
+    VLMAudioBuffer<float> input(2);
+    input.alloc(blocks * kBlock);
     const unsigned quarter = unsigned(rate / 4);
-    for (unsigned c = 0; c < 2; ++c)
-        for (unsigned i = 0; i < blocks * kBlock; ++i)
-            noise.channels[c][i] *= (i / quarter) % 2 ? 0.05f : 1.0f;
+    if (state.range(2) == 0) {
+        vlm::bench::fillNoise(input, 2, blocks * kBlock);
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned i = 0; i < blocks * kBlock; ++i)
+                input.channels[c][i] *= (i / quarter) % 2 ? 0.05f : 1.0f;
+    } else {
+        // Three notes and their octaves, the channels a fifth apart in their mix.
+        const double notes[3] = {110.0, 138.6, 164.8};
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned i = 0; i < blocks * kBlock; ++i) {
+                const double t = double(i % quarter) / rate;
+                double s = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const double w = 2 * M_PI * notes[k] * double(i) / rate;
+                    s += (k == int(c) ? 0.4 : 0.2) * (std::sin(w) + 0.5 * std::sin(2 * w));
+                }
+                input.channels[c][i] = float(0.9 * std::exp(-3.0 * t) * s);
+            }
+    }
     VLMAudioBuffer<double> work(2);
     work.alloc(kBlock);
     unsigned next = 0;
     auto block = [&] {
         for (unsigned c = 0; c < 2; ++c)
-            std::copy_n(noise.channels[c] + next * kBlock, kBlock, work.channels[c]);
+            std::copy_n(input.channels[c] + next * kBlock, kBlock, work.channels[c]);
         next = (next + 1) % blocks;
         dsp.beginBlockParameters();
         dsp.process_comp(&work, kBlock);
@@ -165,8 +183,8 @@ void BM_CrumpleCompressorStage(benchmark::State& state) {
     dsp.cleanup();
 }
 BENCHMARK(BM_CrumpleCompressorStage)
-    ->ArgNames({"rate", "link"})
-    ->ArgsProduct({{48000}, {0, 1}})
+    ->ArgNames({"rate", "link", "signal"})
+    ->ArgsProduct({{48000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
