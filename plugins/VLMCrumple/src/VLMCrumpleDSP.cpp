@@ -1160,16 +1160,38 @@ void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, doubl
 
 // ---------------------------------------------------------------- compressor
 
+VLMCrumpleDSP::CompRows::CompRows(double amount) noexcept {
+    const double a = std::clamp(amount, 0.0, double(kAmountRows - 1));
+    r0 = static_cast<int>(a);
+    r1 = std::min(r0 + 1, kAmountRows - 1);
+    f = a - r0;
+}
+
+VLMDoublePair VLMCrumpleDSP::CompRows::columns(int v, int k) const noexcept {
+    static constexpr const double* kTables[3] = {compV0Table, compV1Table, compV2Table};
+    const double* row0 = kTables[v] + r0 * kLevelColumns;
+    const double* row1 = kTables[v] + r1 * kLevelColumns;
+    const int k1 = std::min(k + 1, kLevelColumns - 1);
+    return VLMDoublePair{(1 - f) * row0[k] + f * row1[k], (1 - f) * row0[k1] + f * row1[k1]};
+}
+
+VLMDoublePair VLMCrumpleDSP::CompRows::target(int c) const noexcept {
+    const double* row0 = compGrTargetTable + r0 * kOverColumns;
+    const double* row1 = compGrTargetTable + r1 * kOverColumns;
+    const int c1 = std::min(c + 1, kOverColumns - 1);
+    const double at = (1 - f) * row0[c] + f * row1[c];
+    const double next = (1 - f) * row0[c1] + f * row1[c1];
+    return VLMDoublePair{at, next - at};
+}
+
 void VLMCrumpleDSP::blendRows(double amount) noexcept {
     cachedAmount_ = amount;
-    const int r = static_cast<int>(amount);
-    const double f = amount - r;
-    const int r1 = std::min(r + 1, kAmountRows - 1);
-    const double* tables[3] = {compV0Table, compV1Table, compV2Table};
-    for (int t = 0; t < 3; ++t)
+    const CompRows rows(amount);
+    for (int v = 0; v < 3; ++v)
         for (int k = 0; k < kLevelColumns; ++k)
-            blendedV_[t][k] =
-                (1 - f) * tables[t][r * kLevelColumns + k] + f * tables[t][r1 * kLevelColumns + k];
+            blended_.levelColumns[v][k] = rows.columns(v, k);
+    for (int c = 0; c < kOverColumns; ++c)
+        blended_.targets[c] = rows.target(c);
 }
 
 void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
@@ -1272,50 +1294,31 @@ __attribute__((target("avx2"))) void VLMCrumpleDSP::compForChAVX2(unsigned n, un
 #endif
 
 // One entry of the compressor's recursion from a look-ahead peak's level,
-// the threshold, the amount (its rows blended here while it moves, else
-// blendRows' rows) and ln(timeUnit / time constant) of attack and release:
-// the gain-reduction target, the weights of the two level columns around the
+// the threshold, the amount's rows (CompRows while it moves, else
+// blendRows') and ln(timeUnit / time constant) of attack and release: the
+// gain-reduction target, the weights of the two level columns around the
 // level, the columns' values and the parts of the smoothing steps' exponents
-// that do not wait for the recursion.
-void VLMCrumpleDSP::compPrepare(CompEntry& entry, double level, double thresh, double amount,
-                                double attackLog, double releaseLog, bool amountMoving,
-                                double invG) const noexcept {
-    const double a = std::clamp(amount, 0.0, double(kAmountRows - 1));
-    const int r0 = static_cast<int>(a);
-    const int r1 = std::min(r0 + 1, kAmountRows - 1);
-    const double f = a - r0;
-    double over = 0, t = 0;
-    if (level > thresh) {
-        over = level - thresh;
-        const double col = std::clamp(over, 0.0, double(kOverColumns - 1));
-        const int c0 = static_cast<int>(col);
-        const int c1 = std::min(c0 + 1, kOverColumns - 1);
-        const double fc = col - c0;
-        const double* row0 = compGrTargetTable + r0 * kOverColumns;
-        const double* row1 = compGrTargetTable + r1 * kOverColumns;
-        const double top = row0[c0] + fc * (row0[c1] - row0[c0]);
-        const double bottom = row1[c0] + fc * (row1[c1] - row1[c0]);
-        t = top + f * (bottom - top);
-    }
+// that do not wait for the recursion. Levels at or below the threshold
+// (NaN among them) aim at no reduction.
+template <class Rows>
+void VLMCrumpleDSP::compPrepare(CompEntry& entry, double level, double thresh, const Rows& rows,
+                                double attackLog, double releaseLog, double invG) noexcept {
+    const double over = level > thresh ? level - thresh : 0.0;
+    const double col = std::min(over, double(kOverColumns - 1));
+    const int c0 = static_cast<int>(col);
+    const VLMDoublePair target = rows.target(c0);
+    const double t = target[0] + (col - c0) * target[1];
     const double lc =
         (kLevelColumns - 1) - std::clamp((-over - thresh) / kLevelColumnDb, 0.0, double(kLevelColumns - 1));
     const int k0 = static_cast<int>(lc);
-    const int k1 = std::min(k0 + 1, kLevelColumns - 1);
     const double w1 = lc - k0;
-    const auto columns = [&](const double* table, const double* blended) {
-        if (!amountMoving)
-            return VLMDoublePair{blended[k0], blended[k1]};
-        const double* row0 = table + r0 * kLevelColumns;
-        const double* row1 = table + r1 * kLevelColumns;
-        return VLMDoublePair{(1 - f) * row0[k0] + f * row1[k0], (1 - f) * row0[k1] + f * row1[k1]};
-    };
-    const VLMDoublePair u0 = columns(compV0Table, blendedV_[0]);
-    const VLMDoublePair u1 = columns(compV1Table, blendedV_[1]);
+    const VLMDoublePair u0 = rows.columns(0, k0);
+    const VLMDoublePair u1 = rows.columns(1, k0);
     entry.weight = VLMDoublePair{1.0 - w1, w1};
     entry.perSum = u1 * invG;
     entry.attackPart = attackLog - (u0 + u1) * t;
     entry.releasePart = releaseLog + (u1 - u0) * t;
-    entry.spread = columns(compV2Table, blendedV_[2]);
+    entry.spread = rows.columns(2, k0);
     entry.target = t;
 }
 
@@ -1385,13 +1388,17 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         const double attackLog = std::log(timeUnit_ / attack[0]);
         const double releaseLog = std::log(timeUnit_ / release[0]);
         for (unsigned k = 0; k < count; ++k)
-            compPrepare(entries[k], changes[k], thresh[0], amount[0], attackLog, releaseLog, false, invG);
+            compPrepare(entries[k], changes[k], thresh[0], blended_, attackLog, releaseLog, invG);
     } else {
         // An entry for each sample.
         for (unsigned j = 0; j < n; ++j) {
-            compPrepare(entries[j], changes[entryOf[j]], thresh[amountMoving ? j : 0], amount[j],
-                        VLMFastLog(timeUnit_ / attack[j]), VLMFastLog(timeUnit_ / release[j]), amountMoving,
-                        invG);
+            const double attackLog = VLMFastLog(timeUnit_ / attack[j]);
+            const double releaseLog = VLMFastLog(timeUnit_ / release[j]);
+            const double level = changes[entryOf[j]];
+            if (amountMoving)
+                compPrepare(entries[j], level, thresh[j], CompRows(amount[j]), attackLog, releaseLog, invG);
+            else
+                compPrepare(entries[j], level, thresh[0], blended_, attackLog, releaseLog, invG);
             entryOf[j] = j;
         }
     }

@@ -216,9 +216,29 @@ private:
     // The G values before a block, then the block's: its values move to the front
     // after each block.
     std::unique_ptr<VLMAudioBuffer<double>> grHistory_;
-    double cachedAmount_ = -1;
     std::unique_ptr<Smoother> attackEasing_, releaseEasing_, amountEasing_;
-    double blendedV_[3][kLevelColumns] = {};
+    // The tables' two rows around an amount and the weight of the second:
+    // the level columns' values (V0, V1 and V2) and the gain-reduction
+    // targets blended between them.
+    struct CompRows {
+        explicit CompRows(double amount) noexcept;
+        // The blended values of V0, V1 or V2 (v = 0, 1, 2) at level column
+        // k and at the next (k itself at the last) side by side.
+        VLMDoublePair columns(int v, int k) const noexcept;
+        // The blended target at column c and its rise to the next.
+        VLMDoublePair target(int c) const noexcept;
+        int r0, r1;
+        double f;
+    };
+    // A resting amount's rows, blended once (blendRows).
+    struct BlendedRows {
+        VLMDoublePair columns(int v, int k) const noexcept { return levelColumns[v][k]; }
+        VLMDoublePair target(int c) const noexcept { return targets[c]; }
+        VLMDoublePair levelColumns[3][kLevelColumns];
+        VLMDoublePair targets[kOverColumns];
+    };
+    double cachedAmount_ = -1;
+    BlendedRows blended_ = {};
     // The values of the compressor's recursion that do not wait for it: one
     // entry for each look-ahead peak of a block while the amount and the time
     // constants rest (they hold as long as the peak does), else one for each
@@ -229,9 +249,10 @@ private:
     };
     std::vector<CompEntry> compEntries_;
     std::vector<unsigned> compEntryOf_;  // each sample's entry
-    [[gnu::always_inline]] inline void compPrepare(CompEntry& entry, double level, double thresh,
-                                                   double amount, double attackLog, double releaseLog,
-                                                   bool amountMoving, double invG) const noexcept;
+    template <class Rows>
+    [[gnu::always_inline]] inline static void compPrepare(CompEntry& entry, double level, double thresh,
+                                                          const Rows& rows, double attackLog,
+                                                          double releaseLog, double invG) noexcept;
     std::vector<double> makeupCurve_;  // dB
     std::vector<double> peakEnvelope_;
     std::vector<double> levels_;  // the levels of the look-ahead peaks where they change
