@@ -158,6 +158,14 @@ inline bool VLMAllLanes(VLMInt64Pair mask) noexcept {
 #endif
 }
 
+// a b + c lane by lane, rounded once. In code built for FMA this is one
+// fused multiply-add of the pair; elsewhere std::fma's, so the result is the
+// same to the bit either way.
+[[gnu::always_inline]] inline VLMDoublePair VLMFusedMultiplyAdd(VLMDoublePair a, VLMDoublePair b,
+                                                                VLMDoublePair c) noexcept {
+    return VLMDoublePair{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1])};
+}
+
 namespace vlm::fastexp {
 // The short-chain form: x = (2048 m + i) ln 2 / 2048 + r with
 // |r| <= ln 2 / 4096, e^x = 2^m 2^(i / 2048) (1 + r + r^2 / 2), 2^(i / 2048)
@@ -178,8 +186,9 @@ inline const std::array<double, kFractions> kFractionPowers = [] {
 }  // namespace vlm::fastexp
 
 // e^x of two values side by side with the shortest chain of dependent
-// operations, for recursions that wait for each result (their chain is
-// eight operations deep). Within 1e-12 of e^x, relative. Outside
+// operations, for recursions that wait for each result: its products and
+// sums are fused (VLMFusedMultiplyAdd), so that in code built for FMA the
+// chain is five operations deep. Within 1e-12 of e^x, relative. Outside
 // -708 < x < 709, and for NaN and infinities, it is std::exp.
 [[gnu::always_inline]] inline VLMDoublePair VLMFastExpShortChain(VLMDoublePair x) noexcept {
     using namespace vlm::fastexp;
@@ -188,12 +197,12 @@ inline const std::array<double, kFractions> kFractionPowers = [] {
     if (!VLMAllLanes(inRange))
         return VLMDoublePair{std::exp(x[0]), std::exp(x[1])};
     // n = 2048 m + i, whole, in the low bits of `shifted`.
-    const VLMDoublePair shifted = x * kFractionsPerLn2 + kRound;
+    const VLMDoublePair shifted = VLMFusedMultiplyAdd(x, both(kFractionsPerLn2), both(kRound));
     const VLMDoublePair k = shifted - kRound;
     // r, and r / 2 beside it (the halves of the same operation, so exactly
     // half of r).
-    const VLMDoublePair r = x - k * kLn2PerFraction;
-    const VLMDoublePair halfR = 0.5 * x - k * (0.5 * kLn2PerFraction);
+    const VLMDoublePair r = VLMFusedMultiplyAdd(k, both(-kLn2PerFraction), x);
+    const VLMDoublePair halfR = VLMFusedMultiplyAdd(k, both(-0.5 * kLn2PerFraction), 0.5 * x);
     const VLMInt64Pair n = (VLMInt64Pair)shifted - (VLMInt64Pair)both(kRound);
     const VLMInt64Pair i = n & (kFractions - 1);
     // 2^m 2^(i / 2048): m joins the table value's exponent bits, (n - i) << 41 = m << 52.
@@ -201,7 +210,7 @@ inline const std::array<double, kFractions> kFractionPowers = [] {
     const VLMDoublePair power = {kFractionPowers[static_cast<std::size_t>(i[0])],
                                  kFractionPowers[static_cast<std::size_t>(i[1])]};
     const VLMDoublePair scale = (VLMDoublePair)((VLMInt64Pair)power + m);
-    return scale + scale * (r + r * halfR);
+    return VLMFusedMultiplyAdd(scale, VLMFusedMultiplyAdd(r, halfR, r), scale);
 }
 
 namespace vlm::fastlog {

@@ -67,13 +67,14 @@ constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 // e^-s for the compressor's two smoothing steps side by side. The steps are
 // mostly tiny: below 2^-8 (which holds every release step, at every rate) a
 // cubic, 1 - s + s^2 (1/2 - s/6), within 1.1e-11 (s^4 / 24) and so within
-// 3e-9 of 1 - e^-s relative, its halves side by side so that the chain from
-// one sample to the next stays short; else the short-chain exp.
+// 3e-9 of 1 - e^-s relative, its halves side by side and fused so that the
+// chain from one sample to the next stays short; else the short-chain exp.
 [[gnu::always_inline]] inline VLMDoublePair expOfMinusStep(VLMDoublePair s) noexcept {
     const VLMInt64Pair tiny = (s >= 0.0) & (s < 0x1p-8);
     if (!VLMAllLanes(tiny))
         return VLMFastExpShortChain(-s);
-    return (1.0 - s) + (s * s) * (0.5 - s * (1.0 / 6));
+    const VLMDoublePair sixth = {-1.0 / 6, -1.0 / 6}, half = {0.5, 0.5};
+    return VLMFusedMultiplyAdd(s * s, VLMFusedMultiplyAdd(s, sixth, half), 1.0 - s);
 }
 
 // The read position's fraction and the line's samples around it go through
@@ -1278,7 +1279,7 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
 
 void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) noexcept {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         compForChAVX2(n, c);
     else
 #endif
@@ -1286,9 +1287,10 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
 }
 
 #if defined(__x86_64__)
-// The same operations in the same order, in the shorter AVX encodings (no
-// fused multiply-adds): the same results to the bit.
-__attribute__((target("avx2"))) void VLMCrumpleDSP::compForChAVX2(unsigned n, unsigned c) noexcept {
+// The same operations in the same order, in the shorter AVX encodings, the
+// fused multiply-adds (std::fma in the plain build) as single instructions:
+// the same results to the bit.
+__attribute__((target("avx2,fma"))) void VLMCrumpleDSP::compForChAVX2(unsigned n, unsigned c) noexcept {
     compForChBody(n, c);
 }
 #endif
@@ -1420,20 +1422,22 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         const VLMDoublePair attackBelow = both(G * t - rest);
         const double sum = rest + prev;
 
-        // From here on every value waits for the previous sample's.
+        // From here on every value waits for the previous sample's (the
+        // products and sums on the chain fused).
         const VLMDoublePair previous = both(prev);
         const VLMInt64Pair attacking = previous <= attackBelow;
-        const VLMDoublePair releaseArgument = releaseBase - entry.perSum * previous;
+        const VLMDoublePair releaseArgument = VLMFusedMultiplyAdd(-entry.perSum, previous, releaseBase);
         const VLMDoublePair step = VLMFastExpShortChain(
-            attacking ? entry.perSum * previous + attackBase
+            attacking ? VLMFusedMultiplyAdd(entry.perSum, previous, attackBase)
                       : (releaseArgument < floorArgument ? releaseArgument : floorArgument));
         const VLMDoublePair stepDecay = expOfMinusStep(step);
-        const VLMDoublePair dd = both(t - sum * invG);
-        const VLMDoublePair raw = t + entry.spread * (attacking ? dd : 0.75 * dd);
+        const VLMDoublePair dd = both(std::fma(sum, -invG, t));
+        const VLMDoublePair raw = VLMFusedMultiplyAdd(entry.spread, attacking ? dd : 0.75 * dd, both(t));
         const VLMDoublePair T = raw > 0.0 ? raw : zero;
         const VLMDoublePair weighted = entry.weight * T;
         const VLMDoublePair moves = entry.weight * (previous - T);
-        const double out = ((weighted[0] + weighted[1]) + moves[0] * stepDecay[0]) + moves[1] * stepDecay[1];
+        const double out =
+            std::fma(moves[1], stepDecay[1], std::fma(moves[0], stepDecay[0], weighted[0] + weighted[1]));
         // The G - 1 values before the next sample's previous one.
         rest = sum - history[static_cast<int>(j) - static_cast<int>(G)];
         history[j] = out;
