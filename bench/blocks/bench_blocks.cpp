@@ -70,10 +70,13 @@ BENCHMARK(fft<double, false>)->Apply(fftArgs)->Name("ComplexDFT<double>");
 BENCHMARK(fft<float, true>)->Apply(fftArgs)->Name("RealDFT<float>");
 BENCHMARK(fft<double, true>)->Apply(fftArgs)->Name("RealDFT<double>");
 
-// Stereo float convolution with the equaliser's FFT size of 256.
+// Stereo float convolution: long FIRs at the FFT size of 256, and short FIRs
+// at the FFT size of 512 in 512-frame blocks (512 taps: no far part; 1024
+// taps: two partitions in it).
 void convolver(benchmark::State& state) {
-    const unsigned taps = unsigned(state.range(0)), block = unsigned(state.range(1));
-    VLMUPConv<float> conv(2, 256, taps);
+    const unsigned fftSize = unsigned(state.range(0)), taps = unsigned(state.range(1)),
+                   block = unsigned(state.range(2));
+    VLMUPConv<float> conv(2, fftSize, taps);
     auto h = noise<float>(conv.firLength());
     conv.setH(h.data(), conv.firLength());
     VLMAudioBuffer<float> buffer(2);
@@ -86,7 +89,11 @@ void convolver(benchmark::State& state) {
     }
     perSample(state, 2.0 * block);
 }
-BENCHMARK(convolver)->ArgNames({"taps", "block"})->ArgsProduct({{4096, 32768}, {64, 512, 1000}});
+BENCHMARK(convolver)
+    ->ArgNames({"fft", "taps", "block"})
+    ->ArgsProduct({{256}, {4096, 32768}, {64, 512, 1000}})
+    ->Args({512, 512, 512})
+    ->Args({512, 1024, 512});
 
 void firDesign(benchmark::State& state) {
     const unsigned taps = unsigned(state.range(0));

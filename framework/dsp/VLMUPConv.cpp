@@ -155,7 +155,8 @@ VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength,
       firTaps(firLength),
       direct(C, L, N),
       workRe(N),
-      workIm(N),
+      nearRe(L),
+      nearIm(L),
       padded(N),
       filter(nullptr),
       accRe(C),
@@ -165,6 +166,8 @@ VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength,
       outputBlock(C),
       forward(N, VLMDFT2Type::realForwardInterleaved),
       inverse(N, VLMDFT2Type::realInverseInterleaved),
+      lineRe(C),
+      lineIm(C),
       input(C, N, false),
       outputDelay(C, N, true),
       tailInput(C),
@@ -174,10 +177,8 @@ VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength,
     for (auto* b : {&accRe, &accIm, &farTail, &nearTail})
         b->alloc(L);
     outputBlock.alloc(N);
-    for (unsigned c = 0; c < C; ++c) {
-        spectra.push_back(std::make_unique<VLMCircularBuffer<T>>(2, unsigned(P + 1) * L, true));
-        initRing(*spectra.back());
-    }
+    lineRe.alloc(unsigned(P + 1) * L);
+    lineIm.alloc(unsigned(P + 1) * L);
     initRing(input);
     initRing(outputDelay);
     if (const unsigned tailLength = VLMUPConvLayout::tailPartitionLength(fftSize, firLength)) {
@@ -226,8 +227,9 @@ void VLMUPConv<T>::zeroAccumulators() noexcept {
 
 template <typename T>
 void VLMUPConv<T>::clear() noexcept {
-    for (auto& s : spectra)
-        s->clear();
+    lineRe.clear();
+    lineIm.clear();
+    lineStart = 0;
     direct.clearHistory();
     input.clear();
     outputDelay.clear();
@@ -247,17 +249,43 @@ void VLMUPConv<T>::clear() noexcept {
     }
 }
 
+namespace {
+template <typename T>
+const T* channelOf(const VLMAudioBuffer<T>* in, unsigned channel, unsigned offset) noexcept {
+    return in->channels[in->numChannels == 1 ? 0 : channel] + offset;
+}
+}  // namespace
+
+template <typename T>
+const T* VLMUPConv<T>::lineSlot(const VLMAudioBuffer<T>& line, unsigned channel, int slot) const noexcept {
+    return line.channels[channel] + size_t((lineStart + unsigned(slot)) % unsigned(P + 1)) * L;
+}
+
+template <typename T>
+void VLMUPConv<T>::forwardFFT(unsigned channel, const T* block) noexcept {
+    // The oldest block's slot: nothing reads it once a newer block comes in.
+    const size_t free = size_t(lineStart) * L;
+    std::copy(block, block + L, padded.begin());
+    forward.process(padded.data(), nullptr, lineRe.channels[channel] + free, lineIm.channels[channel] + free);
+}
+
+template <typename T>
+void VLMUPConv<T>::advanceLine() noexcept {
+    lineStart = (lineStart + 1) % unsigned(P + 1);
+    // Only a filter of more than two partitions has a far part.
+    farPending = P > 2;
+    farProgress = 0;
+}
+
 // Packed products: element 0 of the real arrays is DC (real x real), element 0
 // of the imaginary arrays Nyquist (imag x imag), the rest complex.
 template <typename T>
 void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned channel) noexcept {
     T* aRe = accRe.channels[channel];
     T* aIm = accIm.channels[channel];
-    const T* lineRe = spectra[channel]->readPointers[0];
-    const T* lineIm = spectra[channel]->readPointers[1];
     for (int j = 0; j < count; ++j) {
-        const T* sRe = lineRe + size_t(firstSlot + j) * L;
-        const T* sIm = lineIm + size_t(firstSlot + j) * L;
+        const T* sRe = lineSlot(lineRe, channel, firstSlot + j);
+        const T* sIm = lineSlot(lineIm, channel, firstSlot + j);
         const T* fRe = filter->re.data() + size_t(firstFilterSlot + j) * L;
         const T* fIm = filter->im.data() + size_t(firstFilterSlot + j) * L;
         aRe[0] += sRe[0] * fRe[0];
@@ -268,38 +296,35 @@ void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count
 }
 
 template <typename T>
-void VLMUPConv<T>::forwardFFT() noexcept {
-    for (unsigned c = 0; c < C; ++c) {
-        const T* block = input.readPointers[c];
-        std::copy(block, block + L, padded.begin());
-        forward.process(padded.data(), nullptr, workRe.data(), workIm.data());
-        spectra[c]->fillAndTap(workRe.data(), L, 0, true);
-        spectra[c]->fillAndTap(workIm.data(), L, 1, true);
-    }
-    input.consume(L);
+void VLMUPConv<T>::nearPart(int newest, unsigned channel) noexcept {
+    // Partition 1 times the block before `newest`, plus partition 0 times it
+    // (partition i is in filter slot P-1-i), packed as in convAccumBlocks.
+    const T* olderRe = lineSlot(lineRe, channel, newest - 1);
+    const T* olderIm = lineSlot(lineIm, channel, newest - 1);
+    const T* newerRe = lineSlot(lineRe, channel, newest);
+    const T* newerIm = lineSlot(lineIm, channel, newest);
+    const T* h1Re = filter->re.data() + size_t(P - 2) * L;
+    const T* h1Im = filter->im.data() + size_t(P - 2) * L;
+    const T* h0Re = filter->re.data() + size_t(P - 1) * L;
+    const T* h0Im = filter->im.data() + size_t(P - 1) * L;
+    vlm::vdsp::complexMultiplySum(olderRe, olderIm, h1Re, h1Im, newerRe, newerIm, h0Re, h0Im, nearRe.data(),
+                                  nearIm.data(), L);
+    nearRe[0] = olderRe[0] * h1Re[0] + newerRe[0] * h0Re[0];
+    nearIm[0] = olderIm[0] * h1Im[0] + newerIm[0] * h0Im[0];
+    inverse.process(nearRe.data(), nearIm.data(), workRe.data(), nullptr);
 }
 
 template <typename T>
-void VLMUPConv<T>::convAndInverseFFT() noexcept {
+void VLMUPConv<T>::convAndInverseFFT(unsigned arrived) noexcept {
     if (!farPending)
         return;
     for (unsigned c = 0; c < C; ++c)
         convAccumBlocks(farProgress + 3, farProgress, P - farProgress - 2, c);
     farProgress = P - 2;
     // Transform back once more than half of the next block has arrived.
-    if (2.0 * double(input.mAvailFrames) / double(L) <= 1.0)
+    if (2.0 * double(arrived) / double(L) <= 1.0)
         return;
     farPending = false;
-    if (P == 2) {
-        // No far part: its share of the output is silence, which needs no
-        // transform (the accumulators and the overlap tail stay zero).
-        for (unsigned c = 0; c < C; ++c) {
-            T* block = outputBlock.channels[c];
-            vlm::vdsp::clear(block, L);
-            outputDelay.fillAndTap(block, L, c, false);
-        }
-        return;
-    }
     for (unsigned c = 0; c < C; ++c) {
         inverse.process(accRe.channels[c], accIm.channels[c], workRe.data(), nullptr);
         T* block = outputBlock.channels[c];
@@ -312,61 +337,67 @@ void VLMUPConv<T>::convAndInverseFFT() noexcept {
 }
 
 template <typename T>
+void VLMUPConv<T>::addFarPart(T* out, unsigned channel, unsigned n) noexcept {
+    // Without a far part its share is silence and the output delay stays empty.
+    if (P > 2)
+        vlm::vdsp::add(out, outputDelay.readPointers[channel], out, n);
+}
+
+template <typename T>
 void VLMUPConv<T>::processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out,
                                  unsigned offset) noexcept {
-    convAndInverseFFT();
-    forwardFFT();
-    farPending = true;
-    farProgress = 0;
-
-    // The far part has been transformed back: every accumulator is zero, and
-    // each channel's is left so again.
+    convAndInverseFFT(L);
+    // Every channel's input is read before any output is written: out may be in.
     for (unsigned c = 0; c < C; ++c) {
-        // The -2 pass only rebuilds the near tail the direct filter did not leave.
-        for (int j = headDeferred ? -2 : -1; j <= -1; ++j) {
-            convAccumBlocks(P + j, P - 2, 2, c);
-            inverse.process(accRe.channels[c], accIm.channels[c], workRe.data(), nullptr);
-            vlm::vdsp::clear(accRe.channels[c], L);
-            vlm::vdsp::clear(accIm.channels[c], L);
-            T* tail = nearTail.channels[c];
-            if (j == -1)
-                vlm::vdsp::add(workRe.data(), tail, outputBlock.channels[c], L);
+        const T* src = channelOf(in, c, offset);
+        forwardFFT(c, src);
+        direct.fillBuffers(src, c, L);
+    }
+    advanceLine();
+
+    for (unsigned c = 0; c < C; ++c) {
+        T* tail = nearTail.channels[c];
+        // The direct filter ran the last block: rebuild the near tail it did not leave.
+        if (headDeferred) {
+            nearPart(P - 1, c);
             vlm::vdsp::copy(workRe.data() + L, tail, L);
         }
+        nearPart(P, c);
+        T* dst = out->channels[c] + offset;
+        vlm::vdsp::add(workRe.data(), tail, dst, L);
+        vlm::vdsp::copy(workRe.data() + L, tail, L);
+        addFarPart(dst, c, L);
     }
     headDeferred = false;
-
-    for (unsigned c = 0; c < C; ++c) {
-        const T* src = in->channels[in->numChannels == 1 ? 0 : c] + offset;
-        direct.fillBuffers(src, c, L);
-        vlm::vdsp::add(outputBlock.channels[c], outputDelay.readPointers[c], out->channels[c] + offset, L);
-    }
-    outputDelay.consume(L);
+    if (P > 2)
+        outputDelay.consume(L);
 }
 
 template <typename T>
 void VLMUPConv<T>::processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n,
                                 unsigned offset) noexcept {
-    for (unsigned c = 0; c < C; ++c)
-        input.fillAndTap(in->channels[in->numChannels == 1 ? 0 : c] + offset, n, c, false);
-    if (n == L && input.mAvailFrames == L) {
+    // A whole block on the partition grid goes by transform, straight from in.
+    if (n == L && input.mAvailFrames == 0) {
         processBlocks(in, out, offset);
         return;
     }
-    convAndInverseFFT();
+    for (unsigned c = 0; c < C; ++c)
+        input.fillAndTap(channelOf(in, c, offset), n, c, false);
+    convAndInverseFFT(input.mAvailFrames);
     if (input.mAvailFrames >= L) {
-        forwardFFT();
-        farPending = true;
-        farProgress = 0;
+        for (unsigned c = 0; c < C; ++c)
+            forwardFFT(c, input.readPointers[c]);
+        input.consume(L);
+        advanceLine();
     }
     headDeferred = true;
     for (unsigned c = 0; c < C; ++c) {
-        const T* src = in->channels[in->numChannels == 1 ? 0 : c] + offset;
         T* dst = out->channels[c] + offset;
-        direct.convolve(filter->head.data(), src, dst, c, n);
-        vlm::vdsp::add(dst, outputDelay.readPointers[c], dst, n);
+        direct.convolve(filter->head.data(), channelOf(in, c, offset), dst, c, n);
+        addFarPart(dst, c, n);
     }
-    outputDelay.consume(n);
+    if (P > 2)
+        outputDelay.consume(n);
 }
 
 template <typename T>
@@ -400,8 +431,7 @@ void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, 
     for (unsigned offset = 0; offset < n;) {
         const unsigned piece = std::min(n - offset, B - tailFill);
         for (unsigned c = 0; c < C; ++c)
-            vlm::vdsp::copy(in->channels[in->numChannels == 1 ? 0 : c] + offset,
-                            tailInput.channels[c] + tailFill, piece);
+            vlm::vdsp::copy(channelOf(in, c, offset), tailInput.channels[c] + tailFill, piece);
         processHead(in, out, piece, offset);
         for (unsigned c = 0; c < C; ++c)
             vlm::vdsp::add(out->channels[c] + offset, tailOutput.channels[c] + tailFill,

@@ -163,9 +163,22 @@ private:
     void processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n,
                       unsigned offset) noexcept;
     void processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned offset) noexcept;
-    void forwardFFT() noexcept;
-    void convAndInverseFFT() noexcept;
+    // Transforms channel c's block of L into the delay line's free slot; once
+    // every channel's is in, `advanceLine` makes them the newest.
+    void forwardFFT(unsigned channel, const T* block) noexcept;
+    void advanceLine() noexcept;
+    // Channel c's spectrum in delay-line slot `slot`, 0 (the oldest) to P (the newest).
+    const T* lineSlot(const VLMAudioBuffer<T>& line, unsigned channel, int slot) const noexcept;
+    // Accumulates the far part's products for the newest block and transforms
+    // them back once more than half of the block after it (`arrived` frames
+    // so far) is in.
+    void convAndInverseFFT(unsigned arrived) noexcept;
     void convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned channel) noexcept;
+    // The head's share (partitions 0 and 1) of the block ending at delay-line
+    // slot `newest`, transformed back into workRe (N samples).
+    void nearPart(int newest, unsigned channel) noexcept;
+    // Adds the far part's share of the next n output frames to out.
+    void addFarPart(T* out, unsigned channel, unsigned n) noexcept;
     void zeroAccumulators() noexcept;
 
     unsigned C;
@@ -173,7 +186,8 @@ private:
     unsigned N, L;
     unsigned firTaps;
     VLMFIRFilter<T> direct;
-    std::vector<T> workRe, workIm;
+    std::vector<T> workRe;                          // N: a block transformed back
+    std::vector<T> nearRe, nearIm;                  // L each: the head's products
     std::vector<T> padded;                          // N: a block in sample order, then L zeros that stay
     std::unique_ptr<VLMUPConvFilter<T>> ownFilter;  // what setH loads (a tail has none)
     const VLMUPConvFilter<T>* filter;               // what the convolver runs with
@@ -184,9 +198,13 @@ private:
     bool farPending = false;
     int farProgress = 0;
     VLMDFT2<T> forward, inverse;
-    std::vector<std::unique_ptr<VLMCircularBuffer<T>>> spectra;  // per channel: (re, im), (P+1) x L
+    // The frequency-domain delay line: per channel the spectra of the last
+    // P + 1 blocks, L bins each, in slots used round in turn; lineStart is
+    // the oldest block's slot.
+    VLMAudioBuffer<T> lineRe, lineIm;
+    unsigned lineStart = 0;
     VLMCircularBuffer<T> input;
-    VLMCircularBuffer<T> outputDelay;
+    VLMCircularBuffer<T> outputDelay;  // the far part's output (with none, unused)
     // The tail: its convolver, the input of its block in progress and its
     // output for the last whole block, which is the tail's share of this one.
     std::unique_ptr<VLMUPConv<T>> tail;

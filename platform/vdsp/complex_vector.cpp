@@ -43,6 +43,19 @@ void multiplyAdd(const T* aRe, const T* aIm, const T* bRe, const T* bIm, const T
         multiplyAddTo(aRe, aIm, bRe, bIm, cRe, cIm, outRe, outIm, n);
 }
 
+template <class T>
+[[gnu::always_inline]] inline void multiplySum(const T* __restrict aRe, const T* __restrict aIm,
+                                               const T* __restrict bRe, const T* __restrict bIm,
+                                               const T* __restrict cRe, const T* __restrict cIm,
+                                               const T* __restrict dRe, const T* __restrict dIm,
+                                               T* __restrict outRe, T* __restrict outIm,
+                                               std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        outRe[i] = (aRe[i] * bRe[i] - aIm[i] * bIm[i]) + (cRe[i] * dRe[i] - cIm[i] * dIm[i]);
+        outIm[i] = (aRe[i] * bIm[i] + aIm[i] * bRe[i]) + (cRe[i] * dIm[i] + cIm[i] * dRe[i]);
+    }
+}
+
 #if defined(__x86_64__)
 // The same loops in 256-bit vectors. AVX2 brings no fused multiply-add here
 // (that needs the FMA target too), so every element is rounded as above.
@@ -54,6 +67,13 @@ __attribute__((target("avx2"))) void multiplyAddAVX2(const T* aRe, const T* aIm,
         multiplyAddInPlace(aRe, aIm, bRe, bIm, outRe, outIm, n);
     else
         multiplyAddTo(aRe, aIm, bRe, bIm, cRe, cIm, outRe, outIm, n);
+}
+
+template <class T>
+__attribute__((target("avx2"))) void multiplySumAVX2(const T* aRe, const T* aIm, const T* bRe, const T* bIm,
+                                                     const T* cRe, const T* cIm, const T* dRe, const T* dIm,
+                                                     T* outRe, T* outIm, std::size_t n) noexcept {
+    multiplySum(aRe, aIm, bRe, bIm, cRe, cIm, dRe, dIm, outRe, outIm, n);
 }
 #endif
 
@@ -71,10 +91,28 @@ void complexMultiplyAdd(const T* aRe, const T* aIm, const T* bRe, const T* bIm, 
     multiplyAdd(aRe, aIm, bRe, bIm, cRe, cIm, outRe, outIm, n);
 }
 
+template <class T>
+void complexMultiplySum(const T* aRe, const T* aIm, const T* bRe, const T* bIm, const T* cRe, const T* cIm,
+                        const T* dRe, const T* dIm, T* outRe, T* outIm, std::size_t n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        multiplySumAVX2(aRe, aIm, bRe, bIm, cRe, cIm, dRe, dIm, outRe, outIm, n);
+        return;
+    }
+#endif
+    multiplySum(aRe, aIm, bRe, bIm, cRe, cIm, dRe, dIm, outRe, outIm, n);
+}
+
 template void complexMultiplyAdd<float>(const float*, const float*, const float*, const float*, const float*,
                                         const float*, float*, float*, std::size_t) noexcept;
 template void complexMultiplyAdd<double>(const double*, const double*, const double*, const double*,
                                          const double*, const double*, double*, double*,
                                          std::size_t) noexcept;
+template void complexMultiplySum<float>(const float*, const float*, const float*, const float*, const float*,
+                                        const float*, const float*, const float*, float*, float*,
+                                        std::size_t) noexcept;
+template void complexMultiplySum<double>(const double*, const double*, const double*, const double*,
+                                         const double*, const double*, const double*, const double*, double*,
+                                         double*, std::size_t) noexcept;
 
 }  // namespace vlm::vdsp

@@ -14,4 +14,11 @@ template <class T>
 void complexMultiplyAdd(const T* aRe, const T* aIm, const T* bRe, const T* bIm, const T* cRe, const T* cIm,
                         T* outRe, T* outIm, std::size_t n) noexcept;
 
+// out = a * b + c * d for n complex values: each product formed as in
+// complexMultiplyAdd, then the two added (a * b first). The output must not
+// overlap any input.
+template <class T>
+void complexMultiplySum(const T* aRe, const T* aIm, const T* bRe, const T* bIm, const T* cRe, const T* cIm,
+                        const T* dRe, const T* dIm, T* outRe, T* outIm, std::size_t n) noexcept;
+
 }  // namespace vlm::vdsp

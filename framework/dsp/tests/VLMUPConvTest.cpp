@@ -207,3 +207,24 @@ TEST(VLMUPConv, PreparedFilterRunsExactlyAsSetH) {
     const auto x = vlm::testing::whiteNoise<float>(1, 1000, 11);
     EXPECT_EQ(run(conv, x, {100}), run(reference, x, {100}));
 }
+
+// The output may be another buffer than the input, and a mono input feeds
+// every channel: each channel of a stereo convolver fed one mono buffer gives,
+// to the bit, what an in-place mono run gives (with and without a far part).
+TEST(VLMUPConv, MonoInputIntoSeparateOutputGivesTheInPlaceResult) {
+    for (const unsigned taps : {2 * L, 5 * L})
+        for (const auto& blocks : blockSequences) {
+            const auto h = vlm::testing::whiteNoise<float>(taps, 12);
+            VLMUPConv<float> mono(1, fftSize, taps), stereo(2, fftSize, taps);
+            mono.setH(h.data(), taps);
+            stereo.setH(h.data(), taps);
+            const auto x = vlm::testing::whiteNoise<float>(1, 3000, 13);
+            const auto want = run(mono, x, blocks);
+            const auto got = vlm::testing::runInBlocks<float>(
+                x, 2, blocks, [&](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
+                    stereo.process(&in, &out, n);
+                });
+            EXPECT_EQ(got[0], want[0]) << taps << " taps, sequence starting " << blocks[0];
+            EXPECT_EQ(got[1], want[0]) << taps << " taps, sequence starting " << blocks[0];
+        }
+}

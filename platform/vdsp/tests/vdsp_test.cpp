@@ -230,3 +230,33 @@ TYPED_TEST(VdspTest, ComplexMultiplyAddFollowsItsFormulaToTheBit) {
         EXPECT_EQ(cIm, wantIm) << n << " in place";
     }
 }
+
+// The sum of two complex products gives, at every length, each product as the
+// multiply-add forms it and then a * b + c * d in that order, to the bit.
+TYPED_TEST(VdspTest, ComplexMultiplySumFollowsItsFormulaToTheBit) {
+    using T = TypeParam;
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(9),
+                          std::size_t(33), std::size_t(1025)}) {
+        std::vector<T> v[8];
+        for (int k = 0; k < 8; ++k) {
+            v[k].resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                v[k][i] = static_cast<T>(std::sin((0.37 + 0.41 * k) * double(i) + k) * (1 + k) / 3);
+        }
+        const auto& [aRe, aIm, bRe, bIm, cRe, cIm, dRe, dIm] = v;
+        std::vector<T> wantRe(n), wantIm(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const volatile T abRe = aRe[i] * bRe[i] - aIm[i] * bIm[i],
+                             abIm = aRe[i] * bIm[i] + aIm[i] * bRe[i];
+            const volatile T cdRe = cRe[i] * dRe[i] - cIm[i] * dIm[i],
+                             cdIm = cRe[i] * dIm[i] + cIm[i] * dRe[i];
+            wantRe[i] = abRe + cdRe;
+            wantIm[i] = abIm + cdIm;
+        }
+        std::vector<T> outRe(n), outIm(n);
+        vdsp::complexMultiplySum(aRe.data(), aIm.data(), bRe.data(), bIm.data(), cRe.data(), cIm.data(),
+                                 dRe.data(), dIm.data(), outRe.data(), outIm.data(), n);
+        EXPECT_EQ(outRe, wantRe) << n;
+        EXPECT_EQ(outIm, wantIm) << n;
+    }
+}
