@@ -705,9 +705,7 @@ std::unique_ptr<VLMCrumpleDSP::Smoother> VLMCrumpleDSP::makeSmoother(double ramp
     s->range = span;
     s->setRampTime(std::max(1000.0 / sampleRate, rampMs));
     s->jumpNext = true;
-    // The stages only read the ramps (the noise gain's, which is scaled in
-    // place, has a function and is filled every block anyway).
-    s->keepsRestRamp = true;
+    s->keepsRestRamp = true;  // the stages only read the ramps (but the noise gain's, see below)
     if (function != 0) {
         s->functionKinds[0] = function;
         s->functionSources[0] = source;
@@ -818,6 +816,7 @@ bool VLMCrumpleDSP::allocate() {
     // C library's rand(), which locks and shares one sequence with the host).
     hissScale_ = std::sqrt(sr / 44100.0) * decibelsToGain(-90.0) / 2147483647.0;
     noiseGainEasing_ = makeSmoother(150, 1, Smoother::kMultiplyBySource, mixEasing_.get());
+    noiseGainEasing_->keepsRestRamp = false;  // its ramp is scaled to the reference level in place
     hissState_.assign(2 * static_cast<std::size_t>(frames), 0u);
     for (std::size_t i = 1; i < hissState_.size(); ++i)
         hissState_[i] = static_cast<std::uint32_t>(VLMRandom::next());
