@@ -783,7 +783,8 @@ bool VLMCrumpleDSP::allocate() {
     eq_ = std::make_unique<VLMFAMEQ<float>>();
     // Partitions of 256 taps: the 512-tap FIR of the base rates needs no far
     // part, and a 512-frame block runs two transforms each way per channel.
-    eq_->init(frames, sr, nOut_, eqFftSize_, false, 256);
+    // The FIRs are designed here (eqDesigns_), not by the equaliser.
+    eq_->init(frames, sr, nOut_, eqFftSize_, false, 256, VLMFAMEQDesigns::kByOwner);
     eqAirCurve_.assign(eqBinCount_, 0.0);
     eqBinFreqs_.assign(eqBinCount_, 0.0);
     eqBinPositions_.assign(eqBinCount_, 0.0);
@@ -897,12 +898,14 @@ void VLMCrumpleDSP::designConverterFilters() noexcept {
 
 void VLMCrumpleDSP::noise_buildHum() noexcept {
     const double f0 = sampleRate / humLength_;
+    double levels[std::size(kHumHarmonics)];
+    for (std::size_t h = 0; h < std::size(kHumHarmonics); ++h)
+        levels[h] = decibelsToGain(kHumLevelsDb[h]) * decibelsToGain(kHumCommonDb);
     for (unsigned k = 0; k < humLength_; ++k) {
         const double t = 2.0 * std::numbers::pi * k / sampleRate;
         double sum = 0;
         for (std::size_t h = 0; h < std::size(kHumHarmonics); ++h)
-            sum += decibelsToGain(kHumLevelsDb[h]) * decibelsToGain(kHumCommonDb) *
-                   std::sin(kHumHarmonics[h] * f0 * t);
+            sum += levels[h] * std::sin(kHumHarmonics[h] * f0 * t);
         humTable_[k] = sum;
     }
 }
