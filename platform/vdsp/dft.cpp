@@ -318,11 +318,14 @@ private:
 };
 
 // Split arrays: the real part, then the imaginary part `splitStride` values
-// later, in one array of the library's; the stride keeps both parts on the
-// library's alignment at every size.
+// later, in one array of the library's. The stride keeps both parts on the
+// library's alignment at every size, and one cache line more than the part
+// keeps them from being a power of two apart (where element k of both would
+// compete for the same cache sets at large sizes).
 template <typename T>
 size_t splitStride(unsigned n) noexcept {
-    return std::max<size_t>(n, 64 / sizeof(T));
+    constexpr size_t line = 64 / sizeof(T);
+    return (n + line - 1) / line * line + line;
 }
 
 enum class PlanShape { split, realForward, realInverse };
