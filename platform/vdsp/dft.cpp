@@ -1,6 +1,5 @@
 #include "platform/vdsp/dft.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
