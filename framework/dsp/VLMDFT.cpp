@@ -10,29 +10,27 @@ VLMDFT<T>::VLMDFT(unsigned n_, bool forward_)
     : forward(forward_),
       n(n_),
       setup(n_, forward_ ? DFTDirection::forward : DFTDirection::inverse),
-      inRe(n_),
-      inIm(n_),
-      outRe(n_),
-      outIm(n_) {}
+      zeros(n_),
+      discard(n_) {}
 
 template <typename T>
 void VLMDFT<T>::process(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept {
-    if (inReal)
-        std::copy(inReal, inReal + n, inRe.begin());
-    else
-        std::fill(inRe.begin(), inRe.end(), T(0));
-    if (inImag)
-        std::copy(inImag, inImag + n, inIm.begin());
-    else
-        std::fill(inIm.begin(), inIm.end(), T(0));
-    setup.execute(inRe.data(), inIm.data(), outRe.data(), outIm.data());
-    const T factor = forward ? T(1) : T(1) / T(n);
+    if (!outReal && !outImag)
+        return;
+    // The set-up reads all of its input before it writes, so outputs may be inputs.
+    setup.execute(inReal ? inReal : zeros.data(), inImag ? inImag : zeros.data(),
+                  outReal ? outReal : discard.data(), outImag ? outImag : discard.data());
+    if (forward)
+        return;
+    const T factor = T(1) / T(n);
+    auto scale = [&](T* out) {
+        for (unsigned i = 0; i < n; ++i)
+            out[i] *= factor;
+    };
     if (outReal)
-        for (unsigned i = 0; i < n; ++i)
-            outReal[i] = outRe[i] * factor;
-    if (outImag)
-        for (unsigned i = 0; i < n; ++i)
-            outImag[i] = outIm[i] * factor;
+        scale(outReal);
+    if (outImag && outImag != outReal)
+        scale(outImag);
 }
 
 template <typename T>
@@ -46,8 +44,8 @@ VLMDFT2<T>::VLMDFT2(unsigned n_, VLMDFT2Type type_)
         complexSetup = std::make_unique<vlm::vdsp::ComplexDFT<T>>(n, dir);
     else
         realSetup = std::make_unique<vlm::vdsp::RealDFT<T>>(n, dir);
-    for (auto& w : work)
-        w.assign(n, T(0));
+    if (value <= 1)
+        work.assign(n, T(0));
 }
 
 template <typename T>
@@ -69,13 +67,12 @@ void scaleBy(T* v, unsigned count, T factor) noexcept {
 template <typename T>
 void VLMDFT2<T>::process(T* a, T* b, T* c, T* d) noexcept {
     const T inverseScale = T(1) / T(n);
-    T* zeros = work[0].data();  // never written: the imaginary input of type 0
     switch (kind) {
     case VLMDFT2Type::complexForwardOfReal:
-        executeFFT(a, zeros, c, d);
+        executeFFT(a, work.data(), c, d);  // work is never written here: zeros
         break;
     case VLMDFT2Type::complexInverseRealPart:
-        executeFFT(a, b, c, work[1].data());
+        executeFFT(a, b, c, work.data());
         if (scale)
             scaleBy(c, n, inverseScale);
         break;

@@ -24,7 +24,8 @@ private:
     bool forward;
     unsigned n;
     vlm::vdsp::ComplexDFT<T> setup;
-    std::vector<T> inRe, inIm, outRe, outIm;
+    std::vector<T> zeros;    // stands for a null input
+    std::vector<T> discard;  // takes the part a null output drops
 };
 
 // Argument roles of VLMDFT2::process(a, b, c, d); see the class comment.
@@ -65,7 +66,9 @@ private:
     unsigned n, half;
     std::unique_ptr<vlm::vdsp::ComplexDFT<T>> complexSetup;
     std::unique_ptr<vlm::vdsp::RealDFT<T>> realSetup;
-    std::vector<T> work[2];  // [0] stays zero; [1] takes the imaginary part that a real-part inverse drops
+    // The complex forward of a real signal: zeros, its imaginary input. The
+    // real-part inverse: the imaginary part it drops. Empty for the others.
+    std::vector<T> work;
 };
 
 extern template class VLMDFT<double>;

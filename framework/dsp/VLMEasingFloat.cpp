@@ -130,24 +130,42 @@ void VLMEasingFloat<T>::vRamp(unsigned n) noexcept {
         if (ramping)
             ramping = false;
         previousValue = value;
-        // A kept ramp still holds this value, through functions of the
-        // value alone (one with a source follows that source's value).
-        if (keepsRestRamp && restFrames >= n && restValue == value && !hasFunctionSources())
+        // A kept ramp still holds this value, through its functions, while
+        // every source rests at the value the ramp was made with.
+        if (keepsRestRamp && restFrames >= n && restValue == value && sourcesAsAtRestFill())
             return;
         fillRamp(value, n);
-        restValue = value;
-        restFrames = n;
+        applyRampFunction(n);
+        noteRestFill(n);
+        return;
     }
     applyRampFunction(n);
 }
 
 template <class T>
-bool VLMEasingFloat<T>::hasFunctionSources() const noexcept {
+bool VLMEasingFloat<T>::sourcesAsAtRestFill() const noexcept {
     const int count = std::clamp(functionCount, 0, kMaxFunctions);
-    for (int f = 0; f < count; ++f)
-        if (functionSources[f] != nullptr)
-            return true;
-    return false;
+    for (int f = 0; f < count; ++f) {
+        const VLMEasingFloat* source = functionSources[f];
+        if (source != nullptr && (source->ramping || !(source->value == restSourceValues[f])))
+            return false;
+    }
+    return true;
+}
+
+template <class T>
+void VLMEasingFloat<T>::noteRestFill(unsigned n) noexcept {
+    restValue = value;
+    restFrames = n;
+    const int count = std::clamp(functionCount, 0, kMaxFunctions);
+    for (int f = 0; f < count; ++f) {
+        const VLMEasingFloat* source = functionSources[f];
+        if (source == nullptr)
+            continue;
+        if (source->ramping)  // the ramp followed the moving source: not a constant one
+            restFrames = 0;
+        restSourceValues[f] = source->value;
+    }
 }
 
 template <class T>

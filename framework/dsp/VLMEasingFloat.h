@@ -53,9 +53,9 @@ public:
     double rampPosition = 0;
     double c3 = 0, c2 = 0, c1 = 0, c0 = 0;
     bool jumpNext = false;  // adopt the next destination at once
-    // The owner promises never to write into `ramp`: at rest (with no ramp
-    // function that reads another smoother) the ramp is made once for a
-    // value, not again every block.
+    // The owner promises never to write into `ramp`: at rest the ramp is
+    // made once for a value (and the values its function sources rest at),
+    // not again every block.
     bool keepsRestRamp = false;
     bool clipLow = false;
     bool clipHigh = false;
@@ -102,11 +102,15 @@ public:
                         unsigned n) noexcept;
 
 private:
-    double restValue = 0;     // the value the ramp holds at rest ...
-    unsigned restFrames = 0;  // ... over this many frames (0: not known)
+    double restValue = 0;                         // the value the ramp holds at rest ...
+    unsigned restFrames = 0;                      // ... over this many frames (0: not known) ...
+    double restSourceValues[kMaxFunctions] = {};  // ... with the sources at these values
 
     double clipped(double v) const noexcept;
-    bool hasFunctionSources() const noexcept;
+    // Every function source rests at the value it had when the resting ramp was made.
+    bool sourcesAsAtRestFill() const noexcept;
+    // Notes what a resting ramp of n frames was just made from.
+    void noteRestFill(unsigned n) noexcept;
     void fillRamp(double v, unsigned n) noexcept;
     // At rest at exactly 0 copies b, at exactly 1 copies a, and says so.
     bool copiedAtRest(const T* a, const T* b, T* out, unsigned n) const noexcept;

@@ -23,24 +23,6 @@ class DFTEngine {
 public:
     virtual ~DFTEngine() = default;
     virtual void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept = 0;
-    // The real transforms of n points on the signal in sample order; `split`
-    // (n values) holds the even and odd samples for an engine that works on them.
-    virtual void forwardSignal(unsigned n, const T* signal, T* split, T* outReal, T* outImag) noexcept {
-        const unsigned half = n / 2;
-        for (unsigned i = 0; i < half; ++i) {
-            split[i] = signal[2 * i];
-            split[half + i] = signal[2 * i + 1];
-        }
-        execute(split, split + half, outReal, outImag);
-    }
-    virtual void inverseSignal(unsigned n, const T* inReal, const T* inImag, T* split, T* signal) noexcept {
-        const unsigned half = n / 2;
-        execute(inReal, inImag, split, split + half);
-        for (unsigned i = 0; i < half; ++i) {
-            signal[2 * i] = split[i];
-            signal[2 * i + 1] = split[half + i];
-        }
-    }
 };
 
 FFTBackend defaultFFTBackend() noexcept {
@@ -78,6 +60,14 @@ unsigned nextPowerOfTwo(unsigned n) noexcept {
 }
 
 namespace {
+
+// The real transforms of n points also on the signal in sample order.
+template <typename T>
+class RealDFTEngine : public DFTEngine<T> {
+public:
+    virtual void forwardSignal(const T* signal, T* outReal, T* outImag) noexcept = 0;
+    virtual void inverseSignal(const T* inReal, const T* inImag, T* signal) noexcept = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Own radix-2 transforms: the fallback back end and the reference the tests
@@ -146,7 +136,7 @@ private:
 // Real transform of n points through a complex one of n/2 points: the even
 // samples are the real and the odd samples the imaginary input.
 template <typename T>
-class OwnRealFFT final : public DFTEngine<T> {
+class OwnRealFFT final : public RealDFTEngine<T> {
 public:
     OwnRealFFT(unsigned n, DFTDirection direction)
         : half_(n / 2),
@@ -155,7 +145,8 @@ public:
           cosTable_(n / 2),
           sinTable_(n / 2),
           re_(n / 2),
-          im_(n / 2) {
+          im_(n / 2),
+          split_(n) {
         for (unsigned k = 0; k < half_; ++k) {
             const double angle = 2.0 * std::numbers::pi * double(k) / double(n);
             cosTable_[k] = T(std::cos(angle));
@@ -168,6 +159,22 @@ public:
             forward(inReal, inImag, outReal, outImag);
         else
             inverse(inReal, inImag, outReal, outImag);
+    }
+
+    // The even and odd samples go through split_.
+    void forwardSignal(const T* signal, T* outReal, T* outImag) noexcept override {
+        for (unsigned i = 0; i < half_; ++i) {
+            split_[i] = signal[2 * i];
+            split_[half_ + i] = signal[2 * i + 1];
+        }
+        execute(split_.data(), split_.data() + half_, outReal, outImag);
+    }
+    void inverseSignal(const T* inReal, const T* inImag, T* signal) noexcept override {
+        execute(inReal, inImag, split_.data(), split_.data() + half_);
+        for (unsigned i = 0; i < half_; ++i) {
+            signal[2 * i] = split_[i];
+            signal[2 * i + 1] = split_[half_ + i];
+        }
     }
 
 private:
@@ -209,6 +216,7 @@ private:
     OwnComplexFFT<T> complex_;
     std::vector<T> cosTable_, sinTable_;
     std::vector<T> re_, im_;
+    std::vector<T> split_;  // the signal's even, then its odd samples
 };
 
 #if VLM_HAVE_FFTW
@@ -221,7 +229,15 @@ private:
 // planning at once in one host would still corrupt the planner. FFTW's own
 // planner lock lives in the shared library, the same for every module in the
 // process; it is switched on before the first plan. Executing a plan is
-// thread-safe and lock-free.
+// thread-safe and lock-free, also on other arrays than it was made on.
+//
+// Plans are shared. FFTW runs a plan on any arrays (its new-array execute
+// functions) that are aligned as the arrays it was made on, in place or out of
+// place as they were and, for split arrays, with the same distance from real to
+// imaginary part. So every set-up keeps its arrays from the library's allocator
+// in one fixed layout, and one plan per precision, shape and size serves every
+// set-up of this module: the first set-up that needs it makes it, and it stays
+// until the module is unloaded (or its last set-up is gone, if later).
 
 void makePlannerThreadSafe() {
     static std::once_flag once;
@@ -250,7 +266,11 @@ struct Fftw<double> {
     static Plan c2r(unsigned n, Complex* in, double* out) {
         return fftw_plan_dft_c2r_1d(int(n), in, out, FFTW_ESTIMATE);
     }
-    static void execute(Plan p) { fftw_execute(p); }
+    static void split(Plan p, double* ri, double* ii, double* ro, double* io) {
+        fftw_execute_split_dft(p, ri, ii, ro, io);
+    }
+    static void r2c(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
+    static void c2r(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
     static void destroy(Plan p) { fftw_destroy_plan(p); }
 };
 
@@ -270,7 +290,11 @@ struct Fftw<float> {
     static Plan c2r(unsigned n, Complex* in, float* out) {
         return fftwf_plan_dft_c2r_1d(int(n), in, out, FFTW_ESTIMATE);
     }
-    static void execute(Plan p) { fftwf_execute(p); }
+    static void split(Plan p, float* ri, float* ii, float* ro, float* io) {
+        fftwf_execute_split_dft(p, ri, ii, ro, io);
+    }
+    static void r2c(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
+    static void c2r(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
     static void destroy(Plan p) { fftwf_destroy_plan(p); }
 };
 
@@ -292,56 +316,104 @@ private:
     E* data_;
 };
 
+// Split arrays: the real part, then the imaginary part `splitStride` values
+// later, in one array of the library's. The stride keeps both parts on the
+// library's alignment at every size, and one cache line more than the part
+// keeps them from being a power of two apart (where element k of both would
+// compete for the same cache sets at large sizes).
+template <typename T>
+size_t splitStride(unsigned n) noexcept {
+    constexpr size_t line = 64 / sizeof(T);
+    return (n + line - 1) / line * line + line;
+}
+
+enum class PlanShape { split, realForward, realInverse };
+
 template <typename T>
 class FftwPlan {
 public:
-    FftwPlan() = default;
-    ~FftwPlan() {
-        if (plan_) {
-            Fftw<T>::destroy(plan_);
-        }
-    }
-    FftwPlan(const FftwPlan&) = delete;
-    FftwPlan& operator=(const FftwPlan&) = delete;
-    template <typename Make>
-    void make(Make&& maker) {
+    using Complex = typename Fftw<T>::Complex;
+
+    // Plans on arrays of the set-ups' layout, out of place as they run it.
+    FftwPlan(PlanShape shape, unsigned n) {
         makePlannerThreadSafe();
-        plan_ = maker();
+        if (shape == PlanShape::split) {
+            const size_t stride = splitStride<T>(n);
+            FftwArray<T, T> in(2 * stride), out(2 * stride);
+            plan_ = Fftw<T>::splitPlan(n, in.get(), in.get() + stride, out.get(), out.get() + stride);
+        } else {
+            FftwArray<T, T> signal(n);
+            FftwArray<T, Complex> spectrum(n / 2 + 1);
+            plan_ = shape == PlanShape::realForward ? Fftw<T>::r2c(n, signal.get(), spectrum.get())
+                                                    : Fftw<T>::c2r(n, spectrum.get(), signal.get());
+        }
         if (!plan_)
             throw std::runtime_error("FFTW could not plan the transform");
     }
-    void execute() const noexcept { Fftw<T>::execute(plan_); }
+    ~FftwPlan() { Fftw<T>::destroy(plan_); }
+    FftwPlan(const FftwPlan&) = delete;
+    FftwPlan& operator=(const FftwPlan&) = delete;
+
+    void split(T* ri, T* ii, T* ro, T* io) const noexcept { Fftw<T>::split(plan_, ri, ii, ro, io); }
+    void forward(T* signal, Complex* spectrum) const noexcept { Fftw<T>::r2c(plan_, signal, spectrum); }
+    void inverse(Complex* spectrum, T* signal) const noexcept { Fftw<T>::c2r(plan_, spectrum, signal); }
 
 private:
     typename Fftw<T>::Plan plan_ = nullptr;
 };
 
-// The split-array interface computes the forward transform; the inverse is the
-// same plan with real and imaginary parts exchanged on both sides.
+// This module's plan of a shape and size, made on first use. Set-up time only.
+template <typename T>
+std::shared_ptr<const FftwPlan<T>> sharedPlan(PlanShape shape, unsigned n) {
+    struct Entry {
+        PlanShape shape;
+        unsigned n;
+        std::shared_ptr<const FftwPlan<T>> plan;
+    };
+    static std::mutex mutex;
+    static std::vector<Entry> plans;
+    const std::lock_guard lock(mutex);
+    for (const Entry& e : plans)
+        if (e.shape == shape && e.n == n)
+            return e.plan;
+    auto plan = std::make_shared<const FftwPlan<T>>(shape, n);
+    plans.push_back({shape, n, plan});
+    return plan;
+}
+
+// The split plan computes the forward transform; the inverse is the same plan
+// with real and imaginary parts exchanged on both sides, so an inverse set-up
+// keeps its imaginary parts first.
 template <typename T>
 class FftwComplex final : public DFTEngine<T> {
 public:
-    FftwComplex(unsigned n, DFTDirection direction) : n_(n), inRe_(n), inIm_(n), outRe_(n), outIm_(n) {
-        const bool fwd = direction == DFTDirection::forward;
-        T* ri = fwd ? inRe_.get() : inIm_.get();
-        T* ii = fwd ? inIm_.get() : inRe_.get();
-        T* ro = fwd ? outRe_.get() : outIm_.get();
-        T* io = fwd ? outIm_.get() : outRe_.get();
-        plan_.make([&] { return Fftw<T>::splitPlan(n, ri, ii, ro, io); });
+    FftwComplex(unsigned n, DFTDirection direction)
+        : n_(n),
+          stride_(splitStride<T>(n)),
+          in_(2 * stride_),
+          out_(2 * stride_),
+          plan_(sharedPlan<T>(PlanShape::split, n)) {
+        const size_t imag = direction == DFTDirection::forward ? stride_ : 0;
+        inRe_ = in_.get() + (stride_ - imag);
+        inIm_ = in_.get() + imag;
+        outRe_ = out_.get() + (stride_ - imag);
+        outIm_ = out_.get() + imag;
     }
 
     void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override {
-        std::memcpy(inRe_.get(), inReal, n_ * sizeof(T));
-        std::memcpy(inIm_.get(), inImag, n_ * sizeof(T));
-        plan_.execute();
-        std::memcpy(outReal, outRe_.get(), n_ * sizeof(T));
-        std::memcpy(outImag, outIm_.get(), n_ * sizeof(T));
+        std::memcpy(inRe_, inReal, n_ * sizeof(T));
+        std::memcpy(inIm_, inImag, n_ * sizeof(T));
+        plan_->split(in_.get(), in_.get() + stride_, out_.get(), out_.get() + stride_);
+        std::memcpy(outReal, outRe_, n_ * sizeof(T));
+        std::memcpy(outImag, outIm_, n_ * sizeof(T));
     }
 
 private:
     unsigned n_;
-    FftwArray<T, T> inRe_, inIm_, outRe_, outIm_;
-    FftwPlan<T> plan_;
+    size_t stride_;
+    FftwArray<T, T> in_, out_;
+    T *inRe_, *inIm_, *outRe_, *outIm_;
+    std::shared_ptr<const FftwPlan<T>> plan_;
 };
 
 // The library's half spectrum (re, im pairs) and the split arrays: re[k] =
@@ -425,28 +497,28 @@ void interleaveFast(const T* re, const T* im, T* pairs, unsigned count) noexcept
 }
 
 template <typename T>
-class FftwReal final : public DFTEngine<T> {
+class FftwReal final : public RealDFTEngine<T> {
 public:
     using Complex = typename Fftw<T>::Complex;
 
     FftwReal(unsigned n, DFTDirection direction)
-        : n_(n), direction_(direction), signal_(n), spectrum_(n / 2 + 1) {
-        if (direction == DFTDirection::forward)
-            plan_.make([&] { return Fftw<T>::r2c(n, signal_.get(), spectrum_.get()); });
-        else
-            plan_.make([&] { return Fftw<T>::c2r(n, spectrum_.get(), signal_.get()); });
-    }
+        : n_(n),
+          direction_(direction),
+          signal_(n),
+          spectrum_(n / 2 + 1),
+          plan_(sharedPlan<T>(
+              direction == DFTDirection::forward ? PlanShape::realForward : PlanShape::realInverse, n)) {}
 
     void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override {
         const unsigned half = n_ / 2;
         T* signal = signal_.get();
         if (direction_ == DFTDirection::forward) {
             interleaveFast(inReal, inImag, signal, half);
-            plan_.execute();
+            plan_->forward(signal, spectrum_.get());
             unpack(outReal, outImag);
         } else {
             pack(inReal, inImag);
-            plan_.execute();
+            plan_->inverse(spectrum_.get(), signal);
             for (unsigned i = 0; i < half; ++i) {
                 outReal[i] = signal[2 * i];
                 outImag[i] = signal[2 * i + 1];
@@ -455,14 +527,14 @@ public:
     }
 
     // The library's real transforms take the signal in sample order: no split.
-    void forwardSignal(unsigned, const T* signal, T*, T* outReal, T* outImag) noexcept override {
+    void forwardSignal(const T* signal, T* outReal, T* outImag) noexcept override {
         std::memcpy(signal_.get(), signal, n_ * sizeof(T));
-        plan_.execute();
+        plan_->forward(signal_.get(), spectrum_.get());
         unpack(outReal, outImag);
     }
-    void inverseSignal(unsigned, const T* inReal, const T* inImag, T*, T* signal) noexcept override {
+    void inverseSignal(const T* inReal, const T* inImag, T* signal) noexcept override {
         pack(inReal, inImag);
-        plan_.execute();
+        plan_->inverse(spectrum_.get(), signal_.get());
         std::memcpy(signal, signal_.get(), n_ * sizeof(T));
     }
 
@@ -487,7 +559,7 @@ private:
     DFTDirection direction_;
     FftwArray<T, T> signal_;
     FftwArray<T, Complex> spectrum_;
-    FftwPlan<T> plan_;
+    std::shared_ptr<const FftwPlan<T>> plan_;
 };
 #endif
 
@@ -509,7 +581,7 @@ std::unique_ptr<DFTEngine<T>> makeComplex(unsigned n, DFTDirection direction, FF
 }
 
 template <typename T>
-std::unique_ptr<DFTEngine<T>> makeReal(unsigned n, DFTDirection direction, FFTBackend backend) {
+std::unique_ptr<RealDFTEngine<T>> makeReal(unsigned n, DFTDirection direction, FFTBackend backend) {
     if (n < 4 || !isPowerOfTwo(n))
         throw std::invalid_argument("real DFT size must be a power of two >= 4");
     switch (backend) {
@@ -529,11 +601,12 @@ std::unique_ptr<DFTEngine<T>> makeReal(unsigned n, DFTDirection direction, FFTBa
 
 template <typename T, DFTKind Kind>
 DFTSetup<T, Kind>::DFTSetup(unsigned n, DFTDirection direction, FFTBackend backend)
-    : n_(n),
-      direction_(direction),
-      engine_(Kind == DFTKind::complex ? makeComplex<T>(n, direction, backend)
-                                       : makeReal<T>(n, direction, backend)),
-      split_(Kind == DFTKind::real ? n : 0) {}
+    : n_(n), direction_(direction) {
+    if constexpr (Kind == DFTKind::complex)
+        engine_ = makeComplex<T>(n, direction, backend);
+    else
+        engine_ = makeReal<T>(n, direction, backend);
+}
 
 template <typename T, DFTKind Kind>
 DFTSetup<T, Kind>::~DFTSetup() = default;
@@ -546,13 +619,13 @@ void DFTSetup<T, Kind>::execute(const T* inReal, const T* inImag, T* outReal, T*
 template <typename T, DFTKind Kind>
 void DFTSetup<T, Kind>::forwardSignal(const T* signal, T* outReal, T* outImag) noexcept
     requires(Kind == DFTKind::real) {
-    engine_->forwardSignal(n_, signal, split_.data(), outReal, outImag);
+    static_cast<RealDFTEngine<T>*>(engine_.get())->forwardSignal(signal, outReal, outImag);
 }
 
 template <typename T, DFTKind Kind>
 void DFTSetup<T, Kind>::inverseSignal(const T* inReal, const T* inImag, T* signal) noexcept
     requires(Kind == DFTKind::real) {
-    engine_->inverseSignal(n_, inReal, inImag, split_.data(), signal);
+    static_cast<RealDFTEngine<T>*>(engine_.get())->inverseSignal(inReal, inImag, signal);
 }
 
 template class DFTSetup<float, DFTKind::complex>;

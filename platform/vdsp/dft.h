@@ -15,7 +15,9 @@
 //
 // Set-ups (and with them any plan of the Fourier library) are made on the
 // constructing thread, which must never be the audio thread; `execute` does
-// not allocate, lock or wait and may run on the audio thread.
+// not allocate, lock or wait and may run on the audio thread. Set-ups of one
+// precision, kind and size share one plan of the library (made by the first,
+// behind a lock), each running it on its own arrays.
 
 #include <memory>
 #include <vector>
@@ -70,8 +72,7 @@ public:
 private:
     unsigned n_;
     DFTDirection direction_;
-    std::unique_ptr<DFTEngine<T>> engine_;
-    std::vector<T> split_;  // the even and odd samples for an engine that takes them
+    std::unique_ptr<DFTEngine<T>> engine_;  // a real engine for the real kind
 };
 
 template <typename T>

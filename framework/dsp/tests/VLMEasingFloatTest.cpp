@@ -315,28 +315,47 @@ TYPED_TEST(EasingFloat, MultipliesByTheRampOrByTheRestingValue) {
 // A smoother that keeps its resting ramp gives the ramps and values of one
 // that refills it every block: through moves, rests, re-targets, blocks that
 // grow, a value set from outside and a destination equal to the value; with
-// no ramp function and with a dB-to-gain function.
+// no ramp function, with a dB-to-gain function, and multiplied by a source
+// that moves, rests and jumps while the smoother rests (and the other way round).
 TYPED_TEST(EasingFloat, KeptRestingRampEqualsARefilledOne) {
     using T = TypeParam;
-    for (const bool decibels : {false, true}) {
-        VLMEasingFloat<T> plain(64, &rate48k), kept(64, &rate48k);
+    enum class Function { none, decibels, source };
+    for (const Function function : {Function::none, Function::decibels, Function::source}) {
+        VLMEasingFloat<T> plain(64, &rate48k), kept(64, &rate48k), source(64, &rate48k);
         kept.keepsRestRamp = true;
+        source.setRampTime(1.0);
+        source.jumpNext = true;
+        source.setDestWithMinPerc(0.5, 0.25);
         for (auto* e : {&plain, &kept}) {
             e->setRampTime(1.0);
-            if (decibels)
+            if (function == Function::decibels)
                 e->functionKinds[e->functionCount++] = VLMEasingFloat<T>::kDecibelsToGain;
+            if (function == Function::source) {
+                e->functionKinds[e->functionCount] = VLMEasingFloat<T>::kMultiplyBySource;
+                e->functionSources[e->functionCount++] = &source;
+            }
         }
         struct Step {
             unsigned frames;
-            double destination;  // NaN: none this block
-            double setValue;     // NaN: none
+            double destination;        // NaN: none this block
+            double setValue;           // NaN: none
+            double sourceDestination;  // NaN: none; the source jumps when it is negative
         };
         const double none = std::numeric_limits<double>::quiet_NaN();
-        const Step steps[] = {{16, none, none}, {64, 0.5, none},  {64, none, none},  {64, none, none},
-                              {8, none, none},  {32, none, none}, {64, -0.25, none}, {5, 0.1, none},
-                              {64, none, none}, {64, none, none}, {64, none, 0.75},  {64, none, none},
-                              {64, 0.75, none}, {1, none, none},  {64, none, none}};
+        const Step steps[] = {
+            {16, none, none, none}, {64, 0.5, none, none},  {64, none, none, none},  {64, none, none, none},
+            {8, none, none, none},  {32, none, none, none}, {64, -0.25, none, none}, {5, 0.1, none, none},
+            {64, none, none, none}, {64, none, none, none}, {64, none, 0.75, none},  {64, none, none, none},
+            {64, 0.75, none, none}, {1, none, none, none},  {64, none, none, none},  {64, none, none, 0.9},
+            {64, none, none, none}, {64, none, none, none}, {64, none, none, none},  {64, none, none, -0.3},
+            {64, none, none, none}, {64, 0.2, none, 0.6},   {64, none, none, none},  {64, none, none, none},
+        };
         for (const Step& step : steps) {
+            if (!std::isnan(step.sourceDestination)) {
+                source.jumpNext = step.sourceDestination < 0;
+                source.setDestWithMinPerc(std::fabs(step.sourceDestination), 0.25);
+            }
+            source.vRamp(step.frames);
             for (auto* e : {&plain, &kept}) {
                 if (!std::isnan(step.setValue))
                     e->value = e->destination = e->previousValue = step.setValue;
@@ -344,11 +363,12 @@ TYPED_TEST(EasingFloat, KeptRestingRampEqualsARefilledOne) {
                     e->setDestWithMinPerc(step.destination, 0.25);
                 e->vRamp(step.frames);
             }
-            ASSERT_EQ(kept.value, plain.value) << decibels;
-            ASSERT_EQ(kept.previousValue, plain.previousValue) << decibels;
-            ASSERT_EQ(kept.ramping, plain.ramping) << decibels;
+            const int variant = int(function);
+            ASSERT_EQ(kept.value, plain.value) << variant;
+            ASSERT_EQ(kept.previousValue, plain.previousValue) << variant;
+            ASSERT_EQ(kept.ramping, plain.ramping) << variant;
             for (unsigned i = 0; i < step.frames; ++i)
-                ASSERT_EQ(kept.ramp[i], plain.ramp[i]) << decibels << " " << i;
+                ASSERT_EQ(kept.ramp[i], plain.ramp[i]) << variant << " " << i;
         }
     }
 }

@@ -264,3 +264,36 @@ TEST(DFTSetup, SetUpsMadeOnSeveralThreadsAtOnceAllWork) {
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+// Set-ups of one size share the library's plan, each on its own arrays: many
+// of them running at once on several threads give, to the bit, what one
+// set-up gives alone, in both directions and for both kinds.
+TYPED_TEST(DFTTest, SetUpsOfOneSizeRunAtOnceGiveTheBitsOfOneAlone) {
+    using T = TypeParam;
+    constexpr unsigned n = 512, h = n / 2;
+    const auto a = randomSignal<T>(n, 21), b = randomSignal<T>(n, 22);
+    struct Result {
+        std::vector<T> complexRe, complexIm, realRe, realIm;
+        bool operator==(const Result&) const = default;
+    };
+    auto run = [&](DFTDirection dir) {
+        Result r{std::vector<T>(n), std::vector<T>(n), std::vector<T>(h), std::vector<T>(h)};
+        ComplexDFT<T>(n, dir).execute(a.data(), b.data(), r.complexRe.data(), r.complexIm.data());
+        RealDFT<T>(n, dir).execute(a.data(), b.data(), r.realRe.data(), r.realIm.data());
+        return r;
+    };
+    for (DFTDirection dir : {DFTDirection::forward, DFTDirection::inverse}) {
+        const Result alone = run(dir);
+        std::atomic<int> differing{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int round = 0; round < 25; ++round)
+                    if (!(run(dir) == alone))
+                        ++differing;
+            });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(differing.load(), 0) << int(dir);
+    }
+}

@@ -706,9 +706,7 @@ std::unique_ptr<VLMCrumpleDSP::Smoother> VLMCrumpleDSP::makeSmoother(double ramp
     s->range = span;
     s->setRampTime(std::max(1000.0 / sampleRate, rampMs));
     s->jumpNext = true;
-    // The stages only read the ramps (the noise gain's, which is scaled in
-    // place, has a function and is filled every block anyway).
-    s->keepsRestRamp = true;
+    s->keepsRestRamp = true;  // the stages only read the ramps (but the noise gain's, see below)
     if (function != 0) {
         s->functionKinds[0] = function;
         s->functionSources[0] = source;
@@ -786,7 +784,8 @@ bool VLMCrumpleDSP::allocate() {
     eq_ = std::make_unique<VLMFAMEQ<float>>();
     // Partitions of 256 taps: the 512-tap FIR of the base rates needs no far
     // part, and a 512-frame block runs two transforms each way per channel.
-    eq_->init(frames, sr, nOut_, eqFftSize_, false, 256);
+    // The FIRs are designed here (eqDesigns_), not by the equaliser.
+    eq_->init(frames, sr, nOut_, eqFftSize_, false, 256, VLMFAMEQDesigns::kByOwner);
     eqAirCurve_.assign(eqBinCount_, 0.0);
     eqBinFreqs_.assign(eqBinCount_, 0.0);
     eqBinPositions_.assign(eqBinCount_, 0.0);
@@ -819,6 +818,7 @@ bool VLMCrumpleDSP::allocate() {
     // C library's rand(), which locks and shares one sequence with the host).
     hissScale_ = std::sqrt(sr / 44100.0) * decibelsToGain(-90.0) / 2147483647.0;
     noiseGainEasing_ = makeSmoother(150, 1, Smoother::kMultiplyBySource, mixEasing_.get());
+    noiseGainEasing_->keepsRestRamp = false;  // its ramp is scaled to the reference level in place
     hissState_.assign(2 * static_cast<std::size_t>(frames), 0u);
     for (std::size_t i = 1; i < hissState_.size(); ++i)
         hissState_[i] = static_cast<std::uint32_t>(VLMRandom::next());
@@ -899,12 +899,14 @@ void VLMCrumpleDSP::designConverterFilters() noexcept {
 
 void VLMCrumpleDSP::noise_buildHum() noexcept {
     const double f0 = sampleRate / humLength_;
+    double levels[std::size(kHumHarmonics)];
+    for (std::size_t h = 0; h < std::size(kHumHarmonics); ++h)
+        levels[h] = decibelsToGain(kHumLevelsDb[h]) * decibelsToGain(kHumCommonDb);
     for (unsigned k = 0; k < humLength_; ++k) {
         const double t = 2.0 * std::numbers::pi * k / sampleRate;
         double sum = 0;
         for (std::size_t h = 0; h < std::size(kHumHarmonics); ++h)
-            sum += decibelsToGain(kHumLevelsDb[h]) * decibelsToGain(kHumCommonDb) *
-                   std::sin(kHumHarmonics[h] * f0 * t);
+            sum += levels[h] * std::sin(kHumHarmonics[h] * f0 * t);
         humTable_[k] = sum;
     }
 }
