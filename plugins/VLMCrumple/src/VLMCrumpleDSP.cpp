@@ -1407,20 +1407,44 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         }
     }
 
-    const double* makeup = makeupCurve_.data();  // dB; one value while the amount rests
-    const double* mix = mixEasing_->ramp;
-    const bool mixMoving = mixEasing_->isMoving();
-    const double restingMixFactor = Smoother::kDecibelsToGainFactor * mixEasing_->value;
     double rest = total - prev;
     double deepest = 0;
+    // Each sample's step is worked out one sample early, from the value
+    // before the previous one (`guess`), in the case (attack or release) that
+    // value is in: the step is e^(a + b prev) = e^(a + b guess)
+    // e^(b (prev - guess)), where the first factor does not wait for the
+    // previous value and the second is near 1 (the value moves little from
+    // one sample to the next), a short series within 1e-12 relative while
+    // |b (prev - guess)| < 2^-9. Where the previous value moved further or
+    // changed the case the exponent is taken whole. The release's step at
+    // its floor is the lesser of the two.
+    const VLMDoublePair floorStep = VLMFastExpShortChain(floorArgument);
+    // Above this the release's exponent stays above its floor's whatever the
+    // series adds; it keeps the early exp in its range.
+    const VLMDoublePair releaseCap = floorArgument + 0x1p-4;
+    const VLMDoublePair unbounded = both(HUGE_VAL);
+    struct Early {
+        VLMDoublePair step, minusPerSumGuess;
+        VLMInt64Pair attacking;
+    };
+    auto early = [&](const CompEntry& entry, double restBefore, double guess) __attribute__((always_inline)) {
+        const VLMDoublePair g = both(guess);
+        const VLMInt64Pair attacking = g <= both(G * entry.target - restBefore);
+        const VLMDoublePair attackBase = entry.perSum * restBefore + entry.attackPart;
+        const VLMDoublePair releaseBase = entry.releasePart - entry.perSum * restBefore;
+        const VLMDoublePair releaseArgument = VLMFusedMultiplyAdd(-entry.perSum, g, releaseBase);
+        const VLMDoublePair argument = attacking
+                                           ? VLMFusedMultiplyAdd(entry.perSum, g, attackBase)
+                                           : (releaseArgument < releaseCap ? releaseArgument : releaseCap);
+        return Early{VLMFastExpShortChain(argument), -(entry.perSum * g), attacking};
+    };
+    Early next = n > 0 ? early(entries[entryOf[0]], rest, prev) : Early{};
     for (unsigned j = 0; j < n; ++j) {
         const CompEntry& entry = entries[entryOf[j]];
+        const Early now = next;
         const double t = entry.target;
         // The parts known before the previous value: d >= 0 (attack) where
-        // the previous value is at most G t - rest, and the release's
-        // exponent stops at its floor's.
-        const VLMDoublePair attackBase = entry.perSum * rest + entry.attackPart;
-        const VLMDoublePair releaseBase = entry.releasePart - entry.perSum * rest;
+        // the previous value is at most G t - rest.
         const VLMDoublePair attackBelow = both(G * t - rest);
         const double sum = rest + prev;
 
@@ -1428,10 +1452,24 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         // products and sums on the chain fused).
         const VLMDoublePair previous = both(prev);
         const VLMInt64Pair attacking = previous <= attackBelow;
-        const VLMDoublePair releaseArgument = VLMFusedMultiplyAdd(-entry.perSum, previous, releaseBase);
-        const VLMDoublePair step = VLMFastExpShortChain(
-            attacking ? VLMFusedMultiplyAdd(entry.perSum, previous, attackBase)
-                      : (releaseArgument < floorArgument ? releaseArgument : floorArgument));
+        // b (prev - guess), b the attack's; the release's is its negative.
+        const VLMDoublePair moved = VLMFusedMultiplyAdd(entry.perSum, previous, now.minusPerSumGuess);
+        VLMDoublePair step;
+        if (VLMAllLanes((attacking == now.attacking) & (moved < 0x1p-9) & (moved > -0x1p-9))) {
+            const VLMDoublePair x = attacking ? moved : -moved;
+            const VLMDoublePair grown =
+                VLMFusedMultiplyAdd(x * x, VLMFusedMultiplyAdd(x, both(1.0 / 6), both(0.5)), 1.0 + x);
+            const VLMDoublePair full = now.step * grown;
+            const VLMDoublePair cap = attacking ? unbounded : floorStep;
+            step = full < cap ? full : cap;
+        } else {
+            const VLMDoublePair attackBase = entry.perSum * rest + entry.attackPart;
+            const VLMDoublePair releaseBase = entry.releasePart - entry.perSum * rest;
+            const VLMDoublePair releaseArgument = VLMFusedMultiplyAdd(-entry.perSum, previous, releaseBase);
+            step = VLMFastExpShortChain(
+                attacking ? VLMFusedMultiplyAdd(entry.perSum, previous, attackBase)
+                          : (releaseArgument < floorArgument ? releaseArgument : floorArgument));
+        }
         const VLMDoublePair stepDecay = expOfMinusStep(step);
         const VLMDoublePair dd = both(std::fma(sum, -invG, t));
         const VLMDoublePair raw = VLMFusedMultiplyAdd(entry.spread, attacking ? dd : 0.75 * dd, both(t));
@@ -1442,17 +1480,32 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
             std::fma(moves[1], stepDecay[1], std::fma(moves[0], stepDecay[0], weighted[0] + weighted[1]));
         // The G - 1 values before the next sample's previous one.
         rest = sum - history[static_cast<int>(j) - static_cast<int>(G)];
+        // The next sample's early step, from this sample's previous value.
+        next = early(entries[entryOf[std::min(j + 1, n - 1)]], rest, prev);
         history[j] = out;
         prev = out;
         deepest = std::min(deepest, -out);
-        // The gain, made up and raised to the Master Mix power in its
-        // exponent: e^((makeup - out) k mix) with k the decibels' factor
-        // (worked out here, beside the chain that waits for each sample).
-        const double exponent = -out + makeup[amountMoving ? j : 0];
-        const double scaled =
-            mixMoving ? (exponent * mix[j]) * Smoother::kDecibelsToGainFactor : exponent * restingMixFactor;
-        gain[j] = VLMFastExpShortChain(both(scaled))[0];
     }
+
+    // The gain, made up and raised to the Master Mix power in its exponent:
+    // e^((makeup - out) k mix) with k the decibels' factor, two samples at a
+    // time.
+    const double* makeup = makeupCurve_.data();  // dB; one value while the amount rests
+    const double* mix = mixEasing_->ramp;
+    const bool mixMoving = mixEasing_->isMoving();
+    const double restingMixFactor = Smoother::kDecibelsToGainFactor * mixEasing_->value;
+    auto scaledAt = [&](unsigned j) __attribute__((always_inline)) {
+        const double exponent = -history[j] + makeup[amountMoving ? j : 0];
+        return mixMoving ? (exponent * mix[j]) * Smoother::kDecibelsToGainFactor
+                         : exponent * restingMixFactor;
+    };
+    unsigned j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const VLMDoublePair g = VLMFastExpShortChain(VLMDoublePair{scaledAt(j), scaledAt(j + 1)});
+        std::memcpy(gain + j, &g, sizeof g);
+    }
+    if (j < n)
+        gain[j] = VLMFastExpShortChain(both(scaledAt(j)))[0];
     grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
     // The last G values open the next block.
     std::memmove(history - G, history + static_cast<int>(n) - static_cast<int>(G), G * sizeof(double));
