@@ -48,8 +48,9 @@ constexpr double kNegativeFloorSlope = 0.955744302812075;
 constexpr double kThreshSmoothDecibels = -47.708119810731986;
 constexpr double kThreshSmoothRatio = 1.6788040181225603;  // 4.5 dB
 
-// The V tables' level columns: column k stands for 3k - 66 dB.
-constexpr double kLevelColumnDb = 3.0;
+// The V tables' level columns: column k stands for 3k - 66 dB (a column
+// every 3 dB).
+constexpr double kLevelColumnsPerDb = 1.0 / 3.0;
 
 double decibelsToGain(double db) { return std::pow(10.0, db / 20.0); }
 // 20 log10 x = (20 / ln 10) ln x.
@@ -1312,8 +1313,8 @@ void VLMCrumpleDSP::compPrepare(CompEntry& entry, double level, double thresh, c
     const int c0 = static_cast<int>(col);
     const VLMDoublePair target = rows.target(c0);
     const double t = target[0] + (col - c0) * target[1];
-    const double lc =
-        (kLevelColumns - 1) - std::clamp((-over - thresh) / kLevelColumnDb, 0.0, double(kLevelColumns - 1));
+    const double lc = (kLevelColumns - 1) -
+                      std::clamp((-over - thresh) * kLevelColumnsPerDb, 0.0, double(kLevelColumns - 1));
     const int k0 = static_cast<int>(lc);
     const double w1 = lc - k0;
     const VLMDoublePair u0 = rows.columns(0, k0);
