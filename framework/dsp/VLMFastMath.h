@@ -185,33 +185,84 @@ inline const std::array<double, kFractions> kFractionPowers = [] {
 }();
 }  // namespace vlm::fastexp
 
-// e^x of two values side by side with the shortest chain of dependent
-// operations, for recursions that wait for each result: its products and
-// sums are fused (VLMFusedMultiplyAdd), so that in code built for FMA the
-// chain is five operations deep. Within 1e-12 of e^x, relative. Outside
-// -708 < x < 709, and for NaN and infinities, it is std::exp.
-[[gnu::always_inline]] inline VLMDoublePair VLMFastExpShortChain(VLMDoublePair x) noexcept {
+// Four doubles (and four 64-bit integers) side by side: one register in code
+// built for AVX, two pairs elsewhere. Only for functions that are inlined
+// into code built for AVX, or that do not take or give them by value.
+using VLMDoubleQuad = double __attribute__((vector_size(32)));
+using VLMInt64Quad = std::int64_t __attribute__((vector_size(32)));
+
+// The four-lane functions below are always inlined, so no call passes a quad
+// by value: the compiler's note that such a call differs between code built
+// with and without AVX does not apply to them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The integer lanes beside a vector of doubles, and a vector built lane by
+// lane from f(lane) in one initialisation (so that the compiler keeps it in
+// registers).
+template <class V>
+struct VLMLanesOf;
+template <>
+struct VLMLanesOf<VLMDoublePair> {
+    using Int = VLMInt64Pair;
+    static constexpr int kCount = 2;
+    template <class F>
+    [[gnu::always_inline]] static VLMDoublePair from(F f) noexcept {
+        return VLMDoublePair{f(0), f(1)};
+    }
+};
+template <>
+struct VLMLanesOf<VLMDoubleQuad> {
+    using Int = VLMInt64Quad;
+    static constexpr int kCount = 4;
+    template <class F>
+    [[gnu::always_inline]] static VLMDoubleQuad from(F f) noexcept {
+        return VLMDoubleQuad{f(0), f(1), f(2), f(3)};
+    }
+};
+
+// Whether every lane of a four-lane mask is set.
+[[gnu::always_inline]] inline bool VLMAllLanes(VLMInt64Quad mask) noexcept {
+    return VLMAllLanes(__builtin_shufflevector(mask, mask, 0, 1) & __builtin_shufflevector(mask, mask, 2, 3));
+}
+
+// a b + c lane by lane for four lanes (see the pair's).
+[[gnu::always_inline]] inline VLMDoubleQuad VLMFusedMultiplyAdd(VLMDoubleQuad a, VLMDoubleQuad b,
+                                                                VLMDoubleQuad c) noexcept {
+    return VLMDoubleQuad{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]), std::fma(a[2], b[2], c[2]),
+                         std::fma(a[3], b[3], c[3])};
+}
+
+// e^x of two (VLMDoublePair) or four (VLMDoubleQuad) values side by side
+// with the shortest chain of dependent operations, for recursions that wait
+// for each result: its products and sums are fused (VLMFusedMultiplyAdd), so
+// that in code built for FMA the chain is five operations deep. Within 1e-12
+// of e^x, relative. Where a lane is outside -708 < x < 709 (NaN and
+// infinities among them), every lane is std::exp.
+template <class V>
+[[gnu::always_inline]] inline V VLMFastExpShortChain(V x) noexcept {
     using namespace vlm::fastexp;
-    const auto both = [](double v) { return VLMDoublePair{v, v}; };
-    const VLMInt64Pair inRange = (x > kLowest) & (x < kHighest);
-    if (!VLMAllLanes(inRange))
-        return VLMDoublePair{std::exp(x[0]), std::exp(x[1])};
+    using Lanes = VLMLanesOf<V>;
+    using Int = typename Lanes::Int;
+    const auto all = [](double v) { return Lanes::from([v](int) { return v; }); };
+    if (!VLMAllLanes((x > kLowest) & (x < kHighest)))
+        return Lanes::from([x](int lane) { return std::exp(x[lane]); });
     // n = 2048 m + i, whole, in the low bits of `shifted`.
-    const VLMDoublePair shifted = VLMFusedMultiplyAdd(x, both(kFractionsPerLn2), both(kRound));
-    const VLMDoublePair k = shifted - kRound;
+    const V shifted = VLMFusedMultiplyAdd(x, all(kFractionsPerLn2), all(kRound));
+    const V k = shifted - kRound;
     // r, and r / 2 beside it (the halves of the same operation, so exactly
     // half of r).
-    const VLMDoublePair r = VLMFusedMultiplyAdd(k, both(-kLn2PerFraction), x);
-    const VLMDoublePair halfR = VLMFusedMultiplyAdd(k, both(-0.5 * kLn2PerFraction), 0.5 * x);
-    const VLMInt64Pair n = (VLMInt64Pair)shifted - (VLMInt64Pair)both(kRound);
-    const VLMInt64Pair i = n & (kFractions - 1);
+    const V r = VLMFusedMultiplyAdd(k, all(-kLn2PerFraction), x);
+    const V halfR = VLMFusedMultiplyAdd(k, all(-0.5 * kLn2PerFraction), 0.5 * x);
+    const Int n = (Int)shifted - (Int)all(kRound);
+    const Int i = n & (kFractions - 1);
     // 2^m 2^(i / 2048): m joins the table value's exponent bits, (n - i) << 41 = m << 52.
-    const VLMInt64Pair m = (n - i) << (52 - kFractionBits);
-    const VLMDoublePair power = {kFractionPowers[static_cast<std::size_t>(i[0])],
-                                 kFractionPowers[static_cast<std::size_t>(i[1])]};
-    const VLMDoublePair scale = (VLMDoublePair)((VLMInt64Pair)power + m);
+    const Int m = (n - i) << (52 - kFractionBits);
+    const V power = Lanes::from([i](int lane) { return kFractionPowers[static_cast<std::size_t>(i[lane])]; });
+    const V scale = (V)((Int)power + m);
     return VLMFusedMultiplyAdd(scale, VLMFusedMultiplyAdd(r, halfR, r), scale);
 }
+#pragma GCC diagnostic pop
 
 namespace vlm::fastlog {
 inline constexpr double kSmallestNormal = 0x1p-1022;

@@ -7,6 +7,9 @@
 #include <random>
 #include <vector>
 
+// Quads are passed by value only into always-inlined functions here.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 // |a - b| in steps of the last bit at b.
@@ -100,6 +103,24 @@ TEST(VLMFastExp, ShortChainFormWithinItsBoundOfTheLibraryAndTheLibraryOutsideIts
     const auto [nanLane, other] = both(std::numeric_limits<double>::quiet_NaN(), 2.0);
     EXPECT_TRUE(std::isnan(nanLane));
     EXPECT_EQ(other, std::exp(2.0));
+}
+
+// Four lanes in the range give, lane by lane, the two-lane form's results to
+// the bit; one lane outside it leaves all four to the library.
+TEST(VLMFastExp, ShortChainFormOfFourLanesIsThePairsLaneByLane) {
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> draw(-707.9, 708.9);
+    for (int i = 0; i < 20000; ++i) {
+        const VLMDoubleQuad x = {draw(random), draw(random), draw(random), draw(random)};
+        const VLMDoubleQuad quad = VLMFastExpShortChain(x);
+        for (int lane = 0; lane < 4; ++lane) {
+            ASSERT_EQ(quad[lane], VLMFastExpShortChain(VLMDoublePair{x[lane], 0.0})[0]) << x[lane];
+        }
+    }
+    const VLMDoubleQuad mixed = VLMFastExpShortChain(VLMDoubleQuad{1.0, -3.0, 710.0, 0.5});
+    for (int lane = 0; lane < 4; ++lane) {
+        EXPECT_EQ(mixed[lane], std::exp(VLMDoubleQuad{1.0, -3.0, 710.0, 0.5}[lane])) << lane;
+    }
 }
 
 TEST(VLMFastLog, WithinOneStepOfTheLibraryOverEveryScaleAndTheLibraryOutsideTheNormalRange) {

@@ -17,6 +17,12 @@
 
 namespace vd = vlm::vdsp;
 
+// The compressor's four-lane exps (VLMDoubleQuad) are always inlined into
+// code built for AVX: no call passes a quad by value, so the compiler's note
+// on such calls (whose convention differs with and without AVX) does not
+// apply here.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 // Every smoother takes 0.25 of a full move at the least.
 constexpr double kMinRampFraction = 0.25;
@@ -1257,12 +1263,11 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
                 detector[j] = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
         }
         compForCh(buffer, n, 0);
-        for (unsigned c = 1; c < channels; ++c) {
-            vd::copy(compGainBuffer_->channels[0], compGainBuffer_->channels[c], n);
-            // The other channels take over only the history the running
-            // mean reads when the link is released.
+        // The other channels take over only the history the running mean
+        // reads when the link is released; they share the first channel's
+        // gain.
+        for (unsigned c = 1; c < channels; ++c)
             vd::copy(grHistory_->channels[0], grHistory_->channels[c], grAverageLength_);
-        }
         grMeterValue_ = grMeterValues_[0];
     } else {
         float sum = 0;
@@ -1277,7 +1282,7 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
         feed->grFeed.processAudio(grMeterValue_, true);
 
     for (unsigned c = 0; c < channels; ++c)
-        vd::multiply(tapped(c), compGainBuffer_->channels[c], buffer->channels[c], n);
+        vd::multiply(tapped(c), compGainBuffer_->channels[compLinked_ ? 0 : c], buffer->channels[c], n);
 }
 
 void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) noexcept {
@@ -1286,7 +1291,7 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
         compForChAVX2(n, c);
     else
 #endif
-        compForChBody(n, c);
+        compForChBody<VLMDoublePair>(n, c);
 }
 
 #if defined(__x86_64__)
@@ -1294,7 +1299,7 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) n
 // fused multiply-adds (std::fma in the plain build) as single instructions:
 // the same results to the bit.
 __attribute__((target("avx2,fma"))) void VLMCrumpleDSP::compForChAVX2(unsigned n, unsigned c) noexcept {
-    compForChBody(n, c);
+    compForChBody<VLMDoubleQuad>(n, c);
 }
 #endif
 
@@ -1327,6 +1332,7 @@ void VLMCrumpleDSP::compPrepare(CompEntry& entry, double level, double thresh, c
     entry.target = t;
 }
 
+template <class Lanes>
 void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     const unsigned L = lookahead_;
     const unsigned G = grAverageLength_;
@@ -1489,8 +1495,8 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     }
 
     // The gain, made up and raised to the Master Mix power in its exponent:
-    // e^((makeup - out) k mix) with k the decibels' factor, two samples at a
-    // time.
+    // e^((makeup - out) k mix) with k the decibels' factor, as many samples
+    // at a time as Lanes holds.
     const double* makeup = makeupCurve_.data();  // dB; one value while the amount rests
     const double* mix = mixEasing_->ramp;
     const bool mixMoving = mixEasing_->isMoving();
@@ -1501,11 +1507,13 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
                          : exponent * restingMixFactor;
     };
     unsigned j = 0;
-    for (; j + 2 <= n; j += 2) {
-        const VLMDoublePair g = VLMFastExpShortChain(VLMDoublePair{scaledAt(j), scaledAt(j + 1)});
+    constexpr unsigned kLanes = VLMLanesOf<Lanes>::kCount;
+    for (; j + kLanes <= n; j += kLanes) {
+        const Lanes g =
+            VLMFastExpShortChain(VLMLanesOf<Lanes>::from([&](int lane) { return scaledAt(j + lane); }));
         std::memcpy(gain + j, &g, sizeof g);
     }
-    if (j < n)
+    for (; j < n; ++j)
         gain[j] = VLMFastExpShortChain(both(scaledAt(j)))[0];
     grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
     // The last G values open the next block.

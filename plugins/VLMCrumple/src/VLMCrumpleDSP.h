@@ -121,7 +121,9 @@ private:
                           unsigned c1, const double* k, const double* gain, bool moving, unsigned n) noexcept;
     void compForCh(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c) noexcept;
     // compForCh's work, built for the processor's baseline and, inlined into
-    // compForChAVX2, for AVX2 where the processor has it.
+    // compForChAVX2, for AVX2 where the processor has it; Lanes is the widest
+    // vector of doubles the build has (VLMDoublePair or VLMDoubleQuad).
+    template <class Lanes>
     [[gnu::always_inline]] inline void compForChBody(unsigned n, unsigned c) noexcept;
     void compForChAVX2(unsigned n, unsigned c) noexcept;
     void blendRows(double amount) noexcept;
