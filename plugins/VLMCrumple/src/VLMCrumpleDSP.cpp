@@ -112,6 +112,7 @@ struct WowFlutterBlock {
     double restingRate;
     const double* rate;
     const double* depth;
+    bool steady;  // depth and rate rest: their quotient is the same at every sample
     const double* offset;
     double wowStart, flutterStart;  // the phases before the block
     double wowStep, flutterStep;    // cycles per unit of advance
@@ -128,12 +129,18 @@ inline double wfAdvanceAt(const WowFlutterBlock& b, unsigned j) noexcept {
     return b.advance ? b.advance[j] : static_cast<double>(j + 1) * b.restingRate;
 }
 
+// depth / max(rate, 0.001) at sample j.
+inline double wfGainAt(const WowFlutterBlock& b, unsigned j) noexcept {
+    return b.depth[j] / std::max(b.rate[j], 0.001);
+}
+
 void wfModulation(const WowFlutterBlock& b, unsigned from = 0) noexcept {
+    const double steadyGain = b.steady ? wfGainAt(b, 0) : 0.0;
     for (unsigned j = from; j < b.n; ++j) {
         const double advance = wfAdvanceAt(b, j);
         const double w = wfPhaseAt(b.wowStart, b.wowStep, advance);
         const double f = wfPhaseAt(b.flutterStart, b.flutterStep, advance);
-        const double g = b.depth[j] / std::max(b.rate[j], 0.001);
+        const double g = b.steady ? steadyGain : wfGainAt(b, j);
         b.mod[0][j] = g * (b.wowSwing * wfShapeAt(w) + b.flutterSwing * wfShapeAt(f));
         if (b.offset) {
             const double o = b.offset[j];
@@ -282,6 +289,7 @@ __attribute__((target("avx2"))) void wfModulationAVX2(const WowFlutterBlock& b) 
     const __m256d wowStep = _mm256_set1_pd(b.wowStep), flutterStep = _mm256_set1_pd(b.flutterStep);
     const __m256d wowSwing = _mm256_set1_pd(b.wowSwing), flutterSwing = _mm256_set1_pd(b.flutterSwing);
     const __m256d least = _mm256_set1_pd(0.001), restingRate = _mm256_set1_pd(b.restingRate);
+    const __m256d steadyGain = _mm256_set1_pd(b.steady ? wfGainAt(b, 0) : 0.0);
     __m256d count = _mm256_setr_pd(1, 2, 3, 4);  // j + 1, exact
     unsigned j = 0;
     for (; j + 4 <= b.n; j += 4, count = _mm256_add_pd(count, _mm256_set1_pd(4))) {
@@ -290,8 +298,9 @@ __attribute__((target("avx2"))) void wfModulationAVX2(const WowFlutterBlock& b) 
         const __m256d w = wfWrapAVX2(_mm256_add_pd(wowStart, _mm256_mul_pd(wowStep, advance)));
         const __m256d f = wfWrapAVX2(_mm256_add_pd(flutterStart, _mm256_mul_pd(flutterStep, advance)));
         // max(least, rate) is rate unless least > rate, as std::max(rate, least)
-        const __m256d g =
-            _mm256_div_pd(_mm256_loadu_pd(b.depth + j), _mm256_max_pd(least, _mm256_loadu_pd(b.rate + j)));
+        const __m256d g = b.steady ? steadyGain
+                                   : _mm256_div_pd(_mm256_loadu_pd(b.depth + j),
+                                                   _mm256_max_pd(least, _mm256_loadu_pd(b.rate + j)));
         _mm256_storeu_pd(b.mod[0] + j, wfSwungAVX2(g, wowSwing, w, flutterSwing, f));
         if (b.offset) {
             const __m256d o = _mm256_loadu_pd(b.offset + j);
@@ -695,8 +704,8 @@ double VLMCrumpleDSP::noiseGainFor(float noiseGainDb, float lofiAmountPercent) {
 
 double VLMCrumpleDSP::softClip(double s) {
     double out = 0;
-    const double position = kSoftClipEntriesPerUnit * s + kSoftClipCentre;
-    vd::lookupLinear(softClipTable, kSoftClipEntries, &position, &out, 1);
+    vd::lookupLinearScaled(softClipTable, kSoftClipEntries, &s, kSoftClipEntriesPerUnit, kSoftClipCentre,
+                           &out, 1);
     return out;
 }
 
@@ -1467,9 +1476,8 @@ void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n)
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
-        vd::scale(x, kSoftClipEntriesPerUnit, clipped, n);
-        vd::scalarAdd(clipped, kSoftClipCentre, clipped, n);
-        vd::lookupLinear(softClipTable, kSoftClipEntries, clipped, mixAtOne ? x : clipped, n);
+        vd::lookupLinearScaled(softClipTable, kSoftClipEntries, x, kSoftClipEntriesPerUnit, kSoftClipCentre,
+                               mixAtOne ? x : clipped, n);
         if (!mixAtOne)
             mixEasing_->vCrossfade(clipped, x, x, n);
     }
@@ -1593,6 +1601,7 @@ bool VLMCrumpleDSP::wfModulate(unsigned n) noexcept {
                                 rate[0],
                                 rate,
                                 wfDepthEasing_->ramp,
+                                !advance && !wfDepthEasing_->isMoving(),
                                 shared ? nullptr : wfPhaseEasing_->ramp,
                                 wowLfo_.phase,
                                 flutterLfo_.phase,
