@@ -731,7 +731,7 @@ std::unique_ptr<VLMCrumpleDSP::Smoother> VLMCrumpleDSP::makeSmoother(double ramp
     s->range = span;
     s->setRampTime(std::max(1000.0 / sampleRate, rampMs));
     s->jumpNext = true;
-    s->keepsRestRamp = true;  // the stages only read the ramps (but the noise gain's, see below)
+    s->keepsRestRamp = true;  // the stages only read the ramps
     if (function != 0) {
         s->functionKinds[0] = function;
         s->functionSources[0] = source;
@@ -843,12 +843,12 @@ bool VLMCrumpleDSP::allocate() {
     // C library's rand(), which locks and shares one sequence with the host).
     hissScale_ = std::sqrt(sr / 44100.0) * decibelsToGain(-90.0) / 2147483647.0;
     noiseGainEasing_ = makeSmoother(150, 1, Smoother::kMultiplyBySource, mixEasing_.get());
-    noiseGainEasing_->keepsRestRamp = false;  // its ramp is scaled to the reference level in place
+    noiseGain_.assign(frames, 0.0);
     hissState_.assign(2 * static_cast<std::size_t>(frames), 0u);
     for (std::size_t i = 1; i < hissState_.size(); ++i)
         hissState_[i] = static_cast<std::uint32_t>(VLMRandom::next());
     humLength_ = humLengthForRate(sr);
-    humTable_.assign(humLength_, 0.0);
+    humTable_.assign(humLength_ + static_cast<std::size_t>(frames), 0.0);
     humPosition_ = 0;
     noise_buildHum();
 
@@ -934,6 +934,9 @@ void VLMCrumpleDSP::noise_buildHum() noexcept {
             sum += levels[h] * std::sin(kHumHarmonics[h] * f0 * t);
         humTable_[k] = sum;
     }
+    // The periods go on past the end, so that a block reads its hum in one run.
+    for (std::size_t k = humLength_; k < humTable_.size(); ++k)
+        humTable_[k] = humTable_[k - humLength_];
 }
 
 void VLMCrumpleDSP::cleanup() {
@@ -963,6 +966,7 @@ void VLMCrumpleDSP::cleanup() {
     lofiTypeEasing_.reset();
     lofiAmountEasing_.reset();
     hissState_ = {};
+    noiseGain_ = {};
     noiseGainEasing_.reset();
     humTable_ = {};
     eqBuffer_.reset();
@@ -1082,21 +1086,21 @@ void VLMCrumpleDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>*
 // ---------------------------------------------------------------- noise
 
 void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    double* hum = scratch_.data();
-    for (unsigned done = 0; done < n;) {
-        const unsigned run = std::min(n - done, humLength_ - humPosition_);
-        vd::copy(humTable_.data() + humPosition_, hum + done, run);
-        done += run;
-        humPosition_ = (humPosition_ + run) % humLength_;
-    }
+    const double* hum = humTable_.data() + humPosition_;
+    humPosition_ = static_cast<unsigned>((humPosition_ + std::size_t{n}) % humLength_);
 
     if (changed(kLoFiAmount) || changed(kLoFiNoiseGain) || changed(kDigitalRefLevel))
         noiseGainEasing_->setDestWithMinPerc(noiseGainFor(value(kLoFiNoiseGain), value(kLoFiAmount)),
                                              kMinRampFraction);
     noiseGainEasing_->vRamp(n);
-    double* gain = noiseGainEasing_->ramp;
-    // At the reference level, so the noise leaves the chain at its own level.
-    refGainEasing_->vMult(gain, n);
+    const double* gain = noiseGainEasing_->ramp;
+    // At the reference level, so the noise leaves the chain at its own level
+    // (a reference gain resting at 1 leaves the ramp as it is).
+    if (refGainEasing_->isMoving() || refGainEasing_->ramp[0] != 1.0) {
+        vd::copy(gain, noiseGain_.data(), n);
+        refGainEasing_->vMult(noiseGain_.data(), n);
+        gain = noiseGain_.data();
+    }
 
     std::uint32_t* state = hissState_.data();
 #if defined(__x86_64__)
