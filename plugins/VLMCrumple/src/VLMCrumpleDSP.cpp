@@ -576,21 +576,25 @@ __attribute__((target("avx2"), always_inline)) inline __m256d converterCurveFour
                                                                                  const double* k, bool moving,
                                                                                  unsigned j) noexcept {
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d positiveKnee = k4(kPositiveKnee), positiveFloor = k4(kPositiveFloor);
-    const __m256d negativeKnee = k4(kNegativeKnee), ts = k4(threshSmooth);
+    const __m256d positiveKnee = k4(kPositiveKnee), negativeKnee = k4(kNegativeKnee), ts = k4(threshSmooth);
     const __m256d slope = moving ? sub(k4(kCrunchSlope), mul(k4(0.95), _mm256_loadu_pd(k + j)))
                                  : k4(kCrunchSlope - 0.95 * k[0]);
-    const __m256d pk = add(mul(slope, sub(x, positiveKnee)), positiveKnee);
-    const __m256d pf = sub(mul(add(x, positiveFloor), k4(kPositiveFloorSlope)), positiveFloor);
-    const __m256d nk = add(mul(sub(x, negativeKnee), k4(kNegativeKneeSlope)), negativeKnee);
-    const __m256d nf = sub(mul(add(x, ts), k4(kNegativeFloorSlope)), ts);
-    const __m256d positive =
-        _mm256_blendv_pd(_mm256_blendv_pd(x, pf, _mm256_cmp_pd(x, k4(-kPositiveFloor), _CMP_LT_OQ)), pk,
-                         _mm256_cmp_pd(x, positiveKnee, _CMP_GE_OQ));
-    const __m256d negative =
-        _mm256_blendv_pd(_mm256_blendv_pd(x, nf, _mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_LE_OQ)), nk,
-                         _mm256_cmp_pd(x, negativeKnee, _CMP_GE_OQ));
-    const __m256d curved = _mm256_blendv_pd(negative, positive, _mm256_cmp_pd(in, zero, _CMP_GE_OQ));
+    // Every piece of the curve is a line through a point (c, c): (x - c) m + c,
+    // with (x + c) m - c written as (x - (-c)) m + (-c), the same to the bit.
+    // Each lane picks its c and m, and keeps x where no piece applies.
+    const __m256d positive = _mm256_cmp_pd(in, zero, _CMP_GE_OQ);
+    const __m256d aboveP = _mm256_cmp_pd(x, positiveKnee, _CMP_GE_OQ);
+    const __m256d belowP = _mm256_cmp_pd(x, k4(-kPositiveFloor), _CMP_LT_OQ);
+    const __m256d aboveN = _mm256_cmp_pd(x, negativeKnee, _CMP_GE_OQ);
+    const __m256d belowN = _mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_LE_OQ);
+    const __m256d c = _mm256_blendv_pd(_mm256_blendv_pd(k4(-threshSmooth), negativeKnee, aboveN),
+                                       _mm256_blendv_pd(k4(-kPositiveFloor), positiveKnee, aboveP), positive);
+    const __m256d m =
+        _mm256_blendv_pd(_mm256_blendv_pd(k4(kNegativeFloorSlope), k4(kNegativeKneeSlope), aboveN),
+                         _mm256_blendv_pd(k4(kPositiveFloorSlope), slope, aboveP), positive);
+    const __m256d applies =
+        _mm256_blendv_pd(_mm256_or_pd(aboveN, belowN), _mm256_or_pd(aboveP, belowP), positive);
+    const __m256d curved = _mm256_blendv_pd(x, add(mul(sub(x, c), m), c), applies);
     const __m256d cubic = _mm256_and_pd(_mm256_cmp_pd(in, zero, _CMP_LT_OQ),
                                         _mm256_and_pd(_mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_GT_OQ),
                                                       _mm256_cmp_pd(x, k4(-threshSmooth), _CMP_LT_OQ)));
