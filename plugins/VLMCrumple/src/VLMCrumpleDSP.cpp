@@ -179,12 +179,10 @@ inline double wfSplineAt(const double* y, double p) noexcept {
     return std::fma(u * 0.04166666666, poly, y0);
 }
 
-// wet[c][j] = the spline at -mod[j] behind y[c][j], for `lines` lines.
-void wfSplineRead(const double* const* y, const double* mod, double* const* wet, unsigned lines,
-                  unsigned n) noexcept {
-    for (unsigned c = 0; c < lines; ++c)
-        for (unsigned j = 0; j < n; ++j)
-            wet[c][j] = wfSplineAt(y[c] + j, -mod[j]);
+// wet[j] = the spline at -mod[j] behind y[j].
+void wfSplineRead(const double* y, const double* mod, double* wet, unsigned n) noexcept {
+    for (unsigned j = 0; j < n; ++j)
+        wet[j] = wfSplineAt(y + j, -mod[j]);
 }
 
 // The oversampled line's 3-point quadratic: wet[j] at j - mod[j] samples from
@@ -327,50 +325,7 @@ VLM_AVX2 __m256d gather(const double* base, __m128i index) noexcept {
 }
 #undef VLM_AVX2
 
-// The spline at four positions from y + j: `whole` their floors (equal in
-// every lane where `neighbours`), u their fractions.
-__attribute__((target("avx2,fma"), always_inline)) inline __m256d wfSplineFour(const double* y, unsigned j,
-                                                                               __m256d whole, bool neighbours,
-                                                                               __m256d u) noexcept {
-    __m256d ym2, ym1, y0, y1, y2, y3;
-    if (neighbours) {
-        const double* q = y + j + static_cast<std::ptrdiff_t>(_mm256_cvtsd_f64(whole));
-        ym2 = _mm256_loadu_pd(q - 2), ym1 = _mm256_loadu_pd(q - 1), y0 = _mm256_loadu_pd(q);
-        y1 = _mm256_loadu_pd(q + 1), y2 = _mm256_loadu_pd(q + 2), y3 = _mm256_loadu_pd(q + 3);
-    } else {
-        const __m128i index = _mm_add_epi32(_mm256_cvttpd_epi32(whole),
-                                            _mm_setr_epi32(int(j), int(j + 1), int(j + 2), int(j + 3)));
-        ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
-        y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
-    }
-    const __m256d c1 = _mm256_fmadd_pd(k4(16), sub(y1, ym1), mul(k4(2), sub(ym2, y2)));
-    const __m256d c2 = _mm256_fmadd_pd(k4(16), add(y1, ym1), _mm256_fnmsub_pd(k4(30), y0, add(ym2, y2)));
-    __m256d c3 = mul(k4(66), y1);
-    c3 = _mm256_fmadd_pd(k4(-70), y0, c3);
-    c3 = _mm256_fmadd_pd(k4(-33), y2, c3);
-    c3 = _mm256_fmadd_pd(k4(39), ym1, c3);
-    c3 = _mm256_fmadd_pd(k4(7), y3, c3);
-    c3 = _mm256_fmadd_pd(k4(-9), ym2, c3);
-    __m256d c4 = mul(k4(126), y0);
-    c4 = _mm256_fmadd_pd(k4(-124), y1, c4);
-    c4 = _mm256_fmadd_pd(k4(61), y2, c4);
-    c4 = _mm256_fmadd_pd(k4(-64), ym1, c4);
-    c4 = _mm256_fmadd_pd(k4(-12), y3, c4);
-    c4 = _mm256_fmadd_pd(k4(13), ym2, c4);
-    __m256d c5 = mul(k4(50), sub(y1, y0));
-    c5 = _mm256_fmadd_pd(k4(25), sub(ym1, y2), c5);
-    c5 = _mm256_fmadd_pd(k4(5), sub(y3, ym2), c5);
-    __m256d poly = _mm256_fmadd_pd(u, c5, c4);
-    poly = _mm256_fmadd_pd(u, poly, c3);
-    poly = _mm256_fmadd_pd(u, poly, c2);
-    poly = _mm256_fmadd_pd(u, poly, c1);
-    return _mm256_fmadd_pd(mul(u, k4(0.04166666666)), poly, y0);
-}
-
-// wfSplineRead of the lines y[c] into wet[c] (`lines` of them, one or two)
-// at the one modulation mod: the positions are split once for both.
-__attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* const* y, const double* mod,
-                                                          double* const* wet, unsigned lines,
+__attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* y, const double* mod, double* wet,
                                                           unsigned n) noexcept {
     unsigned j = 0;
     for (; j + 4 <= n; j += 4) {
@@ -379,14 +334,43 @@ __attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* const* y
         const __m256d u = sub(p, whole);
         // The delay moves slowly: mostly the four positions share their
         // whole part and read four neighbouring samples.
-        const bool neighbours =
-            _mm256_movemask_pd(_mm256_cmp_pd(whole, _mm256_permute4x64_pd(whole, 0), _CMP_EQ_OQ)) == 0xF;
-        for (unsigned c = 0; c < lines; ++c)
-            _mm256_storeu_pd(wet[c] + j, wfSplineFour(y[c], j, whole, neighbours, u));
+        const double first = _mm256_cvtsd_f64(whole);
+        __m256d ym2, ym1, y0, y1, y2, y3;
+        if (_mm256_movemask_pd(_mm256_cmp_pd(whole, k4(first), _CMP_EQ_OQ)) == 0xF) {
+            const double* q = y + j + static_cast<std::ptrdiff_t>(first);
+            ym2 = _mm256_loadu_pd(q - 2), ym1 = _mm256_loadu_pd(q - 1), y0 = _mm256_loadu_pd(q);
+            y1 = _mm256_loadu_pd(q + 1), y2 = _mm256_loadu_pd(q + 2), y3 = _mm256_loadu_pd(q + 3);
+        } else {
+            const __m128i index = _mm_add_epi32(_mm256_cvttpd_epi32(whole),
+                                                _mm_setr_epi32(int(j), int(j + 1), int(j + 2), int(j + 3)));
+            ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
+            y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
+        }
+        const __m256d c1 = _mm256_fmadd_pd(k4(16), sub(y1, ym1), mul(k4(2), sub(ym2, y2)));
+        const __m256d c2 = _mm256_fmadd_pd(k4(16), add(y1, ym1), _mm256_fnmsub_pd(k4(30), y0, add(ym2, y2)));
+        __m256d c3 = mul(k4(66), y1);
+        c3 = _mm256_fmadd_pd(k4(-70), y0, c3);
+        c3 = _mm256_fmadd_pd(k4(-33), y2, c3);
+        c3 = _mm256_fmadd_pd(k4(39), ym1, c3);
+        c3 = _mm256_fmadd_pd(k4(7), y3, c3);
+        c3 = _mm256_fmadd_pd(k4(-9), ym2, c3);
+        __m256d c4 = mul(k4(126), y0);
+        c4 = _mm256_fmadd_pd(k4(-124), y1, c4);
+        c4 = _mm256_fmadd_pd(k4(61), y2, c4);
+        c4 = _mm256_fmadd_pd(k4(-64), ym1, c4);
+        c4 = _mm256_fmadd_pd(k4(-12), y3, c4);
+        c4 = _mm256_fmadd_pd(k4(13), ym2, c4);
+        __m256d c5 = mul(k4(50), sub(y1, y0));
+        c5 = _mm256_fmadd_pd(k4(25), sub(ym1, y2), c5);
+        c5 = _mm256_fmadd_pd(k4(5), sub(y3, ym2), c5);
+        __m256d poly = _mm256_fmadd_pd(u, c5, c4);
+        poly = _mm256_fmadd_pd(u, poly, c3);
+        poly = _mm256_fmadd_pd(u, poly, c2);
+        poly = _mm256_fmadd_pd(u, poly, c1);
+        _mm256_storeu_pd(wet + j, _mm256_fmadd_pd(mul(u, k4(0.04166666666)), poly, y0));
     }
-    for (unsigned c = 0; c < lines; ++c)
-        for (unsigned i = j; i < n; ++i)
-            wet[c][i] = wfSplineAt(y[c] + i, -mod[i]);
+    for (; j < n; ++j)
+        wet[j] = wfSplineAt(y + j, -mod[j]);
 }
 #endif
 
@@ -1692,38 +1676,30 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     // With the mix resting at 1 the crossfade would give the wet signal
     // itself: it is read into the block directly.
     const bool mixAtOne = !wfMixEasing_->isMoving() && wfMixEasing_->ramp[0] == 1.0;
-    double* const* wets = mixAtOne ? buffer->channels : wfWetBuffer_->channels;
-    const unsigned channels = buffer->numChannels;
-    // Positions relative to B, the line's sample that the dry signal reads
-    // at j = 0; a larger modulation reads further back. Two lines of one
-    // modulation are read side by side.
-    for (unsigned c = 0, lines = 1; c < channels; c += lines) {
-        lines = sharedModulation && c + 1 < channels ? 2 : 1;
-        const double* y[2] = {base(c), base(c + lines - 1)};
+    for (unsigned c = 0; c < buffer->numChannels; ++c) {
+        // Positions relative to B, the line's sample that the dry signal reads
+        // at j = 0; a larger modulation reads further back.
+        const double* y = base(c);
         const double* mod = wfModBuffer_->channels[sharedModulation ? 0 : std::min(c, 1u)];
+        double* wet = mixAtOne ? buffer->channels[c] : wfWetBuffer_->channels[c];
         if (spline) {
 #if defined(__x86_64__)
             if (avx2 && fma)
-                wfSplineReadAVX2(y, mod, wets + c, lines, n);
+                wfSplineReadAVX2(y, mod, wet, n);
             else
 #endif
-                wfSplineRead(y, mod, wets + c, lines, n);
-            continue;
-        }
-        for (unsigned line = 0; line < lines; ++line) {
+                wfSplineRead(y, mod, wet, n);
+        } else {
 #if defined(__x86_64__)
             if (avx2)
-                wfQuadraticReadAVX2(y[line], mod, wets[c + line], n);
+                wfQuadraticReadAVX2(y, mod, wet, n);
             else
 #endif
-                wfQuadraticRead(y[line], mod, wets[c + line], n);
+                wfQuadraticRead(y, mod, wet, n);
         }
-    }
-    if (mixAtOne)
-        return;
-    for (unsigned c = 0; c < channels; ++c) {
-        vd::copy(base(c), buffer->channels[c], n);
-        wfMixEasing_->vCrossfadeEqPwr(wfScratch_.data(), wets[c], buffer->channels[c], buffer->channels[c],
-                                      n);
+        if (mixAtOne)
+            continue;
+        vd::copy(y, buffer->channels[c], n);
+        wfMixEasing_->vCrossfadeEqPwr(wfScratch_.data(), wet, buffer->channels[c], buffer->channels[c], n);
     }
 }
