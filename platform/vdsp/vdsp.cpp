@@ -292,16 +292,23 @@ namespace {
 // the same values as the plain loop, so the same results; the ends are
 // chosen after the interpolation instead of by branches, which positions
 // crossing them at random would mispredict. Tables of 2 .. 2^31 entries.
-// Returns how many positions it did (a multiple of four).
-__attribute__((target("avx2"))) Length lookupLinearAVX2(const double* table, Length tableLength,
-                                                        const double* positions, double* out,
-                                                        Length n) noexcept {
+// Scaled reads the positions a[i] x s + offset, else a[i] itself. Returns
+// how many positions it did (a multiple of four).
+template <bool Scaled>
+__attribute__((target("avx2"), always_inline)) inline Length lookupLinearAVX2(const double* table,
+                                                                              Length tableLength,
+                                                                              const double* a, double s,
+                                                                              double offset, double* out,
+                                                                              Length n) noexcept {
     const __m256d last = _mm256_set1_pd(static_cast<double>(tableLength - 1));
     const __m256d first = _mm256_set1_pd(table[0]);
     const __m256d end = _mm256_set1_pd(table[tableLength - 1]);
+    const __m256d scale = _mm256_set1_pd(s), add = _mm256_set1_pd(offset);
     Length i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m256d x = _mm256_loadu_pd(positions + i);
+        __m256d x = _mm256_loadu_pd(a + i);
+        if constexpr (Scaled)
+            x = _mm256_add_pd(_mm256_mul_pd(x, scale), add);
         const __m256d above0 = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GT_OQ);  // false for NaN
         const __m256d belowLast = _mm256_cmp_pd(x, last, _CMP_LT_OQ);
         // Positions outside read entries 0 and 1, and their results are replaced below.
@@ -315,7 +322,31 @@ __attribute__((target("avx2"))) Length lookupLinearAVX2(const double* table, Len
     }
     return i;
 }
+
+__attribute__((target("avx2"))) Length lookupLinearAVX2(const double* table, Length tableLength,
+                                                        const double* positions, double* out,
+                                                        Length n) noexcept {
+    return lookupLinearAVX2<false>(table, tableLength, positions, 1.0, 0.0, out, n);
+}
+
+__attribute__((target("avx2"))) Length lookupLinearScaledAVX2(const double* table, Length tableLength,
+                                                              const double* a, double s, double offset,
+                                                              double* out, Length n) noexcept {
+    return lookupLinearAVX2<true>(table, tableLength, a, s, offset, out, n);
+}
 #endif
+
+// The plain reading of one position x.
+template <class T>
+inline T lookupLinearAt(const T* table, Length tableLength, T x) noexcept {
+    if (!(x > 0))  // also catches NaN
+        return table[0];
+    if (x >= static_cast<T>(tableLength - 1))
+        return table[tableLength - 1];
+    const Length k = static_cast<Length>(x);
+    const T f = x - static_cast<T>(k);
+    return table[k] + f * (table[k + 1] - table[k]);
+}
 
 }  // namespace
 
@@ -325,25 +356,31 @@ void lookupLinear(const T* table, Length tableLength, const T* positions, T* out
         clear(out, n);
         return;
     }
-    const T last = static_cast<T>(tableLength - 1);
     Length done = 0;
 #if defined(__x86_64__)
     if constexpr (std::is_same_v<T, double>)
         if (tableLength >= 2 && tableLength <= (Length(1) << 31) && n >= 4 && __builtin_cpu_supports("avx2"))
             done = lookupLinearAVX2(table, tableLength, positions, out, n);
 #endif
-    for (Length i = done; i < n; ++i) {
-        const T x = positions[i];
-        if (!(x > 0)) {  // also catches NaN
-            out[i] = table[0];
-        } else if (x >= last) {
-            out[i] = table[tableLength - 1];
-        } else {
-            const Length k = static_cast<Length>(x);
-            const T f = x - static_cast<T>(k);
-            out[i] = table[k] + f * (table[k + 1] - table[k]);
-        }
+    for (Length i = done; i < n; ++i)
+        out[i] = lookupLinearAt(table, tableLength, positions[i]);
+}
+
+template <class T>
+void lookupLinearScaled(const T* table, Length tableLength, const T* a, T s, T offset, T* out,
+                        Length n) noexcept {
+    if (tableLength == 0) {
+        clear(out, n);
+        return;
     }
+    Length done = 0;
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, double>)
+        if (tableLength >= 2 && tableLength <= (Length(1) << 31) && n >= 4 && __builtin_cpu_supports("avx2"))
+            done = lookupLinearScaledAVX2(table, tableLength, a, s, offset, out, n);
+#endif
+    for (Length i = done; i < n; ++i)
+        out[i] = lookupLinearAt(table, tableLength, a[i] * s + offset);
 }
 
 #define VLM_VDSP_INSTANTIATE(T)                                                      \
@@ -368,7 +405,8 @@ void lookupLinear(const T* table, Length tableLength, const T* positions, T* out
     template T maxMagnitude<T>(const T*, Length) noexcept;                           \
     template void slidingMaximum<T>(const T*, Length, T*, Length) noexcept;          \
     template void clip<T>(const T*, T, T, T*, Length) noexcept;                      \
-    template void lookupLinear<T>(const T*, Length, const T*, T*, Length) noexcept;
+    template void lookupLinear<T>(const T*, Length, const T*, T*, Length) noexcept;  \
+    template void lookupLinearScaled<T>(const T*, Length, const T*, T, T, T*, Length) noexcept;
 
 VLM_VDSP_INSTANTIATE(float)
 VLM_VDSP_INSTANTIATE(double)

@@ -96,4 +96,11 @@ void clip(const T* a, T low, T high, T* out, Length n) noexcept;
 template <class T>
 void lookupLinear(const T* table, Length tableLength, const T* positions, T* out, Length n) noexcept;
 
+// lookupLinear at the positions a[i] * s + offset (the product rounded, then
+// the sum, as scale and scalarAdd would leave them), with no array of
+// positions in between.
+template <class T>
+void lookupLinearScaled(const T* table, Length tableLength, const T* a, T s, T offset, T* out,
+                        Length n) noexcept;
+
 }  // namespace vlm::vdsp

@@ -179,6 +179,26 @@ TYPED_TEST(VdspTest, LookupInterpolatesAndNeverLeavesTheTable) {
     EXPECT_EQ(out, T(0)) << "empty table";
 }
 
+TYPED_TEST(VdspTest, ScaledLookupReadsWhereScaleAndAddWouldPointIt) {
+    using T = TypeParam;
+    const std::vector<T> table = {0, 10, 20, 40, 45, 47};
+    const T nan = std::numeric_limits<T>::quiet_NaN();
+    const T s = T(1.7), offset = T(2.3);
+    // Inside, between entries, on the ends, beyond them and NaN, enough of
+    // them for four-at-a-time reads and a tail.
+    const std::vector<T> a = {-3, -1.35, -1, 0, 0.1, 0.77, 1, 1.5, 1.6470588, 2, 1e9, -1e9, nan};
+    std::vector<T> positions(a.size()), expected(a.size()), got(a.size(), -1);
+    vdsp::scale(a.data(), s, positions.data(), a.size());
+    vdsp::scalarAdd(positions.data(), offset, positions.data(), a.size());
+    vdsp::lookupLinear(table.data(), table.size(), positions.data(), expected.data(), a.size());
+    vdsp::lookupLinearScaled(table.data(), table.size(), a.data(), s, offset, got.data(), a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_EQ(got[i], expected[i]) << "input " << a[i];
+    T out = -1;
+    vdsp::lookupLinearScaled<T>(table.data(), 0, a.data(), s, offset, &out, 1);
+    EXPECT_EQ(out, T(0)) << "empty table";
+}
+
 TEST(VdspConvert, WidensExactlyAndNarrowsToNearest) {
     const std::vector<float> f = {0.1f, -3.5f, 1e-30f, 16777217.0f};
     std::vector<double> d(f.size());

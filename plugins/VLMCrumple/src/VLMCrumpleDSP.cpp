@@ -119,6 +119,7 @@ struct WowFlutterBlock {
     double restingRate;
     const double* rate;
     const double* depth;
+    bool steady;  // depth and rate rest: their quotient is the same at every sample
     const double* offset;
     double wowStart, flutterStart;  // the phases before the block
     double wowStep, flutterStep;    // cycles per unit of advance
@@ -135,12 +136,18 @@ inline double wfAdvanceAt(const WowFlutterBlock& b, unsigned j) noexcept {
     return b.advance ? b.advance[j] : static_cast<double>(j + 1) * b.restingRate;
 }
 
+// depth / max(rate, 0.001) at sample j.
+inline double wfGainAt(const WowFlutterBlock& b, unsigned j) noexcept {
+    return b.depth[j] / std::max(b.rate[j], 0.001);
+}
+
 void wfModulation(const WowFlutterBlock& b, unsigned from = 0) noexcept {
+    const double steadyGain = b.steady ? wfGainAt(b, 0) : 0.0;
     for (unsigned j = from; j < b.n; ++j) {
         const double advance = wfAdvanceAt(b, j);
         const double w = wfPhaseAt(b.wowStart, b.wowStep, advance);
         const double f = wfPhaseAt(b.flutterStart, b.flutterStep, advance);
-        const double g = b.depth[j] / std::max(b.rate[j], 0.001);
+        const double g = b.steady ? steadyGain : wfGainAt(b, j);
         b.mod[0][j] = g * (b.wowSwing * wfShapeAt(w) + b.flutterSwing * wfShapeAt(f));
         if (b.offset) {
             const double o = b.offset[j];
@@ -289,6 +296,7 @@ __attribute__((target("avx2"))) void wfModulationAVX2(const WowFlutterBlock& b) 
     const __m256d wowStep = _mm256_set1_pd(b.wowStep), flutterStep = _mm256_set1_pd(b.flutterStep);
     const __m256d wowSwing = _mm256_set1_pd(b.wowSwing), flutterSwing = _mm256_set1_pd(b.flutterSwing);
     const __m256d least = _mm256_set1_pd(0.001), restingRate = _mm256_set1_pd(b.restingRate);
+    const __m256d steadyGain = _mm256_set1_pd(b.steady ? wfGainAt(b, 0) : 0.0);
     __m256d count = _mm256_setr_pd(1, 2, 3, 4);  // j + 1, exact
     unsigned j = 0;
     for (; j + 4 <= b.n; j += 4, count = _mm256_add_pd(count, _mm256_set1_pd(4))) {
@@ -297,8 +305,9 @@ __attribute__((target("avx2"))) void wfModulationAVX2(const WowFlutterBlock& b) 
         const __m256d w = wfWrapAVX2(_mm256_add_pd(wowStart, _mm256_mul_pd(wowStep, advance)));
         const __m256d f = wfWrapAVX2(_mm256_add_pd(flutterStart, _mm256_mul_pd(flutterStep, advance)));
         // max(least, rate) is rate unless least > rate, as std::max(rate, least)
-        const __m256d g =
-            _mm256_div_pd(_mm256_loadu_pd(b.depth + j), _mm256_max_pd(least, _mm256_loadu_pd(b.rate + j)));
+        const __m256d g = b.steady ? steadyGain
+                                   : _mm256_div_pd(_mm256_loadu_pd(b.depth + j),
+                                                   _mm256_max_pd(least, _mm256_loadu_pd(b.rate + j)));
         _mm256_storeu_pd(b.mod[0] + j, wfSwungAVX2(g, wowSwing, w, flutterSwing, f));
         if (b.offset) {
             const __m256d o = _mm256_loadu_pd(b.offset + j);
@@ -558,21 +567,25 @@ __attribute__((target("avx2"), always_inline)) inline __m256d converterCurveFour
                                                                                  const double* k, bool moving,
                                                                                  unsigned j) noexcept {
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d positiveKnee = k4(kPositiveKnee), positiveFloor = k4(kPositiveFloor);
-    const __m256d negativeKnee = k4(kNegativeKnee), ts = k4(threshSmooth);
+    const __m256d positiveKnee = k4(kPositiveKnee), negativeKnee = k4(kNegativeKnee), ts = k4(threshSmooth);
     const __m256d slope = moving ? sub(k4(kCrunchSlope), mul(k4(0.95), _mm256_loadu_pd(k + j)))
                                  : k4(kCrunchSlope - 0.95 * k[0]);
-    const __m256d pk = add(mul(slope, sub(x, positiveKnee)), positiveKnee);
-    const __m256d pf = sub(mul(add(x, positiveFloor), k4(kPositiveFloorSlope)), positiveFloor);
-    const __m256d nk = add(mul(sub(x, negativeKnee), k4(kNegativeKneeSlope)), negativeKnee);
-    const __m256d nf = sub(mul(add(x, ts), k4(kNegativeFloorSlope)), ts);
-    const __m256d positive =
-        _mm256_blendv_pd(_mm256_blendv_pd(x, pf, _mm256_cmp_pd(x, k4(-kPositiveFloor), _CMP_LT_OQ)), pk,
-                         _mm256_cmp_pd(x, positiveKnee, _CMP_GE_OQ));
-    const __m256d negative =
-        _mm256_blendv_pd(_mm256_blendv_pd(x, nf, _mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_LE_OQ)), nk,
-                         _mm256_cmp_pd(x, negativeKnee, _CMP_GE_OQ));
-    const __m256d curved = _mm256_blendv_pd(negative, positive, _mm256_cmp_pd(in, zero, _CMP_GE_OQ));
+    // Every piece of the curve is a line through a point (c, c): (x - c) m + c,
+    // with (x + c) m - c written as (x - (-c)) m + (-c), the same to the bit.
+    // Each lane picks its c and m, and keeps x where no piece applies.
+    const __m256d positive = _mm256_cmp_pd(in, zero, _CMP_GE_OQ);
+    const __m256d aboveP = _mm256_cmp_pd(x, positiveKnee, _CMP_GE_OQ);
+    const __m256d belowP = _mm256_cmp_pd(x, k4(-kPositiveFloor), _CMP_LT_OQ);
+    const __m256d aboveN = _mm256_cmp_pd(x, negativeKnee, _CMP_GE_OQ);
+    const __m256d belowN = _mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_LE_OQ);
+    const __m256d c = _mm256_blendv_pd(_mm256_blendv_pd(k4(-threshSmooth), negativeKnee, aboveN),
+                                       _mm256_blendv_pd(k4(-kPositiveFloor), positiveKnee, aboveP), positive);
+    const __m256d m =
+        _mm256_blendv_pd(_mm256_blendv_pd(k4(kNegativeFloorSlope), k4(kNegativeKneeSlope), aboveN),
+                         _mm256_blendv_pd(k4(kPositiveFloorSlope), slope, aboveP), positive);
+    const __m256d applies =
+        _mm256_blendv_pd(_mm256_or_pd(aboveN, belowN), _mm256_or_pd(aboveP, belowP), positive);
+    const __m256d curved = _mm256_blendv_pd(x, add(mul(sub(x, c), m), c), applies);
     const __m256d cubic = _mm256_and_pd(_mm256_cmp_pd(in, zero, _CMP_LT_OQ),
                                         _mm256_and_pd(_mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_GT_OQ),
                                                       _mm256_cmp_pd(x, k4(-threshSmooth), _CMP_LT_OQ)));
@@ -702,8 +715,8 @@ double VLMCrumpleDSP::noiseGainFor(float noiseGainDb, float lofiAmountPercent) {
 
 double VLMCrumpleDSP::softClip(double s) {
     double out = 0;
-    const double position = kSoftClipEntriesPerUnit * s + kSoftClipCentre;
-    vd::lookupLinear(softClipTable, kSoftClipEntries, &position, &out, 1);
+    vd::lookupLinearScaled(softClipTable, kSoftClipEntries, &s, kSoftClipEntriesPerUnit, kSoftClipCentre,
+                           &out, 1);
     return out;
 }
 
@@ -713,7 +726,7 @@ std::unique_ptr<VLMCrumpleDSP::Smoother> VLMCrumpleDSP::makeSmoother(double ramp
     s->range = span;
     s->setRampTime(std::max(1000.0 / sampleRate, rampMs));
     s->jumpNext = true;
-    s->keepsRestRamp = true;  // the stages only read the ramps (but the noise gain's, see below)
+    s->keepsRestRamp = true;  // the stages only read the ramps
     if (function != 0) {
         s->functionKinds[0] = function;
         s->functionSources[0] = source;
@@ -825,12 +838,12 @@ bool VLMCrumpleDSP::allocate() {
     // C library's rand(), which locks and shares one sequence with the host).
     hissScale_ = std::sqrt(sr / 44100.0) * decibelsToGain(-90.0) / 2147483647.0;
     noiseGainEasing_ = makeSmoother(150, 1, Smoother::kMultiplyBySource, mixEasing_.get());
-    noiseGainEasing_->keepsRestRamp = false;  // its ramp is scaled to the reference level in place
+    noiseGain_.assign(frames, 0.0);
     hissState_.assign(2 * static_cast<std::size_t>(frames), 0u);
     for (std::size_t i = 1; i < hissState_.size(); ++i)
         hissState_[i] = static_cast<std::uint32_t>(VLMRandom::next());
     humLength_ = humLengthForRate(sr);
-    humTable_.assign(humLength_, 0.0);
+    humTable_.assign(humLength_ + static_cast<std::size_t>(frames), 0.0);
     humPosition_ = 0;
     noise_buildHum();
 
@@ -916,6 +929,9 @@ void VLMCrumpleDSP::noise_buildHum() noexcept {
             sum += levels[h] * std::sin(kHumHarmonics[h] * f0 * t);
         humTable_[k] = sum;
     }
+    // The periods go on past the end, so that a block reads its hum in one run.
+    for (std::size_t k = humLength_; k < humTable_.size(); ++k)
+        humTable_[k] = humTable_[k - humLength_];
 }
 
 void VLMCrumpleDSP::cleanup() {
@@ -945,6 +961,7 @@ void VLMCrumpleDSP::cleanup() {
     lofiTypeEasing_.reset();
     lofiAmountEasing_.reset();
     hissState_ = {};
+    noiseGain_ = {};
     noiseGainEasing_.reset();
     humTable_ = {};
     eqBuffer_.reset();
@@ -1064,21 +1081,21 @@ void VLMCrumpleDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>*
 // ---------------------------------------------------------------- noise
 
 void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    double* hum = scratch_.data();
-    for (unsigned done = 0; done < n;) {
-        const unsigned run = std::min(n - done, humLength_ - humPosition_);
-        vd::copy(humTable_.data() + humPosition_, hum + done, run);
-        done += run;
-        humPosition_ = (humPosition_ + run) % humLength_;
-    }
+    const double* hum = humTable_.data() + humPosition_;
+    humPosition_ = static_cast<unsigned>((humPosition_ + std::size_t{n}) % humLength_);
 
     if (changed(kLoFiAmount) || changed(kLoFiNoiseGain) || changed(kDigitalRefLevel))
         noiseGainEasing_->setDestWithMinPerc(noiseGainFor(value(kLoFiNoiseGain), value(kLoFiAmount)),
                                              kMinRampFraction);
     noiseGainEasing_->vRamp(n);
-    double* gain = noiseGainEasing_->ramp;
-    // At the reference level, so the noise leaves the chain at its own level.
-    refGainEasing_->vMult(gain, n);
+    const double* gain = noiseGainEasing_->ramp;
+    // At the reference level, so the noise leaves the chain at its own level
+    // (a reference gain resting at 1 leaves the ramp as it is).
+    if (refGainEasing_->isMoving() || refGainEasing_->ramp[0] != 1.0) {
+        vd::copy(gain, noiseGain_.data(), n);
+        refGainEasing_->vMult(noiseGain_.data(), n);
+        gain = noiseGain_.data();
+    }
 
     std::uint32_t* state = hissState_.data();
 #if defined(__x86_64__)
@@ -1529,9 +1546,8 @@ void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n)
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
-        vd::scale(x, kSoftClipEntriesPerUnit, clipped, n);
-        vd::scalarAdd(clipped, kSoftClipCentre, clipped, n);
-        vd::lookupLinear(softClipTable, kSoftClipEntries, clipped, mixAtOne ? x : clipped, n);
+        vd::lookupLinearScaled(softClipTable, kSoftClipEntries, x, kSoftClipEntriesPerUnit, kSoftClipCentre,
+                               mixAtOne ? x : clipped, n);
         if (!mixAtOne)
             mixEasing_->vCrossfade(clipped, x, x, n);
     }
@@ -1655,6 +1671,7 @@ bool VLMCrumpleDSP::wfModulate(unsigned n) noexcept {
                                 rate[0],
                                 rate,
                                 wfDepthEasing_->ramp,
+                                !advance && !wfDepthEasing_->isMoving(),
                                 shared ? nullptr : wfPhaseEasing_->ramp,
                                 wowLfo_.phase,
                                 flutterLfo_.phase,

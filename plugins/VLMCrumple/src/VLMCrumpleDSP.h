@@ -182,8 +182,9 @@ private:
     unsigned humPosition_ = 0;
     unsigned humLength_ = 0;
     double hissScale_ = 0;
-    std::vector<double> humTable_;
+    std::vector<double> humTable_;  // whole periods, then maxFrames values more of them
     std::unique_ptr<Smoother> noiseGainEasing_;
+    std::vector<double> noiseGain_;  // its ramp at the reference level, where that is not 1
     std::vector<std::uint32_t> hissState_;
 
     // lo-fi downsampler
