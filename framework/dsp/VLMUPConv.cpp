@@ -98,8 +98,8 @@ VLMUPConvFilter<T>::VLMUPConvFilter(unsigned fftSize, unsigned firLength)
       L(fftSize / 2),
       taps(firLength),
       head(N),
-      re(size_t(P) * L),
-      im(size_t(P) * L),
+      re(size_t(P) * N),
+      im(size_t(P) * N),
       workRe(N),
       workIm(N),
       forward(N, VLMDFT2Type::realForwardSplit) {
@@ -130,11 +130,20 @@ void VLMUPConvFilter<T>::prepare(const T* h) noexcept {
         }
         std::fill(workRe.begin() + quarter, workRe.begin() + L, T(0));
         std::fill(workIm.begin() + quarter, workIm.begin() + L, T(0));
-        const size_t slot = size_t(P - 1 - i) * L;
-        forward.process(workRe.data(), workIm.data(), re.data() + slot, im.data() + slot);
+        T* sRe = re.data() + size_t(P - 1 - i) * N;
+        T* sIm = im.data() + size_t(P - 1 - i) * N;
+        forward.process(workRe.data(), workIm.data(), sRe, sIm);
+        // The bins above L of a real partition: Nyquist, then the conjugates.
+        sRe[L] = sIm[0];
+        sIm[L] = 0;
+        for (unsigned k = 1; k < L; ++k) {
+            sRe[N - k] = sRe[k];
+            sIm[N - k] = -sIm[k];
+        }
     }
-    // Forward (x 2) times filter (x 2) times inverse (x N), all unscaled.
-    const T factor = T(1.0 / (4.0 * N));
+    // The unscaled real forward gives twice the spectrum; the inverse
+    // transforms give N times the signal.
+    const T factor = T(1.0 / (2.0 * N));
     vlm::vdsp::scale(re.data(), factor, re.data(), re.size());
     vlm::vdsp::scale(im.data(), factor, im.data(), im.size());
 }
@@ -152,33 +161,36 @@ VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength,
       P(partitionsFor(fftSize, VLMUPConvLayout::headLength(fftSize, firLength))),
       N(fftSize),
       L(fftSize / 2),
+      S(vlm::vdsp::splitStride<T>(fftSize)),
       firTaps(firLength),
       direct(C, L, N),
-      workRe(N),
-      nearRe(L),
-      nearIm(L),
-      padded(N),
+      padded(2 * S),
+      nearSpectrum(2 * S),
+      work(2 * S),
       filter(nullptr),
-      accRe(C),
-      accIm(C),
+      acc(size_t(unitCount()) * 2 * S),
       farTail(C),
       nearTail(C),
       outputBlock(C),
-      forward(N, VLMDFT2Type::realForwardInterleaved),
-      inverse(N, VLMDFT2Type::realInverseInterleaved),
-      lineRe(C),
-      lineIm(C),
+      // Pairs first: every pair's slots keep the split layout's alignment.
+      line(size_t(P + 1) * ((C / 2) * 2 * S + (C % 2) * 2 * L)),
       input(C, N, false),
       outputDelay(C, N, true),
       tailInput(C),
       tailOutput(C) {
-    forward.scale = false;
-    inverse.scale = false;
-    for (auto* b : {&accRe, &accIm, &farTail, &nearTail})
+    if (C >= 2) {
+        pairForward = std::make_unique<vlm::vdsp::SplitComplexDFT<T>>(N, vlm::vdsp::DFTDirection::forward);
+        pairInverse = std::make_unique<vlm::vdsp::SplitComplexDFT<T>>(N, vlm::vdsp::DFTDirection::inverse);
+    }
+    if (C % 2 != 0) {
+        // The forward halved: the packed spectrum itself, as the filter holds it.
+        singleForward = std::make_unique<VLMDFT2<T>>(N, VLMDFT2Type::realForwardInterleaved);
+        singleInverse = std::make_unique<VLMDFT2<T>>(N, VLMDFT2Type::realInverseInterleaved);
+        singleInverse->scale = false;
+    }
+    for (auto* b : {&farTail, &nearTail})
         b->alloc(L);
     outputBlock.alloc(N);
-    lineRe.alloc(unsigned(P + 1) * L);
-    lineIm.alloc(unsigned(P + 1) * L);
     initRing(input);
     initRing(outputDelay);
     if (const unsigned tailLength = VLMUPConvLayout::tailPartitionLength(fftSize, firLength)) {
@@ -221,14 +233,12 @@ bool VLMUPConv<T>::setFilter(const VLMUPConvFilter<T>& prepared) noexcept {
 
 template <typename T>
 void VLMUPConv<T>::zeroAccumulators() noexcept {
-    accRe.clear();
-    accIm.clear();
+    vlm::vdsp::clear(acc.data(), acc.size());
 }
 
 template <typename T>
 void VLMUPConv<T>::clear() noexcept {
-    lineRe.clear();
-    lineIm.clear();
+    vlm::vdsp::clear(line.data(), line.size());
     lineStart = 0;
     direct.clearHistory();
     input.clear();
@@ -257,16 +267,32 @@ const T* channelOf(const VLMAudioBuffer<T>* in, unsigned channel, unsigned offse
 }  // namespace
 
 template <typename T>
-const T* VLMUPConv<T>::lineSlot(const VLMAudioBuffer<T>& line, unsigned channel, int slot) const noexcept {
-    return line.channels[channel] + size_t((lineStart + unsigned(slot)) % unsigned(P + 1)) * L;
+void VLMUPConv<T>::unitInput(const VLMAudioBuffer<T>* in, unsigned unit, unsigned offset, const T*& first,
+                             const T*& second) const noexcept {
+    first = channelOf(in, 2 * unit, offset);
+    second = isPair(unit) ? channelOf(in, 2 * unit + 1, offset) : nullptr;
 }
 
 template <typename T>
-void VLMUPConv<T>::forwardFFT(unsigned channel, const T* block) noexcept {
-    // The oldest block's slot: nothing reads it once a newer block comes in.
-    const size_t free = size_t(lineStart) * L;
-    std::copy(block, block + L, padded.begin());
-    forward.process(padded.data(), nullptr, lineRe.channels[channel] + free, lineIm.channels[channel] + free);
+T* VLMUPConv<T>::lineSlot(unsigned unit, int slot) noexcept {
+    // Every unit before this one is a pair.
+    const size_t slotSize = 2 * lineImag(unit);
+    return line.data() + size_t(unit) * unsigned(P + 1) * 2 * S +
+           size_t((lineStart + unsigned(slot)) % unsigned(P + 1)) * slotSize;
+}
+
+template <typename T>
+void VLMUPConv<T>::forwardFFT(unsigned unit, const T* first, const T* second) noexcept {
+    // The oldest block's slot (slot 0 until advanceLine): nothing reads it
+    // once a newer block comes in.
+    T* free = lineSlot(unit, 0);
+    std::copy(first, first + L, padded.data());
+    if (second) {
+        std::copy(second, second + L, padded.data() + S);
+        pairForward->executeSplit(padded.data(), free);
+    } else {
+        singleForward->process(padded.data(), nullptr, free, free + L);
+    }
 }
 
 template <typename T>
@@ -277,61 +303,82 @@ void VLMUPConv<T>::advanceLine() noexcept {
     farProgress = 0;
 }
 
-// Packed products: element 0 of the real arrays is DC (real x real), element 0
-// of the imaginary arrays Nyquist (imag x imag), the rest complex.
 template <typename T>
-void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned channel) noexcept {
-    T* aRe = accRe.channels[channel];
-    T* aIm = accIm.channels[channel];
+void VLMUPConv<T>::inverseFFT(unsigned unit, T* products) noexcept {
+    if (isPair(unit))
+        pairInverse->executeSplit(products, work.data());
+    else
+        singleInverse->process(products, products + S, work.data(), nullptr);
+}
+
+// A pair's products run over all N bins; bin 0 of both its channels is real,
+// so the whole complex bin takes the filter's real DC. A single channel's
+// packed products run over L bins, element 0 of the real arrays DC (real x
+// real) and of the imaginary arrays Nyquist (imag x imag).
+template <typename T>
+void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned unit) noexcept {
+    const bool pair = isPair(unit);
+    const unsigned bins = pair ? N : L;
+    const size_t imag = lineImag(unit);
+    T* aRe = accumulator(unit);
+    T* aIm = aRe + S;
     for (int j = 0; j < count; ++j) {
-        const T* sRe = lineSlot(lineRe, channel, firstSlot + j);
-        const T* sIm = lineSlot(lineIm, channel, firstSlot + j);
-        const T* fRe = filter->re.data() + size_t(firstFilterSlot + j) * L;
-        const T* fIm = filter->im.data() + size_t(firstFilterSlot + j) * L;
+        const T* sRe = lineSlot(unit, firstSlot + j);
+        const T* sIm = sRe + imag;
+        const T* fRe = filter->re.data() + size_t(firstFilterSlot + j) * N;
+        const T* fIm = filter->im.data() + size_t(firstFilterSlot + j) * N;
         aRe[0] += sRe[0] * fRe[0];
-        aIm[0] += sIm[0] * fIm[0];
+        aIm[0] += sIm[0] * (pair ? fRe[0] : fIm[0]);
         vlm::vdsp::complexMultiplyAdd(sRe + 1, sIm + 1, fRe + 1, fIm + 1, aRe + 1, aIm + 1, aRe + 1, aIm + 1,
-                                      L - 1);
+                                      bins - 1);
     }
 }
 
 template <typename T>
-void VLMUPConv<T>::nearPart(int newest, unsigned channel) noexcept {
+void VLMUPConv<T>::nearPart(int newest, unsigned unit) noexcept {
     // Partition 1 times the block before `newest`, plus partition 0 times it
-    // (partition i is in filter slot P-1-i), packed as in convAccumBlocks.
-    const T* olderRe = lineSlot(lineRe, channel, newest - 1);
-    const T* olderIm = lineSlot(lineIm, channel, newest - 1);
-    const T* newerRe = lineSlot(lineRe, channel, newest);
-    const T* newerIm = lineSlot(lineIm, channel, newest);
-    const T* h1Re = filter->re.data() + size_t(P - 2) * L;
-    const T* h1Im = filter->im.data() + size_t(P - 2) * L;
-    const T* h0Re = filter->re.data() + size_t(P - 1) * L;
-    const T* h0Im = filter->im.data() + size_t(P - 1) * L;
-    vlm::vdsp::complexMultiplySum(olderRe, olderIm, h1Re, h1Im, newerRe, newerIm, h0Re, h0Im, nearRe.data(),
-                                  nearIm.data(), L);
-    nearRe[0] = olderRe[0] * h1Re[0] + newerRe[0] * h0Re[0];
-    nearIm[0] = olderIm[0] * h1Im[0] + newerIm[0] * h0Im[0];
-    inverse.process(nearRe.data(), nearIm.data(), workRe.data(), nullptr);
+    // (partition i is in filter slot P-1-i), bin 0 as in convAccumBlocks.
+    const bool pair = isPair(unit);
+    const size_t imag = lineImag(unit);
+    const T* olderRe = lineSlot(unit, newest - 1);
+    const T* olderIm = olderRe + imag;
+    const T* newerRe = lineSlot(unit, newest);
+    const T* newerIm = newerRe + imag;
+    const T* h1Re = filter->re.data() + size_t(P - 2) * N;
+    const T* h1Im = filter->im.data() + size_t(P - 2) * N;
+    const T* h0Re = filter->re.data() + size_t(P - 1) * N;
+    const T* h0Im = filter->im.data() + size_t(P - 1) * N;
+    T* outRe = nearSpectrum.data();
+    T* outIm = outRe + S;
+    vlm::vdsp::complexMultiplySum(olderRe, olderIm, h1Re, h1Im, newerRe, newerIm, h0Re, h0Im, outRe, outIm,
+                                  pair ? N : L);
+    outRe[0] = olderRe[0] * h1Re[0] + newerRe[0] * h0Re[0];
+    outIm[0] =
+        pair ? olderIm[0] * h1Re[0] + newerIm[0] * h0Re[0] : olderIm[0] * h1Im[0] + newerIm[0] * h0Im[0];
+    inverseFFT(unit, nearSpectrum.data());
 }
 
 template <typename T>
 void VLMUPConv<T>::convAndInverseFFT(unsigned arrived) noexcept {
     if (!farPending)
         return;
-    for (unsigned c = 0; c < C; ++c)
-        convAccumBlocks(farProgress + 3, farProgress, P - farProgress - 2, c);
+    for (unsigned u = 0; u < unitCount(); ++u)
+        convAccumBlocks(farProgress + 3, farProgress, P - farProgress - 2, u);
     farProgress = P - 2;
     // Transform back once more than half of the next block has arrived.
     if (2.0 * double(arrived) / double(L) <= 1.0)
         return;
     farPending = false;
-    for (unsigned c = 0; c < C; ++c) {
-        inverse.process(accRe.channels[c], accIm.channels[c], workRe.data(), nullptr);
-        T* block = outputBlock.channels[c];
-        T* tail = farTail.channels[c];
-        vlm::vdsp::add(workRe.data(), tail, block, L);
-        vlm::vdsp::copy(workRe.data() + L, tail, L);
-        outputDelay.fillAndTap(block, L, c, false);
+    for (unsigned u = 0; u < unitCount(); ++u) {
+        inverseFFT(u, accumulator(u));
+        for (unsigned c = 2 * u; c < std::min(2 * u + 2, C); ++c) {
+            const T* back = work.data() + (c - 2 * u) * S;
+            T* block = outputBlock.channels[c];
+            T* tail = farTail.channels[c];
+            vlm::vdsp::add(back, tail, block, L);
+            vlm::vdsp::copy(back + L, tail, L);
+            outputDelay.fillAndTap(block, L, c, false);
+        }
     }
     zeroAccumulators();
 }
@@ -348,25 +395,32 @@ void VLMUPConv<T>::processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>*
                                  unsigned offset) noexcept {
     convAndInverseFFT(L);
     // Every channel's input is read before any output is written: out may be in.
-    for (unsigned c = 0; c < C; ++c) {
-        const T* src = channelOf(in, c, offset);
-        forwardFFT(c, src);
-        direct.fillBuffers(src, c, L);
+    for (unsigned u = 0; u < unitCount(); ++u) {
+        const T *first, *second;
+        unitInput(in, u, offset, first, second);
+        forwardFFT(u, first, second);
     }
+    for (unsigned c = 0; c < C; ++c)
+        direct.fillBuffers(channelOf(in, c, offset), c, L);
     advanceLine();
 
-    for (unsigned c = 0; c < C; ++c) {
-        T* tail = nearTail.channels[c];
-        // The direct filter ran the last block: rebuild the near tail it did not leave.
+    for (unsigned u = 0; u < unitCount(); ++u) {
+        const unsigned end = std::min(2 * u + 2, C);
+        // The direct filter ran the last block: rebuild the near tails it did not leave.
         if (headDeferred) {
-            nearPart(P - 1, c);
-            vlm::vdsp::copy(workRe.data() + L, tail, L);
+            nearPart(P - 1, u);
+            for (unsigned c = 2 * u; c < end; ++c)
+                vlm::vdsp::copy(work.data() + (c - 2 * u) * S + L, nearTail.channels[c], L);
         }
-        nearPart(P, c);
-        T* dst = out->channels[c] + offset;
-        vlm::vdsp::add(workRe.data(), tail, dst, L);
-        vlm::vdsp::copy(workRe.data() + L, tail, L);
-        addFarPart(dst, c, L);
+        nearPart(P, u);
+        for (unsigned c = 2 * u; c < end; ++c) {
+            const T* back = work.data() + (c - 2 * u) * S;
+            T* tail = nearTail.channels[c];
+            T* dst = out->channels[c] + offset;
+            vlm::vdsp::add(back, tail, dst, L);
+            vlm::vdsp::copy(back + L, tail, L);
+            addFarPart(dst, c, L);
+        }
     }
     headDeferred = false;
     if (P > 2)
@@ -385,8 +439,8 @@ void VLMUPConv<T>::processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* 
         input.fillAndTap(channelOf(in, c, offset), n, c, false);
     convAndInverseFFT(input.mAvailFrames);
     if (input.mAvailFrames >= L) {
-        for (unsigned c = 0; c < C; ++c)
-            forwardFFT(c, input.readPointers[c]);
+        for (unsigned u = 0; u < unitCount(); ++u)
+            forwardFFT(u, input.readPointers[2 * u], isPair(u) ? input.readPointers[2 * u + 1] : nullptr);
         input.consume(L);
         advanceLine();
     }

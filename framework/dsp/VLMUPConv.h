@@ -11,6 +11,14 @@
 // accumulation and its inverse transform are spread over the calls of a block
 // period so small host blocks do not pay a whole block's FFT work in one call.
 //
+// Channels go through the transforms in pairs (0 and 1, 2 and 3, ...): the
+// first channel's block is the real part and the second's the imaginary part
+// of one complex signal. As the FIR is real, the complex product of that
+// signal's spectrum with the FIR's full N-point spectrum transforms back into
+// the first channel's output in the real part and the second's in the
+// imaginary part, so one complex transform of N points serves two channels.
+// An odd last channel goes through the real transform on its own.
+//
 // Everything is allocated by the constructor; `setH`, `setFilter`, `clear` and
 // `process` allocate nothing and run on the audio thread.
 //
@@ -87,8 +95,9 @@ struct VLMUPConvLayout {
 };
 
 // One FIR made ready for a VLMUPConv of the same FFT size and FIR length: the
-// taps its direct head runs, the transformed partitions of the far part and
-// the tail's filter. The constructor allocates (the transform's set-up too);
+// taps its direct head runs, the transformed partitions (full N-point spectra,
+// whose first N/2 bins are also the packed half spectrum a single channel
+// runs with) and the tail's filter. The constructor allocates (the transform's set-up too);
 // `prepare` allocates nothing and may run on any thread, one call at a time
 // per filter, while no convolver reads this filter.
 template <typename T>
@@ -112,9 +121,13 @@ private:
 
     int P;
     unsigned N, L;
-    unsigned taps;                  // the FIR length, at most P x L plus the tail's
-    std::vector<T> head;            // the first N taps, for the direct head
-    std::vector<T> re, im;          // P x L packed bins, partition i in slot P-1-i
+    unsigned taps;        // the FIR length, at most P x L plus the tail's
+    std::vector<T> head;  // the first N taps, for the direct head
+    // P x N bins, partition i in slot P-1-i, scaled by 1/N. Bins 0..L-1 are
+    // the packed half spectrum: imag[0] holds the real Nyquist bin, as the
+    // DC bin's imaginary part is zero. Bin L is the Nyquist bin again, and
+    // bins L+1..N-1 the conjugates of bins L-1..1.
+    std::vector<T> re, im;
     std::vector<T> workRe, workIm;  // N each
     VLMDFT2<T> forward;
     std::unique_ptr<VLMUPConvFilter<T>> tail;  // the taps after the partitions here, or none
@@ -163,20 +176,33 @@ private:
     void processFrame(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n,
                       unsigned offset) noexcept;
     void processBlocks(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned offset) noexcept;
-    // Transforms channel c's block of L into the delay line's free slot; once
-    // every channel's is in, `advanceLine` makes them the newest.
-    void forwardFFT(unsigned channel, const T* block) noexcept;
+    // A unit is a pair of channels (2u and 2u + 1) or an odd last channel.
+    unsigned unitCount() const noexcept { return (C + 1) / 2; }
+    bool isPair(unsigned unit) const noexcept { return 2 * unit + 1 < C; }
+    // A unit's input channels from `in` (a single channel's second is null).
+    void unitInput(const VLMAudioBuffer<T>* in, unsigned unit, unsigned offset, const T*& first,
+                   const T*& second) const noexcept;
+    // Transforms a unit's blocks of L into the delay line's free slot; once
+    // every unit's are in, `advanceLine` makes them the newest.
+    void forwardFFT(unsigned unit, const T* first, const T* second) noexcept;
     void advanceLine() noexcept;
-    // Channel c's spectrum in delay-line slot `slot`, 0 (the oldest) to P (the newest).
-    const T* lineSlot(const VLMAudioBuffer<T>& line, unsigned channel, int slot) const noexcept;
+    // A unit's spectrum in delay-line slot `slot`, 0 (the oldest) to P (the
+    // newest): a pair's N bins in the split layout, a single channel's L
+    // packed bins, imaginary parts after the real parts.
+    T* lineSlot(unsigned unit, int slot) noexcept;
+    size_t lineImag(unsigned unit) const noexcept { return isPair(unit) ? S : L; }
+    T* accumulator(unsigned unit) noexcept { return acc.data() + size_t(unit) * 2 * S; }
+    // Transforms a unit's products (split layout) back into `work`: channel
+    // k of the unit's N samples at work + k x S.
+    void inverseFFT(unsigned unit, T* products) noexcept;
     // Accumulates the far part's products for the newest block and transforms
     // them back once more than half of the block after it (`arrived` frames
     // so far) is in.
     void convAndInverseFFT(unsigned arrived) noexcept;
-    void convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned channel) noexcept;
+    void convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned unit) noexcept;
     // The head's share (partitions 0 and 1) of the block ending at delay-line
-    // slot `newest`, transformed back into workRe (N samples).
-    void nearPart(int newest, unsigned channel) noexcept;
+    // slot `newest`, transformed back into `work`.
+    void nearPart(int newest, unsigned unit) noexcept;
     // Adds the far part's share of the next n output frames to out.
     void addFarPart(T* out, unsigned channel, unsigned n) noexcept;
     void zeroAccumulators() noexcept;
@@ -184,24 +210,28 @@ private:
     unsigned C;
     int P;
     unsigned N, L;
+    size_t S;  // the split layout's stride for N points
     unsigned firTaps;
     VLMFIRFilter<T> direct;
-    std::vector<T> workRe;                          // N: a block transformed back
-    std::vector<T> nearRe, nearIm;                  // L each: the head's products
-    std::vector<T> padded;                          // N: a block in sample order, then L zeros that stay
+    // Scratch in the split layout: a unit's blocks, each followed by L zeros
+    // that stay; the head's products; a unit's blocks transformed back.
+    vlm::vdsp::AlignedArray<T> padded, nearSpectrum, work;
     std::unique_ptr<VLMUPConvFilter<T>> ownFilter;  // what setH loads (a tail has none)
     const VLMUPConvFilter<T>* filter;               // what the convolver runs with
-    VLMAudioBuffer<T> accRe, accIm;
+    vlm::vdsp::AlignedArray<T> acc;                 // per unit, the far part's products (split layout)
     VLMAudioBuffer<T> farTail, nearTail;
     bool headDeferred = false;
     VLMAudioBuffer<T> outputBlock;
     bool farPending = false;
     int farProgress = 0;
-    VLMDFT2<T> forward, inverse;
-    // The frequency-domain delay line: per channel the spectra of the last
-    // P + 1 blocks, L bins each, in slots used round in turn; lineStart is
+    // The pairs' complex transforms, and the odd channel's real ones (each
+    // only where there is such a unit).
+    std::unique_ptr<vlm::vdsp::SplitComplexDFT<T>> pairForward, pairInverse;
+    std::unique_ptr<VLMDFT2<T>> singleForward, singleInverse;
+    // The frequency-domain delay line: per unit the spectra of the last
+    // P + 1 blocks in slots used round in turn (see lineSlot); lineStart is
     // the oldest block's slot.
-    VLMAudioBuffer<T> lineRe, lineIm;
+    vlm::vdsp::AlignedArray<T> line;
     unsigned lineStart = 0;
     VLMCircularBuffer<T> input;
     VLMCircularBuffer<T> outputDelay;  // the far part's output (with none, unused)

@@ -61,6 +61,13 @@ unsigned nextPowerOfTwo(unsigned n) noexcept {
 
 namespace {
 
+// The complex transforms also on split arrays of the set-ups' layout.
+template <typename T>
+class ComplexDFTEngine : public DFTEngine<T> {
+public:
+    virtual void executeSplit(const T* in, T* out) noexcept = 0;
+};
+
 // The real transforms of n points also on the signal in sample order.
 template <typename T>
 class RealDFTEngine : public DFTEngine<T> {
@@ -74,10 +81,11 @@ public:
 // hold the Fourier library to. Twiddles are computed in double precision.
 
 template <typename T>
-class OwnComplexFFT final : public DFTEngine<T> {
+class OwnComplexFFT final : public ComplexDFTEngine<T> {
 public:
     OwnComplexFFT(unsigned n, DFTDirection direction)
         : n_(n),
+          stride_(splitStride<T>(n)),
           sign_(direction == DFTDirection::forward ? T(-1) : T(1)),
           bitReversed_(n),
           cosTable_(n / 2),
@@ -125,8 +133,13 @@ public:
         std::memcpy(outImag, im_.data(), n_ * sizeof(T));
     }
 
+    void executeSplit(const T* in, T* out) noexcept override {
+        execute(in, in + stride_, out, out + stride_);
+    }
+
 private:
     unsigned n_;
+    size_t stride_;
     T sign_;
     std::vector<unsigned> bitReversed_;
     std::vector<T> cosTable_, sinTable_;
@@ -234,8 +247,9 @@ private:
 // Plans are shared. FFTW runs a plan on any arrays (its new-array execute
 // functions) that are aligned as the arrays it was made on, in place or out of
 // place as they were and, for split arrays, with the same distance from real to
-// imaginary part. So every set-up keeps its arrays from the library's allocator
-// in one fixed layout, and one plan per precision, shape and size serves every
+// imaginary part. So every set-up keeps its arrays in one fixed layout (split
+// arrays in the layout of dft.h, a real set-up's from the library's
+// allocator), and one plan per precision, shape and size serves every
 // set-up of this module: the first set-up that needs it makes it, and it stays
 // until the module is unloaded (or its last set-up is gone, if later).
 
@@ -316,18 +330,15 @@ private:
     E* data_;
 };
 
-// Split arrays: the real part, then the imaginary part `splitStride` values
-// later, in one array of the library's. The stride keeps both parts on the
-// library's alignment at every size, and one cache line more than the part
-// keeps them from being a power of two apart (where element k of both would
-// compete for the same cache sets at large sizes).
-template <typename T>
-size_t splitStride(unsigned n) noexcept {
-    constexpr size_t line = 64 / sizeof(T);
-    return (n + line - 1) / line * line + line;
-}
+// Split plans are made on arrays of the set-ups' layout (dft.h), whose
+// alignment is at least the library's, so they run on any such arrays.
+static_assert(kSplitAlignment % 32 == 0);
 
-enum class PlanShape { split, realForward, realInverse };
+// The split plan computes the forward transform; the inverse is the forward
+// with real and imaginary parts exchanged on both sides, which is a plan of
+// its own: one made on the exchanged parts, whose imaginary part lies before
+// the real part.
+enum class PlanShape { split, splitExchanged, realForward, realInverse };
 
 template <typename T>
 class FftwPlan {
@@ -337,10 +348,12 @@ public:
     // Plans on arrays of the set-ups' layout, out of place as they run it.
     FftwPlan(PlanShape shape, unsigned n) {
         makePlannerThreadSafe();
-        if (shape == PlanShape::split) {
+        if (shape == PlanShape::split || shape == PlanShape::splitExchanged) {
             const size_t stride = splitStride<T>(n);
-            FftwArray<T, T> in(2 * stride), out(2 * stride);
-            plan_ = Fftw<T>::splitPlan(n, in.get(), in.get() + stride, out.get(), out.get() + stride);
+            AlignedArray<T> in(2 * stride), out(2 * stride);
+            const size_t re = shape == PlanShape::split ? 0 : stride;
+            const size_t im = stride - re;
+            plan_ = Fftw<T>::splitPlan(n, in.data() + re, in.data() + im, out.data() + re, out.data() + im);
         } else {
             FftwArray<T, T> signal(n);
             FftwArray<T, Complex> spectrum(n / 2 + 1);
@@ -381,38 +394,41 @@ std::shared_ptr<const FftwPlan<T>> sharedPlan(PlanShape shape, unsigned n) {
     return plan;
 }
 
-// The split plan computes the forward transform; the inverse is the same plan
-// with real and imaginary parts exchanged on both sides, so an inverse set-up
-// keeps its imaginary parts first.
+// `execute` copies the caller's arrays into split arrays of its own and back;
+// a set-up made without them runs on split arrays of the layout only.
 template <typename T>
-class FftwComplex final : public DFTEngine<T> {
+class FftwComplex final : public ComplexDFTEngine<T> {
 public:
-    FftwComplex(unsigned n, DFTDirection direction)
+    FftwComplex(unsigned n, DFTDirection direction, bool copies)
         : n_(n),
           stride_(splitStride<T>(n)),
-          in_(2 * stride_),
-          out_(2 * stride_),
-          plan_(sharedPlan<T>(PlanShape::split, n)) {
-        const size_t imag = direction == DFTDirection::forward ? stride_ : 0;
-        inRe_ = in_.get() + (stride_ - imag);
-        inIm_ = in_.get() + imag;
-        outRe_ = out_.get() + (stride_ - imag);
-        outIm_ = out_.get() + imag;
-    }
+          forward_(direction == DFTDirection::forward),
+          in_(copies ? 2 * stride_ : 0),
+          out_(copies ? 2 * stride_ : 0),
+          plan_(sharedPlan<T>(forward_ ? PlanShape::split : PlanShape::splitExchanged, n)) {}
 
     void execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept override {
-        std::memcpy(inRe_, inReal, n_ * sizeof(T));
-        std::memcpy(inIm_, inImag, n_ * sizeof(T));
-        plan_->split(in_.get(), in_.get() + stride_, out_.get(), out_.get() + stride_);
-        std::memcpy(outReal, outRe_, n_ * sizeof(T));
-        std::memcpy(outImag, outIm_, n_ * sizeof(T));
+        std::memcpy(in_.data(), inReal, n_ * sizeof(T));
+        std::memcpy(in_.data() + stride_, inImag, n_ * sizeof(T));
+        executeSplit(in_.data(), out_.data());
+        std::memcpy(outReal, out_.data(), n_ * sizeof(T));
+        std::memcpy(outImag, out_.data() + stride_, n_ * sizeof(T));
+    }
+
+    void executeSplit(const T* in, T* out) noexcept override {
+        // The library reads but does not write the input of an out-of-place complex plan.
+        T* re = const_cast<T*>(in);
+        if (forward_)
+            plan_->split(re, re + stride_, out, out + stride_);
+        else
+            plan_->split(re + stride_, re, out + stride_, out);
     }
 
 private:
     unsigned n_;
     size_t stride_;
-    FftwArray<T, T> in_, out_;
-    T *inRe_, *inIm_, *outRe_, *outIm_;
+    bool forward_;
+    AlignedArray<T> in_, out_;
     std::shared_ptr<const FftwPlan<T>> plan_;
 };
 
@@ -564,7 +580,8 @@ private:
 #endif
 
 template <typename T>
-std::unique_ptr<DFTEngine<T>> makeComplex(unsigned n, DFTDirection direction, FFTBackend backend) {
+std::unique_ptr<ComplexDFTEngine<T>> makeComplex(unsigned n, DFTDirection direction, FFTBackend backend,
+                                                 bool copies) {
     if (n < 2 || !isPowerOfTwo(n))
         throw std::invalid_argument("complex DFT size must be a power of two >= 2");
     switch (backend) {
@@ -572,7 +589,7 @@ std::unique_ptr<DFTEngine<T>> makeComplex(unsigned n, DFTDirection direction, FF
         return std::make_unique<OwnComplexFFT<T>>(n, direction);
     case FFTBackend::fftw:
 #if VLM_HAVE_FFTW
-        return std::make_unique<FftwComplex<T>>(n, direction);
+        return std::make_unique<FftwComplex<T>>(n, direction, copies);
 #else
         break;
 #endif
@@ -602,18 +619,24 @@ std::unique_ptr<RealDFTEngine<T>> makeReal(unsigned n, DFTDirection direction, F
 template <typename T, DFTKind Kind>
 DFTSetup<T, Kind>::DFTSetup(unsigned n, DFTDirection direction, FFTBackend backend)
     : n_(n), direction_(direction) {
-    if constexpr (Kind == DFTKind::complex)
-        engine_ = makeComplex<T>(n, direction, backend);
-    else
+    if constexpr (Kind == DFTKind::real)
         engine_ = makeReal<T>(n, direction, backend);
+    else
+        engine_ = makeComplex<T>(n, direction, backend, Kind == DFTKind::complex);
 }
 
 template <typename T, DFTKind Kind>
 DFTSetup<T, Kind>::~DFTSetup() = default;
 
 template <typename T, DFTKind Kind>
-void DFTSetup<T, Kind>::execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept {
+void DFTSetup<T, Kind>::execute(const T* inReal, const T* inImag, T* outReal, T* outImag) noexcept
+    requires(Kind != DFTKind::complexSplit) {
     engine_->execute(inReal, inImag, outReal, outImag);
+}
+
+template <typename T, DFTKind Kind>
+void DFTSetup<T, Kind>::executeSplit(const T* in, T* out) noexcept requires(Kind != DFTKind::real) {
+    static_cast<ComplexDFTEngine<T>*>(engine_.get())->executeSplit(in, out);
 }
 
 template <typename T, DFTKind Kind>
@@ -632,5 +655,7 @@ template class DFTSetup<float, DFTKind::complex>;
 template class DFTSetup<double, DFTKind::complex>;
 template class DFTSetup<float, DFTKind::real>;
 template class DFTSetup<double, DFTKind::real>;
+template class DFTSetup<float, DFTKind::complexSplit>;
+template class DFTSetup<double, DFTKind::complexSplit>;
 
 }  // namespace vlm::vdsp

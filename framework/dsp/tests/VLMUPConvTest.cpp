@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -87,6 +88,73 @@ TYPED_TEST(VLMUPConvTest, MatchesNaiveConvolutionForAnyBlockSizes) {
                 EXPECT_LT(relativeError(y[c], naiveConvolution(x[c], h)), tolerance)
                     << taps << " taps, sequence starting " << blocks[0] << ", channel " << c;
         }
+    }
+}
+
+// Host blocks of 1 to 700 frames from a seeded generator, with stretches of
+// whole partitions on the partition grid (which the transforms take) between
+// stretches of any length.
+std::vector<unsigned> randomBlocks(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<unsigned> blocks;
+    unsigned total = 0;
+    auto push = [&](unsigned n) {
+        blocks.push_back(n);
+        total += n;
+    };
+    for (int stretch = 0; stretch < 8; ++stretch) {
+        if (stretch % 2 == 0) {
+            if (total % L != 0)
+                push(L - total % L);
+            for (int i = 0; i < 3; ++i)
+                push(L * std::uniform_int_distribution<unsigned>(1, 5)(rng));
+        } else {
+            for (int i = 0; i < 6; ++i)
+                push(std::uniform_int_distribution<unsigned>(1, 700)(rng));
+        }
+    }
+    return blocks;
+}
+
+// Channels run in pairs through one complex transform, an odd last channel
+// on its own: every channel matches its own convolution whatever the others
+// carry (other signals at other levels), in place and into another buffer,
+// with and without a tail.
+TYPED_TEST(VLMUPConvTest, EveryChannelOfPairsAndSinglesMatchesNaiveConvolution) {
+    using T = TypeParam;
+    const double tolerance = std::is_same_v<T, float> ? 1e-5 : 1e-12;
+    struct Case {
+        unsigned channels;
+        double partitions;
+        bool inPlace;
+    };
+    // 40 partitions and 37 and a bit: a FIR with a tail, its last partition full or not.
+    for (const Case& k : {Case{1, 3.0, false}, Case{2, 2.0, false}, Case{2, 5.5, true}, Case{3, 3.0, true},
+                          Case{3, 40.0, false}, Case{2, 40.0 - 3.0 / L, true}}) {
+        const unsigned taps = unsigned(k.partitions * L);
+        const unsigned seed = k.channels * 1000 + taps;
+        auto h = vlm::testing::whiteNoise<T>(taps, seed);
+        for (size_t i = 0; i < h.size(); ++i)
+            h[i] *= T(std::exp(-double(i) / (taps / 3.0)));
+        auto x = vlm::testing::whiteNoise<T>(k.channels, taps + 4000, seed + 1);
+        for (unsigned c = 0; c < k.channels; ++c)
+            for (T& v : x[c])
+                v /= T(1 + 3 * c);
+        VLMUPConv<T> conv(k.channels, fftSize, taps);
+        conv.setH(h.data(), taps);
+        const auto blocks = randomBlocks(seed);
+        const auto y = vlm::testing::runInBlocks<T>(
+            x, k.channels, blocks, [&](const VLMAudioBuffer<T>& in, VLMAudioBuffer<T>& out, unsigned n) {
+                if (k.inPlace) {
+                    out.fill(&in, n);
+                    conv.process(&out, &out, n);
+                } else {
+                    conv.process(&in, &out, n);
+                }
+            });
+        for (unsigned c = 0; c < k.channels; ++c)
+            EXPECT_LT(relativeError(y[c], naiveConvolution(x[c], h)), tolerance)
+                << k.channels << " channels, " << taps << " taps, channel " << c;
     }
 }
 
@@ -173,9 +241,10 @@ TEST(VLMUPConv, ClearForgetsEverythingIncludingTheOverlapTails) {
     }
 }
 
-// A filter prepared elsewhere runs exactly as the same taps loaded with setH,
-// also when the convolver switches to it in the middle of a signal; a filter
-// made for another shape is refused and the convolver keeps its own.
+// A filter prepared elsewhere runs exactly as the same taps loaded with setH
+// (for a pair of channels and a single one), also when the convolver
+// switches to it in the middle of a signal; a filter made for another shape
+// is refused and the convolver keeps its own.
 TEST(VLMUPConv, PreparedFilterRunsExactlyAsSetH) {
     for (const unsigned taps : {4 * L, 40 * L})  // 40 partitions: with a tail
         for (const auto& blocks : blockSequences) {
@@ -184,10 +253,10 @@ TEST(VLMUPConv, PreparedFilterRunsExactlyAsSetH) {
             VLMUPConvFilter<float> prepared(fftSize, taps);
             ASSERT_EQ(prepared.firLength(), taps);
             prepared.prepare(second.data());
-            VLMUPConv<float> loaded(2, fftSize, taps), switched(2, fftSize, taps);
+            VLMUPConv<float> loaded(3, fftSize, taps), switched(3, fftSize, taps);
             loaded.setH(first.data(), taps);
             switched.setH(first.data(), taps);
-            const auto x = vlm::testing::whiteNoise<float>(2, taps + 1500, 9);
+            const auto x = vlm::testing::whiteNoise<float>(3, taps + 1500, 9);
             EXPECT_EQ(run(loaded, x, blocks), run(switched, x, blocks));
             loaded.setH(second.data(), taps);
             ASSERT_TRUE(switched.setFilter(prepared));
@@ -209,22 +278,23 @@ TEST(VLMUPConv, PreparedFilterRunsExactlyAsSetH) {
 }
 
 // The output may be another buffer than the input, and a mono input feeds
-// every channel: each channel of a stereo convolver fed one mono buffer gives,
-// to the bit, what an in-place mono run gives (with and without a far part).
+// every channel: a stereo convolver fed one mono buffer gives, to the bit,
+// what an in-place run of the same signal on both channels gives (with and
+// without a far part).
 TEST(VLMUPConv, MonoInputIntoSeparateOutputGivesTheInPlaceResult) {
     for (const unsigned taps : {2 * L, 5 * L})
         for (const auto& blocks : blockSequences) {
             const auto h = vlm::testing::whiteNoise<float>(taps, 12);
-            VLMUPConv<float> mono(1, fftSize, taps), stereo(2, fftSize, taps);
-            mono.setH(h.data(), taps);
+            VLMUPConv<float> inPlace(2, fftSize, taps), stereo(2, fftSize, taps);
+            inPlace.setH(h.data(), taps);
             stereo.setH(h.data(), taps);
             const auto x = vlm::testing::whiteNoise<float>(1, 3000, 13);
-            const auto want = run(mono, x, blocks);
+            const auto want = run(inPlace, vlm::testing::Signal<float>{x[0], x[0]}, blocks);
             const auto got = vlm::testing::runInBlocks<float>(
                 x, 2, blocks, [&](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
                     stereo.process(&in, &out, n);
                 });
             EXPECT_EQ(got[0], want[0]) << taps << " taps, sequence starting " << blocks[0];
-            EXPECT_EQ(got[1], want[0]) << taps << " taps, sequence starting " << blocks[0];
+            EXPECT_EQ(got[1], want[1]) << taps << " taps, sequence starting " << blocks[0];
         }
 }

@@ -227,6 +227,46 @@ TYPED_TEST(DFTTest, FftwAndOwnAgreeOnEveryKindAtLargeSizes) {
     }
 }
 
+// On split arrays of the set-ups' layout both complex kinds give the bits of
+// `execute`, in both directions and on both back ends, and write nothing
+// between or after the two parts.
+TYPED_TEST(DFTTest, ComplexOnSplitArraysGivesTheBitsOfExecute) {
+    using T = TypeParam;
+    for (FFTBackend backend : backends())
+        for (unsigned n : {2u, 16u, 1024u})
+            for (DFTDirection dir : {DFTDirection::forward, DFTDirection::inverse}) {
+                SCOPED_TRACE(testing::Message()
+                             << "backend " << int(backend) << " n " << n << " dir " << int(dir));
+                const size_t stride = splitStride<T>(n);
+                ASSERT_GE(stride, n);
+                const auto re = randomSignal<T>(n, 3 * n), im = randomSignal<T>(n, 3 * n + 1);
+                AlignedArray<T> in(2 * stride), out(2 * stride);
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(in.data()) % kSplitAlignment, 0u);
+                std::copy(re.begin(), re.end(), in.data());
+                std::copy(im.begin(), im.end(), in.data() + stride);
+                ComplexDFT<T> dft(n, dir, backend);
+                std::vector<T> wantRe(n), wantIm(n);
+                dft.execute(re.data(), im.data(), wantRe.data(), wantIm.data());
+                SplitComplexDFT<T> splitOnly(n, dir, backend);
+                for (const bool withCopies : {true, false}) {
+                    const T sentinel = T(12345);
+                    std::fill(out.data(), out.data() + out.size(), sentinel);
+                    if (withCopies)
+                        dft.executeSplit(in.data(), out.data());
+                    else
+                        splitOnly.executeSplit(in.data(), out.data());
+                    EXPECT_EQ(std::vector<T>(out.data(), out.data() + n), wantRe) << withCopies;
+                    EXPECT_EQ(std::vector<T>(out.data() + stride, out.data() + stride + n), wantIm)
+                        << withCopies;
+                    for (size_t i = n; i < stride; ++i) {
+                        EXPECT_EQ(out.data()[i], sentinel) << i;
+                        EXPECT_EQ(out.data()[stride + i], sentinel) << i;
+                    }
+                    EXPECT_EQ(std::vector<T>(in.data(), in.data() + n), re);  // the input is kept
+                }
+            }
+}
+
 TEST(DFTSetup, RejectsSizesThatAreNotPowersOfTwo) {
     EXPECT_THROW(ComplexDFT<float>(1000, DFTDirection::forward), std::invalid_argument);
     EXPECT_THROW(RealDFT<double>(2, DFTDirection::forward), std::invalid_argument);

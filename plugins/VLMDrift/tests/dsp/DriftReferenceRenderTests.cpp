@@ -5,7 +5,9 @@
 // since where a change moved the output by float rounding only: the wow and
 // flutter lines store float (at most 5.96e-8, one float step at the renders'
 // peak of 0.57; HQ 1.19e-7), and the colour convolver's partitions are 512
-// taps (at most 4.3e-7 against the first hashes, in 512-frame blocks). Since
+// taps (at most 4.3e-7 against the first hashes, in 512-frame blocks), and
+// the convolver runs both channels through one complex transform (at most
+// 3.6e-7, 4.2e-7 of the peak, against the hashes before it). Since
 // the engine builds no HQ instance at init, the hiss generators of the one
 // instance draw other seeds from the seeded process-wide generator: the hashes
 // were renewed for that alone (with Analog Noise Gain at -96 dB the renders
@@ -85,10 +87,10 @@ TEST_P(DriftReferenceRender, EqualsTheReferenceRender) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, DriftReferenceRender,
-    testing::Values(ReferenceCase{"Defaults", -1, 0x63328d3f34efc1e8ull},
-                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0xbd53ced0e9f63553ull},
-                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0x2926eaf08cdef971ull},
-                    ReferenceCase{"Grungy", presetIndex("Grungy"), 0xc81908e5fffb9a1dull}),
+    testing::Values(ReferenceCase{"Defaults", -1, 0xc6d19f91efd7f077ull},
+                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0xb22496729cc8886cull},
+                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0xc419018fe9b921e9ull},
+                    ReferenceCase{"Grungy", presetIndex("Grungy"), 0xdd640fbaa925c8c8ull}),
     [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

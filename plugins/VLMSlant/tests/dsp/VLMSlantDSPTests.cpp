@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -84,7 +85,12 @@ TEST(SlantDSP, MonoInStereoOutProcessesOneChannelAndCopiesIt) {
     const Signal out = run(settings, in);
     const Signal stereo = run(settings, Signal{in[0], in[0]});
     EXPECT_EQ(out[0], out[1]);
-    EXPECT_EQ(out[0], stereo[0]);
+    // Stereo runs both channels through one complex transform, mono the real
+    // one: the same to float rounding.
+    float largest = 0;
+    for (std::size_t i = 0; i < out[0].size(); ++i)
+        largest = std::max(largest, std::fabs(out[0][i] - stereo[0][i]));
+    EXPECT_LT(largest, 1e-6f);
     EXPECT_GT(std::fabs(rms(out[0], 0, 6000) - rms(in[0], 0, 6000)), 1e-3);
 }
 
