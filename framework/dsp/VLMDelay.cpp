@@ -258,8 +258,8 @@ namespace {
 // One read loop per interpolator, so the polynomial inlines into it: the
 // interpolator is chosen once per call, not per sample. The points are read
 // into doubles first, so a float line interpolates in double as well.
-// `Young`: the line has not yet stored a whole window, and a read whose
-// points all lie in the silence before its first sample gives zero (what the
+// `Young`: some reads of the block may lie in the silence before the line's
+// first stored sample; one whose points all lie there gives zero (what the
 // points would give) without touching the ring.
 template <typename T, int Points, double (*Spline)(double, const double*) noexcept, bool Young>
 void readInterpolated(const VLMDelay<T>& line, int channel, double start, long before, const double* delays,
@@ -308,6 +308,18 @@ void readInterpolatedPair(const VLMDelay<T>& line, int first, int second, double
 }  // namespace
 
 template <typename T>
+bool VLMInterpolatedDelay<T>::readsSilence(double start, const double* delays, int n) const noexcept {
+    if (this->storedWhole())
+        return false;
+    // Reads of points from window index `bound` - pointsBefore on stay within what was stored.
+    const double bound = double(this->silentBelow() + long(interpolator.pointsBefore));
+    for (int i = 0; i < n; ++i)
+        if (start - delays[i] + i < bound)
+            return true;
+    return false;
+}
+
+template <typename T>
 template <bool Young>
 void VLMInterpolatedDelay<T>::readPair(int first, int second, double start, const double* delays,
                                        double* outFirst, double* outSecond, int n) const noexcept {
@@ -345,7 +357,7 @@ void VLMInterpolatedDelay<T>::processDelaysForPair(int first, int second, double
                                                    const double* delays, double* outFirst, double* outSecond,
                                                    int n) noexcept {
     const double start = blockStart - this->offset - double(lead);
-    if (!this->storedWhole())
+    if (readsSilence(start, delays, n))
         readPair<true>(first, second, start, delays, outFirst, outSecond, n);
     else
         readPair<false>(first, second, start, delays, outFirst, outSecond, n);
@@ -355,7 +367,7 @@ template <typename T>
 void VLMInterpolatedDelay<T>::processDelaysForCh(int channel, double blockStart, const double* delays,
                                                  double* out, int n) noexcept {
     const double start = blockStart - this->offset - double(lead);
-    if (!this->storedWhole())
+    if (readsSilence(start, delays, n))
         readOne<true>(channel, start, delays, out, n);
     else
         readOne<false>(channel, start, delays, out, n);

@@ -230,13 +230,17 @@ public:
     VLMInterpolatorOS<double> interpolator;
 
 private:
-    // The reads from `start` (the block start less offset and lead), Young
-    // while the line holds less history than its window.
+    // Whether a read from `start` (the block start less offset and lead) may
+    // reach history the line has not stored.
+    bool readsSilence(double start, const double* delays, int n) const noexcept;
+    // The reads, Young when some may reach history not stored. Not inlined:
+    // the loops of the usual case stay as tight as in a function of their own.
     template <bool Young>
-    void readOne(int channel, double start, const double* delays, double* out, int n) const noexcept;
+    [[gnu::noinline]] void readOne(int channel, double start, const double* delays, double* out,
+                                   int n) const noexcept;
     template <bool Young>
-    void readPair(int first, int second, double start, const double* delays, double* outFirst,
-                  double* outSecond, int n) const noexcept;
+    [[gnu::noinline]] void readPair(int first, int second, double start, const double* delays,
+                                    double* outFirst, double* outSecond, int n) const noexcept;
 
     std::unique_ptr<VLMAudioBuffer<double>> preFiltered;
 };
