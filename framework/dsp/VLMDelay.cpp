@@ -26,6 +26,7 @@ bool VLMDelay<T>::makeRing(int channels, int maxFrames, int frames, int maxDelay
     maxFrames_ = maxFrames;
     guard_ = std::min(long(maxFrames) + 8, frames_);
     write_ = 0;
+    stored_ = 0;
     try {
         lines_.reserve(std::size_t(channels));
         for (int c = 0; c < channels; ++c) {
@@ -57,6 +58,18 @@ void VLMDelay<T>::holdShort(int delay) noexcept {
     frames_ = fullFrames_ - std::clamp(reach_ - long(delay), 0L, reach_);
     guard_ = std::min(maxFrames_ + 8, frames_);
     write_ = 0;
+    stored_ = 0;
+    if (frames_ == fullFrames_)
+        return;
+    // Everything growToLongest writes: the short ring with its guard, and the
+    // end of the longest ring with the longer guard. The ring is zero already;
+    // writing the zeros again makes those pages resident now.
+    const long end = fullFrames_ + std::min(maxFrames_ + 8, fullFrames_);
+    for (auto& line : lines_) {
+        T* ring = line.get();
+        std::fill(ring, ring + frames_ + guard_, T(0));
+        std::fill(ring + std::max(0L, fullFrames_ - frames_), ring + end, T(0));
+    }
 }
 
 template <typename T>
@@ -80,9 +93,16 @@ void VLMDelay<T>::growToLongest() noexcept {
 
 template <typename T>
 void VLMDelay<T>::clear() noexcept {
-    for (auto& line : lines_)
-        std::fill_n(line.get(), frames_ + guard_, T(0));
+    // Only the history stored and the guard can be other than zero: a long
+    // line is not brought in whole by a reset.
+    const long newest = std::min(stored_, write_), older = stored_ - newest;
+    for (auto& line : lines_) {
+        T* ring = line.get();
+        std::fill(ring + write_ - newest, ring + write_, T(0));
+        std::fill(ring + frames_ - older, ring + frames_ + guard_, T(0));
+    }
     write_ = 0;
+    stored_ = 0;
 }
 
 template <typename T>
@@ -119,6 +139,7 @@ void VLMDelay<T>::store(const VLMAudioBuffer<double>* block, int n) noexcept {
     for (std::size_t c = 0; c < lines_.size(); ++c)
         append(c, source->channels[mono ? 0 : c], n);
     write_ = (write_ + n) % frames_;
+    stored_ = std::min(stored_ + n, frames_);
 }
 
 template <typename T>
@@ -129,8 +150,11 @@ void VLMDelay<T>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
 template <typename T>
 void VLMDelay<T>::processDelaysForCh(int channel, double blockStart, const double* delays, double* out,
                                      int n) noexcept {
-    for (int i = 0; i < n; ++i)
-        out[i] = *at(channel, long(std::trunc(blockStart - offset + i - delays[i])));
+    const long silent = silentBelow();
+    for (int i = 0; i < n; ++i) {
+        const long index = long(std::trunc(blockStart - offset + i - delays[i]));
+        out[i] = index < silent ? 0.0 : double(*at(channel, index));
+    }
 }
 
 VLMInterpolatorOS<double>::~VLMInterpolatorOS() = default;
@@ -210,6 +234,13 @@ bool VLMInterpolatedDelay<T>::init(VLMInterpolator_Type type, int channels, int 
 }
 
 template <typename T>
+void VLMInterpolatedDelay<T>::clear() noexcept {
+    VLMDelay<T>::clear();
+    for (auto& filter : interpolator.preFilter)
+        filter->clear();
+}
+
+template <typename T>
 void VLMInterpolatedDelay<T>::fill(const VLMAudioBuffer<double>* block, int n) noexcept {
     if (!interpolator.preFilterPresent) {
         this->store(block, n);
@@ -227,12 +258,20 @@ namespace {
 // One read loop per interpolator, so the polynomial inlines into it: the
 // interpolator is chosen once per call, not per sample. The points are read
 // into doubles first, so a float line interpolates in double as well.
-template <typename T, int Points, double (*Spline)(double, const double*) noexcept>
+// `Young`: some reads of the block may lie in the silence before the line's
+// first stored sample; one whose points all lie there gives zero (what the
+// points would give) without touching the ring.
+template <typename T, int Points, double (*Spline)(double, const double*) noexcept, bool Young>
 void readInterpolated(const VLMDelay<T>& line, int channel, double start, long before, const double* delays,
                       double* out, int n) noexcept {
+    const long silent = line.silentBelow() - (Points - 1);
     for (int i = 0; i < n; ++i) {
         const double p = start - delays[i] + i;
         const double whole = std::trunc(p);
+        if (Young && long(whole) - before < silent) {
+            out[i] = 0.0;
+            continue;
+        }
         const T* from = line.at(channel, long(whole) - before);
         double y[Points];
         for (int k = 0; k < Points; ++k)
@@ -244,12 +283,17 @@ void readInterpolated(const VLMDelay<T>& line, int channel, double start, long b
 // Two channels' points side by side, one lane each.
 using Lanes = double __attribute__((vector_size(16)));
 
-template <typename T, int Points, Lanes (*Spline)(double, const Lanes*) noexcept>
+template <typename T, int Points, Lanes (*Spline)(double, const Lanes*) noexcept, bool Young>
 void readInterpolatedPair(const VLMDelay<T>& line, int first, int second, double start, long before,
                           const double* delays, double* outFirst, double* outSecond, int n) noexcept {
+    const long silent = line.silentBelow() - (Points - 1);
     for (int i = 0; i < n; ++i) {
         const double p = start - delays[i] + i;
         const double whole = std::trunc(p);
+        if (Young && long(whole) - before < silent) {
+            outFirst[i] = outSecond[i] = 0.0;
+            continue;
+        }
         const T* a = line.at(first, long(whole) - before);
         const T* b = line.at(second, long(whole) - before);
         Lanes y[Points];
@@ -264,37 +308,69 @@ void readInterpolatedPair(const VLMDelay<T>& line, int first, int second, double
 }  // namespace
 
 template <typename T>
-void VLMInterpolatedDelay<T>::processDelaysForPair(int first, int second, double blockStart,
-                                                   const double* delays, double* outFirst, double* outSecond,
-                                                   int n) noexcept {
+bool VLMInterpolatedDelay<T>::readsSilence(double start, const double* delays, int n) const noexcept {
+    if (this->storedWhole())
+        return false;
+    // Reads of points from window index `bound` - pointsBefore on stay within what was stored.
+    const double bound = double(this->silentBelow() + long(interpolator.pointsBefore));
+    for (int i = 0; i < n; ++i)
+        if (start - delays[i] + i < bound)
+            return true;
+    return false;
+}
+
+template <typename T>
+template <bool Young>
+void VLMInterpolatedDelay<T>::readPair(int first, int second, double start, const double* delays,
+                                       double* outFirst, double* outSecond, int n) const noexcept {
     using I = VLMInterpolator<double>;
     const auto fn = interpolator.function;
     const long before = long(interpolator.pointsBefore);
-    const double start = blockStart - this->offset - double(lead);
     if (fn == &I::spline_8p5o)
-        readInterpolatedPair<T, 8, &I::spline_8p5oOf<Lanes>>(*this, first, second, start, before, delays,
-                                                             outFirst, outSecond, n);
+        readInterpolatedPair<T, 8, &I::spline_8p5oOf<Lanes>, Young>(*this, first, second, start, before,
+                                                                    delays, outFirst, outSecond, n);
     else if (fn == &I::spline_6p5o_2x)
-        readInterpolatedPair<T, 6, &I::spline_6p5o_2xOf<Lanes>>(*this, first, second, start, before, delays,
-                                                                outFirst, outSecond, n);
+        readInterpolatedPair<T, 6, &I::spline_6p5o_2xOf<Lanes>, Young>(*this, first, second, start, before,
+                                                                       delays, outFirst, outSecond, n);
     else
-        readInterpolatedPair<T, 6, &I::spline_6p5oOf<Lanes>>(*this, first, second, start, before, delays,
-                                                             outFirst, outSecond, n);
+        readInterpolatedPair<T, 6, &I::spline_6p5oOf<Lanes>, Young>(*this, first, second, start, before,
+                                                                    delays, outFirst, outSecond, n);
+}
+
+template <typename T>
+template <bool Young>
+void VLMInterpolatedDelay<T>::readOne(int channel, double start, const double* delays, double* out,
+                                      int n) const noexcept {
+    using I = VLMInterpolator<double>;
+    const auto fn = interpolator.function;
+    const long before = long(interpolator.pointsBefore);
+    if (fn == &I::spline_8p5o)
+        readInterpolated<T, 8, &I::spline_8p5o, Young>(*this, channel, start, before, delays, out, n);
+    else if (fn == &I::spline_6p5o_2x)
+        readInterpolated<T, 6, &I::spline_6p5o_2x, Young>(*this, channel, start, before, delays, out, n);
+    else
+        readInterpolated<T, 6, &I::spline_6p5o, Young>(*this, channel, start, before, delays, out, n);
+}
+
+template <typename T>
+void VLMInterpolatedDelay<T>::processDelaysForPair(int first, int second, double blockStart,
+                                                   const double* delays, double* outFirst, double* outSecond,
+                                                   int n) noexcept {
+    const double start = blockStart - this->offset - double(lead);
+    if (readsSilence(start, delays, n))
+        readPair<true>(first, second, start, delays, outFirst, outSecond, n);
+    else
+        readPair<false>(first, second, start, delays, outFirst, outSecond, n);
 }
 
 template <typename T>
 void VLMInterpolatedDelay<T>::processDelaysForCh(int channel, double blockStart, const double* delays,
                                                  double* out, int n) noexcept {
-    using I = VLMInterpolator<double>;
-    const auto fn = interpolator.function;
-    const long before = long(interpolator.pointsBefore);
     const double start = blockStart - this->offset - double(lead);
-    if (fn == &I::spline_8p5o)
-        readInterpolated<T, 8, &I::spline_8p5o>(*this, channel, start, before, delays, out, n);
-    else if (fn == &I::spline_6p5o_2x)
-        readInterpolated<T, 6, &I::spline_6p5o_2x>(*this, channel, start, before, delays, out, n);
+    if (readsSilence(start, delays, n))
+        readOne<true>(channel, start, delays, out, n);
     else
-        readInterpolated<T, 6, &I::spline_6p5o>(*this, channel, start, before, delays, out, n);
+        readOne<false>(channel, start, delays, out, n);
 }
 
 template class VLMDelay<double>;

@@ -20,6 +20,12 @@
 // shorter window at first (`holdShort`): the ring's memory is reserved for the
 // longest delay, but only the short window is written, so the rest never
 // becomes resident until `growToLongest` widens the window on the audio thread.
+//
+// A page's first touch is costly (far more than the few samples a small block
+// reads or writes in it), so the audio thread keeps away from pages it has no
+// need of: a read of history older than the line has stored since it was made,
+// cleared or widened gives silence without touching the ring, and holdShort
+// brings in at set-up the pages that growToLongest writes.
 
 #include "framework/dsp/VLMAudioBuffer.h"
 #include "framework/dsp/VLMBiquad.h"
@@ -41,17 +47,25 @@ public:
     // False when the ring cannot be created.
     bool init(int channels, int maxFrames, int maxDelay);
     // Set-up, right after init: the line holds at most `delay` samples of
-    // history (at least one block's reads) until growToLongest.
+    // history (at least one block's reads) until growToLongest. Writes zeros
+    // over the short window and over the end of the longest one, where the
+    // growth moves the short window's older part.
     void holdShort(int delay) noexcept;
     // The longest delay whose reads stay within what the line holds now.
     long heldDelay() const noexcept { return reach_ - (fullFrames_ - frames_); }
     bool holdsLongest() const noexcept { return frames_ == fullFrames_; }
     // Audio thread: the window becomes the longest one init sized. Costs a
-    // move of the short window; the history it did not hold reads as zeros,
-    // as a line that was silent before it.
+    // move of the short window within pages holdShort brought in; the history
+    // it did not hold reads as zeros, as a line that was silent before it.
     void growToLongest() noexcept;
-    // The window (as held now) back to all zeros.
+    // The window back to all zeros (only the history stored is written).
     virtual void clear() noexcept;
+    // Window indices below this hold silence that was never stored (the line
+    // is younger than its window): reads there give zeros without touching
+    // the ring.
+    long silentBelow() const noexcept { return fullFrames_ - stored_; }
+    // The line has stored as much history as it holds: no read falls in silence.
+    bool storedWhole() const noexcept { return stored_ == frames_; }
     // Appends n frames per channel, dropping the oldest n.
     virtual void fill(const VLMAudioBuffer<double>* block, int n) noexcept;
     // One channel's window after `fill` holds the line's last `windowLength()`
@@ -101,6 +115,7 @@ private:
     long maxFrames_ = 0;
     long guard_ = 0;                             // samples copied after the end
     long write_ = 0;                             // where the next sample goes: the oldest one
+    long stored_ = 0;                            // samples of history stored, up to the window
     std::unique_ptr<VLMAudioBuffer<T>> rounded;  // float lines: the block being stored
 };
 
@@ -199,6 +214,8 @@ public:
     bool init(VLMInterpolator_Type type, int channels, int maxFrames, int maxDelay, double sampleRate,
               int oversampling);
     void fill(const VLMAudioBuffer<double>* block, int n) noexcept override;
+    // The line and the pre-filter's memory back to zeros.
+    void clear() noexcept override;
     // p_i = blockStart - offset - lead - delays[i] + i, read by the interpolator
     // at trunc(p_i) with fraction p_i - trunc(p_i): the effective delay is
     // delays[i] + lead + offset samples.
@@ -213,6 +230,18 @@ public:
     VLMInterpolatorOS<double> interpolator;
 
 private:
+    // Whether a read from `start` (the block start less offset and lead) may
+    // reach history the line has not stored.
+    bool readsSilence(double start, const double* delays, int n) const noexcept;
+    // The reads, Young when some may reach history not stored. Not inlined:
+    // the loops of the usual case stay as tight as in a function of their own.
+    template <bool Young>
+    [[gnu::noinline]] void readOne(int channel, double start, const double* delays, double* out,
+                                   int n) const noexcept;
+    template <bool Young>
+    [[gnu::noinline]] void readPair(int first, int second, double start, const double* delays,
+                                    double* outFirst, double* outSecond, int n) const noexcept;
+
     std::unique_ptr<VLMAudioBuffer<double>> preFiltered;
 };
 

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -24,6 +29,23 @@ std::vector<double> delayed(VLMDelay<double>& line, const std::vector<double>& x
             line.fill(&in, int(n));
             line.processDelaysForCh(0, line.blockStart(int(n)), delays.data(), out.channels[0], int(n));
         })[0];
+}
+
+// Of the pages holding samples [from, from + count): how many are resident,
+// and how many there are.
+struct Residence {
+    long resident, pages;
+};
+template <typename T>
+Residence residence(const T* from, long count) {
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(from) / page * page;
+    const auto last = reinterpret_cast<std::uintptr_t>(from + count - 1) / page * page;
+    std::vector<unsigned char> in(std::size_t((last - first) / page + 1));
+    if (mincore(reinterpret_cast<void*>(first), last - first + page, in.data()) != 0)
+        return {-1, long(in.size())};
+    return {long(std::count_if(in.begin(), in.end(), [](unsigned char v) { return (v & 1) != 0; })),
+            long(in.size())};
 }
 
 }  // namespace
@@ -310,4 +332,135 @@ TEST(VLMInterpolatedDelay, ShortWindowGrowsToTheLongest) {
     held.fill(&in, kBlock);
     held.processDelaysForCh(0, held.blockStart(kBlock), delays.data(), b.data(), kBlock);
     EXPECT_EQ(b, std::vector<double>(kBlock, 0.0));
+}
+
+// A line reads the silence before its first stored sample as zeros without
+// touching the ring there: every read of a fresh line, and of one cleared
+// after it was widened, equals the read of a line that first stored its whole
+// window as zeros, at every interpolator, single and paired, and on the
+// whole-sample line. The random delays cross the edge of the stored history
+// many times, so reads whose points straddle it are among them.
+TEST(VLMInterpolatedDelay, HistoryNotYetStoredReadsAsStoredSilence) {
+    constexpr int kBlock = 32, kLongest = 700, kShort = 300, kBlocks = 120;
+    struct Case {
+        VLMInterpolator_Type type;
+        int oversampling;
+    };
+    std::mt19937 random(11);
+    VLMAudioBuffer<double> in(2), zeros(2);
+    in.alloc(kBlock);
+    zeros.alloc(kBlock);
+    zeros.clear();
+    std::vector<double> delays(kBlock), a0(kBlock), a1(kBlock), b0(kBlock), b1(kBlock);
+    auto storeSilence = [&](auto& line) {
+        for (long k = 0; k < line.windowLength(); k += kBlock)
+            line.fill(&zeros, kBlock);
+    };
+    auto nextBlock = [&](long block, double longest) {
+        for (int c = 0; c < 2; ++c) {
+            const auto x = whiteNoise<double>(kBlock, unsigned(100 * block + c));
+            std::copy(x.begin(), x.end(), in.channels[c]);
+        }
+        std::uniform_real_distribution<double> delay(0, longest);
+        for (double& d : delays)
+            d = delay(random);
+    };
+    for (const Case c :
+         {Case{VLMInterpolator_8p5o, 1}, Case{VLMInterpolator_6p5o, 1}, Case{VLMInterpolator_6p5o_2x, 2}}) {
+        // Both held lines widen halfway (the history they did not hold is
+        // silence in both) and are cleared three quarters in.
+        VLMInterpolatedDelay<float> fresh, aged, held, agedHeld;
+        for (auto* line : {&fresh, &aged, &held, &agedHeld})
+            ASSERT_TRUE(line->init(c.type, 2, kBlock, kLongest, 48000, c.oversampling));
+        held.holdShort(kShort);
+        agedHeld.holdShort(kShort);
+        storeSilence(aged);
+        storeSilence(agedHeld);
+        for (long block = 0; block < kBlocks; ++block) {
+            if (block == kBlocks * 3 / 4) {
+                held.clear();
+                agedHeld.clear();
+                storeSilence(agedHeld);
+            }
+            nextBlock(block, block >= kBlocks / 2 ? kLongest : kShort);
+            for (auto* line : {&fresh, &aged, &held, &agedHeld})
+                line->fill(&in, kBlock);
+            if (block == kBlocks / 2) {
+                held.growToLongest();
+                agedHeld.growToLongest();
+            }
+            for (const auto& [line, reference] : {std::pair{&fresh, &aged}, std::pair{&held, &agedHeld}}) {
+                const double start = line->blockStart(kBlock);
+                reference->processDelaysForCh(0, start, delays.data(), a0.data(), kBlock);
+                reference->processDelaysForCh(1, start, delays.data(), a1.data(), kBlock);
+                line->processDelaysForCh(0, start, delays.data(), b0.data(), kBlock);
+                ASSERT_EQ(b0, a0) << "type " << c.type << " block " << block;
+                line->processDelaysForPair(0, 1, start, delays.data(), b0.data(), b1.data(), kBlock);
+                ASSERT_EQ(b0, a0) << "type " << c.type << " block " << block;
+                ASSERT_EQ(b1, a1) << "type " << c.type << " block " << block;
+            }
+        }
+    }
+
+    VLMDelay<double> fresh, aged;
+    ASSERT_TRUE(fresh.init(2, kBlock, kLongest));
+    ASSERT_TRUE(aged.init(2, kBlock, kLongest));
+    storeSilence(aged);
+    for (long block = 0; block < kBlocks / 2; ++block) {
+        nextBlock(block, kLongest);
+        fresh.fill(&in, kBlock);
+        aged.fill(&in, kBlock);
+        fresh.processDelaysForCh(1, fresh.blockStart(kBlock), delays.data(), b1.data(), kBlock);
+        aged.processDelaysForCh(1, aged.blockStart(kBlock), delays.data(), a1.data(), kBlock);
+        ASSERT_EQ(b1, a1) << "whole-sample line, block " << block;
+    }
+}
+
+// A page's first touch costs more than a small block's work. A long line held
+// short has, right after set-up, the pages its widening writes resident, and
+// reads of the silence it never stored leave the rest of its ring untouched.
+TEST(VLMInterpolatedDelay, LongLineTouchesOnlyThePagesItNeeds) {
+    constexpr int kBlock = 64, kShort = 4800, kLongest = 3000000, kBlocks = 200;
+    VLMInterpolatedDelay<float> line;
+    ASSERT_TRUE(line.init(VLMInterpolator_8p5o, 2, kBlock, kLongest, 48000, 1));
+    line.holdShort(kShort);
+    // Nothing is stored yet: the oldest held index is the ring's first sample.
+    const long full = line.windowLength(), held = line.heldLength();
+    const float* ring[2] = {line.at(0, full - held), line.at(1, full - held)};
+    // Between the short window and the end of the longest one, a page clear of
+    // both and beyond what the writes after the widening reach.
+    const long pageFrames = sysconf(_SC_PAGESIZE) / long(sizeof(float));
+    const long gapStart = 4 * held, gap = full - held - pageFrames - gapStart;
+    for (const float* r : ring) {
+        const Residence shortWindow = residence(r, held), end = residence(r + full - held, held);
+        ASSERT_GE(shortWindow.resident, 0) << "no page residence to read";
+        EXPECT_EQ(shortWindow.resident, shortWindow.pages);
+        EXPECT_EQ(end.resident, end.pages);
+        EXPECT_EQ(residence(r + gapStart, gap).resident, 0);
+    }
+
+    VLMAudioBuffer<double> in(2);
+    in.alloc(kBlock);
+    std::vector<double> delays(kBlock), a(kBlock), b(kBlock);
+    for (int block = 0; block < kBlocks; ++block) {
+        for (int c = 0; c < 2; ++c) {
+            const auto x = whiteNoise<double>(kBlock, unsigned(2 * block + c + 1));
+            std::copy(x.begin(), x.end(), in.channels[c]);
+        }
+        line.fill(&in, kBlock);
+        if (block == kBlocks / 2)
+            line.growToLongest();
+        // Within the short window first, then sweeping far beyond anything stored.
+        for (int i = 0; i < kBlock; ++i)
+            delays[i] =
+                block <= kBlocks / 2 ? 1000 : 200000.0 + 400.0 * (block * kBlock + i - kBlocks / 2 * kBlock);
+        line.processDelaysForPair(0, 1, line.blockStart(kBlock), delays.data(), a.data(), b.data(), kBlock);
+        if (block > kBlocks / 2 + 1) {
+            ASSERT_EQ(a, std::vector<double>(kBlock, 0.0)) << "block " << block;
+            ASSERT_EQ(b, std::vector<double>(kBlock, 0.0)) << "block " << block;
+        }
+    }
+    ASSERT_LT(delays.back(), kLongest);
+    for (const float* r : ring)
+        EXPECT_EQ(residence(r + gapStart, gap).resident, 0);
 }
