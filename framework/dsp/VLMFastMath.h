@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -201,23 +202,15 @@ using VLMInt64Quad = std::int64_t __attribute__((vector_size(32)));
 // lane from f(lane) in one initialisation (so that the compiler keeps it in
 // registers).
 template <class V>
-struct VLMLanesOf;
-template <>
-struct VLMLanesOf<VLMDoublePair> {
-    using Int = VLMInt64Pair;
-    static constexpr int kCount = 2;
+struct VLMLanesOf {
+    static constexpr int kCount = sizeof(V) / sizeof(double);
+    using Int = std::conditional_t<kCount == 2, VLMInt64Pair, VLMInt64Quad>;
     template <class F>
-    [[gnu::always_inline]] static VLMDoublePair from(F f) noexcept {
-        return VLMDoublePair{f(0), f(1)};
-    }
-};
-template <>
-struct VLMLanesOf<VLMDoubleQuad> {
-    using Int = VLMInt64Quad;
-    static constexpr int kCount = 4;
-    template <class F>
-    [[gnu::always_inline]] static VLMDoubleQuad from(F f) noexcept {
-        return VLMDoubleQuad{f(0), f(1), f(2), f(3)};
+    [[gnu::always_inline]] static V from(F f) noexcept {
+        return [&f]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+            return V{f(static_cast<int>(I))...};
+        }
+        (std::make_index_sequence<kCount>());
     }
 };
 

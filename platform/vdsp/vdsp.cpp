@@ -350,8 +350,12 @@ inline T lookupLinearAt(const T* table, Length tableLength, T x) noexcept {
 
 }  // namespace
 
-template <class T>
-void lookupLinear(const T* table, Length tableLength, const T* positions, T* out, Length n) noexcept {
+namespace {
+
+// lookupLinear at a[i], or with Scaled at a[i] * s + offset.
+template <bool Scaled, class T>
+void lookupLinearFrom(const T* table, Length tableLength, const T* a, T s, T offset, T* out,
+                      Length n) noexcept {
     if (tableLength == 0) {
         clear(out, n);
         return;
@@ -360,27 +364,24 @@ void lookupLinear(const T* table, Length tableLength, const T* positions, T* out
 #if defined(__x86_64__)
     if constexpr (std::is_same_v<T, double>)
         if (tableLength >= 2 && tableLength <= (Length(1) << 31) && n >= 4 && __builtin_cpu_supports("avx2"))
-            done = lookupLinearAVX2(table, tableLength, positions, out, n);
+            done = Scaled ? lookupLinearScaledAVX2(table, tableLength, a, s, offset, out, n)
+                          : lookupLinearAVX2(table, tableLength, a, out, n);
 #endif
     for (Length i = done; i < n; ++i)
-        out[i] = lookupLinearAt(table, tableLength, positions[i]);
+        out[i] = lookupLinearAt(table, tableLength, Scaled ? a[i] * s + offset : a[i]);
+}
+
+}  // namespace
+
+template <class T>
+void lookupLinear(const T* table, Length tableLength, const T* positions, T* out, Length n) noexcept {
+    lookupLinearFrom<false>(table, tableLength, positions, T(1), T(0), out, n);
 }
 
 template <class T>
 void lookupLinearScaled(const T* table, Length tableLength, const T* a, T s, T offset, T* out,
                         Length n) noexcept {
-    if (tableLength == 0) {
-        clear(out, n);
-        return;
-    }
-    Length done = 0;
-#if defined(__x86_64__)
-    if constexpr (std::is_same_v<T, double>)
-        if (tableLength >= 2 && tableLength <= (Length(1) << 31) && n >= 4 && __builtin_cpu_supports("avx2"))
-            done = lookupLinearScaledAVX2(table, tableLength, a, s, offset, out, n);
-#endif
-    for (Length i = done; i < n; ++i)
-        out[i] = lookupLinearAt(table, tableLength, a[i] * s + offset);
+    lookupLinearFrom<true>(table, tableLength, a, s, offset, out, n);
 }
 
 #define VLM_VDSP_INSTANTIATE(T)                                                      \
