@@ -192,9 +192,10 @@ inline const std::array<double, kFractions> kFractionPowers = [] {
 using VLMDoubleQuad = double __attribute__((vector_size(32)));
 using VLMInt64Quad = std::int64_t __attribute__((vector_size(32)));
 
-// The four-lane functions below are always inlined, so no call passes a quad
-// by value: the compiler's note that such a call differs between code built
-// with and without AVX does not apply to them.
+// Every function (and lambda) below that takes or gives a quad by value is
+// always inlined, so no call passes one: a call from code built for AVX into
+// one built without it would disagree on where the quad goes (the compiler's
+// note on such calls, which applies to none here).  Keep it so for any added.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -237,7 +238,9 @@ template <class V>
     using namespace vlm::fastexp;
     using Lanes = VLMLanesOf<V>;
     using Int = typename Lanes::Int;
-    const auto all = [](double v) { return Lanes::from([v](int) { return v; }); };
+    const auto all = [](double v) __attribute__((always_inline)) {
+        return Lanes::from([v](int) { return v; });
+    };
     if (!VLMAllLanes((x > kLowest) & (x < kHighest)))
         return Lanes::from([x](int lane) { return std::exp(x[lane]); });
     // n = 2048 m + i, whole, in the low bits of `shifted`.
