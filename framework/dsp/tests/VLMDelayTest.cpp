@@ -420,6 +420,11 @@ TEST(VLMInterpolatedDelay, HistoryNotYetStoredReadsAsStoredSilence) {
 // short has, right after set-up, the pages its widening writes resident, and
 // reads of the silence it never stored leave the rest of its ring untouched.
 TEST(VLMInterpolatedDelay, LongLineTouchesOnlyThePagesItNeeds) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's calloc writes every page it hands out, so the
+    // ring is resident before the line touches it.
+    GTEST_SKIP() << "the thread sanitizer's calloc touches every page";
+#endif
     constexpr int kBlock = 64, kShort = 4800, kLongest = 3000000, kBlocks = 200;
     VLMInterpolatedDelay<float> line;
     ASSERT_TRUE(line.init(VLMInterpolator_8p5o, 2, kBlock, kLongest, 48000, 1));
