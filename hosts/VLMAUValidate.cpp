@@ -186,7 +186,7 @@ AUCheckResult Process(Run& run) {
                 }
                 ++runs;
             }
-    return Pass(Format("%d runs, output finite and below +40 dBFS", runs));
+    return Pass(Format("%d runs, output finite and below +60 dBFS", runs));
 }
 
 // 3. Up to 10 random parameters per 32-frame block, bypass switched now and then.

@@ -30,8 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// +40 dBFS: far above anything a sane effect outputs for a -6 dBFS input.
-constexpr float kCeiling = 100.0f;
+// +60 dBFS: far above anything a sane effect outputs for a -6 dBFS input. Legal
+// settings reach about +48 dB of gain (a tilt of 36 dB from end to end with
+// +12 dB of output gain turns the noise into peaks above +40 dBFS), and a
+// filter that blows up passes this within a few blocks.
+constexpr float kCeiling = 1000.0f;
 // A check that runs longer than this is taken as hung.
 constexpr unsigned kCheckTimeoutSeconds = 900;
 // A block slower than this many times its own duration is worth a warning;
@@ -1004,7 +1007,7 @@ std::optional<std::string> FindBadSample(std::span<const float> samples, int cha
         const char* what = std::isnan(sample)                        ? "NaN"
                            : std::isinf(sample)                      ? "infinity"
                            : std::fpclassify(sample) == FP_SUBNORMAL ? "subnormal"
-                           : std::fabs(sample) > kCeiling            ? "above +40 dBFS"
+                           : std::fabs(sample) > kCeiling            ? "above +60 dBFS"
                                                                      : nullptr;
         if (what)
             return Format("%s (%g) at frame %lld of channel %d", what, double(sample),

@@ -34,7 +34,7 @@ int RunValidation(const ValidationOptions& options, std::ostream& out);
 std::string WarningCount(const std::vector<std::string>& warnedChecks);
 
 // The first output sample a host must not accept: not finite, subnormal, or
-// above +40 dBFS. `frameOffset` numbers the frames in the description.
+// above +60 dBFS. `frameOffset` numbers the frames in the description.
 std::optional<std::string> FindBadSample(std::span<const float> samples, int channel, int64_t frameOffset);
 
 }  // namespace vlm::host

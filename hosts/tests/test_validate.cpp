@@ -53,18 +53,22 @@ TEST(ValidateSamples, FindsTheFirstSampleNoHostAccepts) {
     const struct {
         float bad;
         const char* word;
-    } cases[] = {
-        {nan, "NaN"},           {inf, "infinity"},          {-inf, "infinity"},         {1e-40f, "subnormal"},
-        {-1e-42f, "subnormal"}, {100.5f, "above +40 dBFS"}, {-250.0f, "above +40 dBFS"}};
+    } cases[] = {{nan, "NaN"},
+                 {inf, "infinity"},
+                 {-inf, "infinity"},
+                 {1e-40f, "subnormal"},
+                 {-1e-42f, "subnormal"},
+                 {1000.5f, "above +60 dBFS"},
+                 {-2500.0f, "above +60 dBFS"}};
     for (const auto& c : cases) {
-        std::vector<float> samples{0.0f, -0.0f, 100.0f, -100.0f, std::numeric_limits<float>::min(),
+        std::vector<float> samples{0.0f, -0.0f, 250.0f, -1000.0f, std::numeric_limits<float>::min(),
                                    0.5f, c.bad, nan};
         const auto fault = FindBadSample(samples, 1, 1000);
         ASSERT_TRUE(fault) << c.word;
         EXPECT_NE(fault->find(c.word), std::string::npos) << *fault;
         EXPECT_NE(fault->find("at frame 1006 of channel 1"), std::string::npos) << *fault;
     }
-    const std::vector<float> clean{0.0f, -0.0f, 100.0f, -100.0f, std::numeric_limits<float>::min(), 1e-30f};
+    const std::vector<float> clean{0.0f, -0.0f, 250.0f, -1000.0f, std::numeric_limits<float>::min(), 1e-30f};
     EXPECT_FALSE(FindBadSample(clean, 0, 0));
 }
 
