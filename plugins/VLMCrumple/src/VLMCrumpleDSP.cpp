@@ -1478,22 +1478,18 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         const VLMInt64Pair attacking = previous <= attackBelow;
         // b (prev - guess), b the attack's; the release's is its negative.
         const VLMDoublePair moved = VLMFusedMultiplyAdd(entry.perSum, previous, now.minusPerSumGuess);
-        VLMDoublePair step;
+        VLMDoublePair full;
         if (VLMAllLanes((attacking == now.attacking) & (moved < 0x1p-9) & (moved > -0x1p-9))) {
             const VLMDoublePair x = attacking ? moved : -moved;
             const VLMDoublePair grown =
                 VLMFusedMultiplyAdd(x * x, VLMFusedMultiplyAdd(x, both(1.0 / 6), both(0.5)), 1.0 + x);
-            const VLMDoublePair full = now.step * grown;
-            const VLMDoublePair cap = attacking ? unbounded : floorStep;
-            step = full < cap ? full : cap;
+            full = now.step * grown;
         } else {
-            const VLMDoublePair attackBase = entry.perSum * rest + entry.attackPart;
-            const VLMDoublePair releaseBase = entry.releasePart - entry.perSum * rest;
-            const VLMDoublePair releaseArgument = VLMFusedMultiplyAdd(-entry.perSum, previous, releaseBase);
-            step = VLMFastExpShortChain(
-                attacking ? VLMFusedMultiplyAdd(entry.perSum, previous, attackBase)
-                          : (releaseArgument < floorArgument ? releaseArgument : floorArgument));
+            // The exponent taken whole, at the previous value itself.
+            full = early(entry, rest, prev).step;
         }
+        const VLMDoublePair cap = attacking ? unbounded : floorStep;
+        const VLMDoublePair step = full < cap ? full : cap;
         const VLMDoublePair stepDecay = expOfMinusStep(step);
         const VLMDoublePair dd = both(std::fma(sum, -invG, t));
         const VLMDoublePair raw = VLMFusedMultiplyAdd(entry.spread, attacking ? dd : 0.75 * dd, both(t));
