@@ -1447,35 +1447,36 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     // series adds; it keeps the early exp in its range.
     const VLMDoublePair releaseCap = floorArgument + 0x1p-4;
     const VLMDoublePair unbounded = both(HUGE_VAL);
+    // A sample's early step, with what it knew: b guess (negated), the case
+    // the guess is in, and G t - rest, at or below which a previous value
+    // attacks (d >= 0).
     struct Early {
-        VLMDoublePair step, minusPerSumGuess;
+        VLMDoublePair step, minusPerSumGuess, attackBelow;
         VLMInt64Pair attacking;
     };
     auto early = [&](const CompEntry& entry, double restBefore, double guess) __attribute__((always_inline)) {
         const VLMDoublePair g = both(guess);
-        const VLMInt64Pair attacking = g <= both(G * entry.target - restBefore);
+        const VLMDoublePair attackBelow = both(G * entry.target - restBefore);
+        const VLMInt64Pair attacking = g <= attackBelow;
         const VLMDoublePair attackBase = entry.perSum * restBefore + entry.attackPart;
         const VLMDoublePair releaseBase = entry.releasePart - entry.perSum * restBefore;
         const VLMDoublePair releaseArgument = VLMFusedMultiplyAdd(-entry.perSum, g, releaseBase);
         const VLMDoublePair argument = attacking
                                            ? VLMFusedMultiplyAdd(entry.perSum, g, attackBase)
                                            : (releaseArgument < releaseCap ? releaseArgument : releaseCap);
-        return Early{VLMFastExpShortChain(argument), -(entry.perSum * g), attacking};
+        return Early{VLMFastExpShortChain(argument), -(entry.perSum * g), attackBelow, attacking};
     };
     Early next = n > 0 ? early(entries[entryOf[0]], rest, prev) : Early{};
     for (unsigned j = 0; j < n; ++j) {
         const CompEntry& entry = entries[entryOf[j]];
         const Early now = next;
         const double t = entry.target;
-        // The parts known before the previous value: d >= 0 (attack) where
-        // the previous value is at most G t - rest.
-        const VLMDoublePair attackBelow = both(G * t - rest);
         const double sum = rest + prev;
 
         // From here on every value waits for the previous sample's (the
         // products and sums on the chain fused).
         const VLMDoublePair previous = both(prev);
-        const VLMInt64Pair attacking = previous <= attackBelow;
+        const VLMInt64Pair attacking = previous <= now.attackBelow;
         // b (prev - guess), b the attack's; the release's is its negative.
         const VLMDoublePair moved = VLMFusedMultiplyAdd(entry.perSum, previous, now.minusPerSumGuess);
         VLMDoublePair full;
