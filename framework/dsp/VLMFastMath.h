@@ -227,13 +227,46 @@ struct VLMLanesOf {
                          std::fma(a[3], b[3], c[3])};
 }
 
+// Where a function is built for FMA, the compiler does not always join the
+// lanes' std::fma's above into one instruction of the pair or quad: it may
+// take the lanes apart, fuse each on its own and put them back together, at
+// several times the instructions. VLMFusedLanes::apply is
+// VLMFusedMultiplyAdd as the one instruction, for code that runs only where
+// the processor has FMA (inlined into a function built for "avx2,fma");
+// VLMFusedPortable::apply is VLMFusedMultiplyAdd itself. The two give the
+// same results to the bit. Code built both ways takes one of them as a
+// parameter.
+struct VLMFusedPortable {
+    template <class V>
+    [[gnu::always_inline]] static V apply(V a, V b, V c) noexcept {
+        return VLMFusedMultiplyAdd(a, b, c);
+    }
+};
+#if defined(__x86_64__)
+// The instruction is written out: the compiler inlines no function built
+// for FMA into the always-inlined templates between it and the function
+// built for FMA that they are inlined into.
+struct VLMFusedLanes {
+    [[gnu::always_inline]] static VLMDoublePair apply(VLMDoublePair a, VLMDoublePair b,
+                                                      VLMDoublePair c) noexcept {
+        asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
+        return c;
+    }
+    [[gnu::always_inline]] static VLMDoubleQuad apply(VLMDoubleQuad a, VLMDoubleQuad b,
+                                                      VLMDoubleQuad c) noexcept {
+        asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
+        return c;
+    }
+};
+#endif
+
 // e^x of two (VLMDoublePair) or four (VLMDoubleQuad) values side by side
 // with the shortest chain of dependent operations, for recursions that wait
-// for each result: its products and sums are fused (VLMFusedMultiplyAdd), so
-// that in code built for FMA the chain is five operations deep. Within 1e-12
-// of e^x, relative. Where a lane is outside -708 < x < 709 (NaN and
-// infinities among them), every lane is std::exp.
-template <class V>
+// for each result: its products and sums are fused (Fused::apply, see
+// above), so that in code built for FMA the chain is five operations deep.
+// Within 1e-12 of e^x, relative. Where a lane is outside -708 < x < 709 (NaN
+// and infinities among them), every lane is std::exp.
+template <class Fused = VLMFusedPortable, class V>
 [[gnu::always_inline]] inline V VLMFastExpShortChain(V x) noexcept {
     using namespace vlm::fastexp;
     using Lanes = VLMLanesOf<V>;
@@ -244,19 +277,19 @@ template <class V>
     if (!VLMAllLanes((x > kLowest) & (x < kHighest)))
         return Lanes::from([x](int lane) { return std::exp(x[lane]); });
     // n = 2048 m + i, whole, in the low bits of `shifted`.
-    const V shifted = VLMFusedMultiplyAdd(x, all(kFractionsPerLn2), all(kRound));
+    const V shifted = Fused::apply(x, all(kFractionsPerLn2), all(kRound));
     const V k = shifted - kRound;
     // r, and r / 2 beside it (the halves of the same operation, so exactly
     // half of r).
-    const V r = VLMFusedMultiplyAdd(k, all(-kLn2PerFraction), x);
-    const V halfR = VLMFusedMultiplyAdd(k, all(-0.5 * kLn2PerFraction), 0.5 * x);
+    const V r = Fused::apply(k, all(-kLn2PerFraction), x);
+    const V halfR = Fused::apply(k, all(-0.5 * kLn2PerFraction), 0.5 * x);
     const Int n = (Int)shifted - (Int)all(kRound);
     const Int i = n & (kFractions - 1);
     // 2^m 2^(i / 2048): m joins the table value's exponent bits, (n - i) << 41 = m << 52.
     const Int m = (n - i) << (52 - kFractionBits);
     const V power = Lanes::from([i](int lane) { return kFractionPowers[static_cast<std::size_t>(i[lane])]; });
     const V scale = (V)((Int)power + m);
-    return VLMFusedMultiplyAdd(scale, VLMFusedMultiplyAdd(r, halfR, r), scale);
+    return Fused::apply(scale, Fused::apply(r, halfR, r), scale);
 }
 #pragma GCC diagnostic pop
 

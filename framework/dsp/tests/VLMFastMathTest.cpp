@@ -123,6 +123,57 @@ TEST(VLMFastExp, ShortChainFormOfFourLanesIsThePairsLaneByLane) {
     }
 }
 
+#if defined(__x86_64__)
+namespace {
+// The instruction forms, in a function built for FMA as their callers are.
+struct FusedForms {
+    VLMDoublePair pair, pairExp;
+    VLMDoubleQuad quad, quadExp;
+};
+__attribute__((target("avx2,fma"))) void fusedForms(const double* a, const double* b, const double* c,
+                                                    FusedForms& out) {
+    const VLMDoublePair pa = {a[0], a[1]}, pb = {b[0], b[1]}, pc = {c[0], c[1]};
+    const VLMDoubleQuad qa = {a[0], a[1], a[2], a[3]}, qb = {b[0], b[1], b[2], b[3]},
+                        qc = {c[0], c[1], c[2], c[3]};
+    out.pair = VLMFusedLanes::apply(pa, pb, pc);
+    out.pairExp = VLMFastExpShortChain<VLMFusedLanes>(pa);
+    out.quad = VLMFusedLanes::apply(qa, qb, qc);
+    out.quadExp = VLMFastExpShortChain<VLMFusedLanes>(qa);
+}
+}  // namespace
+
+// The one instruction gives std::fma's results, also where a b + c rounded
+// twice would differ, and so the exps built on it the portable ones'.
+TEST(VLMFusedLanes, GiveThePortableFormsResultsToTheBit) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "no AVX2 and FMA";
+    std::mt19937_64 random(21);
+    std::uniform_real_distribution<double> draw(-700.0, 700.0);
+    int roundedTwiceDiffers = 0;
+    for (int i = 0; i < 20000; ++i) {
+        double a[4], b[4], c[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            a[lane] = draw(random);
+            b[lane] = 1.0 + draw(random) * 0x1p-30;
+            c[lane] = -a[lane] * b[lane];  // near cancellation: the product's low bits count
+        }
+        FusedForms out;
+        fusedForms(a, b, c, out);
+        for (int lane = 0; lane < 4; ++lane) {
+            const double fused = std::fma(a[lane], b[lane], c[lane]);
+            roundedTwiceDiffers += fused != a[lane] * b[lane] + c[lane];
+            ASSERT_EQ(out.quad[lane], fused) << a[lane] << " " << b[lane] << " " << c[lane];
+            ASSERT_EQ(out.quadExp[lane], VLMFastExpShortChain(VLMDoubleQuad{a[0], a[1], a[2], a[3]})[lane]);
+        }
+        for (int lane = 0; lane < 2; ++lane) {
+            ASSERT_EQ(out.pair[lane], std::fma(a[lane], b[lane], c[lane]));
+            ASSERT_EQ(out.pairExp[lane], VLMFastExpShortChain(VLMDoublePair{a[0], a[1]})[lane]);
+        }
+    }
+    EXPECT_GT(roundedTwiceDiffers, 1000);
+}
+#endif
+
 TEST(VLMFastLog, WithinOneStepOfTheLibraryOverEveryScaleAndTheLibraryOutsideTheNormalRange) {
     std::mt19937_64 random(11);
     std::uniform_real_distribution<double> mantissa(0.5, 2.0);

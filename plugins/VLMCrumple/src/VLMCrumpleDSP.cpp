@@ -76,12 +76,26 @@ constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 // cubic, 1 - s + s^2 (1/2 - s/6), within 1.1e-11 (s^4 / 24) and so within
 // 3e-9 of 1 - e^-s relative, its halves side by side and fused so that the
 // chain from one sample to the next stays short; else the short-chain exp.
+// The fused multiply-add's form in the compressor's body built for Lanes:
+// the AVX2 build (quads) has the instruction.
+template <class Lanes>
+struct FusedFor {
+    using Type = VLMFusedPortable;
+};
+#if defined(__x86_64__)
+template <>
+struct FusedFor<VLMDoubleQuad> {
+    using Type = VLMFusedLanes;
+};
+#endif
+
+template <class Fused>
 [[gnu::always_inline]] inline VLMDoublePair expOfMinusStep(VLMDoublePair s) noexcept {
     const VLMInt64Pair tiny = (s >= 0.0) & (s < 0x1p-8);
     if (!VLMAllLanes(tiny))
-        return VLMFastExpShortChain(-s);
+        return VLMFastExpShortChain<Fused>(-s);
     const VLMDoublePair sixth = {-1.0 / 6, -1.0 / 6}, half = {0.5, 0.5};
-    return VLMFusedMultiplyAdd(s * s, VLMFusedMultiplyAdd(s, sixth, half), 1.0 - s);
+    return Fused::apply(s * s, Fused::apply(s, sixth, half), 1.0 - s);
 }
 
 // The read position's fraction and the line's samples around it go through
@@ -1351,6 +1365,7 @@ void VLMCrumpleDSP::compPrepare(CompEntry& entry, double level, double thresh, c
 
 template <class Lanes>
 void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
+    using Fused = typename FusedFor<Lanes>::Type;
     const unsigned L = lookahead_;
     const unsigned G = grAverageLength_;
     const double* P = detectorBuffer_->channels[0];
@@ -1442,7 +1457,7 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     // |b (prev - guess)| < 2^-9. Where the previous value moved further or
     // changed the case the exponent is taken whole. The release's step at
     // its floor is the lesser of the two.
-    const VLMDoublePair floorStep = VLMFastExpShortChain(floorArgument);
+    const VLMDoublePair floorStep = VLMFastExpShortChain<Fused>(floorArgument);
     // Above this the release's exponent stays above its floor's whatever the
     // series adds; it keeps the early exp in its range.
     const VLMDoublePair releaseCap = floorArgument + 0x1p-4;
@@ -1460,11 +1475,11 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         const VLMInt64Pair attacking = g <= attackBelow;
         const VLMDoublePair attackBase = entry.perSum * restBefore + entry.attackPart;
         const VLMDoublePair releaseBase = entry.releasePart - entry.perSum * restBefore;
-        const VLMDoublePair releaseArgument = VLMFusedMultiplyAdd(-entry.perSum, g, releaseBase);
+        const VLMDoublePair releaseArgument = Fused::apply(-entry.perSum, g, releaseBase);
         const VLMDoublePair argument = attacking
-                                           ? VLMFusedMultiplyAdd(entry.perSum, g, attackBase)
+                                           ? Fused::apply(entry.perSum, g, attackBase)
                                            : (releaseArgument < releaseCap ? releaseArgument : releaseCap);
-        return Early{VLMFastExpShortChain(argument), -(entry.perSum * g), attackBelow, attacking};
+        return Early{VLMFastExpShortChain<Fused>(argument), -(entry.perSum * g), attackBelow, attacking};
     };
     Early next = n > 0 ? early(entries[entryOf[0]], rest, prev) : Early{};
     for (unsigned j = 0; j < n; ++j) {
@@ -1478,12 +1493,12 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         const VLMDoublePair previous = both(prev);
         const VLMInt64Pair attacking = previous <= now.attackBelow;
         // b (prev - guess), b the attack's; the release's is its negative.
-        const VLMDoublePair moved = VLMFusedMultiplyAdd(entry.perSum, previous, now.minusPerSumGuess);
+        const VLMDoublePair moved = Fused::apply(entry.perSum, previous, now.minusPerSumGuess);
         VLMDoublePair full;
         if (VLMAllLanes((attacking == now.attacking) & (moved < 0x1p-9) & (moved > -0x1p-9))) {
             const VLMDoublePair x = attacking ? moved : -moved;
             const VLMDoublePair grown =
-                VLMFusedMultiplyAdd(x * x, VLMFusedMultiplyAdd(x, both(1.0 / 6), both(0.5)), 1.0 + x);
+                Fused::apply(x * x, Fused::apply(x, both(1.0 / 6), both(0.5)), 1.0 + x);
             full = now.step * grown;
         } else {
             // The exponent taken whole, at the previous value itself.
@@ -1491,9 +1506,9 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         }
         const VLMDoublePair cap = attacking ? unbounded : floorStep;
         const VLMDoublePair step = full < cap ? full : cap;
-        const VLMDoublePair stepDecay = expOfMinusStep(step);
+        const VLMDoublePair stepDecay = expOfMinusStep<Fused>(step);
         const VLMDoublePair dd = both(std::fma(sum, -invG, t));
-        const VLMDoublePair raw = VLMFusedMultiplyAdd(entry.spread, attacking ? dd : 0.75 * dd, both(t));
+        const VLMDoublePair raw = Fused::apply(entry.spread, attacking ? dd : 0.75 * dd, both(t));
         const VLMDoublePair T = raw > 0.0 ? raw : zero;
         const VLMDoublePair weighted = entry.weight * T;
         const VLMDoublePair moves = entry.weight * (previous - T);
@@ -1523,12 +1538,12 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     unsigned j = 0;
     constexpr unsigned kLanes = VLMLanesOf<Lanes>::kCount;
     for (; j + kLanes <= n; j += kLanes) {
-        const Lanes g =
-            VLMFastExpShortChain(VLMLanesOf<Lanes>::from([&](int lane) { return scaledAt(j + lane); }));
+        const Lanes g = VLMFastExpShortChain<Fused>(
+            VLMLanesOf<Lanes>::from([&](int lane) { return scaledAt(j + lane); }));
         std::memcpy(gain + j, &g, sizeof g);
     }
     for (; j < n; ++j)
-        gain[j] = VLMFastExpShortChain(both(scaledAt(j)))[0];
+        gain[j] = VLMFastExpShortChain<Fused>(both(scaledAt(j)))[0];
     grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
     // The last G values open the next block.
     std::memmove(history - G, history + static_cast<int>(n) - static_cast<int>(G), G * sizeof(double));
