@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "framework/dsp/VLMBiquad.h"
@@ -1448,76 +1449,106 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
 
     double rest = total - prev;
     double deepest = 0;
-    // Each sample's step is worked out one sample early, from the value
-    // before the previous one (`guess`), in the case (attack or release) that
-    // value is in: the step is e^(a + b prev) = e^(a + b guess)
-    // e^(b (prev - guess)), where the first factor does not wait for the
-    // previous value and the second is near 1 (the value moves little from
-    // one sample to the next), a short series within 1e-12 relative while
-    // |b (prev - guess)| < 2^-9. Where the previous value moved further or
-    // changed the case the exponent is taken whole. The release's step at
-    // its floor is the lesser of the two.
+    // A sample's value is sum over the columns of w (T + (p - T) e^-s), with
+    // p the previous value, T = max(0, t + k d) (k the spread; three quarters
+    // of it in release) and s the step: e^(a + b sum) in attack, in release
+    // e^(a - b sum) or the floor's step, whichever is less (b = u1 / G, sum
+    // the running sum, rest + p). The case is attack while sum <= G t
+    // (d >= 0). T is a straight line in p. e^-s is worked out two samples
+    // early around a guess of the running sum (`guessSum`: the rest then
+    // known, and the last value known in place of the two not yet known):
+    // with S the step and D = e^-S there and x = b (sum - guessSum),
+    //   e^-s = D e^(-S (e^x - 1)) = D (1 - S x + S (S - 1) x^2 / 2
+    //          + S (3 S - S^2 - 1) x^3 / 6) + O(x^4),
+    // a cubic in x whose coefficients do not wait for p. Its remainder,
+    // D (S^4 - 6 S^3 + 7 S^2 - S) x^4 / 24 and beyond, stays below 1e-13
+    // while |x| < 2^-10 (e^-S times that polynomial stays below 1.2). So the chain
+    // from one sample to the next is a fused multiply-add each for x and T,
+    // the cubic and the weighted sum. Where x is larger, the case is not the
+    // guess's or the step is near the floor (which it might cross), e^-s is
+    // taken whole at the sum itself.
     const VLMDoublePair floorStep = VLMFastExpShortChain<Fused>(floorArgument);
-    // Above this the release's exponent stays above its floor's whatever the
-    // series adds; it keeps the early exp in its range.
+    // The release's exponent is kept below its floor's plus 1/16 (above it
+    // the step is at the floor) and the attack's at most 6.5, a step of 665
+    // (e^-665 is as good as 0 beside the values here), so that the exp stays
+    // in its range and the step's powers in the coefficients stay finite.
     const VLMDoublePair releaseCap = floorArgument + 0x1p-4;
-    const VLMDoublePair unbounded = both(HUGE_VAL);
-    // A sample's early step, with what it knew: b guess (negated), the case
-    // the guess is in, and G t - rest, at or below which a previous value
-    // attacks (d >= 0).
+    const VLMDoublePair attackCap = both(6.5);
+    // Steps this near the floor might cross it within the cubic's reach.
+    const VLMDoublePair nearFloorBelow = floorStep * (1.0 - 0x1p-9);
+    const VLMDoublePair nearFloorAbove = floorStep * (1.0 + 0x1p-9);
+    const double attackLimit = G;  // a sample attacks while sum <= G t
+    // x per unit of the sum where the step is so near the floor: no x is
+    // within the cubic's reach.
+    const VLMDoublePair unreachable = both(std::numeric_limits<double>::quiet_NaN());
     struct Early {
-        VLMDoublePair step, minusPerSumGuess, attackBelow;
-        VLMInt64Pair attacking;
+        VLMDoublePair q0, q1, q2, q3;  // e^-s = q0 + q1 x + q2 x^2 + q3 x^3
+        VLMDoublePair b;               // x per unit of the sum: 0 at the floor
+        double guessSum;
+        bool attacking;  // the guess's case
     };
-    auto early = [&](const CompEntry& entry, double restBefore, double guess) __attribute__((always_inline)) {
-        const VLMDoublePair g = both(guess);
-        const VLMDoublePair attackBelow = both(G * entry.target - restBefore);
-        const VLMInt64Pair attacking = g <= attackBelow;
-        const VLMDoublePair attackBase = entry.perSum * restBefore + entry.attackPart;
-        const VLMDoublePair releaseBase = entry.releasePart - entry.perSum * restBefore;
-        const VLMDoublePair releaseArgument = Fused::apply(-entry.perSum, g, releaseBase);
+    auto early = [&](const CompEntry& entry, double guessSum) __attribute__((always_inline)) {
+        const bool attacking = guessSum <= attackLimit * entry.target;
+        const VLMDoublePair sum = both(guessSum);
+        const VLMDoublePair attackArgument = Fused::apply(entry.perSum, sum, entry.attackPart);
+        const VLMDoublePair releaseArgument = Fused::apply(-entry.perSum, sum, entry.releasePart);
         const VLMDoublePair argument = attacking
-                                           ? Fused::apply(entry.perSum, g, attackBase)
+                                           ? (attackArgument < attackCap ? attackArgument : attackCap)
                                            : (releaseArgument < releaseCap ? releaseArgument : releaseCap);
-        return Early{VLMFastExpShortChain<Fused>(argument), -(entry.perSum * g), attackBelow, attacking};
+        const VLMDoublePair e = VLMFastExpShortChain<Fused>(argument);
+        const VLMInt64Pair floored = attacking ? VLMInt64Pair{} : e >= floorStep;
+        const VLMDoublePair S = floored ? floorStep : e;
+        const VLMDoublePair D = expOfMinusStep<Fused>(S);
+        const VLMDoublePair DS = D * S;
+        const VLMInt64Pair nearFloor =
+            attacking ? VLMInt64Pair{} : (e >= nearFloorBelow) & (e < nearFloorAbove);
+        const VLMDoublePair b = floored ? zero : (attacking ? entry.perSum : -entry.perSum);
+        return Early{D,
+                     -DS,
+                     0.5 * DS * (S - 1.0),
+                     DS * Fused::apply(S, 3.0 - S, both(-1.0)) * (1.0 / 6),
+                     nearFloor ? unreachable : b,
+                     guessSum,
+                     attacking};
     };
-    Early next = n > 0 ? early(entries[entryOf[0]], rest, prev) : Early{};
+    // The guesses of the first two samples' sums: the values not yet known
+    // are taken as the previous one.
+    Early next = n > 0 ? early(entries[entryOf[0]], rest + prev) : Early{};
+    Early afterNext =
+        n > 1 ? early(entries[entryOf[1]], rest + prev - history[-static_cast<int>(G)] + prev) : Early{};
     for (unsigned j = 0; j < n; ++j) {
         const CompEntry& entry = entries[entryOf[j]];
         const Early now = next;
+        next = afterNext;
         const double t = entry.target;
         const double sum = rest + prev;
+        const bool attacking = sum <= attackLimit * t;
+        // T's line, a + b p, in this sample's case.
+        const VLMDoublePair k = attacking ? entry.spread : 0.75 * entry.spread;
+        const VLMDoublePair slope = k * -invG;
+        const VLMDoublePair base = Fused::apply(slope, both(rest), t * (1.0 + k));
+        const VLMDoublePair xBase = now.b * (rest - now.guessSum);
 
-        // From here on every value waits for the previous sample's (the
-        // products and sums on the chain fused).
+        // From here on every value waits for the previous sample's.
         const VLMDoublePair previous = both(prev);
-        const VLMInt64Pair attacking = previous <= now.attackBelow;
-        // b (prev - guess), b the attack's; the release's is its negative.
-        const VLMDoublePair moved = Fused::apply(entry.perSum, previous, now.minusPerSumGuess);
-        VLMDoublePair full;
-        if (VLMAllLanes((attacking == now.attacking) & (moved < 0x1p-9) & (moved > -0x1p-9))) {
-            const VLMDoublePair x = attacking ? moved : -moved;
-            const VLMDoublePair grown =
-                Fused::apply(x * x, Fused::apply(x, both(1.0 / 6), both(0.5)), 1.0 + x);
-            full = now.step * grown;
+        const VLMDoublePair x = Fused::apply(now.b, previous, xBase);
+        VLMDoublePair decay;
+        if (attacking == now.attacking && VLMAllLanes((x < 0x1p-10) & (x > -0x1p-10))) {
+            decay = Fused::apply(x * x, Fused::apply(now.q3, x, now.q2), Fused::apply(now.q1, x, now.q0));
         } else {
-            // The exponent taken whole, at the previous value itself.
-            full = early(entry, rest, prev).step;
+            decay = early(entry, sum).q0;
         }
-        const VLMDoublePair cap = attacking ? unbounded : floorStep;
-        const VLMDoublePair step = full < cap ? full : cap;
-        const VLMDoublePair stepDecay = expOfMinusStep<Fused>(step);
-        const VLMDoublePair dd = both(std::fma(sum, -invG, t));
-        const VLMDoublePair raw = Fused::apply(entry.spread, attacking ? dd : 0.75 * dd, both(t));
+        const VLMDoublePair raw = Fused::apply(slope, previous, base);
         const VLMDoublePair T = raw > 0.0 ? raw : zero;
-        const VLMDoublePair weighted = entry.weight * T;
-        const VLMDoublePair moves = entry.weight * (previous - T);
-        const double out =
-            std::fma(moves[1], stepDecay[1], std::fma(moves[0], stepDecay[0], weighted[0] + weighted[1]));
+        const VLMDoublePair weighted = Fused::apply(entry.weight * (previous - T), decay, entry.weight * T);
+        const double out = weighted[0] + weighted[1];
         // The G - 1 values before the next sample's previous one.
         rest = sum - history[static_cast<int>(j) - static_cast<int>(G)];
-        // The next sample's early step, from this sample's previous value.
-        next = early(entries[entryOf[std::min(j + 1, n - 1)]], rest, prev);
+        // The sample after next: its sum is the next sample's rest, this
+        // sample's and the next sample's values (both taken as the previous
+        // one here) less the value that leaves the running sum then.
+        afterNext = early(entries[entryOf[std::min(j + 2, n - 1)]],
+                          rest + prev - history[static_cast<int>(j) + 1 - static_cast<int>(G)] + prev);
         history[j] = out;
         prev = out;
         deepest = std::min(deepest, -out);
