@@ -1,6 +1,7 @@
 // Crumple Box's DSP: latency, the dry path at Master Mix 0, the stages'
-// telling values, the compressor's link, the downsampler, the equaliser
-// curve, wow and flutter, the hiss seeds, reset and the meters.
+// telling values, the compressor's link and its independence of the block
+// size, the downsampler, the equaliser curve, wow and flutter, the hiss
+// seeds, reset and the meters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -306,6 +307,86 @@ TEST(CrumpleDSP, CompressorMeterScalesWithMasterMixAndSilenceGetsTheMakeup) {
     dry.set(P::kCompressionAmount, 100);
     dry.run(noise(2, 4096, 3, 0.9f), 256);
     EXPECT_EQ(dry.dsp.grMeterValue(), 0.0f);
+}
+
+// The compressor's recursion works each sample's smoothing out ahead of
+// time around a guess and takes it whole where the guess was too far off;
+// block boundaries restart the guesses. Whatever the blocks, the gain is the
+// same to rounding: linked and not, the amount resting and moving, on bursts
+// that attack and release and on a decaying chord.
+TEST(CrumpleDSP, CompressorGivesTheSameOutputInBlocksOfAnyLength) {
+    struct Case {
+        float link;
+        bool amountMoving;
+        bool bursts;
+    };
+    const Case cases[] = {
+        {1, false, true}, {0, false, true}, {1, true, true}, {1, false, false}, {0, true, false}};
+    constexpr unsigned kFrames = 12000;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> noiseSamples(2 * kFrames);
+    for (double& v : noiseSamples)
+        v = uniform(random);
+    auto input = [&](bool bursts, unsigned c, unsigned j) {
+        if (bursts)  // loud and quiet in turn every 1500 samples
+            return ((j / 1500) % 2 ? 0.02 : 0.9) * noiseSamples[2 * j + c];
+        const double t = double(j % 3000) / 48000.0;
+        return 0.8 * std::exp(-6.0 * t) *
+               (std::sin(2 * M_PI * 110 * j / 48000.0 + c) + 0.5 * std::sin(2 * M_PI * 277 * j / 48000.0));
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "link " << test.link << ", amount moving " << test.amountMoving
+                                        << ", bursts " << test.bursts);
+        std::vector<std::vector<double>> reference;
+        for (unsigned block : {512u, 1u, 2u, 3u, 37u, 500u}) {
+            SCOPED_TRACE(block);
+            VLMRandom::seed(5);  // the same hiss while the smoothers settle
+            DSPRunner<VLMCrumpleDSP> r(48000, 512, 2, 2);
+            r.set(P::kCompStereoLink, test.link);
+            r.set(P::kCompressionAmount, 60);
+            r.set(P::kLoFiNoiseGain, -96);
+            r.run(vlm::testing::silence<float>(2, 48000), 512);  // every smoother at its value
+            if (test.amountMoving)
+                r.set(P::kCompressionAmount, 100);
+            std::vector<std::vector<double>> out(2);
+            VLMAudioBuffer<double> x(2);
+            x.alloc(512);
+            for (unsigned start = 0; start < kFrames; start += block) {
+                const unsigned n = std::min(block, kFrames - start);
+                for (unsigned c = 0; c < 2; ++c)
+                    for (unsigned j = 0; j < n; ++j)
+                        x.channels[c][j] = input(test.bursts, c, start + j);
+                r.dsp.beginBlockParameters();
+                r.dsp.process_comp(&x, n);
+                r.dsp.endBlockParameters();
+                for (unsigned c = 0; c < 2; ++c)
+                    out[c].insert(out[c].end(), x.channels[c], x.channels[c] + n);
+            }
+            if (reference.empty()) {
+                reference = out;
+                continue;
+            }
+            for (unsigned c = 0; c < 2; ++c)
+                for (unsigned j = 0; j < kFrames; ++j)
+                    ASSERT_NEAR(out[c][j], reference[c][j], 1e-9 * std::fabs(reference[c][j]) + 1e-300)
+                        << "channel " << c << " sample " << j;
+        }
+        // The gain moved over more than 3 dB (the output is the input
+        // delayed by the look-ahead, times the gain).
+        const unsigned L = VLMCrumpleDSP::lookaheadForRate(48000);
+        double lowest = HUGE_VAL, highest = 0;
+        for (unsigned j = 100; j < kFrames; ++j) {
+            const double in = input(test.bursts, 0, j - L);
+            if (std::fabs(in) < 1e-3)
+                continue;
+            const double gain = reference[0][j] / in;
+            lowest = std::min(lowest, gain);
+            highest = std::max(highest, gain);
+        }
+        EXPECT_GT(lowest, 0.0);
+        EXPECT_GT(highest / lowest, 1.5);
+    }
 }
 
 // 1980's Digital at 44.1 kHz: at 50 % every pair of samples (from the block's
