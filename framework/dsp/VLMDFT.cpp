@@ -9,7 +9,7 @@ template <typename T>
 VLMDFT<T>::VLMDFT(unsigned n_, bool forward_)
     : forward(forward_),
       n(n_),
-      setup(n_, forward_ ? DFTDirection::forward : DFTDirection::inverse),
+      setup(n_, forward_ ? DFTDirection::forward : DFTDirection::inverse, vlm::vdsp::FFTBackend::own),
       zeros(n_),
       discard(n_) {}
 

@@ -10,6 +10,14 @@
 #include <vector>
 
 // Complex transform in one direction: forward unscaled, inverse scaled by 1/n.
+//
+// This is the transform of one-shot designs (minimum-phase FIRs, resampling
+// kernels), made a few times per instance or parameter change, and it runs on
+// the own radix-2 FFT: a design's few transforms take some microseconds more
+// there than with the Fourier library, while the library's first plan of a
+// precision costs its planner's set-up, milliseconds once per process, which a
+// product whose audio runs on single-precision plans would pay only for the
+// double-precision designs.
 template <typename T>
 class VLMDFT {
 public:
