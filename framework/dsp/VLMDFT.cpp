@@ -9,7 +9,8 @@ template <typename T>
 VLMDFT<T>::VLMDFT(unsigned n_, bool forward_)
     : forward(forward_),
       n(n_),
-      setup(n_, forward_ ? DFTDirection::forward : DFTDirection::inverse),
+      setup(n_, forward_ ? DFTDirection::forward : DFTDirection::inverse,
+            n_ <= kOwnFFTLargest ? vlm::vdsp::FFTBackend::own : vlm::vdsp::defaultFFTBackend()),
       zeros(n_),
       discard(n_) {}
 

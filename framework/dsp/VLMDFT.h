@@ -10,9 +10,22 @@
 #include <vector>
 
 // Complex transform in one direction: forward unscaled, inverse scaled by 1/n.
+//
+// This is the transform of one-shot designs (minimum-phase FIRs, resampling
+// kernels), made a few times per instance or parameter change. Up to
+// kOwnFFTLargest points it runs on the own radix-2 FFT: a design's few
+// transforms take some microseconds more there than with the Fourier library,
+// while the library's first plan of a precision costs its planner's set-up,
+// about a millisecond once per process, which a product whose audio runs on
+// single-precision plans would pay only for its double-precision designs.
+// Larger transforms run on the configured back end: there the own FFT's
+// extra time per transform (some 25 microseconds at 2048 points) soon
+// exceeds what the planner costs.
 template <typename T>
 class VLMDFT {
 public:
+    static constexpr unsigned kOwnFFTLargest = 1024;
+
     VLMDFT(unsigned n, bool forward);
 
     // A null input counts as all zeros; a null output is not written.

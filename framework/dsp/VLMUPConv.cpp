@@ -100,10 +100,9 @@ VLMUPConvFilter<T>::VLMUPConvFilter(unsigned fftSize, unsigned firLength)
       head(N),
       re(size_t(P) * N),
       im(size_t(P) * N),
-      workRe(N),
-      workIm(N),
-      forward(N, VLMDFT2Type::realForwardSplit) {
-    forward.scale = false;
+      pairIn(2 * vlm::vdsp::splitStride<T>(fftSize)),
+      pairOut(2 * vlm::vdsp::splitStride<T>(fftSize)),
+      forward(fftSize, vlm::vdsp::DFTDirection::forward) {
     if (const unsigned tailLength = VLMUPConvLayout::tailPartitionLength(fftSize, firLength))
         tail = std::make_unique<VLMUPConvFilter<T>>(2 * tailLength, firLength - tailLength);
 }
@@ -119,33 +118,46 @@ void VLMUPConvFilter<T>::prepare(const T* h) noexcept {
         tail->prepare(h + size_t(P) * L);
     const unsigned held = std::min(taps, unsigned(P) * L);
     std::fill(std::copy(h, h + std::min(held, N), head.begin()), head.end(), T(0));
-    const unsigned quarter = L / 2;
-    for (int i = 0; i < P; ++i) {
-        const T* part = h + size_t(i) * L;
-        const unsigned count = std::min(L, held - std::min(held, unsigned(i) * L));
-        // Split the zero-extended partition into even and odd samples.
-        for (unsigned k = 0; k < quarter; ++k) {
-            workRe[k] = 2 * k < count ? part[2 * k] : T(0);
-            workIm[k] = 2 * k + 1 < count ? part[2 * k + 1] : T(0);
-        }
-        std::fill(workRe.begin() + quarter, workRe.begin() + L, T(0));
-        std::fill(workIm.begin() + quarter, workIm.begin() + L, T(0));
-        T* sRe = re.data() + size_t(P - 1 - i) * N;
-        T* sIm = im.data() + size_t(P - 1 - i) * N;
-        forward.process(workRe.data(), workIm.data(), sRe, sIm);
-        // The bins above L of a real partition: Nyquist, then the conjugates.
-        sRe[L] = sIm[0];
-        sIm[L] = 0;
-        for (unsigned k = 1; k < L; ++k) {
-            sRe[N - k] = sRe[k];
-            sIm[N - k] = -sIm[k];
-        }
-    }
-    // The unscaled real forward gives twice the spectrum; the inverse
-    // transforms give N times the signal.
+    const size_t S = vlm::vdsp::splitStride<T>(N);
+    // Partition i zero-extended to N samples (none past the last partition).
+    auto load = [&](int i, T* dst) {
+        const unsigned first = std::min(held, unsigned(i) * L);
+        const unsigned count = i < P ? std::min(L, held - first) : 0;
+        std::fill(std::copy(h + first, h + first + count, dst), dst + N, T(0));
+    };
+    // Two partitions per transform, a in the real part and b in the
+    // imaginary part: Z = A + iB, and as a and b are real, A[k] = (Z[k] +
+    // conj Z[N-k]) / 2 and B[k] = (Z[k] - conj Z[N-k]) / 2i. That is the
+    // convolver's own complex plan, and it gives all N bins of both. The
+    // inverse transforms give N times the signal, so the spectra are scaled
+    // by 1/N as well.
     const T factor = T(1.0 / (2.0 * N));
-    vlm::vdsp::scale(re.data(), factor, re.data(), re.size());
-    vlm::vdsp::scale(im.data(), factor, im.data(), im.size());
+    for (int i = 0; i < P; i += 2) {
+        load(i, pairIn.data());
+        load(i + 1, pairIn.data() + S);
+        forward.executeSplit(pairIn.data(), pairOut.data());
+        const T* zRe = pairOut.data();
+        const T* zIm = zRe + S;
+        T* aRe = re.data() + size_t(P - 1 - i) * N;
+        T* aIm = im.data() + size_t(P - 1 - i) * N;
+        for (unsigned k = 0; k < N; ++k) {
+            const unsigned j = (N - k) & (N - 1);
+            aRe[k] = (zRe[k] + zRe[j]) * factor;
+            aIm[k] = (zIm[k] - zIm[j]) * factor;
+        }
+        // Packed, the DC bin's imaginary part (zero) holds the Nyquist bin.
+        aIm[0] = aRe[L];
+        if (i + 1 == P)
+            break;
+        T* bRe = re.data() + size_t(P - 2 - i) * N;
+        T* bIm = im.data() + size_t(P - 2 - i) * N;
+        for (unsigned k = 0; k < N; ++k) {
+            const unsigned j = (N - k) & (N - 1);
+            bRe[k] = (zIm[k] + zIm[j]) * factor;
+            bIm[k] = (zRe[j] - zRe[k]) * factor;
+        }
+        bIm[0] = bRe[L];
+    }
 }
 
 template <typename T>

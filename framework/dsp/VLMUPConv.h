@@ -128,8 +128,9 @@ private:
     // DC bin's imaginary part is zero. Bin L is the Nyquist bin again, and
     // bins L+1..N-1 the conjugates of bins L-1..1.
     std::vector<T> re, im;
-    std::vector<T> workRe, workIm;  // N each
-    VLMDFT2<T> forward;
+    // Two partitions in the split layout, and their transform.
+    vlm::vdsp::AlignedArray<T> pairIn, pairOut;
+    vlm::vdsp::SplitComplexDFT<T> forward;
     std::unique_ptr<VLMUPConvFilter<T>> tail;  // the taps after the partitions here, or none
 };
 

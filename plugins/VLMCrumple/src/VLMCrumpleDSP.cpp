@@ -932,16 +932,20 @@ void VLMCrumpleDSP::designConverterFilters() noexcept {
     VLMDesignBiquadSections(VLMBiquadDesignKind::butterworthHighPass, sampleRate, 16, 0, 0, 2, 1, dcBlock_);
 }
 
-void VLMCrumpleDSP::noise_buildHum() noexcept {
-    const double f0 = sampleRate / humLength_;
+void VLMCrumpleDSP::noise_buildHum() {
     double levels[std::size(kHumHarmonics)];
     for (std::size_t h = 0; h < std::size(kHumHarmonics); ++h)
         levels[h] = decibelsToGain(kHumLevelsDb[h]) * decibelsToGain(kHumCommonDb);
+    // The fundamental f0 = rate / length has one period in the table, so
+    // harmonic h at sample k is sin(2 pi h k / length): one period of a sine,
+    // read h steps at a time.
+    std::vector<double> sine(humLength_);
+    for (unsigned m = 0; m < humLength_; ++m)
+        sine[m] = std::sin(2.0 * std::numbers::pi * m / humLength_);
     for (unsigned k = 0; k < humLength_; ++k) {
-        const double t = 2.0 * std::numbers::pi * k / sampleRate;
         double sum = 0;
         for (std::size_t h = 0; h < std::size(kHumHarmonics); ++h)
-            sum += levels[h] * std::sin(kHumHarmonics[h] * f0 * t);
+            sum += levels[h] * sine[(static_cast<std::size_t>(kHumHarmonics[h]) * k) % humLength_];
         humTable_[k] = sum;
     }
     // The periods go on past the end, so that a block reads its hum in one run.

@@ -115,7 +115,7 @@ private:
                                            Smoother* source = nullptr) const;
     std::unique_ptr<VLMAudioBuffer<double>> makeBuffer(unsigned channels) const;
     bool allocate();
-    void noise_buildHum() noexcept;
+    void noise_buildHum();
     void designConverterFilters() noexcept;
     void runConverterPair(const double* in0, const double* in1, double* out0, double* out1, unsigned c0,
                           unsigned c1, const double* k, const double* gain, bool moving, unsigned n) noexcept;

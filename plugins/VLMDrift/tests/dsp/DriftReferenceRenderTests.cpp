@@ -7,7 +7,10 @@
 // peak of 0.57; HQ 1.19e-7), and the colour convolver's partitions are 512
 // taps (at most 4.3e-7 against the first hashes, in 512-frame blocks), and
 // the convolver runs both channels through one complex transform (at most
-// 3.6e-7, 4.2e-7 of the peak, against the hashes before it). Since
+// 3.6e-7, 4.2e-7 of the peak, against the hashes before it), and the
+// convolver's filter takes its partitions' spectra from that complex
+// transform, two partitions at a time (at most 2.8e-7 at a peak of 0.88
+// against the hashes before it). Since
 // the engine builds no HQ instance at init, the hiss generators of the one
 // instance draw other seeds from the seeded process-wide generator: the hashes
 // were renewed for that alone (with Analog Noise Gain at -96 dB the renders
@@ -87,10 +90,10 @@ TEST_P(DriftReferenceRender, EqualsTheReferenceRender) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, DriftReferenceRender,
-    testing::Values(ReferenceCase{"Defaults", -1, 0xc6d19f91efd7f077ull},
-                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0xb22496729cc8886cull},
-                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0xc419018fe9b921e9ull},
-                    ReferenceCase{"Grungy", presetIndex("Grungy"), 0xdd640fbaa925c8c8ull}),
+    testing::Values(ReferenceCase{"Defaults", -1, 0x25a56620b89013d0ull},
+                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0x60c6072bab0ea8abull},
+                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0x21235b54b52faf4aull},
+                    ReferenceCase{"Grungy", presetIndex("Grungy"), 0xce3b5478ff8e5634ull}),
     [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
