@@ -243,6 +243,36 @@ void addHumAndHiss(const std::uint32_t* state, unsigned n, bool odd, double scal
     }
 }
 
+// Whether every |x[j]| is below `end` (a NaN is not), four samples side by
+// side.
+[[gnu::always_inline]] inline bool allBelowLoop(const double* x, unsigned n, double end) noexcept {
+    VLMInt64Quad below = ~VLMInt64Quad{};
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        VLMDoubleQuad v;
+        std::memcpy(&v, x + j, sizeof v);
+        below &= (v < end) & (v > -end);
+    }
+    bool all = VLMAllLanes(below);
+    for (; j < n; ++j)
+        all = all && std::fabs(x[j]) < end;
+    return all;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool allBelowAVX2(const double* x, unsigned n, double end) noexcept {
+    return allBelowLoop(x, n, end);
+}
+#endif
+
+bool allBelow(const double* x, unsigned n, double end) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return allBelowAVX2(x, n, end);
+#endif
+    return allBelowLoop(x, n, end);
+}
+
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void hissStepAVX2(std::uint32_t* state, unsigned count) noexcept {
     const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kHissMultiplier));
@@ -1589,6 +1619,10 @@ void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n)
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
+        // A block inside the table's identity (most of a quiet passage) stays
+        // as it is, clipped or crossfaded.
+        if (allBelow(x, n, kSoftClipIdentityEnd))
+            continue;
         vd::lookupLinearScaled(softClipTable, kSoftClipEntries, x, kSoftClipEntriesPerUnit, kSoftClipCentre,
                                mixAtOne ? x : clipped, n);
         if (!mixAtOne)
