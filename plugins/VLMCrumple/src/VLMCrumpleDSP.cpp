@@ -69,6 +69,12 @@ constexpr double kDecibelsPerNeper = 8.685889638065035;
 const double threshSmooth = decibelsToGain(kThreshSmoothDecibels);
 const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
 
+// The curve's fixed lines, each through a point (c, c) at slope m, as
+// x m + c (1 - m).
+constexpr double kPositiveFloorOffset = kPositiveFloor * (kPositiveFloorSlope - 1);
+constexpr double kNegativeKneeOffset = kNegativeKnee * (1 - kNegativeKneeSlope);
+const double negativeFloorOffset = threshSmooth * (kNegativeFloorSlope - 1);
+
 // The read position of a response table at frequency f.
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 
@@ -502,19 +508,21 @@ inline double converterCubicKnee(double x, double k) noexcept {
 }
 
 // The transfer curve of one sample: x the emphasised sample, in the
-// converter's input (its sign picks the side), k the crunch.
+// converter's input (its sign picks the side), k the crunch. Each side is x
+// between two lines of slope below 1: the upper one (a knee) meets x at the
+// side's knee and lies below it above there, the lower one (a floor) meets x
+// at the side's floor and lies above it below there, and the upper line stays
+// above the lower one wherever that one applies; so a side is x held between
+// them, min(max(x, floor), knee). The negative side's floor is bent into the
+// cubic knee between -tt and -ts.
 inline double converterCurveAt(double in, double x, double k) noexcept {
-    const double ts = threshSmooth, tt = threshSmoothThresh;
-    if (in >= 0.0) {
-        if (x >= kPositiveKnee)
-            return (kCrunchSlope - 0.95 * k) * (x - kPositiveKnee) + kPositiveKnee;
-        return x < -kPositiveFloor ? (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor : x;
-    }
-    if (x >= kNegativeKnee)
-        return (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
-    if (x <= -tt)
-        return (x + ts) * kNegativeFloorSlope - ts;
-    return in < 0.0 && x < -ts ? converterCubicKnee(x, k) : x;
+    if (in < 0.0 && x > -threshSmoothThresh && x < -threshSmooth)
+        return converterCubicKnee(x, k);
+    if (in >= 0.0)
+        return std::min(std::max(x, std::fma(x, kPositiveFloorSlope, kPositiveFloorOffset)),
+                        std::fma(x - kPositiveKnee, kCrunchSlope - 0.95 * k, kPositiveKnee));
+    return std::min(std::max(x, std::fma(x, kNegativeFloorSlope, negativeFloorOffset)),
+                    std::fma(x, kNegativeKneeSlope, kNegativeKneeOffset));
 }
 
 // The emphasis and the curve of the samples from `from` to n of lane c, one
@@ -607,30 +615,23 @@ void runConverterPairPlain(ConverterPair& p) noexcept {
 
 #if defined(__x86_64__)
 // The curve of four samples (see converterCurveAt): in the converter's
-// input, x the emphasised samples, from the ramp's sample j.
-__attribute__((target("avx2"), always_inline)) inline __m256d converterCurveFour(__m256d in, __m256d x,
-                                                                                 const double* k, bool moving,
-                                                                                 unsigned j) noexcept {
+// input, x the emphasised samples, from the ramp's sample j. (max(a, x) and
+// min(b, a) as std::max(x, a) and std::min(a, b) pick them.)
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d converterCurveFour(__m256d in, __m256d x,
+                                                                                     const double* k,
+                                                                                     bool moving,
+                                                                                     unsigned j) noexcept {
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d positiveKnee = k4(kPositiveKnee), negativeKnee = k4(kNegativeKnee), ts = k4(threshSmooth);
+    const __m256d positiveKnee = k4(kPositiveKnee), ts = k4(threshSmooth);
     const __m256d slope = moving ? sub(k4(kCrunchSlope), mul(k4(0.95), _mm256_loadu_pd(k + j)))
                                  : k4(kCrunchSlope - 0.95 * k[0]);
-    // Every piece of the curve is a line through a point (c, c): (x - c) m + c,
-    // with (x + c) m - c written as (x - (-c)) m + (-c), the same to the bit.
-    // Each lane picks its c and m, and keeps x where no piece applies.
-    const __m256d positive = _mm256_cmp_pd(in, zero, _CMP_GE_OQ);
-    const __m256d aboveP = _mm256_cmp_pd(x, positiveKnee, _CMP_GE_OQ);
-    const __m256d belowP = _mm256_cmp_pd(x, k4(-kPositiveFloor), _CMP_LT_OQ);
-    const __m256d aboveN = _mm256_cmp_pd(x, negativeKnee, _CMP_GE_OQ);
-    const __m256d belowN = _mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_LE_OQ);
-    const __m256d c = _mm256_blendv_pd(_mm256_blendv_pd(k4(-threshSmooth), negativeKnee, aboveN),
-                                       _mm256_blendv_pd(k4(-kPositiveFloor), positiveKnee, aboveP), positive);
-    const __m256d m =
-        _mm256_blendv_pd(_mm256_blendv_pd(k4(kNegativeFloorSlope), k4(kNegativeKneeSlope), aboveN),
-                         _mm256_blendv_pd(k4(kPositiveFloorSlope), slope, aboveP), positive);
-    const __m256d applies =
-        _mm256_blendv_pd(_mm256_or_pd(aboveN, belowN), _mm256_or_pd(aboveP, belowP), positive);
-    const __m256d curved = _mm256_blendv_pd(x, add(mul(sub(x, c), m), c), applies);
+    const __m256d positive = _mm256_min_pd(
+        _mm256_fmadd_pd(sub(x, positiveKnee), slope, positiveKnee),
+        _mm256_max_pd(_mm256_fmadd_pd(x, k4(kPositiveFloorSlope), k4(kPositiveFloorOffset)), x));
+    const __m256d negative =
+        _mm256_min_pd(_mm256_fmadd_pd(x, k4(kNegativeKneeSlope), k4(kNegativeKneeOffset)),
+                      _mm256_max_pd(_mm256_fmadd_pd(x, k4(kNegativeFloorSlope), k4(negativeFloorOffset)), x));
+    const __m256d curved = _mm256_blendv_pd(negative, positive, _mm256_cmp_pd(in, zero, _CMP_GE_OQ));
     const __m256d cubic = _mm256_and_pd(_mm256_cmp_pd(in, zero, _CMP_LT_OQ),
                                         _mm256_and_pd(_mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_GT_OQ),
                                                       _mm256_cmp_pd(x, k4(-threshSmooth), _CMP_LT_OQ)));
