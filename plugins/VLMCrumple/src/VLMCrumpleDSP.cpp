@@ -180,29 +180,31 @@ void wfModulation(const WowFlutterBlock& b, unsigned from = 0) noexcept {
 
 // The six-point spline through the line y at a position p (samples, relative
 // to y[0]): y0 + u / 24 x (c1 + u (c2 + u (c3 + u (c4 + u c5)))) with u the
-// fraction of p, the coefficients weighted sums of the six samples around it.
+// fraction of p, the coefficients weighted sums of the six samples around it:
+//   c1 = 16 (y1 - ym1) + 2 (ym2 - y2)
+//   c2 = 16 (y1 + ym1) - 30 y0 - (ym2 + y2)
+//   c3 = 66 y1 - 70 y0 - 33 y2 + 39 ym1 + 7 y3 - 9 ym2
+//   c4 = 126 y0 - 124 y1 + 61 y2 - 64 ym1 - 12 y3 + 13 ym2
+//   c5 = 50 (y1 - y0) + 25 (ym1 - y2) + 5 (y3 - ym2).
+// They are worked out from shared parts, with few multiplications (the
+// processor has fewer units for those than for additions): with d = y1 - ym1,
+// e = ym2 - y2, f = ym2 + y2, r = c5 / 5 and h = 4 (y1 + ym1) - 6 y0,
+// c1 = 16 d + 2 e, c2 = 4 h - (6 y0 + f), c3 = 7 r - (4 d + 2 e) and
+// c4 = (f - h) - 12 r.
 inline double wfSplineAt(const double* y, double p) noexcept {
     const double whole = std::floor(p);
     const double u = p - whole;
     const double* q = y + static_cast<std::ptrdiff_t>(whole);
     const double ym2 = q[-2], ym1 = q[-1], y0 = q[0], y1 = q[1], y2 = q[2], y3 = q[3];
-    const double c1 = std::fma(16.0, y1 - ym1, 2.0 * (ym2 - y2));
-    const double c2 = std::fma(16.0, y1 + ym1, std::fma(-30.0, y0, -(ym2 + y2)));
-    double c3 = 66.0 * y1;
-    c3 = std::fma(-70.0, y0, c3);
-    c3 = std::fma(-33.0, y2, c3);
-    c3 = std::fma(39.0, ym1, c3);
-    c3 = std::fma(7.0, y3, c3);
-    c3 = std::fma(-9.0, ym2, c3);
-    double c4 = 126.0 * y0;
-    c4 = std::fma(-124.0, y1, c4);
-    c4 = std::fma(61.0, y2, c4);
-    c4 = std::fma(-64.0, ym1, c4);
-    c4 = std::fma(-12.0, y3, c4);
-    c4 = std::fma(13.0, ym2, c4);
-    double c5 = 50.0 * (y1 - y0);
-    c5 = std::fma(25.0, ym1 - y2, c5);
-    c5 = std::fma(5.0, y3 - ym2, c5);
+    const double d = y1 - ym1, e = ym2 - y2, twoE = e + e, f = ym2 + y2, rise = y1 - y0;
+    const double r = std::fma(5.0, (rise + rise) + (ym1 - y2), y3 - ym2);
+    const double sixY0 = 6.0 * y0;
+    const double h = std::fma(4.0, y1 + ym1, -sixY0);
+    const double c1 = std::fma(16.0, d, twoE);
+    const double c2 = std::fma(4.0, h, -(sixY0 + f));
+    const double c3 = std::fma(7.0, r, -std::fma(4.0, d, twoE));
+    const double c4 = std::fma(-12.0, r, f - h);
+    const double c5 = 5.0 * r;
     const double poly = std::fma(u, std::fma(u, std::fma(u, std::fma(u, c5, c4), c3), c2), c1);
     return std::fma(u * 0.04166666666, poly, y0);
 }
@@ -404,23 +406,16 @@ __attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* y, const
             ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
             y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
         }
-        const __m256d c1 = _mm256_fmadd_pd(k4(16), sub(y1, ym1), mul(k4(2), sub(ym2, y2)));
-        const __m256d c2 = _mm256_fmadd_pd(k4(16), add(y1, ym1), _mm256_fnmsub_pd(k4(30), y0, add(ym2, y2)));
-        __m256d c3 = mul(k4(66), y1);
-        c3 = _mm256_fmadd_pd(k4(-70), y0, c3);
-        c3 = _mm256_fmadd_pd(k4(-33), y2, c3);
-        c3 = _mm256_fmadd_pd(k4(39), ym1, c3);
-        c3 = _mm256_fmadd_pd(k4(7), y3, c3);
-        c3 = _mm256_fmadd_pd(k4(-9), ym2, c3);
-        __m256d c4 = mul(k4(126), y0);
-        c4 = _mm256_fmadd_pd(k4(-124), y1, c4);
-        c4 = _mm256_fmadd_pd(k4(61), y2, c4);
-        c4 = _mm256_fmadd_pd(k4(-64), ym1, c4);
-        c4 = _mm256_fmadd_pd(k4(-12), y3, c4);
-        c4 = _mm256_fmadd_pd(k4(13), ym2, c4);
-        __m256d c5 = mul(k4(50), sub(y1, y0));
-        c5 = _mm256_fmadd_pd(k4(25), sub(ym1, y2), c5);
-        c5 = _mm256_fmadd_pd(k4(5), sub(y3, ym2), c5);
+        const __m256d d = sub(y1, ym1), e = sub(ym2, y2), twoE = add(e, e), f = add(ym2, y2),
+                      rise = sub(y1, y0);
+        const __m256d r = _mm256_fmadd_pd(k4(5), add(add(rise, rise), sub(ym1, y2)), sub(y3, ym2));
+        const __m256d sixY0 = mul(k4(6), y0);
+        const __m256d h = _mm256_fmsub_pd(k4(4), add(y1, ym1), sixY0);
+        const __m256d c1 = _mm256_fmadd_pd(k4(16), d, twoE);
+        const __m256d c2 = _mm256_fmsub_pd(k4(4), h, add(sixY0, f));
+        const __m256d c3 = _mm256_fmadd_pd(k4(7), r, _mm256_fnmsub_pd(k4(4), d, twoE));
+        const __m256d c4 = _mm256_fnmadd_pd(k4(12), r, sub(f, h));
+        const __m256d c5 = mul(k4(5), r);
         __m256d poly = _mm256_fmadd_pd(u, c5, c4);
         poly = _mm256_fmadd_pd(u, poly, c3);
         poly = _mm256_fmadd_pd(u, poly, c2);
