@@ -116,14 +116,13 @@ template <class Fused>
 // taken only outside.
 inline double wrapPhase(double p) noexcept { return p >= 0.0 && p < 1.0 ? p : p - std::floor(p); }
 
-// One oscillator's triangle-to-parabola shape at phase ph (0 .. 1).
-// t = min(ph, 1 - ph) and, from the nearer end of t's range, r = min(t,
-// 0.5 - t): 8 r^2 below t = 0.25 and 1 - 8 r^2 above.
+// One oscillator's triangle-to-parabola shape at phase ph (0 .. 1): with
+// t = min(ph, 1 - ph), 8 t^2 below t = 0.25 and 1 - 8 (0.5 - t)^2 above.
+// Both are 0.5 + d (4 - 8 |d|) with d = t - 0.25 = 0.25 - |ph - 0.5|, which
+// needs no choice of piece.
 inline double wfShapeAt(double ph) noexcept {
-    const double t = std::min(ph, 1.0 - ph);
-    const double r = std::min(t, 0.5 - t);
-    const double s = 8.0 * r * r;
-    return t < 0.25 ? s : 1.0 - s;
+    const double d = 0.25 - std::fabs(ph - 0.5);
+    return 0.5 + d * (4.0 - 8.0 * std::fabs(d));
 }
 
 // One block's wow and flutter. Both oscillators run at the rotation rate
@@ -328,13 +327,12 @@ __attribute__((target("avx2"))) void addHumAndHissAVX2(const std::uint32_t* stat
 #define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
 // p - floor(p): p itself inside [0, 1), as wrapPhase leaves it.
 VLM_AVX2 __m256d wfWrapAVX2(__m256d p) noexcept { return _mm256_sub_pd(p, _mm256_floor_pd(p)); }
-// (min(a, b) as std::min(a, b) picks it: b only where b < a)
+VLM_AVX2 __m256d wfAbsAVX2(__m256d x) noexcept { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
 VLM_AVX2 __m256d wfShapeAVX2(__m256d p) noexcept {
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d t = _mm256_min_pd(_mm256_sub_pd(one, p), p);
-    const __m256d r = _mm256_min_pd(_mm256_sub_pd(_mm256_set1_pd(0.5), t), t);
-    const __m256d s = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(8.0), r), r);
-    return _mm256_blendv_pd(_mm256_sub_pd(one, s), s, _mm256_cmp_pd(t, _mm256_set1_pd(0.25), _CMP_LT_OQ));
+    const __m256d d = _mm256_sub_pd(_mm256_set1_pd(0.25), wfAbsAVX2(_mm256_sub_pd(p, _mm256_set1_pd(0.5))));
+    const __m256d slope =
+        _mm256_sub_pd(_mm256_set1_pd(4.0), _mm256_mul_pd(_mm256_set1_pd(8.0), wfAbsAVX2(d)));
+    return _mm256_add_pd(_mm256_set1_pd(0.5), _mm256_mul_pd(d, slope));
 }
 VLM_AVX2 __m256d wfSwungAVX2(__m256d g, __m256d wowSwing, __m256d w, __m256d flutterSwing,
                              __m256d f) noexcept {
