@@ -608,31 +608,32 @@ void runConverterPairPlain(ConverterPair& p) noexcept {
 
 #if defined(__x86_64__)
 // The curve of four samples (see converterCurveAt): in the converter's
-// input, x the emphasised samples, from the ramp's sample j. (max(a, x) and
-// min(b, a) as std::max(x, a) and std::min(a, b) pick them.)
-__attribute__((target("avx2,fma"), always_inline)) inline __m256d converterCurveFour(__m256d in, __m256d x,
-                                                                                     const double* k,
-                                                                                     bool moving,
-                                                                                     unsigned j) noexcept {
+// input, x the emphasised samples, the crunch from the ramp k's sample j or
+// restingK. (max(a, x) and min(b, a) as std::max(x, a) and std::min(a, b)
+// pick them.)
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d converterCurveFour(
+    __m256d in, __m256d x, const double* k, bool moving, double restingK, unsigned j) noexcept {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d positiveKnee = k4(kPositiveKnee), ts = k4(threshSmooth);
     const __m256d slope = moving ? sub(k4(kCrunchSlope), mul(k4(0.95), _mm256_loadu_pd(k + j)))
-                                 : k4(kCrunchSlope - 0.95 * k[0]);
+                                 : k4(kCrunchSlope - 0.95 * restingK);
     const __m256d positive = _mm256_min_pd(
         _mm256_fmadd_pd(sub(x, positiveKnee), slope, positiveKnee),
         _mm256_max_pd(_mm256_fmadd_pd(x, k4(kPositiveFloorSlope), k4(kPositiveFloorOffset)), x));
     const __m256d negative =
         _mm256_min_pd(_mm256_fmadd_pd(x, k4(kNegativeKneeSlope), k4(kNegativeKneeOffset)),
                       _mm256_max_pd(_mm256_fmadd_pd(x, k4(kNegativeFloorSlope), k4(negativeFloorOffset)), x));
-    const __m256d curved = _mm256_blendv_pd(negative, positive, _mm256_cmp_pd(in, zero, _CMP_GE_OQ));
-    const __m256d cubic = _mm256_and_pd(_mm256_cmp_pd(in, zero, _CMP_LT_OQ),
-                                        _mm256_and_pd(_mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_GT_OQ),
-                                                      _mm256_cmp_pd(x, k4(-threshSmooth), _CMP_LT_OQ)));
+    const __m256d positiveSide = _mm256_cmp_pd(in, zero, _CMP_GE_OQ);
+    const __m256d curved = _mm256_blendv_pd(negative, positive, positiveSide);
+    // (in < 0 where in is not on the positive side: a NaN in gives a NaN x)
+    const __m256d cubic =
+        _mm256_andnot_pd(positiveSide, _mm256_and_pd(_mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_GT_OQ),
+                                                     _mm256_cmp_pd(x, k4(-threshSmooth), _CMP_LT_OQ)));
     if (_mm256_movemask_pd(cubic) == 0)
         return curved;
     // converterCubicKnee on the four lanes, taken where a lane needs it (the
     // others take the log of 1).
-    const __m256d kv = moving ? _mm256_loadu_pd(k + j) : k4(k[0]);
+    const __m256d kv = moving ? _mm256_loadu_pd(k + j) : k4(restingK);
     const __m256d f = add(mul(k4(3.2), kv), k4(kNegativeFloorSlope));
     const __m256d a3 = mul(add(sub(k4(0.13276709156377497), f), k4(1)), k4(0.5));
     const __m256d a2 = sub(add(f, k4(1.91148860562415)), k4(3));
@@ -657,6 +658,7 @@ __attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(Converter
     double* out = p.out[c];
     const double* k = p.k;
     const bool moving = p.moving;
+    const double restingK = k[0];  // (read once: the stores to out could alias it)
     const unsigned n = p.n;
     __m256d s = k4(p.emphasisState[c]);  // w1 in every lane
     unsigned j = 0;
@@ -671,7 +673,7 @@ __attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(Converter
         const __m256d before = _mm256_blend_pd(_mm256_permute4x64_pd(w, 0x90), s, 0x1);
         const __m256d x = _mm256_fmadd_pd(b0, w, mul(b1, before));
         s = _mm256_permute4x64_pd(w, 0xFF);
-        _mm256_storeu_pd(out + j, converterCurveFour(u, x, k, moving, j));
+        _mm256_storeu_pd(out + j, converterCurveFour(u, x, k, moving, restingK, j));
     }
     double last = _mm256_cvtsd_f64(s);
     _mm256_zeroupper();  // as before addHumAndHiss above
