@@ -480,6 +480,8 @@ struct ConverterPair {
     const double* gain;  // the normalising gain
     bool moving;         // else k[0] and gain[0] hold for the block
     unsigned n;
+    double* kneeSamples;   // n values, for the AVX2 version's cubic knee
+    unsigned* kneeGroups;  // n / 4 values
 };
 
 // The emphasis's pole p = -a1 and its powers p^2 .. p^4.
@@ -607,14 +609,14 @@ void runConverterPairPlain(ConverterPair& p) noexcept {
 }
 
 #if defined(__x86_64__)
-// The curve of four samples (see converterCurveAt): in the converter's
-// input, x the emphasised samples, the crunch from the ramp k's sample j or
-// restingK. (max(a, x) and min(b, a) as std::max(x, a) and std::min(a, b)
-// pick them.)
+// The curve of four samples (see converterCurveAt) but for its cubic knee:
+// in the converter's input, x the emphasised samples, the crunch from the
+// ramp k's sample j or restingK. (max(a, x) and min(b, a) as std::max(x, a)
+// and std::min(a, b) pick them.)
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d converterCurveFour(
     __m256d in, __m256d x, const double* k, bool moving, double restingK, unsigned j) noexcept {
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d positiveKnee = k4(kPositiveKnee), ts = k4(threshSmooth);
+    const __m256d positiveKnee = k4(kPositiveKnee);
     const __m256d slope = moving ? sub(k4(kCrunchSlope), mul(k4(0.95), _mm256_loadu_pd(k + j)))
                                  : k4(kCrunchSlope - 0.95 * restingK);
     const __m256d positive = _mm256_min_pd(
@@ -623,31 +625,39 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d converterCurve
     const __m256d negative =
         _mm256_min_pd(_mm256_fmadd_pd(x, k4(kNegativeKneeSlope), k4(kNegativeKneeOffset)),
                       _mm256_max_pd(_mm256_fmadd_pd(x, k4(kNegativeFloorSlope), k4(negativeFloorOffset)), x));
-    const __m256d positiveSide = _mm256_cmp_pd(in, zero, _CMP_GE_OQ);
-    const __m256d curved = _mm256_blendv_pd(negative, positive, positiveSide);
-    // (in < 0 where in is not on the positive side: a NaN in gives a NaN x)
-    const __m256d cubic =
-        _mm256_andnot_pd(positiveSide, _mm256_and_pd(_mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_GT_OQ),
-                                                     _mm256_cmp_pd(x, k4(-threshSmooth), _CMP_LT_OQ)));
-    if (_mm256_movemask_pd(cubic) == 0)
-        return curved;
-    // converterCubicKnee on the four lanes, taken where a lane needs it (the
-    // others take the log of 1).
-    const __m256d kv = moving ? _mm256_loadu_pd(k + j) : k4(restingK);
+    return _mm256_blendv_pd(negative, positive, _mm256_cmp_pd(in, zero, _CMP_GE_OQ));
+}
+
+// The lanes of four samples (in the converter's input, x emphasised) that
+// take the cubic knee instead of converterCurveFour's value: in < 0 and
+// -tt < x < -ts.
+__attribute__((target("avx2"), always_inline)) inline int converterKneeLanes(__m256d in, __m256d x) noexcept {
+    return _mm256_movemask_pd(
+        _mm256_and_pd(_mm256_cmp_pd(in, _mm256_setzero_pd(), _CMP_LT_OQ),
+                      _mm256_and_pd(_mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_GT_OQ),
+                                    _mm256_cmp_pd(x, k4(-threshSmooth), _CMP_LT_OQ))));
+}
+
+// converterCubicKnee of four emphasised samples x at crunch kv, where the
+// lanes in `lanes` need it (the others take the log of 1).
+__attribute__((target("avx2"), always_inline)) inline __m256d converterCubicKneeFour(__m256d x, __m256d kv,
+                                                                                     __m256d lanes) noexcept {
+    const __m256d ts = k4(threshSmooth);
     const __m256d f = add(mul(k4(3.2), kv), k4(kNegativeFloorSlope));
     const __m256d a3 = mul(add(sub(k4(0.13276709156377497), f), k4(1)), k4(0.5));
     const __m256d a2 = sub(add(f, k4(1.91148860562415)), k4(3));
     const __m256d a1 = mul(sub(k4(kNegativeFloorSlope), f), k4(0.5));
-    const __m256d level = VLMFastLog(_mm256_blendv_pd(k4(1), _mm256_xor_pd(x, k4(-0.0)), cubic));
+    const __m256d level = VLMFastLog(_mm256_blendv_pd(k4(1), _mm256_xor_pd(x, k4(-0.0)), lanes));
     const __m256d cc =
         mul(sub(mul(k4(kDecibelsPerNeper), level), k4(kThreshSmoothDecibels)), k4(0.2222222222222222));
     const __m256d poly = add(mul(add(mul(add(mul(a3, cc), a2), cc), a1), cc), k4(1));
-    const __m256d knee = sub(mul(add(x, ts), poly), ts);
-    return _mm256_blendv_pd(curved, knee, cubic);
+    return sub(mul(add(x, ts), poly), ts);
 }
 
 // converterEmphasisAndCurve with the four samples in the lanes of one
-// register.
+// register. The groups that meet the cubic knee (a few, and at random in a
+// quiet passage) are noted and take it after the others, so that the loop
+// over the block never branches on it.
 __attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(ConverterPair& p,
                                                                        unsigned c) noexcept {
     const __m256d b0 = k4(p.emphasis[0]), b1 = k4(p.emphasis[1]);
@@ -661,6 +671,9 @@ __attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(Converter
     const double restingK = k[0];  // (read once: the stores to out could alias it)
     const unsigned n = p.n;
     __m256d s = k4(p.emphasisState[c]);  // w1 in every lane
+    double* kneeSamples = p.kneeSamples;
+    unsigned* kneeGroups = p.kneeGroups;
+    unsigned knees = 0;
     unsigned j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m256d u = _mm256_loadu_pd(in + j);
@@ -674,6 +687,20 @@ __attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(Converter
         const __m256d x = _mm256_fmadd_pd(b0, w, mul(b1, before));
         s = _mm256_permute4x64_pd(w, 0xFF);
         _mm256_storeu_pd(out + j, converterCurveFour(u, x, k, moving, restingK, j));
+        // Written at the next free place, kept there only where a lane needs the knee.
+        const int lanes = converterKneeLanes(u, x);
+        _mm256_storeu_pd(kneeSamples + 4 * knees, x);
+        kneeGroups[knees] = 16 * j + static_cast<unsigned>(lanes);
+        knees += lanes != 0;
+    }
+    const __m256i laneBits = _mm256_setr_epi64x(1, 2, 4, 8);
+    for (unsigned g = 0; g < knees; ++g) {
+        const unsigned first = kneeGroups[g] / 16;
+        const __m256d lanes = _mm256_castsi256_pd(
+            _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(kneeGroups[g] % 16), laneBits), laneBits));
+        const __m256d kv = moving ? _mm256_loadu_pd(k + first) : k4(restingK);
+        const __m256d knee = converterCubicKneeFour(_mm256_loadu_pd(kneeSamples + 4 * g), kv, lanes);
+        _mm256_storeu_pd(out + first, _mm256_blendv_pd(_mm256_loadu_pd(out + first), knee, lanes));
     }
     double last = _mm256_cvtsd_f64(s);
     _mm256_zeroupper();  // as before addHumAndHiss above
@@ -908,6 +935,8 @@ bool VLMCrumpleDSP::allocate() {
     emphasisState_.assign(nOut_, 0.0);
     deemphasisState_.assign(nOut_, 0.0);
     dcBlockState_.assign(2 * static_cast<std::size_t>(nOut_), 0.0);
+    kneeSamples_.assign(frames, 0.0);
+    kneeGroups_.assign(frames / 4 + 1, 0);
     designConverterFilters();
 
     compLinked_ = false;
@@ -989,6 +1018,8 @@ void VLMCrumpleDSP::cleanup() {
     compGainBuffer_.reset();
     compDelayLine_.reset();
     detectorBuffer_.reset();
+    kneeGroups_ = {};
+    kneeSamples_ = {};
     dcBlockState_ = {};
     deemphasisState_ = {};
     emphasisState_ = {};
@@ -1209,7 +1240,9 @@ void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, doubl
                        k,
                        gain,
                        moving,
-                       n};
+                       n,
+                       kneeSamples_.data(),
+                       kneeGroups_.data()};
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         runConverterPairAVX2(pair);
