@@ -251,7 +251,8 @@ void addHumAndHiss(const std::uint32_t* state, unsigned n, bool odd, double scal
 }
 
 // Whether every |x[j]| is below `end` (a NaN is not), four samples side by
-// side.
+// side; a block with a sample beyond mostly shows it early, so the answer is
+// looked at every 64 samples.
 [[gnu::always_inline]] inline bool allBelowLoop(const double* x, unsigned n, double end) noexcept {
     VLMInt64Quad below = ~VLMInt64Quad{};
     unsigned j = 0;
@@ -259,6 +260,8 @@ void addHumAndHiss(const std::uint32_t* state, unsigned n, bool odd, double scal
         VLMDoubleQuad v;
         std::memcpy(&v, x + j, sizeof v);
         below &= (v < end) & (v > -end);
+        if (j % 64 == 60 && !VLMAllLanes(below))
+            return false;
     }
     bool all = VLMAllLanes(below);
     for (; j < n; ++j)
