@@ -277,8 +277,15 @@ void VLMEasingFloat<T>::vCrossfadeEqPwr(T* scratch, T* a, T* b, T* out, unsigned
     const bool moving = isMoving();
     if (!moving && copiedAtRest(a, b, out, n))
         return;
+    if (!moving) {
+        // At rest: the two gains once, then the same products and sums as one
+        // sample at a time.
+        const T angle = ramp[0] * halfPi;
+        vlm::vdsp::scaleBoth(a, std::sin(angle), b, std::cos(angle), out, n);
+        return;
+    }
     for (unsigned i = 0; i < n; ++i) {
-        scratch[i] = (moving ? ramp[i] : ramp[0]) * halfPi;
+        scratch[i] = ramp[i] * halfPi;
         a[i] = a[i] * std::sin(scratch[i]);
         out[i] = a[i] + b[i] * std::cos(scratch[i]);
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -196,8 +197,9 @@ TYPED_TEST(EasingFloat, ChainedFunctionsComposeAtRestAsWhileMoving) {
         ASSERT_NEAR(gain.ramp[i], 0.1 * level.ramp[i], 1e-6) << i;
 }
 
-// Resting between its ends, a crossfade mixes every sample alike, into a
-// third array or in place on either side, for runs of any length.
+// Resting between its ends, a crossfade (linear or equal-power) mixes every
+// sample alike, into a third array or in place on either side, for runs of
+// any length.
 TYPED_TEST(EasingFloat, ACrossfadeRestingBetweenItsEndsMixesEverySample) {
     using T = TypeParam;
     VLMEasingFloat<T> easing(19, &rate48k);
@@ -213,10 +215,20 @@ TYPED_TEST(EasingFloat, ACrossfadeRestingBetweenItsEndsMixesEverySample) {
                 b[i] = -T(i) - T(0.1);
                 want[i] = a[i] * g + b[i] * (T(1) - g);
             }
+            std::vector<T> a2 = a, b2 = b, out2(n), scratch(n), want2(n);
+            const T angle = g * (std::numbers::pi_v<T> / T(2));
+            for (unsigned i = 0; i < n; ++i)
+                want2[i] = a[i] * std::sin(angle) + b[i] * std::cos(angle);
             T* target = into == 0 ? out.data() : into == 1 ? a.data() : b.data();
             easing.vCrossfade(a.data(), b.data(), target, n);
             for (unsigned i = 0; i < n; ++i)
                 ASSERT_EQ(target[i], want[i]) << "n " << n << " into " << into << " sample " << i;
+            // The equal-power crossfade (a may be overwritten).
+            T* target2 = into == 0 ? out2.data() : into == 1 ? a2.data() : b2.data();
+            easing.vCrossfadeEqPwr(scratch.data(), a2.data(), b2.data(), target2, n);
+            for (unsigned i = 0; i < n; ++i)
+                ASSERT_EQ(target2[i], want2[i])
+                    << "equal power, n " << n << " into " << into << " sample " << i;
         }
     }
 }

@@ -69,6 +69,12 @@ constexpr double kDecibelsPerNeper = 8.685889638065035;
 const double threshSmooth = decibelsToGain(kThreshSmoothDecibels);
 const double threshSmoothThresh = threshSmooth * kThreshSmoothRatio;
 
+// The curve's fixed lines, each through a point (c, c) at slope m, as
+// x m + c (1 - m).
+constexpr double kPositiveFloorOffset = kPositiveFloor * (kPositiveFloorSlope - 1);
+constexpr double kNegativeKneeOffset = kNegativeKnee * (1 - kNegativeKneeSlope);
+const double negativeFloorOffset = threshSmooth * (kNegativeFloorSlope - 1);
+
 // The read position of a response table at frequency f.
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 
@@ -110,14 +116,13 @@ template <class Fused>
 // taken only outside.
 inline double wrapPhase(double p) noexcept { return p >= 0.0 && p < 1.0 ? p : p - std::floor(p); }
 
-// One oscillator's triangle-to-parabola shape at phase ph (0 .. 1).
-// t = min(ph, 1 - ph) and, from the nearer end of t's range, r = min(t,
-// 0.5 - t): 8 r^2 below t = 0.25 and 1 - 8 r^2 above.
+// One oscillator's triangle-to-parabola shape at phase ph (0 .. 1): with
+// t = min(ph, 1 - ph), 8 t^2 below t = 0.25 and 1 - 8 (0.5 - t)^2 above.
+// Both are 0.5 + d (4 - 8 |d|) with d = t - 0.25 = 0.25 - |ph - 0.5|, which
+// needs no choice of piece.
 inline double wfShapeAt(double ph) noexcept {
-    const double t = std::min(ph, 1.0 - ph);
-    const double r = std::min(t, 0.5 - t);
-    const double s = 8.0 * r * r;
-    return t < 0.25 ? s : 1.0 - s;
+    const double d = 0.25 - std::fabs(ph - 0.5);
+    return 0.5 + d * (4.0 - 8.0 * std::fabs(d));
 }
 
 // One block's wow and flutter. Both oscillators run at the rotation rate
@@ -174,29 +179,31 @@ void wfModulation(const WowFlutterBlock& b, unsigned from = 0) noexcept {
 
 // The six-point spline through the line y at a position p (samples, relative
 // to y[0]): y0 + u / 24 x (c1 + u (c2 + u (c3 + u (c4 + u c5)))) with u the
-// fraction of p, the coefficients weighted sums of the six samples around it.
+// fraction of p, the coefficients weighted sums of the six samples around it:
+//   c1 = 16 (y1 - ym1) + 2 (ym2 - y2)
+//   c2 = 16 (y1 + ym1) - 30 y0 - (ym2 + y2)
+//   c3 = 66 y1 - 70 y0 - 33 y2 + 39 ym1 + 7 y3 - 9 ym2
+//   c4 = 126 y0 - 124 y1 + 61 y2 - 64 ym1 - 12 y3 + 13 ym2
+//   c5 = 50 (y1 - y0) + 25 (ym1 - y2) + 5 (y3 - ym2).
+// They are worked out from shared parts, with few multiplications (the
+// processor has fewer units for those than for additions): with d = y1 - ym1,
+// e = ym2 - y2, f = ym2 + y2, r = c5 / 5 and h = 4 (y1 + ym1) - 6 y0,
+// c1 = 16 d + 2 e, c2 = 4 h - (6 y0 + f), c3 = 7 r - (4 d + 2 e) and
+// c4 = (f - h) - 12 r.
 inline double wfSplineAt(const double* y, double p) noexcept {
     const double whole = std::floor(p);
     const double u = p - whole;
     const double* q = y + static_cast<std::ptrdiff_t>(whole);
     const double ym2 = q[-2], ym1 = q[-1], y0 = q[0], y1 = q[1], y2 = q[2], y3 = q[3];
-    const double c1 = std::fma(16.0, y1 - ym1, 2.0 * (ym2 - y2));
-    const double c2 = std::fma(16.0, y1 + ym1, std::fma(-30.0, y0, -(ym2 + y2)));
-    double c3 = 66.0 * y1;
-    c3 = std::fma(-70.0, y0, c3);
-    c3 = std::fma(-33.0, y2, c3);
-    c3 = std::fma(39.0, ym1, c3);
-    c3 = std::fma(7.0, y3, c3);
-    c3 = std::fma(-9.0, ym2, c3);
-    double c4 = 126.0 * y0;
-    c4 = std::fma(-124.0, y1, c4);
-    c4 = std::fma(61.0, y2, c4);
-    c4 = std::fma(-64.0, ym1, c4);
-    c4 = std::fma(-12.0, y3, c4);
-    c4 = std::fma(13.0, ym2, c4);
-    double c5 = 50.0 * (y1 - y0);
-    c5 = std::fma(25.0, ym1 - y2, c5);
-    c5 = std::fma(5.0, y3 - ym2, c5);
+    const double d = y1 - ym1, e = ym2 - y2, twoE = e + e, f = ym2 + y2, rise = y1 - y0;
+    const double r = std::fma(5.0, (rise + rise) + (ym1 - y2), y3 - ym2);
+    const double sixY0 = 6.0 * y0;
+    const double h = std::fma(4.0, y1 + ym1, -sixY0);
+    const double c1 = std::fma(16.0, d, twoE);
+    const double c2 = std::fma(4.0, h, -(sixY0 + f));
+    const double c3 = std::fma(7.0, r, -std::fma(4.0, d, twoE));
+    const double c4 = std::fma(-12.0, r, f - h);
+    const double c5 = 5.0 * r;
     const double poly = std::fma(u, std::fma(u, std::fma(u, std::fma(u, c5, c4), c3), c2), c1);
     return std::fma(u * 0.04166666666, poly, y0);
 }
@@ -241,6 +248,39 @@ void addHumAndHiss(const std::uint32_t* state, unsigned n, bool odd, double scal
                                             static_cast<double>(static_cast<std::int32_t>(b))) *
                                                scale * gain[j];
     }
+}
+
+// Whether every |x[j]| is below `end` (a NaN is not), four samples side by
+// side; a block with a sample beyond mostly shows it early, so the answer is
+// looked at every 64 samples.
+[[gnu::always_inline]] inline bool allBelowLoop(const double* x, unsigned n, double end) noexcept {
+    VLMInt64Quad below = ~VLMInt64Quad{};
+    unsigned j = 0;
+    for (; j + 4 <= n; j += 4) {
+        VLMDoubleQuad v;
+        std::memcpy(&v, x + j, sizeof v);
+        below &= (v < end) & (v > -end);
+        if (j % 64 == 60 && !VLMAllLanes(below))
+            return false;
+    }
+    bool all = VLMAllLanes(below);
+    for (; j < n; ++j)
+        all = all && std::fabs(x[j]) < end;
+    return all;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool allBelowAVX2(const double* x, unsigned n, double end) noexcept {
+    return allBelowLoop(x, n, end);
+}
+#endif
+
+bool allBelow(const double* x, unsigned n, double end) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return allBelowAVX2(x, n, end);
+#endif
+    return allBelowLoop(x, n, end);
 }
 
 #if defined(__x86_64__)
@@ -290,13 +330,12 @@ __attribute__((target("avx2"))) void addHumAndHissAVX2(const std::uint32_t* stat
 #define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
 // p - floor(p): p itself inside [0, 1), as wrapPhase leaves it.
 VLM_AVX2 __m256d wfWrapAVX2(__m256d p) noexcept { return _mm256_sub_pd(p, _mm256_floor_pd(p)); }
-// (min(a, b) as std::min(a, b) picks it: b only where b < a)
+VLM_AVX2 __m256d wfAbsAVX2(__m256d x) noexcept { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
 VLM_AVX2 __m256d wfShapeAVX2(__m256d p) noexcept {
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d t = _mm256_min_pd(_mm256_sub_pd(one, p), p);
-    const __m256d r = _mm256_min_pd(_mm256_sub_pd(_mm256_set1_pd(0.5), t), t);
-    const __m256d s = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(8.0), r), r);
-    return _mm256_blendv_pd(_mm256_sub_pd(one, s), s, _mm256_cmp_pd(t, _mm256_set1_pd(0.25), _CMP_LT_OQ));
+    const __m256d d = _mm256_sub_pd(_mm256_set1_pd(0.25), wfAbsAVX2(_mm256_sub_pd(p, _mm256_set1_pd(0.5))));
+    const __m256d slope =
+        _mm256_sub_pd(_mm256_set1_pd(4.0), _mm256_mul_pd(_mm256_set1_pd(8.0), wfAbsAVX2(d)));
+    return _mm256_add_pd(_mm256_set1_pd(0.5), _mm256_mul_pd(d, slope));
 }
 VLM_AVX2 __m256d wfSwungAVX2(__m256d g, __m256d wowSwing, __m256d w, __m256d flutterSwing,
                              __m256d f) noexcept {
@@ -368,23 +407,16 @@ __attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* y, const
             ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
             y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
         }
-        const __m256d c1 = _mm256_fmadd_pd(k4(16), sub(y1, ym1), mul(k4(2), sub(ym2, y2)));
-        const __m256d c2 = _mm256_fmadd_pd(k4(16), add(y1, ym1), _mm256_fnmsub_pd(k4(30), y0, add(ym2, y2)));
-        __m256d c3 = mul(k4(66), y1);
-        c3 = _mm256_fmadd_pd(k4(-70), y0, c3);
-        c3 = _mm256_fmadd_pd(k4(-33), y2, c3);
-        c3 = _mm256_fmadd_pd(k4(39), ym1, c3);
-        c3 = _mm256_fmadd_pd(k4(7), y3, c3);
-        c3 = _mm256_fmadd_pd(k4(-9), ym2, c3);
-        __m256d c4 = mul(k4(126), y0);
-        c4 = _mm256_fmadd_pd(k4(-124), y1, c4);
-        c4 = _mm256_fmadd_pd(k4(61), y2, c4);
-        c4 = _mm256_fmadd_pd(k4(-64), ym1, c4);
-        c4 = _mm256_fmadd_pd(k4(-12), y3, c4);
-        c4 = _mm256_fmadd_pd(k4(13), ym2, c4);
-        __m256d c5 = mul(k4(50), sub(y1, y0));
-        c5 = _mm256_fmadd_pd(k4(25), sub(ym1, y2), c5);
-        c5 = _mm256_fmadd_pd(k4(5), sub(y3, ym2), c5);
+        const __m256d d = sub(y1, ym1), e = sub(ym2, y2), twoE = add(e, e), f = add(ym2, y2),
+                      rise = sub(y1, y0);
+        const __m256d r = _mm256_fmadd_pd(k4(5), add(add(rise, rise), sub(ym1, y2)), sub(y3, ym2));
+        const __m256d sixY0 = mul(k4(6), y0);
+        const __m256d h = _mm256_fmsub_pd(k4(4), add(y1, ym1), sixY0);
+        const __m256d c1 = _mm256_fmadd_pd(k4(16), d, twoE);
+        const __m256d c2 = _mm256_fmsub_pd(k4(4), h, add(sixY0, f));
+        const __m256d c3 = _mm256_fmadd_pd(k4(7), r, _mm256_fnmsub_pd(k4(4), d, twoE));
+        const __m256d c4 = _mm256_fnmadd_pd(k4(12), r, sub(f, h));
+        const __m256d c5 = mul(k4(5), r);
         __m256d poly = _mm256_fmadd_pd(u, c5, c4);
         poly = _mm256_fmadd_pd(u, poly, c3);
         poly = _mm256_fmadd_pd(u, poly, c2);
@@ -451,6 +483,8 @@ struct ConverterPair {
     const double* gain;  // the normalising gain
     bool moving;         // else k[0] and gain[0] hold for the block
     unsigned n;
+    double* kneeSamples;   // n values, for the AVX2 version's cubic knee
+    unsigned* kneeGroups;  // n / 4 values
 };
 
 // The emphasis's pole p = -a1 and its powers p^2 .. p^4.
@@ -472,19 +506,21 @@ inline double converterCubicKnee(double x, double k) noexcept {
 }
 
 // The transfer curve of one sample: x the emphasised sample, in the
-// converter's input (its sign picks the side), k the crunch.
+// converter's input (its sign picks the side), k the crunch. Each side is x
+// between two lines of slope below 1: the upper one (a knee) meets x at the
+// side's knee and lies below it above there, the lower one (a floor) meets x
+// at the side's floor and lies above it below there, and the upper line stays
+// above the lower one wherever that one applies; so a side is x held between
+// them, min(max(x, floor), knee). The negative side's floor is bent into the
+// cubic knee between -tt and -ts.
 inline double converterCurveAt(double in, double x, double k) noexcept {
-    const double ts = threshSmooth, tt = threshSmoothThresh;
-    if (in >= 0.0) {
-        if (x >= kPositiveKnee)
-            return (kCrunchSlope - 0.95 * k) * (x - kPositiveKnee) + kPositiveKnee;
-        return x < -kPositiveFloor ? (x + kPositiveFloor) * kPositiveFloorSlope - kPositiveFloor : x;
-    }
-    if (x >= kNegativeKnee)
-        return (x - kNegativeKnee) * kNegativeKneeSlope + kNegativeKnee;
-    if (x <= -tt)
-        return (x + ts) * kNegativeFloorSlope - ts;
-    return in < 0.0 && x < -ts ? converterCubicKnee(x, k) : x;
+    if (in < 0.0 && x > -threshSmoothThresh && x < -threshSmooth)
+        return converterCubicKnee(x, k);
+    if (in >= 0.0)
+        return std::min(std::max(x, std::fma(x, kPositiveFloorSlope, kPositiveFloorOffset)),
+                        std::fma(x - kPositiveKnee, kCrunchSlope - 0.95 * k, kPositiveKnee));
+    return std::min(std::max(x, std::fma(x, kNegativeFloorSlope, negativeFloorOffset)),
+                    std::fma(x, kNegativeKneeSlope, kNegativeKneeOffset));
 }
 
 // The emphasis and the curve of the samples from `from` to n of lane c, one
@@ -576,53 +612,55 @@ void runConverterPairPlain(ConverterPair& p) noexcept {
 }
 
 #if defined(__x86_64__)
-// The curve of four samples (see converterCurveAt): in the converter's
-// input, x the emphasised samples, from the ramp's sample j.
-__attribute__((target("avx2"), always_inline)) inline __m256d converterCurveFour(__m256d in, __m256d x,
-                                                                                 const double* k, bool moving,
-                                                                                 unsigned j) noexcept {
+// The curve of four samples (see converterCurveAt) but for its cubic knee:
+// in the converter's input, x the emphasised samples, the crunch from the
+// ramp k's sample j or restingK. (max(a, x) and min(b, a) as std::max(x, a)
+// and std::min(a, b) pick them.)
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d converterCurveFour(
+    __m256d in, __m256d x, const double* k, bool moving, double restingK, unsigned j) noexcept {
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d positiveKnee = k4(kPositiveKnee), negativeKnee = k4(kNegativeKnee), ts = k4(threshSmooth);
+    const __m256d positiveKnee = k4(kPositiveKnee);
     const __m256d slope = moving ? sub(k4(kCrunchSlope), mul(k4(0.95), _mm256_loadu_pd(k + j)))
-                                 : k4(kCrunchSlope - 0.95 * k[0]);
-    // Every piece of the curve is a line through a point (c, c): (x - c) m + c,
-    // with (x + c) m - c written as (x - (-c)) m + (-c), the same to the bit.
-    // Each lane picks its c and m, and keeps x where no piece applies.
-    const __m256d positive = _mm256_cmp_pd(in, zero, _CMP_GE_OQ);
-    const __m256d aboveP = _mm256_cmp_pd(x, positiveKnee, _CMP_GE_OQ);
-    const __m256d belowP = _mm256_cmp_pd(x, k4(-kPositiveFloor), _CMP_LT_OQ);
-    const __m256d aboveN = _mm256_cmp_pd(x, negativeKnee, _CMP_GE_OQ);
-    const __m256d belowN = _mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_LE_OQ);
-    const __m256d c = _mm256_blendv_pd(_mm256_blendv_pd(k4(-threshSmooth), negativeKnee, aboveN),
-                                       _mm256_blendv_pd(k4(-kPositiveFloor), positiveKnee, aboveP), positive);
-    const __m256d m =
-        _mm256_blendv_pd(_mm256_blendv_pd(k4(kNegativeFloorSlope), k4(kNegativeKneeSlope), aboveN),
-                         _mm256_blendv_pd(k4(kPositiveFloorSlope), slope, aboveP), positive);
-    const __m256d applies =
-        _mm256_blendv_pd(_mm256_or_pd(aboveN, belowN), _mm256_or_pd(aboveP, belowP), positive);
-    const __m256d curved = _mm256_blendv_pd(x, add(mul(sub(x, c), m), c), applies);
-    const __m256d cubic = _mm256_and_pd(_mm256_cmp_pd(in, zero, _CMP_LT_OQ),
-                                        _mm256_and_pd(_mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_GT_OQ),
-                                                      _mm256_cmp_pd(x, k4(-threshSmooth), _CMP_LT_OQ)));
-    if (_mm256_movemask_pd(cubic) == 0)
-        return curved;
-    // converterCubicKnee on the four lanes, taken where a lane needs it (the
-    // others take the log of 1).
-    const __m256d kv = moving ? _mm256_loadu_pd(k + j) : k4(k[0]);
+                                 : k4(kCrunchSlope - 0.95 * restingK);
+    const __m256d positive = _mm256_min_pd(
+        _mm256_fmadd_pd(sub(x, positiveKnee), slope, positiveKnee),
+        _mm256_max_pd(_mm256_fmadd_pd(x, k4(kPositiveFloorSlope), k4(kPositiveFloorOffset)), x));
+    const __m256d negative =
+        _mm256_min_pd(_mm256_fmadd_pd(x, k4(kNegativeKneeSlope), k4(kNegativeKneeOffset)),
+                      _mm256_max_pd(_mm256_fmadd_pd(x, k4(kNegativeFloorSlope), k4(negativeFloorOffset)), x));
+    return _mm256_blendv_pd(negative, positive, _mm256_cmp_pd(in, zero, _CMP_GE_OQ));
+}
+
+// The lanes of four samples (in the converter's input, x emphasised) that
+// take the cubic knee instead of converterCurveFour's value: in < 0 and
+// -tt < x < -ts.
+__attribute__((target("avx2"), always_inline)) inline int converterKneeLanes(__m256d in, __m256d x) noexcept {
+    return _mm256_movemask_pd(
+        _mm256_and_pd(_mm256_cmp_pd(in, _mm256_setzero_pd(), _CMP_LT_OQ),
+                      _mm256_and_pd(_mm256_cmp_pd(x, k4(-threshSmoothThresh), _CMP_GT_OQ),
+                                    _mm256_cmp_pd(x, k4(-threshSmooth), _CMP_LT_OQ))));
+}
+
+// converterCubicKnee of four emphasised samples x at crunch kv, where the
+// lanes in `lanes` need it (the others take the log of 1).
+__attribute__((target("avx2"), always_inline)) inline __m256d converterCubicKneeFour(__m256d x, __m256d kv,
+                                                                                     __m256d lanes) noexcept {
+    const __m256d ts = k4(threshSmooth);
     const __m256d f = add(mul(k4(3.2), kv), k4(kNegativeFloorSlope));
     const __m256d a3 = mul(add(sub(k4(0.13276709156377497), f), k4(1)), k4(0.5));
     const __m256d a2 = sub(add(f, k4(1.91148860562415)), k4(3));
     const __m256d a1 = mul(sub(k4(kNegativeFloorSlope), f), k4(0.5));
-    const __m256d level = VLMFastLog(_mm256_blendv_pd(k4(1), _mm256_xor_pd(x, k4(-0.0)), cubic));
+    const __m256d level = VLMFastLog(_mm256_blendv_pd(k4(1), _mm256_xor_pd(x, k4(-0.0)), lanes));
     const __m256d cc =
         mul(sub(mul(k4(kDecibelsPerNeper), level), k4(kThreshSmoothDecibels)), k4(0.2222222222222222));
     const __m256d poly = add(mul(add(mul(add(mul(a3, cc), a2), cc), a1), cc), k4(1));
-    const __m256d knee = sub(mul(add(x, ts), poly), ts);
-    return _mm256_blendv_pd(curved, knee, cubic);
+    return sub(mul(add(x, ts), poly), ts);
 }
 
 // converterEmphasisAndCurve with the four samples in the lanes of one
-// register.
+// register. The groups that meet the cubic knee (a few, and at random in a
+// quiet passage) are noted and take it after the others, so that the loop
+// over the block never branches on it.
 __attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(ConverterPair& p,
                                                                        unsigned c) noexcept {
     const __m256d b0 = k4(p.emphasis[0]), b1 = k4(p.emphasis[1]);
@@ -633,8 +671,12 @@ __attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(Converter
     double* out = p.out[c];
     const double* k = p.k;
     const bool moving = p.moving;
+    const double restingK = k[0];  // (read once: the stores to out could alias it)
     const unsigned n = p.n;
     __m256d s = k4(p.emphasisState[c]);  // w1 in every lane
+    double* kneeSamples = p.kneeSamples;
+    unsigned* kneeGroups = p.kneeGroups;
+    unsigned knees = 0;
     unsigned j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m256d u = _mm256_loadu_pd(in + j);
@@ -647,7 +689,21 @@ __attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(Converter
         const __m256d before = _mm256_blend_pd(_mm256_permute4x64_pd(w, 0x90), s, 0x1);
         const __m256d x = _mm256_fmadd_pd(b0, w, mul(b1, before));
         s = _mm256_permute4x64_pd(w, 0xFF);
-        _mm256_storeu_pd(out + j, converterCurveFour(u, x, k, moving, j));
+        _mm256_storeu_pd(out + j, converterCurveFour(u, x, k, moving, restingK, j));
+        // Written at the next free place, kept there only where a lane needs the knee.
+        const int lanes = converterKneeLanes(u, x);
+        _mm256_storeu_pd(kneeSamples + 4 * knees, x);
+        kneeGroups[knees] = 16 * j + static_cast<unsigned>(lanes);
+        knees += lanes != 0;
+    }
+    const __m256i laneBits = _mm256_setr_epi64x(1, 2, 4, 8);
+    for (unsigned g = 0; g < knees; ++g) {
+        const unsigned first = kneeGroups[g] / 16;
+        const __m256d lanes = _mm256_castsi256_pd(
+            _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(kneeGroups[g] % 16), laneBits), laneBits));
+        const __m256d kv = moving ? _mm256_loadu_pd(k + first) : k4(restingK);
+        const __m256d knee = converterCubicKneeFour(_mm256_loadu_pd(kneeSamples + 4 * g), kv, lanes);
+        _mm256_storeu_pd(out + first, _mm256_blendv_pd(_mm256_loadu_pd(out + first), knee, lanes));
     }
     double last = _mm256_cvtsd_f64(s);
     _mm256_zeroupper();  // as before addHumAndHiss above
@@ -882,6 +938,8 @@ bool VLMCrumpleDSP::allocate() {
     emphasisState_.assign(nOut_, 0.0);
     deemphasisState_.assign(nOut_, 0.0);
     dcBlockState_.assign(2 * static_cast<std::size_t>(nOut_), 0.0);
+    kneeSamples_.assign(frames, 0.0);
+    kneeGroups_.assign(frames / 4 + 1, 0);
     designConverterFilters();
 
     compLinked_ = false;
@@ -967,6 +1025,8 @@ void VLMCrumpleDSP::cleanup() {
     compGainBuffer_.reset();
     compDelayLine_.reset();
     detectorBuffer_.reset();
+    kneeGroups_ = {};
+    kneeSamples_ = {};
     dcBlockState_ = {};
     deemphasisState_ = {};
     emphasisState_ = {};
@@ -1187,7 +1247,9 @@ void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, doubl
                        k,
                        gain,
                        moving,
-                       n};
+                       n,
+                       kneeSamples_.data(),
+                       kneeGroups_.data()};
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         runConverterPairAVX2(pair);
@@ -1593,6 +1655,10 @@ void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n)
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
+        // A block inside the table's identity (most of a quiet passage) stays
+        // as it is, clipped or crossfaded.
+        if (allBelow(x, n, kSoftClipIdentityEnd))
+            continue;
         vd::lookupLinearScaled(softClipTable, kSoftClipEntries, x, kSoftClipEntriesPerUnit, kSoftClipCentre,
                                mixAtOne ? x : clipped, n);
         if (!mixAtOne)

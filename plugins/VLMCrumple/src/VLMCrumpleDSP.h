@@ -208,6 +208,11 @@ private:
     // form II; w1 and w2 of each channel.
     double dcBlock_[5] = {1, 0, 0, 0, 0};
     std::vector<double> dcBlockState_;
+    // The curve's cubic knee, taken after the rest of a channel's block: the
+    // emphasised samples of the four-sample groups that meet it, and each
+    // group's first sample x 16 + its lanes in the knee.
+    std::vector<double> kneeSamples_;
+    std::vector<unsigned> kneeGroups_;
 
     // compressor
     bool compLinked_ = false;

@@ -10,6 +10,9 @@ struct VLMCrumpleTables {
     static constexpr double kSoftClipCentre = 1023;
     static constexpr double kSoftClipEntriesPerUnit = 511.5;
     static constexpr double kSoftClipCeiling = 1.04612836847005;
+    // Up to 128 entries either side of the centre (|s| <= 0.2502) the entries
+    // are s itself: below kSoftClipIdentityEnd the clipper gives its input.
+    static constexpr double kSoftClipIdentityEnd = 0.25;
 
     // Compressor tables, one row per Compression Amount of 0, 5, ..., 100 %.
     static constexpr int kAmountRows = 21;

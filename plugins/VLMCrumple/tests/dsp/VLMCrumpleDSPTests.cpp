@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -122,6 +123,37 @@ TEST(CrumpleDSP, SoftClipMeetsItsTellingValuesAndHoldsBeyondTwo) {
     }
     for (double s = 0; s < 0.61; s += 0.001)
         ASSERT_NEAR(VLMCrumpleDSP::softClip(s), s, 1e-6) << s;
+    // The entries that the stage passes by in a block below the identity's end.
+    const int identityEntries = int(std::ceil(VLMCrumpleTables::kSoftClipIdentityEnd * 511.5));
+    for (int i = 1023 - identityEntries; i <= 1023 + identityEntries; ++i)
+        ASSERT_EQ(VLMCrumpleTables::softClipTable[i], (i - 1023) / 511.5) << i;
+}
+
+// The stage over a block: one below the identity's end comes back as it
+// was; one sample beyond (or a NaN) sends the block through the table.
+TEST(CrumpleDSP, SoftClipStageReadsTheTableUnlessTheBlockIsInsideTheIdentity) {
+    DSPRunner<VLMCrumpleDSP> r(48000, 512, 1, 1);
+    r.run(vlm::testing::silence<float>(1, 1), 1);  // every smoother at its value
+    constexpr unsigned kFrames = 64;
+    VLMAudioBuffer<double> x(1);
+    x.alloc(kFrames);
+    for (double odd : {0.2, 0.9, -0.9, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(odd);
+        std::vector<double> in(kFrames);
+        for (unsigned j = 0; j < kFrames; ++j)
+            in[j] = 0.2499 * std::sin(0.3 * j);
+        in[kFrames - 1] = odd;
+        std::copy(in.begin(), in.end(), x.channels[0]);
+        r.dsp.beginBlockParameters();
+        r.dsp.process_softClip(&x, kFrames);
+        r.dsp.endBlockParameters();
+        for (unsigned j = 0; j + 1 < kFrames; ++j)
+            ASSERT_NEAR(x.channels[0][j], in[j], 1e-15) << j;
+        if (!(std::fabs(odd) < 0.25))
+            EXPECT_EQ(x.channels[0][kFrames - 1], VLMCrumpleDSP::softClip(odd));
+        else
+            EXPECT_EQ(x.channels[0][kFrames - 1], odd);
+    }
 }
 
 TEST(CrumpleDSP, NoiseGainHumAndCrunchGain) {
