@@ -132,31 +132,29 @@ void VLMUPConvFilter<T>::prepare(const T* h) noexcept {
     // inverse transforms give N times the signal, so the spectra are scaled
     // by 1/N as well.
     const T factor = T(1.0 / (2.0 * N));
+    // One partition's spectrum into slot `slot`, from the parts of Z that
+    // hold its real and its imaginary part's halves: A takes (Re, Im, +), B
+    // takes (Im, Re, -). Packed, the DC bin's imaginary part (zero) holds
+    // the Nyquist bin.
+    auto separate = [&](const T* sum, const T* difference, T differenceFactor, int slot) {
+        T* sRe = re.data() + size_t(slot) * N;
+        T* sIm = im.data() + size_t(slot) * N;
+        for (unsigned k = 0; k < N; ++k) {
+            const unsigned j = (N - k) & (N - 1);
+            sRe[k] = (sum[k] + sum[j]) * factor;
+            sIm[k] = (difference[k] - difference[j]) * differenceFactor;
+        }
+        sIm[0] = sRe[L];
+    };
     for (int i = 0; i < P; i += 2) {
         load(i, pairIn.data());
         load(i + 1, pairIn.data() + S);
         forward.executeSplit(pairIn.data(), pairOut.data());
         const T* zRe = pairOut.data();
         const T* zIm = zRe + S;
-        T* aRe = re.data() + size_t(P - 1 - i) * N;
-        T* aIm = im.data() + size_t(P - 1 - i) * N;
-        for (unsigned k = 0; k < N; ++k) {
-            const unsigned j = (N - k) & (N - 1);
-            aRe[k] = (zRe[k] + zRe[j]) * factor;
-            aIm[k] = (zIm[k] - zIm[j]) * factor;
-        }
-        // Packed, the DC bin's imaginary part (zero) holds the Nyquist bin.
-        aIm[0] = aRe[L];
-        if (i + 1 == P)
-            break;
-        T* bRe = re.data() + size_t(P - 2 - i) * N;
-        T* bIm = im.data() + size_t(P - 2 - i) * N;
-        for (unsigned k = 0; k < N; ++k) {
-            const unsigned j = (N - k) & (N - 1);
-            bRe[k] = (zIm[k] + zIm[j]) * factor;
-            bIm[k] = (zRe[j] - zRe[k]) * factor;
-        }
-        bIm[0] = bRe[L];
+        separate(zRe, zIm, factor, P - 1 - i);
+        if (i + 1 < P)
+            separate(zIm, zRe, -factor, P - 2 - i);
     }
 }
 
