@@ -78,11 +78,6 @@ const double negativeFloorOffset = threshSmooth * (kNegativeFloorSlope - 1);
 // The read position of a response table at frequency f.
 constexpr double kResponseEntriesPerHz = 0.08533333333333333;
 
-// e^-s for the compressor's two smoothing steps side by side. The steps are
-// mostly tiny: below 2^-8 (which holds every release step, at every rate) a
-// cubic, 1 - s + s^2 (1/2 - s/6), within 1.1e-11 (s^4 / 24) and so within
-// 3e-9 of 1 - e^-s relative, its halves side by side and fused so that the
-// chain from one sample to the next stays short; else the short-chain exp.
 // The fused multiply-add's form in the compressor's body built for Lanes:
 // the AVX2 build (quads) has the instruction.
 template <class Lanes>
@@ -96,6 +91,11 @@ struct FusedFor<VLMDoubleQuad> {
 };
 #endif
 
+// e^-s for the compressor's two smoothing steps side by side. The steps are
+// mostly tiny: below 2^-8 (which holds every release step from 32 kHz up) a
+// cubic, 1 - s + s^2 (1/2 - s/6), within 1.1e-11 (s^4 / 24) and so within
+// 3e-9 of 1 - e^-s relative, its halves side by side and fused; else the
+// short-chain exp.
 template <class Fused>
 [[gnu::always_inline]] inline VLMDoublePair expOfMinusStep(VLMDoublePair s) noexcept {
     const VLMInt64Pair tiny = (s >= 0.0) & (s < 0x1p-8);
@@ -1528,11 +1528,11 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
     //          + S (3 S - S^2 - 1) x^3 / 6) + O(x^4),
     // a cubic in x whose coefficients do not wait for p. Its remainder,
     // D (S^4 - 6 S^3 + 7 S^2 - S) x^4 / 24 and beyond, stays below 1e-13
-    // while |x| < 2^-10 (e^-S times that polynomial stays below 1.2). So the chain
-    // from one sample to the next is a fused multiply-add each for x and T,
-    // the cubic and the weighted sum. Where x is larger, the case is not the
-    // guess's or the step is near the floor (which it might cross), e^-s is
-    // taken whole at the sum itself.
+    // while |x| < 2^-10 (e^-S times that polynomial stays below 1.2). So
+    // the chain from one sample to the next is a fused multiply-add each for
+    // x and T, the cubic and the weighted sum. Where x is larger, the case is
+    // not the guess's or the step is near the floor (which it might cross),
+    // e^-s is taken whole at the sum itself.
     const VLMDoublePair floorStep = VLMFastExpShortChain<Fused>(floorArgument);
     // The release's exponent is kept below its floor's plus 1/16 (above it
     // the step is at the floor) and the attack's at most 6.5, a step of 665
