@@ -1,8 +1,5 @@
 #include "platform/gl/context.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-
 #include "platform/gl/glapi.h"
 
 namespace vlm::gl {
@@ -15,6 +12,8 @@ void fail(std::string* error, const char* what) {
 }  // namespace
 
 std::unique_ptr<Context> Context::create(std::string* error) {
+    if (!loadEntryPoints(error))
+        return nullptr;
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,32 @@ Context* context() {
     return c;
 }
 }  // namespace
+
+// A process maps the OpenGL libraries only once it makes a context (a
+// plug-in whose editor never opens does not pay for loading them); before
+// that, GL calls do nothing, as they do without a current context. Checked
+// in a fresh process, as another test may have made a context in this one.
+TEST(Context, LoadsTheLibrariesWithTheFirstContext) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto mapped = [](const char* name) {
+        void* library = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+        if (library)
+            dlclose(library);
+        return library != nullptr;
+    };
+    EXPECT_EXIT(
+        {
+            const GLuint texture = 7;
+            glDeleteTextures(1, &texture);
+            const bool before = glGetError() != GL_NO_ERROR || glGetString(GL_RENDERER) != nullptr ||
+                                mapped("libEGL.so.1") || mapped("libOpenGL.so.0");
+            std::string error;
+            const bool made = Context::create(&error) != nullptr;
+            const bool after = mapped("libEGL.so.1") && mapped("libOpenGL.so.0");
+            std::exit(!before && made && after ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 TEST(Offscreen, DrawsResolvesAndReadsBackTopDown) {
     ASSERT_TRUE(context());
