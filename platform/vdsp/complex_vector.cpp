@@ -1,5 +1,7 @@
 #include "platform/vdsp/complex_vector.h"
 
+#include <cstring>
+
 namespace vlm::vdsp {
 
 namespace {
@@ -57,23 +59,61 @@ template <class T>
 }
 
 #if defined(__x86_64__)
-// The same loops in 256-bit vectors. AVX2 brings no fused multiply-add here
-// (that needs the FMA target too), so every element is rounded as above.
+// The same arithmetic in 256-bit vectors, each input loaded once (the
+// compiler's own vectorisation of the loops above loads every input twice,
+// which bounds them by the loads). AVX2 brings no fused multiply-add here
+// (that needs the FMA target too), so every element is rounded as above; the
+// elements after the last whole vector go through the loops above.
+template <class T>
+using Vector256 [[gnu::vector_size(32)]] = T;
+
 template <class T>
 __attribute__((target("avx2"))) void multiplyAddAVX2(const T* aRe, const T* aIm, const T* bRe, const T* bIm,
                                                      const T* cRe, const T* cIm, T* outRe, T* outIm,
                                                      std::size_t n) noexcept {
-    if (outRe == cRe && outIm == cIm)
-        multiplyAddInPlace(aRe, aIm, bRe, bIm, outRe, outIm, n);
-    else
-        multiplyAddTo(aRe, aIm, bRe, bIm, cRe, cIm, outRe, outIm, n);
+    using V = Vector256<T>;
+    constexpr std::size_t kLanes = sizeof(V) / sizeof(T);
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V ar, ai, br, bi, cr, ci;
+        std::memcpy(&ar, aRe + i, sizeof(V));
+        std::memcpy(&ai, aIm + i, sizeof(V));
+        std::memcpy(&br, bRe + i, sizeof(V));
+        std::memcpy(&bi, bIm + i, sizeof(V));
+        std::memcpy(&cr, cRe + i, sizeof(V));
+        std::memcpy(&ci, cIm + i, sizeof(V));
+        const V re = cr + (ar * br - ai * bi);
+        const V im = ci + (ar * bi + ai * br);
+        std::memcpy(outRe + i, &re, sizeof(V));
+        std::memcpy(outIm + i, &im, sizeof(V));
+    }
+    multiplyAdd(aRe + i, aIm + i, bRe + i, bIm + i, cRe + i, cIm + i, outRe + i, outIm + i, n - i);
 }
 
 template <class T>
 __attribute__((target("avx2"))) void multiplySumAVX2(const T* aRe, const T* aIm, const T* bRe, const T* bIm,
                                                      const T* cRe, const T* cIm, const T* dRe, const T* dIm,
                                                      T* outRe, T* outIm, std::size_t n) noexcept {
-    multiplySum(aRe, aIm, bRe, bIm, cRe, cIm, dRe, dIm, outRe, outIm, n);
+    using V = Vector256<T>;
+    constexpr std::size_t kLanes = sizeof(V) / sizeof(T);
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V ar, ai, br, bi, cr, ci, dr, di;
+        std::memcpy(&ar, aRe + i, sizeof(V));
+        std::memcpy(&ai, aIm + i, sizeof(V));
+        std::memcpy(&br, bRe + i, sizeof(V));
+        std::memcpy(&bi, bIm + i, sizeof(V));
+        std::memcpy(&cr, cRe + i, sizeof(V));
+        std::memcpy(&ci, cIm + i, sizeof(V));
+        std::memcpy(&dr, dRe + i, sizeof(V));
+        std::memcpy(&di, dIm + i, sizeof(V));
+        const V re = (ar * br - ai * bi) + (cr * dr - ci * di);
+        const V im = (ar * bi + ai * br) + (cr * di + ci * dr);
+        std::memcpy(outRe + i, &re, sizeof(V));
+        std::memcpy(outIm + i, &im, sizeof(V));
+    }
+    multiplySum(aRe + i, aIm + i, bRe + i, bIm + i, cRe + i, cIm + i, dRe + i, dIm + i, outRe + i, outIm + i,
+                n - i);
 }
 #endif
 
