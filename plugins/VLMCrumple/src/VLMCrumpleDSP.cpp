@@ -1,6 +1,7 @@
 #include "plugins/VLMCrumple/src/VLMCrumpleDSP.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -950,7 +951,6 @@ bool VLMCrumpleDSP::allocate() {
     compDelayLine_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, lookahead_ + frames, true);
     if (!compDelayLine_->init())
         return false;
-    compGainBuffer_ = makeBuffer(nOut_);
     grHistory_ = std::make_unique<VLMAudioBuffer<double>>(nOut_);
     grHistory_->alloc(grAverageLength_ + std::max(frames, 1u));
     cachedAmount_ = -1;
@@ -968,8 +968,7 @@ bool VLMCrumpleDSP::allocate() {
     }
     amountEasing_ = makeSmoother(300, 20);
     makeupCurve_.assign(frames, 0.0);
-    peakEnvelope_.assign(frames, 0.0);
-    levels_.assign(frames, 0.0);
+    levels_.assign(frames + kChangeSpill, 0.0);
     compEntries_.assign(frames, CompEntry{});
     compEntryOf_.assign(frames, 0);
     timeUnit_ = 1000.0 / (640.0 * sr);
@@ -1013,7 +1012,6 @@ void VLMCrumpleDSP::noise_buildHum() {
 
 void VLMCrumpleDSP::cleanup() {
     latencyPadLine_.reset();
-    peakEnvelope_ = {};
     levels_ = {};
     compEntries_ = {};
     compEntryOf_ = {};
@@ -1022,7 +1020,6 @@ void VLMCrumpleDSP::cleanup() {
     releaseEasing_.reset();
     attackEasing_.reset();
     grHistory_.reset();
-    compGainBuffer_.reset();
     compDelayLine_.reset();
     detectorBuffer_.reset();
     kneeGroups_ = {};
@@ -1268,19 +1265,23 @@ void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, doubl
 
 // ---------------------------------------------------------------- compressor
 
-VLMCrumpleDSP::CompRows::CompRows(double amount) noexcept {
+VLMCrumpleDSP::CompRows::CompRows(double amount, double invG) noexcept : invG(invG) {
     const double a = std::clamp(amount, 0.0, double(kAmountRows - 1));
     r0 = static_cast<int>(a);
     r1 = std::min(r0 + 1, kAmountRows - 1);
     f = a - r0;
 }
 
-VLMDoublePair VLMCrumpleDSP::CompRows::columns(int v, int k) const noexcept {
-    static constexpr const double* kTables[3] = {compV0Table, compV1Table, compV2Table};
-    const double* row0 = kTables[v] + r0 * kLevelColumns;
-    const double* row1 = kTables[v] + r1 * kLevelColumns;
+VLMCrumpleDSP::LevelColumn VLMCrumpleDSP::CompRows::column(int k) const noexcept {
     const int k1 = std::min(k + 1, kLevelColumns - 1);
-    return VLMDoublePair{(1 - f) * row0[k] + f * row1[k], (1 - f) * row0[k1] + f * row1[k1]};
+    const auto blend = [&](const double* table) {
+        const double* row0 = table + r0 * kLevelColumns;
+        const double* row1 = table + r1 * kLevelColumns;
+        return VLMDoublePair{(1 - f) * row0[k] + f * row1[k], (1 - f) * row0[k1] + f * row1[k1]};
+    };
+    const VLMDoublePair u0 = blend(compV0Table);
+    const VLMDoublePair u1 = blend(compV1Table);
+    return LevelColumn{u0 + u1, u1 - u0, u1 * invG, blend(compV2Table)};
 }
 
 VLMDoublePair VLMCrumpleDSP::CompRows::target(int c) const noexcept {
@@ -1294,10 +1295,9 @@ VLMDoublePair VLMCrumpleDSP::CompRows::target(int c) const noexcept {
 
 void VLMCrumpleDSP::blendRows(double amount) noexcept {
     cachedAmount_ = amount;
-    const CompRows rows(amount);
-    for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < kLevelColumns; ++k)
-            blended_.levelColumns[v][k] = rows.columns(v, k);
+    const CompRows rows(amount, 1.0 / grAverageLength_);
+    for (int k = 0; k < kLevelColumns; ++k)
+        blended_.levelColumns[k] = rows.column(k);
     for (int c = 0; c < kOverColumns; ++c)
         blended_.targets[c] = rows.target(c);
 }
@@ -1360,10 +1360,9 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
             for (; j < n + L; ++j)
                 detector[j] = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
         }
-        compForCh(buffer, n, 0);
-        // The other channels take over only the history the running mean
-        // reads when the link is released; they share the first channel's
-        // gain.
+        // Every channel takes the first channel's gain; the others take over
+        // only the history the running mean reads when the link is released.
+        compForCh(buffer, n, 0, channels);
         for (unsigned c = 1; c < channels; ++c)
             vd::copy(grHistory_->channels[0], grHistory_->channels[c], grAverageLength_);
         grMeterValue_ = grMeterValues_[0];
@@ -1371,46 +1370,151 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
         float sum = 0;
         for (unsigned c = 0; c < channels; ++c) {
             vd::absolute(tapped(c), detector, n + L);
-            compForCh(buffer, n, c);
+            compForCh(buffer, n, c, 1);
             sum += grMeterValues_[c];
         }
         grMeterValue_ = sum / static_cast<float>(channels);
     }
     if (VLMCrumpleSketchFeed* feed = sketch())
         feed->grFeed.processAudio(grMeterValue_, true);
-
-    for (unsigned c = 0; c < channels; ++c)
-        vd::multiply(tapped(c), compGainBuffer_->channels[compLinked_ ? 0 : c], buffer->channels[c], n);
 }
 
-void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) noexcept {
+void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c,
+                              unsigned channels) noexcept {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        compForChAVX2(n, c);
+        compForChAVX2(buffer, n, c, channels);
     else
 #endif
-        compForChBody<VLMDoublePair>(n, c);
+        compForChBody<VLMDoublePair>(buffer, n, c, channels);
 }
 
 #if defined(__x86_64__)
 // The same operations in the same order, in the shorter AVX encodings, the
 // fused multiply-adds (std::fma in the plain build) as single instructions:
 // the same results to the bit.
-__attribute__((target("avx2,fma"))) void VLMCrumpleDSP::compForChAVX2(unsigned n, unsigned c) noexcept {
-    compForChBody<VLMDoubleQuad>(n, c);
+__attribute__((target("avx2,fma"))) void VLMCrumpleDSP::compForChAVX2(VLMAudioBuffer<double>* buffer,
+                                                                      unsigned n, unsigned c,
+                                                                      unsigned channels) noexcept {
+    compForChBody<VLMDoubleQuad>(buffer, n, c, channels);
 }
 #endif
 
-// One entry of the compressor's recursion from a look-ahead peak's level,
-// the threshold, the amount's rows (CompRows while it moves, else
-// blendRows') and ln(timeUnit / time constant) of attack and release: the
-// gain-reduction target, the weights of the two level columns around the
+namespace {
+// The changes' lanes packed to the front (as eight 32-bit lanes, two for
+// each double) and each lane's count of changes up to and including it, by
+// the mask of changed lanes among four.
+constexpr auto kPackChanges = [] {
+    std::array<std::array<int, 8>, 16> pack{};
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        unsigned to = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if (mask >> lane & 1) {
+                pack[mask][2 * to] = 2 * lane;
+                pack[mask][2 * to + 1] = 2 * lane + 1;
+                ++to;
+            }
+    }
+    return pack;
+}();
+constexpr auto kChangesUpTo = [] {
+    std::array<std::array<int, 4>, 16> upTo{};
+    for (unsigned mask = 0; mask < 16; ++mask)
+        for (int lane = 0, sum = 0; lane < 4; ++lane)
+            upTo[mask][lane] = sum += mask >> lane & 1;
+    return upTo;
+}();
+}  // namespace
+
+template <class Lanes>
+void VLMCrumpleDSP::lookaheadPeaks(double* x, unsigned window, unsigned n) noexcept {
+    // Each pass doubles the span whose maximum x[j] holds (x[j] and x[j +
+    // span] side by side, forward, so that x[j + span] is still the previous
+    // pass's); a last pass joins two overlapping spans into the window.
+    constexpr unsigned kLanes = VLMLanesOf<Lanes>::kCount;
+    auto pass = [&](unsigned shift, unsigned length) __attribute__((always_inline)) {
+        unsigned j = 0;
+        for (; j + kLanes <= length; j += kLanes) {
+            Lanes a, b;
+            std::memcpy(&a, x + j, sizeof a);
+            std::memcpy(&b, x + j + shift, sizeof b);
+            a = a < b ? b : a;
+            std::memcpy(x + j, &a, sizeof a);
+        }
+        for (; j < length; ++j)
+            x[j] = x[j] < x[j + shift] ? x[j + shift] : x[j];
+    };
+    unsigned span = 1;
+    for (; 2 * span <= window; span *= 2)
+        pass(span, n + window - 2 * span);
+    if (span < window)
+        pass(window - span, n);
+}
+
+namespace {
+// peakChanges from sample j on, `count` changes before it.
+unsigned peakChangesFrom(const double* e, unsigned j, unsigned n, double* changes, unsigned* entryOf,
+                         unsigned count) noexcept {
+    double held = e[j - 1];
+    for (; j < n; ++j) {
+        changes[count] = e[j];
+        count += e[j] != held;
+        held = e[j];
+        entryOf[j] = count - 1;
+    }
+    return count;
+}
+
+#if defined(__x86_64__)
+// Four samples at a time: the mask of those whose peak differs from the one
+// before (NaN differs from everything, as with !=), their peaks packed and
+// stored at `count` (a store of four, whose lanes past the changes the next
+// store overwrites or nothing reads), and each sample's index from the count
+// of changes up to it.
+__attribute__((target("avx2"))) unsigned peakChangesAVX2(const double* e, unsigned n, double* changes,
+                                                         unsigned* entryOf, unsigned count) noexcept {
+    unsigned j = 1;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d now = _mm256_loadu_pd(e + j);
+        const __m256d before = _mm256_loadu_pd(e + j - 1);
+        const int mask = _mm256_movemask_pd(_mm256_cmp_pd(now, before, _CMP_NEQ_UQ));
+        const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPackChanges[mask].data()));
+        _mm256_storeu_pd(changes + count,
+                         _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(now), order)));
+        const __m128i upTo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChangesUpTo[mask].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(entryOf + j),
+                         _mm_add_epi32(upTo, _mm_set1_epi32(static_cast<int>(count) - 1)));
+        count += static_cast<unsigned>(kChangesUpTo[mask][3]);
+    }
+    return peakChangesFrom(e, j, n, changes, entryOf, count);
+}
+#endif
+}  // namespace
+
+unsigned VLMCrumpleDSP::peakChanges(const double* e, unsigned n, double* changes,
+                                    unsigned* entryOf) noexcept {
+    if (n == 0)
+        return 0;
+    changes[0] = e[0];
+    entryOf[0] = 0;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return peakChangesAVX2(e, n, changes, entryOf, 1);
+#endif
+    return peakChangesFrom(e, 1, n, changes, entryOf, 1);
+}
+
+// One entry of the compressor's recursion from a look-ahead peak's natural
+// logarithm, the threshold (dB), the amount's rows (CompRows while it moves,
+// else blendRows') and ln(timeUnit / time constant) of attack and release:
+// the gain-reduction target, the weights of the two level columns around the
 // level, the columns' values and the parts of the smoothing steps' exponents
 // that do not wait for the recursion. Levels at or below the threshold
 // (NaN among them) aim at no reduction.
 template <class Rows>
-void VLMCrumpleDSP::compPrepare(CompEntry& entry, double level, double thresh, const Rows& rows,
-                                double attackLog, double releaseLog, double invG) noexcept {
+void VLMCrumpleDSP::compPrepare(CompEntry& entry, double logLevel, double thresh, const Rows& rows,
+                                double attackLog, double releaseLog) noexcept {
+    const double level = logLevel * kDecibelsPerNeper;
     const double over = level > thresh ? level - thresh : 0.0;
     const double col = std::min(over, double(kOverColumns - 1));
     const int c0 = static_cast<int>(col);
@@ -1420,49 +1524,39 @@ void VLMCrumpleDSP::compPrepare(CompEntry& entry, double level, double thresh, c
                       std::clamp((-over - thresh) * kLevelColumnsPerDb, 0.0, double(kLevelColumns - 1));
     const int k0 = static_cast<int>(lc);
     const double w1 = lc - k0;
-    const VLMDoublePair u0 = rows.columns(0, k0);
-    const VLMDoublePair u1 = rows.columns(1, k0);
+    const auto& column = rows.column(k0);
     entry.weight = VLMDoublePair{1.0 - w1, w1};
-    entry.perSum = u1 * invG;
-    entry.attackPart = attackLog - (u0 + u1) * t;
-    entry.releasePart = releaseLog + (u1 - u0) * t;
-    entry.spread = rows.columns(2, k0);
+    entry.perSum = column.perSum;
+    entry.attackPart = attackLog - column.sum * t;
+    entry.releasePart = releaseLog + column.difference * t;
+    entry.spread = column.spread;
     entry.target = t;
 }
 
 template <class Lanes>
-void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
+void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c,
+                                  unsigned channels) noexcept {
     using Fused = typename FusedFor<Lanes>::Type;
     const unsigned L = lookahead_;
     const unsigned G = grAverageLength_;
-    const double* P = detectorBuffer_->channels[0];
-    double* e = peakEnvelope_.data();
-
-    // Look-ahead peak: the maximum of P over j .. j + L.
-    vd::slidingMaximum(P, L + 1, e, n);
+    // Look-ahead peak: the maximum of the detector over j .. j + L, in its
+    // place.
+    const double* e = detectorBuffer_->channels[0];
+    lookaheadPeaks<Lanes>(detectorBuffer_->channels[0], L + 1, n);
     // The peaks where the peak changes go to `changes` and each sample's
     // index there to compEntryOf_ (an index that moves on only where the peak
-    // changes, so no branch); their levels in dB are taken there, once while
+    // changes, so no branch); their logarithms are taken there, once while
     // the peak holds. The first sample's peak counts as a change.
     double* changes = levels_.data();
     unsigned* entryOf = compEntryOf_.data();
-    unsigned count = 0;
-    double held = -1;
-    for (unsigned j = 0; j < n; ++j) {
-        changes[count] = e[j];
-        count += e[j] != held;
-        held = e[j];
-        entryOf[j] = count - 1;
-    }
+    const unsigned count = peakChanges(e, n, changes, entryOf);
     VLMFastLog(changes, changes, count);
-    vd::scale(changes, kDecibelsPerNeper, changes, count);
 
     const double* amount = amountEasing_->ramp;
     const double* attack = attackEasing_->ramp;
     const double* release = releaseEasing_->ramp;
     const double* thresh = scratch_.data();
     double* history = grHistory_->channels[c] + G;  // this block's first sample
-    double* gain = compGainBuffer_->channels[c];
     double prev = history[-1];
     double total = 0;
     for (unsigned m = 1; m <= G; ++m)
@@ -1498,7 +1592,7 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         const double attackLog = std::log(timeUnit_ / attack[0]);
         const double releaseLog = std::log(timeUnit_ / release[0]);
         for (unsigned k = 0; k < count; ++k)
-            compPrepare(entries[k], changes[k], thresh[0], blended_, attackLog, releaseLog, invG);
+            compPrepare(entries[k], changes[k], thresh[0], blended_, attackLog, releaseLog);
     } else {
         // An entry for each sample.
         for (unsigned j = 0; j < n; ++j) {
@@ -1506,9 +1600,9 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
             const double releaseLog = VLMFastLog(timeUnit_ / release[j]);
             const double level = changes[entryOf[j]];
             if (amountMoving)
-                compPrepare(entries[j], level, thresh[j], CompRows(amount[j]), attackLog, releaseLog, invG);
+                compPrepare(entries[j], level, thresh[j], CompRows(amount[j], invG), attackLog, releaseLog);
             else
-                compPrepare(entries[j], level, thresh[0], blended_, attackLog, releaseLog, invG);
+                compPrepare(entries[j], level, thresh[0], blended_, attackLog, releaseLog);
             entryOf[j] = j;
         }
     }
@@ -1622,7 +1716,8 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
 
     // The gain, made up and raised to the Master Mix power in its exponent:
     // e^((makeup - out) k mix) with k the decibels' factor, as many samples
-    // at a time as Lanes holds.
+    // at a time as Lanes holds, times the delayed signal of each channel
+    // that takes it.
     const double* makeup = makeupCurve_.data();  // dB; one value while the amount rests
     const double* mix = mixEasing_->ramp;
     const bool mixMoving = mixEasing_->isMoving();
@@ -1632,15 +1727,29 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         return mixMoving ? (exponent * mix[j]) * Smoother::kDecibelsToGainFactor
                          : exponent * restingMixFactor;
     };
+    const double* delayed[2];
+    double* out[2];
+    for (unsigned k = 0; k < channels; ++k) {
+        delayed[k] = compDelayLine_->readPointers[c + k] + compDelayLine_->tapIndex[c + k] - L;
+        out[k] = buffer->channels[c + k];
+    }
     unsigned j = 0;
     constexpr unsigned kLanes = VLMLanesOf<Lanes>::kCount;
     for (; j + kLanes <= n; j += kLanes) {
         const Lanes g = VLMFastExpShortChain<Fused>(
             VLMLanesOf<Lanes>::from([&](int lane) { return scaledAt(j + lane); }));
-        std::memcpy(gain + j, &g, sizeof g);
+        for (unsigned k = 0; k < channels; ++k) {
+            Lanes x;
+            std::memcpy(&x, delayed[k] + j, sizeof x);
+            x *= g;
+            std::memcpy(out[k] + j, &x, sizeof x);
+        }
     }
-    for (; j < n; ++j)
-        gain[j] = VLMFastExpShortChain<Fused>(both(scaledAt(j)))[0];
+    for (; j < n; ++j) {
+        const double g = VLMFastExpShortChain<Fused>(both(scaledAt(j)))[0];
+        for (unsigned k = 0; k < channels; ++k)
+            out[k][j] = delayed[k][j] * g;
+    }
     grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
     // The last G values open the next block.
     std::memmove(history - G, history + static_cast<int>(n) - static_cast<int>(G), G * sizeof(double));
