@@ -1533,6 +1533,71 @@ void VLMCrumpleDSP::compPrepare(CompEntry& entry, double logLevel, double thresh
     entry.target = t;
 }
 
+void VLMCrumpleDSP::compPrepareResting(CompEntry* entries, const double* logLevels, unsigned count,
+                                       double thresh, double attackLog, double releaseLog) const noexcept {
+    unsigned k = 0;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        k = compPrepareRestingAVX2(entries, logLevels, count, thresh, attackLog, releaseLog);
+#endif
+    for (; k < count; ++k)
+        compPrepare(entries[k], logLevels[k], thresh, blended_, attackLog, releaseLog);
+}
+
+#if defined(__x86_64__)
+// compPrepare's operations on four levels side by side up to the table
+// look-ups (the truncations to columns as roundings toward zero, the
+// clamps as minima and maxima, which give the same values), then each
+// entry's pairs: the same results to the bit.
+__attribute__((target("avx2"))) unsigned VLMCrumpleDSP::compPrepareRestingAVX2(
+    CompEntry* entries, const double* logLevels, unsigned count, double thresh, double attackLog,
+    double releaseLog) const noexcept {
+    const __m256d threshold = _mm256_set1_pd(thresh);
+    const VLMDoublePair attack = {attackLog, attackLog}, release = {releaseLog, releaseLog};
+    unsigned k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d level =
+            _mm256_mul_pd(_mm256_loadu_pd(logLevels + k), _mm256_set1_pd(kDecibelsPerNeper));
+        // Levels at or below the threshold (NaN among them) are 0 above it.
+        const __m256d over =
+            _mm256_and_pd(_mm256_cmp_pd(level, threshold, _CMP_GT_OQ), _mm256_sub_pd(level, threshold));
+        const __m256d col = _mm256_min_pd(over, _mm256_set1_pd(kOverColumns - 1));
+        const __m128i c0 = _mm256_cvttpd_epi32(col);
+        const __m256d colFraction = _mm256_sub_pd(col, _mm256_round_pd(col, _MM_FROUND_TO_ZERO));
+        const __m256d fromTop =
+            _mm256_mul_pd(_mm256_sub_pd(_mm256_xor_pd(over, _mm256_set1_pd(-0.0)), threshold),
+                          _mm256_set1_pd(kLevelColumnsPerDb));
+        const __m256d lc = _mm256_sub_pd(
+            _mm256_set1_pd(kLevelColumns - 1),
+            _mm256_min_pd(_mm256_max_pd(fromTop, _mm256_setzero_pd()), _mm256_set1_pd(kLevelColumns - 1)));
+        const __m128i k0 = _mm256_cvttpd_epi32(lc);
+        const __m256d w1 = _mm256_sub_pd(lc, _mm256_round_pd(lc, _MM_FROUND_TO_ZERO));
+        alignas(32) double fractionOf[4];
+        alignas(32) double w1Of[4];
+        alignas(16) int overColumnOf[4];
+        alignas(16) int levelColumnOf[4];
+        _mm256_store_pd(fractionOf, colFraction);
+        _mm256_store_pd(w1Of, w1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(overColumnOf), c0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(levelColumnOf), k0);
+        for (int i = 0; i < 4; ++i) {
+            CompEntry& entry = entries[k + i];
+            const VLMDoublePair target = blended_.targets[overColumnOf[i]];
+            const double t = target[0] + fractionOf[i] * target[1];
+            const LevelColumn& column = blended_.levelColumns[levelColumnOf[i]];
+            const VLMDoublePair tt = {t, t};
+            entry.weight = VLMDoublePair{1.0 - w1Of[i], w1Of[i]};
+            entry.perSum = column.perSum;
+            entry.attackPart = attack - column.sum * tt;
+            entry.releasePart = release + column.difference * tt;
+            entry.spread = column.spread;
+            entry.target = t;
+        }
+    }
+    return k;
+}
+#endif
+
 template <class Lanes>
 void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c,
                                   unsigned channels) noexcept {
@@ -1591,8 +1656,7 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned n, un
         // An entry for each peak.
         const double attackLog = std::log(timeUnit_ / attack[0]);
         const double releaseLog = std::log(timeUnit_ / release[0]);
-        for (unsigned k = 0; k < count; ++k)
-            compPrepare(entries[k], changes[k], thresh[0], blended_, attackLog, releaseLog);
+        compPrepareResting(entries, changes, count, thresh[0], attackLog, releaseLog);
     } else {
         // An entry for each sample.
         for (unsigned j = 0; j < n; ++j) {

@@ -267,6 +267,13 @@ private:
     [[gnu::always_inline]] inline static void compPrepare(CompEntry& entry, double logLevel, double thresh,
                                                           const Rows& rows, double attackLog,
                                                           double releaseLog) noexcept;
+    // compPrepare for `count` peaks while the amount and the time constants
+    // rest (blendRows' rows), four at a time where the processor has AVX2
+    // (compPrepareRestingAVX2, which returns how many it made).
+    void compPrepareResting(CompEntry* entries, const double* logLevels, unsigned count, double thresh,
+                            double attackLog, double releaseLog) const noexcept;
+    unsigned compPrepareRestingAVX2(CompEntry* entries, const double* logLevels, unsigned count,
+                                    double thresh, double attackLog, double releaseLog) const noexcept;
     std::vector<double> makeupCurve_;  // dB
     // The look-ahead peaks where they change (then their logarithms); room
     // for kChangeSpill more, which peakChanges may write past the last.
