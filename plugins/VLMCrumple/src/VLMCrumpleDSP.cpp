@@ -946,13 +946,14 @@ bool VLMCrumpleDSP::allocate() {
     compLinked_ = false;
     lookahead_ = lookaheadForRate(sr);
     grAverageLength_ = grAverageLengthForRate(sr);
+    const unsigned chunk = std::min(frames, kCompChunk);
     detectorBuffer_ = std::make_unique<VLMAudioBuffer<double>>(1);
-    detectorBuffer_->alloc(lookahead_ + frames);
+    detectorBuffer_->alloc(lookahead_ + chunk);
     compDelayLine_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, lookahead_ + frames, true);
     if (!compDelayLine_->init())
         return false;
     grHistory_ = std::make_unique<VLMAudioBuffer<double>>(nOut_);
-    grHistory_->alloc(grAverageLength_ + std::max(frames, 1u));
+    grHistory_->alloc(grAverageLength_ + std::max(chunk, 1u));
     cachedAmount_ = -1;
     attackEasing_ = makeSmoother(150, 4);
     releaseEasing_ = makeSmoother(150, 4);
@@ -967,10 +968,10 @@ bool VLMCrumpleDSP::allocate() {
         smoother->high = rule.maxValue;
     }
     amountEasing_ = makeSmoother(300, 20);
-    makeupCurve_.assign(frames, 0.0);
-    levels_.assign(frames + kChangeSpill, 0.0);
-    compEntries_.assign(frames, CompEntry{});
-    compEntryOf_.assign(frames, 0);
+    makeupCurve_.assign(chunk, 0.0);
+    levels_.assign(chunk + kChangeSpill, 0.0);
+    compEntries_.assign(chunk, CompEntry{});
+    compEntryOf_.assign(chunk, 0);
     timeUnit_ = 1000.0 / (640.0 * sr);
     latencyPadLine_.reset();
     return true;
@@ -1318,75 +1319,87 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
     compDelayLine_->fillAndTap(buffer, n, true);
 
     const unsigned L = lookahead_;
-    const double* amount = amountEasing_->ramp;
-    double* thresh = scratch_.data();
-    // The table lookups clamp the amount rows to 0..20 by themselves.
-    double* makeup = makeupCurve_.data();  // dB
-    if (amountEasing_->isMoving()) {
-        vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, n);
-        vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, n);
-    } else {
-        // A resting amount has one threshold and one makeup gain (compForCh
-        // then reads thresh[0] and makeup[0] only).
-        vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, 1);
-        vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, 1);
-    }
-
     auto tapped = [&](unsigned c) {
         return compDelayLine_->readPointers[c] + compDelayLine_->tapIndex[c] - L;
     };
     double* detector = detectorBuffer_->channels[0];
     const unsigned channels = buffer->numChannels;
-    if (compLinked_) {
-        if (channels == 1) {
-            vd::absolute(tapped(0), detector, n + L);
+    const unsigned gainChannels = compLinked_ ? 1 : channels;
+    std::fill(grMeterValues_.begin(), grMeterValues_.begin() + gainChannels, 0.0f);
+    // The block in parts of at most kCompChunk frames, which the per-frame
+    // buffers below hold.
+    for (unsigned start = 0; start < n; start += kCompChunk) {
+        const unsigned m = std::min(kCompChunk, n - start);
+        const double* amount = amountEasing_->ramp + start;
+        double* thresh = scratch_.data();
+        // The table lookups clamp the amount rows to 0..20 by themselves.
+        double* makeup = makeupCurve_.data();  // dB
+        if (amountEasing_->isMoving()) {
+            vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, m);
+            vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, m);
         } else {
-            // The larger magnitude of the two channels, two samples at a time
-            // (clearing the sign bit is the magnitude; the comparison keeps
-            // the first channel's value on a tie as std::max does).
-            const double* x0 = tapped(0);
-            const double* x1 = tapped(1);
-            const VLMInt64Pair magnitude = {INT64_MAX, INT64_MAX};
-            unsigned j = 0;
-            for (; j + 2 <= n + L; j += 2) {
-                VLMDoublePair a, b;
-                std::memcpy(&a, x0 + j, sizeof a);
-                std::memcpy(&b, x1 + j, sizeof b);
-                a = (VLMDoublePair)((VLMInt64Pair)a & magnitude);
-                b = (VLMDoublePair)((VLMInt64Pair)b & magnitude);
-                const VLMDoublePair m = a < b ? b : a;
-                std::memcpy(detector + j, &m, sizeof m);
-            }
-            for (; j < n + L; ++j)
-                detector[j] = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
+            // A resting amount has one threshold and one makeup gain
+            // (compForCh then reads thresh[0] and makeup[0] only).
+            vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, 1);
+            vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, 1);
         }
-        // Every channel takes the first channel's gain; the others take over
-        // only the history the running mean reads when the link is released.
-        compForCh(buffer, n, 0, channels);
+        if (compLinked_) {
+            if (channels == 1) {
+                vd::absolute(tapped(0) + start, detector, m + L);
+            } else {
+                // The larger magnitude of the two channels, two samples at a
+                // time (clearing the sign bit is the magnitude; the
+                // comparison keeps the first channel's value on a tie as
+                // std::max does).
+                const double* x0 = tapped(0) + start;
+                const double* x1 = tapped(1) + start;
+                const VLMInt64Pair magnitude = {INT64_MAX, INT64_MAX};
+                unsigned j = 0;
+                for (; j + 2 <= m + L; j += 2) {
+                    VLMDoublePair a, b;
+                    std::memcpy(&a, x0 + j, sizeof a);
+                    std::memcpy(&b, x1 + j, sizeof b);
+                    a = (VLMDoublePair)((VLMInt64Pair)a & magnitude);
+                    b = (VLMDoublePair)((VLMInt64Pair)b & magnitude);
+                    const VLMDoublePair max = a < b ? b : a;
+                    std::memcpy(detector + j, &max, sizeof max);
+                }
+                for (; j < m + L; ++j)
+                    detector[j] = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
+            }
+            // Every channel takes the first channel's gain.
+            compForCh(buffer, start, m, 0, channels);
+        } else {
+            for (unsigned c = 0; c < channels; ++c) {
+                vd::absolute(tapped(c) + start, detector, m + L);
+                compForCh(buffer, start, m, c, 1);
+            }
+        }
+    }
+    if (compLinked_) {
+        // The other channels take over only the history the running mean
+        // reads when the link is released.
         for (unsigned c = 1; c < channels; ++c)
             vd::copy(grHistory_->channels[0], grHistory_->channels[c], grAverageLength_);
         grMeterValue_ = grMeterValues_[0];
     } else {
         float sum = 0;
-        for (unsigned c = 0; c < channels; ++c) {
-            vd::absolute(tapped(c), detector, n + L);
-            compForCh(buffer, n, c, 1);
+        for (unsigned c = 0; c < channels; ++c)
             sum += grMeterValues_[c];
-        }
         grMeterValue_ = sum / static_cast<float>(channels);
     }
     if (VLMCrumpleSketchFeed* feed = sketch())
         feed->grFeed.processAudio(grMeterValue_, true);
 }
 
-void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c,
+void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>* buffer, unsigned start, unsigned n, unsigned c,
                               unsigned channels) noexcept {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        compForChAVX2(buffer, n, c, channels);
+        compForChAVX2(buffer, start, n, c, channels);
     else
 #endif
-        compForChBody<VLMDoublePair>(buffer, n, c, channels);
+        compForChBody<VLMDoublePair>(buffer, start, n, c, channels);
 }
 
 #if defined(__x86_64__)
@@ -1394,9 +1407,9 @@ void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>* buffer, unsigned n, unsign
 // fused multiply-adds (std::fma in the plain build) as single instructions:
 // the same results to the bit.
 __attribute__((target("avx2,fma"))) void VLMCrumpleDSP::compForChAVX2(VLMAudioBuffer<double>* buffer,
-                                                                      unsigned n, unsigned c,
+                                                                      unsigned start, unsigned n, unsigned c,
                                                                       unsigned channels) noexcept {
-    compForChBody<VLMDoubleQuad>(buffer, n, c, channels);
+    compForChBody<VLMDoubleQuad>(buffer, start, n, c, channels);
 }
 #endif
 
@@ -1599,7 +1612,7 @@ __attribute__((target("avx2"))) unsigned VLMCrumpleDSP::compPrepareRestingAVX2(
 #endif
 
 template <class Lanes>
-void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c,
+void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned start, unsigned n, unsigned c,
                                   unsigned channels) noexcept {
     using Fused = typename FusedFor<Lanes>::Type;
     const unsigned L = lookahead_;
@@ -1617,9 +1630,9 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned n, un
     const unsigned count = peakChanges(e, n, changes, entryOf);
     VLMFastLog(changes, changes, count);
 
-    const double* amount = amountEasing_->ramp;
-    const double* attack = attackEasing_->ramp;
-    const double* release = releaseEasing_->ramp;
+    const double* amount = amountEasing_->ramp + start;
+    const double* attack = attackEasing_->ramp + start;
+    const double* release = releaseEasing_->ramp + start;
     const double* thresh = scratch_.data();
     double* history = grHistory_->channels[c] + G;  // this block's first sample
     double prev = history[-1];
@@ -1783,7 +1796,7 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned n, un
     // at a time as Lanes holds, times the delayed signal of each channel
     // that takes it.
     const double* makeup = makeupCurve_.data();  // dB; one value while the amount rests
-    const double* mix = mixEasing_->ramp;
+    const double* mix = mixEasing_->ramp + start;
     const bool mixMoving = mixEasing_->isMoving();
     const double restingMixFactor = Smoother::kDecibelsToGainFactor * mixEasing_->value;
     auto scaledAt = [&](unsigned j) __attribute__((always_inline)) {
@@ -1794,8 +1807,8 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned n, un
     const double* delayed[2];
     double* out[2];
     for (unsigned k = 0; k < channels; ++k) {
-        delayed[k] = compDelayLine_->readPointers[c + k] + compDelayLine_->tapIndex[c + k] - L;
-        out[k] = buffer->channels[c + k];
+        delayed[k] = compDelayLine_->readPointers[c + k] + compDelayLine_->tapIndex[c + k] - L + start;
+        out[k] = buffer->channels[c + k] + start;
     }
     unsigned j = 0;
     constexpr unsigned kLanes = VLMLanesOf<Lanes>::kCount;
@@ -1814,7 +1827,7 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned n, un
         for (unsigned k = 0; k < channels; ++k)
             out[k][j] = delayed[k][j] * g;
     }
-    grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
+    grMeterValues_[c] = std::min(grMeterValues_[c], static_cast<float>(mixEasing_->value * deepest));
     // The last G values open the next block.
     std::memmove(history - G, history + static_cast<int>(n) - static_cast<int>(G), G * sizeof(double));
 }

@@ -119,16 +119,19 @@ private:
     void designConverterFilters() noexcept;
     void runConverterPair(const double* in0, const double* in1, double* out0, double* out1, unsigned c0,
                           unsigned c1, const double* k, const double* gain, bool moving, unsigned n) noexcept;
-    // The gain of channel c from the detector, applied to the delayed
-    // signal of `channels` channels from c on in `buffer`.
-    void compForCh(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c, unsigned channels) noexcept;
+    // The gain of channel c for the n frames from `start` on, from the
+    // detector (n + lookahead values), applied to the delayed signal of
+    // `channels` channels from c on in `buffer`.
+    void compForCh(VLMAudioBuffer<double>* buffer, unsigned start, unsigned n, unsigned c,
+                   unsigned channels) noexcept;
     // compForCh's work, built for the processor's baseline and, inlined into
     // compForChAVX2, for AVX2 where the processor has it; Lanes is the widest
     // vector of doubles the build has (VLMDoublePair or VLMDoubleQuad).
     template <class Lanes>
-    [[gnu::always_inline]] inline void compForChBody(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c,
-                                                     unsigned channels) noexcept;
-    void compForChAVX2(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c, unsigned channels) noexcept;
+    [[gnu::always_inline]] inline void compForChBody(VLMAudioBuffer<double>* buffer, unsigned start,
+                                                     unsigned n, unsigned c, unsigned channels) noexcept;
+    void compForChAVX2(VLMAudioBuffer<double>* buffer, unsigned start, unsigned n, unsigned c,
+                       unsigned channels) noexcept;
     void blendRows(double amount) noexcept;
     void holdGroups(float* samples, unsigned n, unsigned factor) const noexcept;
     void readResponse(const double* table, int entries, double* out) const noexcept;
@@ -218,13 +221,16 @@ private:
     std::vector<unsigned> kneeGroups_;
 
     // compressor
+    // The most frames the compressor's per-frame buffers hold: a longer
+    // block runs in parts of this many.
+    static constexpr unsigned kCompChunk = 512;
     bool compLinked_ = false;
     unsigned grAverageLength_ = 80;
     unsigned lookahead_ = 24;
     std::unique_ptr<VLMAudioBuffer<double>> detectorBuffer_;
     std::unique_ptr<VLMCircularBuffer<double>> compDelayLine_;
-    // The G values before a block, then the block's: its values move to the front
-    // after each block.
+    // The G values before a block (or a part of one), then its own: its
+    // last G values move to the front after it.
     std::unique_ptr<VLMAudioBuffer<double>> grHistory_;
     std::unique_ptr<Smoother> attackEasing_, releaseEasing_, amountEasing_;
     // What an entry of the recursion (CompEntry) takes from the V tables at
