@@ -1318,11 +1318,6 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
 
     compDelayLine_->fillAndTap(buffer, n, true);
 
-    const unsigned L = lookahead_;
-    auto tapped = [&](unsigned c) {
-        return compDelayLine_->readPointers[c] + compDelayLine_->tapIndex[c] - L;
-    };
-    double* detector = detectorBuffer_->channels[0];
     const unsigned channels = buffer->numChannels;
     const unsigned gainChannels = compLinked_ ? 1 : channels;
     std::fill(grMeterValues_.begin(), grMeterValues_.begin() + gainChannels, 0.0f);
@@ -1344,36 +1339,11 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
             vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, 1);
         }
         if (compLinked_) {
-            if (channels == 1) {
-                vd::absolute(tapped(0) + start, detector, m + L);
-            } else {
-                // The larger magnitude of the two channels, two samples at a
-                // time (clearing the sign bit is the magnitude; the
-                // comparison keeps the first channel's value on a tie as
-                // std::max does).
-                const double* x0 = tapped(0) + start;
-                const double* x1 = tapped(1) + start;
-                const VLMInt64Pair magnitude = {INT64_MAX, INT64_MAX};
-                unsigned j = 0;
-                for (; j + 2 <= m + L; j += 2) {
-                    VLMDoublePair a, b;
-                    std::memcpy(&a, x0 + j, sizeof a);
-                    std::memcpy(&b, x1 + j, sizeof b);
-                    a = (VLMDoublePair)((VLMInt64Pair)a & magnitude);
-                    b = (VLMDoublePair)((VLMInt64Pair)b & magnitude);
-                    const VLMDoublePair max = a < b ? b : a;
-                    std::memcpy(detector + j, &max, sizeof max);
-                }
-                for (; j < m + L; ++j)
-                    detector[j] = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
-            }
             // Every channel takes the first channel's gain.
             compForCh(buffer, start, m, 0, channels);
         } else {
-            for (unsigned c = 0; c < channels; ++c) {
-                vd::absolute(tapped(c) + start, detector, m + L);
+            for (unsigned c = 0; c < channels; ++c)
                 compForCh(buffer, start, m, c, 1);
-            }
         }
     }
     if (compLinked_) {
@@ -1615,12 +1585,56 @@ template <class Lanes>
 void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned start, unsigned n, unsigned c,
                                   unsigned channels) noexcept {
     using Fused = typename FusedFor<Lanes>::Type;
+    using Int = typename VLMLanesOf<Lanes>::Int;
+    constexpr unsigned kLanes = VLMLanesOf<Lanes>::kCount;
     const unsigned L = lookahead_;
     const unsigned G = grAverageLength_;
+    // The delay line's signal of the channels that take this gain, L samples
+    // ahead of the output, and the output.
+    const auto delayed = [&](unsigned k) __attribute__((always_inline)) {
+        return compDelayLine_->readPointers[c + k] + compDelayLine_->tapIndex[c + k] - L + start;
+    };
+    const auto out = [&](unsigned k) __attribute__((always_inline)) {
+        return buffer->channels[c + k] + start;
+    };
+    // The channels two at a time (the pointers held while a loop runs);
+    // a single channel is both of a pair.
+    const auto lastOfPair = [channels](unsigned first) { return std::min(first + 1, channels - 1); };
+    // The detector: the largest magnitude among those channels (clearing
+    // the sign bit is the magnitude; the comparison keeps the earlier
+    // channel's value on a tie as std::max does).
+    double* detector = detectorBuffer_->channels[0];
+    for (unsigned first = 0; first < channels; first += 2) {
+        const double* x0 = delayed(first);
+        const double* x1 = delayed(lastOfPair(first));
+        const auto peakAt = [&](unsigned j) __attribute__((always_inline)) {
+            Lanes a, b;
+            std::memcpy(&a, x0 + j, sizeof a);
+            std::memcpy(&b, x1 + j, sizeof b);
+            a = (Lanes)((Int)a & INT64_MAX);
+            b = (Lanes)((Int)b & INT64_MAX);
+            Lanes peak = a < b ? b : a;
+            if (first > 0) {
+                Lanes before;
+                std::memcpy(&before, detector + j, sizeof before);
+                peak = before < peak ? peak : before;
+            }
+            return peak;
+        };
+        unsigned j = 0;
+        for (; j + kLanes <= n + L; j += kLanes) {
+            const Lanes peak = peakAt(j);
+            std::memcpy(detector + j, &peak, sizeof peak);
+        }
+        for (; j < n + L; ++j) {
+            const double peak = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
+            detector[j] = first > 0 ? std::max(detector[j], peak) : peak;
+        }
+    }
     // Look-ahead peak: the maximum of the detector over j .. j + L, in its
     // place.
-    const double* e = detectorBuffer_->channels[0];
-    lookaheadPeaks<Lanes>(detectorBuffer_->channels[0], L + 1, n);
+    const double* e = detector;
+    lookaheadPeaks<Lanes>(detector, L + 1, n);
     // The peaks where the peak changes go to `changes` and each sample's
     // index there to compEntryOf_ (an index that moves on only where the peak
     // changes, so no branch); their logarithms are taken there, once while
@@ -1804,28 +1818,31 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned start
         return mixMoving ? (exponent * mix[j]) * Smoother::kDecibelsToGainFactor
                          : exponent * restingMixFactor;
     };
-    const double* delayed[2];
-    double* out[2];
-    for (unsigned k = 0; k < channels; ++k) {
-        delayed[k] = compDelayLine_->readPointers[c + k] + compDelayLine_->tapIndex[c + k] - L + start;
-        out[k] = buffer->channels[c + k] + start;
-    }
-    unsigned j = 0;
-    constexpr unsigned kLanes = VLMLanesOf<Lanes>::kCount;
-    for (; j + kLanes <= n; j += kLanes) {
-        const Lanes g = VLMFastExpShortChain<Fused>(
-            VLMLanesOf<Lanes>::from([&](int lane) { return scaledAt(j + lane); }));
-        for (unsigned k = 0; k < channels; ++k) {
+    for (unsigned first = 0; first < channels; first += 2) {
+        const bool pair = first + 1 < channels;
+        const double* x0 = delayed(first);
+        const double* x1 = delayed(lastOfPair(first));
+        double* y0 = out(first);
+        double* y1 = out(lastOfPair(first));
+        unsigned j = 0;
+        for (; j + kLanes <= n; j += kLanes) {
+            const Lanes g = VLMFastExpShortChain<Fused>(
+                VLMLanesOf<Lanes>::from([&](int lane) { return scaledAt(j + lane); }));
             Lanes x;
-            std::memcpy(&x, delayed[k] + j, sizeof x);
+            std::memcpy(&x, x0 + j, sizeof x);
             x *= g;
-            std::memcpy(out[k] + j, &x, sizeof x);
+            std::memcpy(y0 + j, &x, sizeof x);
+            if (pair) {
+                std::memcpy(&x, x1 + j, sizeof x);
+                x *= g;
+                std::memcpy(y1 + j, &x, sizeof x);
+            }
         }
-    }
-    for (; j < n; ++j) {
-        const double g = VLMFastExpShortChain<Fused>(both(scaledAt(j)))[0];
-        for (unsigned k = 0; k < channels; ++k)
-            out[k][j] = delayed[k][j] * g;
+        for (; j < n; ++j) {
+            const double g = VLMFastExpShortChain<Fused>(both(scaledAt(j)))[0];
+            y0[j] = x0[j] * g;
+            y1[j] = x1[j] * g;
+        }
     }
     grMeterValues_[c] = std::min(grMeterValues_[c], static_cast<float>(mixEasing_->value * deepest));
     // The last G values open the next block.
