@@ -1818,6 +1818,18 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned start
         return mixMoving ? (exponent * mix[j]) * Smoother::kDecibelsToGainFactor
                          : exponent * restingMixFactor;
     };
+    // The same for the Lanes samples from j on, side by side.
+    auto scaledFrom = [&](unsigned j) __attribute__((always_inline)) {
+        const auto at = [](const double* p) __attribute__((always_inline)) {
+            Lanes v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        Lanes exponent = -at(history + j);
+        exponent = amountMoving ? exponent + at(makeup + j) : exponent + makeup[0];
+        return mixMoving ? (exponent * at(mix + j)) * Smoother::kDecibelsToGainFactor
+                         : exponent * restingMixFactor;
+    };
     for (unsigned first = 0; first < channels; first += 2) {
         const bool pair = first + 1 < channels;
         const double* x0 = delayed(first);
@@ -1826,8 +1838,7 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned start
         double* y1 = out(lastOfPair(first));
         unsigned j = 0;
         for (; j + kLanes <= n; j += kLanes) {
-            const Lanes g = VLMFastExpShortChain<Fused>(
-                VLMLanesOf<Lanes>::from([&](int lane) { return scaledAt(j + lane); }));
+            const Lanes g = VLMFastExpShortChain<Fused>(scaledFrom(j));
             Lanes x;
             std::memcpy(&x, x0 + j, sizeof x);
             x *= g;
