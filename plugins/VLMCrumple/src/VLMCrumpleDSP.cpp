@@ -1563,6 +1563,7 @@ __attribute__((target("avx2"))) unsigned VLMCrumpleDSP::compPrepareRestingAVX2(
         _mm256_store_pd(w1Of, w1);
         _mm_store_si128(reinterpret_cast<__m128i*>(overColumnOf), c0);
         _mm_store_si128(reinterpret_cast<__m128i*>(levelColumnOf), k0);
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             CompEntry& entry = entries[k + i];
             const VLMDoublePair target = blended_.targets[overColumnOf[i]];
