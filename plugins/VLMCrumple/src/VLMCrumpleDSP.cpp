@@ -969,7 +969,7 @@ bool VLMCrumpleDSP::allocate() {
     }
     amountEasing_ = makeSmoother(300, 20);
     makeupCurve_.assign(chunk, 0.0);
-    levels_.assign(chunk + kChangeSpill, 0.0);
+    levels_.assign(chunk, 0.0);
     compEntries_.assign(chunk, CompEntry{});
     compEntryOf_.assign(chunk, 0);
     timeUnit_ = 1000.0 / (640.0 * sr);
@@ -1452,8 +1452,9 @@ unsigned peakChangesFrom(const double* e, unsigned j, unsigned n, double* change
 // Four samples at a time: the mask of those whose peak differs from the one
 // before (NaN differs from everything, as with !=), their peaks packed and
 // stored at `count` (a store of four, whose lanes past the changes the next
-// store overwrites or nothing reads), and each sample's index from the count
-// of changes up to it.
+// store overwrites or nothing reads; count is at most j, so the store stays
+// within the n values), and each sample's index from the count of changes
+// up to it.
 __attribute__((target("avx2"))) unsigned peakChangesAVX2(const double* e, unsigned n, double* changes,
                                                          unsigned* entryOf, unsigned count) noexcept {
     unsigned j = 1;

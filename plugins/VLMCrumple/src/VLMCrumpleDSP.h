@@ -281,10 +281,7 @@ private:
     unsigned compPrepareRestingAVX2(CompEntry* entries, const double* logLevels, unsigned count,
                                     double thresh, double attackLog, double releaseLog) const noexcept;
     std::vector<double> makeupCurve_;  // dB
-    // The look-ahead peaks where they change (then their logarithms); room
-    // for kChangeSpill more, which peakChanges may write past the last.
-    static constexpr unsigned kChangeSpill = 3;
-    std::vector<double> levels_;
+    std::vector<double> levels_;       // the look-ahead peaks where they change, then their logarithms
     // x[j] = the maximum of x[j .. j + window - 1] for j < n, in place (x
     // holds n + window - 1 values; later ones are left changed).
     template <class Lanes>
