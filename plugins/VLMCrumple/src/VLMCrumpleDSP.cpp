@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -1537,7 +1538,13 @@ __attribute__((target("avx2"))) unsigned VLMCrumpleDSP::compPrepareRestingAVX2(
     CompEntry* entries, const double* logLevels, unsigned count, double thresh, double attackLog,
     double releaseLog) const noexcept {
     const __m256d threshold = _mm256_set1_pd(thresh);
-    const VLMDoublePair attack = {attackLog, attackLog}, release = {releaseLog, releaseLog};
+    // The pairs stored side by side below are neighbours in their structs.
+    static_assert(offsetof(CompEntry, perSum) == offsetof(CompEntry, weight) + sizeof(VLMDoublePair) &&
+                  offsetof(CompEntry, releasePart) ==
+                      offsetof(CompEntry, attackPart) + sizeof(VLMDoublePair) &&
+                  offsetof(LevelColumn, difference) == offsetof(LevelColumn, sum) + sizeof(VLMDoublePair));
+    const __m256d parts = _mm256_setr_pd(attackLog, attackLog, releaseLog, releaseLog);
+    const __m256d attackSign = _mm256_setr_pd(-0.0, -0.0, 0.0, 0.0);
     unsigned k = 0;
     for (; k + 4 <= count; k += 4) {
         const __m256d level =
@@ -1570,11 +1577,12 @@ __attribute__((target("avx2"))) unsigned VLMCrumpleDSP::compPrepareRestingAVX2(
             const VLMDoublePair target = blended_.targets[overColumnOf[i]];
             const double t = target[0] + fractionOf[i] * target[1];
             const LevelColumn& column = blended_.levelColumns[levelColumnOf[i]];
-            const VLMDoublePair tt = {t, t};
-            entry.weight = VLMDoublePair{1.0 - w1Of[i], w1Of[i]};
-            entry.perSum = column.perSum;
-            entry.attackPart = attack - column.sum * tt;
-            entry.releasePart = release + column.difference * tt;
+            // weight and perSum, then attackPart and releasePart, side by
+            // side (a - x is a + -x to the bit).
+            const __m128d weight = _mm_set_pd(w1Of[i], 1.0 - w1Of[i]);
+            _mm256_storeu_pd(&entry.weight[0], _mm256_set_m128d(_mm_load_pd(&column.perSum[0]), weight));
+            const __m256d products = _mm256_mul_pd(_mm256_loadu_pd(&column.sum[0]), _mm256_set1_pd(t));
+            _mm256_storeu_pd(&entry.attackPart[0], _mm256_add_pd(parts, _mm256_xor_pd(products, attackSign)));
             entry.spread = column.spread;
             entry.target = t;
         }
