@@ -134,7 +134,9 @@ BENCHMARK(BM_CrumpleCurveChangeBlock)
     ->ArgsProduct({{44100, 48000, 96000, 192000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// Arguments: rate, Comp Stereo Link (0/1), signal (0 noise, 1 chord).
+// Arguments: rate, Comp Stereo Link (0/1), signal (0 noise, 1 chord),
+// Compression Amount (0 resting at its default, 1 moving: a new target every
+// block, so that every sample has its own rows).
 void BM_CrumpleCompressorStage(benchmark::State& state) {
     const double rate = double(state.range(0));
     VLMCrumpleDSP dsp;
@@ -170,6 +172,8 @@ void BM_CrumpleCompressorStage(benchmark::State& state) {
         for (unsigned c = 0; c < 2; ++c)
             std::copy_n(input.channels[c] + next * kBlock, kBlock, work.channels[c]);
         next = (next + 1) % blocks;
+        if (state.range(3) != 0)
+            dsp.setParameter(P::kCompressionAmount, next % 2 ? 30.0f : 70.0f, false);
         dsp.beginBlockParameters();
         dsp.process_comp(&work, kBlock);
         dsp.endBlockParameters();
@@ -183,8 +187,8 @@ void BM_CrumpleCompressorStage(benchmark::State& state) {
     dsp.cleanup();
 }
 BENCHMARK(BM_CrumpleCompressorStage)
-    ->ArgNames({"rate", "link", "signal"})
-    ->ArgsProduct({{48000}, {0, 1}, {0, 1}})
+    ->ArgNames({"rate", "link", "signal", "amount"})
+    ->ArgsProduct({{48000}, {0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

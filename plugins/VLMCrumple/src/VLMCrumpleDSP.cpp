@@ -1,7 +1,9 @@
 #include "plugins/VLMCrumple/src/VLMCrumpleDSP.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -945,14 +947,14 @@ bool VLMCrumpleDSP::allocate() {
     compLinked_ = false;
     lookahead_ = lookaheadForRate(sr);
     grAverageLength_ = grAverageLengthForRate(sr);
+    const unsigned chunk = std::min(frames, kCompChunk);
     detectorBuffer_ = std::make_unique<VLMAudioBuffer<double>>(1);
-    detectorBuffer_->alloc(lookahead_ + frames);
+    detectorBuffer_->alloc(lookahead_ + chunk);
     compDelayLine_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, lookahead_ + frames, true);
     if (!compDelayLine_->init())
         return false;
-    compGainBuffer_ = makeBuffer(nOut_);
     grHistory_ = std::make_unique<VLMAudioBuffer<double>>(nOut_);
-    grHistory_->alloc(grAverageLength_ + std::max(frames, 1u));
+    grHistory_->alloc(grAverageLength_ + std::max(chunk, 1u));
     cachedAmount_ = -1;
     attackEasing_ = makeSmoother(150, 4);
     releaseEasing_ = makeSmoother(150, 4);
@@ -967,11 +969,10 @@ bool VLMCrumpleDSP::allocate() {
         smoother->high = rule.maxValue;
     }
     amountEasing_ = makeSmoother(300, 20);
-    makeupCurve_.assign(frames, 0.0);
-    peakEnvelope_.assign(frames, 0.0);
-    levels_.assign(frames, 0.0);
-    compEntries_.assign(frames, CompEntry{});
-    compEntryOf_.assign(frames, 0);
+    makeupCurve_.assign(chunk, 0.0);
+    levels_.assign(chunk, 0.0);
+    compEntries_.assign(chunk, CompEntry{});
+    compEntryOf_.assign(chunk, 0);
     timeUnit_ = 1000.0 / (640.0 * sr);
     latencyPadLine_.reset();
     return true;
@@ -1013,7 +1014,6 @@ void VLMCrumpleDSP::noise_buildHum() {
 
 void VLMCrumpleDSP::cleanup() {
     latencyPadLine_.reset();
-    peakEnvelope_ = {};
     levels_ = {};
     compEntries_ = {};
     compEntryOf_ = {};
@@ -1022,7 +1022,6 @@ void VLMCrumpleDSP::cleanup() {
     releaseEasing_.reset();
     attackEasing_.reset();
     grHistory_.reset();
-    compGainBuffer_.reset();
     compDelayLine_.reset();
     detectorBuffer_.reset();
     kneeGroups_ = {};
@@ -1268,19 +1267,23 @@ void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, doubl
 
 // ---------------------------------------------------------------- compressor
 
-VLMCrumpleDSP::CompRows::CompRows(double amount) noexcept {
+VLMCrumpleDSP::CompRows::CompRows(double amount, double invG) noexcept : invG(invG) {
     const double a = std::clamp(amount, 0.0, double(kAmountRows - 1));
     r0 = static_cast<int>(a);
     r1 = std::min(r0 + 1, kAmountRows - 1);
     f = a - r0;
 }
 
-VLMDoublePair VLMCrumpleDSP::CompRows::columns(int v, int k) const noexcept {
-    static constexpr const double* kTables[3] = {compV0Table, compV1Table, compV2Table};
-    const double* row0 = kTables[v] + r0 * kLevelColumns;
-    const double* row1 = kTables[v] + r1 * kLevelColumns;
+VLMCrumpleDSP::LevelColumn VLMCrumpleDSP::CompRows::column(int k) const noexcept {
     const int k1 = std::min(k + 1, kLevelColumns - 1);
-    return VLMDoublePair{(1 - f) * row0[k] + f * row1[k], (1 - f) * row0[k1] + f * row1[k1]};
+    const auto blend = [&](const double* table) {
+        const double* row0 = table + r0 * kLevelColumns;
+        const double* row1 = table + r1 * kLevelColumns;
+        return VLMDoublePair{(1 - f) * row0[k] + f * row1[k], (1 - f) * row0[k1] + f * row1[k1]};
+    };
+    const VLMDoublePair u0 = blend(compV0Table);
+    const VLMDoublePair u1 = blend(compV1Table);
+    return LevelColumn{u0 + u1, u1 - u0, u1 * invG, blend(compV2Table)};
 }
 
 VLMDoublePair VLMCrumpleDSP::CompRows::target(int c) const noexcept {
@@ -1294,10 +1297,9 @@ VLMDoublePair VLMCrumpleDSP::CompRows::target(int c) const noexcept {
 
 void VLMCrumpleDSP::blendRows(double amount) noexcept {
     cachedAmount_ = amount;
-    const CompRows rows(amount);
-    for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < kLevelColumns; ++k)
-            blended_.levelColumns[v][k] = rows.columns(v, k);
+    const CompRows rows(amount, 1.0 / grAverageLength_);
+    for (int k = 0; k < kLevelColumns; ++k)
+        blended_.levelColumns[k] = rows.column(k);
     for (int c = 0; c < kOverColumns; ++c)
         blended_.targets[c] = rows.target(c);
 }
@@ -1317,100 +1319,187 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
 
     compDelayLine_->fillAndTap(buffer, n, true);
 
-    const unsigned L = lookahead_;
-    const double* amount = amountEasing_->ramp;
-    double* thresh = scratch_.data();
-    // The table lookups clamp the amount rows to 0..20 by themselves.
-    double* makeup = makeupCurve_.data();  // dB
-    if (amountEasing_->isMoving()) {
-        vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, n);
-        vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, n);
-    } else {
-        // A resting amount has one threshold and one makeup gain (compForCh
-        // then reads thresh[0] and makeup[0] only).
-        vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, 1);
-        vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, 1);
-    }
-
-    auto tapped = [&](unsigned c) {
-        return compDelayLine_->readPointers[c] + compDelayLine_->tapIndex[c] - L;
-    };
-    double* detector = detectorBuffer_->channels[0];
     const unsigned channels = buffer->numChannels;
-    if (compLinked_) {
-        if (channels == 1) {
-            vd::absolute(tapped(0), detector, n + L);
+    const unsigned gainChannels = compLinked_ ? 1 : channels;
+    std::fill(grMeterValues_.begin(), grMeterValues_.begin() + gainChannels, 0.0f);
+    // The block in parts of at most kCompChunk frames, which the per-frame
+    // buffers below hold.
+    for (unsigned start = 0; start < n; start += kCompChunk) {
+        const unsigned m = std::min(kCompChunk, n - start);
+        const double* amount = amountEasing_->ramp + start;
+        double* thresh = scratch_.data();
+        // The table lookups clamp the amount rows to 0..20 by themselves.
+        double* makeup = makeupCurve_.data();  // dB
+        if (amountEasing_->isMoving()) {
+            vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, m);
+            vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, m);
         } else {
-            // The larger magnitude of the two channels, two samples at a time
-            // (clearing the sign bit is the magnitude; the comparison keeps
-            // the first channel's value on a tie as std::max does).
-            const double* x0 = tapped(0);
-            const double* x1 = tapped(1);
-            const VLMInt64Pair magnitude = {INT64_MAX, INT64_MAX};
-            unsigned j = 0;
-            for (; j + 2 <= n + L; j += 2) {
-                VLMDoublePair a, b;
-                std::memcpy(&a, x0 + j, sizeof a);
-                std::memcpy(&b, x1 + j, sizeof b);
-                a = (VLMDoublePair)((VLMInt64Pair)a & magnitude);
-                b = (VLMDoublePair)((VLMInt64Pair)b & magnitude);
-                const VLMDoublePair m = a < b ? b : a;
-                std::memcpy(detector + j, &m, sizeof m);
-            }
-            for (; j < n + L; ++j)
-                detector[j] = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
+            // A resting amount has one threshold and one makeup gain
+            // (compForCh then reads thresh[0] and makeup[0] only).
+            vd::lookupLinear(compThreshTable, kAmountRows, amount, thresh, 1);
+            vd::lookupLinear(compMakeupTable, kAmountRows, amount, makeup, 1);
         }
-        compForCh(buffer, n, 0);
+        if (compLinked_) {
+            // Every channel takes the first channel's gain.
+            compForCh(buffer, start, m, 0, channels);
+        } else {
+            for (unsigned c = 0; c < channels; ++c)
+                compForCh(buffer, start, m, c, 1);
+        }
+    }
+    if (compLinked_) {
         // The other channels take over only the history the running mean
-        // reads when the link is released; they share the first channel's
-        // gain.
+        // reads when the link is released.
         for (unsigned c = 1; c < channels; ++c)
             vd::copy(grHistory_->channels[0], grHistory_->channels[c], grAverageLength_);
         grMeterValue_ = grMeterValues_[0];
     } else {
         float sum = 0;
-        for (unsigned c = 0; c < channels; ++c) {
-            vd::absolute(tapped(c), detector, n + L);
-            compForCh(buffer, n, c);
+        for (unsigned c = 0; c < channels; ++c)
             sum += grMeterValues_[c];
-        }
         grMeterValue_ = sum / static_cast<float>(channels);
     }
     if (VLMCrumpleSketchFeed* feed = sketch())
         feed->grFeed.processAudio(grMeterValue_, true);
-
-    for (unsigned c = 0; c < channels; ++c)
-        vd::multiply(tapped(c), compGainBuffer_->channels[compLinked_ ? 0 : c], buffer->channels[c], n);
 }
 
-void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>*, unsigned n, unsigned c) noexcept {
+void VLMCrumpleDSP::compForCh(VLMAudioBuffer<double>* buffer, unsigned start, unsigned n, unsigned c,
+                              unsigned channels) noexcept {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        compForChAVX2(n, c);
+        compForChAVX2(buffer, start, n, c, channels);
     else
 #endif
-        compForChBody<VLMDoublePair>(n, c);
+        compForChBody<VLMDoublePair>(buffer, start, n, c, channels);
 }
 
 #if defined(__x86_64__)
 // The same operations in the same order, in the shorter AVX encodings, the
 // fused multiply-adds (std::fma in the plain build) as single instructions:
 // the same results to the bit.
-__attribute__((target("avx2,fma"))) void VLMCrumpleDSP::compForChAVX2(unsigned n, unsigned c) noexcept {
-    compForChBody<VLMDoubleQuad>(n, c);
+__attribute__((target("avx2,fma"))) void VLMCrumpleDSP::compForChAVX2(VLMAudioBuffer<double>* buffer,
+                                                                      unsigned start, unsigned n, unsigned c,
+                                                                      unsigned channels) noexcept {
+    compForChBody<VLMDoubleQuad>(buffer, start, n, c, channels);
 }
 #endif
 
-// One entry of the compressor's recursion from a look-ahead peak's level,
-// the threshold, the amount's rows (CompRows while it moves, else
-// blendRows') and ln(timeUnit / time constant) of attack and release: the
-// gain-reduction target, the weights of the two level columns around the
+namespace {
+// The changes' lanes packed to the front (as eight 32-bit lanes, two for
+// each double) and each lane's count of changes up to and including it, by
+// the mask of changed lanes among four.
+constexpr auto kPackChanges = [] {
+    std::array<std::array<int, 8>, 16> pack{};
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        unsigned to = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if (mask >> lane & 1) {
+                pack[mask][2 * to] = 2 * lane;
+                pack[mask][2 * to + 1] = 2 * lane + 1;
+                ++to;
+            }
+    }
+    return pack;
+}();
+constexpr auto kChangesUpTo = [] {
+    std::array<std::array<int, 4>, 16> upTo{};
+    for (unsigned mask = 0; mask < 16; ++mask)
+        for (int lane = 0, sum = 0; lane < 4; ++lane)
+            upTo[mask][lane] = sum += mask >> lane & 1;
+    return upTo;
+}();
+}  // namespace
+
+template <class Lanes>
+void VLMCrumpleDSP::lookaheadPeaks(double* x, unsigned window, unsigned n) noexcept {
+    // Each pass doubles the span whose maximum x[j] holds (x[j] and x[j +
+    // span] side by side, forward, so that x[j + span] is still the previous
+    // pass's); a last pass joins two overlapping spans into the window.
+    constexpr unsigned kLanes = VLMLanesOf<Lanes>::kCount;
+    auto pass = [&](unsigned shift, unsigned length) __attribute__((always_inline)) {
+        unsigned j = 0;
+        for (; j + kLanes <= length; j += kLanes) {
+            Lanes a, b;
+            std::memcpy(&a, x + j, sizeof a);
+            std::memcpy(&b, x + j + shift, sizeof b);
+            a = a < b ? b : a;
+            std::memcpy(x + j, &a, sizeof a);
+        }
+        for (; j < length; ++j)
+            x[j] = x[j] < x[j + shift] ? x[j + shift] : x[j];
+    };
+    unsigned span = 1;
+    for (; 2 * span <= window; span *= 2)
+        pass(span, n + window - 2 * span);
+    if (span < window)
+        pass(window - span, n);
+}
+
+namespace {
+// peakChanges from sample j on, `count` changes before it.
+unsigned peakChangesFrom(const double* e, unsigned j, unsigned n, double* changes, unsigned* entryOf,
+                         unsigned count) noexcept {
+    double held = e[j - 1];
+    for (; j < n; ++j) {
+        changes[count] = e[j];
+        count += e[j] != held;
+        held = e[j];
+        entryOf[j] = count - 1;
+    }
+    return count;
+}
+
+#if defined(__x86_64__)
+// Four samples at a time: the mask of those whose peak differs from the one
+// before (NaN differs from everything, as with !=), their peaks packed and
+// stored at `count` (a store of four, whose lanes past the changes the next
+// store overwrites or nothing reads; count is at most j, so the store stays
+// within the n values), and each sample's index from the count of changes
+// up to it.
+__attribute__((target("avx2"))) unsigned peakChangesAVX2(const double* e, unsigned n, double* changes,
+                                                         unsigned* entryOf, unsigned count) noexcept {
+    unsigned j = 1;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d now = _mm256_loadu_pd(e + j);
+        const __m256d before = _mm256_loadu_pd(e + j - 1);
+        const int mask = _mm256_movemask_pd(_mm256_cmp_pd(now, before, _CMP_NEQ_UQ));
+        const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPackChanges[mask].data()));
+        _mm256_storeu_pd(changes + count,
+                         _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(now), order)));
+        const __m128i upTo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChangesUpTo[mask].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(entryOf + j),
+                         _mm_add_epi32(upTo, _mm_set1_epi32(static_cast<int>(count) - 1)));
+        count += static_cast<unsigned>(kChangesUpTo[mask][3]);
+    }
+    return peakChangesFrom(e, j, n, changes, entryOf, count);
+}
+#endif
+}  // namespace
+
+unsigned VLMCrumpleDSP::peakChanges(const double* e, unsigned n, double* changes,
+                                    unsigned* entryOf) noexcept {
+    if (n == 0)
+        return 0;
+    changes[0] = e[0];
+    entryOf[0] = 0;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return peakChangesAVX2(e, n, changes, entryOf, 1);
+#endif
+    return peakChangesFrom(e, 1, n, changes, entryOf, 1);
+}
+
+// One entry of the compressor's recursion from a look-ahead peak's natural
+// logarithm, the threshold (dB), the amount's rows (CompRows while it moves,
+// else blendRows') and ln(timeUnit / time constant) of attack and release:
+// the gain-reduction target, the weights of the two level columns around the
 // level, the columns' values and the parts of the smoothing steps' exponents
 // that do not wait for the recursion. Levels at or below the threshold
 // (NaN among them) aim at no reduction.
 template <class Rows>
-void VLMCrumpleDSP::compPrepare(CompEntry& entry, double level, double thresh, const Rows& rows,
-                                double attackLog, double releaseLog, double invG) noexcept {
+void VLMCrumpleDSP::compPrepare(CompEntry& entry, double logLevel, double thresh, const Rows& rows,
+                                double attackLog, double releaseLog) noexcept {
+    const double level = logLevel * kDecibelsPerNeper;
     const double over = level > thresh ? level - thresh : 0.0;
     const double col = std::min(over, double(kOverColumns - 1));
     const int c0 = static_cast<int>(col);
@@ -1420,49 +1509,156 @@ void VLMCrumpleDSP::compPrepare(CompEntry& entry, double level, double thresh, c
                       std::clamp((-over - thresh) * kLevelColumnsPerDb, 0.0, double(kLevelColumns - 1));
     const int k0 = static_cast<int>(lc);
     const double w1 = lc - k0;
-    const VLMDoublePair u0 = rows.columns(0, k0);
-    const VLMDoublePair u1 = rows.columns(1, k0);
+    const auto& column = rows.column(k0);
     entry.weight = VLMDoublePair{1.0 - w1, w1};
-    entry.perSum = u1 * invG;
-    entry.attackPart = attackLog - (u0 + u1) * t;
-    entry.releasePart = releaseLog + (u1 - u0) * t;
-    entry.spread = rows.columns(2, k0);
+    entry.perSum = column.perSum;
+    entry.attackPart = attackLog - column.sum * t;
+    entry.releasePart = releaseLog + column.difference * t;
+    entry.spread = column.spread;
     entry.target = t;
 }
 
+void VLMCrumpleDSP::compPrepareResting(CompEntry* entries, const double* logLevels, unsigned count,
+                                       double thresh, double attackLog, double releaseLog) const noexcept {
+    unsigned k = 0;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        k = compPrepareRestingAVX2(entries, logLevels, count, thresh, attackLog, releaseLog);
+#endif
+    for (; k < count; ++k)
+        compPrepare(entries[k], logLevels[k], thresh, blended_, attackLog, releaseLog);
+}
+
+#if defined(__x86_64__)
+// compPrepare's operations on four levels side by side up to the table
+// look-ups (the truncations to columns as roundings toward zero, the
+// clamps as minima and maxima, which give the same values), then each
+// entry's pairs: the same results to the bit.
+__attribute__((target("avx2"))) unsigned VLMCrumpleDSP::compPrepareRestingAVX2(
+    CompEntry* entries, const double* logLevels, unsigned count, double thresh, double attackLog,
+    double releaseLog) const noexcept {
+    const __m256d threshold = _mm256_set1_pd(thresh);
+    // The pairs stored side by side below are neighbours in their structs.
+    static_assert(offsetof(CompEntry, perSum) == offsetof(CompEntry, weight) + sizeof(VLMDoublePair) &&
+                  offsetof(CompEntry, releasePart) ==
+                      offsetof(CompEntry, attackPart) + sizeof(VLMDoublePair) &&
+                  offsetof(LevelColumn, difference) == offsetof(LevelColumn, sum) + sizeof(VLMDoublePair));
+    const __m256d parts = _mm256_setr_pd(attackLog, attackLog, releaseLog, releaseLog);
+    const __m256d attackSign = _mm256_setr_pd(-0.0, -0.0, 0.0, 0.0);
+    unsigned k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d level =
+            _mm256_mul_pd(_mm256_loadu_pd(logLevels + k), _mm256_set1_pd(kDecibelsPerNeper));
+        // Levels at or below the threshold (NaN among them) are 0 above it.
+        const __m256d over =
+            _mm256_and_pd(_mm256_cmp_pd(level, threshold, _CMP_GT_OQ), _mm256_sub_pd(level, threshold));
+        const __m256d col = _mm256_min_pd(over, _mm256_set1_pd(kOverColumns - 1));
+        const __m128i c0 = _mm256_cvttpd_epi32(col);
+        const __m256d colFraction = _mm256_sub_pd(col, _mm256_round_pd(col, _MM_FROUND_TO_ZERO));
+        const __m256d fromTop =
+            _mm256_mul_pd(_mm256_sub_pd(_mm256_xor_pd(over, _mm256_set1_pd(-0.0)), threshold),
+                          _mm256_set1_pd(kLevelColumnsPerDb));
+        const __m256d lc = _mm256_sub_pd(
+            _mm256_set1_pd(kLevelColumns - 1),
+            _mm256_min_pd(_mm256_max_pd(fromTop, _mm256_setzero_pd()), _mm256_set1_pd(kLevelColumns - 1)));
+        const __m128i k0 = _mm256_cvttpd_epi32(lc);
+        const __m256d w1 = _mm256_sub_pd(lc, _mm256_round_pd(lc, _MM_FROUND_TO_ZERO));
+        alignas(32) double fractionOf[4];
+        alignas(32) double w1Of[4];
+        alignas(16) int overColumnOf[4];
+        alignas(16) int levelColumnOf[4];
+        _mm256_store_pd(fractionOf, colFraction);
+        _mm256_store_pd(w1Of, w1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(overColumnOf), c0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(levelColumnOf), k0);
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            CompEntry& entry = entries[k + i];
+            const VLMDoublePair target = blended_.targets[overColumnOf[i]];
+            const double t = target[0] + fractionOf[i] * target[1];
+            const LevelColumn& column = blended_.levelColumns[levelColumnOf[i]];
+            // weight and perSum, then attackPart and releasePart, side by
+            // side (a - x is a + -x to the bit).
+            const __m128d weight = _mm_set_pd(w1Of[i], 1.0 - w1Of[i]);
+            _mm256_storeu_pd(&entry.weight[0], _mm256_set_m128d(_mm_load_pd(&column.perSum[0]), weight));
+            const __m256d products = _mm256_mul_pd(_mm256_loadu_pd(&column.sum[0]), _mm256_set1_pd(t));
+            _mm256_storeu_pd(&entry.attackPart[0], _mm256_add_pd(parts, _mm256_xor_pd(products, attackSign)));
+            entry.spread = column.spread;
+            entry.target = t;
+        }
+    }
+    return k;
+}
+#endif
+
 template <class Lanes>
-void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
+void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned start, unsigned n, unsigned c,
+                                  unsigned channels) noexcept {
     using Fused = typename FusedFor<Lanes>::Type;
+    using Int = typename VLMLanesOf<Lanes>::Int;
+    constexpr unsigned kLanes = VLMLanesOf<Lanes>::kCount;
     const unsigned L = lookahead_;
     const unsigned G = grAverageLength_;
-    const double* P = detectorBuffer_->channels[0];
-    double* e = peakEnvelope_.data();
-
-    // Look-ahead peak: the maximum of P over j .. j + L.
-    vd::slidingMaximum(P, L + 1, e, n);
+    // The delay line's signal of the channels that take this gain, L samples
+    // ahead of the output, and the output.
+    const auto delayed = [&](unsigned k) __attribute__((always_inline)) {
+        return compDelayLine_->readPointers[c + k] + compDelayLine_->tapIndex[c + k] - L + start;
+    };
+    const auto out = [&](unsigned k) __attribute__((always_inline)) {
+        return buffer->channels[c + k] + start;
+    };
+    // The channels two at a time (the pointers held while a loop runs);
+    // a single channel is both of a pair.
+    const auto lastOfPair = [channels](unsigned first) { return std::min(first + 1, channels - 1); };
+    // The detector: the largest magnitude among those channels (clearing
+    // the sign bit is the magnitude; the comparison keeps the earlier
+    // channel's value on a tie as std::max does).
+    double* detector = detectorBuffer_->channels[0];
+    for (unsigned first = 0; first < channels; first += 2) {
+        const double* x0 = delayed(first);
+        const double* x1 = delayed(lastOfPair(first));
+        const auto peakAt = [&](unsigned j) __attribute__((always_inline)) {
+            Lanes a, b;
+            std::memcpy(&a, x0 + j, sizeof a);
+            std::memcpy(&b, x1 + j, sizeof b);
+            a = (Lanes)((Int)a & INT64_MAX);
+            b = (Lanes)((Int)b & INT64_MAX);
+            Lanes peak = a < b ? b : a;
+            if (first > 0) {
+                Lanes before;
+                std::memcpy(&before, detector + j, sizeof before);
+                peak = before < peak ? peak : before;
+            }
+            return peak;
+        };
+        unsigned j = 0;
+        for (; j + kLanes <= n + L; j += kLanes) {
+            const Lanes peak = peakAt(j);
+            std::memcpy(detector + j, &peak, sizeof peak);
+        }
+        for (; j < n + L; ++j) {
+            const double peak = std::max(std::fabs(x0[j]), std::fabs(x1[j]));
+            detector[j] = first > 0 ? std::max(detector[j], peak) : peak;
+        }
+    }
+    // Look-ahead peak: the maximum of the detector over j .. j + L, in its
+    // place.
+    const double* e = detector;
+    lookaheadPeaks<Lanes>(detector, L + 1, n);
     // The peaks where the peak changes go to `changes` and each sample's
     // index there to compEntryOf_ (an index that moves on only where the peak
-    // changes, so no branch); their levels in dB are taken there, once while
+    // changes, so no branch); their logarithms are taken there, once while
     // the peak holds. The first sample's peak counts as a change.
     double* changes = levels_.data();
     unsigned* entryOf = compEntryOf_.data();
-    unsigned count = 0;
-    double held = -1;
-    for (unsigned j = 0; j < n; ++j) {
-        changes[count] = e[j];
-        count += e[j] != held;
-        held = e[j];
-        entryOf[j] = count - 1;
-    }
+    const unsigned count = peakChanges(e, n, changes, entryOf);
     VLMFastLog(changes, changes, count);
-    vd::scale(changes, kDecibelsPerNeper, changes, count);
 
-    const double* amount = amountEasing_->ramp;
-    const double* attack = attackEasing_->ramp;
-    const double* release = releaseEasing_->ramp;
+    const double* amount = amountEasing_->ramp + start;
+    const double* attack = attackEasing_->ramp + start;
+    const double* release = releaseEasing_->ramp + start;
     const double* thresh = scratch_.data();
     double* history = grHistory_->channels[c] + G;  // this block's first sample
-    double* gain = compGainBuffer_->channels[c];
     double prev = history[-1];
     double total = 0;
     for (unsigned m = 1; m <= G; ++m)
@@ -1497,8 +1693,7 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         // An entry for each peak.
         const double attackLog = std::log(timeUnit_ / attack[0]);
         const double releaseLog = std::log(timeUnit_ / release[0]);
-        for (unsigned k = 0; k < count; ++k)
-            compPrepare(entries[k], changes[k], thresh[0], blended_, attackLog, releaseLog, invG);
+        compPrepareResting(entries, changes, count, thresh[0], attackLog, releaseLog);
     } else {
         // An entry for each sample.
         for (unsigned j = 0; j < n; ++j) {
@@ -1506,9 +1701,9 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
             const double releaseLog = VLMFastLog(timeUnit_ / release[j]);
             const double level = changes[entryOf[j]];
             if (amountMoving)
-                compPrepare(entries[j], level, thresh[j], CompRows(amount[j]), attackLog, releaseLog, invG);
+                compPrepare(entries[j], level, thresh[j], CompRows(amount[j], invG), attackLog, releaseLog);
             else
-                compPrepare(entries[j], level, thresh[0], blended_, attackLog, releaseLog, invG);
+                compPrepare(entries[j], level, thresh[0], blended_, attackLog, releaseLog);
             entryOf[j] = j;
         }
     }
@@ -1622,9 +1817,10 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
 
     // The gain, made up and raised to the Master Mix power in its exponent:
     // e^((makeup - out) k mix) with k the decibels' factor, as many samples
-    // at a time as Lanes holds.
+    // at a time as Lanes holds, times the delayed signal of each channel
+    // that takes it.
     const double* makeup = makeupCurve_.data();  // dB; one value while the amount rests
-    const double* mix = mixEasing_->ramp;
+    const double* mix = mixEasing_->ramp + start;
     const bool mixMoving = mixEasing_->isMoving();
     const double restingMixFactor = Smoother::kDecibelsToGainFactor * mixEasing_->value;
     auto scaledAt = [&](unsigned j) __attribute__((always_inline)) {
@@ -1632,16 +1828,44 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
         return mixMoving ? (exponent * mix[j]) * Smoother::kDecibelsToGainFactor
                          : exponent * restingMixFactor;
     };
-    unsigned j = 0;
-    constexpr unsigned kLanes = VLMLanesOf<Lanes>::kCount;
-    for (; j + kLanes <= n; j += kLanes) {
-        const Lanes g = VLMFastExpShortChain<Fused>(
-            VLMLanesOf<Lanes>::from([&](int lane) { return scaledAt(j + lane); }));
-        std::memcpy(gain + j, &g, sizeof g);
+    // The same for the Lanes samples from j on, side by side.
+    auto scaledFrom = [&](unsigned j) __attribute__((always_inline)) {
+        const auto at = [](const double* p) __attribute__((always_inline)) {
+            Lanes v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        Lanes exponent = -at(history + j);
+        exponent = amountMoving ? exponent + at(makeup + j) : exponent + makeup[0];
+        return mixMoving ? (exponent * at(mix + j)) * Smoother::kDecibelsToGainFactor
+                         : exponent * restingMixFactor;
+    };
+    for (unsigned first = 0; first < channels; first += 2) {
+        const bool pair = first + 1 < channels;
+        const double* x0 = delayed(first);
+        const double* x1 = delayed(lastOfPair(first));
+        double* y0 = out(first);
+        double* y1 = out(lastOfPair(first));
+        unsigned j = 0;
+        for (; j + kLanes <= n; j += kLanes) {
+            const Lanes g = VLMFastExpShortChain<Fused>(scaledFrom(j));
+            Lanes x;
+            std::memcpy(&x, x0 + j, sizeof x);
+            x *= g;
+            std::memcpy(y0 + j, &x, sizeof x);
+            if (pair) {
+                std::memcpy(&x, x1 + j, sizeof x);
+                x *= g;
+                std::memcpy(y1 + j, &x, sizeof x);
+            }
+        }
+        for (; j < n; ++j) {
+            const double g = VLMFastExpShortChain<Fused>(both(scaledAt(j)))[0];
+            y0[j] = x0[j] * g;
+            y1[j] = x1[j] * g;
+        }
     }
-    for (; j < n; ++j)
-        gain[j] = VLMFastExpShortChain<Fused>(both(scaledAt(j)))[0];
-    grMeterValues_[c] = static_cast<float>(mixEasing_->value * deepest);
+    grMeterValues_[c] = std::min(grMeterValues_[c], static_cast<float>(mixEasing_->value * deepest));
     // The last G values open the next block.
     std::memmove(history - G, history + static_cast<int>(n) - static_cast<int>(G), G * sizeof(double));
 }

@@ -119,13 +119,19 @@ private:
     void designConverterFilters() noexcept;
     void runConverterPair(const double* in0, const double* in1, double* out0, double* out1, unsigned c0,
                           unsigned c1, const double* k, const double* gain, bool moving, unsigned n) noexcept;
-    void compForCh(VLMAudioBuffer<double>* buffer, unsigned n, unsigned c) noexcept;
+    // The gain of channel c for the n frames from `start` on, from the
+    // detector (n + lookahead values), applied to the delayed signal of
+    // `channels` channels from c on in `buffer`.
+    void compForCh(VLMAudioBuffer<double>* buffer, unsigned start, unsigned n, unsigned c,
+                   unsigned channels) noexcept;
     // compForCh's work, built for the processor's baseline and, inlined into
     // compForChAVX2, for AVX2 where the processor has it; Lanes is the widest
     // vector of doubles the build has (VLMDoublePair or VLMDoubleQuad).
     template <class Lanes>
-    [[gnu::always_inline]] inline void compForChBody(unsigned n, unsigned c) noexcept;
-    void compForChAVX2(unsigned n, unsigned c) noexcept;
+    [[gnu::always_inline]] inline void compForChBody(VLMAudioBuffer<double>* buffer, unsigned start,
+                                                     unsigned n, unsigned c, unsigned channels) noexcept;
+    void compForChAVX2(VLMAudioBuffer<double>* buffer, unsigned start, unsigned n, unsigned c,
+                       unsigned channels) noexcept;
     void blendRows(double amount) noexcept;
     void holdGroups(float* samples, unsigned n, unsigned factor) const noexcept;
     void readResponse(const double* table, int entries, double* out) const noexcept;
@@ -215,34 +221,39 @@ private:
     std::vector<unsigned> kneeGroups_;
 
     // compressor
+    // The most frames the compressor's per-frame buffers hold: a longer
+    // block runs in parts of this many.
+    static constexpr unsigned kCompChunk = 512;
     bool compLinked_ = false;
     unsigned grAverageLength_ = 80;
     unsigned lookahead_ = 24;
     std::unique_ptr<VLMAudioBuffer<double>> detectorBuffer_;
     std::unique_ptr<VLMCircularBuffer<double>> compDelayLine_;
-    std::unique_ptr<VLMAudioBuffer<double>> compGainBuffer_;
-    // The G values before a block, then the block's: its values move to the front
-    // after each block.
+    // The G values before a block (or a part of one), then its own: its
+    // last G values move to the front after it.
     std::unique_ptr<VLMAudioBuffer<double>> grHistory_;
     std::unique_ptr<Smoother> attackEasing_, releaseEasing_, amountEasing_;
-    // The tables' two rows around an amount and the weight of the second:
-    // the level columns' values (V0, V1 and V2) and the gain-reduction
-    // targets blended between them.
+    // What an entry of the recursion (CompEntry) takes from the V tables at
+    // a level column: V0 + V1, V1 - V0, V1 / G and V2, each at the column
+    // and at the next (the column itself at the last) side by side.
+    struct LevelColumn {
+        VLMDoublePair sum, difference, perSum, spread;
+    };
+    // The tables' two rows around an amount and the weight of the second,
+    // blended at each look-up.
     struct CompRows {
-        explicit CompRows(double amount) noexcept;
-        // The blended values of V0, V1 or V2 (v = 0, 1, 2) at level column
-        // k and at the next (k itself at the last) side by side.
-        VLMDoublePair columns(int v, int k) const noexcept;
-        // The blended target at column c and its rise to the next.
+        CompRows(double amount, double invG) noexcept;
+        LevelColumn column(int k) const noexcept;
+        // The blended gain-reduction target at column c and its rise to the next.
         VLMDoublePair target(int c) const noexcept;
         int r0, r1;
-        double f;
+        double f, invG;
     };
     // A resting amount's rows, blended once (blendRows).
     struct BlendedRows {
-        VLMDoublePair columns(int v, int k) const noexcept { return levelColumns[v][k]; }
+        const LevelColumn& column(int k) const noexcept { return levelColumns[k]; }
         VLMDoublePair target(int c) const noexcept { return targets[c]; }
-        VLMDoublePair levelColumns[3][kLevelColumns];
+        LevelColumn levelColumns[kLevelColumns];
         VLMDoublePair targets[kOverColumns];
     };
     double cachedAmount_ = -1;
@@ -257,13 +268,28 @@ private:
     };
     std::vector<CompEntry> compEntries_;
     std::vector<unsigned> compEntryOf_;  // each sample's entry
+    // logLevel: the peak's natural logarithm.
     template <class Rows>
-    [[gnu::always_inline]] inline static void compPrepare(CompEntry& entry, double level, double thresh,
+    [[gnu::always_inline]] inline static void compPrepare(CompEntry& entry, double logLevel, double thresh,
                                                           const Rows& rows, double attackLog,
-                                                          double releaseLog, double invG) noexcept;
+                                                          double releaseLog) noexcept;
+    // compPrepare for `count` peaks while the amount and the time constants
+    // rest (blendRows' rows), four at a time where the processor has AVX2
+    // (compPrepareRestingAVX2, which returns how many it made).
+    void compPrepareResting(CompEntry* entries, const double* logLevels, unsigned count, double thresh,
+                            double attackLog, double releaseLog) const noexcept;
+    unsigned compPrepareRestingAVX2(CompEntry* entries, const double* logLevels, unsigned count,
+                                    double thresh, double attackLog, double releaseLog) const noexcept;
     std::vector<double> makeupCurve_;  // dB
-    std::vector<double> peakEnvelope_;
-    std::vector<double> levels_;  // the levels of the look-ahead peaks where they change
+    std::vector<double> levels_;       // the look-ahead peaks where they change, then their logarithms
+    // x[j] = the maximum of x[j .. j + window - 1] for j < n, in place (x
+    // holds n + window - 1 values; later ones are left changed).
+    template <class Lanes>
+    [[gnu::always_inline]] inline static void lookaheadPeaks(double* x, unsigned window, unsigned n) noexcept;
+    // The values of e (n of them) where they change from the one before (the
+    // first counts as a change) in order to `changes`, and each sample's
+    // index there to entryOf; returns their count.
+    static unsigned peakChanges(const double* e, unsigned n, double* changes, unsigned* entryOf) noexcept;
     double timeUnit_ = 0;
 
     // HQ latency pad

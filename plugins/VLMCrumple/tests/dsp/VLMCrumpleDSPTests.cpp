@@ -343,9 +343,10 @@ TEST(CrumpleDSP, CompressorMeterScalesWithMasterMixAndSilenceGetsTheMakeup) {
 
 // The compressor's recursion works each sample's smoothing out ahead of
 // time around a guess and takes it whole where the guess was too far off;
-// block boundaries restart the guesses. Whatever the blocks, the gain is the
-// same to rounding: linked and not, the amount resting and moving, on bursts
-// that attack and release and on a decaying chord.
+// block boundaries restart the guesses, and so do the parts a long block
+// runs in. Whatever the blocks, the gain is the same to rounding: linked and
+// not, the amount resting and moving, on bursts that attack and release and
+// on a decaying chord.
 TEST(CrumpleDSP, CompressorGivesTheSameOutputInBlocksOfAnyLength) {
     struct Case {
         float link;
@@ -371,10 +372,10 @@ TEST(CrumpleDSP, CompressorGivesTheSameOutputInBlocksOfAnyLength) {
         SCOPED_TRACE(testing::Message() << "link " << test.link << ", amount moving " << test.amountMoving
                                         << ", bursts " << test.bursts);
         std::vector<std::vector<double>> reference;
-        for (unsigned block : {512u, 1u, 2u, 3u, 37u, 500u}) {
+        for (unsigned block : {512u, 1u, 2u, 3u, 37u, 500u, 2048u, 1500u}) {
             SCOPED_TRACE(block);
             VLMRandom::seed(5);  // the same hiss while the smoothers settle
-            DSPRunner<VLMCrumpleDSP> r(48000, 512, 2, 2);
+            DSPRunner<VLMCrumpleDSP> r(48000, 2048, 2, 2);
             r.set(P::kCompStereoLink, test.link);
             r.set(P::kCompressionAmount, 60);
             r.set(P::kLoFiNoiseGain, -96);
@@ -383,7 +384,7 @@ TEST(CrumpleDSP, CompressorGivesTheSameOutputInBlocksOfAnyLength) {
                 r.set(P::kCompressionAmount, 100);
             std::vector<std::vector<double>> out(2);
             VLMAudioBuffer<double> x(2);
-            x.alloc(512);
+            x.alloc(2048);
             for (unsigned start = 0; start < kFrames; start += block) {
                 const unsigned n = std::min(block, kFrames - start);
                 for (unsigned c = 0; c < 2; ++c)
