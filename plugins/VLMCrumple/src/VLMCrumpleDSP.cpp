@@ -844,7 +844,9 @@ bool VLMCrumpleDSP::allocate() {
 
     mainBuffer_ = makeBuffer(nOut_);
     mixEasing_ = makeSmoother(150, 1);
-    scratch_.assign(frames, 0.0);
+    scratchFrames_ = frames;
+    scratch_.assign((nOut_ + 2) * std::size_t{frames}, 0.0);
+    floatScratch_.assign(std::max(nOut_, 2u) * std::size_t{frames}, 0.0f);
     grMeterValues_.assign(nOut_, 0.0f);
     grMeterValue_ = 0;
     inputGainEasing_ = makeSmoother(150, 12, Smoother::kDecibelsToGain);
@@ -858,14 +860,10 @@ bool VLMCrumpleDSP::allocate() {
     wfDelayLine_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, wfWindow, true);
     if (!wfDelayLine_->init())
         return false;
-    wfScratch_.assign(frames, 0.0);
     wfRateEasing_ = makeSmoother(1000, 1);
     wfPhaseEasing_ = makeSmoother(1000, 1);
     wfDepthEasing_ = makeSmoother(1000, 1);
     wfMixEasing_ = makeSmoother(150, 1);
-    wfWetBuffer_ = makeBuffer(nOut_);
-    wfModBuffer_ = makeBuffer(nOut_);
-    wfAdvance_.assign(frames, 0.0);
     wfTriggerPids_ =
         std::make_unique<VLMParameterList>(5, int(kWowFlutterPhase), int(kWowFlutterSpeed),
                                            int(kWowFlutterAmount), int(kWowFlutterMix), int(kMasterMix));
@@ -885,7 +883,8 @@ bool VLMCrumpleDSP::allocate() {
         eqBinPositions_[k] = eqBinFreqs_[k] * kResponseEntriesPerHz;
     }
     eqBuffer_ = std::make_unique<VLMAudioBuffer<float>>(nOut_);
-    eqBuffer_->alloc(frames);
+    for (unsigned c = 0; c < nOut_; ++c)
+        eqBuffer_->channels[c] = floatScratchSlot(c);
     readResponse(airRespTable, kAirEntries, eqAirCurve_.data());
     vd::scalarAdd(eqAirCurve_.data(), 1.32, eqAirCurve_.data(), eqBinCount_);
     eqLongCurve_.assign(eqBinCount_, 0.0);
@@ -909,7 +908,6 @@ bool VLMCrumpleDSP::allocate() {
     // C library's rand(), which locks and shares one sequence with the host).
     hissScale_ = std::sqrt(sr / 44100.0) * decibelsToGain(-90.0) / 2147483647.0;
     noiseGainEasing_ = makeSmoother(150, 1, Smoother::kMultiplyBySource, mixEasing_.get());
-    noiseGain_.assign(frames, 0.0);
     hissState_.assign(2 * static_cast<std::size_t>(frames), 0u);
     for (std::size_t i = 1; i < hissState_.size(); ++i)
         hissState_[i] = static_cast<std::uint32_t>(VLMRandom::next());
@@ -920,10 +918,6 @@ bool VLMCrumpleDSP::allocate() {
 
     lofiAmountEasing_ = makeSmoother(150, 1, Smoother::kMultiplyBySource, mixEasing_.get());
     lofiTypeEasing_ = makeSmoother(150, 1);
-    lofiBuffer_ = makeBuffer(2);
-    lofiWeights_ = makeBuffer(2);
-    lofiFloat_ = std::make_unique<VLMAudioBuffer<float>>(2);
-    lofiFloat_->alloc(frames);
     holdFactorHigh_ = std::max(1u, static_cast<unsigned>(sr / 22050.0));
     holdFactorLow_ = std::max(1u, static_cast<unsigned>(sr / 11025.0));
     for (auto [filter, taps] :
@@ -934,11 +928,9 @@ bool VLMCrumpleDSP::allocate() {
     }
 
     crunchEasing_ = makeSmoother(150, 0.33);
-    crunchBuffer_ = makeBuffer(nOut_);
     emphasisState_.assign(nOut_, 0.0);
     deemphasisState_.assign(nOut_, 0.0);
     dcBlockState_.assign(2 * static_cast<std::size_t>(nOut_), 0.0);
-    kneeSamples_.assign(frames, 0.0);
     kneeGroups_.assign(frames / 4 + 1, 0);
     designConverterFilters();
 
@@ -1026,21 +1018,15 @@ void VLMCrumpleDSP::cleanup() {
     compDelayLine_.reset();
     detectorBuffer_.reset();
     kneeGroups_ = {};
-    kneeSamples_ = {};
     dcBlockState_ = {};
     deemphasisState_ = {};
     emphasisState_ = {};
-    crunchBuffer_.reset();
     crunchEasing_.reset();
     boxFilterLow_.reset();
     boxFilterHigh_.reset();
-    lofiFloat_.reset();
-    lofiWeights_.reset();
-    lofiBuffer_.reset();
     lofiTypeEasing_.reset();
     lofiAmountEasing_.reset();
     hissState_ = {};
-    noiseGain_ = {};
     noiseGainEasing_.reset();
     humTable_ = {};
     eqBuffer_.reset();
@@ -1053,19 +1039,16 @@ void VLMCrumpleDSP::cleanup() {
     eqAirCurve_ = {};
     eq_.reset();
     wfTriggerPids_.reset();
-    wfAdvance_ = {};
-    wfModBuffer_.reset();
-    wfWetBuffer_.reset();
     wfMixEasing_.reset();
     wfDepthEasing_.reset();
     wfPhaseEasing_.reset();
     wfRateEasing_.reset();
-    wfScratch_ = {};
     wfDelayLine_.reset();
     refGainEasing_.reset();
     outputGainEasing_.reset();
     inputGainEasing_.reset();
     grMeterValues_ = {};
+    floatScratch_ = {};
     scratch_ = {};
     mixEasing_.reset();
     mainBuffer_.reset();
@@ -1171,9 +1154,10 @@ void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) n
     // At the reference level, so the noise leaves the chain at its own level
     // (a reference gain resting at 1 leaves the ramp as it is).
     if (refGainEasing_->isMoving() || refGainEasing_->ramp[0] != 1.0) {
-        vd::copy(gain, noiseGain_.data(), n);
-        refGainEasing_->vMult(noiseGain_.data(), n);
-        gain = noiseGain_.data();
+        double* shifted = scratchSlot(0);
+        vd::copy(gain, shifted, n);
+        refGainEasing_->vMult(shifted, n);
+        gain = shifted;
     }
 
     std::uint32_t* state = hissState_.data();
@@ -1201,21 +1185,22 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
         crunchEasing_->setDestWithMinPerc(value(kLoFiCrunch) / 100.0 * 0.5 + 0.0165, kMinRampFraction);
     crunchEasing_->vRamp(n);
     const double* k = crunchEasing_->ramp;
-    // The normalising gain, one value while the crunch rests.
+    // The normalising gain (slot 0), one value while the crunch rests.
     const bool crunchMoving = crunchEasing_->isMoving();
-    double* gain = scratch_.data();
+    double* gain = scratchSlot(0);
     for (unsigned j = 0; j < (crunchMoving ? n : 1u); ++j)
         gain[j] = crunchGain(k[j]);
 
     // With Master Mix resting at 1 the crossfade would give the converter's
-    // output itself: it is written over the block in place.
+    // output itself: it is written over the block in place; else channel c
+    // goes to slot 1 + c.
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     const unsigned channels = buffer->numChannels;
-    double* const* crunched = mixAtOne ? buffer->channels : crunchBuffer_->channels;
+    auto crunched = [&](unsigned c) { return mixAtOne ? buffer->channels[c] : scratchSlot(1 + c); };
     // Two channels side by side; a last odd channel runs as both.
     for (unsigned c = 0; c < channels; c += 2) {
         const unsigned d = std::min(c + 1, channels - 1);
-        runConverterPair(buffer->channels[c], buffer->channels[d], crunched[c], crunched[d], c, d, k, gain,
+        runConverterPair(buffer->channels[c], buffer->channels[d], crunched(c), crunched(d), c, d, k, gain,
                          crunchMoving, n);
     }
     for (double* w1 : {emphasisState_.data(), deemphasisState_.data()})
@@ -1228,7 +1213,7 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
             w = 0;
     if (!mixAtOne)
         for (unsigned c = 0; c < channels; ++c)
-            mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
+            mixEasing_->vCrossfade(crunched(c), buffer->channels[c], buffer->channels[c], n);
 }
 
 void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, double* out0, double* out1,
@@ -1248,7 +1233,7 @@ void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, doubl
                        gain,
                        moving,
                        n,
-                       kneeSamples_.data(),
+                       scratchSlot(nOut_ + 1),
                        kneeGroups_.data()};
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
@@ -1649,7 +1634,7 @@ void VLMCrumpleDSP::compForChBody(unsigned n, unsigned c) noexcept {
 // ---------------------------------------------------------------- soft clip
 
 void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    double* clipped = scratch_.data();
+    double* clipped = scratchSlot(0);
     // With Master Mix resting at 1 the crossfade would give the clipped
     // signal itself: the table is read into the block directly.
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
@@ -1684,8 +1669,8 @@ void VLMCrumpleDSP::process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsig
     const double* amount = lofiAmountEasing_->ramp;
     const double* type = lofiTypeEasing_->ramp;
     const bool typeMoving = lofiTypeEasing_->isMoving();
-    float* fine = lofiFloat_->channels[0];
-    float* coarse = lofiFloat_->channels[1];
+    float* fine = floatScratchSlot(0);
+    float* coarse = floatScratchSlot(1);
     if (!typeMoving && type[0] == 0.0) {
         // No wet share: the blend would give back x itself. The box filters
         // still take in the end of the block (a filter of `taps` taps holds
@@ -1699,8 +1684,8 @@ void VLMCrumpleDSP::process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsig
         }
         return;
     }
-    double* fineWeight = lofiWeights_->channels[0];
-    double* wet = lofiWeights_->channels[1];
+    double* fineWeight = scratchSlot(0);
+    double* wet = scratchSlot(1);
     for (unsigned j = 0; j < n; ++j) {
         fineWeight[j] = std::clamp(2.0 - 2.0 * amount[j], 0.0, 1.0);
         wet[j] = std::clamp(2.0 * amount[j], 0.0, 1.0) * (typeMoving ? type[j] : type[0]);
@@ -1767,7 +1752,7 @@ bool VLMCrumpleDSP::wfModulate(unsigned n) noexcept {
     const double* rate = wfRateEasing_->ramp;
     double* advance = nullptr;
     if (wfRateEasing_->isMoving()) {
-        advance = wfAdvance_.data();
+        advance = scratchSlot(0);
         double sum = 0;
         for (unsigned j = 0; j < n; ++j) {
             sum += rate[j];
@@ -1792,7 +1777,7 @@ bool VLMCrumpleDSP::wfModulate(unsigned n) noexcept {
                                 flutterStep,
                                 swing(wowLfo_),
                                 swing(flutterLfo_),
-                                {wfModBuffer_->channels[0], wfModBuffer_->channels[shared ? 0 : 1]},
+                                {scratchSlot(1), scratchSlot(shared ? 1 : 2)},
                                 n};
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2"))
@@ -1855,8 +1840,9 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         // Positions relative to B, the line's sample that the dry signal reads
         // at j = 0; a larger modulation reads further back.
         const double* y = base(c);
-        const double* mod = wfModBuffer_->channels[sharedModulation ? 0 : std::min(c, 1u)];
-        double* wet = mixAtOne ? buffer->channels[c] : wfWetBuffer_->channels[c];
+        const double* mod = scratchSlot(sharedModulation ? 1 : 1 + std::min(c, 1u));
+        // (wfModulate has read the rate's running sum from slot 0 by now.)
+        double* wet = mixAtOne ? buffer->channels[c] : scratchSlot(0);
         if (spline) {
 #if defined(__x86_64__)
             if (avx2 && fma)
@@ -1875,6 +1861,7 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         if (mixAtOne)
             continue;
         vd::copy(y, buffer->channels[c], n);
-        wfMixEasing_->vCrossfadeEqPwr(wfScratch_.data(), wet, buffer->channels[c], buffer->channels[c], n);
+        wfMixEasing_->vCrossfadeEqPwr(scratchSlot(1 + std::min(nOut_, 2u)), wet, buffer->channels[c],
+                                      buffer->channels[c], n);
     }
 }
