@@ -475,7 +475,7 @@ struct ConverterPair {
     double emphasis[3], deemphasis[3];            // b0, b1, a1
     double dcBlock[5];                            // b0, b1, b2, a1, a2
     double emphasisState[2], deemphasisState[2];  // w1 of the channels, carried out
-    double dcBlockState[2][2];                    // w1, w2 of the channels, carried out
+    double dcBlockState[2][2];                    // b0 w1, b0 w2 of the channels, carried out
     const double* in[2];
     double* out[2];      // the curve's output, then the converter's; out may be in
     unsigned channels;   // 1: in and out name one channel twice
@@ -565,33 +565,44 @@ void converterEmphasisAndCurve(ConverterPair& p, unsigned c) noexcept {
 }
 
 // The de-emphasis (the emphasis's inverse, in the same form), the gain, and
-// the DC blocker: w = x - a1 w1 - a2 w2, y = b0 w + b1 w1 + b2 w2. In place
-// on out.
+// the DC blocker: w = x - a1 w1 - a2 w2, y = b0 w + b1 w1 + b2 w2. The DC
+// blocker is a Butterworth high pass, both zeros at DC (b = b0 (1, -2, 1)):
+// its b0 moves to its input, into the de-emphasis's b0 and b1 with the
+// normalising gain, so that its states hold b0 w and its output is
+// w - 2 w1 + w2. In place on out.
+struct DeemphasisTerms {
+    double c0, c1;  // the de-emphasis's b0 and b1 times the DC blocker's b0
+    explicit DeemphasisTerms(const ConverterPair& p) noexcept
+        : c0(p.deemphasis[0] * p.dcBlock[0]), c1(p.deemphasis[1] * p.dcBlock[0]) {}
+};
+
 void converterDeemphasis(ConverterPair& p) noexcept {
-    const double db0 = p.deemphasis[0], db1 = p.deemphasis[1], da1 = p.deemphasis[2];
-    const double b0 = p.dcBlock[0], b1 = p.dcBlock[1], b2 = p.dcBlock[2], a1 = p.dcBlock[3],
-                 a2 = p.dcBlock[4];
+    const double minusDa1 = -p.deemphasis[2];
+    const DeemphasisTerms terms(p);
+    const double minusA1 = -p.dcBlock[3], minusA2 = -p.dcBlock[4];
     double d0 = p.deemphasisState[0], d1 = p.deemphasisState[1];
     double u0 = p.dcBlockState[0][0], v0 = p.dcBlockState[0][1];  // w1, w2 of channel 0
     double u1 = p.dcBlockState[1][0], v1 = p.dcBlockState[1][1];
     double* y0 = p.out[0];
     double* y1 = p.out[1];
-    double g = p.gain[0];
+    double g0 = terms.c0 * p.gain[0], g1 = terms.c1 * p.gain[0];
     const bool moving = p.moving;
     const unsigned n = p.n;
     for (unsigned j = 0; j < n; ++j) {
-        if (moving)
-            g = p.gain[j];
-        const double e0 = std::fma(-da1, d0, y0[j]);
-        const double e1 = std::fma(-da1, d1, y1[j]);
-        const double x0 = std::fma(db0, e0, db1 * d0) * g;
-        const double x1 = std::fma(db0, e1, db1 * d1) * g;
+        if (moving) {
+            g0 = terms.c0 * p.gain[j];
+            g1 = terms.c1 * p.gain[j];
+        }
+        const double e0 = std::fma(minusDa1, d0, y0[j]);
+        const double e1 = std::fma(minusDa1, d1, y1[j]);
+        const double x0 = std::fma(g0, e0, g1 * d0);
+        const double x1 = std::fma(g0, e1, g1 * d1);
         d0 = e0;
         d1 = e1;
-        const double w0 = std::fma(-a1, u0, std::fma(-a2, v0, x0));
-        const double w1 = std::fma(-a1, u1, std::fma(-a2, v1, x1));
-        y0[j] = std::fma(b0, w0, std::fma(b1, u0, b2 * v0));
-        y1[j] = std::fma(b0, w1, std::fma(b1, u1, b2 * v1));
+        const double w0 = std::fma(minusA1, u0, std::fma(minusA2, v0, x0));
+        const double w1 = std::fma(minusA1, u1, std::fma(minusA2, v1, x1));
+        y0[j] = std::fma(-2.0, u0, w0 + v0);
+        y1[j] = std::fma(-2.0, u1, w1 + v1);
         v0 = u0;
         u0 = w0;
         v1 = u1;
@@ -713,27 +724,28 @@ __attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(Converter
 
 // converterDeemphasis with the two channels in the lanes of one register.
 __attribute__((target("avx2,fma"))) void converterDeemphasisAVX2(ConverterPair& p) noexcept {
-    const __m128d db0 = _mm_set1_pd(p.deemphasis[0]), db1 = _mm_set1_pd(p.deemphasis[1]);
+    const DeemphasisTerms terms(p);
     const __m128d minusDa1 = _mm_set1_pd(-p.deemphasis[2]);
-    const __m128d b0 = _mm_set1_pd(p.dcBlock[0]), b1 = _mm_set1_pd(p.dcBlock[1]),
-                  b2 = _mm_set1_pd(p.dcBlock[2]);
+    const __m128d minusTwo = _mm_set1_pd(-2.0);
     const __m128d minusA1 = _mm_set1_pd(-p.dcBlock[3]), minusA2 = _mm_set1_pd(-p.dcBlock[4]);
     __m128d d = _mm_loadu_pd(p.deemphasisState);
     __m128d u = _mm_setr_pd(p.dcBlockState[0][0], p.dcBlockState[1][0]);  // w1
     __m128d v = _mm_setr_pd(p.dcBlockState[0][1], p.dcBlockState[1][1]);  // w2
     double* y0 = p.out[0];
     double* y1 = p.out[1];
-    __m128d g = _mm_set1_pd(p.gain[0]);
+    __m128d g0 = _mm_set1_pd(terms.c0 * p.gain[0]), g1 = _mm_set1_pd(terms.c1 * p.gain[0]);
     const bool moving = p.moving;
     const unsigned n = p.n;
     for (unsigned j = 0; j < n; ++j) {
-        if (moving)
-            g = _mm_set1_pd(p.gain[j]);
+        if (moving) {
+            g0 = _mm_set1_pd(terms.c0 * p.gain[j]);
+            g1 = _mm_set1_pd(terms.c1 * p.gain[j]);
+        }
         const __m128d e = _mm_fmadd_pd(minusDa1, d, _mm_loadh_pd(_mm_load_sd(y0 + j), y1 + j));
-        const __m128d x = _mm_mul_pd(_mm_fmadd_pd(db0, e, _mm_mul_pd(db1, d)), g);
+        const __m128d x = _mm_fmadd_pd(g0, e, _mm_mul_pd(g1, d));
         d = e;
         const __m128d w = _mm_fmadd_pd(minusA1, u, _mm_fmadd_pd(minusA2, v, x));
-        const __m128d y = _mm_fmadd_pd(b0, w, _mm_fmadd_pd(b1, u, _mm_mul_pd(b2, v)));
+        const __m128d y = _mm_fmadd_pd(minusTwo, u, _mm_add_pd(w, v));
         _mm_storel_pd(y0 + j, y);
         _mm_storeh_pd(y1 + j, y);
         v = u;

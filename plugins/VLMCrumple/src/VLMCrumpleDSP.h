@@ -209,7 +209,7 @@ private:
     FirstOrderSection emphasis_, deemphasis_;
     std::vector<double> emphasisState_, deemphasisState_;  // w1 of each channel; a subnormal ends as 0
     // The DC blocker: one second-order section (b0 b1 b2 a1 a2), in direct
-    // form II; w1 and w2 of each channel.
+    // form II with b0 taken at its input; b0 w1 and b0 w2 of each channel.
     double dcBlock_[5] = {1, 0, 0, 0, 0};
     std::vector<double> dcBlockState_;
     // The curve's cubic knee, taken after the rest of a channel's block: each
