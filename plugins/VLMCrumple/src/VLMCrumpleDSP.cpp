@@ -119,10 +119,27 @@ inline double wrapPhase(double p) noexcept { return p >= 0.0 && p < 1.0 ? p : p 
 // One oscillator's triangle-to-parabola shape at phase ph (0 .. 1): with
 // t = min(ph, 1 - ph), 8 t^2 below t = 0.25 and 1 - 8 (0.5 - t)^2 above.
 // Both are 0.5 + d (4 - 8 |d|) with d = t - 0.25 = 0.25 - |ph - 0.5|, which
-// needs no choice of piece.
-inline double wfShapeAt(double ph) noexcept {
-    const double d = 0.25 - std::fabs(ph - 0.5);
-    return 0.5 + d * (4.0 - 8.0 * std::fabs(d));
+// needs no choice of piece. The block takes the two oscillators' shapes
+// weighted by their swings s and a gain g at once:
+//   g (s_wow shape(w) + s_flutter shape(f))
+//     = centre + d_w (wow4 + wowMinus8 |d_w|) + d_f (flutter4 + flutterMinus8 |d_f|)
+// with centre = g (s_wow + s_flutter) / 2, wow4 = 4 g s_wow, wowMinus8 =
+// -8 g s_wow, and likewise for flutter.
+struct WowFlutterSwings {
+    double centre, wow4, wowMinus8, flutter4, flutterMinus8;
+    WowFlutterSwings(double wowSwing, double flutterSwing, double g) noexcept
+        : centre(0.5 * g * (wowSwing + flutterSwing)),
+          wow4(4 * g * wowSwing),
+          wowMinus8(-8 * g * wowSwing),
+          flutter4(4 * g * flutterSwing),
+          flutterMinus8(-8 * g * flutterSwing) {}
+};
+
+inline double wfSwungAt(const WowFlutterSwings& s, double w, double f) noexcept {
+    const double dw = 0.25 - std::fabs(w - 0.5);
+    const double df = 0.25 - std::fabs(f - 0.5);
+    return std::fma(dw, std::fma(s.wowMinus8, std::fabs(dw), s.wow4),
+                    std::fma(df, std::fma(s.flutterMinus8, std::fabs(df), s.flutter4), s.centre));
 }
 
 // One block's wow and flutter. Both oscillators run at the rotation rate
@@ -143,13 +160,13 @@ struct WowFlutterBlock {
     const double* offset;
     double wowStart, flutterStart;  // the phases before the block
     double wowStep, flutterStep;    // cycles per unit of advance
-    double wowSwing, flutterSwing;
+    WowFlutterSwings swings;        // with the quotient as g where steady, else with g = 1
     double* mod[2];
     unsigned n;
 };
 
 inline double wfPhaseAt(double start, double step, double advance) noexcept {
-    return wrapPhase(start + step * advance);
+    return wrapPhase(std::fma(step, advance, start));
 }
 
 inline double wfAdvanceAt(const WowFlutterBlock& b, unsigned j) noexcept {
@@ -162,17 +179,16 @@ inline double wfGainAt(const WowFlutterBlock& b, unsigned j) noexcept {
 }
 
 void wfModulation(const WowFlutterBlock& b, unsigned from = 0) noexcept {
-    const double steadyGain = b.steady ? wfGainAt(b, 0) : 0.0;
     for (unsigned j = from; j < b.n; ++j) {
         const double advance = wfAdvanceAt(b, j);
         const double w = wfPhaseAt(b.wowStart, b.wowStep, advance);
         const double f = wfPhaseAt(b.flutterStart, b.flutterStep, advance);
-        const double g = b.steady ? steadyGain : wfGainAt(b, j);
-        b.mod[0][j] = g * (b.wowSwing * wfShapeAt(w) + b.flutterSwing * wfShapeAt(f));
+        const double m0 = wfSwungAt(b.swings, w, f);
+        b.mod[0][j] = b.steady ? m0 : wfGainAt(b, j) * m0;
         if (b.offset) {
             const double o = b.offset[j];
-            b.mod[1][j] =
-                g * (b.wowSwing * wfShapeAt(wrapPhase(w + o)) + b.flutterSwing * wfShapeAt(wrapPhase(f + o)));
+            const double m1 = wfSwungAt(b.swings, wrapPhase(w + o), wrapPhase(f + o));
+            b.mod[1][j] = b.steady ? m1 : wfGainAt(b, j) * m1;
         }
     }
 }
@@ -327,47 +343,50 @@ __attribute__((target("avx2"))) void addHumAndHissAVX2(const std::uint32_t* stat
     addHumAndHiss(state, n, odd, scale, gain, hum, x, j);
 }
 
-#define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#define VLM_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
 // p - floor(p): p itself inside [0, 1), as wrapPhase leaves it.
 VLM_AVX2 __m256d wfWrapAVX2(__m256d p) noexcept { return _mm256_sub_pd(p, _mm256_floor_pd(p)); }
 VLM_AVX2 __m256d wfAbsAVX2(__m256d x) noexcept { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
-VLM_AVX2 __m256d wfShapeAVX2(__m256d p) noexcept {
-    const __m256d d = _mm256_sub_pd(_mm256_set1_pd(0.25), wfAbsAVX2(_mm256_sub_pd(p, _mm256_set1_pd(0.5))));
-    const __m256d slope =
-        _mm256_sub_pd(_mm256_set1_pd(4.0), _mm256_mul_pd(_mm256_set1_pd(8.0), wfAbsAVX2(d)));
-    return _mm256_add_pd(_mm256_set1_pd(0.5), _mm256_mul_pd(d, slope));
-}
-VLM_AVX2 __m256d wfSwungAVX2(__m256d g, __m256d wowSwing, __m256d w, __m256d flutterSwing,
-                             __m256d f) noexcept {
-    return _mm256_mul_pd(g, _mm256_add_pd(_mm256_mul_pd(wowSwing, wfShapeAVX2(w)),
-                                          _mm256_mul_pd(flutterSwing, wfShapeAVX2(f))));
+// wfSwungAt of four samples.
+VLM_AVX2 __m256d wfSwungAVX2(const WowFlutterSwings& s, __m256d w, __m256d f) noexcept {
+    const __m256d quarter = _mm256_set1_pd(0.25), half = _mm256_set1_pd(0.5);
+    const __m256d dw = _mm256_sub_pd(quarter, wfAbsAVX2(_mm256_sub_pd(w, half)));
+    const __m256d df = _mm256_sub_pd(quarter, wfAbsAVX2(_mm256_sub_pd(f, half)));
+    const __m256d flutter = _mm256_fmadd_pd(
+        df, _mm256_fmadd_pd(_mm256_set1_pd(s.flutterMinus8), wfAbsAVX2(df), _mm256_set1_pd(s.flutter4)),
+        _mm256_set1_pd(s.centre));
+    return _mm256_fmadd_pd(
+        dw, _mm256_fmadd_pd(_mm256_set1_pd(s.wowMinus8), wfAbsAVX2(dw), _mm256_set1_pd(s.wow4)), flutter);
 }
 #undef VLM_AVX2
 
 // wfModulation's operations, four samples at a time.
-__attribute__((target("avx2"))) void wfModulationAVX2(const WowFlutterBlock& b) noexcept {
+__attribute__((target("avx2,fma"))) void wfModulationAVX2(const WowFlutterBlock& b) noexcept {
     const __m256d wowStart = _mm256_set1_pd(b.wowStart), flutterStart = _mm256_set1_pd(b.flutterStart);
     const __m256d wowStep = _mm256_set1_pd(b.wowStep), flutterStep = _mm256_set1_pd(b.flutterStep);
-    const __m256d wowSwing = _mm256_set1_pd(b.wowSwing), flutterSwing = _mm256_set1_pd(b.flutterSwing);
     const __m256d least = _mm256_set1_pd(0.001), restingRate = _mm256_set1_pd(b.restingRate);
-    const __m256d steadyGain = _mm256_set1_pd(b.steady ? wfGainAt(b, 0) : 0.0);
     __m256d count = _mm256_setr_pd(1, 2, 3, 4);  // j + 1, exact
     unsigned j = 0;
     for (; j + 4 <= b.n; j += 4, count = _mm256_add_pd(count, _mm256_set1_pd(4))) {
         const __m256d advance =
             b.advance ? _mm256_loadu_pd(b.advance + j) : _mm256_mul_pd(count, restingRate);
-        const __m256d w = wfWrapAVX2(_mm256_add_pd(wowStart, _mm256_mul_pd(wowStep, advance)));
-        const __m256d f = wfWrapAVX2(_mm256_add_pd(flutterStart, _mm256_mul_pd(flutterStep, advance)));
-        // max(least, rate) is rate unless least > rate, as std::max(rate, least)
-        const __m256d g = b.steady ? steadyGain
-                                   : _mm256_div_pd(_mm256_loadu_pd(b.depth + j),
-                                                   _mm256_max_pd(least, _mm256_loadu_pd(b.rate + j)));
-        _mm256_storeu_pd(b.mod[0] + j, wfSwungAVX2(g, wowSwing, w, flutterSwing, f));
-        if (b.offset) {
-            const __m256d o = _mm256_loadu_pd(b.offset + j);
-            _mm256_storeu_pd(b.mod[1] + j, wfSwungAVX2(g, wowSwing, wfWrapAVX2(_mm256_add_pd(w, o)),
-                                                       flutterSwing, wfWrapAVX2(_mm256_add_pd(f, o))));
+        const __m256d w = wfWrapAVX2(_mm256_fmadd_pd(wowStep, advance, wowStart));
+        const __m256d f = wfWrapAVX2(_mm256_fmadd_pd(flutterStep, advance, flutterStart));
+        __m256d m0 = wfSwungAVX2(b.swings, w, f);
+        __m256d m1 = b.offset
+                         ? wfSwungAVX2(b.swings, wfWrapAVX2(_mm256_add_pd(w, _mm256_loadu_pd(b.offset + j))),
+                                       wfWrapAVX2(_mm256_add_pd(f, _mm256_loadu_pd(b.offset + j))))
+                         : m0;
+        if (!b.steady) {
+            // max(least, rate) is rate unless least > rate, as std::max(rate, least)
+            const __m256d g = _mm256_div_pd(_mm256_loadu_pd(b.depth + j),
+                                            _mm256_max_pd(least, _mm256_loadu_pd(b.rate + j)));
+            m0 = _mm256_mul_pd(g, m0);
+            m1 = _mm256_mul_pd(g, m1);
         }
+        _mm256_storeu_pd(b.mod[0] + j, m0);
+        if (b.offset)
+            _mm256_storeu_pd(b.mod[1] + j, m1);
     }
     _mm256_zeroupper();  // as before addHumAndHiss above
     wfModulation(b, j);
@@ -1777,22 +1796,24 @@ bool VLMCrumpleDSP::wfModulate(unsigned n) noexcept {
     const double wowStep = wowLfo_.rateMultiplier / sampleRate;
     const double flutterStep = flutterLfo_.rateMultiplier / sampleRate;
     auto swing = [this](const LFO& lfo) { return lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0); };
-    const WowFlutterBlock block{advance,
-                                rate[0],
-                                rate,
-                                wfDepthEasing_->ramp,
-                                !advance && !wfDepthEasing_->isMoving(),
-                                shared ? nullptr : wfPhaseEasing_->ramp,
-                                wowLfo_.phase,
-                                flutterLfo_.phase,
-                                wowStep,
-                                flutterStep,
-                                swing(wowLfo_),
-                                swing(flutterLfo_),
-                                {scratchSlot(1), scratchSlot(shared ? 1 : 2)},
-                                n};
+    const double wowSwing = swing(wowLfo_), flutterSwing = swing(flutterLfo_);
+    WowFlutterBlock block{advance,
+                          rate[0],
+                          rate,
+                          wfDepthEasing_->ramp,
+                          !advance && !wfDepthEasing_->isMoving(),
+                          shared ? nullptr : wfPhaseEasing_->ramp,
+                          wowLfo_.phase,
+                          flutterLfo_.phase,
+                          wowStep,
+                          flutterStep,
+                          WowFlutterSwings(wowSwing, flutterSwing, 1.0),
+                          {scratchSlot(1), scratchSlot(shared ? 1 : 2)},
+                          n};
+    if (block.steady)
+        block.swings = WowFlutterSwings(wowSwing, flutterSwing, wfGainAt(block, 0));
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         wfModulationAVX2(block);
     else
 #endif
