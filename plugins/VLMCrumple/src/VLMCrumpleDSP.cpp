@@ -405,45 +405,57 @@ VLM_AVX2 __m256d gather(const double* base, __m128i index) noexcept {
 }
 #undef VLM_AVX2
 
-__attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* y, const double* mod, double* wet,
-                                                          unsigned n) noexcept {
+// wfSplineRead of `Lines` lines read at one modulation, four samples at a
+// time: the positions' whole parts and fractions are worked out once for all
+// of them.
+template <unsigned Lines>
+__attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* const* lines, const double* mod,
+                                                          double* const* wets, unsigned n) noexcept {
     unsigned j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m256d p = _mm256_xor_pd(_mm256_loadu_pd(mod + j), k4(-0.0));  // -mod, as negated
         const __m256d whole = _mm256_floor_pd(p);
         const __m256d u = sub(p, whole);
+        const __m256d scaledU = mul(u, k4(0.04166666666));
         // The delay moves slowly: mostly the four positions share their
         // whole part and read four neighbouring samples.
         const double first = _mm256_cvtsd_f64(whole);
-        __m256d ym2, ym1, y0, y1, y2, y3;
-        if (_mm256_movemask_pd(_mm256_cmp_pd(whole, k4(first), _CMP_EQ_OQ)) == 0xF) {
-            const double* q = y + j + static_cast<std::ptrdiff_t>(first);
-            ym2 = _mm256_loadu_pd(q - 2), ym1 = _mm256_loadu_pd(q - 1), y0 = _mm256_loadu_pd(q);
-            y1 = _mm256_loadu_pd(q + 1), y2 = _mm256_loadu_pd(q + 2), y3 = _mm256_loadu_pd(q + 3);
-        } else {
-            const __m128i index = _mm_add_epi32(_mm256_cvttpd_epi32(whole),
-                                                _mm_setr_epi32(int(j), int(j + 1), int(j + 2), int(j + 3)));
-            ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
-            y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
+        const bool together = _mm256_movemask_pd(_mm256_cmp_pd(whole, k4(first), _CMP_EQ_OQ)) == 0xF;
+        const __m128i index = together
+                                  ? _mm_setzero_si128()
+                                  : _mm_add_epi32(_mm256_cvttpd_epi32(whole),
+                                                  _mm_setr_epi32(int(j), int(j + 1), int(j + 2), int(j + 3)));
+        for (unsigned line = 0; line < Lines; ++line) {
+            const double* y = lines[line];
+            __m256d ym2, ym1, y0, y1, y2, y3;
+            if (together) {
+                const double* q = y + j + static_cast<std::ptrdiff_t>(first);
+                ym2 = _mm256_loadu_pd(q - 2), ym1 = _mm256_loadu_pd(q - 1), y0 = _mm256_loadu_pd(q);
+                y1 = _mm256_loadu_pd(q + 1), y2 = _mm256_loadu_pd(q + 2), y3 = _mm256_loadu_pd(q + 3);
+            } else {
+                ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
+                y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
+            }
+            const __m256d d = sub(y1, ym1), e = sub(ym2, y2), twoE = add(e, e), f = add(ym2, y2),
+                          rise = sub(y1, y0);
+            const __m256d r = _mm256_fmadd_pd(k4(5), add(add(rise, rise), sub(ym1, y2)), sub(y3, ym2));
+            const __m256d sixY0 = mul(k4(6), y0);
+            const __m256d h = _mm256_fmsub_pd(k4(4), add(y1, ym1), sixY0);
+            const __m256d c1 = _mm256_fmadd_pd(k4(16), d, twoE);
+            const __m256d c2 = _mm256_fmsub_pd(k4(4), h, add(sixY0, f));
+            const __m256d c3 = _mm256_fmadd_pd(k4(7), r, _mm256_fnmsub_pd(k4(4), d, twoE));
+            const __m256d c4 = _mm256_fnmadd_pd(k4(12), r, sub(f, h));
+            const __m256d c5 = mul(k4(5), r);
+            __m256d poly = _mm256_fmadd_pd(u, c5, c4);
+            poly = _mm256_fmadd_pd(u, poly, c3);
+            poly = _mm256_fmadd_pd(u, poly, c2);
+            poly = _mm256_fmadd_pd(u, poly, c1);
+            _mm256_storeu_pd(wets[line] + j, _mm256_fmadd_pd(scaledU, poly, y0));
         }
-        const __m256d d = sub(y1, ym1), e = sub(ym2, y2), twoE = add(e, e), f = add(ym2, y2),
-                      rise = sub(y1, y0);
-        const __m256d r = _mm256_fmadd_pd(k4(5), add(add(rise, rise), sub(ym1, y2)), sub(y3, ym2));
-        const __m256d sixY0 = mul(k4(6), y0);
-        const __m256d h = _mm256_fmsub_pd(k4(4), add(y1, ym1), sixY0);
-        const __m256d c1 = _mm256_fmadd_pd(k4(16), d, twoE);
-        const __m256d c2 = _mm256_fmsub_pd(k4(4), h, add(sixY0, f));
-        const __m256d c3 = _mm256_fmadd_pd(k4(7), r, _mm256_fnmsub_pd(k4(4), d, twoE));
-        const __m256d c4 = _mm256_fnmadd_pd(k4(12), r, sub(f, h));
-        const __m256d c5 = mul(k4(5), r);
-        __m256d poly = _mm256_fmadd_pd(u, c5, c4);
-        poly = _mm256_fmadd_pd(u, poly, c3);
-        poly = _mm256_fmadd_pd(u, poly, c2);
-        poly = _mm256_fmadd_pd(u, poly, c1);
-        _mm256_storeu_pd(wet + j, _mm256_fmadd_pd(mul(u, k4(0.04166666666)), poly, y0));
     }
-    for (; j < n; ++j)
-        wet[j] = wfSplineAt(y + j, -mod[j]);
+    for (unsigned line = 0; line < Lines; ++line)
+        for (unsigned k = j; k < n; ++k)
+            wets[line][k] = wfSplineAt(lines[line] + k, -mod[k]);
 }
 #endif
 
@@ -1869,32 +1881,44 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     // With the mix resting at 1 the crossfade would give the wet signal
     // itself: it is read into the block directly.
     const bool mixAtOne = !wfMixEasing_->isMoving() && wfMixEasing_->ramp[0] == 1.0;
-    for (unsigned c = 0; c < buffer->numChannels; ++c) {
+    const unsigned channels = buffer->numChannels;
+    for (unsigned c = 0; c < channels;) {
+        // Two channels that share the modulation go through the spline
+        // together (their positions worked out once); their wet signals go to
+        // slots 0 and 2 (the second modulation's, unused then).
+        const unsigned count = sharedModulation && spline && c + 1 < channels ? 2 : 1;
         // Positions relative to B, the line's sample that the dry signal reads
         // at j = 0; a larger modulation reads further back.
-        const double* y = base(c);
+        const double* y[2] = {base(c), base(std::min(c + 1, channels - 1))};
         const double* mod = scratchSlot(sharedModulation ? 1 : 1 + std::min(c, 1u));
         // (wfModulate has read the rate's running sum from slot 0 by now.)
-        double* wet = mixAtOne ? buffer->channels[c] : scratchSlot(0);
+        double* wet[2] = {mixAtOne ? buffer->channels[c] : scratchSlot(0),
+                          mixAtOne && count == 2 ? buffer->channels[c + 1] : scratchSlot(2)};
         if (spline) {
 #if defined(__x86_64__)
-            if (avx2 && fma)
-                wfSplineReadAVX2(y, mod, wet, n);
+            if (avx2 && fma && count == 2)
+                wfSplineReadAVX2<2>(y, mod, wet, n);
+            else if (avx2 && fma)
+                wfSplineReadAVX2<1>(y, mod, wet, n);
             else
 #endif
-                wfSplineRead(y, mod, wet, n);
+                for (unsigned line = 0; line < count; ++line)
+                    wfSplineRead(y[line], mod, wet[line], n);
         } else {
 #if defined(__x86_64__)
             if (avx2)
-                wfQuadraticReadAVX2(y, mod, wet, n);
+                wfQuadraticReadAVX2(y[0], mod, wet[0], n);
             else
 #endif
-                wfQuadraticRead(y, mod, wet, n);
+                wfQuadraticRead(y[0], mod, wet[0], n);
         }
-        if (mixAtOne)
-            continue;
-        vd::copy(y, buffer->channels[c], n);
-        wfMixEasing_->vCrossfadeEqPwr(scratchSlot(1 + std::min(nOut_, 2u)), wet, buffer->channels[c],
-                                      buffer->channels[c], n);
+        if (!mixAtOne) {
+            for (unsigned line = 0; line < count; ++line) {
+                double* x = buffer->channels[c + line];
+                vd::copy(y[line], x, n);
+                wfMixEasing_->vCrossfadeEqPwr(scratchSlot(1 + std::min(nOut_, 2u)), wet[line], x, x, n);
+            }
+        }
+        c += count;
     }
 }
