@@ -78,6 +78,27 @@ TEST(VLMBiquad, ButterworthIsThreeDecibelsDownAtTheCutoffForEveryOrder) {
     EXPECT_GT(responseDb(resonant, 2500), 0.0);
 }
 
+// A Butterworth high pass's zeros sit exactly at DC, b = b0 (1, -2, 1) to
+// the bit, in every second-order section: a caller may take b0 alone and
+// run the zeros as w - 2 w1 + w2.
+TEST(VLMBiquad, ButterworthHighPassSectionsHaveTheirZerosExactlyAtDC) {
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        for (double f : {16.0, 1000.0}) {
+            for (double order : {2.0, 4.0}) {
+                double coef[2 * 5] = {};
+                const unsigned sections = VLMDesignBiquadSections(VLMBiquadDesignKind::butterworthHighPass,
+                                                                  rate, f, 0, 0, order, 2, coef);
+                ASSERT_EQ(sections, unsigned(order / 2));
+                for (unsigned s = 0; s < sections; ++s) {
+                    const double* c = coef + 5 * s;
+                    EXPECT_EQ(c[1], -2 * c[0]) << rate << " Hz, " << f << " Hz, order " << order;
+                    EXPECT_EQ(c[2], c[0]) << rate << " Hz, " << f << " Hz, order " << order;
+                }
+            }
+        }
+    }
+}
+
 TEST(VLMBiquad, CookbookKindsHaveTheirGains) {
     struct Case {
         VLMBiquadType type;

@@ -121,10 +121,27 @@ inline double wrapPhase(double p) noexcept { return p >= 0.0 && p < 1.0 ? p : p 
 // One oscillator's triangle-to-parabola shape at phase ph (0 .. 1): with
 // t = min(ph, 1 - ph), 8 t^2 below t = 0.25 and 1 - 8 (0.5 - t)^2 above.
 // Both are 0.5 + d (4 - 8 |d|) with d = t - 0.25 = 0.25 - |ph - 0.5|, which
-// needs no choice of piece.
-inline double wfShapeAt(double ph) noexcept {
-    const double d = 0.25 - std::fabs(ph - 0.5);
-    return 0.5 + d * (4.0 - 8.0 * std::fabs(d));
+// needs no choice of piece. The block takes the two oscillators' shapes
+// weighted by their swings s and a gain g at once:
+//   g (s_wow shape(w) + s_flutter shape(f))
+//     = centre + d_w (wow4 + wowMinus8 |d_w|) + d_f (flutter4 + flutterMinus8 |d_f|)
+// with centre = g (s_wow + s_flutter) / 2, wow4 = 4 g s_wow, wowMinus8 =
+// -8 g s_wow, and likewise for flutter.
+struct WowFlutterSwings {
+    double centre, wow4, wowMinus8, flutter4, flutterMinus8;
+    WowFlutterSwings(double wowSwing, double flutterSwing, double g) noexcept
+        : centre(0.5 * g * (wowSwing + flutterSwing)),
+          wow4(4 * g * wowSwing),
+          wowMinus8(-8 * g * wowSwing),
+          flutter4(4 * g * flutterSwing),
+          flutterMinus8(-8 * g * flutterSwing) {}
+};
+
+inline double wfSwungAt(const WowFlutterSwings& s, double w, double f) noexcept {
+    const double dw = 0.25 - std::fabs(w - 0.5);
+    const double df = 0.25 - std::fabs(f - 0.5);
+    return std::fma(dw, std::fma(s.wowMinus8, std::fabs(dw), s.wow4),
+                    std::fma(df, std::fma(s.flutterMinus8, std::fabs(df), s.flutter4), s.centre));
 }
 
 // One block's wow and flutter. Both oscillators run at the rotation rate
@@ -145,13 +162,13 @@ struct WowFlutterBlock {
     const double* offset;
     double wowStart, flutterStart;  // the phases before the block
     double wowStep, flutterStep;    // cycles per unit of advance
-    double wowSwing, flutterSwing;
+    WowFlutterSwings swings;        // with the quotient as g where steady, else with g = 1
     double* mod[2];
     unsigned n;
 };
 
 inline double wfPhaseAt(double start, double step, double advance) noexcept {
-    return wrapPhase(start + step * advance);
+    return wrapPhase(std::fma(step, advance, start));
 }
 
 inline double wfAdvanceAt(const WowFlutterBlock& b, unsigned j) noexcept {
@@ -164,17 +181,16 @@ inline double wfGainAt(const WowFlutterBlock& b, unsigned j) noexcept {
 }
 
 void wfModulation(const WowFlutterBlock& b, unsigned from = 0) noexcept {
-    const double steadyGain = b.steady ? wfGainAt(b, 0) : 0.0;
     for (unsigned j = from; j < b.n; ++j) {
         const double advance = wfAdvanceAt(b, j);
         const double w = wfPhaseAt(b.wowStart, b.wowStep, advance);
         const double f = wfPhaseAt(b.flutterStart, b.flutterStep, advance);
-        const double g = b.steady ? steadyGain : wfGainAt(b, j);
-        b.mod[0][j] = g * (b.wowSwing * wfShapeAt(w) + b.flutterSwing * wfShapeAt(f));
+        const double m0 = wfSwungAt(b.swings, w, f);
+        b.mod[0][j] = b.steady ? m0 : wfGainAt(b, j) * m0;
         if (b.offset) {
             const double o = b.offset[j];
-            b.mod[1][j] =
-                g * (b.wowSwing * wfShapeAt(wrapPhase(w + o)) + b.flutterSwing * wfShapeAt(wrapPhase(f + o)));
+            const double m1 = wfSwungAt(b.swings, wrapPhase(w + o), wrapPhase(f + o));
+            b.mod[1][j] = b.steady ? m1 : wfGainAt(b, j) * m1;
         }
     }
 }
@@ -329,47 +345,50 @@ __attribute__((target("avx2"))) void addHumAndHissAVX2(const std::uint32_t* stat
     addHumAndHiss(state, n, odd, scale, gain, hum, x, j);
 }
 
-#define VLM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#define VLM_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
 // p - floor(p): p itself inside [0, 1), as wrapPhase leaves it.
 VLM_AVX2 __m256d wfWrapAVX2(__m256d p) noexcept { return _mm256_sub_pd(p, _mm256_floor_pd(p)); }
 VLM_AVX2 __m256d wfAbsAVX2(__m256d x) noexcept { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
-VLM_AVX2 __m256d wfShapeAVX2(__m256d p) noexcept {
-    const __m256d d = _mm256_sub_pd(_mm256_set1_pd(0.25), wfAbsAVX2(_mm256_sub_pd(p, _mm256_set1_pd(0.5))));
-    const __m256d slope =
-        _mm256_sub_pd(_mm256_set1_pd(4.0), _mm256_mul_pd(_mm256_set1_pd(8.0), wfAbsAVX2(d)));
-    return _mm256_add_pd(_mm256_set1_pd(0.5), _mm256_mul_pd(d, slope));
-}
-VLM_AVX2 __m256d wfSwungAVX2(__m256d g, __m256d wowSwing, __m256d w, __m256d flutterSwing,
-                             __m256d f) noexcept {
-    return _mm256_mul_pd(g, _mm256_add_pd(_mm256_mul_pd(wowSwing, wfShapeAVX2(w)),
-                                          _mm256_mul_pd(flutterSwing, wfShapeAVX2(f))));
+// wfSwungAt of four samples.
+VLM_AVX2 __m256d wfSwungAVX2(const WowFlutterSwings& s, __m256d w, __m256d f) noexcept {
+    const __m256d quarter = _mm256_set1_pd(0.25), half = _mm256_set1_pd(0.5);
+    const __m256d dw = _mm256_sub_pd(quarter, wfAbsAVX2(_mm256_sub_pd(w, half)));
+    const __m256d df = _mm256_sub_pd(quarter, wfAbsAVX2(_mm256_sub_pd(f, half)));
+    const __m256d flutter = _mm256_fmadd_pd(
+        df, _mm256_fmadd_pd(_mm256_set1_pd(s.flutterMinus8), wfAbsAVX2(df), _mm256_set1_pd(s.flutter4)),
+        _mm256_set1_pd(s.centre));
+    return _mm256_fmadd_pd(
+        dw, _mm256_fmadd_pd(_mm256_set1_pd(s.wowMinus8), wfAbsAVX2(dw), _mm256_set1_pd(s.wow4)), flutter);
 }
 #undef VLM_AVX2
 
 // wfModulation's operations, four samples at a time.
-__attribute__((target("avx2"))) void wfModulationAVX2(const WowFlutterBlock& b) noexcept {
+__attribute__((target("avx2,fma"))) void wfModulationAVX2(const WowFlutterBlock& b) noexcept {
     const __m256d wowStart = _mm256_set1_pd(b.wowStart), flutterStart = _mm256_set1_pd(b.flutterStart);
     const __m256d wowStep = _mm256_set1_pd(b.wowStep), flutterStep = _mm256_set1_pd(b.flutterStep);
-    const __m256d wowSwing = _mm256_set1_pd(b.wowSwing), flutterSwing = _mm256_set1_pd(b.flutterSwing);
     const __m256d least = _mm256_set1_pd(0.001), restingRate = _mm256_set1_pd(b.restingRate);
-    const __m256d steadyGain = _mm256_set1_pd(b.steady ? wfGainAt(b, 0) : 0.0);
     __m256d count = _mm256_setr_pd(1, 2, 3, 4);  // j + 1, exact
     unsigned j = 0;
     for (; j + 4 <= b.n; j += 4, count = _mm256_add_pd(count, _mm256_set1_pd(4))) {
         const __m256d advance =
             b.advance ? _mm256_loadu_pd(b.advance + j) : _mm256_mul_pd(count, restingRate);
-        const __m256d w = wfWrapAVX2(_mm256_add_pd(wowStart, _mm256_mul_pd(wowStep, advance)));
-        const __m256d f = wfWrapAVX2(_mm256_add_pd(flutterStart, _mm256_mul_pd(flutterStep, advance)));
-        // max(least, rate) is rate unless least > rate, as std::max(rate, least)
-        const __m256d g = b.steady ? steadyGain
-                                   : _mm256_div_pd(_mm256_loadu_pd(b.depth + j),
-                                                   _mm256_max_pd(least, _mm256_loadu_pd(b.rate + j)));
-        _mm256_storeu_pd(b.mod[0] + j, wfSwungAVX2(g, wowSwing, w, flutterSwing, f));
-        if (b.offset) {
-            const __m256d o = _mm256_loadu_pd(b.offset + j);
-            _mm256_storeu_pd(b.mod[1] + j, wfSwungAVX2(g, wowSwing, wfWrapAVX2(_mm256_add_pd(w, o)),
-                                                       flutterSwing, wfWrapAVX2(_mm256_add_pd(f, o))));
+        const __m256d w = wfWrapAVX2(_mm256_fmadd_pd(wowStep, advance, wowStart));
+        const __m256d f = wfWrapAVX2(_mm256_fmadd_pd(flutterStep, advance, flutterStart));
+        __m256d m0 = wfSwungAVX2(b.swings, w, f);
+        __m256d m1 = b.offset
+                         ? wfSwungAVX2(b.swings, wfWrapAVX2(_mm256_add_pd(w, _mm256_loadu_pd(b.offset + j))),
+                                       wfWrapAVX2(_mm256_add_pd(f, _mm256_loadu_pd(b.offset + j))))
+                         : m0;
+        if (!b.steady) {
+            // max(least, rate) is rate unless least > rate, as std::max(rate, least)
+            const __m256d g = _mm256_div_pd(_mm256_loadu_pd(b.depth + j),
+                                            _mm256_max_pd(least, _mm256_loadu_pd(b.rate + j)));
+            m0 = _mm256_mul_pd(g, m0);
+            m1 = _mm256_mul_pd(g, m1);
         }
+        _mm256_storeu_pd(b.mod[0] + j, m0);
+        if (b.offset)
+            _mm256_storeu_pd(b.mod[1] + j, m1);
     }
     _mm256_zeroupper();  // as before addHumAndHiss above
     wfModulation(b, j);
@@ -388,45 +407,57 @@ VLM_AVX2 __m256d gather(const double* base, __m128i index) noexcept {
 }
 #undef VLM_AVX2
 
-__attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* y, const double* mod, double* wet,
-                                                          unsigned n) noexcept {
+// wfSplineRead of `Lines` lines read at one modulation, four samples at a
+// time: the positions' whole parts and fractions are worked out once for all
+// of them.
+template <unsigned Lines>
+__attribute__((target("avx2,fma"))) void wfSplineReadAVX2(const double* const* lines, const double* mod,
+                                                          double* const* wets, unsigned n) noexcept {
     unsigned j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m256d p = _mm256_xor_pd(_mm256_loadu_pd(mod + j), k4(-0.0));  // -mod, as negated
         const __m256d whole = _mm256_floor_pd(p);
         const __m256d u = sub(p, whole);
+        const __m256d scaledU = mul(u, k4(0.04166666666));
         // The delay moves slowly: mostly the four positions share their
         // whole part and read four neighbouring samples.
         const double first = _mm256_cvtsd_f64(whole);
-        __m256d ym2, ym1, y0, y1, y2, y3;
-        if (_mm256_movemask_pd(_mm256_cmp_pd(whole, k4(first), _CMP_EQ_OQ)) == 0xF) {
-            const double* q = y + j + static_cast<std::ptrdiff_t>(first);
-            ym2 = _mm256_loadu_pd(q - 2), ym1 = _mm256_loadu_pd(q - 1), y0 = _mm256_loadu_pd(q);
-            y1 = _mm256_loadu_pd(q + 1), y2 = _mm256_loadu_pd(q + 2), y3 = _mm256_loadu_pd(q + 3);
-        } else {
-            const __m128i index = _mm_add_epi32(_mm256_cvttpd_epi32(whole),
-                                                _mm_setr_epi32(int(j), int(j + 1), int(j + 2), int(j + 3)));
-            ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
-            y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
+        const bool together = _mm256_movemask_pd(_mm256_cmp_pd(whole, k4(first), _CMP_EQ_OQ)) == 0xF;
+        const __m128i index = together
+                                  ? _mm_setzero_si128()
+                                  : _mm_add_epi32(_mm256_cvttpd_epi32(whole),
+                                                  _mm_setr_epi32(int(j), int(j + 1), int(j + 2), int(j + 3)));
+        for (unsigned line = 0; line < Lines; ++line) {
+            const double* y = lines[line];
+            __m256d ym2, ym1, y0, y1, y2, y3;
+            if (together) {
+                const double* q = y + j + static_cast<std::ptrdiff_t>(first);
+                ym2 = _mm256_loadu_pd(q - 2), ym1 = _mm256_loadu_pd(q - 1), y0 = _mm256_loadu_pd(q);
+                y1 = _mm256_loadu_pd(q + 1), y2 = _mm256_loadu_pd(q + 2), y3 = _mm256_loadu_pd(q + 3);
+            } else {
+                ym2 = gather(y - 2, index), ym1 = gather(y - 1, index), y0 = gather(y, index);
+                y1 = gather(y + 1, index), y2 = gather(y + 2, index), y3 = gather(y + 3, index);
+            }
+            const __m256d d = sub(y1, ym1), e = sub(ym2, y2), twoE = add(e, e), f = add(ym2, y2),
+                          rise = sub(y1, y0);
+            const __m256d r = _mm256_fmadd_pd(k4(5), add(add(rise, rise), sub(ym1, y2)), sub(y3, ym2));
+            const __m256d sixY0 = mul(k4(6), y0);
+            const __m256d h = _mm256_fmsub_pd(k4(4), add(y1, ym1), sixY0);
+            const __m256d c1 = _mm256_fmadd_pd(k4(16), d, twoE);
+            const __m256d c2 = _mm256_fmsub_pd(k4(4), h, add(sixY0, f));
+            const __m256d c3 = _mm256_fmadd_pd(k4(7), r, _mm256_fnmsub_pd(k4(4), d, twoE));
+            const __m256d c4 = _mm256_fnmadd_pd(k4(12), r, sub(f, h));
+            const __m256d c5 = mul(k4(5), r);
+            __m256d poly = _mm256_fmadd_pd(u, c5, c4);
+            poly = _mm256_fmadd_pd(u, poly, c3);
+            poly = _mm256_fmadd_pd(u, poly, c2);
+            poly = _mm256_fmadd_pd(u, poly, c1);
+            _mm256_storeu_pd(wets[line] + j, _mm256_fmadd_pd(scaledU, poly, y0));
         }
-        const __m256d d = sub(y1, ym1), e = sub(ym2, y2), twoE = add(e, e), f = add(ym2, y2),
-                      rise = sub(y1, y0);
-        const __m256d r = _mm256_fmadd_pd(k4(5), add(add(rise, rise), sub(ym1, y2)), sub(y3, ym2));
-        const __m256d sixY0 = mul(k4(6), y0);
-        const __m256d h = _mm256_fmsub_pd(k4(4), add(y1, ym1), sixY0);
-        const __m256d c1 = _mm256_fmadd_pd(k4(16), d, twoE);
-        const __m256d c2 = _mm256_fmsub_pd(k4(4), h, add(sixY0, f));
-        const __m256d c3 = _mm256_fmadd_pd(k4(7), r, _mm256_fnmsub_pd(k4(4), d, twoE));
-        const __m256d c4 = _mm256_fnmadd_pd(k4(12), r, sub(f, h));
-        const __m256d c5 = mul(k4(5), r);
-        __m256d poly = _mm256_fmadd_pd(u, c5, c4);
-        poly = _mm256_fmadd_pd(u, poly, c3);
-        poly = _mm256_fmadd_pd(u, poly, c2);
-        poly = _mm256_fmadd_pd(u, poly, c1);
-        _mm256_storeu_pd(wet + j, _mm256_fmadd_pd(mul(u, k4(0.04166666666)), poly, y0));
     }
-    for (; j < n; ++j)
-        wet[j] = wfSplineAt(y + j, -mod[j]);
+    for (unsigned line = 0; line < Lines; ++line)
+        for (unsigned k = j; k < n; ++k)
+            wets[line][k] = wfSplineAt(lines[line] + k, -mod[k]);
 }
 #endif
 
@@ -477,7 +508,7 @@ struct ConverterPair {
     double emphasis[3], deemphasis[3];            // b0, b1, a1
     double dcBlock[5];                            // b0, b1, b2, a1, a2
     double emphasisState[2], deemphasisState[2];  // w1 of the channels, carried out
-    double dcBlockState[2][2];                    // w1, w2 of the channels, carried out
+    double dcBlockState[2][2];                    // b0 w1, b0 w2 of the channels, carried out
     const double* in[2];
     double* out[2];      // the curve's output, then the converter's; out may be in
     unsigned channels;   // 1: in and out name one channel twice
@@ -567,33 +598,44 @@ void converterEmphasisAndCurve(ConverterPair& p, unsigned c) noexcept {
 }
 
 // The de-emphasis (the emphasis's inverse, in the same form), the gain, and
-// the DC blocker: w = x - a1 w1 - a2 w2, y = b0 w + b1 w1 + b2 w2. In place
-// on out.
+// the DC blocker: w = x - a1 w1 - a2 w2, y = b0 w + b1 w1 + b2 w2. The DC
+// blocker is a Butterworth high pass, both zeros at DC (b = b0 (1, -2, 1)):
+// its b0 moves to its input, into the de-emphasis's b0 and b1 with the
+// normalising gain, so that its states hold b0 w and its output is
+// w - 2 w1 + w2. In place on out.
+struct DeemphasisTerms {
+    double c0, c1;  // the de-emphasis's b0 and b1 times the DC blocker's b0
+    explicit DeemphasisTerms(const ConverterPair& p) noexcept
+        : c0(p.deemphasis[0] * p.dcBlock[0]), c1(p.deemphasis[1] * p.dcBlock[0]) {}
+};
+
 void converterDeemphasis(ConverterPair& p) noexcept {
-    const double db0 = p.deemphasis[0], db1 = p.deemphasis[1], da1 = p.deemphasis[2];
-    const double b0 = p.dcBlock[0], b1 = p.dcBlock[1], b2 = p.dcBlock[2], a1 = p.dcBlock[3],
-                 a2 = p.dcBlock[4];
+    const double minusDa1 = -p.deemphasis[2];
+    const DeemphasisTerms terms(p);
+    const double minusA1 = -p.dcBlock[3], minusA2 = -p.dcBlock[4];
     double d0 = p.deemphasisState[0], d1 = p.deemphasisState[1];
     double u0 = p.dcBlockState[0][0], v0 = p.dcBlockState[0][1];  // w1, w2 of channel 0
     double u1 = p.dcBlockState[1][0], v1 = p.dcBlockState[1][1];
     double* y0 = p.out[0];
     double* y1 = p.out[1];
-    double g = p.gain[0];
+    double g0 = terms.c0 * p.gain[0], g1 = terms.c1 * p.gain[0];
     const bool moving = p.moving;
     const unsigned n = p.n;
     for (unsigned j = 0; j < n; ++j) {
-        if (moving)
-            g = p.gain[j];
-        const double e0 = std::fma(-da1, d0, y0[j]);
-        const double e1 = std::fma(-da1, d1, y1[j]);
-        const double x0 = std::fma(db0, e0, db1 * d0) * g;
-        const double x1 = std::fma(db0, e1, db1 * d1) * g;
+        if (moving) {
+            g0 = terms.c0 * p.gain[j];
+            g1 = terms.c1 * p.gain[j];
+        }
+        const double e0 = std::fma(minusDa1, d0, y0[j]);
+        const double e1 = std::fma(minusDa1, d1, y1[j]);
+        const double x0 = std::fma(g0, e0, g1 * d0);
+        const double x1 = std::fma(g0, e1, g1 * d1);
         d0 = e0;
         d1 = e1;
-        const double w0 = std::fma(-a1, u0, std::fma(-a2, v0, x0));
-        const double w1 = std::fma(-a1, u1, std::fma(-a2, v1, x1));
-        y0[j] = std::fma(b0, w0, std::fma(b1, u0, b2 * v0));
-        y1[j] = std::fma(b0, w1, std::fma(b1, u1, b2 * v1));
+        const double w0 = std::fma(minusA1, u0, std::fma(minusA2, v0, x0));
+        const double w1 = std::fma(minusA1, u1, std::fma(minusA2, v1, x1));
+        y0[j] = std::fma(-2.0, u0, w0 + v0);
+        y1[j] = std::fma(-2.0, u1, w1 + v1);
         v0 = u0;
         u0 = w0;
         v1 = u1;
@@ -715,27 +757,28 @@ __attribute__((target("avx2,fma"))) void converterEmphasisAndCurveAVX2(Converter
 
 // converterDeemphasis with the two channels in the lanes of one register.
 __attribute__((target("avx2,fma"))) void converterDeemphasisAVX2(ConverterPair& p) noexcept {
-    const __m128d db0 = _mm_set1_pd(p.deemphasis[0]), db1 = _mm_set1_pd(p.deemphasis[1]);
+    const DeemphasisTerms terms(p);
     const __m128d minusDa1 = _mm_set1_pd(-p.deemphasis[2]);
-    const __m128d b0 = _mm_set1_pd(p.dcBlock[0]), b1 = _mm_set1_pd(p.dcBlock[1]),
-                  b2 = _mm_set1_pd(p.dcBlock[2]);
+    const __m128d minusTwo = _mm_set1_pd(-2.0);
     const __m128d minusA1 = _mm_set1_pd(-p.dcBlock[3]), minusA2 = _mm_set1_pd(-p.dcBlock[4]);
     __m128d d = _mm_loadu_pd(p.deemphasisState);
     __m128d u = _mm_setr_pd(p.dcBlockState[0][0], p.dcBlockState[1][0]);  // w1
     __m128d v = _mm_setr_pd(p.dcBlockState[0][1], p.dcBlockState[1][1]);  // w2
     double* y0 = p.out[0];
     double* y1 = p.out[1];
-    __m128d g = _mm_set1_pd(p.gain[0]);
+    __m128d g0 = _mm_set1_pd(terms.c0 * p.gain[0]), g1 = _mm_set1_pd(terms.c1 * p.gain[0]);
     const bool moving = p.moving;
     const unsigned n = p.n;
     for (unsigned j = 0; j < n; ++j) {
-        if (moving)
-            g = _mm_set1_pd(p.gain[j]);
+        if (moving) {
+            g0 = _mm_set1_pd(terms.c0 * p.gain[j]);
+            g1 = _mm_set1_pd(terms.c1 * p.gain[j]);
+        }
         const __m128d e = _mm_fmadd_pd(minusDa1, d, _mm_loadh_pd(_mm_load_sd(y0 + j), y1 + j));
-        const __m128d x = _mm_mul_pd(_mm_fmadd_pd(db0, e, _mm_mul_pd(db1, d)), g);
+        const __m128d x = _mm_fmadd_pd(g0, e, _mm_mul_pd(g1, d));
         d = e;
         const __m128d w = _mm_fmadd_pd(minusA1, u, _mm_fmadd_pd(minusA2, v, x));
-        const __m128d y = _mm_fmadd_pd(b0, w, _mm_fmadd_pd(b1, u, _mm_mul_pd(b2, v)));
+        const __m128d y = _mm_fmadd_pd(minusTwo, u, _mm_add_pd(w, v));
         _mm_storel_pd(y0 + j, y);
         _mm_storeh_pd(y1 + j, y);
         v = u;
@@ -846,7 +889,9 @@ bool VLMCrumpleDSP::allocate() {
 
     mainBuffer_ = makeBuffer(nOut_);
     mixEasing_ = makeSmoother(150, 1);
-    scratch_.assign(frames, 0.0);
+    scratchFrames_ = frames;
+    scratch_.assign((nOut_ + 2) * std::size_t{frames}, 0.0);
+    floatScratch_.assign(std::max(nOut_, 2u) * std::size_t{frames}, 0.0f);
     grMeterValues_.assign(nOut_, 0.0f);
     grMeterValue_ = 0;
     inputGainEasing_ = makeSmoother(150, 12, Smoother::kDecibelsToGain);
@@ -860,14 +905,10 @@ bool VLMCrumpleDSP::allocate() {
     wfDelayLine_ = std::make_unique<VLMCircularBuffer<double>>(nOut_, wfWindow, true);
     if (!wfDelayLine_->init())
         return false;
-    wfScratch_.assign(frames, 0.0);
     wfRateEasing_ = makeSmoother(1000, 1);
     wfPhaseEasing_ = makeSmoother(1000, 1);
     wfDepthEasing_ = makeSmoother(1000, 1);
     wfMixEasing_ = makeSmoother(150, 1);
-    wfWetBuffer_ = makeBuffer(nOut_);
-    wfModBuffer_ = makeBuffer(nOut_);
-    wfAdvance_.assign(frames, 0.0);
     wfTriggerPids_ =
         std::make_unique<VLMParameterList>(5, int(kWowFlutterPhase), int(kWowFlutterSpeed),
                                            int(kWowFlutterAmount), int(kWowFlutterMix), int(kMasterMix));
@@ -887,7 +928,8 @@ bool VLMCrumpleDSP::allocate() {
         eqBinPositions_[k] = eqBinFreqs_[k] * kResponseEntriesPerHz;
     }
     eqBuffer_ = std::make_unique<VLMAudioBuffer<float>>(nOut_);
-    eqBuffer_->alloc(frames);
+    for (unsigned c = 0; c < nOut_; ++c)
+        eqBuffer_->channels[c] = floatScratchSlot(c);
     readResponse(airRespTable, kAirEntries, eqAirCurve_.data());
     vd::scalarAdd(eqAirCurve_.data(), 1.32, eqAirCurve_.data(), eqBinCount_);
     eqLongCurve_.assign(eqBinCount_, 0.0);
@@ -911,7 +953,6 @@ bool VLMCrumpleDSP::allocate() {
     // C library's rand(), which locks and shares one sequence with the host).
     hissScale_ = std::sqrt(sr / 44100.0) * decibelsToGain(-90.0) / 2147483647.0;
     noiseGainEasing_ = makeSmoother(150, 1, Smoother::kMultiplyBySource, mixEasing_.get());
-    noiseGain_.assign(frames, 0.0);
     hissState_.assign(2 * static_cast<std::size_t>(frames), 0u);
     for (std::size_t i = 1; i < hissState_.size(); ++i)
         hissState_[i] = static_cast<std::uint32_t>(VLMRandom::next());
@@ -922,10 +963,6 @@ bool VLMCrumpleDSP::allocate() {
 
     lofiAmountEasing_ = makeSmoother(150, 1, Smoother::kMultiplyBySource, mixEasing_.get());
     lofiTypeEasing_ = makeSmoother(150, 1);
-    lofiBuffer_ = makeBuffer(2);
-    lofiWeights_ = makeBuffer(2);
-    lofiFloat_ = std::make_unique<VLMAudioBuffer<float>>(2);
-    lofiFloat_->alloc(frames);
     holdFactorHigh_ = std::max(1u, static_cast<unsigned>(sr / 22050.0));
     holdFactorLow_ = std::max(1u, static_cast<unsigned>(sr / 11025.0));
     for (auto [filter, taps] :
@@ -936,11 +973,9 @@ bool VLMCrumpleDSP::allocate() {
     }
 
     crunchEasing_ = makeSmoother(150, 0.33);
-    crunchBuffer_ = makeBuffer(nOut_);
     emphasisState_.assign(nOut_, 0.0);
     deemphasisState_.assign(nOut_, 0.0);
     dcBlockState_.assign(2 * static_cast<std::size_t>(nOut_), 0.0);
-    kneeSamples_.assign(frames, 0.0);
     kneeGroups_.assign(frames / 4 + 1, 0);
     designConverterFilters();
 
@@ -1025,21 +1060,15 @@ void VLMCrumpleDSP::cleanup() {
     compDelayLine_.reset();
     detectorBuffer_.reset();
     kneeGroups_ = {};
-    kneeSamples_ = {};
     dcBlockState_ = {};
     deemphasisState_ = {};
     emphasisState_ = {};
-    crunchBuffer_.reset();
     crunchEasing_.reset();
     boxFilterLow_.reset();
     boxFilterHigh_.reset();
-    lofiFloat_.reset();
-    lofiWeights_.reset();
-    lofiBuffer_.reset();
     lofiTypeEasing_.reset();
     lofiAmountEasing_.reset();
     hissState_ = {};
-    noiseGain_ = {};
     noiseGainEasing_.reset();
     humTable_ = {};
     eqBuffer_.reset();
@@ -1052,19 +1081,16 @@ void VLMCrumpleDSP::cleanup() {
     eqAirCurve_ = {};
     eq_.reset();
     wfTriggerPids_.reset();
-    wfAdvance_ = {};
-    wfModBuffer_.reset();
-    wfWetBuffer_.reset();
     wfMixEasing_.reset();
     wfDepthEasing_.reset();
     wfPhaseEasing_.reset();
     wfRateEasing_.reset();
-    wfScratch_ = {};
     wfDelayLine_.reset();
     refGainEasing_.reset();
     outputGainEasing_.reset();
     inputGainEasing_.reset();
     grMeterValues_ = {};
+    floatScratch_ = {};
     scratch_ = {};
     mixEasing_.reset();
     mainBuffer_.reset();
@@ -1170,9 +1196,10 @@ void VLMCrumpleDSP::process_noiseA(VLMAudioBuffer<double>* buffer, unsigned n) n
     // At the reference level, so the noise leaves the chain at its own level
     // (a reference gain resting at 1 leaves the ramp as it is).
     if (refGainEasing_->isMoving() || refGainEasing_->ramp[0] != 1.0) {
-        vd::copy(gain, noiseGain_.data(), n);
-        refGainEasing_->vMult(noiseGain_.data(), n);
-        gain = noiseGain_.data();
+        double* shifted = scratchSlot(0);
+        vd::copy(gain, shifted, n);
+        refGainEasing_->vMult(shifted, n);
+        gain = shifted;
     }
 
     std::uint32_t* state = hissState_.data();
@@ -1200,21 +1227,22 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
         crunchEasing_->setDestWithMinPerc(value(kLoFiCrunch) / 100.0 * 0.5 + 0.0165, kMinRampFraction);
     crunchEasing_->vRamp(n);
     const double* k = crunchEasing_->ramp;
-    // The normalising gain, one value while the crunch rests.
+    // The normalising gain (slot 0), one value while the crunch rests.
     const bool crunchMoving = crunchEasing_->isMoving();
-    double* gain = scratch_.data();
+    double* gain = scratchSlot(0);
     for (unsigned j = 0; j < (crunchMoving ? n : 1u); ++j)
         gain[j] = crunchGain(k[j]);
 
     // With Master Mix resting at 1 the crossfade would give the converter's
-    // output itself: it is written over the block in place.
+    // output itself: it is written over the block in place; else channel c
+    // goes to slot 1 + c.
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
     const unsigned channels = buffer->numChannels;
-    double* const* crunched = mixAtOne ? buffer->channels : crunchBuffer_->channels;
+    auto crunched = [&](unsigned c) { return mixAtOne ? buffer->channels[c] : scratchSlot(1 + c); };
     // Two channels side by side; a last odd channel runs as both.
     for (unsigned c = 0; c < channels; c += 2) {
         const unsigned d = std::min(c + 1, channels - 1);
-        runConverterPair(buffer->channels[c], buffer->channels[d], crunched[c], crunched[d], c, d, k, gain,
+        runConverterPair(buffer->channels[c], buffer->channels[d], crunched(c), crunched(d), c, d, k, gain,
                          crunchMoving, n);
     }
     for (double* w1 : {emphasisState_.data(), deemphasisState_.data()})
@@ -1227,7 +1255,7 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
             w = 0;
     if (!mixAtOne)
         for (unsigned c = 0; c < channels; ++c)
-            mixEasing_->vCrossfade(crunched[c], buffer->channels[c], buffer->channels[c], n);
+            mixEasing_->vCrossfade(crunched(c), buffer->channels[c], buffer->channels[c], n);
 }
 
 void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, double* out0, double* out1,
@@ -1247,7 +1275,7 @@ void VLMCrumpleDSP::runConverterPair(const double* in0, const double* in1, doubl
                        gain,
                        moving,
                        n,
-                       kneeSamples_.data(),
+                       scratchSlot(nOut_ + 1),
                        kneeGroups_.data()};
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
@@ -1873,7 +1901,7 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned start
 // ---------------------------------------------------------------- soft clip
 
 void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    double* clipped = scratch_.data();
+    double* clipped = scratchSlot(0);
     // With Master Mix resting at 1 the crossfade would give the clipped
     // signal itself: the table is read into the block directly.
     const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
@@ -1908,8 +1936,8 @@ void VLMCrumpleDSP::process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsig
     const double* amount = lofiAmountEasing_->ramp;
     const double* type = lofiTypeEasing_->ramp;
     const bool typeMoving = lofiTypeEasing_->isMoving();
-    float* fine = lofiFloat_->channels[0];
-    float* coarse = lofiFloat_->channels[1];
+    float* fine = floatScratchSlot(0);
+    float* coarse = floatScratchSlot(1);
     if (!typeMoving && type[0] == 0.0) {
         // No wet share: the blend would give back x itself. The box filters
         // still take in the end of the block (a filter of `taps` taps holds
@@ -1923,8 +1951,8 @@ void VLMCrumpleDSP::process_lofiDownsample(VLMAudioBuffer<double>* buffer, unsig
         }
         return;
     }
-    double* fineWeight = lofiWeights_->channels[0];
-    double* wet = lofiWeights_->channels[1];
+    double* fineWeight = scratchSlot(0);
+    double* wet = scratchSlot(1);
     for (unsigned j = 0; j < n; ++j) {
         fineWeight[j] = std::clamp(2.0 - 2.0 * amount[j], 0.0, 1.0);
         wet[j] = std::clamp(2.0 * amount[j], 0.0, 1.0) * (typeMoving ? type[j] : type[0]);
@@ -1991,7 +2019,7 @@ bool VLMCrumpleDSP::wfModulate(unsigned n) noexcept {
     const double* rate = wfRateEasing_->ramp;
     double* advance = nullptr;
     if (wfRateEasing_->isMoving()) {
-        advance = wfAdvance_.data();
+        advance = scratchSlot(0);
         double sum = 0;
         for (unsigned j = 0; j < n; ++j) {
             sum += rate[j];
@@ -2004,22 +2032,24 @@ bool VLMCrumpleDSP::wfModulate(unsigned n) noexcept {
     const double wowStep = wowLfo_.rateMultiplier / sampleRate;
     const double flutterStep = flutterLfo_.rateMultiplier / sampleRate;
     auto swing = [this](const LFO& lfo) { return lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0); };
-    const WowFlutterBlock block{advance,
-                                rate[0],
-                                rate,
-                                wfDepthEasing_->ramp,
-                                !advance && !wfDepthEasing_->isMoving(),
-                                shared ? nullptr : wfPhaseEasing_->ramp,
-                                wowLfo_.phase,
-                                flutterLfo_.phase,
-                                wowStep,
-                                flutterStep,
-                                swing(wowLfo_),
-                                swing(flutterLfo_),
-                                {wfModBuffer_->channels[0], wfModBuffer_->channels[shared ? 0 : 1]},
-                                n};
+    const double wowSwing = swing(wowLfo_), flutterSwing = swing(flutterLfo_);
+    WowFlutterBlock block{advance,
+                          rate[0],
+                          rate,
+                          wfDepthEasing_->ramp,
+                          !advance && !wfDepthEasing_->isMoving(),
+                          shared ? nullptr : wfPhaseEasing_->ramp,
+                          wowLfo_.phase,
+                          flutterLfo_.phase,
+                          wowStep,
+                          flutterStep,
+                          WowFlutterSwings(wowSwing, flutterSwing, 1.0),
+                          {scratchSlot(1), scratchSlot(shared ? 1 : 2)},
+                          n};
+    if (block.steady)
+        block.swings = WowFlutterSwings(wowSwing, flutterSwing, wfGainAt(block, 0));
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         wfModulationAVX2(block);
     else
 #endif
@@ -2075,30 +2105,44 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     // With the mix resting at 1 the crossfade would give the wet signal
     // itself: it is read into the block directly.
     const bool mixAtOne = !wfMixEasing_->isMoving() && wfMixEasing_->ramp[0] == 1.0;
-    for (unsigned c = 0; c < buffer->numChannels; ++c) {
+    const unsigned channels = buffer->numChannels;
+    for (unsigned c = 0; c < channels;) {
+        // Two channels that share the modulation go through the spline
+        // together (their positions worked out once); their wet signals go to
+        // slots 0 and 2 (the second modulation's, unused then).
+        const unsigned count = sharedModulation && spline && c + 1 < channels ? 2 : 1;
         // Positions relative to B, the line's sample that the dry signal reads
         // at j = 0; a larger modulation reads further back.
-        const double* y = base(c);
-        const double* mod = wfModBuffer_->channels[sharedModulation ? 0 : std::min(c, 1u)];
-        double* wet = mixAtOne ? buffer->channels[c] : wfWetBuffer_->channels[c];
+        const double* y[2] = {base(c), base(std::min(c + 1, channels - 1))};
+        const double* mod = scratchSlot(sharedModulation ? 1 : 1 + std::min(c, 1u));
+        // (wfModulate has read the rate's running sum from slot 0 by now.)
+        double* wet[2] = {mixAtOne ? buffer->channels[c] : scratchSlot(0),
+                          mixAtOne && count == 2 ? buffer->channels[c + 1] : scratchSlot(2)};
         if (spline) {
 #if defined(__x86_64__)
-            if (avx2 && fma)
-                wfSplineReadAVX2(y, mod, wet, n);
+            if (avx2 && fma && count == 2)
+                wfSplineReadAVX2<2>(y, mod, wet, n);
+            else if (avx2 && fma)
+                wfSplineReadAVX2<1>(y, mod, wet, n);
             else
 #endif
-                wfSplineRead(y, mod, wet, n);
+                for (unsigned line = 0; line < count; ++line)
+                    wfSplineRead(y[line], mod, wet[line], n);
         } else {
 #if defined(__x86_64__)
             if (avx2)
-                wfQuadraticReadAVX2(y, mod, wet, n);
+                wfQuadraticReadAVX2(y[0], mod, wet[0], n);
             else
 #endif
-                wfQuadraticRead(y, mod, wet, n);
+                wfQuadraticRead(y[0], mod, wet[0], n);
         }
-        if (mixAtOne)
-            continue;
-        vd::copy(y, buffer->channels[c], n);
-        wfMixEasing_->vCrossfadeEqPwr(wfScratch_.data(), wet, buffer->channels[c], buffer->channels[c], n);
+        if (!mixAtOne) {
+            for (unsigned line = 0; line < count; ++line) {
+                double* x = buffer->channels[c + line];
+                vd::copy(y[line], x, n);
+                wfMixEasing_->vCrossfadeEqPwr(scratchSlot(1 + std::min(nOut_, 2u)), wet[line], x, x, n);
+            }
+        }
+        c += count;
     }
 }

@@ -135,7 +135,7 @@ private:
     void blendRows(double amount) noexcept;
     void holdGroups(float* samples, unsigned n, unsigned factor) const noexcept;
     void readResponse(const double* table, int entries, double* out) const noexcept;
-    // The block's modulation (wfModBuffer_) from the smoothers' ramps; moves
+    // The block's modulation (scratch slots 1 and 2) from the smoothers' ramps; moves
     // the oscillators' phases on. True when every channel reads the first
     // channel's modulation (one channel, or the phase offset resting at 0).
     bool wfModulate(unsigned n) noexcept;
@@ -145,7 +145,18 @@ private:
 
     std::unique_ptr<VLMAudioBuffer<double>> mainBuffer_;
     std::unique_ptr<Smoother> mixEasing_;
+    // The stages' temporaries: none outlives the stage that writes it, so
+    // they share nOut_ + 2 slots of maxFrames doubles (scratch_.data() is
+    // slot 0) and max(nOut_, 2) slots of floats.
     std::vector<double> scratch_;
+    std::vector<float> floatScratch_;
+    unsigned scratchFrames_ = 0;
+    double* scratchSlot(unsigned slot) noexcept {
+        return scratch_.data() + std::size_t{slot} * scratchFrames_;
+    }
+    float* floatScratchSlot(unsigned slot) noexcept {
+        return floatScratch_.data() + std::size_t{slot} * scratchFrames_;
+    }
     std::vector<float> grMeterValues_;
     float grMeterValue_ = 0;
     std::unique_ptr<Smoother> inputGainEasing_, outputGainEasing_, refGainEasing_;
@@ -154,19 +165,16 @@ private:
     std::unique_ptr<VLMParameterList> wfTriggerPids_;
     LFO wowLfo_{0, 13.8, 1};
     LFO flutterLfo_{0, 2.14, 18};
-    std::vector<double> wfScratch_;
     std::unique_ptr<Smoother> wfRateEasing_, wfPhaseEasing_, wfDepthEasing_, wfMixEasing_;
     std::unique_ptr<VLMCircularBuffer<double>> wfDelayLine_;
-    std::unique_ptr<VLMAudioBuffer<double>> wfWetBuffer_, wfModBuffer_;
-    std::vector<double> wfAdvance_;  // the rotation rate's running sum over the block
 
     // equaliser
     unsigned eqFftSize_ = 0;
     unsigned eqBinCount_ = 0;
     std::unique_ptr<VLMFAMEQ<float>> eq_;
-    std::vector<double> eqAirCurve_, eqBinFreqs_;  // made at init
-    std::vector<double> eqBinPositions_;           // the response tables' read positions of the bins
-    std::unique_ptr<VLMAudioBuffer<float>> eqBuffer_;
+    std::vector<double> eqAirCurve_, eqBinFreqs_;      // made at init
+    std::vector<double> eqBinPositions_;               // the response tables' read positions of the bins
+    std::unique_ptr<VLMAudioBuffer<float>> eqBuffer_;  // a view of the single-precision slots
     // The equaliser's designs, made by the background designer (the first at
     // init) and taken up with its crossfade; the scratch below belongs to
     // the design running (one at a time).
@@ -190,19 +198,15 @@ private:
     double hissScale_ = 0;
     std::vector<double> humTable_;  // whole periods, then maxFrames values more of them
     std::unique_ptr<Smoother> noiseGainEasing_;
-    std::vector<double> noiseGain_;  // its ramp at the reference level, where that is not 1
     std::vector<std::uint32_t> hissState_;
 
     // lo-fi downsampler
     std::unique_ptr<Smoother> lofiAmountEasing_, lofiTypeEasing_;
-    std::unique_ptr<VLMAudioBuffer<double>> lofiBuffer_, lofiWeights_;
-    std::unique_ptr<VLMAudioBuffer<float>> lofiFloat_;  // the box filters work in single precision
     unsigned holdFactorHigh_ = 1, holdFactorLow_ = 1;
     std::unique_ptr<VLMFIRFilter<float>> boxFilterHigh_, boxFilterLow_;
 
     // converter crunch
     std::unique_ptr<Smoother> crunchEasing_;
-    std::unique_ptr<VLMAudioBuffer<double>> crunchBuffer_;
     // The emphasis and its inverse are first order, one section per channel
     // (a biquad would run them with two more coefficients of zero).
     struct FirstOrderSection {
@@ -211,13 +215,12 @@ private:
     FirstOrderSection emphasis_, deemphasis_;
     std::vector<double> emphasisState_, deemphasisState_;  // w1 of each channel; a subnormal ends as 0
     // The DC blocker: one second-order section (b0 b1 b2 a1 a2), in direct
-    // form II; w1 and w2 of each channel.
+    // form II with b0 taken at its input; b0 w1 and b0 w2 of each channel.
     double dcBlock_[5] = {1, 0, 0, 0, 0};
     std::vector<double> dcBlockState_;
-    // The curve's cubic knee, taken after the rest of a channel's block: the
-    // emphasised samples of the four-sample groups that meet it, and each
-    // group's first sample x 16 + its lanes in the knee.
-    std::vector<double> kneeSamples_;
+    // The curve's cubic knee, taken after the rest of a channel's block: each
+    // four-sample group that meets it as its first sample x 16 + its lanes in
+    // the knee (its emphasised samples go to a scratch slot).
     std::vector<unsigned> kneeGroups_;
 
     // compressor
