@@ -67,6 +67,25 @@ template <class T>
 template <class T>
 using Vector256 [[gnu::vector_size(32)]] = T;
 
+// The vectors of `from` at element i (vectors by reference: their size is
+// not this file's default target's).
+template <class T, std::size_t N>
+__attribute__((target("avx2"), always_inline)) inline void load256(Vector256<T> (&v)[N],
+                                                                   const T* const (&from)[N],
+                                                                   std::size_t i) noexcept {
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < N; ++k)
+        std::memcpy(&v[k], from[k] + i, sizeof v[k]);
+}
+
+template <class T>
+__attribute__((target("avx2"), always_inline)) inline void store256(T* outRe, T* outIm, std::size_t i,
+                                                                    const Vector256<T>& re,
+                                                                    const Vector256<T>& im) noexcept {
+    std::memcpy(outRe + i, &re, sizeof re);
+    std::memcpy(outIm + i, &im, sizeof im);
+}
+
 template <class T>
 __attribute__((target("avx2"))) void multiplyAddAVX2(const T* aRe, const T* aIm, const T* bRe, const T* bIm,
                                                      const T* cRe, const T* cIm, T* outRe, T* outIm,
@@ -75,17 +94,10 @@ __attribute__((target("avx2"))) void multiplyAddAVX2(const T* aRe, const T* aIm,
     constexpr std::size_t kLanes = sizeof(V) / sizeof(T);
     std::size_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        V ar, ai, br, bi, cr, ci;
-        std::memcpy(&ar, aRe + i, sizeof(V));
-        std::memcpy(&ai, aIm + i, sizeof(V));
-        std::memcpy(&br, bRe + i, sizeof(V));
-        std::memcpy(&bi, bIm + i, sizeof(V));
-        std::memcpy(&cr, cRe + i, sizeof(V));
-        std::memcpy(&ci, cIm + i, sizeof(V));
-        const V re = cr + (ar * br - ai * bi);
-        const V im = ci + (ar * bi + ai * br);
-        std::memcpy(outRe + i, &re, sizeof(V));
-        std::memcpy(outIm + i, &im, sizeof(V));
+        V v[6];
+        load256<T, 6>(v, {aRe, aIm, bRe, bIm, cRe, cIm}, i);
+        const auto& [ar, ai, br, bi, cr, ci] = v;
+        store256<T>(outRe, outIm, i, cr + (ar * br - ai * bi), ci + (ar * bi + ai * br));
     }
     multiplyAdd(aRe + i, aIm + i, bRe + i, bIm + i, cRe + i, cIm + i, outRe + i, outIm + i, n - i);
 }
@@ -98,19 +110,11 @@ __attribute__((target("avx2"))) void multiplySumAVX2(const T* aRe, const T* aIm,
     constexpr std::size_t kLanes = sizeof(V) / sizeof(T);
     std::size_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        V ar, ai, br, bi, cr, ci, dr, di;
-        std::memcpy(&ar, aRe + i, sizeof(V));
-        std::memcpy(&ai, aIm + i, sizeof(V));
-        std::memcpy(&br, bRe + i, sizeof(V));
-        std::memcpy(&bi, bIm + i, sizeof(V));
-        std::memcpy(&cr, cRe + i, sizeof(V));
-        std::memcpy(&ci, cIm + i, sizeof(V));
-        std::memcpy(&dr, dRe + i, sizeof(V));
-        std::memcpy(&di, dIm + i, sizeof(V));
-        const V re = (ar * br - ai * bi) + (cr * dr - ci * di);
-        const V im = (ar * bi + ai * br) + (cr * di + ci * dr);
-        std::memcpy(outRe + i, &re, sizeof(V));
-        std::memcpy(outIm + i, &im, sizeof(V));
+        V v[8];
+        load256<T, 8>(v, {aRe, aIm, bRe, bIm, cRe, cIm, dRe, dIm}, i);
+        const auto& [ar, ai, br, bi, cr, ci, dr, di] = v;
+        store256<T>(outRe, outIm, i, (ar * br - ai * bi) + (cr * dr - ci * di),
+                    (ar * bi + ai * br) + (cr * di + ci * dr));
     }
     multiplySum(aRe + i, aIm + i, bRe + i, bIm + i, cRe + i, cIm + i, dRe + i, dIm + i, outRe + i, outIm + i,
                 n - i);
