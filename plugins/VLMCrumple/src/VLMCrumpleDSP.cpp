@@ -1355,7 +1355,7 @@ void VLMCrumpleDSP::process_comp(VLMAudioBuffer<double>* buffer, unsigned n) noe
     for (unsigned start = 0; start < n; start += kCompChunk) {
         const unsigned m = std::min(kCompChunk, n - start);
         const double* amount = amountEasing_->ramp + start;
-        double* thresh = scratch_.data();
+        double* thresh = scratchSlot(0);
         // The table lookups clamp the amount rows to 0..20 by themselves.
         double* makeup = makeupCurve_.data();  // dB
         if (amountEasing_->isMoving()) {
@@ -1685,7 +1685,7 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned start
     const double* amount = amountEasing_->ramp + start;
     const double* attack = attackEasing_->ramp + start;
     const double* release = releaseEasing_->ramp + start;
-    const double* thresh = scratch_.data();
+    const double* thresh = scratchSlot(0);
     double* history = grHistory_->channels[c] + G;  // this block's first sample
     double prev = history[-1];
     double total = 0;

@@ -146,8 +146,8 @@ private:
     std::unique_ptr<VLMAudioBuffer<double>> mainBuffer_;
     std::unique_ptr<Smoother> mixEasing_;
     // The stages' temporaries: none outlives the stage that writes it, so
-    // they share nOut_ + 2 slots of maxFrames doubles (scratch_.data() is
-    // slot 0) and max(nOut_, 2) slots of floats.
+    // they share nOut_ + 2 slots of maxFrames doubles and max(nOut_, 2)
+    // slots of floats.
     std::vector<double> scratch_;
     std::vector<float> floatScratch_;
     unsigned scratchFrames_ = 0;
