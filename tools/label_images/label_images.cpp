@@ -27,6 +27,12 @@ struct Rgb {
     double r = 0, g = 0, b = 0;
 };
 
+// An edge of another colour around every letter, under its fill.
+struct Edge {
+    Rgb color;
+    double width;  // pixels, of which the outer half shows
+};
+
 bool parseColor(const std::string& text, Rgb* out) {
     if (text.size() != 7 || text[0] != '#')
         return false;
@@ -37,6 +43,12 @@ bool parseColor(const std::string& text, Rgb* out) {
     *out = {((n >> 16) & 255) / 255.0, ((n >> 8) & 255) / 255.0, (n & 255) / 255.0};
     return true;
 }
+
+// Parameter captions are drawn as they are in both themes, on a light and on
+// a dark panel, so they carry both: a fill for one panel and an edge for the
+// other.
+const Rgb kCaptionFill{0.15, 0.15, 0.15};
+const Edge kCaptionEdge{{0.95, 0.95, 0.95}, 3.0};
 
 std::string trim(const std::string& s) {
     const auto a = s.find_first_not_of(" \t");
@@ -153,8 +165,9 @@ struct Letter {
 // Draws text centred, as large as fits `fill` of the height and the width
 // less a margin; `spacing` is extra advance between letters (in em). Every
 // letter comes from `preferred` or, where that lacks it, a fallback font.
+// With an edge, the letters are outlined in its colour before they are filled.
 void drawText(cairo_t* cr, Fonts& fonts, const Face& preferred, const std::string& text, int width,
-              int height, double fill, double spacing) {
+              int height, double fill, double spacing, const Edge* edge = nullptr) {
     std::vector<Letter> letters;
     for (char32_t cp : decodeUtf8(text)) {
         const Face& f = fonts.faceFor(preferred, cp);
@@ -195,8 +208,21 @@ void drawText(cairo_t* cr, Fonts& fonts, const Face& preferred, const std::strin
     for (const Letter& l : letters) {
         const double a = advance(l);
         cairo_glyph_t g{l.index, x, baseline};
-        cairo_show_glyphs(cr, &g, 1);
+        if (edge)
+            cairo_glyph_path(cr, &g, 1);
+        else
+            cairo_show_glyphs(cr, &g, 1);
         x += a + spacing * size;
+    }
+    if (edge) {
+        cairo_pattern_t* source = cairo_pattern_reference(cairo_get_source(cr));
+        cairo_set_source_rgb(cr, edge->color.r, edge->color.g, edge->color.b);
+        cairo_set_line_width(cr, edge->width);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_stroke_preserve(cr);
+        cairo_set_source(cr, source);
+        cairo_pattern_destroy(source);
+        cairo_fill(cr);
     }
 }
 
@@ -230,8 +256,9 @@ void render(Fonts& fonts, const std::vector<std::string>& f, const std::filesyst
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 
     if (kind == "caption") {
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        drawText(cr, fonts, fonts.face("DejaVuSans-Oblique.ttf"), text, width, height, 0.55, 0.0);
+        cairo_set_source_rgb(cr, kCaptionFill.r, kCaptionFill.g, kCaptionFill.b);
+        drawText(cr, fonts, fonts.face("DejaVuSans-Oblique.ttf"), text, width, height, 0.55, 0.0,
+                 &kCaptionEdge);
     } else if (kind == "clump") {
         cairo_set_source_rgb(cr, 0, 0, 0);
         drawText(cr, fonts, fonts.face("DejaVuSans-Bold.ttf"), text, width, height, 0.5, 0.25);

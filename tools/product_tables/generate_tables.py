@@ -171,10 +171,10 @@ def lines(value, where):
 
 # ---------------------------------------------------------------- images
 
-def png_has_visible_ink(data):
-    """Whether a PNG file shows anything: some pixel at least half opaque.
-    An image without an alpha channel is opaque. Raises ValueError when the
-    bytes are no readable PNG."""
+def png_rows(data):
+    """The rows of a non-interlaced PNG file, unfiltered: (width, height,
+    colour type, bit depth, tRNS chunk or None, iterator over the rows as
+    bytes). Raises ValueError when the bytes are no PNG it can read."""
     try:
         pos, idat, header, trns = 8, bytearray(), None, None
         while pos + 8 <= len(data):
@@ -188,46 +188,61 @@ def png_has_visible_ink(data):
             elif kind == b"tRNS":
                 trns = body
         width, height, depth, color_type, _, _, interlace = header
-        if color_type in (0, 2) or (color_type == 3 and trns is None):
-            return True  # no transparency at all
-        if depth not in (8, 16) or (color_type == 3 and depth != 8) or interlace != 0:
-            raise ValueError(f"unsupported PNG layout (depth {depth}, interlace {interlace})")
         raw = zlib.decompress(bytes(idat))
     except (TypeError, struct.error, zlib.error) as e:
         raise ValueError(f"unreadable PNG: {e}") from None
-    channels = {3: 1, 4: 2, 6: 4}[color_type]
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}.get(color_type)
+    if channels is None or depth not in (8, 16) or (color_type == 3 and depth != 8) or interlace != 0:
+        raise ValueError(f"unsupported PNG layout (colour type {color_type}, depth {depth}, interlace {interlace})")
     bpp = channels * depth // 8
     stride = width * bpp
-    previous = bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind = raw[start] if start < len(raw) else None
-        line = bytearray(raw[start + 1:start + 1 + stride])
-        if len(line) != stride:
-            raise ValueError("PNG image data cut short")
-        for x in range(stride):
-            a = line[x - bpp] if x >= bpp else 0
-            b = previous[x]
-            c = previous[x - bpp] if x >= bpp else 0
-            if kind == 1:
-                line[x] = (line[x] + a) & 255
-            elif kind == 2:
-                line[x] = (line[x] + b) & 255
-            elif kind == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-            elif kind != 0:
-                raise ValueError(f"unknown PNG row filter {kind}")
+
+    def rows():
+        previous = bytearray(stride)
+        for y in range(height):
+            start = y * (stride + 1)
+            kind = raw[start] if start < len(raw) else None
+            line = bytearray(raw[start + 1:start + 1 + stride])
+            if len(line) != stride:
+                raise ValueError("PNG image data cut short")
+            for x in range(stride):
+                a = line[x - bpp] if x >= bpp else 0
+                b = previous[x]
+                c = previous[x - bpp] if x >= bpp else 0
+                if kind == 1:
+                    line[x] = (line[x] + a) & 255
+                elif kind == 2:
+                    line[x] = (line[x] + b) & 255
+                elif kind == 3:
+                    line[x] = (line[x] + (a + b) // 2) & 255
+                elif kind == 4:
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+                elif kind != 0:
+                    raise ValueError(f"unknown PNG row filter {kind}")
+            yield bytes(line)
+            previous = line
+
+    return width, height, color_type, depth, trns, rows()
+
+
+def png_has_visible_ink(data):
+    """Whether a PNG file shows anything: some pixel at least half opaque.
+    An image without transparency is opaque. Raises ValueError when the
+    bytes are no PNG it can read."""
+    _, _, color_type, depth, trns, rows = png_rows(data)
+    if color_type in (0, 2) or (color_type == 3 and trns is None):
+        return True
+    channels = {3: 1, 4: 2, 6: 4}[color_type]
+    bpp = channels * depth // 8
+    for line in rows:
         if color_type == 3:  # palette indices; entries past the tRNS list are opaque
             if any(i >= len(trns) or trns[i] >= 128 for i in line):
                 return True
-        elif any(line[i] >= 128 for i in range((channels - 1) * depth // 8, stride, bpp)):
+        elif any(line[i] >= 128 for i in range((channels - 1) * depth // 8, len(line), bpp)):
             # the alpha sample (its high byte at depth 16) of every pixel
             return True
-        previous = line
     return False
 
 
