@@ -1,10 +1,13 @@
 """The label-image tool draws every letter of a text (Greek and other letters
 the preferred face lacks come from a fallback font), refuses text it cannot
-draw, and never writes an image that shows nothing.
+draw, never writes an image that shows nothing, and made the images the
+products commit.
 
     test_label_images.py TOOL   (the built vlm_label_images)"""
 
+import filecmp
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -55,6 +58,20 @@ class LabelImages(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(words, result.stderr)
                 self.assertFalse((pathlib.Path(tmp) / "out.png").exists())
+
+    def test_committed_images_are_what_the_tool_renders(self):
+        lists = sorted(ROOT.glob("plugins/*/commons/images/images.txt"))
+        self.assertTrue(lists)
+        for listing in lists:
+            with self.subTest(product=listing.parts[-4]), tempfile.TemporaryDirectory() as tmp:
+                shutil.copy(listing, tmp)
+                result = subprocess.run([TOOL, str(pathlib.Path(tmp) / "images.txt")], capture_output=True,
+                                        text=True, errors="replace")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                names = sorted(p.name for p in pathlib.Path(tmp).glob("*.png"))
+                self.assertTrue(names)
+                _, mismatch, errors = filecmp.cmpfiles(tmp, listing.parent, names, shallow=False)
+                self.assertEqual(mismatch + errors, [], f"render them again: vlm_label_images {listing}")
 
 
 if __name__ == "__main__":
