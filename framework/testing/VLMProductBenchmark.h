@@ -52,8 +52,8 @@ std::size_t heapAllocatedBy(F&& f) {
 // Runs `block` (one block of `frames` frames at `rate`) once per benchmark
 // iteration, each timed in the thread's CPU time, and reports nanoseconds per
 // sample (per frame of all channels), the real-time factor (audio time / CPU
-// time), the slowest block and its share of the audio it holds (1 would be a
-// dropout).
+// time), the mean block's share of the audio it holds, and the slowest block
+// and its share (1 would be a dropout).
 template <class Block>
 void timeBlocks(benchmark::State& state, double rate, unsigned frames, Block&& block) {
     double worst = 0;
@@ -66,6 +66,8 @@ void timeBlocks(benchmark::State& state, double rate, unsigned frames, Block&& b
     state.counters["ns_per_sample"] =
         benchmark::Counter(total * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter(total / rate, benchmark::Counter::kIsRate);
+    state.counters["mean_block_share"] =
+        benchmark::Counter(total / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["worst_block_us"] = worst * 1e6;
     state.counters["worst_block_share"] = worst / (frames / rate);
 }
@@ -94,6 +96,43 @@ void timeBlocksAfterChanges(benchmark::State& state, double rate, unsigned frame
     state.counters["worst_block_us"] = worst * 1e6;
     state.counters["mean_worst_block_us"] = sum / double(state.iterations()) * 1e6;
     state.counters["worst_block_share"] = worst / (frames / rate);
+}
+
+// The slowest block that identical runs repeat, as a host's statistics
+// report it (a stall of the machine is not the plug-in's): `run(times)` makes
+// a fresh instance and fills times[i] with the thread CPU time of its block
+// i, the first included. Each block counts with the least of its times over
+// three runs: on a loaded machine one block in thirty or so meets a stall of
+// 10 us or more, so two runs of thousands of blocks share a few by chance,
+// three almost never. Sets slowest_block_share and slowest_block_index,
+// first_block_share and mean_block_share, each against the block's duration.
+template <class Run>
+void reportRepeatingBlocks(benchmark::State& state, double rate, unsigned frames, std::size_t blocks,
+                           Run&& run) {
+    constexpr int kRuns = 3;
+    std::vector<double> least(blocks), times(blocks);
+    double slowest = 0, sum = 0;
+    std::size_t at = 0;
+    for (auto _ : state) {
+        run(least);
+        for (int r = 1; r < kRuns; ++r) {
+            run(times);
+            for (std::size_t i = 0; i < blocks; ++i)
+                least[i] = std::min(least[i], times[i]);
+        }
+        for (std::size_t i = 0; i < blocks; ++i) {
+            sum += least[i];
+            if (least[i] > slowest) {
+                slowest = least[i];
+                at = i;
+            }
+        }
+    }
+    const double duration = frames / rate;
+    state.counters["slowest_block_share"] = slowest / duration;
+    state.counters["slowest_block_index"] = double(at);
+    state.counters["first_block_share"] = least[0] / duration;
+    state.counters["mean_block_share"] = sum / double(blocks * state.iterations()) / duration;
 }
 
 template <class DSP>
