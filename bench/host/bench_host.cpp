@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,42 +50,61 @@ void BM_FixtureHostCall(benchmark::State& state) {
 }
 
 // A render as `vlmhost render` makes it (offline, the timers stepped after
-// every block), each run from a fresh instance: the slowest block that the
-// runs repeat and the first block, as shares of the block's duration
-// (vlm::bench::reportRepeatingBlocks). Arguments:
-// rate, frames, HQ (0/1), seconds.
-void BM_FixtureHostRender(benchmark::State& state) {
-    const double rate = double(state.range(0));
-    const auto frames = int32_t(state.range(1));
-    const bool hq = state.range(2) != 0;
-    const auto blocks = static_cast<std::size_t>(double(state.range(3)) * rate / frames);
-    const auto plugin = AAXPlugin::Load(VLM_FIXTURE_DELIVERABLE, true);
-    std::vector<float> inL(static_cast<std::size_t>(frames), 0.25f), inR(inL.size(), -0.25f);
+// every block) of noise, each run from a fresh instance: the slowest block
+// that the runs repeat and the first block, as shares of the block's
+// duration (vlm::bench::reportRepeatingBlocks).
+void hostRender(benchmark::State& state, const char* deliverable, const char* hqPid, double rate,
+                int32_t frames, bool hq, double seconds) {
+    const auto blocks = static_cast<std::size_t>(seconds * rate / frames);
+    const auto plugin = AAXPlugin::Load(deliverable, true);
+    std::vector<float> inL(static_cast<std::size_t>(frames)), inR(inL.size());
+    std::mt19937 generator(1);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    for (std::size_t i = 0; i < inL.size(); ++i) {
+        inL[i] = noise(generator);
+        inR[i] = noise(generator);
+    }
     std::vector<float> outL(inL.size()), outR(inL.size());
     const std::array<const float*, 2> in{inL.data(), inR.data()};
     const std::array<float*, 2> out{outL.data(), outR.data()};
-    const double seconds = frames / rate;
+    const double blockSeconds = frames / rate;
     vlm::bench::reportRepeatingBlocks(state, rate, unsigned(frames), blocks, [&](std::vector<double>& times) {
         AAXInstance instance(plugin, 2, 2, rate);
-        SetParameterValue(instance.parameter("1"), hq ? 1.0 : 0.0);
+        SetParameterValue(instance.parameter(hqPid), hq ? 1.0 : 0.0);
         instance.transport().playing = true;
         instance.setAudioSuite(true);
-        instance.stepTimers(seconds);
+        instance.stepTimers(blockSeconds);
         for (double& time : times) {
             const double start = vlm::bench::threadSeconds();
             instance.process(in, out, frames);
             time = vlm::bench::threadSeconds() - start;
-            instance.stepTimers(seconds);
+            instance.stepTimers(blockSeconds);
         }
     });
 }
 
-BENCHMARK(BM_FixtureHostRender)
-    ->ArgNames({"rate", "frames", "hq", "seconds"})
-    ->Args({192000, 32, 0, 2})
-    ->Args({192000, 32, 1, 2})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+// The fixture (HQ Mode is pid 1) and Drift Engine (pid 20), 2 s at 192 kHz
+// in 32-frame blocks, normal and HQ.
+void registerRenders() {
+    const struct {
+        const char* name;
+        const char* deliverable;
+        const char* hqPid;
+    } products[] = {{"Fixture", VLM_FIXTURE_DELIVERABLE, "1"}, {"Drift", VLM_DRIFT_DELIVERABLE, "20"}};
+    for (const auto& product : products)
+        for (bool hq : {false, true}) {
+            const std::string title =
+                std::string("BM_HostRender/") + product.name + "/192000/32" + (hq ? "/hq" : "/normal");
+            benchmark::RegisterBenchmark(title.c_str(),
+                                         [product, hq](benchmark::State& state) {
+                                             hostRender(state, product.deliverable, product.hqPid, 192000, 32,
+                                                        hq, 2.0);
+                                         })
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+}
+const bool registered = (registerRenders(), true);
 
 BENCHMARK(BM_FixtureHostCall)
     ->ArgNames({"rate", "frames", "hq"})
