@@ -20,6 +20,7 @@
 
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
 
 namespace vlm::bench {
 
@@ -52,8 +53,8 @@ std::size_t heapAllocatedBy(F&& f) {
 // Runs `block` (one block of `frames` frames at `rate`) once per benchmark
 // iteration, each timed in the thread's CPU time, and reports nanoseconds per
 // sample (per frame of all channels), the real-time factor (audio time / CPU
-// time), the mean block's share of the audio it holds, and the slowest block
-// and its share (1 would be a dropout).
+// time), the slowest block and its share of the audio it holds (1 would be a
+// dropout).
 template <class Block>
 void timeBlocks(benchmark::State& state, double rate, unsigned frames, Block&& block) {
     double worst = 0;
@@ -66,8 +67,6 @@ void timeBlocks(benchmark::State& state, double rate, unsigned frames, Block&& b
     state.counters["ns_per_sample"] =
         benchmark::Counter(total * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter(total / rate, benchmark::Counter::kIsRate);
-    state.counters["mean_block_share"] =
-        benchmark::Counter(total / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["worst_block_us"] = worst * 1e6;
     state.counters["worst_block_share"] = worst / (frames / rate);
 }
@@ -135,31 +134,80 @@ void reportRepeatingBlocks(benchmark::State& state, double rate, unsigned frames
     state.counters["mean_block_share"] = sum / double(blocks * state.iterations()) / duration;
 }
 
+// A product's sketch without its drawing: the DSP writes its feeds (meters,
+// goniometer, phase) and nothing is drawn.
+template <class Feed>
+struct FeedOnlySketch final : Feed {
+    explicit FeedOnlySketch(unsigned parameterCount) { this->addParamCount(parameterCount); }
+    void init(QKGLCanvas, float, unsigned) override {}
+    void glDraw(QKGLCanvas) override {}
+};
+
+// What every product benchmark sets up: the product's engine in its
+// deliverable's build, stereo, in 512-frame blocks of the same noise, the
+// heap its init leaves allocated, and values handed over as the host does. A
+// sketch attached here must outlive the engine.
+template <class DSP>
+struct ProductEngine {
+    using Description = typename DSP::Description;
+    using Engine = VLMPublicDSP<VLMProduct<DSP>, VLMProductHostFormat<Description>>;
+    static constexpr unsigned kBlock = 512;
+
+    Engine engine;
+    VLMAudioBuffer<float> in{2}, out{2};
+    std::size_t heapBytes = 0;
+
+    explicit ProductEngine(double rate, QKGLSketchAbstract* sketch = nullptr) {
+        heapBytes = heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
+        if (sketch != nullptr)
+            engine.setVizRef(sketch);
+        in.alloc(kBlock);
+        out.alloc(kBlock);
+        fillNoise(in, 2, kBlock);
+    }
+    // A value as the product's description shows it.
+    void set(int pid, float value) {
+        engine.setParameter(pid, VLMEngineValue<Description>(pid, value), false);
+    }
+    // A factory preset's values (none for a negative index).
+    void setPreset(int preset) {
+        VLMForEachPresetValue<Description>(preset, [this](int pid, float value) { set(pid, value); });
+    }
+    void block() { engine.process(&in, &out, kBlock, nullptr, false); }
+};
+
+// Runs `step` (a block, after whatever a scene changes before it) `warmUp`
+// times, then times it with timeBlocks and reports the heap the instance
+// holds (instance_heap_bytes) beside.
+template <class DSP, class Step>
+void timeProductSteps(benchmark::State& state, double rate, const ProductEngine<DSP>& product, int warmUp,
+                      Step&& step) {
+    for (int i = 0; i < warmUp; ++i)
+        step();
+    timeBlocks(state, rate, ProductEngine<DSP>::kBlock, [&] {
+        step();
+        benchmark::DoNotOptimize(product.out.channels[0][0]);
+    });
+    state.counters["instance_heap_bytes"] = double(product.heapBytes);
+}
+
 template <class DSP>
 void productBlocks(benchmark::State& state, double rate, bool hq, int preset) {
     using Description = typename DSP::Description;
-    constexpr unsigned kBlock = 512;
-    VLMPublicDSP<VLMProduct<DSP>, VLMProductHostFormat<Description>> engine;
-    engine.init(kBlock, rate, 2, 2, 0);
-    VLMForEachPresetValue<Description>(preset, [&](int pid, float value) {
-        engine.setParameter(pid, VLMEngineValue<Description>(pid, value), false);
-    });
+    ProductEngine<DSP> product(rate);
+    product.setPreset(preset);
     if constexpr (Description::kHQModePid >= 0)
-        engine.setParameter(Description::kHQModePid, hq ? 1.0f : 0.0f, false);
-    VLMAudioBuffer<float> in{2}, out{2};
-    in.alloc(kBlock);
-    out.alloc(kBlock);
-    fillNoise(in, 2, kBlock);
+        product.engine.setParameter(Description::kHQModePid, hq ? 1.0f : 0.0f, false);
     // Past the first designs, crossfades and fades.
-    for (int i = 0; i < int(rate / kBlock) + 1; ++i)
-        engine.process(&in, &out, kBlock, nullptr, false);
-    timeBlocks(state, rate, kBlock, [&] {
-        engine.process(&in, &out, kBlock, nullptr, false);
-        benchmark::DoNotOptimize(out.channels[0][0]);
+    for (int i = 0; i < int(rate / ProductEngine<DSP>::kBlock) + 1; ++i)
+        product.block();
+    timeBlocks(state, rate, ProductEngine<DSP>::kBlock, [&] {
+        product.block();
+        benchmark::DoNotOptimize(product.out.channels[0][0]);
     });
     // Real-time mode: background designs adopted after their due block.
-    state.counters["late_designs"] = double(engine.lateDesignAdoptions());
-    engine.cleanup();
+    state.counters["late_designs"] = double(product.engine.lateDesignAdoptions());
+    product.engine.cleanup();
 }
 
 // Registers <Code>/<preset or defaults>/<rate>/<normal|hq> for the defaults
