@@ -208,6 +208,7 @@ VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength,
         tailInput.alloc(tailLength);
         tailOutput.alloc(tailLength);
     }
+    clear();
 }
 
 template <typename T>
@@ -248,6 +249,8 @@ void VLMUPConv<T>::zeroAccumulators() noexcept {
 
 template <typename T>
 void VLMUPConv<T>::clear() noexcept {
+    if (clean)
+        return;
     vlm::vdsp::clear(line.data(), line.size());
     lineStart = 0;
     direct.clearHistory();
@@ -267,6 +270,7 @@ void VLMUPConv<T>::clear() noexcept {
         tailOutput.clear();
         tailFill = 0;
     }
+    clean = true;
 }
 
 namespace {
@@ -484,6 +488,7 @@ void VLMUPConv<T>::processHead(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* o
 
 template <typename T>
 void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept {
+    clean = false;
     if (!tail) {
         processHead(in, out, n, 0);
         return;

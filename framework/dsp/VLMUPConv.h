@@ -241,6 +241,10 @@ private:
     std::unique_ptr<VLMUPConv<T>> tail;
     VLMAudioBuffer<T> tailInput, tailOutput;
     unsigned tailFill = 0;  // frames of the block in progress
+    // Nothing has run since the convolver was made or last cleared, so a
+    // clear has nothing to do (a spare taking up its first FIR would
+    // otherwise write all of its state again in that block).
+    bool clean = false;
 };
 
 extern template class VLMUPConvFilter<float>;
