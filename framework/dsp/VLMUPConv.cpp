@@ -251,7 +251,8 @@ template <typename T>
 void VLMUPConv<T>::clear() noexcept {
     if (clean)
         return;
-    vlm::vdsp::clear(line.data(), line.size());
+    vlm::vdsp::clear(line.data() + lineCleared, line.size() - lineCleared);
+    lineCleared = 0;
     lineStart = 0;
     direct.clearHistory();
     input.clear();
@@ -271,6 +272,22 @@ void VLMUPConv<T>::clear() noexcept {
         tailFill = 0;
     }
     clean = true;
+}
+
+template <typename T>
+bool VLMUPConv<T>::clearSome(std::size_t count) noexcept {
+    if (clean)
+        return true;
+    if (lineCleared < line.size()) {
+        const std::size_t part = std::min(count, line.size() - lineCleared);
+        vlm::vdsp::clear(line.data() + lineCleared, part);
+        lineCleared += part;
+        return false;
+    }
+    if (tail && !tail->clearSome(count))
+        return false;
+    clear();
+    return true;
 }
 
 namespace {
@@ -489,6 +506,7 @@ void VLMUPConv<T>::processHead(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* o
 template <typename T>
 void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept {
     clean = false;
+    lineCleared = 0;
     if (!tail) {
         processHead(in, out, n, 0);
         return;

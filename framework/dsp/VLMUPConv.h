@@ -152,6 +152,11 @@ public:
     // Back to silence: delay lines, history, input, both overlap tails, the
     // far-part accumulators and the tail.
     void clear() noexcept;
+    // A part of a clear, for a convolver that is not run until it is
+    // cleared: up to `count` more values of its delay lines (the bulk of its
+    // state), then the rest. True once it is clear; a clear meanwhile does
+    // only what is left.
+    bool clearSome(std::size_t count) noexcept;
     // Filters n frames of every channel; out may be the same buffer as in.
     void process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept;
 
@@ -245,6 +250,7 @@ private:
     // clear has nothing to do (a spare taking up its first FIR would
     // otherwise write all of its state again in that block).
     bool clean = false;
+    std::size_t lineCleared = 0;  // values of `line` clearSome has cleared since it last ran
 };
 
 extern template class VLMUPConvFilter<float>;
