@@ -528,6 +528,11 @@ void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, 
         if (tailFill == B) {
             tail->process(&tailInput, &tailOutput, B);
             tailFill = 0;
+        } else {
+            // The tail's far part (its products and their transform back) as
+            // its block arrives, as small host blocks spread a convolver's:
+            // the call that ends the block is left its head alone.
+            tail->convAndInverseFFT(tailFill);
         }
     }
 }

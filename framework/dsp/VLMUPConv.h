@@ -28,7 +28,9 @@
 // long). The tail is fed whole blocks of its partition length, and its output
 // for a block is the tail's share of the block after it, so the whole stays
 // without latency. The frequency-domain work per sample then falls from one
-// product per partition to a few, and the tail's transforms are larger.
+// product per partition to a few, and the tail's transforms are larger. The
+// tail's far part runs as its block arrives (as for small host blocks), so
+// the call that completes a tail block does only the tail's head.
 //
 // The FIR's transformed partitions are a VLMUPConvFilter. `setH` transforms
 // every partition into the convolver's own filter, which is the heaviest step
