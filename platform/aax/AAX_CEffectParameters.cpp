@@ -50,6 +50,7 @@ AAX_Result AAX_CPacketDispatcher::RegisterPacket(AAX_CParamID identifier, AAX_CF
     // A new registration starts dirty, so the port receives the current value
     // with the first dispatch.
     mRegistrations.push_back({identifier, parameter, port, std::make_unique<std::atomic<bool>>(true)});
+    mAnyDirty.store(true, std::memory_order_release);
     return AAX_SUCCESS;
 }
 
@@ -57,11 +58,16 @@ void AAX_CPacketDispatcher::SetDirty(AAX_CParamID identifier) noexcept {
     for (auto& registration : mRegistrations)
         if (registration.identifier == identifier)
             registration.dirty->store(true, std::memory_order_release);
+    mAnyDirty.store(true, std::memory_order_release);
 }
 
 AAX_Result AAX_CPacketDispatcher::Dispatch() {
     if (!mController)
         return AAX_ERROR_NULL_OBJECT;
+    // Cleared before the flags are read: a parameter marked while they are
+    // read sets it again, and the next dispatch sends what this one missed.
+    if (!mAnyDirty.load(std::memory_order_acquire) || !mAnyDirty.exchange(false, std::memory_order_acq_rel))
+        return AAX_SUCCESS;
     AAX_Result result = AAX_SUCCESS;
     for (auto& registration : mRegistrations) {
         if (!registration.dirty->exchange(false, std::memory_order_acq_rel))
