@@ -405,7 +405,8 @@ TEST_F(VlmhostCommand, PresetsApplyTheirValues) {
               0);
 
     EXPECT_NE(
-        Vlmhost({"describe", plugin}).out.find("\"presets\": [\"Init\", \"Loud\", \"Wide\", \"Keep Mode\"]}"),
+        Vlmhost({"describe", plugin})
+            .out.find("\"presets\": [\"Init\", \"Loud\", \"Wide\", \"Keep Mode\"], \"presetLayouts\": {\"2\": [\"2-2\"]}}"),
         std::string::npos);
 }
 
