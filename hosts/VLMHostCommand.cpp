@@ -159,6 +159,9 @@ AAXHostError UsageError(const char* command) {
 constexpr double kMinRate = 8000.0, kMaxRate = 768000.0;
 // A saved state above this size is refused before it is read.
 constexpr std::uintmax_t kMaxStateBytes = 1u << 20;
+// Host time a plug-in is given to settle and report its latency (its timers
+// run every 1/30 s).
+constexpr double kLatencySettleSeconds = 0.25;
 // Frames read, rendered and written at a time (a whole number of host blocks).
 constexpr std::size_t kStreamFrames = 8192;
 
@@ -577,11 +580,6 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const double sampleRate = input->sampleRate();
 
-    const auto instance = plugin->instantiate(layout, sampleRate, block);
-    ApplyValues(*plugin, *instance, options, err);
-    if (HasFlag(options, "--bypass"))
-        instance->setBypass(true);
-
     std::unique_ptr<AudioFileReader> sideChain;
     if (sideChainPath) {
         if (!plugin->takesSideChain(layout))
@@ -592,17 +590,44 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
             throw AAXHostError(*sideChainPath + ": the sample rate differs");
         if (!sideChain->headerWarning().empty())
             err << "vlmhost: " << sideChain->headerWarning() << '\n';
-        instance->connectSideChain();
+    }
+    // An instance with the command's values, set up for the render.
+    const auto makeInstance = [&](std::ostream& warnings) {
+        auto instance = plugin->instantiate(layout, sampleRate, block);
+        ApplyValues(*plugin, *instance, options, warnings);
+        if (HasFlag(options, "--bypass"))
+            instance->setBypass(true);
+        if (sideChain)
+            instance->connectSideChain();
+        instance->startRender(block);
+        return instance;
+    };
+    const auto instance = makeInstance(err);
+
+    // With --align the latency is dropped from the start and the tail is run
+    // out on silence: the output lines up with the input and keeps its length.
+    // A plug-in settles its latency (a quality mode, say) once it runs, and an
+    // AAX plug-in reports it from a timer: a second instance with the same
+    // values runs kLatencySettleSeconds of silence first and tells the
+    // latency, so the render itself stays untouched.
+    std::size_t delay = 0;
+    if (HasFlag(options, "--align")) {
+        std::ostringstream quiet;
+        const auto probe = makeInstance(quiet);
+        const std::vector<float> silence(static_cast<std::size_t>(block), 0.0f);
+        std::vector<float> scratch(std::size_t(block) * std::size_t(layout.outputs));
+        std::vector<const float*> in(std::size_t(layout.inputs) + (sideChain ? 1 : 0), silence.data());
+        std::vector<float*> out;
+        for (int c = 0; c < layout.outputs; ++c)
+            out.push_back(scratch.data() + std::size_t(c) * std::size_t(block));
+        for (double run = 0; run < kLatencySettleSeconds || run == 0; run += double(block) / sampleRate)
+            probe->process(in, out, block);
+        delay = std::size_t(probe->latency());
     }
 
     // The output exists (as a temporary file) before the first block: a
     // place that cannot take it fails here, not after the render.
     OutputFile output(*outPath, &out);
-    instance->startRender(block);
-    const int latency = instance->latency();
-    // With --align the latency is dropped from the start and the tail is run
-    // out on silence: the output lines up with the input and keeps its length.
-    const std::size_t delay = HasFlag(options, "--align") ? std::size_t(latency) : 0;
     FloatWavWriter writer(output, sampleRate, layout.outputs, input->frames());
 
     const std::size_t chunk =
@@ -611,11 +636,9 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::vector<std::vector<float>> outBuffers(std::size_t(layout.outputs), std::vector<float>(chunk));
     std::vector<float> sideChainBuffer(chunk),
         sideChainScratch(sideChain ? chunk * std::size_t(sideChain->channels()) : 0);
-    std::vector<float*> inWrite, outWrite;
+    std::vector<float*> inWrite;
     for (auto& channel : inBuffers)
         inWrite.push_back(channel.data());
-    for (auto& channel : outBuffers)
-        outWrite.push_back(channel.data());
     std::vector<const float*> in(inBuffers.size() + (sideChain ? 1 : 0));
     std::vector<float*> outPointers(outBuffers.size());
     std::vector<const float*> written(outBuffers.size());
@@ -686,9 +709,10 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
             << " non-finite sample(s) (NaN or infinity); the plug-in hears silence there\n";
     if (nonFinite)
         err << "vlmhost: the output holds " << nonFinite << " non-finite sample(s) (NaN or infinity)\n";
-    if (instance->latency() != latency)
-        err << "vlmhost: the plug-in's latency changed during the render, from " << latency << " to "
-            << instance->latency() << " frames" << (delay ? "; --align dropped the first" : "") << '\n';
+    const int latency = instance->latency();
+    if (delay && std::size_t(latency) != delay)
+        err << "vlmhost: the plug-in's latency changed during the render, from " << delay << " to " << latency
+            << " frames; --align dropped " << delay << '\n';
     if (HasFlag(options, "--json")) {
         const std::size_t frames = writer.written();
         std::ostringstream peaks, rmss;
