@@ -183,13 +183,12 @@ int64_t ParseWhole(const std::string& text, const char* what, double min, double
     return int64_t(value);
 }
 
-// The shortest text that reads back as `value` (as a float when `asFloat`:
-// parameter limits and values are floats), so that a limit printed in a
-// message can be typed back in.
-std::string ShortNumber(double value, bool asFloat) {
+// The shortest text that reads back as the float `value` (parameter limits
+// and values are floats), so that a limit printed in a message can be typed
+// back in.
+std::string ShortNumber(double value) {
     char buffer[64];
-    const auto result = asFloat ? std::to_chars(buffer, buffer + sizeof buffer, float(value))
-                                : std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, float(value));
     return std::string(buffer, result.ptr);
 }
 
@@ -283,7 +282,8 @@ void ApplySetting(HostInstance& instance, const std::string& setting, std::ostre
     if (instance.isPresetNumber(index))
         throw AAXHostError(
             "--set Preset only stores a number; use --preset N|NAME to apply a preset's values");
-    const double typed = ParseNumber(setting.substr(at + 1), "value");
+    const std::string typedText = setting.substr(at + 1);
+    const double typed = ParseNumber(typedText, "value");
     const ParameterRange range = instance.range(index);
     // The limits are floats: a limit typed in any precision is the limit.
     const bool below = typed < range.min && float(typed) != float(range.min);
@@ -295,14 +295,12 @@ void ApplySetting(HostInstance& instance, const std::string& setting, std::ostre
     }
     instance.setValue(index, value);
     const std::string id = instance.parameterId(index);
-    const std::string now = ShortNumber(instance.value(index), true);
+    const std::string now = ShortNumber(instance.value(index));
     if (below || above)
-        err << "vlmhost: " << id << " " << ShortNumber(typed, false) << " is outside "
-            << ShortNumber(range.min, true) << " to " << ShortNumber(range.max, true) << "; set to " << now
-            << '\n';
+        err << "vlmhost: " << id << " " << typedText << " is outside " << ShortNumber(range.min) << " to "
+            << ShortNumber(range.max) << "; set to " << now << '\n';
     else if (value != std::clamp(typed, range.min, range.max))
-        err << "vlmhost: " << id << " " << ShortNumber(typed, false) << " lies between its steps; set to "
-            << now << '\n';
+        err << "vlmhost: " << id << " " << typedText << " lies between its steps; set to " << now << '\n';
 }
 
 // Applies a factory preset given by its exact name or its index, in the
@@ -355,8 +353,9 @@ int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (!fs::is_directory(dir))
         throw AAXHostError("no such directory " + dir.string());
     std::vector<fs::path> files;
+    std::error_code error;
     for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file() && entry.path().extension() == ".so")
+        if (entry.path().extension() == ".so" && entry.is_regular_file(error))
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
