@@ -305,11 +305,10 @@ public:
     AUHostInstance(std::shared_ptr<AUPlugin> plugin, ChannelLayout layout, double sampleRate, int maxBlock)
         : mOwned(std::make_unique<AUInstance>(std::move(plugin), layout.inputs, layout.outputs, sampleRate,
                                               unsigned(maxBlock))),
-          mInstance(*mOwned),
-          mSampleRate(sampleRate) {}
-    AUHostInstance(AUInstance& instance, double sampleRate) : mInstance(instance), mSampleRate(sampleRate) {}
+          mInstance(*mOwned) {}
+    // An instance another part of the host made (an editor session's).
+    explicit AUHostInstance(AUInstance& instance) : mInstance(instance) {}
 
-    AUInstance& instance() { return mInstance; }
     ChannelLayout layout() const override { return {mInstance.inputs(), mInstance.outputs()}; }
     std::size_t parameterCount() const override { return mInstance.parameters().size(); }
     std::string parameterId(std::size_t index) const override { return at(index).name; }
@@ -387,7 +386,6 @@ private:
 
     std::unique_ptr<AUInstance> mOwned;
     AUInstance& mInstance;
-    double mSampleRate;
     // The instance takes vectors; these keep their room between blocks.
     std::vector<const float*> mIn;
     std::vector<float*> mOut;
@@ -473,10 +471,9 @@ public:
     std::unique_ptr<EditorSession> openEditor(ChannelLayout layout, AudioData input,
                                               const EditorPlacement& placement,
                                               const std::function<void(HostInstance&)>& configure) override {
-        const double rate = input.sampleRate;
         return std::make_unique<AUEditorSession>(mPlugin, layout.inputs, layout.outputs, std::move(input),
                                                  placement, [&](AUInstance& instance) {
-                                                     AUHostInstance host(instance, rate);
+                                                     AUHostInstance host(instance);
                                                      configure(host);
                                                  });
     }

@@ -317,6 +317,26 @@ TEST_P(VlmhostKinds, WarningsNameWhatWasChangedAndTheCommandGoesOn) {
     EXPECT_NE(loaded.out.find("\"Gain\": 12, "), std::string::npos) << loaded.out;
 }
 
+// N: a limit is printed as the float it is, so that typing it back works.
+TEST(VlmhostLimits, AreNamedSoThatTypingThemBackWorks) {
+    const std::string drift = ProductDeliverable("vlm2-DriftEngine-DE2X.so");
+    const fs::path out =
+        fs::temp_directory_path() / ("vlmhost-limits-" + std::to_string(::getpid()) + ".state");
+    const auto save = [&](const char* setting) {
+        return vlm::hosttesting::Vlmhost({"state", "save", drift, "--set", setting, "--out", out.string()},
+                                         fs::path(drift).parent_path().string());
+    };
+    const Result below = save("Speed=0.05");
+    EXPECT_EQ(below.status, 0);
+    EXPECT_EQ(below.err, "vlmhost: Speed 0.05 is outside 0.1 to 20; set to 0.1\n");
+    for (const char* typedBack : {"Speed=0.1", "Speed=0.100000001"}) {
+        const Result r = save(typedBack);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "") << typedBack;
+    }
+    fs::remove(out);
+}
+
 // A: output goes straight into a FIFO (as into a device such as /dev/null),
 // through a symlink that stays one (a dangling one included), and many saves
 // into one file at once all succeed with one whole state; B: `--out -` is
