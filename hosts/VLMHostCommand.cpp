@@ -103,7 +103,11 @@ constexpr CommandUsage kCommands[] = {
      "    --bypass             master bypass on\n"
      "    --sidechain SC.wav   side-chain input (AAX plug-ins that take one)\n"
      "    --align              drop the latency from the start and run the tail out\n"
-     "    --json               print latency, frames, peak, rms and nonFinite\n"},
+     "    --json               print latency, frames, peak, rms and nonFinite\n"
+     "    --stats              the plug-in's own process CPU time, its real-time factor and\n"
+     "                         the slowest block as a share of its duration (the slowest a\n"
+     "                         second instance run beside it repeats); with --json the\n"
+     "                         fields processCpu (s), rtf and slowestBlock\n"},
     {"state",
      "vlmhost state save PLUGIN --out FILE [--preset N|NAME] [--set PARAM=VALUE]... | state load PLUGIN FILE",
      "    --out FILE           where state save writes\n"
@@ -541,15 +545,16 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
            const std::string& deliverablesDir) {
     const Options options =
         ParseOptions(args, 1, {"--in", "--out", "--rate", "--block", "--channels", "--sidechain", "--preset"},
-                     {"--bypass", "--json", "--align"});
+                     {"--bypass", "--json", "--align", "--stats"});
     if (options.positional.size() != 1)
         throw UsageError("render");
     const auto outPath = FileValue(options, "--out");
     if (!outPath)
         throw AAXHostError("render needs --out OUT.wav (or --out - for standard output)");
     const bool toStdout = *outPath == "-";
-    if (toStdout && HasFlag(options, "--json"))
-        throw AAXHostError("--json and --out - would share standard output");
+    for (const char* printing : {"--json", "--stats"})
+        if (toStdout && HasFlag(options, printing))
+            throw AAXHostError(std::string(printing) + " and --out - would share standard output");
     const auto inPath = FileValue(options, "--in");
     const auto sideChainPath = FileValue(options, "--sidechain");
     for (const auto& source : {inPath, sideChainPath})
@@ -602,6 +607,11 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return instance;
     };
     const auto instance = makeInstance(err);
+    // With --stats a second instance with the same values runs every block
+    // beside the first: a block counts as slow only when both were slow, so
+    // one stall of the machine is not taken for the plug-in's.
+    std::ostringstream quiet;
+    const auto twin = HasFlag(options, "--stats") ? makeInstance(quiet) : nullptr;
 
     // With --align the latency is dropped from the start and the tail is run
     // out on silence: the output lines up with the input and keeps its length.
@@ -611,7 +621,6 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // latency, so the render itself stays untouched.
     std::size_t delay = 0;
     if (HasFlag(options, "--align")) {
-        std::ostringstream quiet;
         const auto probe = makeInstance(quiet);
         const std::vector<float> silence(static_cast<std::size_t>(block), 0.0f);
         std::vector<float> scratch(std::size_t(block) * std::size_t(layout.outputs));
@@ -641,6 +650,10 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::vector<const float*> in(inBuffers.size() + (sideChain ? 1 : 0));
     std::vector<float*> outPointers(outBuffers.size());
     std::vector<const float*> written(outBuffers.size());
+    std::vector<std::vector<float>> twinBuffers(twin ? outBuffers.size() : 0, std::vector<float>(chunk));
+    std::vector<float*> twinPointers(twinBuffers.size());
+    double processCpu = 0.0, slowestBlock = 0.0;
+    std::size_t processed = 0;
     std::vector<double> peak(outBuffers.size()), sum(outBuffers.size());
     std::size_t badInput = 0, nonFinite = 0, toDrop = delay, tailLeft = delay;
     bool inputEnded = false, sideChainEnded = !sideChain;
@@ -681,8 +694,16 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 in.back() = sideChainBuffer.data() + at;
             for (std::size_t c = 0; c < outBuffers.size(); ++c)
                 outPointers[c] = outBuffers[c].data() + at;
-            instance->process(in, outPointers, count);
+            const double cpu = instance->process(in, outPointers, count);
+            processCpu += cpu;
+            if (twin) {
+                for (std::size_t c = 0; c < twinBuffers.size(); ++c)
+                    twinPointers[c] = twinBuffers[c].data() + at;
+                const double twinCpu = twin->process(in, twinPointers, count);
+                slowestBlock = std::max(slowestBlock, std::min(cpu, twinCpu) * sampleRate / double(count));
+            }
         }
+        processed += frames;
         const std::size_t dropped = std::min(toDrop, frames);
         toDrop -= dropped;
         const std::size_t kept = frames - dropped;
@@ -712,6 +733,8 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (delay && std::size_t(latency) != delay)
         err << "vlmhost: the plug-in's latency changed during the render, from " << delay << " to " << latency
             << " frames; --align dropped " << delay << '\n';
+    // Seconds of audio the plug-in processed per second of its own CPU time.
+    const double rtf = processCpu > 0.0 ? double(processed) / sampleRate / processCpu : 0.0;
     if (HasFlag(options, "--json")) {
         const std::size_t frames = writer.written();
         std::ostringstream peaks, rmss;
@@ -720,7 +743,14 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
             rmss << (c ? ", " : "") << JsonNumber(frames ? std::sqrt(sum[c] / double(frames)) : 0.0);
         }
         out << "{\"latency\": " << latency << ", \"frames\": " << frames << ", \"peak\": [" << peaks.str()
-            << "], \"rms\": [" << rmss.str() << "], \"nonFinite\": " << nonFinite << "}\n";
+            << "], \"rms\": [" << rmss.str() << "], \"nonFinite\": " << nonFinite;
+        if (twin)
+            out << ", \"processCpu\": " << JsonNumber(processCpu) << ", \"rtf\": " << JsonNumber(rtf)
+                << ", \"slowestBlock\": " << JsonNumber(slowestBlock);
+        out << "}\n";
+    } else if (twin) {
+        out << "process CPU " << JsonNumber(processCpu) << " s, real-time factor " << JsonNumber(rtf)
+            << ", slowest block " << JsonNumber(slowestBlock) << " of its duration\n";
     }
     return 0;
 }

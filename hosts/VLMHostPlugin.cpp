@@ -5,6 +5,8 @@
 #include "hosts/VLMAUViewHost.h"
 #include "hosts/VLMHostCommand.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -29,6 +31,13 @@ std::string FourCCText(uint32_t code) {
     for (int i = 0; i < 4; ++i)
         text[std::size_t(i)] = char(code >> (24 - 8 * i));
     return text;
+}
+
+// This thread's CPU time in seconds.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // A whole number that names a preset by its index.
@@ -133,9 +142,13 @@ public:
         mInstance.stepTimers(mBlockSeconds);
     }
     int latency() const override { return std::max(mInstance.reportedLatency(), 0); }
-    void process(std::span<const float* const> inputs, std::span<float* const> outputs, int frames) override {
+    double process(std::span<const float* const> inputs, std::span<float* const> outputs,
+                   int frames) override {
+        const double start = ThreadCpuSeconds();
         mInstance.process(inputs, outputs, frames);
+        const double cpu = ThreadCpuSeconds() - start;
         mInstance.stepTimers(mBlockSeconds);
+        return cpu;
     }
     void connectSideChain() override { mInstance.setSideChainIndex(mInstance.inputs()); }
 
@@ -366,12 +379,16 @@ public:
 
     void startRender(int) override { mInstance.setOfflineRender(true); }
     int latency() const override { return int(std::lround(std::max(mInstance.latencySamples(), 0.0))); }
-    void process(std::span<const float* const> inputs, std::span<float* const> outputs, int frames) override {
+    double process(std::span<const float* const> inputs, std::span<float* const> outputs,
+                   int frames) override {
         mIn.assign(inputs.begin(), inputs.end());
         mOut.assign(outputs.begin(), outputs.end());
+        const double start = ThreadCpuSeconds();
         const OSStatus status = mInstance.process(mIn, mOut, uint32_t(frames));
+        const double cpu = ThreadCpuSeconds() - start;
         if (status != noErr)
             throw AAXHostError("the effect's render failed with status " + std::to_string(status));
+        return cpu;
     }
     void connectSideChain() override { throw AAXHostError("an Audio Unit effect has no side-chain input"); }
 

@@ -70,9 +70,10 @@ public:
     virtual void startRender(int maxBlock) = 0;
     virtual int latency() const = 0;
     // One block: the input channels (then the side-chain, when connected)
-    // into the output channels.
-    virtual void process(std::span<const float* const> inputs, std::span<float* const> outputs,
-                         int frames) = 0;
+    // into the output channels. Returns the thread CPU time, in seconds, of
+    // the plug-in's own process call (the host's work around it left out).
+    virtual double process(std::span<const float* const> inputs, std::span<float* const> outputs,
+                           int frames) = 0;
     virtual void connectSideChain() = 0;
 
     virtual std::vector<uint8_t> saveState() = 0;

@@ -317,6 +317,37 @@ TEST_P(VlmhostKinds, WarningsNameWhatWasChangedAndTheCommandGoesOn) {
     EXPECT_NE(loaded.out.find("\"Gain\": 12, "), std::string::npos) << loaded.out;
 }
 
+// --stats: the plug-in's own CPU time and the slowest block that a second
+// instance beside it repeats. The broken fixtures spend 3 ms of thread CPU
+// time (18 times a 32-frame block at 192 kHz) on the block where the gain
+// reaches full: every instance does, or only the first in the process.
+TEST_P(VlmhostKinds, StatsNameTheSlowestBlockThatRepeats) {
+    WriteFloatWav(file("in.wav"), GenerateTestSignal(192000, 2, 0.05));
+    const auto stats = [&](const std::string& deliverable) {
+        const Result r = Vlmhost({"render", deliverable, "--in", file("in.wav"), "--out", file("o.wav"),
+                                  "--block", "32", "--set", "Gain=12", "--json", "--stats"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const double cpu = std::stod(vlm::hosttesting::JsonField(r.out, "processCpu"));
+        EXPECT_GT(cpu, 0.0);
+        EXPECT_NEAR(std::stod(vlm::hosttesting::JsonField(r.out, "rtf")), 0.05 / cpu, 1e-6 / cpu);
+        return std::stod(vlm::hosttesting::JsonField(r.out, "slowestBlock"));
+    };
+    EXPECT_LT(stats(plugin), 5.0);
+    if (std::string(kind().name) == "aax") {
+        const fs::path broken(VLM_BROKEN_DIR);
+        EXPECT_GT(stats((broken / "vlm2-Fixture-slow.so").string()), 17.0);
+        EXPECT_LT(stats((broken / "vlm2-Fixture-slow-once.so").string()), 5.0);
+    }
+    const Result plain =
+        Vlmhost({"render", plugin, "--in", file("in.wav"), "--out", file("o.wav"), "--stats"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(plain.out.starts_with("process CPU ")) << plain.out;
+    EXPECT_NE(plain.out.find(" of its duration\n"), std::string::npos) << plain.out;
+    EXPECT_NE(
+        Vlmhost({"render", plugin, "--out", "-", "--stats"}).err.find("--stats and --out - would share"),
+        std::string::npos);
+}
+
 // N: a limit is printed as the float it is, so that typing it back works.
 TEST(VlmhostLimits, AreNamedSoThatTypingThemBackWorks) {
     const std::string drift = ProductDeliverable("vlm2-DriftEngine-DE2X.so");
