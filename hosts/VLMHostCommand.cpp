@@ -644,6 +644,9 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::vector<std::vector<float>> outBuffers(std::size_t(layout.outputs), std::vector<float>(chunk));
     std::vector<float> sideChainBuffer(chunk),
         sideChainScratch(sideChain ? chunk * std::size_t(sideChain->channels()) : 0);
+    std::vector<float*> sideChainChannels;
+    for (int c = 0; sideChain && c < sideChain->channels(); ++c)
+        sideChainChannels.push_back(sideChainScratch.data() + std::size_t(c) * chunk);
     std::vector<float*> inWrite;
     for (auto& channel : inBuffers)
         inWrite.push_back(channel.data());
@@ -676,10 +679,7 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
             // The first channel of the side-chain file; silence past its end.
             std::size_t got = 0;
             if (!sideChainEnded) {
-                std::vector<float*> scChannels;
-                for (int c = 0; c < sideChain->channels(); ++c)
-                    scChannels.push_back(sideChainScratch.data() + std::size_t(c) * chunk);
-                got = sideChain->read(scChannels, frames);
+                got = sideChain->read(sideChainChannels, frames);
                 sideChainEnded = got < frames;
             }
             std::copy_n(sideChainScratch.data(), got, sideChainBuffer.data());
