@@ -274,9 +274,9 @@ ChannelLayout CheckLayout(const HostPlugin& plugin, ChannelLayout layout) {
     return layout;
 }
 
-// Sets PARAM=VALUE. A value is kept inside the parameter's range and, for a
-// parameter of whole steps, on the nearest step, before the plug-in sees it;
-// `err` says so.
+// Sets PARAM=VALUE. A value is kept inside the parameter's range before the
+// plug-in sees it (`err` says so); inside it, the plug-in's own rules apply
+// (an on/off parameter is on for any value but 0).
 void ApplySetting(HostInstance& instance, const std::string& setting, std::ostream& err) {
     // The value follows the last "=": identifiers may hold "=" in principle.
     const std::size_t at = setting.rfind('=');
@@ -292,19 +292,12 @@ void ApplySetting(HostInstance& instance, const std::string& setting, std::ostre
     // The limits are floats: a limit typed in any precision is the limit.
     const bool below = typed < range.min && float(typed) != float(range.min);
     const bool above = typed > range.max && float(typed) != float(range.max);
-    double value = std::clamp(typed, range.min, range.max);
-    if (range.discrete && range.steps > 1) {
-        const double step = (range.max - range.min) / double(range.steps - 1);
-        value = range.min + std::round((value - range.min) / step) * step;
-    }
-    instance.setValue(index, value);
+    instance.setValue(index, std::clamp(typed, range.min, range.max));
     const std::string id = instance.parameterId(index);
     const std::string now = ShortNumber(instance.value(index));
     if (below || above)
         err << "vlmhost: " << id << " " << typedText << " is outside " << ShortNumber(range.min) << " to "
             << ShortNumber(range.max) << "; set to " << now << '\n';
-    else if (value != std::clamp(typed, range.min, range.max))
-        err << "vlmhost: " << id << " " << typedText << " lies between its steps; set to " << now << '\n';
 }
 
 // Applies a factory preset given by its exact name or its index, in the

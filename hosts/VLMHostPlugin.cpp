@@ -72,9 +72,7 @@ public:
         throw AAXHostError("unknown parameter \"" + idOrPid + "\"");
     }
     ParameterRange range(std::size_t index) const override {
-        const AAX_IParameter& p = at(index);
-        const bool discrete = p.GetType() == AAX_eParameterType_Discrete;
-        return {p.GetMinimumAsFloat(), p.GetMaximumAsFloat(), discrete, p.GetNumberOfSteps()};
+        return {at(index).GetMinimumAsFloat(), at(index).GetMaximumAsFloat()};
     }
     double value(std::size_t index) const override { return ParameterValue(at(index)); }
     void setValue(std::size_t index, double value) override { SetParameterValue(at(index), value); }
@@ -330,11 +328,7 @@ public:
         return std::size_t(wanted - mInstance.parameters().data());
     }
     ParameterRange range(std::size_t index) const override {
-        const AudioUnitParameterInfo& info = at(index).info;
-        const bool discrete =
-            info.unit == kAudioUnitParameterUnit_Indexed || info.unit == kAudioUnitParameterUnit_Boolean;
-        return {info.minValue, info.maxValue, discrete,
-                discrete ? uint32_t(info.maxValue - info.minValue) + 1 : 0};
+        return {at(index).info.minValue, at(index).info.maxValue};
     }
     double value(std::size_t index) const override { return mInstance.parameterValue(at(index).id); }
     void setValue(std::size_t index, double value) override {

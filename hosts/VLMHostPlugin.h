@@ -28,10 +28,6 @@ inline constexpr ChannelLayout kHostLayouts[] = {{2, 2}, {1, 2}, {1, 1}};
 
 struct ParameterRange {
     double min = 0.0, max = 0.0;
-    // Whole steps from min to max (indexed and on/off parameters): a value
-    // between steps is rounded to the nearest.
-    bool discrete = false;
-    uint32_t steps = 0;
 };
 
 struct PresetEntry {

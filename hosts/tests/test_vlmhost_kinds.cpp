@@ -253,7 +253,7 @@ TEST_P(VlmhostKinds, StateLoadStopsReadingAStreamAtTheLimit) {
 }
 
 // What a command says on stderr and still does: values are kept inside their
-// range and on their steps before the plug-in sees them (F, I), and a file
+// range before the plug-in sees them (F, I), and a file
 // whose header and data disagree renders what it holds (F, M).
 TEST_P(VlmhostKinds, WarningsNameWhatWasChangedAndTheCommandGoesOn) {
     const float inf = std::numeric_limits<float>::infinity();
@@ -278,9 +278,8 @@ TEST_P(VlmhostKinds, WarningsNameWhatWasChangedAndTheCommandGoesOn) {
         {{"--set", "Master On/Off=-0.0001"},
          "vlmhost: Master On/Off -0.0001 is outside 0 to 1; set to 0\n",
          "480000"},
-        {{"--set", "Master On/Off=0.4"},
-         "vlmhost: Master On/Off 0.4 lies between its steps; set to 0\n",
-         "480000"},
+        // Inside the range an on/off parameter is on for any value but 0.
+        {{"--set", "Master On/Off=0.4"}, "", "480000"},
         {{"--set", "Gain=12.0000001"}, "", "480000"},  // a limit typed in more digits is the limit
         {{"--in", file("bad.wav")},
          "vlmhost: the input holds 3 non-finite sample(s) (NaN or infinity); the plug-in hears silence "
@@ -309,7 +308,7 @@ TEST_P(VlmhostKinds, WarningsNameWhatWasChangedAndTheCommandGoesOn) {
     }
     // What a state saves is the value the warning names, not the one typed.
     const Result saved = Vlmhost({"state", "save", plugin, "--set", "Gain=1e300", "--set",
-                                  "Master On/Off=0.4", "--out", file("s.state")});
+                                  "Master On/Off=-0.0001", "--out", file("s.state")});
     ASSERT_EQ(saved.status, 0) << saved.err;
     const Result loaded = Vlmhost({"state", "load", plugin, file("s.state")});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
