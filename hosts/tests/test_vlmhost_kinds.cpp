@@ -132,19 +132,19 @@ TEST_P(VlmhostKinds, RefusalsPrintOneClearLineAndWriteNothing) {
         std::string says;
     };
     const Case cases[] = {
-        // E: whole numbers in the documented ranges.
+        // Whole numbers in the documented ranges.
         {{"render", plugin, "--out", out, "--block", "1.5"},
          "invalid --block \"1.5\" (a whole number from 1 to 65536)"},
         {{"render", plugin, "--out", out, "--block", "65537"}, "invalid --block \"65537\""},
         {{"render", plugin, "--out", out, "--rate", "44100.5"},
          "invalid --rate \"44100.5\" (a whole number from 8000 to 768000)"},
-        // C: file rates outside 8 to 768 kHz.
+        // File rates outside 8 to 768 kHz.
         {{"render", plugin, "--out", out, "--in", file("rate1.wav")},
          "its rate of 1 Hz is outside 8000 to 768000 Hz"},
         {{"render", plugin, "--out", out, "--in", file("rate100.wav")}, "outside 8000 to 768000 Hz"},
         {{"render", plugin, "--out", out, "--in", file("rate7999.wav")}, "outside 8000 to 768000 Hz"},
         {{"render", plugin, "--out", out, "--in", file("rate768001.wav")}, "outside 8000 to 768000 Hz"},
-        // B, and the output's name.
+        // Standard output, and the output's name.
         {{"render", plugin, "--out", "-", "--json"}, "--json and --out - would share standard output"},
         {{"render", plugin, "--out", ""}, "--out needs a file name"},
         {{"state", "save", plugin, "--out", ""}, "--out needs a file name"},
@@ -152,14 +152,14 @@ TEST_P(VlmhostKinds, RefusalsPrintOneClearLineAndWriteNothing) {
          "cannot write " + file("folder") + ": it is a directory"},
         {{"render", plugin, "--out", file("missing/o.wav")}, "No such file or directory"},
         {{"state", "save", plugin, "--out", file("folder")}, "it is a directory"},
-        // J: a loop of links is refused, not replaced.
+        // A loop of links is refused, not replaced.
         {{"render", plugin, "--out", file("loop-a")}, "Too many levels of symbolic links"},
         {{"state", "save", plugin, "--out", file("loop-a")}, "Too many levels of symbolic links"},
         // The output would replace the input (by its name or through a link).
         {{"render", plugin, "--in", file("stereo.wav"), "--out", file("stereo.wav")}, "is the input file"},
         {{"render", plugin, "--in", file("stereo-link.wav"), "--out", file("stereo.wav")},
          "is the input file"},
-        // F: the layout hint; N: what is wrong with a file.
+        // The layout hint, and what is wrong with a file.
         {{"render", plugin, "--out", out, "--in", file("mono.wav")},
          "has 1 channel(s), the layout 2 (try --channels 1-"},
         {{"render", plugin, "--out", out, "--channels", "2-1"},
@@ -173,19 +173,19 @@ TEST_P(VlmhostKinds, RefusalsPrintOneClearLineAndWriteNothing) {
         {{"render", plugin, "--out", out, "--in", file("junk.wav")}, "not an audio file this host reads"},
         {{"render", plugin, "--out", out, "--set", "Nope=1"}, "unknown parameter \"Nope\""},
         {{"render", plugin, "--out", out, "--set", "Gain=loud"}, "invalid value \"loud\""},
-        // D: saved states are bounded and checked before they are read.
+        // Saved states are bounded and checked before they are read.
         {{"state", "load", plugin, file("junk.state")}, k.notAState},
         {{"state", "load", plugin, file("huge.state")}, "a saved state holds at most 1048576"},
         {{"state", "load", plugin, file("folder")}, "it is a directory, not a saved state"},
         {{"state", "load", plugin, file("missing.state")}, "cannot read"},
-        // K: a copy cut short is refused before it is loaded.
+        // A copy cut short is refused before it is loaded.
         {{"describe", cut}, "a copy cut short?"},
         {{"render", cut, "--out", out}, "a copy cut short?"},
         {{"text", cut, "Gain", "1"}, "a copy cut short?"},
         {{"state", "save", cut, "--out", file("s.state")}, "a copy cut short?"},
         {{"state", "load", cut, file("junk.state")}, "a copy cut short?"},
         {{"editor", cut, "--png", file("e.png")}, "a copy cut short?"},
-        // L: where the picture goes is checked before the run.
+        // Where the picture goes is checked before the run.
         {{"editor", plugin, "--png", file("folder"), "--seconds", "3600"}, "it is a directory"},
         {{"editor", plugin, "--png", file("missing/e.png"), "--seconds", "3600"},
          "No such file or directory"},
@@ -209,7 +209,7 @@ TEST_P(VlmhostKinds, RefusalsPrintOneClearLineAndWriteNothing) {
     }
     EXPECT_TRUE(fs::is_symlink(file("loop-a")));
 
-    // L: a window needs a display; without one the command says so in one line.
+    // A window needs a display; without one the command says so in one line.
     const char* display = std::getenv("DISPLAY");
     const std::string saved = display ? display : "";
     ::setenv("DISPLAY", "", 1);
@@ -220,7 +220,7 @@ TEST_P(VlmhostKinds, RefusalsPrintOneClearLineAndWriteNothing) {
               "vlmhost: cannot open a window: DISPLAY is not set (--png OUT.png draws the editor "
               "offscreen)\n");
 
-    // K: `list` names a copy cut short and lists the rest.
+    // `list` names a copy cut short and lists the rest.
     fs::copy_file(plugin, file("whole.so"));
     if (fs::exists(fs::path(plugin).replace_extension(".bundle")))
         fs::create_directory_symlink(fs::path(plugin).replace_extension(".bundle"), file("whole.bundle"));
@@ -231,7 +231,7 @@ TEST_P(VlmhostKinds, RefusalsPrintOneClearLineAndWriteNothing) {
     EXPECT_TRUE(list.err.starts_with("vlmhost: cannot load " + cut + ": it holds 8192 bytes")) << list.err;
 }
 
-// D: a saved state with no size ahead (a FIFO, as /dev/zero would be) is
+// A saved state with no size ahead (a FIFO, as /dev/zero would be) is
 // read only up to the limit.
 TEST_P(VlmhostKinds, StateLoadStopsReadingAStreamAtTheLimit) {
     const std::string fifo = file("endless");
@@ -253,8 +253,8 @@ TEST_P(VlmhostKinds, StateLoadStopsReadingAStreamAtTheLimit) {
 }
 
 // What a command says on stderr and still does: values are kept inside their
-// range before the plug-in sees them (F, I), and a file
-// whose header and data disagree renders what it holds (F, M).
+// range before the plug-in sees them and a file
+// whose header and data disagree renders what it holds.
 TEST_P(VlmhostKinds, WarningsNameWhatWasChangedAndTheCommandGoesOn) {
     const float inf = std::numeric_limits<float>::infinity();
     AudioData bad = GenerateTestSignal(48000, 2, 0.5);
@@ -347,7 +347,7 @@ TEST_P(VlmhostKinds, StatsNameTheSlowestBlockThatRepeats) {
         std::string::npos);
 }
 
-// N: a limit is printed as the float it is, so that typing it back works.
+// A limit is printed as the float it is, so that typing it back works.
 TEST(VlmhostLimits, AreNamedSoThatTypingThemBackWorks) {
     const std::string drift = ProductDeliverable("vlm2-DriftEngine-DE2X.so");
     const fs::path out =
@@ -367,9 +367,9 @@ TEST(VlmhostLimits, AreNamedSoThatTypingThemBackWorks) {
     fs::remove(out);
 }
 
-// A: output goes straight into a FIFO (as into a device such as /dev/null),
+// Output goes straight into a FIFO (as into a device such as /dev/null),
 // through a symlink that stays one (a dangling one included), and many saves
-// into one file at once all succeed with one whole state; B: `--out -` is
+// into one file at once all succeed with one whole state; `--out -` is
 // standard output, not a file named "-".
 TEST_P(VlmhostKinds, OutputsGoIntoFifosThroughLinksAndToStandardOutput) {
     ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Gain=-5", "--out", file("reference.state")}).status,
@@ -419,7 +419,7 @@ TEST_P(VlmhostKinds, OutputsGoIntoFifosThroughLinksAndToStandardOutput) {
                                             "shared.state", "o.wav"}));
 }
 
-// E: the options work on both kinds alike: any block size up to 65536 gives
+// The options work on both kinds alike: any block size up to 65536 gives
 // the same output, and --align lines a render with latency up with the input.
 TEST_P(VlmhostKinds, EveryBlockSizeAndAlignWork) {
     const auto render = [&](const char* name, std::vector<std::string> more) {
@@ -459,7 +459,7 @@ TEST_P(VlmhostKinds, EveryBlockSizeAndAlignWork) {
     EXPECT_GT(distance(lateOut), 0.1);
 }
 
-// E, H: presets by name or number on both kinds, and `describe` marks the
+// Presets by name or number on both kinds, and `describe` marks the
 // layouts a preset is offered at. Pulse Engine's "(Mono)" presets are offered
 // at 1-1 only: the editor does not choose them at the stereo default, and the
 // command says so.
@@ -545,7 +545,7 @@ TEST_P(VlmhostKinds, RenderMemoryDoesNotGrowWithTheFile) {
     EXPECT_LT(longRun, shortRun + 4096) << shortRun << " kB for 10 s, " << longRun << " kB for 60 s";
 }
 
-// G: a saved AAX state whose values are no numbers keeps the parameters'
+// A saved state whose values are no numbers keeps the parameters'
 // values (the Audio Unit effect skips such values the same way).
 TEST_P(VlmhostKinds, AStateWithValuesThatAreNoNumbersKeepsTheParameters) {
     ASSERT_EQ(Vlmhost({"state", "save", plugin, "--set", "Gain=-3.5", "--set", "Width=75", "--out",
