@@ -1,5 +1,6 @@
 #include "platform/aax/AAX_CEffectParameters.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -188,7 +189,9 @@ AAX_Result AAX_CEffectParameters::SetChunk(AAX_CTypeID chunkID, const AAX_SPlugI
             bits |= uint32_t(uint8_t(data[at++])) << shift;
         float value;
         std::memcpy(&value, &bits, 4);
-        if (id == cDefaultMasterBypassID)
+        // The master bypass is the host's; a value that is no number (NaN,
+        // infinity) is skipped, so the parameter keeps what it holds.
+        if (id == cDefaultMasterBypassID || !std::isfinite(value))
             continue;
         if (AAX_IParameter* parameter = mParameterManager.GetParameterByID(id.c_str()))
             values.emplace_back(parameter, value);

@@ -61,7 +61,9 @@ unsigned VLMCrumpleDSP::lookaheadForRate(double sr) {
 }
 
 unsigned VLMCrumpleDSP::grAverageLengthForRate(double sr) {
-    return static_cast<unsigned>(std::lround(80.0 * sr / 88200.0));
+    // At least one sample: the compressor averages over this history and
+    // reads its last value (below 552 Hz it would round to none).
+    return static_cast<unsigned>(std::max(1L, std::lround(80.0 * sr / 88200.0)));
 }
 
 VLMCrumpleDSP::CompRows::CompRows(double amount, double invG) noexcept : invG(invG) {
