@@ -3,6 +3,7 @@
 // apart, the HQ switch in the advanced panel's banner, and the preset names.
 #include <gtest/gtest.h>
 
+#include "framework/testing/VLMEditorPictureTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 
 namespace {
@@ -61,8 +62,9 @@ TEST(SlantEditor, HQSwitchSitsInTheAdvancedBannerAndPresetsLeaveIt) {
 
 TEST(SlantEditor, PresetNamesAndIndicesTowardsTheHost) {
     VLMProductEditorRig rig;
-    // "Default" names preset 0 like any other name names its preset.
-    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Grotbox", 21}, {"Default", 0}, {"grotbox", 0}});
+    // "Default" names preset 0 like any other name names its preset; a name
+    // of no preset leaves the selector as it is.
+    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Grotbox", 21}, {"Default", 0}, {"grotbox", 5}});
     VLMExpectPresetsAnnounced(*rig.ui, rig.host, {21.9f, 23}, {{"Grotbox", 21}, {"N/A", 23}});
 
     // A host asking for "Default" while another preset shows gets preset 0.
@@ -71,3 +73,10 @@ TEST(SlantEditor, PresetNamesAndIndicesTowardsTheHost) {
     EXPECT_EQ(rig.value("FilterRangeLow"), 4);
     EXPECT_EQ(rig.host.presets.back(), (std::pair<std::string, std::int64_t>{"Default", 0}));
 }
+
+// GAIN and RANGE beside the tilt, RANGE beside the filter, LOW and HIGH
+// in the advanced filter.
+TEST(SlantEditor, TaggedCaptionsAreDrawnInBothThemes) { VLMExpectTaggedCaptionsInked(5); }
+
+// Cue glyphs clear only their own rail lines.
+TEST(SlantEditor, NothingItDrawsCutsThroughTheEditor) { VLMExpectEditorPictureOpaque(); }

@@ -3,6 +3,7 @@
 // preset names.
 #include <gtest/gtest.h>
 
+#include "framework/testing/VLMEditorPictureTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 
 namespace {
@@ -39,7 +40,11 @@ TEST(SmearEditor, CutsStayAnOctaveApartWithinTheirRange) {
 
 TEST(SmearEditor, PresetNamesAndIndicesTowardsTheHost) {
     VLMProductEditorRig rig;
-    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Static", 12}, {"Default", 0}, {"static", 0}});
+    // "Default" keeps the preset shown, as a name of no preset does.
+    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Static", 12}, {"Default", 5}, {"static", 5}});
     VLMExpectPresetsAnnounced(*rig.ui, rig.host, {12.5f, 19, -1},
                               {{"Static", 12}, {"N/A", 19}, {"N/A", 4294967295}});
 }
+
+// The Master Mix bar's "DRY" at its left end.
+TEST(SmearEditor, TheDryCaptionIsDrawnInBothThemes) { VLMExpectTaggedCaptionsInked(1); }

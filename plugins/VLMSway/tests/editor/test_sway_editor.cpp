@@ -160,14 +160,14 @@ TEST(SwayEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
     // "Default" selects preset 0 like every other name; a name of no preset
-    // leaves the selector on a preset of the list (the first).
+    // leaves the selector as it is.
     VLMExpectPresetsShownForNames(ui, 12,
                                   {{"Dual Mono(X)", 34},
                                    {"Default", 0},
                                    {"Phase Only, Wide (X)", 42},
-                                   {"Dual Mono (X)", 0},
-                                   {"dual mono(x)", 0},
-                                   {"N/A", 0}});
+                                   {"Dual Mono (X)", 12},
+                                   {"dual mono(x)", 12},
+                                   {"N/A", 12}});
 
     VLMExpectPresetsAnnounced(ui, rig.host, {42.9f, 43.0f, -1.0f},
                               {{"Phase Only, Wide (X)", 42}, {"N/A", 43}, {"N/A", 4294967295}});
