@@ -375,7 +375,7 @@ TEST_F(Keyboard, TabPassesOverOrderEntriesWithoutControls) {
     }
     // Nothing focused: the order's first entry that has a control.
     ui->bringParameterControlIntoFocus(nullptr);
-    press("\t", Key::Tab);
+    keys().tabToNextControlWithDirection(1);
     EXPECT_EQ(focusedName(), "Gain");
     // Further Tabs keep going round.
     press("\t", Key::Tab);
