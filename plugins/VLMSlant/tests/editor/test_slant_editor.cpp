@@ -3,6 +3,8 @@
 // apart, the HQ switch in the advanced panel's banner, and the preset names.
 #include <gtest/gtest.h>
 
+#include "platform/kit/Event.h"
+
 #include "framework/testing/VLMEditorPictureTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 
@@ -80,3 +82,30 @@ TEST(SlantEditor, TaggedCaptionsAreDrawnInBothThemes) { VLMExpectTaggedCaptionsI
 
 // Cue glyphs clear only their own rail lines.
 TEST(SlantEditor, NothingItDrawsCutsThroughTheEditor) { VLMExpectEditorPictureOpaque(); }
+
+// The link parameters of the tab order have no control: Tab and Shift-Tab
+// pass over them.
+TEST(SlantEditor, TabPassesOverTheLinkParameters) {
+    VLMProductEditorRig rig;
+    struct Step {
+        const char* from;
+        std::uint32_t mods;
+        const char* to;
+    };
+    for (const Step& s :
+         {Step{"TiltRangeHigh", 0, "TiltLoudnessMode"}, Step{"OutputGain", 0, "FilterRangeLow"},
+          Step{"TiltLoudnessMode", vlm::kit::Modifier::Shift, "TiltRangeHigh"},
+          Step{"HQMode", 0, "TiltGain"}}) {
+        rig.ui->bringParameterControlIntoFocus(&rig.control(s.from));
+        for (int press = 0; press < 2; ++press) {
+            EXPECT_TRUE(rig.ui->keyboard()->handleKeyDownEvent(
+                vlm::kit::Event::key(vlm::kit::EventType::KeyDown, "\t", vlm::kit::KeyCode::Tab, s.mods)));
+            if (press == 0) {
+                auto* focused = dynamic_cast<VLMParameterControl*>(rig.ui->focusedControl());
+                ASSERT_NE(focused, nullptr) << s.from;
+                EXPECT_EQ(focused->parameter().codesafeName, s.to) << s.from;
+            }
+        }
+        EXPECT_NE(rig.ui->focusedControl(), nullptr) << "a further Tab from " << s.to;
+    }
+}

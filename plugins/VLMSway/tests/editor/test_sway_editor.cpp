@@ -182,3 +182,21 @@ TEST(SwayEditor, PresetNamesAndIndices) {
     EXPECT_FALSE(ui.presetDirty());
     EXPECT_EQ(rig.host.presets.back(), (std::pair<std::string, std::int64_t>{"Standard (X)", 33}));
 }
+
+// A host naming a preset the product does not know (another version's, say)
+// selects nothing and keeps the user's values.
+TEST(SwayEditor, AnUnknownRequestedPresetChangesNothing) {
+    VLMProductEditorRig rig;
+    rig.ui->requestPresetNamed("Standard (50%)");
+    rig.set("MasterPan", -37);
+    rig.set("DelayPanAmt", 60);
+    rig.effectFollowsHost();
+    rig.takeSets();
+    rig.host.presets.clear();
+    EXPECT_FALSE(rig.ui->requestPresetNamed("Standard (60%)"));
+    EXPECT_EQ(rig.ui->presetControl()->floatValue(), 3);
+    EXPECT_TRUE(rig.takeSets().empty());
+    EXPECT_TRUE(rig.host.presets.empty());
+    EXPECT_EQ(rig.value("MasterPan"), -37);
+    EXPECT_EQ(rig.value("DelayPanAmt"), 60);
+}
