@@ -62,6 +62,9 @@ void VLMVerticalSlider::configureBackgroundLayer() {
     background_->setDelegate(this);
     background_->setFrame(bounds());
     background_->setMasksToBounds(false);
+    // Cue glyphs clear their boxes of the rail lines under them; the clearing
+    // must not reach the panel behind the slider.
+    background_->setDrawsInOwnSurface(true);
     background_->setNeedsDisplay();
     background_->setOpacity(parameter().range.isDictionary() ? 0 : 1);
     background_->setContentsScale(scale);

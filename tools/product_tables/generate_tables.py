@@ -696,7 +696,7 @@ def generate(p):
     covered = [prm["pid"] for prm, v in zip(params, pvalues) if not v.get("presetWildcard", False)]
     sections = d.get("presetSection", [])
     preset_rows, preset_names, preset_layouts, preset_notes, section_rows = [], [], [], [], []
-    preset_zero_urls = []
+    preset_zero_urls, presets_kept_by_name = [], []
     for s in sections:
         first = len(preset_names)
         for preset in s["presets"]:
@@ -728,6 +728,11 @@ def generate(p):
             if zero is not None and not isinstance(zero, str):
                 p.fail(f"{where}.zeroURL: expected a text")
             preset_zero_urls.append(zero)
+            selected = preset.get("selectedByName", True)
+            if not isinstance(selected, bool):
+                p.fail(f"{where}.selectedByName: expected true or false")
+            if not selected:
+                presets_kept_by_name.append(len(preset_names) - 1)
         section_rows.append((s["section"], first, len(preset_names), s.get("channelRestrictions")))
     if len(set(preset_names)) != len(preset_names):
         p.fail("preset names must be distinct")
@@ -768,6 +773,15 @@ def generate(p):
     w("    default: return nullptr;")
     w("  }")
     w("}")
+    w("}  // namespace")
+    w("bool PresetIsSelectedByName(std::int64_t presetIndex) {")
+    w("  switch (presetIndex) {")
+    for i in presets_kept_by_name:
+        w(f"    case {i}: return false;")
+    w("    default: return presetIndex >= 0 && presetIndex < kPresetCount;")
+    w("  }")
+    w("}")
+    w("namespace {")
     w("struct Section { const char* title; unsigned first, end; };")
     w("constexpr Section kSections[] = {" + ", ".join(
         f"{{{cstr(t)}, {a}, {b}}}" for t, a, b, _ in section_rows) + "};")

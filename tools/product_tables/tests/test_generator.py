@@ -207,6 +207,9 @@ class Generator(unittest.TestCase):
         def numeric_note(d):
             d["presetSection"][0]["presets"][0]["note"] = 7
 
+        def selected_by_name_text(d):
+            d["presetSection"][0]["presets"][0]["selectedByName"] = "no"
+
         def area_with_both(d):
             d["clump"][1]["sketches"][0]["rect"] = [0, 0, 10, 10]
 
@@ -280,6 +283,7 @@ class Generator(unittest.TestCase):
             "aax: unknown field 'presetStep'": unknown_aax,
             "aax.presetSteps: expected a whole number": no_preset_steps,
             "note: expected a text": numeric_note,
+            "selectedByName: expected true or false": selected_by_name_text,
             "give either 'parameter' or 'rect'": area_with_both,
             "parameter 8: gridEntries needs one entry per stringValues text": short_grid,
             "parameter 8: gridEntries[0] holds only": grid_entry_with_number,

@@ -10,6 +10,7 @@
 
 #include "framework/controls/VLMUITheme.h"
 #include "framework/controls/VLMVerticalSlider.h"
+#include "framework/testing/VLMEditorPictureTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 #include "platform/kit/Image.h"
 #include "platform/kit/Offscreen.h"
@@ -48,7 +49,8 @@ TEST(SmearEditor, CutsStayAnOctaveApartWithinTheirRange) {
 
 TEST(SmearEditor, PresetNamesAndIndicesTowardsTheHost) {
     VLMProductEditorRig rig;
-    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Static", 12}, {"Default", 0}, {"static", 0}});
+    // "Default" keeps the preset shown, as a name of no preset does.
+    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Static", 12}, {"Default", 5}, {"static", 5}});
     VLMExpectPresetsAnnounced(*rig.ui, rig.host, {12.5f, 19, -1},
                               {{"Static", 12}, {"N/A", 19}, {"N/A", 4294967295}});
 }
@@ -116,3 +118,5 @@ TEST(SmearEditor, TheCutPillsKeepTheirRoundedEndsAtTheEndsOfTheTravel) {
     if (&VLMUITheme::theme() != &VLMUITheme::light())
         VLMUITheme::toggleThemeForWindow(nullptr);
 }
+// The Master Mix bar's "DRY" at its left end.
+TEST(SmearEditor, TheDryCaptionIsDrawnInBothThemes) { VLMExpectTaggedCaptionsInked(1); }

@@ -185,14 +185,14 @@ TEST(SwayEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
     // "Default" selects preset 0 like every other name; a name of no preset
-    // leaves the selector on a preset of the list (the first).
+    // leaves the selector as it is.
     VLMExpectPresetsShownForNames(ui, 12,
                                   {{"Dual Mono(X)", 34},
                                    {"Default", 0},
                                    {"Phase Only, Wide (X)", 42},
-                                   {"Dual Mono (X)", 0},
-                                   {"dual mono(x)", 0},
-                                   {"N/A", 0}});
+                                   {"Dual Mono (X)", 12},
+                                   {"dual mono(x)", 12},
+                                   {"N/A", 12}});
 
     VLMExpectPresetsAnnounced(ui, rig.host, {42.9f, 43.0f, -1.0f},
                               {{"Phase Only, Wide (X)", 42}, {"N/A", 43}, {"N/A", 4294967295}});
@@ -248,4 +248,22 @@ TEST(SwayEditor, TheHeldModeStillShowsTheStereoGlyphInBothThemes) {
     }
     if (&VLMUITheme::theme() != &VLMUITheme::light())
         VLMUITheme::toggleThemeForWindow(nullptr);
+}
+
+// A host naming a preset the product does not know (another version's, say)
+// selects nothing and keeps the user's values.
+TEST(SwayEditor, AnUnknownRequestedPresetChangesNothing) {
+    VLMProductEditorRig rig;
+    rig.ui->requestPresetNamed("Standard (50%)");
+    rig.set("MasterPan", -37);
+    rig.set("DelayPanAmt", 60);
+    rig.effectFollowsHost();
+    rig.takeSets();
+    rig.host.presets.clear();
+    EXPECT_FALSE(rig.ui->requestPresetNamed("Standard (60%)"));
+    EXPECT_EQ(rig.ui->presetControl()->floatValue(), 3);
+    EXPECT_TRUE(rig.takeSets().empty());
+    EXPECT_TRUE(rig.host.presets.empty());
+    EXPECT_EQ(rig.value("MasterPan"), -37);
+    EXPECT_EQ(rig.value("DelayPanAmt"), 60);
 }
