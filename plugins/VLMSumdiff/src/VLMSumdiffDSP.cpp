@@ -32,6 +32,7 @@ std::unique_ptr<VLMEasingFloat<double>> makeEasing(unsigned frames, const double
     easing->range = 1.0;
     easing->setRampTime(ms);
     easing->jumpNext = true;
+    easing->keepsRestRamp = true;  // the stages only read the ramps
     return easing;
 }
 
