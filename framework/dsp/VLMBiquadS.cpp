@@ -519,10 +519,18 @@ void VLMVSButterworth<float>::process(VLMAudioBuffer<float>* buffer, unsigned n)
     weight.vRamp(n);
     signalA.fill(buffer, n);
     signalB.fill(buffer, n);
-    for (unsigned c = 0; c < cascadesA.numChannels(); ++c) {
-        cascadesA[c].process(signalA.channels[c], n);
-        cascadesB[c].process(signalB.channels[c], n);
+    // The cascades' recursions are independent: two channels' A and B side
+    // by side, then a last channel's pair.
+    const unsigned channels = cascadesA.numChannels();
+    unsigned c = 0;
+    for (; c + 2 <= channels; c += 2)
+        VLMBiquad<double>::processFour(cascadesA[c], signalA.channels[c], cascadesA[c + 1],
+                                       signalA.channels[c + 1], cascadesB[c], signalB.channels[c],
+                                       cascadesB[c + 1], signalB.channels[c + 1], n);
+    if (c < channels)
+        VLMBiquad<double>::processPair(cascadesA[c], signalA.channels[c], cascadesB[c], signalB.channels[c],
+                                       n);
+    for (c = 0; c < channels; ++c)
         weight.vCrossfade(signalA.channels[c], signalB.channels[c], signalA.channels[c], n);
-    }
     buffer->fill(&signalA, n);
 }
