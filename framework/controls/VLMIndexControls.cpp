@@ -43,8 +43,9 @@ VLMToggleControl::~VLMToggleControl() { kit::RunLoop::main().cancelPreviousPerfo
 void VLMToggleControl::create() {
     VLMFloatControl::create();
     const VLMParameter& p = parameter();
-    const kit::TextAttributes attributes{VLMUITheme::safeFontWithNameSize("HelveticaNeue-Medium", 13),
-                                         VLMKitColor(p.color).withAlpha(1)};
+    const kit::TextAttributes attributes{
+        VLMUITheme::safeFontWithNameSize("HelveticaNeue-Medium", 13),
+        VLMUITheme::theme().foregroundGivenSpecified(VLMKitColor(p.color).withAlpha(1))};
     kit::Transaction::begin();
     kit::Transaction::setDisableActions(true);
     selected_ = kit::Layer::make();
@@ -167,8 +168,8 @@ void VLMNoteSlider::create() {
     VLMFloatControl::create();
     const VLMParameter& p = parameter();
     const kit::Color colour = VLMKitColor(p.color);
-    const kit::TextAttributes attributes =
-        VLMCentredAttributes(VLMUITheme::theme().iconFontOfSize(24), colour);
+    const kit::TextAttributes attributes = VLMCentredAttributes(
+        VLMUITheme::theme().iconFontOfSize(24), VLMUITheme::theme().foregroundGivenSpecified(colour));
     const Rect a = availableRect();
     kit::Transaction::begin();
     kit::Transaction::setDisableActions(true);
