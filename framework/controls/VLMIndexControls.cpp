@@ -94,7 +94,7 @@ void VLMToggleControl::setFloatValue(float v) {
     VLMFloatControl::setFloatValue(v);
     for (std::size_t i = 0; i < values_.size(); ++i) {
         if (float(i) != v) {
-            values_[i]->setOpacity(0.6);
+            values_[i]->setOpacity(VLMFadedTextAlpha);
             continue;
         }
         values_[i]->setOpacity(1);
@@ -210,7 +210,7 @@ void VLMNoteSlider::setFloatValue(float v) {
     for (const auto& s : symbols_) {
         s->setBorderWidth(1);
         s->setCornerRadius(4);
-        s->setOpacity(0.6);
+        s->setOpacity(VLMFadedTextAlpha);
         s->setBackgroundColor(kit::Color::clear());
     }
     if (auto i = indexOf(v, symbols_.size())) {

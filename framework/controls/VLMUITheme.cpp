@@ -140,16 +140,19 @@ std::shared_ptr<kit::Font> VLMUITheme::italicFontOfSize(double size) const {
 kit::Color VLMUITheme::foregroundGivenSpecified(const kit::Color& specified) const {
     if (!useSpecifiedForeground_)
         return textColor_;
-    if (VLMContrastRatio(specified, panelColor_) >= VLMReadableContrast)
+    // A tenth to spare for the noise of the panel around its median.
+    const auto reads = [this](const kit::Color& c) {
+        return VLMContrastRatio(kit::Color::mix(panelColor_, c, VLMFadedTextAlpha), panelColor_) >=
+               1.1 * VLMReadableContrast;
+    };
+    if (reads(specified))
         return specified;
     // textColor reads on the panel; bisect towards the least mix that reads
     // (hi reads throughout).
     double lo = 0, hi = 1;
     for (int i = 0; i < 16; ++i) {
         const double t = (lo + hi) / 2;
-        (VLMContrastRatio(kit::Color::mix(specified, textColor_, t), panelColor_) >= VLMReadableContrast
-             ? hi
-             : lo) = t;
+        (reads(kit::Color::mix(specified, textColor_, t)) ? hi : lo) = t;
     }
     return kit::Color::mix(specified, textColor_, hi).withAlpha(specified.a);
 }

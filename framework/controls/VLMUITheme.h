@@ -58,9 +58,10 @@ public:
                                                                         double iconSize) const;
     std::shared_ptr<vlm::kit::Font> italicFontOfSize(double size) const;
     // The specified colour, or textColor when the theme ignores it. A colour
-    // that does not reach VLMReadableContrast against the panel is moved towards
-    // textColor just far enough that it does (a dark product colour is lightened
-    // on the dark panel); one that reads is returned unchanged.
+    // that, drawn at VLMFadedTextAlpha over the panel, does not reach
+    // VLMReadableContrast is moved towards textColor just far enough that it
+    // does (a dark product colour is lightened on the dark panel); one that
+    // reads is returned unchanged.
     vlm::kit::Color foregroundGivenSpecified(const vlm::kit::Color& specified) const;
     // A new pattern colour of "noised-ottoman-single-res.jpg".
     vlm::kit::Color newBackgroundPattern() const;
@@ -77,9 +78,10 @@ private:
 vlm::kit::Color VLMKitColor(const VLMColor& c);
 // Contrast ratio of two opaque colours' relative luminances (sRGB), 1 to 21.
 double VLMContrastRatio(const vlm::kit::Color& a, const vlm::kit::Color& b);
-// Texts in a product's colour must reach this against the panel so that a
-// faded (unselected) one still reads.
-inline constexpr double VLMReadableContrast = 4.5;
+// The least contrast a text has against the panel it sits on.
+inline constexpr double VLMReadableContrast = 3;
+// Opacity of a text shown faded: an unselected entry, a switch that is off.
+inline constexpr double VLMFadedTextAlpha = 0.6;
 // A pattern colour tiling the image of a resource name; nullopt when it is missing.
 std::optional<vlm::kit::Color> VLMPatternColorFromResource(const std::string& name);
 // Centred text attributes (the controls' usual paragraph style).

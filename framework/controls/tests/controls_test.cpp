@@ -431,17 +431,18 @@ TEST(Theme, ProductColouredTextsReadOnBothPanels) {
         for (const char* hex : colours) {
             const kit::Color c = *kit::Color::fromHex(hex);
             const kit::Color shown = t->foregroundGivenSpecified(c.withAlpha(0.7));
-            EXPECT_GE(VLMContrastRatio(shown, panel), 3.0) << hex << " dark " << t->invertLabels();
             EXPECT_EQ(shown.a, 0.7) << hex;
+            // Drawn faded (an unselected entry, a switch that is off) it still reads.
+            const kit::Color faded = kit::Color::mix(panel, shown, VLMFadedTextAlpha).withAlpha(1);
+            EXPECT_GE(VLMContrastRatio(faded, panel), 3.0) << hex << " dark " << t->invertLabels();
             // A colour that reads is the product's own.
-            if (VLMContrastRatio(c, panel) >= 4.7)
+            if (VLMContrastRatio(kit::Color::mix(panel, c, VLMFadedTextAlpha), panel) >= 3.5)
                 EXPECT_EQ(t->foregroundGivenSpecified(c), c) << hex << " dark " << t->invertLabels();
         }
     }
-    // Light theme: the dark product colours keep their look.
-    for (const char* hex : {"#A21920", "#483D8B", "#1B5086", "#555555"})
-        EXPECT_EQ(VLMUITheme::light().foregroundGivenSpecified(*kit::Color::fromHex(hex)),
-                  *kit::Color::fromHex(hex));
+    // The darkest red reads faded on the light panel and is kept as it is.
+    EXPECT_EQ(VLMUITheme::light().foregroundGivenSpecified(*kit::Color::fromHex("#6A1418")),
+              *kit::Color::fromHex("#6A1418"));
 }
 
 TEST(Theme, ABButtonsTakeTheThemesSymbolColour) {
