@@ -338,15 +338,17 @@ kit::Color VLMBooleanControl::colorForFloatValue(float v) const {
     const bool on = v >= 0.5f;
     switch (parameter().controlStyle) {
     case 0:
-        return colour.withAlpha(std::max(double(v), 0.35));
+        return VLMUITheme::theme().foregroundGivenSpecified(colour).withAlpha(
+            std::max(double(v), VLMFadedTextAlpha));
     case 1:
         return on ? kit::Color::white(1.0, 0.9)
-                  : VLMUITheme::theme().foregroundGivenSpecified(colour).withAlpha(0.4);
+                  : VLMUITheme::theme().foregroundGivenSpecified(colour).withAlpha(VLMFadedTextAlpha);
     case 2:
     case 3:
         return kit::Color::white(1, std::max(double(v), 0.5));
     case 4:
-        return on ? kit::Color::white(1, std::max(double(v), 0.5)) : colour.withAlpha(0.4);
+        return on ? kit::Color::white(1, std::max(double(v), 0.5))
+                  : VLMUITheme::theme().foregroundGivenSpecified(colour).withAlpha(VLMFadedTextAlpha);
     default:
         return VLMCycleControl::colorForFloatValue(v);
     }

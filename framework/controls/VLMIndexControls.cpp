@@ -43,8 +43,9 @@ VLMToggleControl::~VLMToggleControl() { kit::RunLoop::main().cancelPreviousPerfo
 void VLMToggleControl::create() {
     VLMFloatControl::create();
     const VLMParameter& p = parameter();
-    const kit::TextAttributes attributes{VLMUITheme::safeFontWithNameSize("HelveticaNeue-Medium", 13),
-                                         VLMKitColor(p.color).withAlpha(1)};
+    const kit::TextAttributes attributes{
+        VLMUITheme::safeFontWithNameSize("HelveticaNeue-Medium", 13),
+        VLMUITheme::theme().foregroundGivenSpecified(VLMKitColor(p.color).withAlpha(1))};
     kit::Transaction::begin();
     kit::Transaction::setDisableActions(true);
     selected_ = kit::Layer::make();
@@ -93,7 +94,7 @@ void VLMToggleControl::setFloatValue(float v) {
     VLMFloatControl::setFloatValue(v);
     for (std::size_t i = 0; i < values_.size(); ++i) {
         if (float(i) != v) {
-            values_[i]->setOpacity(0.6);
+            values_[i]->setOpacity(VLMFadedTextAlpha);
             continue;
         }
         values_[i]->setOpacity(1);
@@ -167,8 +168,8 @@ void VLMNoteSlider::create() {
     VLMFloatControl::create();
     const VLMParameter& p = parameter();
     const kit::Color colour = VLMKitColor(p.color);
-    const kit::TextAttributes attributes =
-        VLMCentredAttributes(VLMUITheme::theme().iconFontOfSize(24), colour);
+    const kit::TextAttributes attributes = VLMCentredAttributes(
+        VLMUITheme::theme().iconFontOfSize(24), VLMUITheme::theme().foregroundGivenSpecified(colour));
     const Rect a = availableRect();
     kit::Transaction::begin();
     kit::Transaction::setDisableActions(true);
@@ -209,7 +210,7 @@ void VLMNoteSlider::setFloatValue(float v) {
     for (const auto& s : symbols_) {
         s->setBorderWidth(1);
         s->setCornerRadius(4);
-        s->setOpacity(0.6);
+        s->setOpacity(VLMFadedTextAlpha);
         s->setBackgroundColor(kit::Color::clear());
     }
     if (auto i = indexOf(v, symbols_.size())) {

@@ -225,10 +225,12 @@ void VLMABControl::create() {
     const Rect area = bounds().insetBy(4, 0).offsetBy(-2, 0);
     auto [aArea, rest] = area.divide(std::floor(area.width() / 3), kit::RectEdge::MinX);
     auto [arrowArea, bArea] = rest.divide(std::floor(rest.width() / 2), kit::RectEdge::MinX);
-    a_ = VLMSymbolButton::make<VLMSymbolButton>(aArea.offsetBy(0, -1), "A", 15, kit::Color::white(0.25, 1));
-    b_ = VLMSymbolButton::make<VLMSymbolButton>(bArea.offsetBy(0, -1), "B", 15, kit::Color::white(0.25, 1));
+    a_ = VLMSymbolButton::make<VLMSymbolButton>(aArea.offsetBy(0, -1), "A", 15,
+                                                VLMUITheme::theme().symbolColor());
+    b_ = VLMSymbolButton::make<VLMSymbolButton>(bArea.offsetBy(0, -1), "B", 15,
+                                                VLMUITheme::theme().symbolColor());
     arrow_ = VLMSymbolButton::make<VLMSymbolButton>(arrowArea.offsetBy(0, -2), kit::utf8(0xE207), 18,
-                                                    kit::Color::white(0.2, 0.8));
+                                                    VLMUITheme::theme().symbolColor());
     for (const auto& button : {a_, arrow_, b_}) {
         VLMSymbolButton* raw = button.get();
         button->setAction([this, raw](kit::Control&) { handleTap(*raw); });

@@ -1,5 +1,10 @@
 #include "framework/controls/VLMUITheme.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/kit/Image.h"
 #include "platform/kit/Resources.h"
 #include "platform/kit/RunLoop.h"
 
@@ -21,6 +26,29 @@ VLMUITheme*& currentTheme() {
     return current;
 }
 
+// A pattern's tile as one plain colour: its median grey, which the noise of
+// the tile scatters around. A plain colour stands for itself.
+kit::Color medianColor(const kit::Color& c) {
+    if (!c.pattern)
+        return c;
+    const kit::Image& tile = *c.pattern;
+    std::vector<kit::Color> pixels;
+    pixels.reserve(std::size_t(tile.pixelWidth()) * std::size_t(tile.pixelHeight()));
+    for (int y = 0; y < tile.pixelHeight(); ++y)
+        for (int x = 0; x < tile.pixelWidth(); ++x) {
+            const kit::Image::RGBA p = tile.pixel(x, y);
+            pixels.push_back(kit::Color::rgb(p.r / 255.0, p.g / 255.0, p.b / 255.0));
+        }
+    if (pixels.empty())
+        return kit::Color::white(0.5);
+    const auto darker = [black = kit::Color::white(0)](const kit::Color& a, const kit::Color& b) {
+        return VLMContrastRatio(a, black) < VLMContrastRatio(b, black);
+    };
+    std::nth_element(pixels.begin(), pixels.begin() + std::ptrdiff_t(pixels.size() / 2), pixels.end(),
+                     darker);
+    return pixels[pixels.size() / 2];
+}
+
 }  // namespace
 
 VLMUITheme::VLMUITheme(bool dark)
@@ -29,6 +57,7 @@ VLMUITheme::VLMUITheme(bool dark)
       backgroundColor_(kit::Color::white(dark ? 0.0 : 1.0)),
       backgroundPattern_(VLMPatternColorFromResource(dark ? "noise_dark.png" : "noised-ottoman")
                              .value_or(kit::Color::white(dark ? 0.12 : 0.93))),
+      panelColor_(medianColor(backgroundPattern_)),
       iconFont_(newIconFontOfSize(22)),
       invertLabels_(dark),
       useSpecifiedForeground_(true) {}
@@ -109,11 +138,38 @@ std::shared_ptr<kit::Font> VLMUITheme::italicFontOfSize(double size) const {
 }
 
 kit::Color VLMUITheme::foregroundGivenSpecified(const kit::Color& specified) const {
-    return useSpecifiedForeground_ ? specified : textColor_;
+    if (!useSpecifiedForeground_)
+        return textColor_;
+    // A tenth to spare for the noise of the panel around its median.
+    const auto reads = [this](const kit::Color& c) {
+        return VLMContrastRatio(kit::Color::mix(panelColor_, c, VLMFadedTextAlpha), panelColor_) >=
+               1.1 * VLMReadableContrast;
+    };
+    if (reads(specified))
+        return specified;
+    // textColor reads on the panel; bisect towards the least mix that reads
+    // (hi reads throughout).
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 16; ++i) {
+        const double t = (lo + hi) / 2;
+        (reads(kit::Color::mix(specified, textColor_, t)) ? hi : lo) = t;
+    }
+    return kit::Color::mix(specified, textColor_, hi).withAlpha(specified.a);
 }
 
 kit::Color VLMUITheme::newBackgroundPattern() const {
     return VLMPatternColorFromResource("noised-ottoman-single-res.jpg").value_or(kit::Color::white(0.93));
+}
+
+double VLMContrastRatio(const kit::Color& a, const kit::Color& b) {
+    const auto luminance = [](const kit::Color& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 kit::Color VLMKitColor(const VLMColor& c) { return kit::Color::rgb(c.red, c.green, c.blue, c.alpha); }

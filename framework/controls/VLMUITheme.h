@@ -41,6 +41,8 @@ public:
     const vlm::kit::Color& backgroundColor() const { return backgroundColor_; }
     // A pattern colour tiling the theme's noise image (a flat grey when it is missing).
     const vlm::kit::Color& backgroundPattern() const { return backgroundPattern_; }
+    // The plain grey the background pattern reads as: the median grey of its tile.
+    const vlm::kit::Color& panelColor() const { return panelColor_; }
     const std::shared_ptr<vlm::kit::Font>& iconFont() const { return iconFont_; }
     bool invertLabels() const { return invertLabels_; }
     bool useSpecifiedForeground() const { return useSpecifiedForeground_; }
@@ -55,13 +57,18 @@ public:
     std::shared_ptr<vlm::kit::Font> appropriateFontForValueSizeIconSize(std::string_view text, double size,
                                                                         double iconSize) const;
     std::shared_ptr<vlm::kit::Font> italicFontOfSize(double size) const;
+    // The specified colour, or textColor when the theme ignores it. A colour
+    // that, drawn at VLMFadedTextAlpha over the panel, does not reach
+    // VLMReadableContrast is moved towards textColor just far enough that it
+    // does (a dark product colour is lightened on the dark panel); one that
+    // reads is returned unchanged.
     vlm::kit::Color foregroundGivenSpecified(const vlm::kit::Color& specified) const;
     // A new pattern colour of "noised-ottoman-single-res.jpg".
     vlm::kit::Color newBackgroundPattern() const;
 
 private:
     explicit VLMUITheme(bool dark);
-    vlm::kit::Color textColor_, symbolColor_, backgroundColor_, backgroundPattern_;
+    vlm::kit::Color textColor_, symbolColor_, backgroundColor_, backgroundPattern_, panelColor_;
     std::shared_ptr<vlm::kit::Font> iconFont_;
     bool invertLabels_ = false;
     bool useSpecifiedForeground_ = true;
@@ -69,6 +76,12 @@ private:
 
 // A model colour as a kit colour.
 vlm::kit::Color VLMKitColor(const VLMColor& c);
+// Contrast ratio of two opaque colours' relative luminances (sRGB), 1 to 21.
+double VLMContrastRatio(const vlm::kit::Color& a, const vlm::kit::Color& b);
+// The least contrast a text has against the panel it sits on.
+inline constexpr double VLMReadableContrast = 3;
+// Opacity of a text shown faded: an unselected entry, a switch that is off.
+inline constexpr double VLMFadedTextAlpha = 0.6;
 // A pattern colour tiling the image of a resource name; nullopt when it is missing.
 std::optional<vlm::kit::Color> VLMPatternColorFromResource(const std::string& name);
 // Centred text attributes (the controls' usual paragraph style).

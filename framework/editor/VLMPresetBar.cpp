@@ -30,7 +30,7 @@ std::shared_ptr<kit::TextLayer> VLMPresetControl::addCrementerWithGlyphEdge(cons
     const double w = std::min(kCrementerStripWidth, b.width());
     const double h = std::min(12.0, b.height());
     const double x = edge == 2 ? b.maxX() - w : b.minX();
-    auto triangle = triangleForSymbolColorSize(glyph, kit::Color::white(0.3, 1), 10);
+    auto triangle = triangleForSymbolColorSize(glyph, VLMUITheme::theme().symbolColor(), 10);
     triangle->setFrame({x, b.midY() - h / 2, w, h});
     layer()->addSublayer(triangle);
     return triangle;
@@ -90,7 +90,7 @@ VLMPresetBar::VLMPresetBar(const Rect& frame, const VLMParameter* presets, VLMCh
     }
     ab_ = VLMABControl::make({w - 59, 0, 62, kBarHeight});
     addSubview(ab_);
-    const kit::Color grey = kit::Color::white(0.25, 1);
+    const kit::Color grey = VLMUITheme::theme().symbolColor();
     undo_ = VLMSymbolButton::make<VLMSymbolButton>(Rect{0, 0, 27, kBarHeight}, kit::utf8(0xE110), 15.0, grey);
     redo_ =
         VLMSymbolButton::make<VLMSymbolButton>(Rect{27, 0, 27, kBarHeight}, kit::utf8(0xE111), 15.0, grey);

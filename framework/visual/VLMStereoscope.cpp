@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "framework/controls/VLMUITheme.h"
 #include "platform/kit/Canvas.h"
 
 using namespace vlm::gl;
@@ -221,7 +222,7 @@ void VLMStereoscope::drawBackground(vlm::kit::Canvas* context) const {
     context->setLineWidth(0.5);
     TextAttributes attributes;
     attributes.font = Font::named("HelveticaNeue-Light", 10);
-    attributes.foreground = Color::white(0, 0.3);
+    attributes.foreground = VLMUITheme::theme().symbolColor();
     attributes.alignment = TextAlignment::Center;
     for (int i = 0; i < 3; ++i) {
         const double y = (gridFrequencies[kLabelled[i]] + 1) * 0.5 * h;

@@ -17,6 +17,7 @@
 #include "framework/controls/VLMUITheme.h"
 #include "framework/controls/VLMVerticalSlider.h"
 #include "framework/model/VLMProductTables.h"
+#include "platform/kit/Image.h"
 #include "platform/kit/Menu.h"
 #include "platform/kit/RecordingCanvas.h"
 
@@ -399,8 +400,59 @@ TEST(Theme, FontsAndToggles) {
     EXPECT_EQ(&VLMUITheme::toggleThemeForWindow(nullptr), &VLMUITheme::light());
     EXPECT_EQ(posts, 2);
     kit::NotificationCenter::defaultCenter().removeObserver(id);
-    EXPECT_EQ(VLMUITheme::light().foregroundGivenSpecified(kit::Color::rgb(1, 0, 0)),
-              kit::Color::rgb(1, 0, 0));
+    EXPECT_EQ(VLMUITheme::light().foregroundGivenSpecified(kit::Color::rgb(0.6, 0, 0)),
+              kit::Color::rgb(0.6, 0, 0));
+}
+
+// The grey a theme's background pattern averages to, worked out here from its
+// tile (mean, not the theme's median) so that the checks below stand apart.
+kit::Color PanelMean(const VLMUITheme& t) {
+    const kit::Color& pattern = t.backgroundPattern();
+    if (!pattern.pattern)
+        return pattern;
+    const kit::Image& tile = *pattern.pattern;
+    double sum[3] = {0, 0, 0};
+    for (int y = 0; y < tile.pixelHeight(); ++y)
+        for (int x = 0; x < tile.pixelWidth(); ++x) {
+            const kit::Image::RGBA p = tile.pixel(x, y);
+            sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
+        }
+    const double n = 255.0 * tile.pixelWidth() * tile.pixelHeight();
+    return kit::Color::rgb(sum[0] / n, sum[1] / n, sum[2] / n);
+}
+
+TEST(Theme, ProductColouredTextsReadOnBothPanels) {
+    // Parameter colours of the products, dark and light ones.
+    const char* colours[] = {"#A21920", "#6A1418", "#483D8B", "#1B5086", "#3F3F4F", "#2F4F4F", "#555555",
+                             "#E17B83", "#70B9FF", "#FF69B4", "#30D0E0", "#778899", "#7A7A7A"};
+    for (VLMUITheme* t : {&VLMUITheme::light(), &VLMUITheme::dark()}) {
+        const kit::Color panel = PanelMean(*t);
+        EXPECT_GE(VLMContrastRatio(t->symbolColor(), panel), 3.0) << t->invertLabels();
+        for (const char* hex : colours) {
+            const kit::Color c = *kit::Color::fromHex(hex);
+            const kit::Color shown = t->foregroundGivenSpecified(c.withAlpha(0.7));
+            EXPECT_EQ(shown.a, 0.7) << hex;
+            // Drawn faded (an unselected entry, a switch that is off) it still reads.
+            const kit::Color faded = kit::Color::mix(panel, shown, VLMFadedTextAlpha).withAlpha(1);
+            EXPECT_GE(VLMContrastRatio(faded, panel), 3.0) << hex << " dark " << t->invertLabels();
+            // A colour that reads is the product's own.
+            if (VLMContrastRatio(kit::Color::mix(panel, c, VLMFadedTextAlpha), panel) >= 3.5)
+                EXPECT_EQ(t->foregroundGivenSpecified(c), c) << hex << " dark " << t->invertLabels();
+        }
+    }
+    // The darkest red reads faded on the light panel and is kept as it is.
+    EXPECT_EQ(VLMUITheme::light().foregroundGivenSpecified(*kit::Color::fromHex("#6A1418")),
+              *kit::Color::fromHex("#6A1418"));
+}
+
+TEST(Theme, ABButtonsTakeTheThemesSymbolColour) {
+    for (int i = 0; i < 2; ++i) {
+        VLMUITheme& t = VLMUITheme::toggleThemeForWindow(nullptr);
+        auto ab = VLMABControl::make({0, 0, 62, 30});
+        for (const auto& button : {ab->a(), ab->arrow(), ab->b()})
+            EXPECT_EQ(button->color(), t.symbolColor()) << t.invertLabels();
+    }
+    EXPECT_EQ(&VLMUITheme::theme(), &VLMUITheme::light());
 }
 
 // ---- vertical slider

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "framework/controls/VLMUITheme.h"
 #include "framework/editor/VLMDrawerView.h"
 #include "framework/editor/VLMGenericUI.h"
 #include "framework/editor/VLMPresetBar.h"
@@ -161,6 +162,18 @@ TEST(PresetBar, LaysOutItsChildrenForTheClumpAreaWidth) {
     const auto& stroke = strokes[0];
     EXPECT_EQ(stroke.state.dash, (std::vector<double>{4, 1}));
     EXPECT_EQ(stroke.rect, (Rect{0, 30, 504, 0}));
+}
+
+TEST(PresetBar, UndoRedoAndTrianglesTakeTheThemesSymbolColour) {
+    for (int i = 0; i < 2; ++i) {
+        VLMUITheme& t = VLMUITheme::toggleThemeForWindow(nullptr);
+        VLMPresetBar bar({0, 0, 504, 30}, GetPresets(), {2, 2});
+        EXPECT_EQ(bar.undo()->color(), t.symbolColor());
+        EXPECT_EQ(bar.redo()->color(), t.symbolColor());
+        EXPECT_EQ(bar.presetCycleControl()->incrementer()->string().runs().front().attributes.foreground,
+                  t.symbolColor());
+    }
+    EXPECT_EQ(&VLMUITheme::theme(), &VLMUITheme::light());
 }
 
 TEST(PresetBar, DirtyShowsTheSelectorInaccurateOnlyOnAChange) {

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "framework/visual/VLMStereoscope.h"
+
+#include "framework/controls/VLMUITheme.h"
 #include "platform/gl/context.h"
 #include "platform/gl/offscreen.h"
 #include "platform/gl/recording_renderer.h"
@@ -172,6 +174,15 @@ TEST(Stereoscope, BackgroundGridAndLabels) {
     // 1 kHz sits at ln(25) / ln(500) of the height.
     EXPECT_NEAR(texts[1].rect.origin.y, (VLMStereoscope::positionOf(1000) + 1) * 0.5 * 200, 1e-4);
     EXPECT_EQ(texts[1].rect.size.width, 40);
+    // The labels follow the theme so that they read on the dark panel too.
+    for (const auto& t : texts)
+        EXPECT_EQ(t.string.runs().front().attributes.foreground, VLMUITheme::theme().symbolColor());
+    VLMUITheme::toggleThemeForWindow(nullptr);
+    vlm::kit::RecordingCanvas dark;
+    s.drawBackground(&dark);
+    VLMUITheme::toggleThemeForWindow(nullptr);
+    EXPECT_EQ(dark.ops(vlm::kit::RecordingCanvas::Kind::Text)[0].string.runs().front().attributes.foreground,
+              VLMUITheme::dark().symbolColor());
     const auto strokes = recording.ops(vlm::kit::RecordingCanvas::Kind::Stroke);
     ASSERT_EQ(strokes.size(), 24u);
     int strong = 0;

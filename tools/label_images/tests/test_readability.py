@@ -111,6 +111,22 @@ class Readability(unittest.TestCase):
                 with self.subTest(product=description.stem, theme=theme):
                     self.assertGreaterEqual(contrast(colour, background), MINIMUM, presets["color"])
 
+    def test_histories_on_the_panel_read_on_both_panels(self):
+        """A gain-reduction history in a clump is drawn straight onto the panel, in its sketch colour."""
+        seen = 0
+        for description in DESCRIPTIONS:
+            for clump in tomllib.loads(description.read_text()).get("clump", []):
+                for sketch in clump.get("sketches", []):
+                    if sketch.get("id") != "GRHistory":
+                        continue
+                    seen += 1
+                    c = VLMColor(sketch["color"])
+                    colour = (c.r * 255, c.g * 255, c.b * 255)
+                    for theme, background in self.panels.items():
+                        with self.subTest(product=description.stem, theme=theme):
+                            self.assertGreaterEqual(contrast(colour, background), MINIMUM, sketch["color"])
+        self.assertGreater(seen, 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -32,7 +32,7 @@ void VLMEarbridgeGLSketch::init(QKGLCanvas canvas, float sampleRate, unsigned ma
             const VLMRGBColor row = canvas.paramColor();
             const VLMRGBColor area = canvas.sketch.color;
             VLMLevelMeter::Channel& c = mOutputMeter->channel[0];
-            c.lowColor = c.highColor = {row.r, row.g, row.b, 0.5f};
+            c.lowColor = c.highColor = {row.r, row.g, row.b, 1};
             c.clipColor = {area.r, area.g, area.b, 0.5f};
         }
         break;
