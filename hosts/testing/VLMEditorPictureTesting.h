@@ -6,18 +6,19 @@
 //
 // The picture check (registered once per test program of a product, by any
 // of its test files that includes this header): the normal and advanced
-// frames, light and dark, each after the same seconds of silence and of loud
-// noise. The areas it inspects come from the product's editor laid out in
-// this process from the same tables: the clump captions, tagged captions and
-// parameter captions (where the label image has ink), the cue glyphs of the
-// sliders (their boxes in the laid-out controls) and the sketch areas that
-// the audio drives (QK_Sketches rows that are no parameter sketches). It
+// frames, light and dark, each after 1.6 s of silence and of loud noise. The
+// areas it inspects come from the product's editor laid out in this process
+// from the same tables: the clump captions, tagged captions and parameter
+// captions (where the label image has ink), the cue glyphs of the sliders
+// (their boxes in the laid-out controls) and the sketch areas that the audio
+// drives (QK_Sketches rows that are no parameter sketches). It
 // fails, naming the product, frame, theme and area, when
 //   - a caption or tag shows no ink where its image has ink, or reads at a
 //     contrast below 3:1 against the panel around it;
 //   - a cue glyph's box holds no ink, or its ink reads below 3:1;
 //   - any pixel of the editor is not opaque;
-//   - a sketch area is identical after silence and after loud noise.
+//   - a sketch area is identical after silence and after loud noise (but for
+//     the areas kVLMStillSketchAreas names, with what they show instead).
 // Contrast is the WCAG ratio of relative luminances (sRGB), the panel's being
 // the median of a ring of pixels around the area. Controls drawn dimmed on
 // purpose (a dimmed clump, a control at reduced opacity) are checked for ink
@@ -32,6 +33,7 @@
 #include "hosts/testing/VLMHostCommandTesting.h"
 #include "platform/kit/Image.h"
 #include "platform/kit/Offscreen.h"
+#include "platform/kit/RunLoop.h"
 #include "platform/kit/View.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -150,7 +153,12 @@ struct EditorPictureArea {
     // Drawn at reduced opacity on purpose (a dimmed clump or control): ink is
     // checked, contrast is not.
     bool dimmed = false;
+    unsigned sid = 0;  // sketch areas: the QK_Sketches row
 };
+
+// How long each picture runs: the editor adds its sketch views after 0.5 s
+// and fades them in over 1 s; the meters then have run a while.
+constexpr double kEditorPictureSeconds = 1.6;
 
 // The smallest contrast a text or glyph must reach against its panel.
 constexpr double kMinimumContrast = 3.0;
@@ -310,6 +318,13 @@ inline std::vector<EditorPictureArea> EditorPictureAreas(int altFrame, kit::Size
     ui->setSketchFactory(std::make_shared<EditorAreaSketches>());
     ui->completeInterfaceSetup();
     window.contentView()->addSubview(ui);
+    // The editor adds its sketch views half a second after it opens: run
+    // its timers that far on the toolkit's virtual clock.
+    kit::Clock& clock = kit::Clock::shared();
+    const kit::Clock::Mode mode = clock.mode();
+    clock.setMode(kit::Clock::Mode::Virtual);
+    kit::RunLoop::main().runFor(kEditorPictureSeconds);
+    clock.setMode(mode);
     ui->assumeAltFrameScaleChanged(altFrame, false);
     size = ui->frame().size;
     window.setFrame({{0, 0}, size});
@@ -398,7 +413,7 @@ inline std::vector<EditorPictureArea> EditorPictureAreas(int altFrame, kit::Size
     const auto addSketch = [&](const kit::View* view, const QKSketch& row) {
         if (view && shown(*view) && !row.parameterSketch && !view->bounds().isEmpty())
             areas.push_back({Kind::sketch, "sketch area " + std::to_string(row.sid),
-                             view->convertRectToView(view->bounds(), nullptr), nullptr, false});
+                             view->convertRectToView(view->bounds(), nullptr), nullptr, false, row.sid});
     };
     if (QK_SketchCount > 0)
         addSketch(ui->sketch().get(), QK_Sketches[0]);
@@ -413,6 +428,36 @@ inline std::vector<EditorPictureArea> EditorPictureAreas(int altFrame, kit::Size
 
 // ---------------------------------------------------------------------------
 // The check.
+
+// Sketch areas that are no parameter sketches and yet do not follow the
+// audio, by deliverable and QK_Sketches row, with what they show instead.
+struct VLMStillSketchArea {
+    const char* deliverable;
+    unsigned sid;
+    const char* shows;
+};
+inline constexpr VLMStillSketchArea kVLMStillSketchAreas[] = {
+    {"vlm2-DriftEngine-DE2X.so", 0, "the wow display: the tape's wow over time, as the parameters set it"},
+    {"vlm2-DriftEngine-DE2X.so", 1, "Speed's random motion over time"},
+    {"vlm2-DriftEngine-DE2X.so", 2, "Amount's random motion over time"},
+    {"vlm2-DriftEngine-DE2X.so", 3, "Shape's random motion over time"},
+    {"vlm2-DriftEngine-DE2X.so", 7, "Stereo Phase's random motion over time"},
+    {"vlm2-DriftEngine-DE2X.so", 8, "Phase Offset's random motion over time"},
+    {"vlm2-PulseEngine-PE2X.so", 0, "the LFO display: the tremolo's wave over time"},
+    {"vlm2-Smearline-CL2X.so", 0, "the band grid the parameters set"},
+    {"vlm2-SumdiffGrid-SG2X.so", 0, "nothing: the product's own sketch row draws no picture"},
+    {"vlm2-ShadeEngine-SE2X.so", 5, "the EQ's impulse response, designed from the parameters"},
+    {"vlm2-Swoopline-SL2X.so", 1, "Filter Mix's value"},
+    {"vlm2-GrainFloor-GF2X.so", 2,
+     "the no-dither indicator, lit while the output carries no dither: always at the defaults (Bit Depth "
+     "Pass Thru)"},
+};
+
+inline bool VLMIsStillSketchArea(const std::string& deliverable, unsigned sid) {
+    return std::any_of(
+        std::begin(kVLMStillSketchAreas), std::end(kVLMStillSketchAreas),
+        [&](const VLMStillSketchArea& a) { return deliverable == a.deliverable && sid == a.sid; });
+}
 
 // Three seconds of independent full-scale white noise on two channels.
 inline host::AudioData VLMLoudNoise(double rate = 48000) {
@@ -438,11 +483,19 @@ public:
             kit::Size size;
             const std::vector<EditorPictureArea> areas = EditorPictureAreas(altFrame, size);
             const char* frame = altFrame ? "advanced" : "normal";
+            // What the check looks at, for the log.
+            std::size_t counts[4] = {0, 0, 0, 0};
+            for (const EditorPictureArea& area : areas)
+                ++counts[std::size_t(area.kind)];
+            std::cout << product << ", " << frame << " frame: " << counts[0] << " captions, " << counts[1]
+                      << " tagged captions, " << counts[2] << " cue glyphs, " << counts[3]
+                      << " sketch areas\n";
             for (const char* theme : {"light", "dark"}) {
                 const std::string where = product + ", " + frame + " frame, " + theme + " theme: ";
                 std::shared_ptr<kit::Image> pictures[2];
                 for (int loud = 0; loud < 2; ++loud) {
-                    pictures[loud] = Picture({"--frame", frame, "--theme", theme, "--seconds", "0.5", "--in",
+                    pictures[loud] = Picture({"--frame", frame, "--theme", theme, "--seconds",
+                                              std::to_string(kEditorPictureSeconds), "--in",
                                               file(loud ? "loud.wav" : "silence.wav")},
                                              loud ? "loud.png" : "silence.png");
                     ASSERT_TRUE(pictures[loud]) << where;
@@ -463,6 +516,8 @@ public:
                         why = GlyphFault(picture, area);
                         break;
                     case EditorPictureArea::Kind::sketch: {
+                        if (VLMIsStillSketchArea(product, area.sid))
+                            break;
                         const PixelBox b = PixelsOf(area.rect, picture.pixelWidth(), picture.pixelHeight());
                         if (!b.empty() &&
                             DifferingPixels(*pictures[0], *pictures[1], b.x0, picture.pixelHeight() - b.y1,
