@@ -1,6 +1,10 @@
 #include "hosts/VLMAAXHost.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -248,7 +252,44 @@ AAXEffect DescribeEffect(AAXEntry_DescribeEffectsProc entry) {
     return effect;
 }
 
+void CheckSharedObject(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw AAXHostError("cannot load " + path + ": " + std::strerror(errno));
+    struct stat status {};
+    Elf64_Ehdr header{};
+    const bool statted = ::fstat(fd, &status) == 0;
+    const bool complete = statted && ::pread(fd, &header, sizeof header, 0) == ssize_t(sizeof header);
+    uint64_t needed = sizeof header;
+    const bool elf = complete && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+                     header.e_ident[EI_CLASS] == ELFCLASS64 && header.e_phentsize == sizeof(Elf64_Phdr);
+    if (elf) {
+        needed = std::max<uint64_t>(needed, header.e_phoff + uint64_t(header.e_phnum) * header.e_phentsize);
+        if (header.e_shoff != 0)
+            needed =
+                std::max<uint64_t>(needed, header.e_shoff + uint64_t(header.e_shnum) * header.e_shentsize);
+        for (uint16_t i = 0; i < header.e_phnum && needed <= uint64_t(status.st_size); ++i) {
+            Elf64_Phdr segment{};
+            if (::pread(fd, &segment, sizeof segment, off_t(header.e_phoff + uint64_t(i) * sizeof segment)) !=
+                ssize_t(sizeof segment))
+                break;
+            if (segment.p_type == PT_LOAD)
+                needed = std::max<uint64_t>(needed, segment.p_offset + segment.p_filesz);
+        }
+    }
+    ::close(fd);
+    if (!statted || !S_ISREG(status.st_mode))
+        throw AAXHostError("cannot load " + path + ": not a regular file");
+    if (!elf)
+        throw AAXHostError("cannot load " + path + ": not a 64-bit shared object");
+    if (needed > uint64_t(status.st_size))
+        throw AAXHostError("cannot load " + path + ": it holds " + std::to_string(status.st_size) +
+                           " bytes and its own headers need " + std::to_string(needed) +
+                           " (a copy cut short?)");
+}
+
 std::shared_ptr<AAXPlugin> AAXPlugin::Load(const std::string& path, bool global) {
+    CheckSharedObject(path);
     // Never unmapped: a product keeps its description objects for the life of
     // the process.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE | (global ? RTLD_GLOBAL : RTLD_LOCAL));

@@ -28,6 +28,10 @@ struct AAXHostError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Throws AAXHostError when `path` is not a whole ELF shared object: a copy
+// cut short would fault inside the loader, so every loader checks first.
+void CheckSharedObject(const std::string& path);
+
 struct AAXFieldDeclaration {
     enum class Kind {
         AudioIn,

@@ -247,6 +247,7 @@ std::shared_ptr<AUPlugin> AUPlugin::Load(const std::string& path) {
     plugin->mName = info["Name"];
     plugin->mDescription = {FourCC(info["Type"]), FourCC(info["SubType"]), FourCC(info["Manufacturer"]), 0,
                             0};
+    CheckSharedObject(path);
     // Kept mapped for the process, as the AAX host does.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr)

@@ -47,6 +47,7 @@ std::shared_ptr<AUViewBundle> AUViewBundle::Load(const std::string& path) {
     auto bundle = std::make_shared<AUViewBundle>();
     bundle->mPath = path;
     bundle->mClass = fs::path(path).stem().string();
+    CheckSharedObject(path);
     // Local symbols: two bundles in one process each run their own code.
     bundle->mHandle = dlopen(fs::absolute(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (bundle->mHandle == nullptr)

@@ -16,136 +16,88 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <numbers>
-#include <optional>
 
 namespace vlm::host {
 
 namespace {
 
-// The frames a RIFF WAVE header announces (its data chunk's size over the
-// frame size), which libsndfile trims to what a truncated file holds; none
-// for other files and for a size left open (0 or 0xFFFFFFFF, as streamed).
-std::optional<std::size_t> AnnouncedWavFrames(const std::string& path) {
+namespace fs = std::filesystem;
+
+std::string Reason(int error = errno) { return std::strerror(error); }
+
+uint32_t U32(const char* at) {
+    return uint32_t(uint8_t(at[0])) | uint32_t(uint8_t(at[1])) << 8 | uint32_t(uint8_t(at[2])) << 16 |
+           uint32_t(uint8_t(at[3])) << 24;
+}
+
+// What a RIFF WAVE header says, read by this host itself: libsndfile trims
+// the data size to what a file holds and names some faults only as internal
+// errors, so the header is what tells a person what is wrong.
+struct WavHeader {
+    bool wave = false;
+    bool hasFormat = false;
+    uint32_t channels = 0, sampleRate = 0, frameBytes = 0;
+    bool hasData = false;
+    uint32_t dataSize = 0;
+    uint64_t dataBytesPresent = 0;  // from the data chunk's start to the end of the file
+};
+
+WavHeader ReadWavHeader(const std::string& path) {
+    WavHeader header;
     std::ifstream file(path, std::ios::binary);
     char riff[12];
     if (!file.read(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
         std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return std::nullopt;
-    const auto u32 = [](const char* at) {
-        return uint32_t(uint8_t(at[0])) | uint32_t(uint8_t(at[1])) << 8 | uint32_t(uint8_t(at[2])) << 16 |
-               uint32_t(uint8_t(at[3])) << 24;
-    };
-    uint32_t frameBytes = 0;
-    char header[8];
-    while (file.read(header, sizeof header)) {
-        const uint32_t size = u32(header + 4);
-        if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
+        return header;
+    header.wave = true;
+    std::error_code error;
+    const uint64_t size = fs::file_size(path, error);
+    char chunk[8];
+    while (file.read(chunk, sizeof chunk)) {
+        const uint32_t chunkSize = U32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && chunkSize >= 16) {
             char format[16];
             if (!file.read(format, sizeof format))
-                return std::nullopt;
-            frameBytes = uint32_t(uint8_t(format[12])) | uint32_t(uint8_t(format[13])) << 8;
-            file.seekg(std::streamoff(size - 16 + (size & 1)), std::ios::cur);
-        } else if (std::memcmp(header, "data", 4) == 0) {
-            if (frameBytes == 0 || size == 0 || size == 0xFFFFFFFFu)
-                return std::nullopt;
-            return std::size_t(size / frameBytes);
+                break;
+            header.hasFormat = true;
+            header.channels = uint32_t(uint8_t(format[2])) | uint32_t(uint8_t(format[3])) << 8;
+            header.sampleRate = U32(format + 4);
+            header.frameBytes = uint32_t(uint8_t(format[12])) | uint32_t(uint8_t(format[13])) << 8;
+            file.seekg(std::streamoff(chunkSize - 16 + (chunkSize & 1)), std::ios::cur);
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            header.hasData = true;
+            header.dataSize = chunkSize;
+            const auto at = uint64_t(file.tellg());
+            header.dataBytesPresent = !error && size > at ? size - at : 0;
+            break;
         } else {
-            file.seekg(std::streamoff(size) + (size & 1), std::ios::cur);
+            file.seekg(std::streamoff(chunkSize) + (chunkSize & 1), std::ios::cur);
         }
     }
-    return std::nullopt;
+    return header;
 }
 
-}  // namespace
-
-AudioData ReadAudioFile(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw AAXHostError("cannot read " + path + ": it is a directory");
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        throw AAXHostError("cannot read " + path + ": " + sf_strerror(nullptr));
-    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
-    if (info.channels < 1 || info.channels > 8 || info.frames < 0 || info.samplerate <= 0)
-        throw AAXHostError(path + ": unsupported audio layout");
-    AudioData audio;
-    audio.sampleRate = info.samplerate;
-    audio.channels.resize(std::size_t(info.channels));
-    // In pieces: the header's frame count is only a claim, and the memory
-    // taken follows what the file really holds.
-    constexpr sf_count_t kPiece = 65536;
-    const std::size_t channels = std::size_t(info.channels);
-    std::vector<float> interleaved(std::size_t(kPiece) * channels);
-    // Room for the frames the header claims, up to what the file's size can
-    // hold (at least a byte per sample but for compressed formats, which
-    // then grow as they are read), so a long file is not moved as it grows.
-    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-    if (!error)
-        for (std::vector<float>& channel : audio.channels)
-            channel.reserve(
-                std::size_t(std::min<std::uintmax_t>(std::uintmax_t(info.frames), bytes / channels)));
-    for (;;) {
-        const sf_count_t read = sf_readf_float(file, interleaved.data(), kPiece);
-        if (read <= 0)
-            break;
-        for (std::size_t c = 0; c < channels; ++c) {
-            std::vector<float>& channel = audio.channels[c];
-            const std::size_t at = channel.size();
-            channel.resize(at + std::size_t(read));
-            for (std::size_t i = 0; i < std::size_t(read); ++i)
-                channel[at + i] = interleaved[i * channels + c];
-        }
-        if (read < kPiece)
-            break;
-    }
-    // A pipe's header is read once, by libsndfile, and may leave the count
-    // open: then what arrived is what was announced.
-    const bool counted = std::filesystem::is_regular_file(path, error) && info.frames != SF_COUNT_MAX;
-    audio.announcedFrames =
-        counted ? AnnouncedWavFrames(path).value_or(std::size_t(info.frames)) : audio.frames();
-    return audio;
+// Why libsndfile refused a file, in words about the file.
+std::string Unreadable(const std::string& path, const char* libraryReason) {
+    const WavHeader header = ReadWavHeader(path);
+    std::string why;
+    if (header.wave && !header.hasFormat)
+        why = "its WAV header has no format chunk";
+    else if (header.wave && header.channels == 0)
+        why = "its WAV header gives 0 channels";
+    else if (header.wave && header.sampleRate == 0)
+        why = "its WAV header gives a sample rate of 0 Hz";
+    else if (header.wave && header.frameBytes == 0)
+        why = "its WAV header gives 0 bytes a frame";
+    else if (header.wave && !header.hasData)
+        why = "its WAV header has no data chunk";
+    else if (header.wave)
+        why = std::string("its WAV format is not one this host reads (") + libraryReason + ")";
+    else
+        why = std::string("not an audio file this host reads (") + libraryReason + ")";
+    return "cannot read " + path + ": " + why;
 }
-
-namespace {
-
-// libsndfile's virtual I/O over a growing string.
-struct MemoryFile {
-    std::string bytes;
-    sf_count_t at = 0;
-
-    static sf_count_t length(void* self) { return sf_count_t(static_cast<MemoryFile*>(self)->bytes.size()); }
-    static sf_count_t seek(sf_count_t offset, int whence, void* self) {
-        auto& file = *static_cast<MemoryFile*>(self);
-        const sf_count_t base = whence == SEEK_CUR   ? file.at
-                                : whence == SEEK_END ? sf_count_t(file.bytes.size())
-                                                     : 0;
-        file.at = std::max<sf_count_t>(0, base + offset);
-        return file.at;
-    }
-    static sf_count_t read(void* to, sf_count_t count, void* self) {
-        auto& file = *static_cast<MemoryFile*>(self);
-        const sf_count_t available = std::max<sf_count_t>(0, sf_count_t(file.bytes.size()) - file.at);
-        const sf_count_t n = std::min(count, available);
-        std::memcpy(to, file.bytes.data() + file.at, std::size_t(n));
-        file.at += n;
-        return n;
-    }
-    static sf_count_t write(const void* from, sf_count_t count, void* self) {
-        auto& file = *static_cast<MemoryFile*>(self);
-        const std::size_t end = std::size_t(file.at + count);
-        if (end > file.bytes.size())
-            file.bytes.resize(end);
-        std::memcpy(file.bytes.data() + file.at, from, std::size_t(count));
-        file.at += count;
-        return count;
-    }
-    static sf_count_t tell(void* self) { return static_cast<MemoryFile*>(self)->at; }
-};
-
-std::string Reason() { return std::strerror(errno); }
 
 // Writes all of `bytes` to `fd`; false with errno set on a failure.
 bool WriteAll(int fd, std::string_view bytes) {
@@ -161,91 +113,155 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+void PutU32(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out += char(value >> (8 * i));
+}
+void PutU16(std::string& out, uint32_t value) {
+    out += char(value);
+    out += char(value >> 8);
+}
+
 }  // namespace
 
-std::string EncodeFloatWav(const AudioData& audio) {
-    if (audio.sampleRate < 1.0 || audio.sampleRate > double(INT32_MAX) ||
-        audio.sampleRate != std::floor(audio.sampleRate))
-        throw AAXHostError("cannot write a WAV at " + std::to_string(audio.sampleRate) +
-                           " Hz: the rate must be a whole number");
+// --- reading ------------------------------------------------------------------------
+
+AudioFileReader::AudioFileReader(const std::string& path) : mPath(path) {
+    std::error_code error;
+    if (path.empty())
+        throw AAXHostError("cannot read an empty file name");
+    if (fs::is_directory(path, error))
+        throw AAXHostError("cannot read " + path + ": it is a directory");
+    if (!fs::exists(path, error))
+        throw AAXHostError("cannot read " + path + ": no such file");
     SF_INFO info{};
-    info.samplerate = int(audio.sampleRate);
-    info.channels = int(audio.channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    MemoryFile memory;
-    SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write,
-                     &MemoryFile::tell};
-    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file)
-        throw AAXHostError(std::string("cannot make a WAV: ") + sf_strerror(nullptr));
-    // Only matters for integer formats: clip instead of wrapping around.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    // The peak chunk carries the time of writing: without it the same audio
-    // always makes the same bytes.
-    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    const std::size_t frames = audio.frames();
-    const std::size_t channels = audio.channels.size();
-    // The bytes are known in advance (a header of well under 4 kB), and the
-    // frames are interleaved a slice at a time: a long render is not held
-    // twice more while it is encoded.
-    memory.bytes.reserve(frames * channels * sizeof(float) + 4096);
-    constexpr std::size_t kSlice = 8192;
-    std::vector<float> interleaved(std::min(frames, kSlice) * channels);
-    sf_count_t written = 0;
-    for (std::size_t first = 0; first < frames; first += kSlice) {
-        const std::size_t n = std::min(kSlice, frames - first);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < channels; ++c)
-                interleaved[i * channels + c] = audio.channels[c][first + i];
-        written += sf_writef_float(file, interleaved.data(), sf_count_t(n));
+        throw AAXHostError(Unreadable(path, sf_strerror(nullptr)));
+    mFile = file;
+    if (info.channels < 1 || info.channels > kMaxFileChannels)
+        throw AAXHostError(path + " has " + std::to_string(info.channels) +
+                           " channels; this host reads files of 1 to " + std::to_string(kMaxFileChannels));
+    if (info.samplerate <= 0 || info.frames < 0)
+        throw AAXHostError(Unreadable(path, "no sample rate or length"));
+    mSampleRate = info.samplerate;
+    mChannels = info.channels;
+    // A pipe's header is read once, by libsndfile, and may leave the count open.
+    const bool regular = fs::is_regular_file(path, error);
+    if (regular && info.frames != SF_COUNT_MAX)
+        mFrames = std::size_t(info.frames);
+    if (regular) {
+        const WavHeader header = ReadWavHeader(path);
+        if (header.hasData && header.frameBytes != 0 && mFrames) {
+            const std::size_t held = std::size_t(header.dataBytesPresent / header.frameBytes);
+            if (header.dataSize == 0 && held > 0 && *mFrames == 0)
+                mHeaderWarning = path + " announces 0 frames (its data size is 0) and holds " +
+                                 std::to_string(held) +
+                                 " after its header; rendering none (was it left unfinished?)";
+            else if (header.dataSize != 0xFFFFFFFFu && header.dataSize / header.frameBytes > *mFrames)
+                mHeaderWarning = path + " announces " + std::to_string(header.dataSize / header.frameBytes) +
+                                 " frames and holds " + std::to_string(*mFrames) + "; rendering those";
+        }
     }
-    if (sf_close(file) != 0 || written != sf_count_t(frames))
-        throw AAXHostError("cannot make a WAV of the output");
-    return std::move(memory.bytes);
 }
 
-void WriteFloatWav(const std::string& path, const AudioData& audio) {
-    WriteOutputFile(path, EncodeFloatWav(audio));
+AudioFileReader::~AudioFileReader() {
+    if (mFile)
+        sf_close(static_cast<SNDFILE*>(mFile));
 }
 
-void WriteOutputFile(const std::string& path, std::string_view bytes) {
-    namespace fs = std::filesystem;
-    const auto fail = [&](const std::string& reason) {
-        return AAXHostError("cannot write " + path + ": " + reason);
-    };
+std::size_t AudioFileReader::read(std::span<float* const> channels, std::size_t frames) {
+    const std::size_t count = std::size_t(mChannels);
+    if (mInterleaved.size() < frames * count)
+        mInterleaved.resize(frames * count);
+    std::size_t done = 0;
+    while (done < frames) {
+        const sf_count_t n =
+            sf_readf_float(static_cast<SNDFILE*>(mFile), mInterleaved.data(), sf_count_t(frames - done));
+        if (n <= 0) {
+            if (sf_error(static_cast<SNDFILE*>(mFile)) != SF_ERR_NO_ERROR)
+                throw AAXHostError("cannot read " + mPath + ": " + sf_strerror(static_cast<SNDFILE*>(mFile)));
+            break;
+        }
+        const float* from = mInterleaved.data();
+        for (std::size_t i = 0; i < std::size_t(n); ++i)
+            for (std::size_t c = 0; c < count; ++c)
+                channels[c][done + i] = *from++;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+AudioData ReadAudioFile(const std::string& path) {
+    AudioFileReader reader(path);
+    AudioData audio;
+    audio.sampleRate = reader.sampleRate();
+    audio.channels.resize(std::size_t(reader.channels()));
+    constexpr std::size_t kPiece = 65536;
+    std::vector<float*> pointers(audio.channels.size());
+    for (std::size_t at = 0;; at += kPiece) {
+        for (std::size_t c = 0; c < audio.channels.size(); ++c) {
+            audio.channels[c].resize(at + kPiece);
+            pointers[c] = audio.channels[c].data() + at;
+        }
+        const std::size_t n = reader.read(pointers, kPiece);
+        if (n < kPiece) {
+            for (auto& channel : audio.channels)
+                channel.resize(at + n);
+            break;
+        }
+    }
+    return audio;
+}
+
+// --- the output file ------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kOutputBuffer = 1 << 16;
+}
+
+OutputFile::OutputFile(const std::string& path, std::ostream* standardOutput) : mPath(path) {
+    if (path.empty())
+        throw AAXHostError("cannot write to an empty file name");
+    if (path == "-" && standardOutput) {
+        mStream = standardOutput;
+        return;
+    }
     struct stat target {};
-    if (::stat(path.c_str(), &target) == 0) {
+    if (::stat(path.c_str(), &target) != 0) {
+        if (errno == ELOOP)
+            fail(Reason(ELOOP));
+    } else {
         if (S_ISDIR(target.st_mode))
-            throw fail("it is a directory");
+            fail("it is a directory");
         if (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode) || S_ISSOCK(target.st_mode)) {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0)
-                throw fail(Reason());
-            const bool ok = WriteAll(fd, bytes);
-            const std::string reason = ok ? std::string() : Reason();
-            ::close(fd);
-            if (!ok)
-                throw fail(reason);
+            mFd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (mFd < 0)
+                fail(Reason());
             return;
         }
     }
     // The file the name leads to, through any symlinks (a dangling one
     // included), so that the link itself is kept.
     fs::path file(path);
-    for (int hops = 0; hops < 40; ++hops) {
+    for (int hops = 0;; ++hops) {
         std::error_code error;
         if (!fs::is_symlink(file, error))
             break;
+        if (hops == 40)
+            fail(Reason(ELOOP));
         const fs::path link = fs::read_symlink(file, error);
         if (error)
-            throw fail(error.message());
+            fail(error.message());
         file = link.is_absolute() ? link : file.parent_path() / link;
     }
+    mTarget = file.string();
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        throw fail(Reason());
+    mFd = ::mkstemp(temporary.data());
+    if (mFd < 0)
+        fail(Reason());
+    mTemporary = temporary;
     // A new file gets the usual permissions; a replaced one keeps its own.
     mode_t mode = 0;
     if (::stat(file.c_str(), &target) == 0) {
@@ -255,20 +271,165 @@ void WriteOutputFile(const std::string& path, std::string_view bytes) {
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
-    std::string reason = ok ? std::string() : Reason();
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        reason = Reason();
+    if (::fchmod(mFd, mode) != 0)
+        fail(Reason());
+}
+
+OutputFile::~OutputFile() {
+    if (mFd >= 0)
+        ::close(mFd);
+    if (!mCommitted && !mTemporary.empty())
+        ::unlink(mTemporary.c_str());
+}
+
+void OutputFile::fail(const std::string& reason) const {
+    throw AAXHostError((mStream ? std::string("cannot write to standard output") : "cannot write " + mPath) +
+                       ": " + reason);
+}
+
+void OutputFile::flush() {
+    if (mBuffer.empty())
+        return;
+    if (mStream) {
+        mStream->write(mBuffer.data(), std::streamsize(mBuffer.size()));
+        if (!*mStream)
+            fail("the stream refused it");
+    } else if (!WriteAll(mFd, mBuffer)) {
+        fail(Reason());
     }
-    if (ok && ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ok = false;
-        reason = Reason();
+    mBuffer.clear();
+}
+
+void OutputFile::write(std::string_view bytes) {
+    if (mBuffer.size() + bytes.size() > kOutputBuffer)
+        flush();
+    if (bytes.size() >= kOutputBuffer) {
+        mBuffer.assign(bytes);
+        flush();
+        return;
     }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        throw fail(reason);
+    mBuffer.append(bytes);
+}
+
+void OutputFile::writeAt(std::size_t offset, std::string_view bytes) {
+    flush();
+    if (!seekable() || ::pwrite(mFd, bytes.data(), bytes.size(), off_t(offset)) != ssize_t(bytes.size()))
+        fail(seekable() ? Reason() : "it cannot be rewritten");
+}
+
+void OutputFile::commit() {
+    flush();
+    if (mStream) {
+        mStream->flush();
+        if (!*mStream)
+            fail("the stream refused it");
+        mCommitted = true;
+        return;
     }
+    const int fd = mFd;
+    mFd = -1;
+    if (::close(fd) != 0)
+        fail(Reason());
+    if (!mTemporary.empty() && ::rename(mTemporary.c_str(), mTarget.c_str()) != 0)
+        fail(Reason());
+    mCommitted = true;
+}
+
+void CheckOutputPath(const std::string& path) {
+    struct stat target {};
+    if (!path.empty() && ::stat(path.c_str(), &target) == 0 &&
+        (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode) || S_ISSOCK(target.st_mode))) {
+        // Opening a FIFO for writing would wait for its reader.
+        if (::access(path.c_str(), W_OK) != 0)
+            throw AAXHostError("cannot write " + path + ": " + Reason());
+        return;
+    }
+    OutputFile probe(path);  // removed again, uncommitted
+}
+
+void WriteOutputFile(const std::string& path, std::string_view bytes) {
+    OutputFile file(path);
+    file.write(bytes);
+    file.commit();
+}
+
+// --- writing a WAV ----------------------------------------------------------------------
+
+namespace {
+// RIFF header, "fmt " chunk of 16 bytes, "fact" chunk, "data" chunk header.
+constexpr std::size_t kWavHeaderBytes = 12 + 24 + 12 + 8;
+constexpr uint32_t kOpenSize = 0xFFFFFFFFu;
+}  // namespace
+
+FloatWavWriter::FloatWavWriter(OutputFile& file, double sampleRate, int channels,
+                               std::optional<std::size_t> frames)
+    : mFile(file), mSampleRate(sampleRate), mChannels(channels), mAnnounced(frames) {
+    if (sampleRate < 1.0 || sampleRate > double(INT32_MAX) || sampleRate != std::floor(sampleRate))
+        throw AAXHostError("cannot write a WAV at " + std::to_string(sampleRate) +
+                           " Hz: the rate must be a whole number");
+    if (channels < 1 || channels > kMaxFileChannels)
+        throw AAXHostError("cannot write a WAV of " + std::to_string(channels) + " channels");
+    mFile.write(header(frames));
+}
+
+std::string FloatWavWriter::header(std::optional<std::size_t> frames) const {
+    const uint64_t frameBytes = uint64_t(mChannels) * sizeof(float);
+    const bool fits = frames && *frames * frameBytes <= kOpenSize - kWavHeaderBytes;
+    if (frames && !fits)
+        throw AAXHostError("the output is too long for a WAV file (4 GB at most)");
+    const uint32_t data = fits ? uint32_t(*frames * frameBytes) : kOpenSize;
+    std::string out = "RIFF";
+    PutU32(out, fits ? uint32_t(kWavHeaderBytes - 8 + data) : kOpenSize);
+    out += "WAVEfmt ";
+    PutU32(out, 16);
+    PutU16(out, 3);  // IEEE float
+    PutU16(out, uint32_t(mChannels));
+    PutU32(out, uint32_t(mSampleRate));
+    PutU32(out, uint32_t(mSampleRate * double(frameBytes)));
+    PutU16(out, uint32_t(frameBytes));
+    PutU16(out, 32);
+    out += "fact";
+    PutU32(out, 4);
+    PutU32(out, fits ? uint32_t(*frames) : kOpenSize);
+    out += "data";
+    PutU32(out, data);
+    return out;
+}
+
+void FloatWavWriter::write(std::span<const float* const> channels, std::size_t frames) {
+    const std::size_t count = std::size_t(mChannels);
+    if (mInterleaved.size() < frames * count)
+        mInterleaved.resize(frames * count);
+    float* to = mInterleaved.data();
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < count; ++c)
+            *to++ = channels[c][i];
+    mFile.write(
+        std::string_view(reinterpret_cast<const char*>(mInterleaved.data()), frames * count * sizeof(float)));
+    mWritten += frames;
+}
+
+void FloatWavWriter::finish() {
+    if (mAnnounced == mWritten)
+        return;
+    if (!mFile.seekable()) {
+        if (mAnnounced)
+            throw AAXHostError("wrote " + std::to_string(mWritten) + " frames after announcing " +
+                               std::to_string(*mAnnounced) + " in a stream that cannot be rewritten");
+        return;  // the open size stands
+    }
+    mFile.writeAt(0, header(mWritten));
+}
+
+void WriteFloatWav(const std::string& path, const AudioData& audio) {
+    OutputFile file(path);
+    FloatWavWriter writer(file, audio.sampleRate, int(audio.channels.size()), audio.frames());
+    std::vector<const float*> pointers;
+    for (const auto& channel : audio.channels)
+        pointers.push_back(channel.data());
+    writer.write(pointers, audio.frames());
+    writer.finish();
+    file.commit();
 }
 
 AudioData GenerateTestSignal(double sampleRate, unsigned channels, double seconds) {

@@ -1,11 +1,13 @@
 #include "hosts/VLMHostCommand.h"
 
 #include "hosts/VLMAAXHost.h"
-#include "hosts/VLMAUHostCommand.h"
 #include "hosts/VLMAUViewHost.h"
 #include "hosts/VLMAudioFile.h"
 #include "hosts/VLMHostEditor.h"
+#include "hosts/VLMHostPlugin.h"
 #include "hosts/VLMValidate.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -73,7 +76,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Each command's synopsis and its options, one a line: `--help` prints them,
-// a wrong call names the synopsis in its one line.
+// a wrong call names the synopsis in its one line. PLUGIN is an AAX
+// deliverable or an Audio Unit effect (or view bundle, for the effect that
+// serves it): every command and option works the same on both.
 struct CommandUsage {
     const char* name;
     const char* synopsis;
@@ -81,31 +86,39 @@ struct CommandUsage {
 };
 constexpr CommandUsage kCommands[] = {
     {"list", "vlmhost list [DIR]", ""},
-    {"describe", "vlmhost describe PLUGIN [--pretty]", "    --pretty             indented JSON\n"},
+    {"describe", "vlmhost describe PLUGIN [--pretty]",
+     "    --pretty             indented JSON\n"
+     "                         (presetLayouts: the layouts a preset is offered at, for\n"
+     "                         presets the editor does not offer in every layout)\n"},
     {"text", "vlmhost text PLUGIN PARAM VALUE", ""},
     {"render", "vlmhost render PLUGIN --out OUT.wav [options]",
      "    --out OUT.wav        32-bit float WAV; - for standard output\n"
-     "    --in IN.wav          input file (default: a generated 10 s test signal)\n"
+     "    --in IN.wav          input file, 8000 to 768000 Hz, 1 or 2 channels as the\n"
+     "                         layout takes (default: a generated 10 s test signal)\n"
      "    --rate HZ            rate of the generated signal, 8000 to 768000 (default 48000)\n"
      "    --block N            host block size, 1 to 65536 (default 512)\n"
-     "    --channels I-O       1-1, 1-2 or 2-2\n"
+     "    --channels I-O       1-1, 1-2 or 2-2 (default 2-2 where the plug-in takes it)\n"
      "    --preset N|NAME      a factory preset's values (before any --set)\n"
-     "    --set PARAM=VALUE    a parameter's value; repeatable\n"
+     "    --set PARAM=VALUE    a parameter's value, kept inside its range; repeatable\n"
      "    --bypass             master bypass on\n"
-     "    --sidechain SC.wav   side-chain input\n"
+     "    --sidechain SC.wav   side-chain input (AAX plug-ins that take one)\n"
      "    --align              drop the latency from the start and run the tail out\n"
-     "    --json               print latency, frames, peak, rms and nonFinite\n"},
+     "    --json               print latency, frames, peak, rms and nonFinite\n"
+     "    --stats              the plug-in's own process CPU time, its real-time factor and\n"
+     "                         the slowest block as a share of its duration (the slowest a\n"
+     "                         second instance run beside it repeats); with --json the\n"
+     "                         fields processCpu (s), rtf and slowestBlock\n"},
     {"state",
      "vlmhost state save PLUGIN --out FILE [--preset N|NAME] [--set PARAM=VALUE]... | state load PLUGIN FILE",
      "    --out FILE           where state save writes\n"
      "    --preset N|NAME      a factory preset's values (before any --set)\n"
-     "    --set PARAM=VALUE    a parameter's value; repeatable\n"},
+     "    --set PARAM=VALUE    a parameter's value, kept inside its range; repeatable\n"},
     {"editor", "vlmhost editor PLUGIN [--png OUT.png] [options]",
      "    PLUGIN               an AAX or Audio Unit effect, or an Audio Unit view bundle\n"
      "                         (opened on the effect that serves it)\n"
      "    --png OUT.png        draw the editor offscreen after --seconds and write it\n"
-     "                         (without --png: a window to use while the input loops\n"
-     "                         through the plug-in; closing it prints the values)\n"
+     "                         (without --png: a window on $DISPLAY to use while the input\n"
+     "                         loops through the plug-in; closing it prints the values)\n"
      "    --frame F            normal, advanced or small (default normal)\n"
      "    --theme T            light or dark (default light)\n"
      "    --preset N|NAME      a factory preset's values\n"
@@ -133,7 +146,10 @@ std::string Usage(const CommandUsage* only) {
         text += std::string("  ") + command.synopsis + "\n" + command.options;
     }
     if (!only)
-        text += "  vlmhost help | --help | -h | COMMAND --help\n";
+        text +=
+            "  vlmhost help | --help | -h | COMMAND --help\n"
+            "PLUGIN: an AAX deliverable or an Audio Unit effect, by path or by file name in the\n"
+            "deliverables folder; PARAM: an identifier as describe lists it, or a pid.\n";
     return text;
 }
 
@@ -147,6 +163,11 @@ AAXHostError UsageError(const char* command) {
 constexpr double kMinRate = 8000.0, kMaxRate = 768000.0;
 // A saved state above this size is refused before it is read.
 constexpr std::uintmax_t kMaxStateBytes = 1u << 20;
+// Host time a plug-in is given to settle and report its latency (its timers
+// run every 1/30 s).
+constexpr double kLatencySettleSeconds = 0.25;
+// Frames read, rendered and written at a time (a whole number of host blocks).
+constexpr std::size_t kStreamFrames = 8192;
 
 // A whole number from `min` to `max`; the range is checked on the parsed
 // value, before any conversion.
@@ -166,97 +187,16 @@ int64_t ParseWhole(const std::string& text, const char* what, double min, double
     return int64_t(value);
 }
 
-std::string FourCCText(int32_t code) {
-    std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i)
-        text[std::size_t(i)] = char(uint32_t(code) >> (24 - 8 * i));
-    return text;
+// The shortest text that reads back as the float `value` (parameter limits
+// and values are floats), so that a limit printed in a message can be typed
+// back in.
+std::string ShortNumber(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, float(value));
+    return std::string(buffer, result.ptr);
 }
 
-// A path, or a bare name (with or without ".so") in the deliverables folder.
-std::string PluginPath(const std::string& name, const std::string& deliverablesDir) {
-    fs::path path(name);
-    if (!fs::exists(path) && name.find('/') == std::string::npos) {
-        for (const fs::path& candidate :
-             {fs::path(deliverablesDir) / name, fs::path(deliverablesDir) / (name + ".so")})
-            if (fs::exists(candidate))
-                path = candidate;
-    }
-    if (!fs::exists(path))
-        throw AAXHostError("unknown plug-in \"" + name + "\"");
-    return path.string();
-}
-
-std::shared_ptr<AAXPlugin> LoadPlugin(const std::string& name, const std::string& deliverablesDir) {
-    return AAXPlugin::Load(PluginPath(name, deliverablesDir));
-}
-
-// Stereo when the product allows it, else its first layout.
-std::pair<int, int> DefaultLayout(const AAXPlugin& plugin) {
-    if (plugin.component(2, 2))
-        return {2, 2};
-    for (const auto& component : plugin.effect().components)
-        if (component.process)
-            return {component.inputChannels(), component.outputChannels()};
-    throw AAXHostError(plugin.effect().effectID + " registers no layout");
-}
-
-// Sets PARAM=VALUE; a value outside the parameter's range is clamped, and
-// `err` says so.
-void ApplySetting(AAXInstance& instance, const std::string& setting, std::ostream& err) {
-    // The value follows the last "=": identifiers may hold "=" in principle.
-    const std::size_t at = setting.rfind('=');
-    if (at == std::string::npos || at == 0)
-        throw AAXHostError("invalid setting \"" + setting + "\" (PARAM=VALUE)");
-    AAX_IParameter& parameter = instance.parameter(setting.substr(0, at));
-    if (std::string_view(parameter.Identifier()) == "Preset")
-        throw AAXHostError(
-            "--set Preset only stores a number; use --preset N|NAME to apply a preset's values");
-    const double value = ParseNumber(setting.substr(at + 1), "value");
-    SetParameterValue(parameter, value);
-    const double min = parameter.GetMinimumAsFloat(), max = parameter.GetMaximumAsFloat();
-    if (value < min || value > max)
-        err << "vlmhost: " << parameter.Identifier() << " " << JsonNumber(value) << " is outside "
-            << JsonNumber(min) << " to " << JsonNumber(max) << "; set to "
-            << JsonNumber(ParameterValue(parameter)) << '\n';
-}
-
-// The factory preset names a plug-in reports, in index order.
-std::vector<std::string> PresetNames(AAXInstance& instance) {
-    std::vector<char> buffer(1 << 16);
-    uint32_t written = 0;
-    instance.parameters().GetCustomData(AAX_FourCC("vlpn"), uint32_t(buffer.size()), buffer.data(), &written);
-    std::vector<std::string> names;
-    std::string_view text(buffer.data(), std::min<std::size_t>(written, buffer.size()));
-    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
-        names.emplace_back(text.substr(0, end));
-    return names;
-}
-
-// Applies a factory preset given by its exact name or its index.
-void ApplyPreset(AAXInstance& instance, const std::string& preset) {
-    const std::vector<std::string> names = PresetNames(instance);
-    if (names.empty())
-        throw AAXHostError("the plug-in has no factory presets");
-    int32_t index = -1;
-    if (const auto named = std::find(names.begin(), names.end(), preset); named != names.end()) {
-        index = int32_t(named - names.begin());
-    } else if (!preset.empty() &&
-               std::all_of(preset.begin(), preset.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        const auto [end, ec] = std::from_chars(preset.data(), preset.data() + preset.size(), index);
-        if (ec != std::errc() || index >= int32_t(names.size()))
-            throw AAXHostError("no preset " + preset + " (the presets are 0 to " +
-                               std::to_string(names.size() - 1) + ")");
-    } else {
-        throw AAXHostError("no preset named \"" + preset + "\" (vlmhost describe lists them)");
-    }
-    // Chosen in the editor, as a user chooses it.
-    RequestPresetInEditor(instance, names[std::size_t(index)]);
-    if (ParameterValue(instance.parameter("Preset")) != index)
-        throw AAXHostError("the plug-in did not apply preset " + std::to_string(index));
-}
-
-// Options after the plug-in: --name VALUE pairs, flags, and repeated --set.
+// Options after the command: --name VALUE pairs, flags, and repeated --set.
 struct Options {
     std::map<std::string, std::string> values;
     std::vector<std::string> settings;
@@ -300,38 +240,129 @@ std::optional<std::string> Value(const Options& options, const char* name) {
     return it == options.values.end() ? std::nullopt : std::optional(it->second);
 }
 
+// A file name an option must have.
+std::optional<std::string> FileValue(const Options& options, const char* name) {
+    const auto value = Value(options, name);
+    if (value && value->empty())
+        throw AAXHostError(std::string(name) + " needs a file name, not an empty text");
+    return value;
+}
+
+std::optional<ChannelLayout> LayoutOption(const Options& options) {
+    const auto text = Value(options, "--channels");
+    if (!text)
+        return std::nullopt;
+    for (const ChannelLayout& layout : kHostLayouts)
+        if (*text == layout.text())
+            return layout;
+    throw AAXHostError("invalid --channels \"" + *text + "\" (1-1, 1-2 or 2-2)");
+}
+
+// The layouts of kHostLayouts a plug-in takes, as "1-2, 2-2".
+std::string SupportedLayouts(const HostPlugin& plugin) {
+    std::string text;
+    for (auto it = std::rbegin(kHostLayouts); it != std::rend(kHostLayouts); ++it)
+        if (plugin.supports(*it))
+            text += (text.empty() ? "" : ", ") + it->text();
+    return text;
+}
+
+ChannelLayout CheckLayout(const HostPlugin& plugin, ChannelLayout layout) {
+    if (!plugin.supports(layout))
+        throw AAXHostError(fs::path(plugin.path()).filename().string() + " does not take " + layout.text() +
+                           " (it takes " + SupportedLayouts(plugin) + ")");
+    return layout;
+}
+
+// Sets PARAM=VALUE. A value is kept inside the parameter's range before the
+// plug-in sees it (`err` says so); inside it, the plug-in's own rules apply
+// (an on/off parameter is on for any value but 0).
+void ApplySetting(HostInstance& instance, const std::string& setting, std::ostream& err) {
+    // The value follows the last "=": identifiers may hold "=" in principle.
+    const std::size_t at = setting.rfind('=');
+    if (at == std::string::npos || at == 0)
+        throw AAXHostError("invalid setting \"" + setting + "\" (PARAM=VALUE)");
+    const std::size_t index = instance.findParameter(setting.substr(0, at));
+    if (instance.isPresetNumber(index))
+        throw AAXHostError(
+            "--set Preset only stores a number; use --preset N|NAME to apply a preset's values");
+    const std::string typedText = setting.substr(at + 1);
+    const double typed = ParseNumber(typedText, "value");
+    const ParameterRange range = instance.range(index);
+    // The limits are floats: a limit typed in any precision is the limit.
+    const bool below = typed < range.min && float(typed) != float(range.min);
+    const bool above = typed > range.max && float(typed) != float(range.max);
+    instance.setValue(index, std::clamp(typed, range.min, range.max));
+    const std::string id = instance.parameterId(index);
+    const std::string now = ShortNumber(instance.value(index));
+    if (below || above)
+        err << "vlmhost: " << id << " " << typedText << " is outside " << ShortNumber(range.min) << " to "
+            << ShortNumber(range.max) << "; set to " << now << '\n';
+}
+
+// Applies a factory preset given by its exact name or its index, in the
+// plug-in's editor; when the editor does not, says why.
+void ApplyPreset(HostPlugin& plugin, HostInstance& instance, const std::string& preset) {
+    if (instance.choosePreset(preset))
+        return;
+    const std::vector<PresetEntry> presets = plugin.presets();
+    if (presets.empty())
+        throw AAXHostError("the plug-in has no factory presets");
+    std::size_t index = presets.size();
+    for (std::size_t i = 0; i < presets.size() && index == presets.size(); ++i)
+        if (presets[i].name == preset)
+            index = i;
+    if (index == presets.size()) {
+        if (preset.empty() ||
+            !std::all_of(preset.begin(), preset.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            throw AAXHostError("no preset named \"" + preset + "\" (vlmhost describe lists them)");
+        const auto [end, ec] = std::from_chars(preset.data(), preset.data() + preset.size(), index);
+        if (ec != std::errc() || index >= presets.size())
+            throw AAXHostError("no preset " + preset + " (the presets are 0 to " +
+                               std::to_string(presets.size() - 1) + ")");
+    }
+    const PresetEntry& entry = presets[index];
+    const ChannelLayout layout = instance.layout();
+    if (std::find(entry.offeredAt.begin(), entry.offeredAt.end(), layout) == entry.offeredAt.end()) {
+        std::string where;
+        for (const ChannelLayout& offered : entry.offeredAt)
+            where += (where.empty() ? "" : ", ") + offered.text();
+        throw AAXHostError("preset " + std::to_string(index) + " \"" + entry.name + "\" is offered at " +
+                           (where.empty() ? "no layout" : where) + ", and the editor does not choose it at " +
+                           layout.text());
+    }
+    throw AAXHostError("the plug-in did not apply preset " + std::to_string(index));
+}
+
 // --preset first, then every --set in order.
-void ApplyValues(AAXInstance& instance, const Options& options, std::ostream& err) {
+void ApplyValues(HostPlugin& plugin, HostInstance& instance, const Options& options, std::ostream& err) {
     if (const auto preset = Value(options, "--preset"))
-        ApplyPreset(instance, *preset);
+        ApplyPreset(plugin, instance, *preset);
     for (const std::string& setting : options.settings)
         ApplySetting(instance, setting, err);
 }
 
-int List(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
+int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+         const std::string& deliverablesDir) {
     if (args.size() > 2)
         throw UsageError("list");
     const fs::path dir = args.size() > 1 ? fs::path(args[1]) : fs::path(deliverablesDir);
     if (!fs::is_directory(dir))
         throw AAXHostError("no such directory " + dir.string());
     std::vector<fs::path> files;
+    std::error_code error;
     for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file() && entry.path().extension() == ".so")
+        if (entry.path().extension() == ".so" && entry.is_regular_file(error))
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
         try {
-            const auto plugin = AAXPlugin::Load(file.string());
-            const auto& names = plugin->effect().names;
-            out << "aax\t" << file.filename().string() << '\t'
-                << (names.size() > 1 ? names[1] : std::string()) << '\t' << plugin->effect().effectID
-                << (plugin->testFixture() ? "\ttest fixture" : "") << '\n';
-        } catch (const AAXHostError&) {
-            // Not an AAX deliverable.
-            if (const auto line = AUEffectListLine(file.string()))
+            if (const auto line = PluginListLine(file.string()))
                 out << *line << '\n';
-            else if (const auto viewLine = AUViewListLine(file.string()))
-                out << *viewLine << '\n';
+        } catch (const AAXHostError& error) {
+            // A file that cannot be loaded at all (a copy cut short) is named
+            // and left out; the rest are listed.
+            err << "vlmhost: " << error.what() << "; left out\n";
         }
     }
     return 0;
@@ -398,53 +429,32 @@ int Describe(const std::vector<std::string>& args, std::ostream& out, const std:
     const Options options = ParseOptions(args, 1, {}, {"--pretty"});
     if (options.positional.size() != 1 || !options.settings.empty())
         throw UsageError("describe");
-    const auto plugin = LoadPlugin(options.positional.front(), deliverablesDir);
-    const AAXEffect& effect = plugin->effect();
-    const auto [inputs, outputs] = DefaultLayout(*plugin);
-    AAXInstance instance(plugin, inputs, outputs, 48000.0);
-
+    const auto plugin = LoadHostPlugin(options.positional.front(), deliverablesDir);
+    const ChannelLayout layout = plugin->defaultLayout();
+    const auto instance = plugin->instantiate(layout, 48000.0);
     std::ostringstream json;
-    json << "{\"kind\": \"aax\", \"file\": " << JsonString(fs::path(plugin->path()).filename().string())
-         << ", \"effectId\": " << JsonString(effect.effectID)
-         << ", \"manufacturer\": " << JsonString(effect.manufacturer) << ", \"names\": [";
-    for (std::size_t i = 0; i < effect.names.size(); ++i)
-        json << (i ? ", " : "") << JsonString(effect.names[i]);
-    json << "], \"categories\": [";
-    for (std::size_t i = 0; i < effect.categories.size(); ++i)
-        json << (i ? ", " : "") << effect.categories[i];
-    json << "], \"packageVersion\": " << effect.packageVersion << ", \"components\": [";
+    json << "{" << plugin->describeHead() << ", \"parameters\": [";
+    for (std::size_t i = 0; i < instance->parameterCount(); ++i)
+        json << (i ? ", " : "") << instance->describeParameter(i);
+    json << "], \"presets\": [";
+    const std::vector<PresetEntry> presets = plugin->presets();
+    for (std::size_t i = 0; i < presets.size(); ++i)
+        json << (i ? ", " : "") << JsonString(presets[i].name);
+    std::size_t everywhere = 0;
+    for (const ChannelLayout& supported : kHostLayouts)
+        everywhere += plugin->supports(supported);
+    json << "], \"presetLayouts\": {";
     bool first = true;
-    for (const AAXComponent& component : effect.components) {
-        if (!component.process)
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        if (presets[i].offeredAt.size() == everywhere)
             continue;
-        json << (first ? "" : ", ") << "{\"inputs\": " << component.inputChannels()
-             << ", \"outputs\": " << component.outputChannels() << ", \"nativeId\": "
-             << JsonString(FourCCText(component.property(AAX_eProperty_PlugInID_Native)));
-        if (component.properties.count(AAX_eProperty_PlugInID_AudioSuite))
-            json << ", \"offlineId\": "
-                 << JsonString(FourCCText(component.property(AAX_eProperty_PlugInID_AudioSuite)));
-        json << ", \"transport\": " << (component.property(AAX_eProperty_UsesTransport) ? "true" : "false")
-             << ", \"sidechain\": "
-             << (component.property(AAX_eProperty_SupportsSideChainInput) ? "true" : "false") << "}";
+        json << (first ? "" : ", ") << JsonString(std::to_string(i)) << ": [";
+        for (std::size_t k = 0; k < presets[i].offeredAt.size(); ++k)
+            json << (k ? ", " : "") << JsonString(presets[i].offeredAt[k].text());
+        json << "]";
         first = false;
     }
-    json << "], \"parameters\": [";
-    const AAX_IEffectParameters& parameters = instance.parameters();
-    for (int32_t i = 0; i < parameters.GetNumberOfParameters(); ++i) {
-        const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
-        json << (i ? ", " : "") << "{\"index\": " << i << ", \"id\": " << JsonString(p.Identifier())
-             << ", \"name\": " << JsonString(p.Name().view())
-             << ", \"default\": " << JsonNumber(p.GetDefaultAsFloat())
-             << ", \"min\": " << JsonNumber(p.GetMinimumAsFloat())
-             << ", \"max\": " << JsonNumber(p.GetMaximumAsFloat()) << ", \"steps\": " << p.GetNumberOfSteps()
-             << ", \"automatable\": " << (p.Automatable() ? "true" : "false")
-             << ", \"discrete\": " << (p.GetType() == AAX_eParameterType_Discrete ? "true" : "false") << "}";
-    }
-    json << "], \"presets\": [";
-    const std::vector<std::string> presets = PresetNames(instance);
-    for (std::size_t i = 0; i < presets.size(); ++i)
-        json << (i ? ", " : "") << JsonString(presets[i]);
-    json << "]}\n";
+    json << "}}\n";
     out << (HasFlag(options, "--pretty") ? IndentJson(json.str()) : json.str());
     return 0;
 }
@@ -452,186 +462,288 @@ int Describe(const std::vector<std::string>& args, std::ostream& out, const std:
 int Text(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
     if (args.size() != 4)
         throw UsageError("text");
-    const auto plugin = LoadPlugin(args[1], deliverablesDir);
-    const auto [inputs, outputs] = DefaultLayout(*plugin);
-    AAXInstance instance(plugin, inputs, outputs, 48000.0);
-    AAX_IParameter& parameter = instance.parameter(args[2]);
-    SetParameterValue(parameter, ParseNumber(args[3], "value"));
-    AAX_CString text;
-    parameter.GetValueString(&text);
-    out << text.view() << '\n';
+    const auto plugin = LoadHostPlugin(args[1], deliverablesDir);
+    const auto instance = plugin->instantiate(plugin->defaultLayout(), 48000.0);
+    const std::size_t index = instance->findParameter(args[2]);
+    out << instance->text(index, ParseNumber(args[3], "value")) << '\n';
     return 0;
 }
 
-std::size_t CountNonFinite(const AudioData& audio) {
-    std::size_t count = 0;
-    for (const auto& channel : audio.channels)
-        count += std::size_t(
-            std::count_if(channel.begin(), channel.end(), [](float x) { return !std::isfinite(x); }));
-    return count;
+// A file's rate in the host's range.
+void CheckRate(const std::string& path, double rate) {
+    if (rate < kMinRate || rate > kMaxRate)
+        throw AAXHostError(path + ": its rate of " + JsonNumber(rate) + " Hz is outside 8000 to 768000 Hz");
 }
 
-// A file read for rendering: its rate in the host's range, and a word on
-// stderr when it holds fewer frames than it announced.
-AudioData ReadInput(const std::string& path, std::ostream& err) {
-    AudioData audio = ReadAudioFile(path);
-    if (audio.sampleRate < kMinRate || audio.sampleRate > kMaxRate)
-        throw AAXHostError(path + ": its rate of " + JsonNumber(audio.sampleRate) +
-                           " Hz is outside 8000 to 768000 Hz");
-    if (audio.frames() != audio.announcedFrames)
-        err << "vlmhost: " << path << " announces " << audio.announcedFrames << " frames and holds "
-            << audio.frames() << "; rendering those\n";
-    return audio;
+// Whether two names lead to one file (the output would replace the input).
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {
+    }, second{};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// "has 1 channel, the layout takes 2 (--channels 1-2 takes 1)".
-std::string ChannelHint(const AAXPlugin& plugin, std::size_t channels) {
+// "(try --channels 1-1 or --channels 1-2)" for a file of `channels` channels.
+std::string ChannelHint(const HostPlugin& plugin, int channels) {
     std::string hint;
-    for (const char* layout : {"1-1", "1-2", "2-2"}) {
-        const int inputs = layout[0] - '0', outputs = layout[2] - '0';
-        if (std::size_t(inputs) == channels && plugin.component(inputs, outputs))
-            hint += std::string(hint.empty() ? "" : " or ") + "--channels " + layout;
-    }
+    for (auto it = std::rbegin(kHostLayouts); it != std::rend(kHostLayouts); ++it)
+        if (it->inputs == channels && plugin.supports(*it))
+            hint += std::string(hint.empty() ? "" : " or ") + "--channels " + it->text();
     return hint.empty() ? std::string() : " (try " + hint + ")";
+}
+
+// Where a render's input comes from: a file read a piece at a time, or the
+// generated test signal.
+class RenderInput {
+public:
+    RenderInput(const std::string& path, std::ostream& err)
+        : mReader(std::make_unique<AudioFileReader>(path)) {
+        CheckRate(path, mReader->sampleRate());
+        if (!mReader->headerWarning().empty())
+            err << "vlmhost: " << mReader->headerWarning() << '\n';
+    }
+    explicit RenderInput(AudioData generated) : mGenerated(std::move(generated)) {}
+
+    double sampleRate() const { return mReader ? mReader->sampleRate() : mGenerated.sampleRate; }
+    int channels() const { return mReader ? mReader->channels() : int(mGenerated.channels.size()); }
+    std::optional<std::size_t> frames() const { return mReader ? mReader->frames() : mGenerated.frames(); }
+    std::size_t read(std::span<float* const> channels, std::size_t frames) {
+        if (mReader)
+            return mReader->read(channels, frames);
+        const std::size_t n = std::min(frames, mGenerated.frames() - mPosition);
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            std::copy_n(mGenerated.channels[c].data() + mPosition, n, channels[c]);
+        mPosition += n;
+        return n;
+    }
+
+private:
+    std::unique_ptr<AudioFileReader> mReader;
+    AudioData mGenerated;
+    std::size_t mPosition = 0;
+};
+
+// Replaces non-finite samples with silence; returns how many there were.
+std::size_t SilenceNonFinite(std::span<float> samples) {
+    std::size_t count = 0;
+    for (float& sample : samples)
+        if (!std::isfinite(sample)) {
+            sample = 0.0f;
+            ++count;
+        }
+    return count;
 }
 
 int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const std::string& deliverablesDir) {
     const Options options =
         ParseOptions(args, 1, {"--in", "--out", "--rate", "--block", "--channels", "--sidechain", "--preset"},
-                     {"--bypass", "--json", "--align"});
+                     {"--bypass", "--json", "--align", "--stats"});
     if (options.positional.size() != 1)
         throw UsageError("render");
-    const auto outPath = Value(options, "--out");
+    const auto outPath = FileValue(options, "--out");
     if (!outPath)
         throw AAXHostError("render needs --out OUT.wav (or --out - for standard output)");
     const bool toStdout = *outPath == "-";
-    if (toStdout && HasFlag(options, "--json"))
-        throw AAXHostError("--json and --out - would share standard output");
-    const auto plugin = LoadPlugin(options.positional.front(), deliverablesDir);
-
-    auto [inputs, outputs] = DefaultLayout(*plugin);
-    if (const auto layout = Value(options, "--channels")) {
-        if (*layout == "1-1")
-            inputs = 1, outputs = 1;
-        else if (*layout == "1-2")
-            inputs = 1, outputs = 2;
-        else if (*layout == "2-2")
-            inputs = 2, outputs = 2;
-        else
-            throw AAXHostError("invalid --channels \"" + *layout + "\" (1-1, 1-2 or 2-2)");
-    }
+    for (const char* printing : {"--json", "--stats"})
+        if (toStdout && HasFlag(options, printing))
+            throw AAXHostError(std::string(printing) + " and --out - would share standard output");
+    const auto inPath = FileValue(options, "--in");
+    const auto sideChainPath = FileValue(options, "--sidechain");
+    for (const auto& source : {inPath, sideChainPath})
+        if (source && !toStdout && SameFile(*source, *outPath))
+            throw AAXHostError("--out " + *outPath + " is the input file " + *source +
+                               "; the render would replace what it reads");
     const auto blockText = Value(options, "--block");
     const int block = blockText ? int(ParseWhole(*blockText, "--block", 1, 65536)) : 512;
     const auto rateText = Value(options, "--rate");
     const std::optional<double> rate =
         rateText ? std::optional(double(ParseWhole(*rateText, "--rate", kMinRate, kMaxRate))) : std::nullopt;
+    const std::optional<ChannelLayout> chosenLayout = LayoutOption(options);
 
-    AudioData input;
-    if (const auto inPath = Value(options, "--in")) {
-        input = ReadInput(*inPath, err);
-        if (rate && *rate != input.sampleRate)
+    const auto plugin = LoadHostPlugin(options.positional.front(), deliverablesDir);
+    const ChannelLayout layout = CheckLayout(*plugin, chosenLayout.value_or(plugin->defaultLayout()));
+    std::optional<RenderInput> input;
+    if (inPath) {
+        input.emplace(*inPath, err);
+        if (rate && *rate != input->sampleRate())
             throw AAXHostError("--rate differs from the input file's rate");
-        if (input.channels.size() != std::size_t(inputs))
-            throw AAXHostError(*inPath + " has " + std::to_string(input.channels.size()) +
-                               " channel(s), the layout " + std::to_string(inputs) +
-                               ChannelHint(*plugin, input.channels.size()));
+        if (input->channels() != layout.inputs)
+            throw AAXHostError(*inPath + " has " + std::to_string(input->channels()) +
+                               " channel(s), the layout " + std::to_string(layout.inputs) +
+                               ChannelHint(*plugin, input->channels()));
     } else {
-        input = GenerateTestSignal(rate.value_or(48000.0), unsigned(inputs));
+        input.emplace(GenerateTestSignal(rate.value_or(48000.0), unsigned(layout.inputs)));
+    }
+    const double sampleRate = input->sampleRate();
+
+    std::unique_ptr<AudioFileReader> sideChain;
+    if (sideChainPath) {
+        if (!plugin->takesSideChain(layout))
+            throw AAXHostError("the plug-in has no side-chain input at " + layout.text());
+        sideChain = std::make_unique<AudioFileReader>(*sideChainPath);
+        CheckRate(*sideChainPath, sideChain->sampleRate());
+        if (sideChain->sampleRate() != sampleRate)
+            throw AAXHostError(*sideChainPath + ": the sample rate differs");
+        if (!sideChain->headerWarning().empty())
+            err << "vlmhost: " << sideChain->headerWarning() << '\n';
+    }
+    // An instance with the command's values, set up for the render.
+    const auto makeInstance = [&](std::ostream& warnings) {
+        auto instance = plugin->instantiate(layout, sampleRate, block);
+        ApplyValues(*plugin, *instance, options, warnings);
+        if (HasFlag(options, "--bypass"))
+            instance->setBypass(true);
+        if (sideChain)
+            instance->connectSideChain();
+        instance->startRender(block);
+        return instance;
+    };
+    const auto instance = makeInstance(err);
+    // With --stats a second instance with the same values runs every block
+    // beside the first: a block counts as slow only when both were slow, so
+    // one stall of the machine is not taken for the plug-in's.
+    std::ostringstream quiet;
+    const auto twin = HasFlag(options, "--stats") ? makeInstance(quiet) : nullptr;
+
+    // With --align the latency is dropped from the start and the tail is run
+    // out on silence: the output lines up with the input and keeps its length.
+    // A plug-in settles its latency (a quality mode, say) once it runs, and an
+    // AAX plug-in reports it from a timer: a second instance with the same
+    // values runs kLatencySettleSeconds of silence first and tells the
+    // latency, so the render itself stays untouched.
+    std::size_t delay = 0;
+    if (HasFlag(options, "--align")) {
+        const auto probe = makeInstance(quiet);
+        const std::vector<float> silence(static_cast<std::size_t>(block), 0.0f);
+        std::vector<float> scratch(std::size_t(block) * std::size_t(layout.outputs));
+        std::vector<const float*> in(std::size_t(layout.inputs) + (sideChain ? 1 : 0), silence.data());
+        std::vector<float*> out;
+        for (int c = 0; c < layout.outputs; ++c)
+            out.push_back(scratch.data() + std::size_t(c) * std::size_t(block));
+        for (double run = 0; run < kLatencySettleSeconds || run == 0; run += double(block) / sampleRate)
+            probe->process(in, out, block);
+        delay = std::size_t(probe->latency());
     }
 
-    AAXInstance instance(plugin, inputs, outputs, input.sampleRate);
-    ApplyValues(instance, options, err);
-    if (HasFlag(options, "--bypass"))
-        instance.parameter(cDefaultMasterBypassID).SetValueWithBool(true);
+    // The output exists (as a temporary file) before the first block: a
+    // place that cannot take it fails here, not after the render.
+    OutputFile output(*outPath, &out);
+    FloatWavWriter writer(output, sampleRate, layout.outputs, input->frames());
 
-    AudioData sideChain;
-    if (const auto scPath = Value(options, "--sidechain")) {
-        sideChain = ReadInput(*scPath, err);
-        if (sideChain.sampleRate != input.sampleRate)
-            throw AAXHostError(*scPath + ": the sample rate differs");
-        instance.setSideChainIndex(inputs);
-    }
-    if (const std::size_t bad = CountNonFinite(input) + CountNonFinite(sideChain))
-        err << "vlmhost: the input holds " << bad
-            << " non-finite sample(s) (NaN or infinity); the plug-in hears silence there\n";
-
-    const std::size_t frames = input.frames();
-    std::vector<std::vector<float>> rendered(static_cast<std::size_t>(outputs));
-    for (auto& channel : rendered)
-        channel.resize(frames);
-    const std::vector<float> silence(static_cast<std::size_t>(block));
-    std::vector<float> sideChainBlock(static_cast<std::size_t>(block));
-    std::vector<const float*> in(std::size_t(inputs) + (sideChain.channels.empty() ? 0 : 1));
-    std::vector<float*> outPointers(static_cast<std::size_t>(outputs));
-    instance.transport().playing = true;
-    instance.setAudioSuite(true);  // a file render: the timer below tells the algorithm
-    const double blockSeconds = double(block) / input.sampleRate;
-    instance.stepTimers(blockSeconds);
-    // Frames at .. at + n - 1; past the input's end the plug-in hears silence.
-    const auto runBlock = [&](std::size_t at, int32_t n) {
-        for (int c = 0; c < inputs; ++c)
-            in[std::size_t(c)] = at < frames ? input.channels[std::size_t(c)].data() + at : silence.data();
-        if (!sideChain.channels.empty()) {
-            const auto& source = sideChain.channels.front();
-            for (int32_t i = 0; i < n; ++i)
-                sideChainBlock[std::size_t(i)] =
-                    at + std::size_t(i) < source.size() ? source[at + std::size_t(i)] : 0.0f;
-            in.back() = sideChainBlock.data();
+    const std::size_t chunk =
+        std::size_t(block) * ((kStreamFrames + std::size_t(block) - 1) / std::size_t(block));
+    std::vector<std::vector<float>> inBuffers(std::size_t(layout.inputs), std::vector<float>(chunk));
+    std::vector<std::vector<float>> outBuffers(std::size_t(layout.outputs), std::vector<float>(chunk));
+    std::vector<float> sideChainBuffer(chunk),
+        sideChainScratch(sideChain ? chunk * std::size_t(sideChain->channels()) : 0);
+    std::vector<float*> sideChainChannels;
+    for (int c = 0; sideChain && c < sideChain->channels(); ++c)
+        sideChainChannels.push_back(sideChainScratch.data() + std::size_t(c) * chunk);
+    std::vector<float*> inWrite;
+    for (auto& channel : inBuffers)
+        inWrite.push_back(channel.data());
+    std::vector<const float*> in(inBuffers.size() + (sideChain ? 1 : 0));
+    std::vector<float*> outPointers(outBuffers.size());
+    std::vector<const float*> written(outBuffers.size());
+    std::vector<std::vector<float>> twinBuffers(twin ? outBuffers.size() : 0, std::vector<float>(chunk));
+    std::vector<float*> twinPointers(twinBuffers.size());
+    double processCpu = 0.0, slowestBlock = 0.0;
+    std::size_t processed = 0;
+    std::vector<double> peak(outBuffers.size()), sum(outBuffers.size());
+    std::size_t badInput = 0, nonFinite = 0, toDrop = delay, tailLeft = delay;
+    bool inputEnded = false, sideChainEnded = !sideChain;
+    for (;;) {
+        std::size_t n = 0;
+        if (!inputEnded) {
+            n = input->read(inWrite, chunk);
+            inputEnded = n < chunk;
         }
-        for (int c = 0; c < outputs; ++c)
-            outPointers[std::size_t(c)] = rendered[std::size_t(c)].data() + at;
-        instance.process(in, outPointers, n);
-        instance.stepTimers(blockSeconds);
-    };
-    const auto runUpTo = [&](std::size_t from, std::size_t to) {
-        for (std::size_t at = from; at < to; at += std::size_t(block))
-            runBlock(at, int32_t(std::min<std::size_t>(std::size_t(block), to - at)));
-    };
-    runUpTo(0, frames);
-    // With --align the reported latency is dropped from the start and the
-    // tail is run out on silence: the output lines up with the input and
-    // keeps its length.
-    const std::size_t tail =
-        HasFlag(options, "--align") ? std::size_t(std::max(instance.reportedLatency(), 0)) : 0;
-    for (auto& channel : rendered)
-        channel.resize(frames + tail);
-    runUpTo(frames, frames + tail);
-
-    AudioData output;
-    output.sampleRate = input.sampleRate;
-    for (auto& channel : rendered)
-        channel.erase(channel.begin(), channel.begin() + std::ptrdiff_t(tail));
-    output.channels = std::move(rendered);
-
-    const std::string wav = EncodeFloatWav(output);
-    if (toStdout) {
-        out.write(wav.data(), std::streamsize(wav.size()));
-        out.flush();
-        if (!out)
-            throw AAXHostError("cannot write to standard output");
-    } else {
-        WriteOutputFile(*outPath, wav);
+        for (auto& channel : inBuffers) {
+            badInput += SilenceNonFinite(std::span(channel.data(), n));
+            std::fill(channel.begin() + std::ptrdiff_t(n), channel.end(), 0.0f);
+        }
+        const std::size_t tail = inputEnded ? std::min(chunk - n, tailLeft) : 0;
+        tailLeft -= tail;
+        const std::size_t frames = n + tail;
+        if (frames == 0)
+            break;
+        if (sideChain) {
+            // The first channel of the side-chain file; silence past its end.
+            std::size_t got = 0;
+            if (!sideChainEnded) {
+                got = sideChain->read(sideChainChannels, frames);
+                sideChainEnded = got < frames;
+            }
+            std::copy_n(sideChainScratch.data(), got, sideChainBuffer.data());
+            badInput += SilenceNonFinite(std::span(sideChainBuffer.data(), got));
+            std::fill(sideChainBuffer.begin() + std::ptrdiff_t(got), sideChainBuffer.end(), 0.0f);
+        }
+        for (std::size_t at = 0; at < frames; at += std::size_t(block)) {
+            const int count = int(std::min(std::size_t(block), frames - at));
+            for (std::size_t c = 0; c < inBuffers.size(); ++c)
+                in[c] = inBuffers[c].data() + at;
+            if (sideChain)
+                in.back() = sideChainBuffer.data() + at;
+            for (std::size_t c = 0; c < outBuffers.size(); ++c)
+                outPointers[c] = outBuffers[c].data() + at;
+            const double cpu = instance->process(in, outPointers, count);
+            processCpu += cpu;
+            if (twin) {
+                for (std::size_t c = 0; c < twinBuffers.size(); ++c)
+                    twinPointers[c] = twinBuffers[c].data() + at;
+                const double twinCpu = twin->process(in, twinPointers, count);
+                slowestBlock = std::max(slowestBlock, std::min(cpu, twinCpu) * sampleRate / double(count));
+            }
+        }
+        processed += frames;
+        const std::size_t dropped = std::min(toDrop, frames);
+        toDrop -= dropped;
+        const std::size_t kept = frames - dropped;
+        for (std::size_t c = 0; c < outBuffers.size(); ++c) {
+            written[c] = outBuffers[c].data() + dropped;
+            for (std::size_t i = 0; i < kept; ++i) {
+                const float sample = written[c][i];
+                if (!std::isfinite(sample)) {
+                    ++nonFinite;
+                    continue;
+                }
+                peak[c] = std::max(peak[c], double(std::fabs(sample)));
+                sum[c] += double(sample) * double(sample);
+            }
+        }
+        writer.write(written, kept);
     }
+    writer.finish();
+    output.commit();
 
-    const std::size_t nonFinite = CountNonFinite(output);
+    if (badInput)
+        err << "vlmhost: the input holds " << badInput
+            << " non-finite sample(s) (NaN or infinity); the plug-in hears silence there\n";
     if (nonFinite)
         err << "vlmhost: the output holds " << nonFinite << " non-finite sample(s) (NaN or infinity)\n";
+    const int latency = instance->latency();
+    if (delay && std::size_t(latency) != delay)
+        err << "vlmhost: the plug-in's latency changed during the render, from " << delay << " to " << latency
+            << " frames; --align dropped " << delay << '\n';
+    // Seconds of audio the plug-in processed per second of its own CPU time.
+    const double rtf = processCpu > 0.0 ? double(processed) / sampleRate / processCpu : 0.0;
     if (HasFlag(options, "--json")) {
+        const std::size_t frames = writer.written();
         std::ostringstream peaks, rmss;
-        for (std::size_t c = 0; c < output.channels.size(); ++c) {
-            double peak = 0.0, sum = 0.0;
-            for (const float sample : output.channels[c]) {
-                if (!std::isfinite(sample))
-                    continue;
-                peak = std::max(peak, double(std::fabs(sample)));
-                sum += double(sample) * double(sample);
-            }
-            peaks << (c ? ", " : "") << JsonNumber(peak);
-            rmss << (c ? ", " : "") << JsonNumber(frames ? std::sqrt(sum / double(frames)) : 0.0);
+        for (std::size_t c = 0; c < outBuffers.size(); ++c) {
+            peaks << (c ? ", " : "") << JsonNumber(peak[c]);
+            rmss << (c ? ", " : "") << JsonNumber(frames ? std::sqrt(sum[c] / double(frames)) : 0.0);
         }
-        out << "{\"latency\": " << instance.reportedLatency() << ", \"frames\": " << frames << ", \"peak\": ["
-            << peaks.str() << "], \"rms\": [" << rmss.str() << "], \"nonFinite\": " << nonFinite << "}\n";
+        out << "{\"latency\": " << latency << ", \"frames\": " << frames << ", \"peak\": [" << peaks.str()
+            << "], \"rms\": [" << rmss.str() << "], \"nonFinite\": " << nonFinite;
+        if (twin)
+            out << ", \"processCpu\": " << JsonNumber(processCpu) << ", \"rtf\": " << JsonNumber(rtf)
+                << ", \"slowestBlock\": " << JsonNumber(slowestBlock);
+        out << "}\n";
+    } else if (twin) {
+        out << "process CPU " << JsonNumber(processCpu) << " s, real-time factor " << JsonNumber(rtf)
+            << ", slowest block " << JsonNumber(slowestBlock) << " of its duration\n";
     }
     return 0;
 }
@@ -640,6 +752,8 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
 // a plug-in of this family writes.
 std::vector<uint8_t> ReadStateFile(const std::string& path) {
     std::error_code error;
+    if (path.empty())
+        throw AAXHostError("cannot read a saved state from an empty file name");
     const auto status = fs::status(path, error);
     if (error || !fs::exists(status))
         throw AAXHostError("cannot read " + path + ": no such file");
@@ -654,7 +768,7 @@ std::vector<uint8_t> ReadStateFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw AAXHostError("cannot read " + path + ": " + std::strerror(errno));
-    // Also bounded for what has no size ahead (a pipe).
+    // Also bounded for what has no size ahead (a pipe, a device).
     std::vector<uint8_t> state(kMaxStateBytes + 1);
     file.read(reinterpret_cast<char*>(state.data()), std::streamsize(state.size()));
     if (file.bad())
@@ -672,30 +786,28 @@ int State(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         throw UsageError("state");
     if (args[1] == "save") {
         const Options options = ParseOptions(args, 2, {"--out", "--preset"}, {});
-        const auto path = Value(options, "--out");
+        const auto path = FileValue(options, "--out");
         if (!path || options.positional.size() != 1)
             throw UsageError("state");
-        const auto plugin = LoadPlugin(options.positional.front(), deliverablesDir);
-        const auto [inputs, outputs] = DefaultLayout(*plugin);
-        AAXInstance instance(plugin, inputs, outputs, 48000.0);
-        ApplyValues(instance, options, err);
-        const std::vector<uint8_t> state = instance.saveState();
-        WriteOutputFile(*path, std::string_view(reinterpret_cast<const char*>(state.data()), state.size()));
+        const auto plugin = LoadHostPlugin(options.positional.front(), deliverablesDir);
+        const auto instance = plugin->instantiate(plugin->defaultLayout(), 48000.0);
+        OutputFile output(*path, &out);
+        ApplyValues(*plugin, *instance, options, err);
+        const std::vector<uint8_t> state = instance->saveState();
+        output.write(std::string_view(reinterpret_cast<const char*>(state.data()), state.size()));
+        output.commit();
         return 0;
     }
     if (args.size() != 4)
         throw UsageError("state");
-    const auto plugin = LoadPlugin(args[2], deliverablesDir);
-    const auto [inputs, outputs] = DefaultLayout(*plugin);
-    AAXInstance instance(plugin, inputs, outputs, 48000.0);
-    instance.loadState(ReadStateFile(args[3]));
-    const AAX_IEffectParameters& parameters = instance.parameters();
+    const auto plugin = LoadHostPlugin(args[2], deliverablesDir);
+    const auto instance = plugin->instantiate(plugin->defaultLayout(), 48000.0);
+    instance->loadState(ReadStateFile(args[3]));
     std::ostringstream json;
     json << "{";
-    for (int32_t i = 0; i < parameters.GetNumberOfParameters(); ++i) {
-        const AAX_IParameter& p = *parameters.GetParameterByIndex(i);
-        json << (i ? ", " : "") << JsonString(p.Identifier()) << ": " << JsonNumber(ParameterValue(p));
-    }
+    for (std::size_t i = 0; i < instance->parameterCount(); ++i)
+        json << (i ? ", " : "") << JsonString(instance->parameterId(i)) << ": "
+             << JsonNumber(instance->value(i));
     json << "}\n";
     out << json.str();
     return 0;
@@ -709,7 +821,7 @@ int Editor(const std::vector<std::string>& args, std::ostream& out, std::ostream
         throw UsageError("editor");
     EditorPlacement placement;
     EditorRun run;
-    run.png = Value(options, "--png");
+    run.png = FileValue(options, "--png");
     placement.offscreen = run.png.has_value();
     if (const auto frame = Value(options, "--frame")) {
         if (*frame == "normal")
@@ -733,69 +845,53 @@ int Editor(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } else if (run.png) {
         run.seconds = 1.0;
     }
+    // Where the picture goes, and the display a window needs, are checked
+    // before the run, not after it.
+    if (run.png)
+        CheckOutputPath(*run.png);
+    else if (const char* display = std::getenv("DISPLAY"); !display || !*display)
+        throw AAXHostError(
+            "cannot open a window: DISPLAY is not set (--png OUT.png draws the editor offscreen)");
+
     const std::string& name = options.positional.front();
-    // An Audio Unit view opens on the effect that serves it; an effect opens
-    // the view it names.
-    std::optional<std::string> effect = AUEffectPath(name, deliverablesDir);
-    if (const auto view = AUViewPath(name, deliverablesDir))
-        effect = AUEffectForView(*view);
-    if (effect) {
-        const auto plugin = AUPlugin::Load(*effect);
-        AudioData input;
-        const auto inPath = Value(options, "--in");
-        if (inPath)
-            input = ReadInput(*inPath, err);
-        // Stereo where the effect takes it; a file's channel count chooses the input.
-        const int channels = inPath ? int(input.channels.size()) : 0;
-        const std::vector<std::pair<int, int>> layouts =
-            inPath ? std::vector<std::pair<int, int>>{{channels, 2}, {channels, channels}}
-                   : std::vector<std::pair<int, int>>{{2, 2}, {1, 2}, {1, 1}};
-        std::optional<std::pair<int, int>> layout;
-        for (const auto& candidate : layouts) {
-            try {
-                AUInstance probe(plugin, candidate.first, candidate.second, 48000.0);
-                layout = candidate;
-                break;
-            } catch (const AAXHostError&) {
-            }
-        }
-        if (!layout)
-            throw AAXHostError(inPath ? *inPath + " has " + std::to_string(channels) +
-                                            " channel(s), which the effect does not take"
-                                      : plugin->path() + " supports none of 2-2, 1-2 and 1-1");
-        const auto [inputs, outputs] = *layout;
-        if (!inPath)
-            input = GenerateTestSignal(48000.0, unsigned(inputs));
-        placement.title = "vlmhost editor: " + fs::path(name).filename().string();
-        AUEditorSession session(plugin, inputs, outputs, std::move(input), placement,
-                                Value(options, "--preset"));
-        return RunEditorSession(session, run, out);
-    }
-    const auto plugin = LoadPlugin(name, deliverablesDir);
-    auto [inputs, outputs] = DefaultLayout(*plugin);
+    const auto plugin = LoadHostPlugin(name, deliverablesDir);
+    ChannelLayout layout = plugin->defaultLayout();
     AudioData input;
-    if (const auto inPath = Value(options, "--in")) {
-        input = ReadInput(*inPath, err);
+    if (const auto inPath = FileValue(options, "--in")) {
+        AudioFileReader reader(*inPath);
+        CheckRate(*inPath, reader.sampleRate());
+        if (!reader.headerWarning().empty())
+            err << "vlmhost: " << reader.headerWarning() << '\n';
         // The file's channel count chooses the layout where the plug-in has one.
-        const int channels = int(input.channels.size());
-        if (channels != inputs) {
-            if (!plugin->component(channels, outputs) && !plugin->component(channels, channels))
-                throw AAXHostError(*inPath + " has " + std::to_string(channels) +
-                                   " channel(s); the plug-in takes " + std::to_string(inputs));
-            inputs = channels;
-            if (!plugin->component(inputs, outputs))
-                outputs = channels;
-        }
+        const int channels = reader.channels();
+        const ChannelLayout candidates[] = {{channels, layout.outputs}, {channels, 2}, {channels, channels}};
+        const auto fits = std::find_if(std::begin(candidates), std::end(candidates),
+                                       [&](const ChannelLayout& c) { return plugin->supports(c); });
+        if (fits == std::end(candidates))
+            throw AAXHostError(*inPath + " has " + std::to_string(channels) +
+                               " channel(s); the plug-in takes " + SupportedLayouts(*plugin));
+        layout = *fits;
+        input = ReadAudioFile(*inPath);
+        if (const std::size_t bad = [&] {
+                std::size_t count = 0;
+                for (auto& channel : input.channels)
+                    count += SilenceNonFinite(channel);
+                return count;
+            }())
+            err << "vlmhost: the input holds " << bad
+                << " non-finite sample(s) (NaN or infinity); the plug-in hears silence there\n";
+        if (input.frames() == 0)
+            throw AAXHostError(*inPath + " holds no audio to loop");
     } else {
-        input = GenerateTestSignal(48000.0, unsigned(inputs));
+        input = GenerateTestSignal(48000.0, unsigned(layout.inputs));
     }
-    placement.title = "vlmhost editor: " + fs::path(plugin->path()).filename().string();
-    AAXEditorSession session(plugin, inputs, outputs, std::move(input), placement,
-                             [&](AAXInstance& instance) {
-                                 if (const auto preset = Value(options, "--preset"))
-                                     ApplyPreset(instance, *preset);
-                             });
-    return RunEditorSession(session, run, out);
+    placement.title = "vlmhost editor: " + fs::path(name).filename().string();
+    const auto preset = Value(options, "--preset");
+    const auto session = plugin->openEditor(layout, std::move(input), placement, [&](HostInstance& instance) {
+        if (preset)
+            ApplyPreset(*plugin, instance, *preset);
+    });
+    return RunEditorSession(*session, run, out);
 }
 
 int Validate(const std::vector<std::string>& args, std::ostream& out, const std::string& deliverablesDir) {
@@ -851,12 +947,10 @@ int RunHostCommand(const std::vector<std::string>& args, std::ostream& out, std:
             out << Usage(usage);
             return 0;
         }
-        if (const auto status = RunAUEffectCommand(args, out, deliverablesDir))
-            return *status;
         if (const auto status = RunAUViewCommand(args, out, deliverablesDir))
             return *status;
         if (command == "list")
-            return List(args, out, deliverablesDir);
+            return List(args, out, err, deliverablesDir);
         if (command == "describe")
             return Describe(args, out, deliverablesDir);
         if (command == "text")

@@ -146,7 +146,7 @@ std::string AAXEditorSession::parameterValuesJson() const {
 }
 
 AUEditorSession::AUEditorSession(std::shared_ptr<AUPlugin> effect, int inputs, int outputs, AudioData input,
-                                 const EditorPlacement& placement, const std::optional<std::string>& preset,
+                                 const EditorPlacement& placement,
                                  const std::function<void(AUInstance&)>& configure)
     : mInput(std::move(input)) {
     if (mInput.frames() == 0 || mInput.channels.size() != std::size_t(inputs))
@@ -164,8 +164,6 @@ AUEditorSession::AUEditorSession(std::shared_ptr<AUPlugin> effect, int inputs, i
     if (!mView)
         throw AAXHostError(mBundle->className() + " made no view");
     mView->setDarkAppearance(placement.dark);
-    if (preset && !mView->requestPreset(preset->c_str()))
-        throw AAXHostError("the editor has no preset \"" + *preset + "\" it can choose here");
     if (!placement.offscreen) {
         mWindow = true;
         if (!mView->openWindow(placement.title.c_str(), nullptr))
@@ -216,14 +214,19 @@ std::string AUEditorSession::parameterValuesJson() const {
     return json.str();
 }
 
-void RequestPresetInEditor(AAXInstance& instance, const std::string& name) {
+void RequestPresetsInEditor(AAXInstance& instance, const std::vector<std::string>& names,
+                            const std::function<void(std::size_t)>& afterEach) {
     std::unique_ptr<AAX_IEffectGUI> editor = instance.createEditor();
     if (!editor)
         throw AAXHostError("the plug-in registers no editor to choose a preset in");
     AAXHostViewContainer container{EditorPlacement{}};
     editor->SetViewContainer(&container);
-    const AAX_Result result =
-        editor->NotificationReceived(AAX_FourCC("vlpr"), name.data(), uint32_t(name.size()));
+    AAX_Result result = AAX_SUCCESS;
+    for (std::size_t i = 0; i < names.size() && result == AAX_SUCCESS; ++i) {
+        result = editor->NotificationReceived(AAX_FourCC("vlpr"), names[i].data(), uint32_t(names[i].size()));
+        if (result == AAX_SUCCESS)
+            afterEach(i);
+    }
     editor->SetViewContainer(nullptr);
     editor.reset();
     // The effect's timers take back the closed editor's sketch.

@@ -90,13 +90,11 @@ private:
 // open, as an Audio Unit host shows it: the effect takes the placement's
 // frame as its stored size state before the view opens (values are the
 // caller's to set on `instance()` first, through `configure`), the view
-// follows the placement's appearance, and `preset` (a name or an index, when
-// given) is chosen in the view's editor.
+// follows the placement's appearance.
 class AUEditorSession final : public EditorSession {
 public:
     AUEditorSession(std::shared_ptr<AUPlugin> effect, int inputs, int outputs, AudioData input,
-                    const EditorPlacement& placement, const std::optional<std::string>& preset = {},
-                    const std::function<void(AUInstance&)>& configure = {});
+                    const EditorPlacement& placement, const std::function<void(AUInstance&)>& configure = {});
     ~AUEditorSession() override;
 
     void runAudio(double seconds) override;
@@ -120,11 +118,12 @@ private:
     std::vector<std::vector<float>> mOutput;
 };
 
-// Chooses the factory preset `name` the way a user does: in the instance's
-// editor, opened offscreen for the choice and closed again. The editor applies
-// the preset's values (keeping what the preset leaves as it is) and stores
-// its index.
-void RequestPresetInEditor(AAXInstance& instance, const std::string& name);
+// Chooses each factory preset of `names` in turn the way a user does: in the
+// instance's editor, opened offscreen for the choices and closed again, with
+// `afterEach(i)` after each. The editor applies a preset's values (keeping
+// what the preset leaves as it is) and stores its index.
+void RequestPresetsInEditor(AAXInstance& instance, const std::vector<std::string>& names,
+                            const std::function<void(std::size_t)>& afterEach);
 
 // An offscreen session's picture after exactly `seconds` of audio and the
 // display frames of those seconds (one each 1/60 s, the audio of each frame

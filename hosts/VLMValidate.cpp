@@ -1052,10 +1052,25 @@ int RunValidation(const ValidationOptions& options, std::ostream& out) {
         if (result.outcome == Outcome::warn)
             warned.emplace_back(name);
     };
+    // A file that does not load at all fails once, here, and runs no check.
     // Audio Unit effects run checks of their own.
     std::vector<std::string> aax, au;
-    for (const std::string& path : options.plugins)
-        (IsAUEffectDeliverable(path) ? au : aax).push_back(path);
+    for (const std::string& path : options.plugins) {
+        const bool isAU = IsAUEffectDeliverable(path);
+        const CheckResult loaded = RunIsolated(
+            [&] {
+                if (isAU)
+                    AUPlugin::Load(path);
+                else
+                    AAXPlugin::Load(path);
+                return Pass("");
+            },
+            out);
+        if (loaded.outcome == Outcome::fail)
+            report(std::filesystem::path(path).filename().string(), "load", loaded);
+        else
+            (isAU ? au : aax).push_back(path);
+    }
     for (const Check& check : kChecks) {
         if (!options.checks.empty() &&
             std::find(options.checks.begin(), options.checks.end(), check.name) == options.checks.end())

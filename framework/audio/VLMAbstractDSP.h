@@ -85,7 +85,9 @@ public:
     // test runners. Before the block: `changed` is raised for a pending value
     // and for a value that differs from `previous` (a NaN counts as a change).
     // After it: `changed` is cleared and `previous` takes `value`.
-    void beginBlockParameters() noexcept {
+    // Returns whether any parameter changed.
+    bool beginBlockParameters() noexcept {
+        bool any = false;
         for (unsigned pid = 0; pid < storedCount_; ++pid) {
             VLMParameterValue& p = params[pid];
             if (p.pending) {
@@ -94,7 +96,9 @@ public:
             } else {
                 p.changed = !(p.value == p.previous);
             }
+            any = any || p.changed;
         }
+        return any;
     }
     void endBlockParameters() noexcept {
         for (unsigned pid = 0; pid < storedCount_; ++pid) {

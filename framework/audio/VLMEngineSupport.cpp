@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -18,8 +19,11 @@ constexpr std::uint64_t kFlushToZero = 1ull << 24;
 
 VLMDenormalGuard::VLMDenormalGuard() noexcept : saved_(0) {
 #if defined(__SSE__) || defined(__x86_64__)
+    // Written only when the host left the modes off: a write of the control
+    // register costs far more than a read.
     saved_ = _mm_getcsr();
-    _mm_setcsr(static_cast<unsigned>(saved_) | kFlushToZeroAndDenormalsAreZero);
+    if ((saved_ & kFlushToZeroAndDenormalsAreZero) != kFlushToZeroAndDenormalsAreZero)
+        _mm_setcsr(static_cast<unsigned>(saved_) | kFlushToZeroAndDenormalsAreZero);
 #elif defined(__aarch64__)
     asm volatile("mrs %0, fpcr" : "=r"(saved_));
     asm volatile("msr fpcr, %0" ::"r"(saved_ | kFlushToZero));
@@ -28,7 +32,8 @@ VLMDenormalGuard::VLMDenormalGuard() noexcept : saved_(0) {
 
 VLMDenormalGuard::~VLMDenormalGuard() {
 #if defined(__SSE__) || defined(__x86_64__)
-    _mm_setcsr(static_cast<unsigned>(saved_));
+    if ((saved_ & kFlushToZeroAndDenormalsAreZero) != kFlushToZeroAndDenormalsAreZero)
+        _mm_setcsr(static_cast<unsigned>(saved_));
 #elif defined(__aarch64__)
     asm volatile("msr fpcr, %0" ::"r"(saved_));
 #endif
@@ -108,6 +113,43 @@ void VLMHostChannels::mapOutput(AudioBufferList* out, unsigned frames) noexcept 
     }
 }
 
+namespace {
+// Whether no sample is infinite or NaN, in integer operations without
+// branches, four samples side by side: the check every block pays. A
+// sample's exponent bits plus one carry into the sign bit only where they
+// are all set.
+bool allFinite(const float* x, unsigned n) noexcept {
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    constexpr std::uint32_t kExponent = 0x7f800000u, kExponentOne = 0x00800000u;
+    Lanes lanes = {};
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        lanes |= (bits & kExponent) + kExponentOne;
+    }
+    std::uint32_t carries = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+    for (; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        carries |= (bits & kExponent) + kExponentOne;
+    }
+    return (carries & 0x80000000u) == 0;
+}
+
+// Silences the non-finite samples; returns how many there were.
+unsigned silenceNonFinite(float* x, unsigned n) noexcept {
+    unsigned silenced = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        if (!std::isfinite(x[i])) {
+            x[i] = 0.0f;
+            ++silenced;
+        }
+    }
+    return silenced;
+}
+}  // namespace
+
 unsigned VLMHostChannels::copyInput(VLMAudioBuffer<float>& copy, unsigned offset, unsigned n,
                                     bool sidechainActive) const noexcept {
     const unsigned channels = std::min(copy.numChannels, inputCount_);
@@ -129,12 +171,8 @@ unsigned VLMHostChannels::copyInput(VLMAudioBuffer<float>& copy, unsigned offset
             for (unsigned i = 0; i < n; ++i)
                 to[i] = p[std::size_t{i} * from.stride];
         }
-        for (unsigned i = 0; i < n; ++i) {
-            if (!std::isfinite(to[i])) {
-                to[i] = 0.0f;
-                ++silenced;
-            }
-        }
+        if (!allFinite(to, n))
+            silenced += silenceNonFinite(to, n);
     }
     return silenced;
 }

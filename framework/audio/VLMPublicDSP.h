@@ -231,6 +231,9 @@ private:
 
     VLMVizMailbox viz_;
     void* adoptedViz_ = nullptr;  // block thread
+    // The last hand-over to the sketch held a change (block thread): the next
+    // block hands the states over again even when none changes.
+    bool vizHoldsChange_ = false;
 
     VLMHostChannels host_;
     std::optional<VLMAudioBuffer<float>> inputCopy_, inputMain_, inputSidechain_, output_;
@@ -397,6 +400,7 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
         switchFade_->range = 1.0;
         switchFade_->maxStep = 1000.0 / switchFade_->rampTime / sampleRate;
         switchFade_->jumpNext = true;
+        switchFade_->keepsRestRamp = true;  // the ramp is read only while the fade moves
         switchFade_->setDestWithMinPerc(1.0, 0.25);
 
         switchPending_.store(false);
@@ -657,7 +661,8 @@ void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const VLMProcessCon
     hasProcessed_.store(true, std::memory_order_release);
     drainMailboxes();
 
-    activeDSP_->beginBlockParameters();
+    VLMAbstractDSP* const blockDSP = activeDSP_;
+    const bool anyChanged = blockDSP->beginBlockParameters();
     VLMParameterValue* params = activeDSP_->params.get();
     const unsigned count = activeDSP_->storedParameterCount();
     const unsigned onOff = VLMAbstractDSP::masterOnOffParameter();
@@ -701,9 +706,13 @@ void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const VLMProcessCon
         bypass_->process(&*output_, n, latency);
     }
 
-    // The active instance may have swapped above.
-    if (adoptedViz_ != nullptr)
+    // The sketch holds the states of the last hand-over: it takes them again
+    // where one differs (a change in this block or in that hand-over, or
+    // another instance after a swap above).
+    if (adoptedViz_ != nullptr && (anyChanged || vizHoldsChange_ || activeDSP_ != blockDSP)) {
         handOverStates(adoptedViz_);
+        vizHoldsChange_ = anyChanged || activeDSP_ != blockDSP;
+    }
     activeDSP_->endBlockParameters();
     recordLatency(currentHQ_.load(std::memory_order_relaxed), activeDSP_);
     viz_.endBlock();

@@ -173,7 +173,10 @@ void VLMCycleControl::typesetAttributedStringValueBackgroundColor(kit::Attribute
     const int style = p.controlStyle;
     if (inaccurate_)
         s.setFont(VLMUITheme::theme().italicFontOfSize(defaultTextFontSize()));
-    if (preventInteraction())
+    // A held control's text turns white to stand on its grey pill; without a
+    // pill (style 0) it keeps its colour, or it would vanish on a light panel,
+    // and the dim shows that it is held.
+    if (preventInteraction() && bg_->opacity() > 0)
         s.setForeground(style == 1 ? kit::Color::white(0.7, 1) : kit::Color::white(1, 1));
     const double h0 = s.size().height;
     const kit::AttributedString shown = potentiallyShrunkenVersionOfString(s);

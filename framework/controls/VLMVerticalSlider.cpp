@@ -13,6 +13,8 @@ namespace {
 
 // The rotation of a horizontal slider's pill while focused (44 degrees).
 constexpr double kHorizontalPillRotation = 0.767944870877505;
+// How far a flat pill stays inside its parameter control: its shadow's radius.
+constexpr double kFlatPillMargin = 4;
 
 // A band of `r` `e` points high (or wide), centred vertically (horizontally).
 Rect bandCentredVertically(const Rect& r, double e) {
@@ -60,6 +62,9 @@ void VLMVerticalSlider::configureBackgroundLayer() {
     background_->setDelegate(this);
     background_->setFrame(bounds());
     background_->setMasksToBounds(false);
+    // Cue glyphs clear their boxes of the rail lines under them; the clearing
+    // must not reach the panel behind the slider.
+    background_->setDrawsInOwnSurface(true);
     background_->setNeedsDisplay();
     background_->setOpacity(parameter().range.isDictionary() ? 0 : 1);
     background_->setContentsScale(scale);
@@ -110,6 +115,7 @@ void VLMVerticalSlider::configureBackgroundLayer() {
     readoutBulb_->addSublayer(readoutBg_);
     readoutBulb_->addSublayer(readout_);
     readoutBulb_->setBounds(readoutBulb_->bounds().insetBy(-10, -10));
+    handleBounds_ = readoutBulb_->bounds();
     kit::Transaction::commit();
     fadeInHandle();
 }
@@ -162,7 +168,29 @@ void VLMVerticalSlider::moveToValueAnimate(double p, bool animate) {
     const kit::Point cur = readoutBulb_->position();
     readoutBulb_->setPosition(horizontal_ ? kit::Point{std::floor(p), std::floor(cur.y)}
                                           : kit::Point{std::floor(cur.x), std::floor(p)});
+    if (horizontal_ && parameter().range.isDictionary())
+        keepFlatPillInside(std::floor(p));
     kit::Transaction::commit();
+}
+
+// The pill of a range's slider lies flat (it never turns) and is wider than
+// the travel leaves room for at its ends, which were made for the turned pill:
+// at the minimum or the maximum it would reach past its parameter control
+// (Smearline's Low Cut at 20 Hz: past the editor's left edge, its rounded end
+// and shadow cut off). There the pill, its text and its focus ring stop short,
+// their shadow's width inside, by shifting the handle's bounds; the handle's
+// position, which the value and the presses go by, is left as it is.
+void VLMVerticalSlider::keepFlatPillInside(double x) {
+    const Rect area = superview() ? convertRectFromView(superview()->bounds(), superview()) : bounds();
+    const Rect pill = readoutBg_->frame();  // in the handle's unshifted bounds
+    const double left = x - handleBounds_.width() / 2 + (pill.minX() - handleBounds_.minX());
+    const double right = left + pill.width();
+    double shift = 0;
+    if (right > area.maxX() - kFlatPillMargin)
+        shift = area.maxX() - kFlatPillMargin - right;
+    if (left + shift < area.minX() + kFlatPillMargin)  // a pill wider than the area keeps its left end
+        shift = area.minX() + kFlatPillMargin - left;
+    readoutBulb_->setBounds(handleBounds_.offsetBy(-shift, 0));
 }
 
 void VLMVerticalSlider::handleMetaActionWithEvent(int action, const VLMEvent& e) {

@@ -110,6 +110,10 @@ protected:
     bool horizontal_ = false;
 
 private:
+    // A range's flat pill with the handle at `x`: kept inside the parameter
+    // control (see the definition).
+    void keepFlatPillInside(double x);
+
     bool setOnce_ = false;
     double clickOffset_ = 0;
     double range_ = 0;
@@ -122,6 +126,7 @@ private:
     std::optional<std::vector<VLMCueRect>> cueRects_;
     double lowest_ = 0, highest_ = 0;
     std::shared_ptr<vlm::kit::Layer> background_, readoutBulb_, readoutBg_;
+    vlm::kit::Rect handleBounds_;  // the handle's bounds as made, before any shift of a flat pill
     std::shared_ptr<VLMFocusBorder> readoutBorder_;
     std::shared_ptr<vlm::kit::TextLayer> readout_;
 };

@@ -73,6 +73,14 @@ void VLMDelay<T>::holdShort(int delay) noexcept {
 }
 
 template <typename T>
+void VLMDelay<T>::bringIn() noexcept {
+    // The ring is zero already; writing the zeros again makes its pages
+    // resident now.
+    for (auto& line : lines_)
+        std::fill(line.get(), line.get() + frames_ + guard_, T(0));
+}
+
+template <typename T>
 void VLMDelay<T>::growToLongest() noexcept {
     if (frames_ == fullFrames_)
         return;

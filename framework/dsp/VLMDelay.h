@@ -25,7 +25,8 @@
 // reads or writes in it), so the audio thread keeps away from pages it has no
 // need of: a read of history older than the line has stored since it was made,
 // cleared or widened gives silence without touching the ring, and holdShort
-// brings in at set-up the pages that growToLongest writes.
+// brings in at set-up the pages that growToLongest writes (bringIn those of a
+// line held whole).
 
 #include "framework/dsp/VLMAudioBuffer.h"
 #include "framework/dsp/VLMBiquad.h"
@@ -51,6 +52,11 @@ public:
     // over the short window and over the end of the longest one, where the
     // growth moves the short window's older part.
     void holdShort(int delay) noexcept;
+    // Set-up, right after init, for a line that holds its whole window from
+    // the start: writes the ring's zeros, so that its pages are resident
+    // before the first block rather than touched one by one on the audio
+    // thread as the line fills.
+    void bringIn() noexcept;
     // The longest delay whose reads stay within what the line holds now.
     long heldDelay() const noexcept { return reach_ - (fullFrames_ - frames_); }
     bool holdsLongest() const noexcept { return frames_ == fullFrames_; }

@@ -190,6 +190,9 @@ void VLMFAMEQ<T>::performFir(VLMAudioBuffer<T>* buffer, unsigned n) noexcept {
     if (!crossfading) {
         if (!activeFlat())
             active().process(buffer, buffer, n);
+        // The spare is cleared a part at a time while it rests, so that the
+        // block that takes the next FIR up does not clear all of it at once.
+        spare().clearSome(kSpareClearPerBlock);
         return;
     }
     weight->vRamp(n);

@@ -119,6 +119,8 @@ private:
     // N ready taps (null: the flat filter) become the next FIR, taken up at
     // the next block (after a running crossfade has ended).
     void loadNewFir(const T* taps) noexcept;
+    // Values of the resting spare's state cleared per block (32 KB of floats).
+    static constexpr std::size_t kSpareClearPerBlock = 8192;
     VLMUPConv<T>& active() noexcept { return aActive ? *convA : *convB; }
     VLMUPConv<T>& spare() noexcept { return aActive ? *convB : *convA; }
     bool activeFlat() const noexcept { return aActive ? flatA : flatB; }

@@ -17,6 +17,7 @@ VLMOnOff<T>::VLMOnOff(unsigned channels, unsigned maxFrames, unsigned latencyLim
     mix->range = 1.0;
     mix->setRampTime(kFadeMs);
     mix->jumpNext = true;
+    mix->keepsRestRamp = true;  // the ramp is read only while the mix moves
     if (maxLatency > 0) {
         dryDelay = new VLMCircularBuffer<T>(numChannels, maxFrames + maxLatency, true);
         if (dryDelay->init())

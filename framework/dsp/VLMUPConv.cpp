@@ -208,6 +208,7 @@ VLMUPConv<T>::VLMUPConv(unsigned channels, unsigned fftSize, unsigned firLength,
         tailInput.alloc(tailLength);
         tailOutput.alloc(tailLength);
     }
+    clear();
 }
 
 template <typename T>
@@ -248,7 +249,10 @@ void VLMUPConv<T>::zeroAccumulators() noexcept {
 
 template <typename T>
 void VLMUPConv<T>::clear() noexcept {
-    vlm::vdsp::clear(line.data(), line.size());
+    if (clean)
+        return;
+    vlm::vdsp::clear(line.data() + lineCleared, line.size() - lineCleared);
+    lineCleared = 0;
     lineStart = 0;
     direct.clearHistory();
     input.clear();
@@ -267,6 +271,23 @@ void VLMUPConv<T>::clear() noexcept {
         tailOutput.clear();
         tailFill = 0;
     }
+    clean = true;
+}
+
+template <typename T>
+bool VLMUPConv<T>::clearSome(std::size_t count) noexcept {
+    if (clean)
+        return true;
+    if (lineCleared < line.size()) {
+        const std::size_t part = std::min(count, line.size() - lineCleared);
+        vlm::vdsp::clear(line.data() + lineCleared, part);
+        lineCleared += part;
+        return false;
+    }
+    if (tail && !tail->clearSome(count))
+        return false;
+    clear();
+    return true;
 }
 
 namespace {
@@ -484,6 +505,8 @@ void VLMUPConv<T>::processHead(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* o
 
 template <typename T>
 void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept {
+    clean = false;
+    lineCleared = 0;
     if (!tail) {
         processHead(in, out, n, 0);
         return;
@@ -505,6 +528,11 @@ void VLMUPConv<T>::process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, 
         if (tailFill == B) {
             tail->process(&tailInput, &tailOutput, B);
             tailFill = 0;
+        } else {
+            // The tail's far part (its products and their transform back) as
+            // its block arrives, as small host blocks spread a convolver's:
+            // the call that ends the block is left its head alone.
+            tail->convAndInverseFFT(tailFill);
         }
     }
 }

@@ -28,7 +28,9 @@
 // long). The tail is fed whole blocks of its partition length, and its output
 // for a block is the tail's share of the block after it, so the whole stays
 // without latency. The frequency-domain work per sample then falls from one
-// product per partition to a few, and the tail's transforms are larger.
+// product per partition to a few, and the tail's transforms are larger. The
+// tail's far part runs as its block arrives (as for small host blocks), so
+// the call that completes a tail block does only the tail's head.
 //
 // The FIR's transformed partitions are a VLMUPConvFilter. `setH` transforms
 // every partition into the convolver's own filter, which is the heaviest step
@@ -152,6 +154,11 @@ public:
     // Back to silence: delay lines, history, input, both overlap tails, the
     // far-part accumulators and the tail.
     void clear() noexcept;
+    // A part of a clear, for a convolver that is not run until it is
+    // cleared: up to `count` more values of its delay lines (the bulk of its
+    // state), then the rest. True once it is clear; a clear meanwhile does
+    // only what is left.
+    bool clearSome(std::size_t count) noexcept;
     // Filters n frames of every channel; out may be the same buffer as in.
     void process(const VLMAudioBuffer<T>* in, VLMAudioBuffer<T>* out, unsigned n) noexcept;
 
@@ -241,6 +248,11 @@ private:
     std::unique_ptr<VLMUPConv<T>> tail;
     VLMAudioBuffer<T> tailInput, tailOutput;
     unsigned tailFill = 0;  // frames of the block in progress
+    // Nothing has run since the convolver was made or last cleared, so a
+    // clear has nothing to do (a spare taking up its first FIR would
+    // otherwise write all of its state again in that block).
+    bool clean = false;
+    std::size_t lineCleared = 0;  // values of `line` clearSome has cleared since it last ran
 };
 
 extern template class VLMUPConvFilter<float>;

@@ -99,19 +99,17 @@ void VLMClumpsView::draw(vlm::kit::Canvas& c, const Rect&) {
         caption.origin.y += oy;
         if (auto image = VLMImageFromBase64String(clump->label); image && !caption.isEmpty())
             DrawLabelImage(c, *image, caption);
-        if (clump->taggedLabels.isArray())
-            for (const VLMPlist& tag : clump->taggedLabels.arrayValue()) {
-                if (!tag.isDictionary())
-                    continue;
-                const VLMPlist& f = tag.objectForKey("frame");
-                const VLMPlist& b64 = tag.objectForKey("base64");
-                if (!b64.isString() || !f.isArray() || f.count() != 4)
-                    continue;
-                if (auto image = VLMImageFromBase64String(b64.stringValue()))
-                    DrawLabelImage(c, *image,
-                                   {ox + f[0].doubleValue(), oy + f[1].doubleValue(), f[2].doubleValue(),
-                                    f[3].doubleValue()});
-            }
+        // Tagged captions: a map whose keys only name them; every entry is drawn.
+        for (const auto& [key, tag] : clump->taggedLabels.dictionaryValue()) {
+            const VLMPlist& f = tag.objectForKey("frame");
+            const VLMPlist& b64 = tag.objectForKey("base64");
+            if (!b64.isString() || !f.isArray() || f.count() != 4)
+                continue;
+            if (auto image = VLMImageFromBase64String(b64.stringValue()))
+                DrawLabelImage(c, *image,
+                               {ox + f[0].doubleValue(), oy + f[1].doubleValue(), f[2].doubleValue(),
+                                f[3].doubleValue()});
+        }
         // Parameter captions: never inverted, at 0.8.
         for (const VLMParameter* p : clump->parameters) {
             if (p->hidden || p->labelFrame.isEmpty())

@@ -21,6 +21,9 @@ constexpr double kStripHeight = 30;
 VLMDrawerView::VLMDrawerView(const Rect& frame, const VLMConfig* config, bool visible)
     : View(frame), config_(config), originalFrame_(frame), visible_(visible) {
     setWantsLayer(true);
+    // Drawers clear their ground to show what lies behind them: the clearing
+    // must stay within the drawer.
+    layer()->setDrawsInOwnSurface(true);
     if (!visible)
         setFrame(hiddenFrame());
 }

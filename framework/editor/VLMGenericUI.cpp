@@ -610,15 +610,15 @@ void VLMGenericUI::lastSavedPresetWasKeyed(std::int64_t index) {
     setPresetControlValue(static_cast<float>(index));
 }
 
+std::int64_t VLMGenericUI::presetIndexForName(const std::string& name) const {
+    return config_.presets ? VLMPresetIndexForName(*config_.presets, name).value_or(-1) : -1;
+}
+
 void VLMGenericUI::lastSavedPresetWasNamed(const std::string& name) {
-    std::int64_t index = -1;
-    if (config_.presets) {
-        const std::vector<std::string>& names = config_.presets->stringValues;
-        auto it = std::find(names.begin(), names.end(), name);
-        if (it != names.end())
-            index = it - names.begin();
-    }
-    if (index >= 0 || unknownPresetNameDeselects())
+    // A name of no preset (saved by another version, say) selects nothing, as
+    // does a name the product reads as "keep the preset shown".
+    const std::int64_t index = presetIndexForName(name);
+    if (PresetIsSelectedByName(index))
         lastSavedPresetWasKeyed(index);
 }
 
@@ -652,7 +652,8 @@ bool VLMGenericUI::requestPresetKeyed(std::int64_t index) {
 }
 
 bool VLMGenericUI::requestPresetNamed(const std::string& name) {
-    if (config_.presets && !presetFitsLayout(VLMPresetIndexForName(*config_.presets, name).value_or(-1)))
+    const std::int64_t index = presetIndexForName(name);
+    if (index < 0 || !presetFitsLayout(index))
         return false;
     lastSavedPresetWasNamed(name);
     presetUpdated();

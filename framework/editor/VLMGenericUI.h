@@ -161,23 +161,27 @@ public:
     // Moves the preset selector to the index (kept within the presets'
     // range) and applies nothing.
     void lastSavedPresetWasKeyed(std::int64_t index);
-    // The preset's index by its name (exact, case-sensitive); an unknown
-    // name gives -1, which the selector turns into the first preset, or,
-    // where unknownPresetNameDeselects() says no, leaves the selector as it is.
+    // Moves the preset selector to the preset of that name (exact,
+    // case-sensitive) and applies nothing. A name of no preset, and a name
+    // the product reads as "keep the preset shown" (PresetIsSelectedByName),
+    // leave the selector as it is.
     virtual void lastSavedPresetWasNamed(const std::string& name);
     // Tells the host the preset now selected: its name ("N/A" outside the
     // presets) and index.
     virtual void notifyPresetChange(float value);
     // A preset chosen for the user by the host (or `vlmhost render --preset`),
-    // the way the user chooses one: the selector moves to it (an unknown name
-    // reads as -1, and any index outside the presets as the nearest end of
-    // the list, so -1 gives the first), its values go out through the value
+    // the way the user chooses one: the selector moves to it (any index
+    // outside the presets reads as the nearest end of the list, so -1 gives
+    // the first), its values go out through the value
     // flow ("x" entries keep the parameter as it is; each value restricted
     // for this editor's channel layout) and the host hears the preset's name
     // and index. False, with nothing changed, for a preset whose channel
     // restrictions exclude this editor's layout.
     bool requestPresetKeyed(std::int64_t index);
-    // lastSavedPresetWasNamed, then presetUpdated, as requestPresetKeyed.
+    // lastSavedPresetWasNamed, then presetUpdated: the preset the selector
+    // then shows is applied as requestPresetKeyed applies one. False, with
+    // nothing changed, for a name of no preset: the selector and every
+    // parameter keep their values.
     bool requestPresetNamed(const std::string& name);
     void restoreUIState(int altFrame);
 
@@ -265,9 +269,6 @@ public:
     void draw(vlm::kit::Canvas& c, const vlm::kit::Rect& dirty) override;
 
 protected:
-    // Whether a stored name that names no preset moves the selector to -1
-    // (the first preset) or is ignored.
-    virtual bool unknownPresetNameDeselects() const { return true; }
     // The HUD's frame in the power box (products with one).
     virtual vlm::kit::Rect hudFrame() const;
     // The numeric meter's frame in the power box (products with one).
@@ -293,6 +294,8 @@ private:
     // Whether the preset (kept within the presets' range) may be chosen in
     // this editor's channel layout.
     bool presetFitsLayout(std::int64_t index) const;
+    // The index of the preset of that name, -1 for none.
+    std::int64_t presetIndexForName(const std::string& name) const;
     void toggleFrameNow();
     void setBackingScaleOnViewRecursively(vlm::kit::View& view, double scale);
     VLMParameterControl* parameterControlAtWindowPoint(vlm::kit::Point p) const;

@@ -146,8 +146,13 @@ vlm::kit::Control* VLMKeyboardHandler::adjacentParameterControl(vlm::kit::Contro
     VLMParameterControl* control = keyed ? keyed->keyboardParameterControl() : nullptr;
     auto here =
         control ? std::find(order.begin(), order.end(), control->parameter().codesafeName) : order.end();
-    if (here == order.end())
-        return ui_.parameterControlWithCodename(order.front());
+    // Entries of the order that name a parameter without a control are passed over.
+    if (here == order.end()) {
+        for (const std::string& name : order)
+            if (VLMParameterControl* first = ui_.parameterControlWithCodename(name))
+                return first;
+        return nullptr;
+    }
 
     const auto n = static_cast<std::ptrdiff_t>(order.size());
     const std::ptrdiff_t step = direction > 0 ? 1 : -1;
@@ -157,9 +162,7 @@ vlm::kit::Control* VLMKeyboardHandler::adjacentParameterControl(vlm::kit::Contro
         if (order[i] == *here)
             return nullptr;  // every other control is disabled
         VLMParameterControl* next = ui_.parameterControlWithCodename(order[i]);
-        if (!next)
-            return nullptr;
-        if (!(next->primaryControl() && next->primaryControl()->isDisabled()))
+        if (next && !(next->primaryControl() && next->primaryControl()->isDisabled()))
             return next;
     }
 }

@@ -25,6 +25,10 @@ const VLMParameter* GetPresets();
 // A new {"sections": [{"section", "presets": [{"name", "presetID",
 // "channelRestrictions"?}], "channelRestrictions"?}]} dictionary.
 VLMPlist GetCategorizedPresets();
+// Whether a host that names preset `presetIndex` (a saved last preset)
+// selects it; false for an index outside the presets and for a preset whose
+// name the product reads as "keep the preset shown" (its "Default", say).
+bool PresetIsSelectedByName(std::int64_t presetIndex);
 // A new array with one entry per non-wildcard parameter in pid order (a
 // number, or the text "x" for "unchanged"); null for an index outside the
 // presets (a negative index reads as a large unsigned one).

@@ -20,6 +20,7 @@
 
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
+#include "framework/visual/feed/QKGLSketchAbstract.h"
 
 namespace vlm::bench {
 
@@ -96,31 +97,117 @@ void timeBlocksAfterChanges(benchmark::State& state, double rate, unsigned frame
     state.counters["worst_block_share"] = worst / (frames / rate);
 }
 
+// The slowest block that identical runs repeat, as a host's statistics
+// report it (a stall of the machine is not the plug-in's): `run(times)` makes
+// a fresh instance and fills times[i] with the thread CPU time of its block
+// i, the first included. Each block counts with the least of its times over
+// three runs: on a loaded machine one block in thirty or so meets a stall of
+// 10 us or more, so two runs of thousands of blocks share a few by chance,
+// three almost never. Sets slowest_block_share and slowest_block_index,
+// first_block_share and mean_block_share, each against the block's duration.
+template <class Run>
+void reportRepeatingBlocks(benchmark::State& state, double rate, unsigned frames, std::size_t blocks,
+                           Run&& run) {
+    constexpr int kRuns = 3;
+    std::vector<double> least(blocks), times(blocks);
+    double slowest = 0, sum = 0;
+    std::size_t at = 0;
+    for (auto _ : state) {
+        run(least);
+        for (int r = 1; r < kRuns; ++r) {
+            run(times);
+            for (std::size_t i = 0; i < blocks; ++i)
+                least[i] = std::min(least[i], times[i]);
+        }
+        for (std::size_t i = 0; i < blocks; ++i) {
+            sum += least[i];
+            if (least[i] > slowest) {
+                slowest = least[i];
+                at = i;
+            }
+        }
+    }
+    const double duration = frames / rate;
+    state.counters["slowest_block_share"] = slowest / duration;
+    state.counters["slowest_block_index"] = double(at);
+    state.counters["first_block_share"] = least[0] / duration;
+    state.counters["mean_block_share"] = sum / double(blocks * state.iterations()) / duration;
+}
+
+// A product's sketch without its drawing: the DSP writes its feeds (meters,
+// goniometer, phase) and nothing is drawn.
+template <class Feed>
+struct FeedOnlySketch final : Feed {
+    explicit FeedOnlySketch(unsigned parameterCount) { this->addParamCount(parameterCount); }
+    void init(QKGLCanvas, float, unsigned) override {}
+    void glDraw(QKGLCanvas) override {}
+};
+
+// What every product benchmark sets up: the product's engine in its
+// deliverable's build, stereo, in 512-frame blocks of the same noise, the
+// heap its init leaves allocated, and values handed over as the host does. A
+// sketch attached here must outlive the engine.
+template <class DSP>
+struct ProductEngine {
+    using Description = typename DSP::Description;
+    using Engine = VLMPublicDSP<VLMProduct<DSP>, VLMProductHostFormat<Description>>;
+    static constexpr unsigned kBlock = 512;
+
+    Engine engine;
+    VLMAudioBuffer<float> in{2}, out{2};
+    std::size_t heapBytes = 0;
+
+    explicit ProductEngine(double rate, QKGLSketchAbstract* sketch = nullptr) {
+        heapBytes = heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
+        if (sketch != nullptr)
+            engine.setVizRef(sketch);
+        in.alloc(kBlock);
+        out.alloc(kBlock);
+        fillNoise(in, 2, kBlock);
+    }
+    // A value as the product's description shows it.
+    void set(int pid, float value) {
+        engine.setParameter(pid, VLMEngineValue<Description>(pid, value), false);
+    }
+    // A factory preset's values (none for a negative index).
+    void setPreset(int preset) {
+        VLMForEachPresetValue<Description>(preset, [this](int pid, float value) { set(pid, value); });
+    }
+    void block() { engine.process(&in, &out, kBlock, nullptr, false); }
+};
+
+// Runs `step` (a block, after whatever a scene changes before it) `warmUp`
+// times, then times it with timeBlocks and reports the heap the instance
+// holds (instance_heap_bytes) beside.
+template <class DSP, class Step>
+void timeProductSteps(benchmark::State& state, double rate, const ProductEngine<DSP>& product, int warmUp,
+                      Step&& step) {
+    for (int i = 0; i < warmUp; ++i)
+        step();
+    timeBlocks(state, rate, ProductEngine<DSP>::kBlock, [&] {
+        step();
+        benchmark::DoNotOptimize(product.out.channels[0][0]);
+    });
+    state.counters["instance_heap_bytes"] = double(product.heapBytes);
+}
+
 template <class DSP>
 void productBlocks(benchmark::State& state, double rate, bool hq, int preset) {
     using Description = typename DSP::Description;
-    constexpr unsigned kBlock = 512;
-    VLMPublicDSP<VLMProduct<DSP>, VLMProductHostFormat<Description>> engine;
-    engine.init(kBlock, rate, 2, 2, 0);
-    VLMForEachPresetValue<Description>(preset, [&](int pid, float value) {
-        engine.setParameter(pid, VLMEngineValue<Description>(pid, value), false);
-    });
+    ProductEngine<DSP> product(rate);
+    product.setPreset(preset);
     if constexpr (Description::kHQModePid >= 0)
-        engine.setParameter(Description::kHQModePid, hq ? 1.0f : 0.0f, false);
-    VLMAudioBuffer<float> in{2}, out{2};
-    in.alloc(kBlock);
-    out.alloc(kBlock);
-    fillNoise(in, 2, kBlock);
+        product.engine.setParameter(Description::kHQModePid, hq ? 1.0f : 0.0f, false);
     // Past the first designs, crossfades and fades.
-    for (int i = 0; i < int(rate / kBlock) + 1; ++i)
-        engine.process(&in, &out, kBlock, nullptr, false);
-    timeBlocks(state, rate, kBlock, [&] {
-        engine.process(&in, &out, kBlock, nullptr, false);
-        benchmark::DoNotOptimize(out.channels[0][0]);
+    for (int i = 0; i < int(rate / ProductEngine<DSP>::kBlock) + 1; ++i)
+        product.block();
+    timeBlocks(state, rate, ProductEngine<DSP>::kBlock, [&] {
+        product.block();
+        benchmark::DoNotOptimize(product.out.channels[0][0]);
     });
     // Real-time mode: background designs adopted after their due block.
-    state.counters["late_designs"] = double(engine.lateDesignAdoptions());
-    engine.cleanup();
+    state.counters["late_designs"] = double(product.engine.lateDesignAdoptions());
+    product.engine.cleanup();
 }
 
 // Registers <Code>/<preset or defaults>/<rate>/<normal|hq> for the defaults

@@ -5,6 +5,7 @@
 
 #include "framework/visual/VLMFreqResp.h"
 #include "framework/visual/VLMLineAttributes.h"
+#include "framework/visual/VLMProjection.h"
 
 using namespace vlm::gl;
 
@@ -91,6 +92,9 @@ void VLMGRHistory::prepareForDrawing(float dt) {
 void VLMGRHistory::glDraw() {
     if (hidden || !drawable())
         return;
+    // The history draws in -1..1, whatever projection an area drawn before it
+    // (a level meter, in points) left loaded.
+    VLMLoadIdentityMatrices();
     Renderer& r = current();
     r.enable(Capability::Blend);
     r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
@@ -155,6 +159,7 @@ void VLMHistogram::prepareForDrawing(float) {
 }
 
 void VLMHistogram::glDraw() {
+    VLMLoadIdentityMatrices();
     Renderer& r = current();
     r.enable(Capability::Blend);
     r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);

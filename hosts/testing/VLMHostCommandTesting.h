@@ -124,9 +124,10 @@ class VLMHostCommandTest : public ::testing::Test {
 protected:
     explicit VLMHostCommandTest(std::string deliverable) : plugin(std::move(deliverable)) {}
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("vlmhost-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/'.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir = std::filesystem::temp_directory_path() / ("vlmhost-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }

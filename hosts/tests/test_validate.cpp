@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,28 @@ TEST(Validate, RefusesWhatItCannotRun) {
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+}
+
+// A file that is no plug-in, or a copy cut short, fails once with its load
+// error and runs no further check.
+TEST(Validate, AFileThatDoesNotLoadFailsOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("vlmhost-unloadable-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "text.so") << "not a plug-in";
+    {
+        std::ifstream whole(VLM_FIXTURE_DELIVERABLE, std::ios::binary);
+        std::string head(8192, '\0');
+        whole.read(head.data(), std::streamsize(head.size()));
+        std::ofstream(dir / "cut.so", std::ios::binary) << head;
+    }
+    for (const char* name : {"text.so", "cut.so"}) {
+        const Result r = Validate({(dir / name).string(), "--quick"});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;  // seed, FAIL, summary
+        EXPECT_TRUE(HasLine(r.out, std::string("FAIL ") + name + " load: ", "cannot load")) << r.out;
+        EXPECT_NE(r.out.find("0 passed, 1 failed"), std::string::npos) << r.out;
+    }
+    fs::remove_all(dir);
 }
 
 // A host may run the data model and its timers before it adds the algorithm;

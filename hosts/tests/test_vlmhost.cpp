@@ -305,7 +305,7 @@ TEST_F(VlmhostCommand, RenderWarnsOnStderrAndGoesOn) {
         {{"--in", file("short.wav")},
          "vlmhost: " + file("short.wav") + " announces 48000 frames and holds 1000; rendering those\n"},
         {{"--set", "Gain=30"}, "vlmhost: Gain 30 is outside -24 to 12; set to 12\n"},
-        {{"--set", "Cutoff=-1e30"}, "vlmhost: Cutoff -1e+30 is outside 20 to 20000; set to 20\n"},
+        {{"--set", "Cutoff=-1e30"}, "vlmhost: Cutoff -1e30 is outside 20 to 20000; set to 20\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"render", plugin, "--out", file("o.wav"), "--json"};
@@ -404,9 +404,10 @@ TEST_F(VlmhostCommand, PresetsApplyTheirValues) {
     EXPECT_NE(Vlmhost({"state", "save", plugin, "--preset", "keep mode", "--out", file("k.state")}).status,
               0);
 
-    EXPECT_NE(
-        Vlmhost({"describe", plugin}).out.find("\"presets\": [\"Init\", \"Loud\", \"Wide\", \"Keep Mode\"]}"),
-        std::string::npos);
+    EXPECT_NE(Vlmhost({"describe", plugin})
+                  .out.find("\"presets\": [\"Init\", \"Loud\", \"Wide\", \"Keep Mode\"], \"presetLayouts\": "
+                            "{\"2\": [\"2-2\"]}}"),
+              std::string::npos);
 }
 
 // --pretty indents the same JSON: one member a line, two spaces a level.

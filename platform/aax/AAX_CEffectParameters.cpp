@@ -1,5 +1,6 @@
 #include "platform/aax/AAX_CEffectParameters.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -50,6 +51,7 @@ AAX_Result AAX_CPacketDispatcher::RegisterPacket(AAX_CParamID identifier, AAX_CF
     // A new registration starts dirty, so the port receives the current value
     // with the first dispatch.
     mRegistrations.push_back({identifier, parameter, port, std::make_unique<std::atomic<bool>>(true)});
+    mAnyDirty.store(true, std::memory_order_release);
     return AAX_SUCCESS;
 }
 
@@ -57,11 +59,16 @@ void AAX_CPacketDispatcher::SetDirty(AAX_CParamID identifier) noexcept {
     for (auto& registration : mRegistrations)
         if (registration.identifier == identifier)
             registration.dirty->store(true, std::memory_order_release);
+    mAnyDirty.store(true, std::memory_order_release);
 }
 
 AAX_Result AAX_CPacketDispatcher::Dispatch() {
     if (!mController)
         return AAX_ERROR_NULL_OBJECT;
+    // Cleared before the flags are read: a parameter marked while they are
+    // read sets it again, and the next dispatch sends what this one missed.
+    if (!mAnyDirty.load(std::memory_order_acquire) || !mAnyDirty.exchange(false, std::memory_order_acq_rel))
+        return AAX_SUCCESS;
     AAX_Result result = AAX_SUCCESS;
     for (auto& registration : mRegistrations) {
         if (!registration.dirty->exchange(false, std::memory_order_acq_rel))
@@ -182,7 +189,9 @@ AAX_Result AAX_CEffectParameters::SetChunk(AAX_CTypeID chunkID, const AAX_SPlugI
             bits |= uint32_t(uint8_t(data[at++])) << shift;
         float value;
         std::memcpy(&value, &bits, 4);
-        if (id == cDefaultMasterBypassID)
+        // The master bypass is the host's; a value that is no number (NaN,
+        // infinity) is skipped, so the parameter keeps what it holds.
+        if (id == cDefaultMasterBypassID || !std::isfinite(value))
             continue;
         if (AAX_IParameter* parameter = mParameterManager.GetParameterByID(id.c_str()))
             values.emplace_back(parameter, value);

@@ -33,6 +33,9 @@ private:
     AAX_IController* mController = nullptr;
     const AAX_CParameterManager* mManager = nullptr;
     std::vector<Registration> mRegistrations;
+    // Set after a registration's flag: a dispatch with none set (most blocks)
+    // looks at no registration.
+    std::atomic<bool> mAnyDirty{false};
 };
 
 class AAX_CEffectParameters : public AAX_IEffectParameters, private AAX_IParameterListener {

@@ -596,9 +596,16 @@ void renderLayer(Layer& layer, Canvas& canvas) {
         canvas.clip(shape);
     if (layer.needsDisplay())
         layer.updateContents();
+    const bool ownSurface = layer.drawsInOwnSurface();
+    if (ownSurface) {
+        canvas.clipToRect(bounds);
+        canvas.beginTransparencyLayer(1);
+    }
     if (layer.contents())
         canvas.drawImage(*layer.contents(), bounds);
     layer.drawInContext(canvas);
+    if (ownSurface)
+        canvas.endTransparencyLayer();
     canvas.restore();  // shadow ends with the layer's own content
     canvas.restore();
 

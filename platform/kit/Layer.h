@@ -122,6 +122,18 @@ public:
     double shadowRadius() const { return shadowRadius_; }
     void setShadowRadius(double r) { shadowRadius_ = r; }
 
+    // Whether the layer's own contents and drawing are made in a surface of
+    // their own, sized to the bounds, and then composited, as a layer with its
+    // own backing store is: what the drawing erases (clear and copy blend
+    // modes) is then only the layer's own drawing, never what lies under the
+    // layer. Off by default: a layer that never erases draws straight into
+    // the canvas.
+    bool drawsInOwnSurface() const { return ownSurface_; }
+    void setDrawsInOwnSurface(bool own) {
+        ownSurface_ = own;
+        setNeedsDisplay();
+    }
+
     // Pixels shown in the bounds (for example an OpenGL drawing read back).
     std::shared_ptr<const Image> contents() const { return contents_; }
     void setContents(std::shared_ptr<const Image> image);
@@ -219,6 +231,7 @@ private:
     bool hidden_ = false;
     bool masksToBounds_ = false;
     bool rasterize_ = false;
+    bool ownSurface_ = false;
     double contentsScale_ = 1;
     Transform3D transform_;
     Color shadowColor_ = Color::white(0, 1);

@@ -143,6 +143,10 @@ class Glyph:
 # baseline); each entry is (advance, [path builders]).
 def _letters():
     L = {}
+    L["A"] = (440, [poly([(0, 700), (220, 0), (440, 700)], False), poly([(75, 460), (365, 460)], False)])
+    L["C"] = (420, [Path().arc(250, 350, 250, 45, 315, ry=350)])
+    L["D"] = (420, [Path().M(0, 0).L(120, 0).C(330, 0, 420, 150, 420, 350).C(420, 550, 330, 700, 120, 700)
+                    .L(0, 700).Z()])
     L["H"] = (400, [poly([(0, 0), (0, 700)], False), poly([(0, 350), (400, 350)], False),
                     poly([(400, 0), (400, 700)], False)])
     L["Q"] = (480, [ellipse(240, 350, 240, 350), poly([(300, 520), (480, 720)], False)])
@@ -414,6 +418,18 @@ def pair_label(g, a, b):
     g.stroke(poly([(500, 170), (500, 770)], False), THIN * 0.7)
 
 
+def letter(g, ch):
+    """A capital on its own (a cue mark such as the pan positions L, C, R),
+    as large as the letters of the paired labels, centred on the icon band."""
+    centred_text(g, ch, 500, MID + 280, 560, STROKE * 0.9)
+
+
+def mode_badge(g, ch):
+    """A mode of a cycle: its letter in a rounded square."""
+    g.stroke(rect(170, 140, 660, 660, 110), THIN)
+    centred_text(g, ch, 500, MID + 165, 330, THIN)
+
+
 def unit(g, word, cap=330):
     text(g, word, 0, 800, cap, THIN)
 
@@ -427,6 +443,9 @@ def unit_per_octave(g):
 # ---------------------------------------------------------------- the glyphs
 
 GLYPHS = {
+    ord("C"): lambda g: letter(g, "C"),                # pan: centre
+    ord("L"): lambda g: letter(g, "L"),                # pan: left
+    ord("R"): lambda g: letter(g, "R"),                # pan: right
     0xE002: lambda g: wave(g, 1, 230),                 # sine: slow rate, smooth wave
     0xE003: lambda g: wave(g, 3, 200),                 # fast rate
     0xE005: lambda g: tilt(g, rising=False),           # tilt towards the lows
@@ -435,6 +454,10 @@ GLYPHS = {
     0xE008: lambda g: cut_filter(g, low_cut=False),
     0xE009: lambda g: g.stroke(poly([(130, 560), (260, 300), (500, 640), (740, 300), (870, 560)], False)),
     0xE00A: lambda g: g.stroke(poly([(130, 640), (130, 300), (500, 300), (500, 640), (870, 640), (870, 300)], False)),
+    0xE010: lambda g: mode_badge(g, "A"),              # the modes of a four-way cycle
+    0xE011: lambda g: mode_badge(g, "B"),
+    0xE012: lambda g: mode_badge(g, "C"),
+    0xE013: lambda g: mode_badge(g, "D"),
     0xE101: power,
     0xE10D: lambda g: (g.stroke(ellipse(500, MID, 330), STROKE * 0.8), wave(g, 1, 130, 250, 750)),
     0xE110: lambda g: undo(g, mirrored=False),

@@ -14,6 +14,9 @@
 # makes every file (depend on it to include the header).
 # Products get all of this through vlm_add_product (cmake/VLMProduct.cmake).
 #
+# The build also stops when the icon font lacks a glyph that the description
+# or the framework's controls draw (tools/iconfont/check_font.py).
+#
 # vlm_product_consistency_test(<target>)
 # A test program that checks the generated tables of that product for
 # internal consistency (counts, pids, ranges, defaults, preset rows).
@@ -26,6 +29,7 @@ find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
 set(VLM_PYTHON3 ${Python3_EXECUTABLE} CACHE INTERNAL "")
 set(VLM_PRODUCT_TABLES_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_tables.py CACHE INTERNAL "")
 set(VLM_PRODUCT_TABLES_CONSISTENCY_TEST ${CMAKE_CURRENT_LIST_DIR}/consistency_test.cpp CACHE INTERNAL "")
+set(VLM_ICON_FONT_CHECK ${CMAKE_CURRENT_LIST_DIR}/../iconfont/check_font.py CACHE INTERNAL "")
 
 function(vlm_product_tables target description)
   cmake_parse_arguments(ARG "" "HEADER;AU_ROWS;AU_VIEW_TEST_ROWS" "FORMULAS" ${ARGN})
@@ -63,7 +67,20 @@ function(vlm_product_tables target description)
     DEPENDS ${VLM_PRODUCT_TABLES_GENERATOR} ${description} ${inputs}
     COMMENT "Generating the product tables of ${description}"
     VERBATIM)
-  add_custom_target(${target}_generate DEPENDS ${outputs})
+  # Every glyph the description or a control draws must be in the icon font.
+  set(icon_font ${PROJECT_SOURCE_DIR}/resources/iconfont/VLM-Icons-Regular.otf)
+  file(GLOB_RECURSE glyph_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/framework/*.cpp
+       ${PROJECT_SOURCE_DIR}/framework/*.h)
+  list(FILTER glyph_sources EXCLUDE REGEX "/tests/")
+  set(font_stamp ${out_dir}/${target}.iconfont-checked)
+  add_custom_command(
+    OUTPUT ${font_stamp}
+    COMMAND ${VLM_PYTHON3} ${VLM_ICON_FONT_CHECK} --font ${icon_font} --stamp ${font_stamp}
+            --descriptions ${description} --sources ${glyph_sources}
+    DEPENDS ${VLM_ICON_FONT_CHECK} ${icon_font} ${description} ${glyph_sources}
+    COMMENT "Checking the icon font against ${description}"
+    VERBATIM)
+  add_custom_target(${target}_generate DEPENDS ${outputs} ${font_stamp})
   add_library(${target} OBJECT ${out_cpp} ${ARG_FORMULAS})
   add_dependencies(${target} ${target}_generate)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${description_dir})

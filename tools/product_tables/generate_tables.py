@@ -26,8 +26,10 @@ import argparse
 import base64
 import math
 import pathlib
+import struct
 import sys
 import tomllib
+import zlib
 
 UNITS = {
     "indexed": "Indexed", "percent": "Percent", "onOff": "OnOff", "degrees": "Degrees",
@@ -167,6 +169,83 @@ def lines(value, where):
     return "{" + ", ".join("VLMLine{" + point(a, where) + ", " + point(b, where) + "}" for a, b in value) + "}"
 
 
+# ---------------------------------------------------------------- images
+
+def png_rows(data):
+    """The rows of a non-interlaced PNG file, unfiltered: (width, height,
+    colour type, bit depth, tRNS chunk or None, iterator over the rows as
+    bytes). Raises ValueError when the bytes are no PNG it can read."""
+    try:
+        pos, idat, header, trns = 8, bytearray(), None, None
+        while pos + 8 <= len(data):
+            length, kind = struct.unpack_from(">I4s", data, pos)
+            body = data[pos + 8:pos + 8 + length]
+            pos += 12 + length
+            if kind == b"IHDR":
+                header = struct.unpack(">IIBBBBB", body)
+            elif kind == b"IDAT":
+                idat += body
+            elif kind == b"tRNS":
+                trns = body
+        width, height, depth, color_type, _, _, interlace = header
+        raw = zlib.decompress(bytes(idat))
+    except (TypeError, struct.error, zlib.error) as e:
+        raise ValueError(f"unreadable PNG: {e}") from None
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}.get(color_type)
+    if channels is None or depth not in (8, 16) or (color_type == 3 and depth != 8) or interlace != 0:
+        raise ValueError(f"unsupported PNG layout (colour type {color_type}, depth {depth}, interlace {interlace})")
+    bpp = channels * depth // 8
+    stride = width * bpp
+
+    def rows():
+        previous = bytearray(stride)
+        for y in range(height):
+            start = y * (stride + 1)
+            kind = raw[start] if start < len(raw) else None
+            line = bytearray(raw[start + 1:start + 1 + stride])
+            if len(line) != stride:
+                raise ValueError("PNG image data cut short")
+            for x in range(stride):
+                a = line[x - bpp] if x >= bpp else 0
+                b = previous[x]
+                c = previous[x - bpp] if x >= bpp else 0
+                if kind == 1:
+                    line[x] = (line[x] + a) & 255
+                elif kind == 2:
+                    line[x] = (line[x] + b) & 255
+                elif kind == 3:
+                    line[x] = (line[x] + (a + b) // 2) & 255
+                elif kind == 4:
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+                elif kind != 0:
+                    raise ValueError(f"unknown PNG row filter {kind}")
+            yield bytes(line)
+            previous = line
+
+    return width, height, color_type, depth, trns, rows()
+
+
+def png_has_visible_ink(data):
+    """Whether a PNG file shows anything: some pixel at least half opaque.
+    An image without transparency is opaque. Raises ValueError when the
+    bytes are no PNG it can read."""
+    _, _, color_type, depth, trns, rows = png_rows(data)
+    if color_type in (0, 2) or (color_type == 3 and trns is None):
+        return True
+    channels = {3: 1, 4: 2, 6: 4}[color_type]
+    bpp = channels * depth // 8
+    for line in rows:
+        if color_type == 3:  # palette indices; entries past the tRNS list are opaque
+            if any(i >= len(trns) or trns[i] >= 128 for i in line):
+                return True
+        elif any(line[i] >= 128 for i in range((channels - 1) * depth // 8, len(line), bpp)):
+            # the alpha sample (its high byte at depth 16) of every pixel
+            return True
+    return False
+
+
 # ---------------------------------------------------------------- reading
 
 class Product:
@@ -202,6 +281,13 @@ class Product:
             data = png.read_bytes()
             if data[:8] != b"\x89PNG\r\n\x1a\n":
                 self.fail(f"{where}: {png} is no PNG file")
+            try:
+                visible = png_has_visible_ink(data)
+            except ValueError as e:
+                self.fail(f"{where}: {png}: {e}")
+            if not visible:
+                self.fail(f"{where}: {png} shows nothing (no pixel at least half opaque); render it again "
+                          "with tools/label_images")
             return prefix + base64.b64encode(data).decode("ascii")
         self.fail(f"{where}: a label is a text or {{png = \"file\"}}")
 
@@ -610,7 +696,7 @@ def generate(p):
     covered = [prm["pid"] for prm, v in zip(params, pvalues) if not v.get("presetWildcard", False)]
     sections = d.get("presetSection", [])
     preset_rows, preset_names, preset_layouts, preset_notes, section_rows = [], [], [], [], []
-    preset_zero_urls = []
+    preset_zero_urls, presets_kept_by_name = [], []
     for s in sections:
         first = len(preset_names)
         for preset in s["presets"]:
@@ -642,6 +728,11 @@ def generate(p):
             if zero is not None and not isinstance(zero, str):
                 p.fail(f"{where}.zeroURL: expected a text")
             preset_zero_urls.append(zero)
+            selected = preset.get("selectedByName", True)
+            if not isinstance(selected, bool):
+                p.fail(f"{where}.selectedByName: expected true or false")
+            if not selected:
+                presets_kept_by_name.append(len(preset_names) - 1)
         section_rows.append((s["section"], first, len(preset_names), s.get("channelRestrictions")))
     if len(set(preset_names)) != len(preset_names):
         p.fail("preset names must be distinct")
@@ -682,6 +773,15 @@ def generate(p):
     w("    default: return nullptr;")
     w("  }")
     w("}")
+    w("}  // namespace")
+    w("bool PresetIsSelectedByName(std::int64_t presetIndex) {")
+    w("  switch (presetIndex) {")
+    for i in presets_kept_by_name:
+        w(f"    case {i}: return false;")
+    w("    default: return presetIndex >= 0 && presetIndex < kPresetCount;")
+    w("  }")
+    w("}")
+    w("namespace {")
     w("struct Section { const char* title; unsigned first, end; };")
     w("constexpr Section kSections[] = {" + ", ".join(
         f"{{{cstr(t)}, {a}, {b}}}" for t, a, b, _ in section_rows) + "};")

@@ -711,6 +711,38 @@ TEST_F(PublicDSPTest, SketchIsAdoptedAtABlockStartAndReleasedAtABlockBoundary) {
     EXPECT_TRUE(monitor.clean());
 }
 
+TEST_F(PublicDSPTest, TheSketchTakesTheStatesAgainOnlyAfterABlockThatChangedOne) {
+    using P = VLMFixtureDescription;
+    Engine<> engine;
+    engine.init(64, 48000, 2, 2, 0);
+    VLMFixtureSketch sketch(GetEngineTable().parameterCount);
+    engine.setVizRef(&sketch);
+    const auto block = [&] { run(engine, silence(2, 64), 2, 64, monitor); };
+    block();  // on adoption and after the first block, every state changed
+    EXPECT_EQ(sketch.fullHandOvers.load(), 2u);
+    block();  // the changes of the last hand-over end
+    EXPECT_EQ(sketch.fullHandOvers.load(), 3u);
+    EXPECT_FALSE(sketch.state(P::kGain).changed.load());
+    block();
+    block();
+    EXPECT_EQ(sketch.fullHandOvers.load(), 3u);
+
+    engine.setParameter(P::kGain, 5.0f, false);
+    block();
+    EXPECT_EQ(sketch.fullHandOvers.load(), 4u);
+    EXPECT_TRUE(sketch.state(P::kGain).changed.load());
+    EXPECT_EQ(sketch.state(P::kGain).value.load(), 5.0f);
+    block();
+    EXPECT_EQ(sketch.fullHandOvers.load(), 5u);
+    EXPECT_FALSE(sketch.state(P::kGain).changed.load());
+    EXPECT_EQ(sketch.state(P::kGain).previous.load(), 5.0f);
+    block();
+    EXPECT_EQ(sketch.fullHandOvers.load(), 5u);
+    engine.setVizRef(nullptr);
+    block();
+    EXPECT_TRUE(monitor.clean());
+}
+
 // A product whose DSP writes into a part of its sketch that does not start
 // at the sketch's address: the engine hands states to the sketch and gives
 // the DSP what the product's dspVizRef makes of it.

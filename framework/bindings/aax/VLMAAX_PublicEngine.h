@@ -5,6 +5,10 @@
 #include "framework/audio/VLMPublicDSP.h"
 #include "framework/bindings/aax/VLMAAX_Engine.h"
 
+#include <bit>
+#include <cstdint>
+#include <vector>
+
 template <VLMEngineProduct Product>
 class VLMAAX_PublicEngine final : public VLMAAXEngine {
 public:
@@ -13,6 +17,8 @@ public:
         mDSP.init(maxFrames, sampleRate, inputs, outputs, sideChains);
         mEngineRan = false;
         mHQHeld = false;
+        mHanded.assign(Product::engineTable().parameterCount, 0u);
+        mHandedKnown = false;
     }
     void setPropertyHook(VLMAAXPropertyHook hook, void* userData) override {
         mDSP.propertyCallback = hook;
@@ -22,6 +28,7 @@ public:
         mDSP.reset();
         mEngineRan = false;
         mHQHeld = false;
+        mHandedKnown = false;
     }
     void cleanup() override { mDSP.cleanup(); }
 
@@ -31,7 +38,19 @@ public:
     // automate HQ Mode all the while). So a changed HQ Mode waits until the
     // engine has run a block; from then on the engine switches in the
     // background.
+    //
+    // The binding hands every port's value over before every block. A value
+    // the same (to the bit) as the one handed over before changes nothing
+    // in the engine (the stored value is its coercion, and coercing it again
+    // gives the same), so it goes no further. HQ Mode always does: the
+    // engine takes its value again once a running switch has finished.
     void setParameter(int pid, float value, bool force) noexcept override {
+        if (!force && pid != Product::hqPid && pid >= 0 && unsigned(pid) < mHanded.size()) {
+            const auto bits = std::bit_cast<std::uint32_t>(value);
+            if (mHandedKnown && mHanded[unsigned(pid)] == bits)
+                return;
+            mHanded[unsigned(pid)] = bits;
+        }
         if constexpr (Product::hqPid >= 0) {
             if (pid == Product::hqPid && !mEngineRan && (mHQHeld || value != mDSP.getParameter(pid))) {
                 mHeldHQ = value;
@@ -49,6 +68,7 @@ public:
     void process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* output, unsigned frames, const void*,
                  bool sideChain) noexcept override {
         mDSP.process(input, output, frames, nullptr, sideChain);
+        mHandedKnown = true;  // every pid has been handed over before this block
         // A block of no frames runs no block of the engine: the held mode
         // would still be built on this thread.
         if (frames == 0)
@@ -73,4 +93,8 @@ private:
     bool mEngineRan = false;
     bool mHQHeld = false;
     float mHeldHQ = 0.0f;
+    // The bits of the value last handed over for each pid, valid once a
+    // block has run since init or reset (sized at init).
+    std::vector<std::uint32_t> mHanded;
+    bool mHandedKnown = false;
 };

@@ -235,8 +235,7 @@ public:
         const std::shared_ptr<VLMGenericUI>& ui = view_->ui();
         if (!ui || preset == nullptr || !ui->config().presets)
             return false;
-        // The editor turns an unknown name into the first preset: only names
-        // and indices of the product's presets go in.
+        // A preset's name, else its index as a decimal number.
         const std::vector<std::string>& names = ui->config().presets->stringValues;
         const std::string text = preset;
         if (std::find(names.begin(), names.end(), text) != names.end())

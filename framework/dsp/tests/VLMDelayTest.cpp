@@ -416,6 +416,26 @@ TEST(VLMInterpolatedDelay, HistoryNotYetStoredReadsAsStoredSilence) {
     }
 }
 
+// A line held whole has its ring resident after bringIn, before any block
+// writes it.
+TEST(VLMInterpolatedDelay, BringInMakesTheWholeRingResidentAtSetUp) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's calloc touches every page";
+#endif
+    VLMInterpolatedDelay<float> line;
+    ASSERT_TRUE(line.init(VLMInterpolator_8p5o, 2, 64, 400000, 48000, 1));
+    const long full = line.windowLength();
+    const float* ring[2] = {line.at(0, 0), line.at(1, 0)};
+    for (const float* r : ring)
+        ASSERT_LT(residence(r, full).resident, residence(r, full).pages) << "calloc touched the ring";
+    line.bringIn();
+    for (const float* r : ring) {
+        const Residence whole = residence(r, full);
+        ASSERT_GE(whole.resident, 0) << "no page residence to read";
+        EXPECT_EQ(whole.resident, whole.pages);
+    }
+}
+
 // A page's first touch costs more than a small block's work. A long line held
 // short has, right after set-up, the pages its widening writes resident, and
 // reads of the silence it never stored leave the rest of its ring untouched.

@@ -241,6 +241,32 @@ TEST(VLMUPConv, ClearForgetsEverythingIncludingTheOverlapTails) {
     }
 }
 
+// Cleared part by part (to the end, or partly and then at once), a convolver
+// whose FIR has a tail runs exactly as a fresh one, and the parts are many.
+TEST(VLMUPConv, ClearedPartByPartRunsAsAFreshOne) {
+    constexpr unsigned kTaps = 40 * L;  // more partitions than one convolver holds: a tail
+    const std::vector<unsigned> blocks = {64};
+    const auto h = vlm::testing::whiteNoise<float>(kTaps, 3);
+    for (const bool finishAtOnce : {false, true}) {
+        VLMUPConv<float> used(2, fftSize, kTaps), fresh(2, fftSize, kTaps);
+        ASSERT_NE(used.tailConvolver(), nullptr);
+        used.setH(h.data(), kTaps);
+        fresh.setH(h.data(), kTaps);
+        run(used, vlm::testing::whiteNoise<float>(2, 3000, 4), blocks);
+        int parts = 0;
+        while (!used.clearSome(1000) && !(finishAtOnce && parts == 3))
+            ++parts;
+        if (finishAtOnce)
+            used.clear();
+        else
+            EXPECT_GT(parts, 3);
+        const auto x = vlm::testing::whiteNoise<float>(2, 6000, 5);
+        const auto a = run(used, x, blocks), b = run(fresh, x, blocks);
+        for (unsigned c = 0; c < 2; ++c)
+            ASSERT_EQ(a[c], b[c]) << "channel " << c << (finishAtOnce ? ", finished at once" : "");
+    }
+}
+
 // A filter prepared elsewhere runs exactly as the same taps loaded with setH
 // (for a pair of channels and a single one), also when the convolver
 // switches to it in the middle of a signal; a filter made for another shape

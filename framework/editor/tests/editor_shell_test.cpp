@@ -2,6 +2,7 @@
 // A/B switches and their undo, the context menu, focus, frames and theme.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,8 @@
 #include "framework/editor/VLMEditorSite.h"
 #include "framework/editor/tests/EditorTestKit.h"
 #include "framework/model/QKSketchTables.h"
+#include "platform/kit/CairoCanvas.h"
+#include "platform/kit/Image.h"
 #include "platform/kit/Menu.h"
 #include "platform/kit/Offscreen.h"
 #include "platform/kit/Pasteboard.h"
@@ -147,14 +150,17 @@ TEST(GenericUIPresets, PresetRequestAppliesAnnouncesAndChecksDirt) {
     advance(0.5);
     EXPECT_FALSE(ui.presetDirty());
 
-    // An unknown name is -1, which the selector keeps as the first preset:
-    // applied and announced.
+    // A name of no preset (another version's, say) selects nothing and
+    // changes nothing: the user's gain stays, nothing goes to the host.
+    e.set(kGain, -7);
+    host.sets.clear();
     host.presets.clear();
-    ui.requestPresetNamed("loud");
-    EXPECT_EQ(ui.presetControl()->floatValue(), 0);
-    ASSERT_EQ(host.presets.size(), 1u);
-    EXPECT_EQ(host.presets[0], (std::pair<std::string, std::int64_t>{"Init", 0}));
-    EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), 0);
+    for (const char* unknown : {"loud", "Loud ", "N/A", ""})
+        EXPECT_FALSE(ui.requestPresetNamed(unknown)) << unknown;
+    EXPECT_EQ(ui.presetControl()->floatValue(), 3);
+    EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), -7);
+    EXPECT_TRUE(host.sets.empty());
+    EXPECT_TRUE(host.presets.empty());
 }
 
 TEST(GenericUIPresets, IndexAnnouncementsOutsideThePresets) {
@@ -180,24 +186,26 @@ TEST(GenericUIPresets, IndexAnnouncementsOutsideThePresets) {
     EXPECT_TRUE(host.sets.empty());
 }
 
-TEST(GenericUIPresets, AnEditorMayKeepItsPresetForAnUnknownName) {
-    class Keeping : public VLMGenericUI {
-    public:
-        using VLMGenericUI::VLMGenericUI;
-
-    protected:
-        bool unknownPresetNameDeselects() const override { return false; }
-    };
-    auto editor = std::make_shared<Keeping>(Rect{0, 0, 300, 200}, VLMConfig::inlinedConfig(), 2, 2);
-    VLMGenericUI& ui = *editor;
-    ui.completeInterfaceSetup();
-    ui.lastSavedPresetWasKeyed(2);
-    for (const char* unknown : {"wide", "N/A", "Wide ", ""}) {
-        ui.lastSavedPresetWasNamed(unknown);
-        EXPECT_EQ(ui.presetControl()->floatValue(), 2) << unknown;
+TEST(GenericUIPresets, SavedNamesOfNoPresetOrOfAKeptPresetLeaveTheSelector) {
+    Host host;
+    Editor e(&host);
+    VLMGenericUI& ui = *e.ui;
+    // "Init" is the fixture's preset whose name keeps the preset shown.
+    for (const char* kept : {"wide", "N/A", "Wide ", "", "Init"}) {
+        ui.lastSavedPresetWasKeyed(2);
+        ui.lastSavedPresetWasNamed(kept);
+        EXPECT_EQ(ui.presetControl()->floatValue(), 2) << kept;
     }
-    ui.lastSavedPresetWasNamed("Init");
-    EXPECT_EQ(ui.presetControl()->floatValue(), 0);
+    ui.lastSavedPresetWasNamed("Loud");
+    EXPECT_EQ(ui.presetControl()->floatValue(), 1);
+    EXPECT_TRUE(host.sets.empty());
+
+    // Requested by name, a kept preset's name applies the preset shown.
+    host.presets.clear();
+    EXPECT_TRUE(ui.requestPresetNamed("Init"));
+    EXPECT_EQ(ui.presetControl()->floatValue(), 1);
+    EXPECT_FLOAT_EQ(ui.getMemoizedPValueDirectly(kGain), 6);
+    EXPECT_EQ(host.presets, (std::vector<std::pair<std::string, std::int64_t>>{{"Loud", 1}}));
 }
 
 TEST(GenericUIPresets, StaticConversionSendsOnlyTheChangedEnabledValues) {
@@ -720,6 +728,66 @@ TEST(ClumpsView, BannerPlaceFollowsWidthAndHQSwitch) {
         for (const auto& op : canvas.ops(kit::RecordingCanvas::Kind::Fill))
             strip = strip || op.rect == Rect{0, 0, c.width, 40};
         EXPECT_TRUE(strip) << c.width;
+    }
+}
+
+namespace {
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    static const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        for (std::size_t k = 0; k < 4; ++k)
+            text += k <= bytes.size() - i ? alphabet[(n >> (18 - 6 * k)) & 63] : '=';
+    }
+    return text;
+}
+}  // namespace
+
+TEST(ClumpsView, DrawsEveryTaggedCaptionOfItsMap) {
+    // A caption picture: a dark bar on a transparent ground (20 x 10 points).
+    kit::ImageCanvas picture({40, 20}, 1);
+    picture.setFillColor(kit::Color::white(0.2));
+    picture.fillRect({4, 4, 32, 12});
+    const std::string image = "base64," + base64(picture.image()->encodePNG());
+
+    VLMConfig config = VLMConfig::inlinedConfig();
+    const auto at = std::find_if(config.clumps.begin(), config.clumps.end(),
+                                 [](const VLMClump* c) { return c->clumpType == VLMClumpType::Main; });
+    ASSERT_NE(at, config.clumps.end());
+    VLMClump tagged = **at;
+    const Rect frames[] = {{0, 0, 40, 30}, {60, 20, 40, 30}};
+    VLMPlist tags{VLMPlist::Dictionary{}};
+    for (const char* key : {"y", "z"}) {
+        const Rect& f = frames[tags.count()];
+        VLMPlist entry;
+        entry.set("base64", image).set("text", key);
+        entry.set("frame", VLMPlist::array({f.origin.x, f.origin.y, f.size.width, f.size.height}));
+        tags.set(key, std::move(entry));
+    }
+    tagged.taggedLabels = tags;
+
+    const Rect bounds{0, 0, 300, 200};
+    auto render = [&](const VLMClump* clump) {
+        VLMConfig shown = config;
+        shown.clumps[at - config.clumps.begin()] = clump;
+        kit::Window window(bounds);
+        window.contentView()->addSubview(std::make_shared<VLMClumpsView>(bounds, &shown));
+        return kit::renderWindow(window);
+    };
+    for (int theme = 0; theme < 2; ++theme) {
+        const auto with = render(&tagged), without = render(*at);
+        for (const Rect& f : frames) {
+            const Rect r = f.offsetBy(tagged.frame.x, tagged.frame.y);
+            std::size_t inked = 0;
+            for (int y = int(bounds.height() - r.maxY()); y < int(bounds.height() - r.minY()); ++y)
+                for (int x = int(r.minX()); x < int(r.maxX()); ++x)
+                    inked += with->row(y)[x] != without->row(y)[x];
+            // The bar's 16 x 6 points, wherever its frame puts it.
+            EXPECT_GE(inked, 16u * 6u) << "theme " << theme << " frame x " << f.origin.x;
+        }
+        VLMUITheme::toggleThemeForWindow(nullptr);
     }
 }
 

@@ -351,6 +351,39 @@ TEST_F(Keyboard, TabMovesAlongTheTabOrder) {
     EXPECT_EQ(ui->focusedControl(), nullptr);
 }
 
+TEST_F(Keyboard, TabPassesOverOrderEntriesWithoutControls) {
+    // An order that also names parameters without a control (in a product:
+    // link settings that only the sketch shows), first, inside and last.
+    VLMConfig config = VLMConfig::inlinedConfig();
+    VLMMetadata metadata = *config.metadata;
+    metadata.tabOrder = {"NoControlA", "Gain", "Mode", "NoControlB", "NoControlC", "Width", "NoControlD"};
+    config.metadata = &metadata;
+    ui = std::make_shared<VLMGenericUI>(kit::Rect{0, 0, 300, 200}, config, 2, 2);
+    ui->completeInterfaceSetup();
+    ui->setDelegate(&host);
+
+    struct Step {
+        unsigned from;
+        std::uint32_t mods;
+        const char* to;
+    };
+    for (const Step& s : {Step{kMode, 0, "Width"}, Step{kWidth, 0, "Gain"}, Step{kWidth, Mod::Shift, "Mode"},
+                          Step{kGain, Mod::Shift, "Width"}}) {
+        focus(s.from);
+        EXPECT_TRUE(press("\t", Key::Tab, s.mods));
+        EXPECT_EQ(focusedName(), s.to) << "from " << control(s.from).parameter().codesafeName;
+    }
+    // Nothing focused: the order's first entry that has a control.
+    ui->bringParameterControlIntoFocus(nullptr);
+    keys().tabToNextControlWithDirection(1);
+    EXPECT_EQ(focusedName(), "Gain");
+    // Further Tabs keep going round.
+    press("\t", Key::Tab);
+    press("\t", Key::Tab);
+    press("\t", Key::Tab);
+    EXPECT_EQ(focusedName(), "Gain");
+}
+
 TEST_F(Keyboard, TapKeysOnlyForTapControls) {
     // A tempo parameter with a tap formula (60 / seconds between taps).
     VLMParameter tempo = *ui->config().parameterForPid(kGain);

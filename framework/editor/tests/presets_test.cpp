@@ -67,24 +67,37 @@ TEST(PresetRequest, AppliesThePresetThroughTheValueFlowAndAnnouncesIt) {
     EXPECT_TRUE(e.ui->presetBar()->presetCycleControl()->inaccurate());
 }
 
-TEST(PresetRequest, UnknownNamesAndIndicesOutsideThePresetsStayInTheList) {
+TEST(PresetRequest, IndicesOutsideThePresetsStayInTheList) {
     struct Case {
-        std::string name;  // empty: by index
         std::int64_t index;
         unsigned applied;
     };
-    for (const Case& c : {Case{"No Such", 0, kInit}, Case{"loud", 0, kInit}, Case{"", -1, kInit},
-                          Case{"", -5000000000LL, kInit}, Case{"", 4, kKeepMode}, Case{"", 99, kKeepMode},
-                          Case{"", std::numeric_limits<std::int64_t>::max(), kKeepMode}}) {
+    for (const Case& c : {Case{-1, kInit}, Case{-5000000000LL, kInit}, Case{4, kKeepMode},
+                          Case{99, kKeepMode}, Case{std::numeric_limits<std::int64_t>::max(), kKeepMode}}) {
         Editor e;
         e.ui->requestPresetNamed("Loud");
         e.host.sets.clear();
         e.host.presets.clear();
-        EXPECT_TRUE(c.name.empty() ? e.ui->requestPresetKeyed(c.index) : e.ui->requestPresetNamed(c.name));
-        EXPECT_EQ(e.selected(), c.applied) << c.name << c.index;
-        EXPECT_EQ(e.host.sentByPid(), editor_test::presetValues(c.applied)) << c.name << c.index;
+        EXPECT_TRUE(e.ui->requestPresetKeyed(c.index));
+        EXPECT_EQ(e.selected(), c.applied) << c.index;
+        EXPECT_EQ(e.host.sentByPid(), editor_test::presetValues(c.applied)) << c.index;
         const std::string name = GetPresets()->stringValues[c.applied];
         EXPECT_EQ(e.host.presets, (std::vector<std::pair<std::string, std::int64_t>>{{name, c.applied}}));
+    }
+}
+
+TEST(PresetRequest, ANameOfNoPresetSelectsAndChangesNothing) {
+    for (const char* unknown : {"No Such", "loud", "Loud ", ""}) {
+        Editor e;
+        e.ui->requestPresetNamed("Loud");
+        e.ui->notifyParameterUpdatedTo(*GetParameter(kGain), -2);
+        e.host.sets.clear();
+        e.host.presets.clear();
+        EXPECT_FALSE(e.ui->requestPresetNamed(unknown)) << unknown;
+        EXPECT_EQ(e.selected(), kLoud) << unknown;
+        EXPECT_EQ(e.ui->getMemoizedPValueDirectly(kGain), -2) << unknown;
+        EXPECT_TRUE(e.host.sets.empty()) << unknown;
+        EXPECT_TRUE(e.host.presets.empty()) << unknown;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/kit/CairoCanvas.h"
+#include "platform/kit/Image.h"
 #include "platform/kit/Layer.h"
 #include "platform/kit/RecordingCanvas.h"
 #include "platform/kit/RunLoop.h"
@@ -170,4 +172,49 @@ TEST_F(LayerTest, SublayersArePlacedInTheirSuperlayersBounds) {
     auto fills = canvas.ops(RecordingCanvas::Kind::Fill);
     ASSERT_EQ(fills.size(), 1u);
     EXPECT_EQ(fills[0].deviceRect(), (Rect{10, 10, 20, 20})) << "bounds origin 50 shifts sublayers left";
+}
+
+namespace {
+// Fills its bounds, then clears a box inside them.
+struct ClearingDelegate : LayerDelegate {
+    void drawLayerInContext(Layer& layer, Canvas& c) override {
+        c.setFillColor(Color::rgb(0, 0, 1));
+        c.fillRect(layer.bounds());
+        c.clearRect({10, 10, 10, 10});
+    }
+};
+}  // namespace
+
+TEST_F(LayerTest, ClearingInItsOwnSurfaceErasesOnlyTheLayersOwnDrawing) {
+    ClearingDelegate clearing;
+    for (bool own : {false, true}) {
+        auto root = Layer::make();
+        auto child = Layer::make();
+        Transaction::run(
+            [&] {
+                root->setFrame({0, 0, 60, 60});
+                root->setBackgroundColor(Color::rgb(1, 0, 0));
+                child->setFrame({10, 10, 30, 30});
+                child->setDelegate(&clearing);
+                child->setDrawsInOwnSurface(own);
+            },
+            std::nullopt, true);
+        root->addSublayer(child);
+        ImageCanvas canvas({60, 60}, 1);
+        renderLayer(*root, canvas);
+        auto image = canvas.image();
+        // The cleared box is (20..30) in the root: rows from the top 30..40.
+        const Image::RGBA hole = image->pixel(25, 35), drawn = image->pixel(35, 25),
+                          outside = image->pixel(5, 5);
+        EXPECT_EQ(outside.r, 255) << own;
+        EXPECT_EQ(drawn.b, 255) << own;
+        if (own) {
+            // Its own drawing is gone there; the root's red shows through.
+            EXPECT_EQ(hole.a, 255);
+            EXPECT_EQ(hole.r, 255);
+            EXPECT_EQ(hole.b, 0);
+        } else {
+            EXPECT_EQ(hole.a, 0) << "straight into the canvas, the clear reaches the root";
+        }
+    }
 }

@@ -179,6 +179,9 @@ bool VLMDriftDSP::allocate() {
     mWowDelay->holdShort(static_cast<int>(std::ceil(kShortWowSeconds * sr)));
     if (!mFlutterDelay->init(type, channels, L, mFlutterMaxDelay, sr, factor))
         return false;
+    // The flutter line (under a second) is held whole: its pages come in
+    // here, not one every 4 KB of audio on the audio thread.
+    mFlutterDelay->bringIn();
 
     // Each line reads one interpolation half-width late.
     mWetLatency = int(mWowDelay->lead + mFlutterDelay->lead);
@@ -188,6 +191,7 @@ bool VLMDriftDSP::allocate() {
     mDryDelay = std::make_unique<VLMDelay<double>>();
     if (!mDryDelay->init(channels, L, totalLatency))
         return false;
+    mDryDelay->bringIn();
 
     mSpeedLogRange = std::log(20.0) - std::log(double(0.1f));
     mSpeed = makeSmoother(1000, mSpeedLogRange, L);

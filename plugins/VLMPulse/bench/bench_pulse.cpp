@@ -8,48 +8,27 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
 #include "framework/testing/VLMProductBenchmark.h"
-#include "framework/audio/VLMProductDSP.h"
-#include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMPulse/src/VLMPulseDSP.h"
 
 namespace {
 
-using Engine = VLMPublicDSP<VLMProduct<VLMPulseDSP>, VLMHostFormat::AAX>;
 using D = VLMPulseDescription;
-
-// The sketch without its drawing: the DSP writes its phase.
-struct FeedOnlySketch final : VLMPulseSketchFeed {
-    FeedOnlySketch() { addParamCount(D::kParameterCount); }
-    void init(QKGLCanvas, float, unsigned) override {}
-    void glDraw(QKGLCanvas) override {}
-};
-constexpr unsigned kBlock = 512;
 
 enum Scene : int { kDefaults = 0, kRotaryWhirl = 1, kMoving = 2 };
 
 struct Bench {
-    FeedOnlySketch sketch;  // outlives the engine
-    Engine engine;
-    VLMAudioBuffer<float> in{2}, out{2};
-    std::size_t heapBytes = 0;
+    vlm::bench::FeedOnlySketch<VLMPulseSketchFeed> sketch{D::kParameterCount};  // outlives the engine
+    vlm::bench::ProductEngine<VLMPulseDSP> product;
     int blockCount = 0;
 
-    Bench(double rate, int scene, bool hq) {
-        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
-        engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+    Bench(double rate, int scene, bool hq) : product(rate, &sketch) {
         if (scene == kRotaryWhirl)
-            VLMForEachPresetValue<D>(VLMPresetIndex<D>("Rotary Whirl"),
-                                     [this](int pid, float v) { engine.setParameter(pid, v, false); });
-        in.alloc(kBlock);
-        out.alloc(kBlock);
-        vlm::bench::fillNoise(in, 2, kBlock);
+            product.setPreset(VLMPresetIndex<D>("Rotary Whirl"));
         if (hq) {
-            engine.setParameter(D::kHQMode, 1, false);
+            product.set(D::kHQMode, 1);
             // The HQ instance is made on the engine's queue; run until it takes over.
-            for (int i = 0; i < 2000 && !engine.currentHQ(); ++i)
+            for (int i = 0; i < 2000 && !product.engine.currentHQ(); ++i)
                 block(scene);
         }
     }
@@ -58,14 +37,14 @@ struct Bench {
     void block(int scene) {
         if (scene == kMoving && blockCount % 10 == 0) {
             const int k = blockCount / 10;
-            engine.setParameter(D::kRate, float(1 + k % 19), false);
-            engine.setParameter(D::kWave, float((k * 37) % 101), false);
-            engine.setParameter(D::kPhaseOffset, float((k * 45) % 361), false);
+            product.set(D::kRate, float(1 + k % 19));
+            product.set(D::kWave, float((k * 37) % 101));
+            product.set(D::kPhaseOffset, float((k * 45) % 361));
             if (k % 4 == 0)
-                engine.setParameter(D::kTremType, float(k / 4 % 9), false);
+                product.set(D::kTremType, float(k / 4 % 9));
         }
         ++blockCount;
-        engine.process(&in, &out, kBlock, nullptr, false);
+        product.block();
     }
 };
 
@@ -74,14 +53,8 @@ void BM_PulseEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const int scene = int(state.range(1));
     Bench b(rate, scene, state.range(2) != 0);
-    for (int i = 0; i < 20; ++i)
-        b.block(scene);
-    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
-        b.block(scene);
-        benchmark::DoNotOptimize(b.out.channels[0][0]);
-    });
-    state.counters["instance_heap_bytes"] = double(b.heapBytes);
-    state.counters["hq_active"] = b.engine.currentHQ() ? 1 : 0;
+    vlm::bench::timeProductSteps(state, rate, b.product, 20, [&] { b.block(scene); });
+    state.counters["hq_active"] = b.product.engine.currentHQ() ? 1 : 0;
 }
 BENCHMARK(BM_PulseEngine)
     ->ArgNames({"rate", "scene", "hq"})

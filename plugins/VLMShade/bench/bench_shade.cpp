@@ -10,44 +10,30 @@
 #include <benchmark/benchmark.h>
 
 #include "framework/testing/VLMProductBenchmark.h"
-#include "framework/audio/VLMProductDSP.h"
-#include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMShade/src/VLMShadeDSP.h"
 
 namespace {
 
 using Description = VLMShadeDescription;
-using Engine = VLMPublicDSP<VLMProduct<VLMShadeDSP>, VLMProductHostFormat<Description>>;
 using P = VLMShadeDSP::Pid;
-constexpr unsigned kBlock = 512;
 
 enum Scene : int { kDefaults = 0, kHiFi = 1, kMoving = 2 };
 
 struct Bench {
-    Engine engine;
-    VLMAudioBuffer<float> in{2}, out{2};
-    std::size_t heapBytes = 0;
+    vlm::bench::ProductEngine<VLMShadeDSP> product;
     int blockCount = 0;
 
-    Bench(double rate, int scene, bool hq) {
-        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
+    Bench(double rate, int scene, bool hq) : product(rate) {
         if (scene == kHiFi)
-            VLMForEachPresetValue<Description>(VLMPresetIndex<Description>("Hi-Fi"),
-                                               [&](int pid, float v) { set(pid, v); });
-        set(P::kHQMode, hq ? 1.0f : 0.0f);
-        in.alloc(kBlock);
-        out.alloc(kBlock);
-        vlm::bench::fillNoise(in, 2, kBlock);
+            product.setPreset(VLMPresetIndex<Description>("Hi-Fi"));
+        product.set(P::kHQMode, hq ? 1.0f : 0.0f);
     }
-    void set(int pid, float v) { engine.setParameter(pid, VLMEngineValue<Description>(pid, v), false); }
     // Every 20th block while moving: a new treble gain (and so a new design).
-    bool block(int scene) {
-        const bool design = scene == kMoving && blockCount % 20 == 0;
-        if (design)
-            set(P::kTrebleGain, float(blockCount / 20 % 24) * 0.5f - 6.0f);
+    void block(int scene) {
+        if (scene == kMoving && blockCount % 20 == 0)
+            product.set(P::kTrebleGain, float(blockCount / 20 % 24) * 0.5f - 6.0f);
         ++blockCount;
-        engine.process(&in, &out, kBlock, nullptr, false);
-        return design;
+        product.block();
     }
 };
 
@@ -56,13 +42,7 @@ void BM_ShadeEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const int scene = int(state.range(1));
     Bench b(rate, scene, state.range(2) != 0);
-    for (int i = 0; i < 40; ++i)
-        b.block(scene);
-    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
-        b.block(scene);
-        benchmark::DoNotOptimize(b.out.channels[0][0]);
-    });
-    state.counters["instance_heap_bytes"] = double(b.heapBytes);
+    vlm::bench::timeProductSteps(state, rate, b.product, 40, [&] { b.block(scene); });
 }
 BENCHMARK(BM_ShadeEngine)
     ->ArgNames({"rate", "scene", "hq"})
@@ -82,9 +62,9 @@ void BM_ShadeCurveChange(benchmark::State& state) {
         b.block(kDefaults);
     int k = 0;
     vlm::bench::timeBlocksAfterChanges(
-        state, rate, kBlock, 0.15, [&] { b.set(P::kTrebleGain, float(++k % 24) * 0.5f - 6.0f); },
-        [&b] { b.block(kDefaults); });
-    state.counters["late_designs"] = double(b.engine.lateDesignAdoptions());
+        state, rate, b.product.kBlock, 0.15,
+        [&] { b.product.set(P::kTrebleGain, float(++k % 24) * 0.5f - 6.0f); }, [&b] { b.block(kDefaults); });
+    state.counters["late_designs"] = double(b.product.engine.lateDesignAdoptions());
 }
 BENCHMARK(BM_ShadeCurveChange)
     ->ArgNames({"rate", "hq"})

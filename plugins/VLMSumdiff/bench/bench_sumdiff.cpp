@@ -12,27 +12,15 @@
 #include <memory>
 
 #include "framework/testing/VLMProductBenchmark.h"
-#include "framework/audio/VLMProductDSP.h"
-#include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMSumdiff/src/VLMSumdiffDSP.h"
 
 namespace {
 
 using vlm::bench::threadSeconds;
 
-using Engine = VLMPublicDSP<VLMProduct<VLMSumdiffDSP>, VLMHostFormat::AAX>;
-
-// The sketch without its drawing: the DSP writes its feeds.
-struct FeedOnlySketch final : VLMSumdiffSketchFeed {
-    explicit FeedOnlySketch(double rate) {
-        addParamCount(VLMSumdiffDSP::kParameterCount);
-        goniometerFeed.init(float(rate), 4096);
-    }
-    void init(QKGLCanvas, float, unsigned) override {}
-    void glDraw(QKGLCanvas) override {}
-};
+using Product = vlm::bench::ProductEngine<VLMSumdiffDSP>;
+using Engine = Product::Engine;
 using P = VLMSumdiffDSP::Pid;
-constexpr unsigned kBlock = 512;
 
 enum Scene : int { kDefaults = 0, kBusy = 1, kMoving = 2 };
 
@@ -48,33 +36,28 @@ void setBusy(Engine& engine) {
 }
 
 struct Bench {
-    FeedOnlySketch sketch;  // outlives the engine
-    Engine engine;
-    VLMAudioBuffer<float> in{2}, out{2};
-    std::size_t heapBytes = 0;
+    vlm::bench::FeedOnlySketch<VLMSumdiffSketchFeed> sketch{
+        VLMSumdiffDSP::kParameterCount};  // outlives the engine
+    Product product;
     int blockCount = 0;
 
-    Bench(double rate, int scene, bool attached) : sketch(rate) {
-        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
-        if (attached)
-            engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+    Bench(double rate, int scene, bool attached)
+        : product(rate, attached ? static_cast<QKGLSketchAbstract*>(&sketch) : nullptr) {
+        sketch.goniometerFeed.init(float(rate), 4096);
         if (scene != kDefaults)
-            setBusy(engine);
-        in.alloc(kBlock);
-        out.alloc(kBlock);
-        vlm::bench::fillNoise(in, 2, kBlock);
+            setBusy(product.engine);
     }
     // Every 20th block while moving: a tilt gain, the width and the mono
     // below frequency change, so designs and crossfades run most of the time.
     void block(int scene) {
         if (scene == kMoving && blockCount % 20 == 0) {
             const int k = blockCount / 20;
-            engine.setParameter(k % 2 ? P::kMidTiltGain : P::kSideTiltGain, float(k % 13 - 6), false);
-            engine.setParameter(P::kStereoWidth, float(50 + (k * 37) % 150), false);
-            engine.setParameter(P::kMonoBelowFreq, float(60 + (k * 53) % 300), false);
+            product.set(k % 2 ? P::kMidTiltGain : P::kSideTiltGain, float(k % 13 - 6));
+            product.set(P::kStereoWidth, float(50 + (k * 37) % 150));
+            product.set(P::kMonoBelowFreq, float(60 + (k * 53) % 300));
         }
         ++blockCount;
-        engine.process(&in, &out, kBlock, nullptr, false);
+        product.block();
     }
 };
 
@@ -83,13 +66,7 @@ void BM_SumdiffEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const int scene = int(state.range(1));
     Bench b(rate, scene, state.range(2) != 0);
-    for (int i = 0; i < 20; ++i)
-        b.block(scene);
-    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
-        b.block(scene);
-        benchmark::DoNotOptimize(b.out.channels[0][0]);
-    });
-    state.counters["instance_heap_bytes"] = double(b.heapBytes);
+    vlm::bench::timeProductSteps(state, rate, b.product, 20, [&] { b.block(scene); });
 }
 BENCHMARK(BM_SumdiffEngine)
     ->ArgNames({"rate", "scene", "sketch"})

@@ -7,60 +7,39 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
 #include "framework/testing/VLMProductBenchmark.h"
-#include "framework/audio/VLMProductDSP.h"
-#include "framework/audio/VLMPublicDSP.h"
 #include "plugins/VLMSumgrid/src/VLMSumgridDSP.h"
 
 namespace {
 
-using Engine = VLMPublicDSP<VLMProduct<VLMSumgridDSP>, VLMHostFormat::AAX>;
-
-// The sketch without its drawing: the DSP writes its feeds.
-struct FeedOnlySketch final : VLMSumgridSketchFeed {
-    explicit FeedOnlySketch(double rate) {
-        addParamCount(VLMSumgridDSP::kParameterCount);
-        goniometerFeed.init(float(rate), 512);
-    }
-    void init(QKGLCanvas, float, unsigned) override {}
-    void glDraw(QKGLCanvas) override {}
-};
 using P = VLMSumgridDSP::Pid;
-constexpr unsigned kBlock = 512;
 
 enum Scene : int { kDefaults = 0, kToMidSide = 1, kMoving = 2 };
 
 struct Bench {
-    FeedOnlySketch sketch;  // outlives the engine
-    Engine engine;
-    VLMAudioBuffer<float> in{2}, out{2};
-    std::size_t heapBytes = 0;
+    vlm::bench::FeedOnlySketch<VLMSumgridSketchFeed> sketch{
+        VLMSumgridDSP::kParameterCount};  // outlives the engine
+    vlm::bench::ProductEngine<VLMSumgridDSP> product;
     int blockCount = 0;
 
-    Bench(double rate, int scene, bool attached) : sketch(rate) {
-        heapBytes = vlm::bench::heapAllocatedBy([&] { engine.init(kBlock, rate, 2, 2, 0); });
-        if (attached)
-            engine.setVizRef(static_cast<QKGLSketchAbstract*>(&sketch));
+    Bench(double rate, int scene, bool attached)
+        : product(rate, attached ? static_cast<QKGLSketchAbstract*>(&sketch) : nullptr) {
+        sketch.goniometerFeed.init(float(rate), 512);
         if (scene == kToMidSide)
-            engine.setParameter(P::kOutputMode, 1, false);
-        in.alloc(kBlock);
-        out.alloc(kBlock);
-        vlm::bench::fillNoise(in, 2, kBlock);
+            product.set(P::kOutputMode, 1);
     }
     // Every 20th block while moving: a mode, a switch and both gains change,
     // so crossfades, fades and gain ramps run most of the time.
     void block(int scene) {
         if (scene == kMoving && blockCount % 20 == 0) {
             const int k = blockCount / 20;
-            engine.setParameter(P::kInputMode + k % 3, float((k / 3) % 2), false);
-            engine.setParameter(P::kMidGain, float(-(k % 24)), false);
-            engine.setParameter(P::kSideGain, float(k % 12), false);
-            engine.setParameter(P::kSideOnOff, float((k / 5) % 2), false);
+            product.set(P::kInputMode + k % 3, float((k / 3) % 2));
+            product.set(P::kMidGain, float(-(k % 24)));
+            product.set(P::kSideGain, float(k % 12));
+            product.set(P::kSideOnOff, float((k / 5) % 2));
         }
         ++blockCount;
-        engine.process(&in, &out, kBlock, nullptr, false);
+        product.block();
     }
 };
 
@@ -69,13 +48,7 @@ void BM_SumgridEngine(benchmark::State& state) {
     const double rate = double(state.range(0));
     const int scene = int(state.range(1));
     Bench b(rate, scene, state.range(2) != 0);
-    for (int i = 0; i < 20; ++i)
-        b.block(scene);
-    vlm::bench::timeBlocks(state, rate, kBlock, [&] {
-        b.block(scene);
-        benchmark::DoNotOptimize(b.out.channels[0][0]);
-    });
-    state.counters["instance_heap_bytes"] = double(b.heapBytes);
+    vlm::bench::timeProductSteps(state, rate, b.product, 20, [&] { b.block(scene); });
 }
 BENCHMARK(BM_SumgridEngine)
     ->ArgNames({"rate", "scene", "sketch"})

@@ -2,11 +2,13 @@
 entry, and accepts the fixture product's description."""
 
 import pathlib
+import struct
 import subprocess
 import sys
 import tempfile
 import tomllib
 import unittest
+import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
 GENERATOR = HERE.parent / "generate_tables.py"
@@ -35,6 +37,20 @@ def dump(value):
             lines.append(f"[[{key}]]" if isinstance(table, list) else f"[{key}]")
             lines.extend(f'"{k}" = {scalar(v)}' for k, v in row.items())
     return "\n".join(lines) + "\n"
+
+
+def png_file(alphas, sub_filter=False):
+    """A PNG of one row of black pixels with these alpha values, its row
+    stored plain or with the "sub" filter (each byte less the pixel before)."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    pixels = b"".join(bytes([0, 0, 0, a]) for a in alphas)
+    if sub_filter:
+        row = b"\x01" + bytes((pixels[i] - (pixels[i - 4] if i >= 4 else 0)) & 255 for i in range(len(pixels)))
+    else:
+        row = b"\x00" + pixels
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", len(alphas), 1, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(row)) + chunk(b"IEND", b""))
 
 
 class Generator(unittest.TestCase):
@@ -191,6 +207,9 @@ class Generator(unittest.TestCase):
         def numeric_note(d):
             d["presetSection"][0]["presets"][0]["note"] = 7
 
+        def selected_by_name_text(d):
+            d["presetSection"][0]["presets"][0]["selectedByName"] = "no"
+
         def area_with_both(d):
             d["clump"][1]["sketches"][0]["rect"] = [0, 0, 10, 10]
 
@@ -264,6 +283,7 @@ class Generator(unittest.TestCase):
             "aax: unknown field 'presetStep'": unknown_aax,
             "aax.presetSteps: expected a whole number": no_preset_steps,
             "note: expected a text": numeric_note,
+            "selectedByName: expected true or false": selected_by_name_text,
             "give either 'parameter' or 'rect'": area_with_both,
             "parameter 8: gridEntries needs one entry per stringValues text": short_grid,
             "parameter 8: gridEntries[0] holds only": grid_entry_with_number,
@@ -501,7 +521,7 @@ class Generator(unittest.TestCase):
         becomes "base64," and the image's Base64 text; a missing image is
         named."""
         import base64
-        png = b"\x89PNG\r\n\x1a\n" + b"\x00" * 8
+        png = png_file([0, 255])
         with tempfile.TemporaryDirectory() as tmp:
             (pathlib.Path(tmp) / "dry.png").write_bytes(png)
             for image, ok in (("dry.png", True), ("missing.png", False)):
@@ -521,6 +541,35 @@ class Generator(unittest.TestCase):
                     else:
                         self.assertNotEqual(result.returncode, 0)
                         self.assertIn("taggedLabels.y.base64", result.stderr)
+
+    def test_images_without_visible_ink_stop_the_build(self):
+        """Every embedded image (captions, tags, clumps, banner, logo) must
+        show something: a pixel at least half opaque."""
+        cases = [  # (image bytes, accepted, words of the message)
+            (png_file([0, 0, 0]), False, "shows nothing"),
+            (png_file([10, 127, 60]), False, "shows nothing"),
+            (png_file([0, 128, 0]), True, ""),
+            (png_file([0, 0, 200], sub_filter=True), True, ""),
+            (png_file([0, 0, 0], sub_filter=True), False, "shows nothing"),
+            (b"\x89PNG\r\n\x1a\nslant", False, "unreadable PNG"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for i, (png, ok, words) in enumerate(cases):
+                with self.subTest(case=i):
+                    (pathlib.Path(tmp) / "caption.png").write_bytes(png)
+                    description = self.fixture()
+                    description["parameter"][0]["label"] = {"png": "caption.png"}
+                    path = pathlib.Path(tmp) / "product.toml"
+                    path.write_text(dump(description))
+                    result = subprocess.run([sys.executable, str(GENERATOR), str(path), "--output",
+                                             str(pathlib.Path(tmp) / "out.cpp")], capture_output=True, text=True)
+                    if ok:
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                    else:
+                        self.assertEqual(result.returncode, 1, result.stderr)
+                        self.assertIn("parameter", result.stderr)
+                        self.assertIn(words, result.stderr)
+
     def test_stated_sketch_frame_and_tagged_label_images(self):
         """A parameter's sketch row may state its frame as it stands (and the
         tables say so); a tagged label's image is embedded from its PNG file."""
@@ -528,7 +577,7 @@ class Generator(unittest.TestCase):
         description["parameter"][1]["sketchFrame"] = [40, 247, 281, 36.5]
         description["clump"][1]["taggedLabels"] = {
             "z": {"base64": {"png": "gain.png"}, "text": "GAIN", "frame": [0, 70, 40, 65]}}
-        png = b"\x89PNG\r\n\x1a\nslant"
+        png = png_file([255, 0, 0])
         with tempfile.TemporaryDirectory() as tmp:
             path = pathlib.Path(tmp) / "product.toml"
             path.write_text(dump(description))

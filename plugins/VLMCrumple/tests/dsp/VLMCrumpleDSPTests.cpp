@@ -422,6 +422,29 @@ TEST(CrumpleDSP, CompressorGivesTheSameOutputInBlocksOfAnyLength) {
     }
 }
 
+// At rates so low that the gain history would round to no sample it keeps
+// one, which the compressor reads as its last value: the output stays finite.
+TEST(CrumpleDSP, CompressorKeepsAGainHistoryAtTheLowestRates) {
+    EXPECT_EQ(VLMCrumpleDSP::grAverageLengthForRate(88200), 80u);
+    for (const double rate : {1.0, 100.0, 551.0}) {
+        SCOPED_TRACE(rate);
+        EXPECT_EQ(VLMCrumpleDSP::grAverageLengthForRate(rate), 1u);
+        DSPRunner<VLMCrumpleDSP> r(rate, 64, 2, 2);
+        r.set(P::kCompressionAmount, 100);
+        VLMAudioBuffer<double> x(2);
+        x.alloc(64);
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned j = 0; j < 64; ++j)
+                x.channels[c][j] = 0.9 * std::sin(0.3 * j + c);
+        r.dsp.beginBlockParameters();
+        r.dsp.process_comp(&x, 64);
+        r.dsp.endBlockParameters();
+        for (unsigned c = 0; c < 2; ++c)
+            for (unsigned j = 0; j < 64; ++j)
+                ASSERT_TRUE(std::isfinite(x.channels[c][j])) << c << " " << j;
+    }
+}
+
 // 1980's Digital at 44.1 kHz: at 50 % every pair of samples (from the block's
 // start) carries the average of its first sample and the one before; at
 // 100 % every group of four carries a four-sample average. A block whose

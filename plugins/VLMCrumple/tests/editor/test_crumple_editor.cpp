@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/testing/VLMEditorPictureTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 
 using vlm::kit::Rect;
@@ -43,15 +44,15 @@ TEST(CrumpleEditorPresets, NamesAndIndicesBothWays) {
                                {"N/A", 4294967295}});
 }
 
-TEST(CrumpleEditorPresets, AnUnknownRequestedNameAppliesThePresetShown) {
+TEST(CrumpleEditorPresets, AnUnknownRequestedNameChangesNothing) {
     Crumple c;
     c.ui->requestPresetNamed("Slam");
     c.set("OutputGain", 3);
     c.host.presets.clear();
-    c.ui->requestPresetNamed("slam");
+    EXPECT_FALSE(c.ui->requestPresetNamed("slam"));
     EXPECT_EQ(c.ui->presetControl()->floatValue(), 8);
-    EXPECT_EQ(c.value("OutputGain"), 6);
-    EXPECT_EQ(c.host.presets, (std::vector<std::pair<std::string, std::int64_t>>{{"Slam", 8}}));
+    EXPECT_EQ(c.value("OutputGain"), 3);
+    EXPECT_TRUE(c.host.presets.empty());
 }
 
 TEST(CrumpleEditorPresets, TheDrawerListsFourSectionsUnderEveryLayoutAndAppliesTheChosenPreset) {
@@ -129,3 +130,6 @@ TEST(CrumpleEditorHUD, TheNoiseIndicatorShowsAndSwitchesTheLoFiNoise) {
     c.ui->hudWantsToUpdatePid(*c.ui->hud(), c.parameter("LoFiType").pid);
     EXPECT_EQ(c.host.sets.size(), sent);
 }
+
+// The Master Mix bar's "DRY" at its left end.
+TEST(CrumpleEditor, TheDryCaptionIsDrawnInBothThemes) { VLMExpectTaggedCaptionsInked(1); }

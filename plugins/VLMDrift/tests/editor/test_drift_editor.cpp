@@ -5,6 +5,7 @@
 
 #include "framework/editor/VLMProductEditor.h"
 #include "framework/model/VLMProductTables.h"
+#include "framework/testing/VLMEditorPictureTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 #include <cstdlib>
 #include <cmath>
@@ -184,8 +185,8 @@ TEST(DriftEditor, PresetNamesAndIndices) {
         const char* name;
         float index;
     };
-    // Exact, case-sensitive names; an unknown one is -1, kept as the first.
-    for (Named n : {Named{"Grungy", 39}, Named{"LCR", 25}, Named{"lcr", 0}, Named{"Doubler ", 0},
+    // Exact, case-sensitive names; an unknown one leaves the selector as it is.
+    for (Named n : {Named{"Grungy", 39}, Named{"LCR", 25}, Named{"lcr", 7}, Named{"Doubler ", 7},
                     Named{"Mastering 30 IPS", 44}}) {
         d.ui->lastSavedPresetWasKeyed(7);
         d.ui->lastSavedPresetWasNamed(n.name);
@@ -222,3 +223,6 @@ TEST(DriftEditor, RequestedPresetAppliesItsValues) {
     ASSERT_FALSE(d.host.presets.empty());
     EXPECT_EQ(d.host.presets.back(), (std::pair<std::string, std::int64_t>{"Grungy", 39}));
 }
+
+// Cue glyphs clear only their own rail lines.
+TEST(DriftEditor, NothingItDrawsCutsThroughTheEditor) { VLMExpectEditorPictureOpaque(); }

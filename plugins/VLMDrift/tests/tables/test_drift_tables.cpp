@@ -275,7 +275,8 @@ TEST(DriftPresets, NamesValuesAndRestrictions) {
     EXPECT_EQ(presets.maxValue, 44.0f);
     EXPECT_EQ(presets.minimalName, "p");
     EXPECT_EQ(presets.labelDisplay, 2);
-    EXPECT_EQ(presets.color, VLMColorFromHexText("#333333"));
+    // A middle grey, so the preset name reads on the light and the dark panel.
+    EXPECT_EQ(presets.color, VLMColorFromHexText("#7A7A7A"));
     EXPECT_EQ(presets.channelRestrictions.count(), 12u);
     EXPECT_EQ(presets.stringValues[7], presets.stringValues[6] + " (St.)");
 

@@ -10,13 +10,13 @@
 TEST(EarbridgeEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
-    // "Default" selects 0 like every other name; an unknown name selects the first.
+    // "Default" keeps the preset shown, as a name of no preset does.
     VLMExpectPresetsShownForNames(ui, 9,
                                   {{"Sides Only", 20},
-                                   {"Default", 0},
+                                   {"Default", 9},
                                    {"Hear the Mix (Over the Drummer)", 13},
-                                   {"default", 0},
-                                   {"Sides Only ", 0}});
+                                   {"default", 9},
+                                   {"Sides Only ", 9}});
     VLMExpectPresetsAnnounced(ui, rig.host, {20.9f, 21.0f, -0.5f},
                               {{"Sides Only", 20}, {"N/A", 21}, {"Default", 0}});
 

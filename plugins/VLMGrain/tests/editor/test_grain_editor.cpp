@@ -53,13 +53,13 @@ TEST(GrainEditor, BitDepthAndDitherAmountDimTheControlsTheyMakeIdle) {
 TEST(GrainEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
-    // Preset 0's name selects 0 like every other; an unknown name selects the first.
+    // Preset 0's name keeps the preset shown, as a name of no preset does.
     VLMExpectPresetsShownForNames(ui, 3,
                                   {{"CD Master, Flat Dither", 4},
-                                   {"Default (Pass Thru)", 0},
+                                   {"Default (Pass Thru)", 3},
                                    {"24-bit, Flat Dither", 6},
-                                   {"cd master", 0},
-                                   {"Default", 0}});
+                                   {"cd master", 3},
+                                   {"Default", 3}});
     VLMExpectPresetsAnnounced(ui, rig.host, {6.9f, 7.0f}, {{"24-bit, Flat Dither", 6}, {"N/A", 7}});
 
     // Every preset fits both layouts; applying one leaves the bar clean.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/testing/VLMEditorPictureTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 
 namespace {
@@ -94,3 +95,6 @@ TEST(IroncladEditor, VersionOneSettingsURLsReadAsToday) {
         EXPECT_EQ(rig.value("LinkSideGain"), c.linkSideGain) << c.path;
     }
 }
+
+// The Master Mix bar's "DRY" at its left end.
+TEST(IroncladEditor, TheDryCaptionIsDrawnInBothThemes) { VLMExpectTaggedCaptionsInked(1); }

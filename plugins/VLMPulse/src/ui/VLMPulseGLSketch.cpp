@@ -277,17 +277,19 @@ void VLMPulseGLSketch::glDraw(QKGLCanvas canvas) {
         r.enable(Capability::Blend);
         r.blendFunc(BlendFactor::SrcAlpha, BlendFactor::OneMinusSrcAlpha);
         r.blendEquation(BlendEquation::Add);
+        // The target's rows run bottom up, as the canvas's do: texture and
+        // quad corners match, so gain 0 stays on the floor line.
         for (int c = 0; c < pass.composites; ++c) {
             const VLMRGBAColor& tint = pass.composite[c];
             r.color(tint.r, tint.g, tint.b, tint.a);
             r.begin(Primitive::Quads);
-            r.texCoord(0, 1);
-            r.vertex(0, 0);
-            r.texCoord(1, 1);
-            r.vertex(canvas.width, 0);
-            r.texCoord(1, 0);
-            r.vertex(canvas.width, canvas.height);
             r.texCoord(0, 0);
+            r.vertex(0, 0);
+            r.texCoord(1, 0);
+            r.vertex(canvas.width, 0);
+            r.texCoord(1, 1);
+            r.vertex(canvas.width, canvas.height);
+            r.texCoord(0, 1);
             r.vertex(0, canvas.height);
             r.end();
         }

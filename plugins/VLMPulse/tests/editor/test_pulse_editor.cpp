@@ -143,11 +143,11 @@ TEST(PulseEditorConversions, RateModeMenuCopiesBetweenNoteAndHertz) {
 
 TEST(PulseEditorPresets, NamesAndIndicesBothWays) {
     Pulse p;
-    // Exact names; any other text (and "N/A") is -1, shown as the first.
+    // Exact names; any other text (and "N/A") leaves the selector as it is.
     VLMExpectPresetsShownForNames(*p.ui, 7,
                                   {{"Chop", 46},
-                                   {"chop", 0},
-                                   {"N/A", 0},
+                                   {"chop", 7},
+                                   {"N/A", 7},
                                    {"Default", 0},
                                    {"M/S Beat Slice", 64},
                                    {"Keyboard Shimmer", 9}});

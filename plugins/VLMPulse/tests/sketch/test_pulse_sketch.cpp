@@ -197,3 +197,55 @@ TEST(PulseSketchOnMesa, TheLFOCanvasRendersItsCurvesAndWritesAPNG) {
         EXPECT_TRUE(vlm::gl::writePNG((dir / name).string(), image.over(232, 226, 214), &error)) << error;
     }
 }
+
+// The drawn curve stands the right way up: the gain's trough on the dashed
+// floor line, its peak three quarters of the way up (both curves on one line
+// here, Stereo Phase 0; Phase Offset 90 keeps trough and peak away from the
+// ends). Columns at the trough and the peak of the left curve are searched for
+// their most opaque pixel, which is the curve's core (the floor line is half
+// transparent).
+TEST(PulseSketchOnMesa, GainZeroSitsOnTheFloorLineAndGainOneNearTheTop) {
+    ASSERT_TRUE(vlm::gl::Context::shared());
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    const VLMProductEngineTable& engine = GetEngineTable();
+    VLMSketchViews<VLMPulseGLSketch> views(48000, 512, 2.0, P::kParameterCount);
+    auto& sketch = views.sketch();
+    VLMParameterValue values[P::kParameterCount];
+    for (unsigned pid = 0; pid < P::kParameterCount; ++pid)
+        values[pid] = {engine.defaultValues[pid], 0, true, false};
+    values[P::kDepth] = {100, 0, true, false};
+    values[P::kStereoPhase] = {0, 0, true, false};
+    values[P::kPhaseOffset] = {90, 0, true, false};
+    sketch.setParameterStatesWithValues(values);
+    for (int frame = 0; frame < 30; ++frame)
+        views.main->getFrameWithDurationAndTime(1 / 60.0, 100.0 + frame / 60.0);
+    VLMSketchGLLayer& layer = views.main->glSketch();
+    ASSERT_TRUE(layer.display());
+    const vlm::gl::Image image = layer.readPixels();
+    ASSERT_EQ(image.height, 124);
+
+    const auto& gain = sketch.gainLeft;
+    const auto trough = std::min_element(gain.begin(), gain.end()) - gain.begin();
+    const auto peak = std::max_element(gain.begin(), gain.end()) - gain.begin();
+    for (auto index : {trough, peak}) {
+        ASSERT_GT(index, sketch.pointCount / 10);
+        ASSERT_LT(index, sketch.pointCount * 9 / 10);
+    }
+    ASSERT_NEAR(gain[std::size_t(trough)], 0.0f, 1e-3f);
+    ASSERT_NEAR(gain[std::size_t(peak)], 1.0f, 1e-3f);
+    for (auto [index, g] : {std::pair{trough, 0.0f}, {peak, 1.0f}}) {
+        const int x = static_cast<int>((sketch.xPositions[std::size_t(index)] + 1) / 2 * (image.width - 1));
+        const float y = -0.75f * sketch.yExtent + 1.5f * sketch.yExtent * g;
+        const double expectedRow = (1 - y) / 2 * image.height;  // rows from the top
+        int densest = 0;
+        for (int row = 1; row < image.height; ++row)
+            if (image.at(x, row)[3] > image.at(x, densest)[3])
+                densest = row;
+        EXPECT_NEAR(densest, expectedRow, 3.0) << "gain " << g << " at column " << x;
+    }
+    std::string error;
+    EXPECT_TRUE(
+        vlm::gl::writePNG((std::filesystem::current_path() / "pulse-sketch" / "lfo-upright.png").string(),
+                          image.over(232, 226, 214), &error))
+        << error;
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/testing/VLMEditorPictureTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 
 namespace {
@@ -61,9 +62,12 @@ TEST(ShadeEditor, OneInputHoldsTheModeAtStereoAndLeavesOutTheMidSidePresets) {
 TEST(ShadeEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
-    // "Default" selects 0 like every other name; an unknown name selects the first.
+    // "Default" keeps the preset shown, as a name of no preset does.
     VLMExpectPresetsShownForNames(
         ui, 7,
-        {{"Warm & Wide Sides (M/S)", 24}, {"Default", 0}, {"Larger-than-life Piano", 28}, {"default", 0}});
+        {{"Warm & Wide Sides (M/S)", 24}, {"Default", 7}, {"Larger-than-life Piano", 28}, {"default", 7}});
     VLMExpectPresetsAnnounced(ui, rig.host, {28.9f, 29.0f}, {{"Larger-than-life Piano", 28}, {"N/A", 29}});
 }
+
+// Cue glyphs clear only their own rail lines.
+TEST(ShadeEditor, NothingItDrawsCutsThroughTheEditor) { VLMExpectEditorPictureOpaque(); }

@@ -3,6 +3,9 @@
 // apart, the HQ switch in the advanced panel's banner, and the preset names.
 #include <gtest/gtest.h>
 
+#include "platform/kit/Event.h"
+
+#include "framework/testing/VLMEditorPictureTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 
 namespace {
@@ -61,8 +64,9 @@ TEST(SlantEditor, HQSwitchSitsInTheAdvancedBannerAndPresetsLeaveIt) {
 
 TEST(SlantEditor, PresetNamesAndIndicesTowardsTheHost) {
     VLMProductEditorRig rig;
-    // "Default" names preset 0 like any other name names its preset.
-    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Grotbox", 21}, {"Default", 0}, {"grotbox", 0}});
+    // "Default" names preset 0 like any other name names its preset; a name
+    // of no preset leaves the selector as it is.
+    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Grotbox", 21}, {"Default", 0}, {"grotbox", 5}});
     VLMExpectPresetsAnnounced(*rig.ui, rig.host, {21.9f, 23}, {{"Grotbox", 21}, {"N/A", 23}});
 
     // A host asking for "Default" while another preset shows gets preset 0.
@@ -70,4 +74,38 @@ TEST(SlantEditor, PresetNamesAndIndicesTowardsTheHost) {
     ASSERT_TRUE(rig.ui->requestPresetNamed("Default"));
     EXPECT_EQ(rig.value("FilterRangeLow"), 4);
     EXPECT_EQ(rig.host.presets.back(), (std::pair<std::string, std::int64_t>{"Default", 0}));
+}
+
+// GAIN and RANGE beside the tilt, RANGE beside the filter, LOW and HIGH
+// in the advanced filter.
+TEST(SlantEditor, TaggedCaptionsAreDrawnInBothThemes) { VLMExpectTaggedCaptionsInked(5); }
+
+// Cue glyphs clear only their own rail lines.
+TEST(SlantEditor, NothingItDrawsCutsThroughTheEditor) { VLMExpectEditorPictureOpaque(); }
+
+// The link parameters of the tab order have no control: Tab and Shift-Tab
+// pass over them.
+TEST(SlantEditor, TabPassesOverTheLinkParameters) {
+    VLMProductEditorRig rig;
+    struct Step {
+        const char* from;
+        std::uint32_t mods;
+        const char* to;
+    };
+    for (const Step& s :
+         {Step{"TiltRangeHigh", 0, "TiltLoudnessMode"}, Step{"OutputGain", 0, "FilterRangeLow"},
+          Step{"TiltLoudnessMode", vlm::kit::Modifier::Shift, "TiltRangeHigh"},
+          Step{"HQMode", 0, "TiltGain"}}) {
+        rig.ui->bringParameterControlIntoFocus(&rig.control(s.from));
+        for (int press = 0; press < 2; ++press) {
+            EXPECT_TRUE(rig.ui->keyboard()->handleKeyDownEvent(
+                vlm::kit::Event::key(vlm::kit::EventType::KeyDown, "\t", vlm::kit::KeyCode::Tab, s.mods)));
+            if (press == 0) {
+                auto* focused = dynamic_cast<VLMParameterControl*>(rig.ui->focusedControl());
+                ASSERT_NE(focused, nullptr) << s.from;
+                EXPECT_EQ(focused->parameter().codesafeName, s.to) << s.from;
+            }
+        }
+        EXPECT_NE(rig.ui->focusedControl(), nullptr) << "a further Tab from " << s.to;
+    }
 }

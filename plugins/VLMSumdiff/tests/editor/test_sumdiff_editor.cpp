@@ -137,7 +137,8 @@ TEST(SumdiffEditor, RoutingIndicatorsToggleInputAndOutputMode) {
 
 TEST(SumdiffEditor, PresetNamesAndIndicesTowardsTheHost) {
     VLMProductEditorRig rig;
-    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Wide", 1}, {"Default", 0}, {"wide", 0}, {"N/A", 0}});
+    // A name of no preset leaves the selector as it is.
+    VLMExpectPresetsShownForNames(*rig.ui, 5, {{"Wide", 1}, {"Default", 0}, {"wide", 5}, {"N/A", 5}});
     VLMExpectPresetsAnnounced(*rig.ui, rig.host, {25.9f, 26}, {{"Side Only", 25}, {"N/A", 26}});
 }
 

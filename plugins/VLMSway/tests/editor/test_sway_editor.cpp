@@ -3,12 +3,17 @@
 // switches' dims, the Tab order and the preset names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "framework/editor/VLMKeyboardHandler.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
+#include "framework/controls/VLMUITheme.h"
 #include "platform/kit/Event.h"
+#include "platform/kit/Image.h"
+#include "platform/kit/Offscreen.h"
 
 namespace {
 
@@ -41,6 +46,26 @@ std::string focusedName(const VLMGenericUI& ui) {
 void tab(VLMGenericUI& ui, bool back = false) {
     ui.keyboard()->handleKeyDownEvent(
         Event::key(EventType::KeyDown, "\t", Key::Tab, back ? vlm::kit::Modifier::Shift : 0));
+}
+
+// What a control adds to its panel, pixel by pixel: the window drawn with the
+// control minus the window drawn without it, over the control's rectangle
+// (window points, one pixel a point), each colour channel a number.
+std::vector<double> drawnOverPanel(vlm::kit::Window& window, VLMParameterControl& control) {
+    const vlm::kit::Rect area = control.convertRectToView(control.bounds(), nullptr);
+    const auto with = vlm::kit::renderWindow(window);
+    control.setHidden(true);
+    const auto without = vlm::kit::renderWindow(window);
+    control.setHidden(false);
+    std::vector<double> added;
+    const int top = with->pixelHeight() - static_cast<int>(area.maxY());
+    for (int y = top; y < top + static_cast<int>(area.height()); ++y)
+        for (int x = static_cast<int>(area.minX()); x < static_cast<int>(area.maxX()); ++x) {
+            const auto p = with->pixel(x, y), q = without->pixel(x, y);
+            for (auto [a, b] : {std::pair{p.r, q.r}, {p.g, q.g}, {p.b, q.b}})
+                added.push_back(double(a) - double(b));
+        }
+    return added;
 }
 
 }  // namespace
@@ -160,14 +185,14 @@ TEST(SwayEditor, PresetNamesAndIndices) {
     VLMProductEditorRig rig;
     VLMGenericUI& ui = *rig.ui;
     // "Default" selects preset 0 like every other name; a name of no preset
-    // leaves the selector on a preset of the list (the first).
+    // leaves the selector as it is.
     VLMExpectPresetsShownForNames(ui, 12,
                                   {{"Dual Mono(X)", 34},
                                    {"Default", 0},
                                    {"Phase Only, Wide (X)", 42},
-                                   {"Dual Mono (X)", 0},
-                                   {"dual mono(x)", 0},
-                                   {"N/A", 0}});
+                                   {"Dual Mono (X)", 12},
+                                   {"dual mono(x)", 12},
+                                   {"N/A", 12}});
 
     VLMExpectPresetsAnnounced(ui, rig.host, {42.9f, 43.0f, -1.0f},
                               {{"Phase Only, Wide (X)", 42}, {"N/A", 43}, {"N/A", 4294967295}});
@@ -181,4 +206,64 @@ TEST(SwayEditor, PresetNamesAndIndices) {
     ui.checkPresetDirtyState();
     EXPECT_FALSE(ui.presetDirty());
     EXPECT_EQ(rig.host.presets.back(), (std::pair<std::string, std::int64_t>{"Standard (X)", 33}));
+}
+
+// The level stage's mode held at "Stereo" with one input still shows its glyph
+// in both themes: what the held control adds to its panel is what the free one
+// (two inputs) adds, faded by the dim, not a glyph of another colour.
+TEST(SwayEditor, TheHeldModeStillShowsTheStereoGlyphInBothThemes) {
+    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "swayfield-editor";
+    std::filesystem::create_directories(dir);
+    for (const char* theme : {"light", "dark"}) {
+        if ((&VLMUITheme::theme() == &VLMUITheme::dark()) != (std::string(theme) == "dark"))
+            VLMUITheme::toggleThemeForWindow(nullptr);
+        std::vector<double> added[2];
+        for (unsigned in : {1u, 2u}) {
+            VLMProductEditorRig rig(in, 2);
+            VLMParameterControl& mode = rig.control("LevelPanMode");
+            ASSERT_EQ(mode.primaryControl()->floatValue(), 0.0f);
+            ASSERT_EQ(mode.isDimmed(), in == 1);
+            vlm::kit::Clock::shared().advance(1);  // the dim's fade ends
+            const std::string path =
+                (dir / (std::string("level-mode-") + theme + "-" + std::to_string(in) + "in.png")).string();
+            ASSERT_TRUE(vlm::kit::writeWindowPNG(*rig.window, path)) << path;
+            added[in - 1] = drawnOverPanel(*rig.window, mode);
+        }
+        const std::vector<double>&held = added[0], &free = added[1];
+        ASSERT_EQ(held.size(), free.size());
+        // The fade that fits best (least squares) and what it leaves over.
+        double fh = 0, ff = 0;
+        for (std::size_t i = 0; i < free.size(); ++i) {
+            fh += free[i] * held[i];
+            ff += free[i] * free[i];
+        }
+        ASSERT_GT(ff, 0) << theme << ": the free control draws nothing";
+        const double fade = fh / ff;
+        double worst = 0;
+        for (std::size_t i = 0; i < free.size(); ++i)
+            worst = std::max(worst, std::abs(held[i] - fade * free[i]));
+        EXPECT_GT(fade, 0.1) << theme;
+        EXPECT_LT(fade, 0.6) << theme << ": the held control is not dimmed";
+        EXPECT_LT(worst, 12) << theme << ": the held glyph is drawn in another colour";
+    }
+    if (&VLMUITheme::theme() != &VLMUITheme::light())
+        VLMUITheme::toggleThemeForWindow(nullptr);
+}
+
+// A host naming a preset the product does not know (another version's, say)
+// selects nothing and keeps the user's values.
+TEST(SwayEditor, AnUnknownRequestedPresetChangesNothing) {
+    VLMProductEditorRig rig;
+    rig.ui->requestPresetNamed("Standard (50%)");
+    rig.set("MasterPan", -37);
+    rig.set("DelayPanAmt", 60);
+    rig.effectFollowsHost();
+    rig.takeSets();
+    rig.host.presets.clear();
+    EXPECT_FALSE(rig.ui->requestPresetNamed("Standard (60%)"));
+    EXPECT_EQ(rig.ui->presetControl()->floatValue(), 3);
+    EXPECT_TRUE(rig.takeSets().empty());
+    EXPECT_TRUE(rig.host.presets.empty());
+    EXPECT_EQ(rig.value("MasterPan"), -37);
+    EXPECT_EQ(rig.value("DelayPanAmt"), 60);
 }

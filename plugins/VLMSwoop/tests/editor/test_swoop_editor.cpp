@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/testing/VLMEditorPictureTestKit.h"
 #include "framework/testing/VLMProductEditorTestKit.h"
 
 namespace {
@@ -39,13 +40,14 @@ TEST(SwoopEditor, PresetNamesAndIndices) {
                                    {"Default", 9}});
     VLMExpectPresetsAnnounced(ui, rig.host, {4.0f, 22.0f}, {{"Dimed LP", 4}, {"N/A", 22}});
 
-    // A host asking for an unknown name gets the preset the selector shows.
+    // A host asking for an unknown name changes nothing.
     ui.lastSavedPresetWasKeyed(16);
     rig.takeSets();
-    ASSERT_TRUE(ui.requestPresetNamed("Tiny Radio"));
-    EXPECT_EQ(rig.host.presets.back(), (std::pair<std::string, std::int64_t>{"Tiney Radio", 16}));
-    rig.effectFollowsHost();
-    EXPECT_EQ(rig.value("FilterFreq"), 1250);
+    rig.host.presets.clear();
+    EXPECT_FALSE(ui.requestPresetNamed("Tiny Radio"));
+    EXPECT_EQ(ui.presetControl()->floatValue(), 16);
+    EXPECT_TRUE(rig.takeSets().empty());
+    EXPECT_TRUE(rig.host.presets.empty());
 
     // Four sections of 7, 7, 4 and 4 in every layout; a preset applied in a
     // mono editor is clean.
@@ -77,3 +79,6 @@ TEST(SwoopEditor, VersionOneSettingsURLsReadAsToday) {
         EXPECT_EQ(rig.value("LimSatAutoGain"), c.autoGain) << c.path;
     }
 }
+
+// The Master Mix bar's "DRY" at its left end.
+TEST(SwoopEditor, TheDryCaptionIsDrawnInBothThemes) { VLMExpectTaggedCaptionsInked(1); }

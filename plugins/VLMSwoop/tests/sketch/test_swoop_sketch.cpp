@@ -4,11 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "framework/audio/VLMProductDSP.h"
+#include "framework/audio/VLMPublicDSP.h"
 #include "framework/testing/VLMSketchViewsTestKit.h"
 #include "framework/model/VLMProductTables.h"
 #include "framework/visual/VLMSketchGLLayer.h"
+#include "platform/dispatch/main_queue.h"
+#include "platform/gl/context.h"
+#include "platform/gl/image.h"
+#include "plugins/VLMSwoop/src/VLMSwoopDSP.h"
 #include "plugins/VLMSwoop/src/ui/VLMSwoopGLSketch.h"
 #include "VLMSwoopDescription.h"
 
@@ -90,4 +101,96 @@ TEST(VLMSwoopSketch, ResponseCurve) {
     p.set(D::kFilterType, 3);
     p.set(D::kFilterFreq, 5000);
     EXPECT_EQ(p.at({500})[0], hi[0]);
+}
+
+namespace {
+
+using Engine = VLMPublicDSP<VLMProduct<VLMSwoopDSP>, VLMHostFormat::AAX>;
+
+struct DrawnHistory {
+    vlm::gl::Image image;
+    std::vector<float> plotY;  // the history's heights, newest (left) first
+    float newest = 0;          // dB
+};
+
+// Two seconds of white noise at `amplitude` through the engine set to
+// "Dimed LP", with the editor's sketch views drawing a frame every 1/60 s on a
+// virtual clock; the gain-reduction history's area as drawn last.
+DrawnHistory historyAfterNoise(float amplitude) {
+    VLMSketchViews<VLMSwoopGLSketch> views(48000, 512, 2.0, D::kParameterCount);
+    Engine engine;
+    engine.init(512, 48000, 2, 2, 0);
+    engine.setVizRef(views.vizRef());
+    VLMForEachPresetValue<D>(VLMPresetIndex<D>("Dimed LP"),
+                             [&](unsigned pid, float v) { engine.setParameter(pid, v, false); });
+    std::vector<std::vector<float>> noise(2, std::vector<float>(96000));
+    std::uint32_t state = 1;
+    for (auto& channel : noise)
+        for (float& x : channel) {
+            state = state * 1664525u + 1013904223u;
+            x = amplitude * (static_cast<float>(state >> 8) / 8388608.0f - 1);
+        }
+    views.play(engine, noise, 512);
+    DrawnHistory drawn;
+    const VLMGRHistory& history = *views.sketch().grHistory;
+    drawn.newest = history.history[0];
+    drawn.plotY = history.plotY;
+    for (VLMSketchGLLayer* layer : views.layers())
+        if (layer->sketch().sid == VLMSwoopGLSketch::kHistory)
+            drawn.image = layer->readPixels();
+    engine.setVizRef(nullptr);
+    engine.cleanup();
+    return drawn;
+}
+
+// The alpha-weighted mean row (from the top) of column `x`; NaN, which no
+// comparison accepts, when the column is empty.
+double meanInkRow(const vlm::gl::Image& image, int x) {
+    double sum = 0, weight = 0;
+    for (int y = 0; y < image.height; ++y) {
+        const double a = image.at(x, y)[3];
+        sum += a * y;
+        weight += a;
+    }
+    return weight > 0 ? sum / weight : std::nan("");
+}
+
+}  // namespace
+
+// The history is drawn in an area of its own after the mix bar's area, whose
+// level meter leaves a projection in points loaded: the history must still
+// land where its values put it, at 0 dB along the top for silence and near the
+// limiters' summed reduction for full-scale noise.
+TEST(VLMSwoopSketchOnMesa, TheHistoryShowsTheLimitersReduction) {
+    ASSERT_TRUE(vlm::gl::Context::shared());
+    vlm::dispatch::mainQueue().bindToCurrentThread();
+    const DrawnHistory quiet = historyAfterNoise(0);
+    const DrawnHistory loud = historyAfterNoise(1);
+    EXPECT_EQ(quiet.newest, 0.0f);
+    EXPECT_LT(loud.newest, -15.0f);
+    ASSERT_EQ(loud.image.width, 210);
+    ASSERT_EQ(quiet.image.rgba.size(), loud.image.rgba.size());
+
+    int differing = 0;
+    for (std::size_t i = 3; i < loud.image.rgba.size(); i += 4)
+        differing += loud.image.rgba[i] != quiet.image.rgba[i];
+    EXPECT_GT(differing, 400);
+    // Columns across the area: the ink sits on the drawn history's height.
+    for (const DrawnHistory* drawn : {&quiet, &loud})
+        for (int x : {20, 105, 190}) {
+            const std::size_t point =
+                static_cast<std::size_t>(std::lround(x / 209.0 * double(drawn->plotY.size() - 1)));
+            const double expected = (1 - drawn->plotY[point]) / 2 * drawn->image.height;
+            EXPECT_NEAR(meanInkRow(drawn->image, x), expected, 3.0) << "column " << x;
+        }
+
+    const std::filesystem::path dir = std::filesystem::path(VLM_PRODUCT_OUTPUT_DIR) / "swoopline-sketch";
+    std::filesystem::create_directories(dir);
+    for (auto [drawn, name] : {std::pair{&quiet, "history-silence"}, {&loud, "history-noise"}})
+        for (auto [r, g, b, theme] : {std::tuple{232, 232, 236, "light"}, {40, 40, 44, "dark"}}) {
+            std::string error;
+            EXPECT_TRUE(vlm::gl::writePNG((dir / (std::string(name) + "-" + theme + ".png")).string(),
+                                          drawn->image.over(r, g, b), &error))
+                << error;
+        }
 }
