@@ -21,11 +21,14 @@
 // HQ switch are built and destroyed on the process's background queue,
 // counted in this engine's group; `reset` and `cleanup` wait for the group.
 //
-// Memory. `init` builds the normal instance only: the HQ instance is built
-// when HQ Mode asks for it (before the first block on the caller's thread,
-// later on the background queue, taking effect once built), and the one not
-// in use is freed in the background after a switch. The bypass's dry delay
-// is sized for the normal instance's worst latency and grows, with the dry
+// Memory. `init` builds the normal instance and, for a product with HQ, the
+// HQ instance as the spare: until the first block HQ Mode only chooses which
+// of the two runs (at once, whichever thread hands the value over: the AAX
+// binding does on the audio thread), and the first block frees the one not
+// in use in the background. Later switches build the new instance on the
+// background queue (or, before the first block after a `reset`, on the
+// caller's thread) and free the old one there. The bypass's dry delay is
+// sized for the normal instance's worst latency and grows, with the dry
 // frames it holds, when an instance with a longer one takes over.
 
 #include <algorithm>
@@ -178,6 +181,8 @@ private:
     void handOverStates(void* sketch) noexcept;
 
     void handleHQRequest() noexcept;
+    // The spare exists and is not wanted: free it in the background.
+    void releaseSpare() noexcept;
     void initUpcomingDSP() noexcept;
     void changeCurrentHQMode() noexcept;
     void cleanupInactiveDSP() noexcept;
@@ -426,6 +431,12 @@ void VLMPublicDSP<Product, Format>::init(unsigned maxFrames, double sampleRate, 
 
     const double rate = sampleRate;
     bypass_.emplace(std::max(numOutputs, 1u), maxFrames_, maxLatency_.load(), &rate);
+    if constexpr (hasHQ) {
+        if (hqAvailable_) {
+            hqDSP_.store(buildUpcoming(true), std::memory_order_release);
+            upcomingReady_.store(true, std::memory_order_release);
+        }
+    }
     initialised_ = true;
 }
 
@@ -658,8 +669,27 @@ void VLMPublicDSP<Product, Format>::drainMailboxes() noexcept {
 template <VLMEngineProduct Product, VLMHostFormat Format>
 void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const VLMProcessContext& context,
                                                  bool sidechainActive) noexcept {
-    hasProcessed_.store(true, std::memory_order_release);
+    const bool firstBlock = !hasProcessed_.exchange(true, std::memory_order_acq_rel);
+    if constexpr (hasHQ) {
+        // A request to change the mode is not acted on while the queue still
+        // frees the instance a switch left. Offline, when it takes effect must
+        // not depend on the queue's pace: wait for the queue here.
+        const bool requested = requestedHQ_.load(std::memory_order_relaxed);
+        const bool destroying = switchPending_.load(std::memory_order_acquire) &&
+                                !upcomingReady_.load(std::memory_order_acquire) &&
+                                requested == currentHQ_.load(std::memory_order_relaxed);
+        if (context.offline && destroying && hqRequestRaised_.load(std::memory_order_acquire) &&
+            (activeDSP_->coerceParameterValue(
+                 Product::hqPid, hqRequestValue_.load(std::memory_order_relaxed)) == 1.0f) != requested)
+            group_.wait();
+    }
     drainMailboxes();
+    if constexpr (hasHQ) {
+        // The mode is chosen: the spare kept for a choice before this block goes.
+        if (firstBlock && !switchPending_.load(std::memory_order_acquire) &&
+            upcomingReady_.load(std::memory_order_acquire))
+            releaseSpare();
+    }
 
     VLMAbstractDSP* const blockDSP = activeDSP_;
     const bool anyChanged = blockDSP->beginBlockParameters();
@@ -679,8 +709,13 @@ void VLMPublicDSP<Product, Format>::processBlock(unsigned n, const VLMProcessCon
             // for it here, where a real-time block would go on until it is.
             if (context.offline && !upcomingReady_.load(std::memory_order_acquire))
                 group_.wait();
-            if (upcomingReady_.load(std::memory_order_acquire))
+            if (upcomingReady_.load(std::memory_order_acquire)) {
                 changeCurrentHQMode();
+                // This block's change flags were taken from the old instance:
+                // the new one takes its own (every value changed) now, or its
+                // next block would report every value changed a second time.
+                activeDSP_->beginBlockParameters();
+            }
         }
         switchFade_->vRamp(n);
         const bool fading = switchFade_->ramping;
@@ -726,20 +761,18 @@ void VLMPublicDSP<Product, Format>::handleHQRequest() noexcept {
     const bool hq = hqAvailable_ && activeDSP_->params[Product::hqPid].value == 1.0f;
     const bool pending = switchPending_.load(std::memory_order_acquire);
     const bool ready = upcomingReady_.load(std::memory_order_acquire);
+    const bool running = hasProcessed_.load(std::memory_order_acquire);
     if (hq == requestedHQ_.load(std::memory_order_relaxed)) {
-        if (!pending && ready) {
-            // A spare exists that is not wanted.
-            switchPending_.store(true, std::memory_order_release);
-            upcomingReady_.store(false, std::memory_order_release);
-            cleanupInactiveDSP();
-        }
+        // A spare that is not wanted goes, but before the first block it stays
+        // for a later value to swap back to at once.
+        if (!pending && ready && running)
+            releaseSpare();
         return;
     }
     if (pending)
         return;  // the binding sends the value again once the switch has finished
     requestedHQ_.store(hq, std::memory_order_release);
     switchPending_.store(true, std::memory_order_release);
-    const bool running = hasProcessed_.load(std::memory_order_acquire);
     if (ready) {
         if (running) {
             switchFade_->setDestWithMinPerc(0.0, 0.25);
@@ -750,6 +783,13 @@ void VLMPublicDSP<Product, Format>::handleHQRequest() noexcept {
         switchFade_->setDestWithMinPerc(0.0, 0.25);
         initUpcomingDSP();
     }
+}
+
+template <VLMEngineProduct Product, VLMHostFormat Format>
+void VLMPublicDSP<Product, Format>::releaseSpare() noexcept {
+    switchPending_.store(true, std::memory_order_release);
+    upcomingReady_.store(false, std::memory_order_release);
+    cleanupInactiveDSP();
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>
@@ -795,11 +835,15 @@ void VLMPublicDSP<Product, Format>::changeCurrentHQMode() noexcept {
     raiseLatencyChange();
     if (hasProcessed_.load(std::memory_order_acquire)) {
         switchFade_->setDestWithMinPerc(1.0, 0.25);
-    } else {
-        switchFade_->jumpNext = true;
-        switchFade_->setDestWithMinPerc(1.0, 0.25);
+        cleanupInactiveDSP();
+        return;
     }
-    cleanupInactiveDSP();
+    // No block yet: no fade, and the instance swapped out stays as the spare
+    // (the first block frees the one not in use).
+    switchFade_->jumpNext = true;
+    switchFade_->setDestWithMinPerc(1.0, 0.25);
+    upcomingReady_.store(true, std::memory_order_release);
+    switchPending_.store(false, std::memory_order_release);
 }
 
 template <VLMEngineProduct Product, VLMHostFormat Format>

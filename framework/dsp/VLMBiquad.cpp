@@ -719,20 +719,82 @@ void VLMBiquad<T>::runFour(Set* const sets[4], T* const x[4], unsigned n) noexce
     }
 }
 
+// Four double sets of different lengths, each through as many sections as
+// the longest: a set past its own sections runs pass-through sections (b0 =
+// 1, the rest 0, on states of their own), which leave its signal as it is
+// but for the sign of a zero. Two sections at a time as two skewed pairs
+// side by side, an odd last one (or a block of one sample) a section at a
+// time; each lane's arithmetic is that of run().
+template <typename T>
+void VLMBiquad<T>::runFourPadded(Set* const sets[4], T* const x[4], unsigned n) noexcept {
+    if constexpr (std::is_same_v<T, double>) {
+        unsigned most = 0;
+        for (unsigned k = 0; k < 4; ++k)
+            most = std::max(most, sets[k]->count);
+        for (unsigned first = 0; first < most; first += 2) {
+            const unsigned span = std::min(2u, most - first);
+            // Per lane, sections first and first + 1 (or pass-throughs) and their states.
+            double coef[4][10], state[4][4];
+            for (unsigned k = 0; k < 4; ++k)
+                for (unsigned j = 0; j < 2; ++j) {
+                    const unsigned s = first + j;
+                    const bool own = j < span && s < sets[k]->count;
+                    for (unsigned m = 0; m < 5; ++m)
+                        coef[k][5 * j + m] = own ? sets[k]->coefficients[5 * s + m] : (m == 0 ? 1.0 : 0.0);
+                    state[k][2 * j] = own ? sets[k]->state[2 * s] : 0.0;
+                    state[k][2 * j + 1] = own ? sets[k]->state[2 * s + 1] : 0.0;
+                }
+            if (span == 2 && n >= 2) {
+                const double* c[4] = {coef[0], coef[1], coef[2], coef[3]};
+                double* const st[4] = {state[0], state[1], state[2], state[3]};
+#if defined(__x86_64__)
+                if (__builtin_cpu_supports("avx2"))
+                    runTwoPairsTwoAVX2(c, st, x, n);
+                else
+#endif
+                    runTwoPairsTwo(c, st, x, n);
+            } else {
+                for (unsigned j = 0; j < span; ++j) {
+                    double laneCoef[5][4], laneState[2][4];
+                    for (unsigned k = 0; k < 4; ++k) {
+                        for (unsigned m = 0; m < 5; ++m)
+                            laneCoef[m][k] = coef[k][5 * j + m];
+                        laneState[0][k] = state[k][2 * j];
+                        laneState[1][k] = state[k][2 * j + 1];
+                    }
+                    fourLanes(laneCoef, laneState, x, n);
+                    for (unsigned k = 0; k < 4; ++k) {
+                        state[k][2 * j] = laneState[0][k];
+                        state[k][2 * j + 1] = laneState[1][k];
+                    }
+                }
+            }
+            for (unsigned k = 0; k < 4; ++k)
+                for (unsigned j = 0; j < span; ++j)
+                    if (first + j < sets[k]->count)
+                        keepState(&sets[k]->state[2 * (first + j)], state[k][2 * j], state[k][2 * j + 1]);
+        }
+    }
+}
+
 template <typename T>
 void VLMBiquad<T>::processFour(VLMBiquad& a, T* x, VLMBiquad& b, T* y, VLMBiquad& c, T* z, VLMBiquad& d, T* w,
                                unsigned n) noexcept {
     const unsigned count = a.current.count;
-    if (!a.resting() || !b.resting() || !c.resting() || !d.resting() || b.current.count != count ||
-        c.current.count != count || d.current.count != count || passes(a.current) || passes(b.current) ||
-        passes(c.current) || passes(d.current)) {
+    const bool sameLength = b.current.count == count && c.current.count == count && d.current.count == count;
+    if (!a.resting() || !b.resting() || !c.resting() || !d.resting() || passes(a.current) ||
+        passes(b.current) || passes(c.current) || passes(d.current) ||
+        (!sameLength && !std::is_same_v<T, double>)) {
         processPair(a, x, b, y, n);
         processPair(c, z, d, w, n);
         return;
     }
     Set* const sets[4] = {&a.current, &b.current, &c.current, &d.current};
     T* const channels[4] = {x, y, z, w};
-    runFour(sets, channels, n);
+    if (sameLength)
+        runFour(sets, channels, n);
+    else
+        runFourPadded(sets, channels, n);
 }
 
 template <typename T>

@@ -75,9 +75,9 @@ public:
     // a.process(x, n) and b.process(y, n), to the bit; while both rest on sets
     // of the same length their independent recurrences run side by side.
     static void processPair(VLMBiquad& a, T* x, VLMBiquad& b, T* y, unsigned n) noexcept;
-    // a.process(x, n) .. d.process(w, n), to the bit; while all four rest on
-    // sets of one length, side by side (four recursions at once), otherwise
-    // as two pairs.
+    // a.process(x, n) .. d.process(w, n), to the bit (double sets of
+    // different lengths: but for the sign of a zero); while all four rest,
+    // side by side (four recursions at once), otherwise as two pairs.
     static void processFour(VLMBiquad& a, T* x, VLMBiquad& b, T* y, VLMBiquad& c, T* z, VLMBiquad& d, T* w,
                             unsigned n) noexcept;
     // Channel c (c < count) through cascades[c], four at a time, then a pair,
@@ -113,6 +113,7 @@ private:
     static void run(Set& set, T* samples, unsigned n) noexcept;
     static void runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept;
     static void runFour(Set* const sets[4], T* const x[4], unsigned n) noexcept;
+    static void runFourPadded(Set* const sets[4], T* const x[4], unsigned n) noexcept;
     bool resting() const noexcept { return !pending && !crossfading; }
 
     unsigned capacity;

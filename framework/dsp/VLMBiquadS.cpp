@@ -152,7 +152,8 @@ void VLMBiquadS<double>::calcCoefForSpecs(biquadStruct& cascade, double f, doubl
 namespace {
 
 // Four lanes of doubles: cascade A on channels c and c + 1, then cascade B on
-// the same two channels. Where the processor has AVX2 a lane set is one
+// the same two channels (or, for two one-channel filters side by side, each
+// filter's A, then each one's B). Where the processor has AVX2 a lane set is one
 // register; elsewhere the compiler splits it into pairs. No fused
 // multiply-adds either way (-ffp-contract=off), so both round alike.
 using Quad = double __attribute__((vector_size(32)));
@@ -164,11 +165,11 @@ using Pair = double __attribute__((vector_size(16)));
 struct Pass {
     double* io[2];                  // channel c, and c + 1 or null
     double* state[4];               // per lane its channel's state, null for an unused lane
-    const double* coefficients[2];  // A, B
-    unsigned count[2];              // sections in use of A and B
+    const double* coefficients[4];  // per lane its cascade's
+    unsigned count[4];              // per lane its cascade's sections in use
     unsigned first;
-    double* lanes;  // four values a frame between passes (more than one pass only)
-    double weight;  // of A
+    double* lanes;     // four values a frame between passes (more than one pass only)
+    double weight[2];  // of A, per channel
     // A single-section filter the channels run through first, in the same
     // sample loop (a first pass only), or null.
     const Pass* front;
@@ -190,9 +191,8 @@ struct Sections {
         for (unsigned s = 0; s < S; ++s) {
             const unsigned g = p.first + s;
             for (unsigned lane = 0; lane < 4; ++lane) {
-                const unsigned cascade = lane / 2;
-                const bool present = g < p.count[cascade];
-                const double* c = p.coefficients[cascade] + 5 * g;
+                const bool present = g < p.count[lane];
+                const double* c = p.coefficients[lane] + 5 * g;
                 b0[s][lane] = present ? c[0] : 0.0;
                 b1[s][lane] = present ? c[1] : 0.0;
                 b2[s][lane] = present ? c[2] : 0.0;
@@ -205,7 +205,7 @@ struct Sections {
             const unsigned g = p.first + s;  // the history before section g
             for (unsigned lane = 0; lane < 4; ++lane) {
                 const double* st = p.state[lane];
-                const bool known = st != nullptr && (g == 0 || g - 1 < p.count[lane / 2]);
+                const bool known = st != nullptr && (g == 0 || g - 1 < p.count[lane]);
                 h2[s][lane] = known ? st[2 * g] : 0.0;
                 h1[s][lane] = known ? st[2 * g + 1] : 0.0;
             }
@@ -238,7 +238,7 @@ struct Sections {
                 continue;
             for (unsigned s = 0; s < slots; ++s) {
                 const unsigned g = p.first + s;
-                if (g == 0 || g - 1 < p.count[lane / 2]) {
+                if (g == 0 || g - 1 < p.count[lane]) {
                     st[2 * g] = h2[s][lane];
                     st[2 * g + 1] = h1[s][lane];
                 }
@@ -248,7 +248,7 @@ struct Sections {
 };
 
 // A and B mixed by the weight of A, w a + (1 - w) b: lanes 0 and 1 against
-// lanes 2 and 3, with `weights` {w, w, 1 - w, 1 - w}.
+// lanes 2 and 3, with `weights` {w0, w1, 1 - w0, 1 - w1}.
 [[gnu::always_inline]] inline Pair mixed(const Quad& v, const Quad& weights) noexcept {
     const Quad m = weights * v;
     return Pair{m[0], m[1]} + Pair{m[2], m[3]};
@@ -266,8 +266,9 @@ template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels, bool kFront
     Sections<kFront ? 1 : 0, kFull> front;
     if constexpr (kFront)
         front.load(*p.front);
-    const double wa = p.weight, wf = kFront ? p.front->weight : 1.0;
-    const Quad w{wa, wa, 1 - wa, 1 - wa}, frontWeight{wf, wf, 1 - wf, 1 - wf};
+    const double w0 = p.weight[0], w1 = p.weight[1];
+    const double f0 = kFront ? p.front->weight[0] : 1.0, f1 = kFront ? p.front->weight[1] : 1.0;
+    const Quad w{w0, w1, 1 - w0, 1 - w1}, frontWeight{f0, f1, 1 - f0, 1 - f1};
     // Two samples an iteration: the histories trade registers instead of moving.
 #pragma GCC unroll 2
     for (unsigned i = start; i < end; ++i) {
@@ -338,7 +339,7 @@ template <bool kPair>
             return runPassOf<kSectionsPerPass, kPair, true, false>(p, start, end);
         return runPassOf<kSectionsPerPass, kPair, false, false>(p, start, end);
     }
-    const unsigned most = std::max(p.count[0], p.count[1]);
+    const unsigned most = std::max({p.count[0], p.count[1], p.count[2], p.count[3]});
     const unsigned sections = most > p.first ? std::min(most - p.first, kSectionsPerPass) : 0;
     if (fromLanes)
         return runLastPass<kPair, true, false>(p, start, end, sections);
@@ -346,8 +347,9 @@ template <bool kPair>
         // Cascades A and B as long as the pass, and the front's one section
         // in both: no lane passes its signal through.
         const Pass& f = *p.front;
-        const bool full = p.first == 0 && std::min(p.count[0], p.count[1]) >= sections &&
-                          std::min(f.count[0], f.count[1]) >= 1;
+        const bool full = p.first == 0 &&
+                          std::min({p.count[0], p.count[1], p.count[2], p.count[3]}) >= sections &&
+                          std::min({f.count[0], f.count[1], f.count[2], f.count[3]}) >= 1;
         if (full)
             return runLastPass<kPair, false, true, true>(p, start, end, sections);
         return runLastPass<kPair, false, true>(p, start, end, sections);
@@ -399,12 +401,12 @@ Pass channelPass(VLMAudioBuffer<double>& io, unsigned c, unsigned channels,
     p.state[1] = pair ? A.state[c + 1].data() : nullptr;
     p.state[2] = B.state[c].data();
     p.state[3] = pair ? B.state[c + 1].data() : nullptr;
-    p.coefficients[0] = A.coefficients.data();
-    p.coefficients[1] = B.coefficients.data();
-    p.count[0] = A.sectionsInUse;
-    p.count[1] = B.sectionsInUse;
+    p.coefficients[0] = p.coefficients[1] = A.coefficients.data();
+    p.coefficients[2] = p.coefficients[3] = B.coefficients.data();
+    p.count[0] = p.count[1] = A.sectionsInUse;
+    p.count[2] = p.count[3] = B.sectionsInUse;
     p.lanes = lanes;
-    p.weight = weight;
+    p.weight[0] = p.weight[1] = weight;
     return p;
 }
 
@@ -477,6 +479,34 @@ void VLMBiquadS<double>::processAfter(VLMBiquadS& front, VLMAudioBuffer<double>*
     runSegment(*buffer, 0, n, &front);
 }
 
+void VLMBiquadS<double>::processTwo(VLMBiquadS& a, VLMAudioBuffer<double>* x, VLMBiquadS& b,
+                                    VLMAudioBuffer<double>* y, unsigned n) noexcept {
+    auto most = [](const VLMBiquadS& f) { return std::max({f.A.sectionsInUse, f.B.sectionsInUse, 1u}); };
+    if (a.smoothing || b.smoothing || a.channels != 1 || b.channels != 1 || most(a) > kSectionsPerPass ||
+        most(b) > kSectionsPerPass) {
+        a.process(x, n);
+        b.process(y, n);
+        return;
+    }
+    // At rest each would run the block as one segment. Lanes 0 and 2 hold
+    // a's cascades A and B on x, lanes 1 and 3 b's on y.
+    for (VLMBiquadS* f : {&a, &b})
+        f->counter = unsigned((f->counter + std::uint64_t(n)) % std::max(f->updateInterval, 1u));
+    Pass p{};
+    p.io[0] = x->channels[0];
+    p.io[1] = y->channels[0];
+    int lane = 0;
+    for (biquadStruct* cascade : {&a.A, &b.A, &a.B, &b.B}) {
+        p.state[lane] = cascade->state[0].data();
+        p.coefficients[lane] = cascade->coefficients.data();
+        p.count[lane] = cascade->sectionsInUse;
+        ++lane;
+    }
+    p.weight[0] = a.weight;
+    p.weight[1] = b.weight;
+    runPass(p, 0, n, false, true);
+}
+
 VLMVSButterworth<float>::VLMVSButterworth(unsigned channels, unsigned maxOrder_, unsigned maxFrames,
                                           double sampleRate, bool pliable, bool highPass)
     : cascadesA(channels, (maxOrder_ + 1) / 2, maxFrames, sampleRate, pliable),
@@ -519,10 +549,18 @@ void VLMVSButterworth<float>::process(VLMAudioBuffer<float>* buffer, unsigned n)
     weight.vRamp(n);
     signalA.fill(buffer, n);
     signalB.fill(buffer, n);
-    for (unsigned c = 0; c < cascadesA.numChannels(); ++c) {
-        cascadesA[c].process(signalA.channels[c], n);
-        cascadesB[c].process(signalB.channels[c], n);
+    // The cascades' recursions are independent: two channels' A and B side
+    // by side, then a last channel's pair.
+    const unsigned channels = cascadesA.numChannels();
+    unsigned c = 0;
+    for (; c + 2 <= channels; c += 2)
+        VLMBiquad<double>::processFour(cascadesA[c], signalA.channels[c], cascadesA[c + 1],
+                                       signalA.channels[c + 1], cascadesB[c], signalB.channels[c],
+                                       cascadesB[c + 1], signalB.channels[c + 1], n);
+    if (c < channels)
+        VLMBiquad<double>::processPair(cascadesA[c], signalA.channels[c], cascadesB[c], signalB.channels[c],
+                                       n);
+    for (c = 0; c < channels; ++c)
         weight.vCrossfade(signalA.channels[c], signalB.channels[c], signalA.channels[c], n);
-    }
     buffer->fill(&signalA, n);
 }

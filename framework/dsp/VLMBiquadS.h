@@ -57,6 +57,10 @@ public:
     // results; while both rest, front has one section and the channels
     // match, in one sample loop.
     void processAfter(VLMBiquadS& front, VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+    // a.process(x, n) and b.process(y, n) for two one-channel filters, with
+    // the same results; while both rest, in one sample loop.
+    static void processTwo(VLMBiquadS& a, VLMAudioBuffer<double>* x, VLMBiquadS& b, VLMAudioBuffer<double>* y,
+                           unsigned n) noexcept;
     // Ramp time (ms) of the frequency over two decades and of the gain and
     // the third setting over 18; every change still lasts at least a quarter
     // of it. The order keeps its 1000 ms over ln 17.

@@ -1,5 +1,7 @@
 #include "framework/dsp/VLMDFT.h"
 
+#include "platform/vdsp/vdsp.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -60,8 +62,7 @@ void VLMDFT2<T>::executeFFT(const T* inReal, const T* inImag, T* outReal, T* out
 namespace {
 template <typename T>
 void scaleBy(T* v, unsigned count, T factor) noexcept {
-    for (unsigned i = 0; i < count; ++i)
-        v[i] *= factor;
+    vlm::vdsp::scale(v, factor, v, count);
 }
 }  // namespace
 

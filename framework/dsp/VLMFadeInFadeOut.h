@@ -34,6 +34,7 @@ public:
         easing->range = 1.0;
         easing->setRampTime(kFadeMs);
         easing->jumpNext = true;
+        easing->keepsRestRamp = true;  // owners only read the gain
         std::fill(requests, requests + requesterCount, static_cast<std::int32_t>(kSwitchWanted));
     }
     ~VLMFadeInFadeOut() {

@@ -12,6 +12,7 @@ VLMMidSide<T>::VLMMidSide(unsigned maxFrames, const double* sampleRate)
     fade->range = 1.0;
     fade->setRampTime(kFadeMs);
     fade->jumpNext = true;
+    fade->keepsRestRamp = true;  // only read
     msBuffer->alloc(maxFrames);
 }
 

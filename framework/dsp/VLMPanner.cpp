@@ -11,6 +11,7 @@ void VLMPanner<double>::init(unsigned maxFrames, double sampleRate) {
     gains = std::make_unique<VLMAudioBuffer<double>>(2);
     gains->alloc(maxFrames);
     position = std::make_unique<VLMEasingFloat<double>>(maxFrames, &sampleRate);
+    position->keepsRestRamp = true;  // only read, and only while moving
     gainsValid = false;
 }
 

@@ -134,8 +134,7 @@ void VLMUPConvFilter<T>::prepare(const T* h) noexcept {
     const T factor = T(1.0 / (2.0 * N));
     // One partition's spectrum into slot `slot`, from the parts of Z that
     // hold its real and its imaginary part's halves: A takes (Re, Im, +), B
-    // takes (Im, Re, -). Packed, the DC bin's imaginary part (zero) holds
-    // the Nyquist bin.
+    // takes (Im, Re, -).
     auto separate = [&](const T* sum, const T* difference, T differenceFactor, int slot) {
         T* sRe = re.data() + size_t(slot) * N;
         T* sIm = im.data() + size_t(slot) * N;
@@ -144,7 +143,6 @@ void VLMUPConvFilter<T>::prepare(const T* h) noexcept {
             sRe[k] = (sum[k] + sum[j]) * factor;
             sIm[k] = (difference[k] - difference[j]) * differenceFactor;
         }
-        sIm[0] = sRe[L];
     };
     for (int i = 0; i < P; i += 2) {
         load(i, pairIn.data());
@@ -243,11 +241,6 @@ bool VLMUPConv<T>::setFilter(const VLMUPConvFilter<T>& prepared) noexcept {
 }
 
 template <typename T>
-void VLMUPConv<T>::zeroAccumulators() noexcept {
-    vlm::vdsp::clear(acc.data(), acc.size());
-}
-
-template <typename T>
 void VLMUPConv<T>::clear() noexcept {
     if (clean)
         return;
@@ -259,11 +252,10 @@ void VLMUPConv<T>::clear() noexcept {
     outputDelay.clear();
     farPending = false;
     farProgress = 0;
-    // A host reset must not replay old audio: the overlap tails and anything
-    // accumulated for a far part that was never transformed back go too.
+    // A host reset must not replay old audio: the overlap tails go too (the
+    // far part's accumulators start from zero with the next block).
     farTail.clear();
     nearTail.clear();
-    zeroAccumulators();
     headDeferred = false;
     if (tail) {
         tail->clear();
@@ -342,33 +334,48 @@ void VLMUPConv<T>::inverseFFT(unsigned unit, T* products) noexcept {
         singleInverse->process(products, products + S, work.data(), nullptr);
 }
 
-// A pair's products run over all N bins; bin 0 of both its channels is real,
-// so the whole complex bin takes the filter's real DC. A single channel's
-// packed products run over L bins, element 0 of the real arrays DC (real x
-// real) and of the imaginary arrays Nyquist (imag x imag).
+// A pair's products run over all N bins of the full spectra. A single
+// channel's packed products run over L bins, element 0 of the real arrays DC
+// (real x real) and of the imaginary arrays Nyquist (imag x the filter's real
+// Nyquist bin L).
 template <typename T>
-void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned unit) noexcept {
+void VLMUPConv<T>::convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned unit,
+                                   bool fromZero) noexcept {
     const bool pair = isPair(unit);
-    const unsigned bins = pair ? N : L;
     const size_t imag = lineImag(unit);
     T* aRe = accumulator(unit);
     T* aIm = aRe + S;
-    for (int j = 0; j < count; ++j) {
-        const T* sRe = lineSlot(unit, firstSlot + j);
-        const T* sIm = sRe + imag;
-        const T* fRe = filter->re.data() + size_t(firstFilterSlot + j) * N;
-        const T* fIm = filter->im.data() + size_t(firstFilterSlot + j) * N;
-        aRe[0] += sRe[0] * fRe[0];
-        aIm[0] += sIm[0] * (pair ? fRe[0] : fIm[0]);
-        vlm::vdsp::complexMultiplyAdd(sRe + 1, sIm + 1, fRe + 1, fIm + 1, aRe + 1, aIm + 1, aRe + 1, aIm + 1,
-                                      bins - 1);
+    constexpr int kGroup = VLMUPConvLayout::kMaxPartitions;
+    const T *sRe[kGroup], *sIm[kGroup], *fRe[kGroup], *fIm[kGroup];
+    for (int done = 0; done < count; done += kGroup) {
+        const int group = std::min(count - done, kGroup);
+        const bool zero = fromZero && done == 0;
+        T dc = zero ? T(0) : aRe[0], nyquist = zero ? T(0) : aIm[0];
+        for (int j = 0; j < group; ++j) {
+            sRe[j] = lineSlot(unit, firstSlot + done + j);
+            sIm[j] = sRe[j] + imag;
+            fRe[j] = filter->re.data() + size_t(firstFilterSlot + done + j) * N;
+            fIm[j] = filter->im.data() + size_t(firstFilterSlot + done + j) * N;
+            if (!pair) {
+                dc = dc + sRe[j][0] * fRe[j][0];
+                nyquist = nyquist + sIm[j][0] * fRe[j][L];
+            }
+        }
+        // A single channel's bin 0 as a complex product too, written over
+        // below: the other bins stay in whole vectors.
+        vlm::vdsp::complexMultiplyAccumulate(sRe, sIm, fRe, fIm, size_t(group), aRe, aIm, pair ? N : L, zero);
+        if (!pair) {
+            aRe[0] = dc;
+            aIm[0] = nyquist;
+        }
     }
 }
 
 template <typename T>
 void VLMUPConv<T>::nearPart(int newest, unsigned unit) noexcept {
     // Partition 1 times the block before `newest`, plus partition 0 times it
-    // (partition i is in filter slot P-1-i), bin 0 as in convAccumBlocks.
+    // (partition i is in filter slot P-1-i), a single channel's bin 0 as in
+    // convAccumBlocks.
     const bool pair = isPair(unit);
     const size_t imag = lineImag(unit);
     const T* olderRe = lineSlot(unit, newest - 1);
@@ -383,9 +390,10 @@ void VLMUPConv<T>::nearPart(int newest, unsigned unit) noexcept {
     T* outIm = outRe + S;
     vlm::vdsp::complexMultiplySum(olderRe, olderIm, h1Re, h1Im, newerRe, newerIm, h0Re, h0Im, outRe, outIm,
                                   pair ? N : L);
-    outRe[0] = olderRe[0] * h1Re[0] + newerRe[0] * h0Re[0];
-    outIm[0] =
-        pair ? olderIm[0] * h1Re[0] + newerIm[0] * h0Re[0] : olderIm[0] * h1Im[0] + newerIm[0] * h0Im[0];
+    if (!pair) {
+        outRe[0] = olderRe[0] * h1Re[0] + newerRe[0] * h0Re[0];
+        outIm[0] = olderIm[0] * h1Re[L] + newerIm[0] * h0Re[L];
+    }
     inverseFFT(unit, nearSpectrum.data());
 }
 
@@ -394,7 +402,7 @@ void VLMUPConv<T>::convAndInverseFFT(unsigned arrived) noexcept {
     if (!farPending)
         return;
     for (unsigned u = 0; u < unitCount(); ++u)
-        convAccumBlocks(farProgress + 3, farProgress, P - farProgress - 2, u);
+        convAccumBlocks(farProgress + 3, farProgress, P - farProgress - 2, u, farProgress == 0);
     farProgress = P - 2;
     // Transform back once more than half of the next block has arrived.
     if (2.0 * double(arrived) / double(L) <= 1.0)
@@ -411,7 +419,6 @@ void VLMUPConv<T>::convAndInverseFFT(unsigned arrived) noexcept {
             outputDelay.fillAndTap(block, L, c, false);
         }
     }
-    zeroAccumulators();
 }
 
 template <typename T>

@@ -125,10 +125,10 @@ private:
     unsigned N, L;
     unsigned taps;        // the FIR length, at most P x L plus the tail's
     std::vector<T> head;  // the first N taps, for the direct head
-    // P x N bins, partition i in slot P-1-i, scaled by 1/N. Bins 0..L-1 are
-    // the packed half spectrum: imag[0] holds the real Nyquist bin, as the
-    // DC bin's imaginary part is zero. Bin L is the Nyquist bin again, and
-    // bins L+1..N-1 the conjugates of bins L-1..1.
+    // P x N bins, partition i in slot P-1-i, scaled by 1/N: the full
+    // spectrum, bin L the real Nyquist bin and bins L+1..N-1 the conjugates
+    // of bins L-1..1. Bins 0..L-1 with the Nyquist bin in place of the DC
+    // bin's imaginary part (zero) are the packed half spectrum.
     std::vector<T> re, im;
     // Two partitions in the split layout, and their transform.
     vlm::vdsp::AlignedArray<T> pairIn, pairOut;
@@ -207,13 +207,16 @@ private:
     // them back once more than half of the block after it (`arrived` frames
     // so far) is in.
     void convAndInverseFFT(unsigned arrived) noexcept;
-    void convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned unit) noexcept;
+    // Adds the products of `count` delay-line slots from `firstSlot` with as
+    // many filter slots from `firstFilterSlot` to a unit's accumulator, or
+    // with `fromZero` writes their sum into it.
+    void convAccumBlocks(int firstSlot, int firstFilterSlot, int count, unsigned unit,
+                         bool fromZero) noexcept;
     // The head's share (partitions 0 and 1) of the block ending at delay-line
     // slot `newest`, transformed back into `work`.
     void nearPart(int newest, unsigned unit) noexcept;
     // Adds the far part's share of the next n output frames to out.
     void addFarPart(T* out, unsigned channel, unsigned n) noexcept;
-    void zeroAccumulators() noexcept;
 
     unsigned C;
     int P;

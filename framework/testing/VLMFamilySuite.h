@@ -18,6 +18,9 @@
 //   BadParameterValuesLeaveTheOutputFinite  NaN, +-inf, +-1e30 and values
 //       outside the range on every pid
 //   ResetThenTheSameInputEqualsAFreshInstance
+//   ASteadySineKeepsItsLevelFromTheFirstBlock  normal mode at the defaults,
+//       and (with HQ) HQ on from the first block and switched on while
+//       running, driven as the binding drives the engine
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,13 @@ struct FamilyTraitsDefaults {
     // block after init is silent and whose output then fades in differs there
     // by design, by where the first block ends.
     static constexpr std::size_t settleFrames = 0;
+    // Settings that hold the output level of a steady sine still (a tremolo
+    // or a level LFO at no depth): the level test. Nothing else may differ
+    // from the defaults there.
+    static std::span<const ParameterSetting> steadyLevelSettings() { return {}; }
+    // Milliseconds after the latency that the product takes by design to
+    // reach its steady level (a soft start): the level test looks from there.
+    static constexpr double startSettleMs = 0.0;
 };
 template <class DSP>
 struct FamilyTraits : FamilyTraitsDefaults {};
@@ -238,10 +248,78 @@ TYPED_TEST_P(ProductFamily, ResetThenTheSameInputEqualsAFreshInstance) {
               TestFixture::Traits::resetTolerance);
 }
 
+// A steady 1 kHz sine at -12 dBFS from the first sample, with every value
+// handed over as the binding does (so HQ Mode, set before the render, reaches
+// the engine at the start of the first block): from the latency on (and the
+// product's start settling) no 10 ms stretch of either output falls more than
+// 1 dB below the level of the render's last 100 ms. A switch fade at the
+// start, or a smoother that ramps from somewhere else to its first value,
+// shows as such a hole. HQ switched on while the sine runs fades out and back
+// in once (50 ms each way), the new instance starting within that: from
+// 125 ms after the request (and the start settling) the level is back.
+TYPED_TEST_P(ProductFamily, ASteadySineKeepsItsLevelFromTheFirstBlock) {
+    constexpr double kRate = 48000;
+    constexpr std::size_t kWindow = 480;   // 10 ms: ten whole periods
+    constexpr std::size_t kSteady = 4800;  // the last 100 ms
+    constexpr std::size_t kFrames = 36000;
+    constexpr std::size_t kSwitchAt = 9600;      // 200 ms in
+    constexpr std::size_t kSwitchFrames = 6000;  // 125 ms: the fades and a block
+    const std::size_t settle = static_cast<std::size_t>(TestFixture::Traits::startSettleMs * kRate / 1000);
+    const Signal<float> input = sine(2, kFrames, 1000, kRate, 0.25f);
+    const auto part = [&](std::size_t from, std::size_t to) {
+        Signal<float> piece;
+        for (const auto& channel : input)
+            piece.emplace_back(channel.begin() + std::ptrdiff_t(from), channel.begin() + std::ptrdiff_t(to));
+        return piece;
+    };
+    enum class Mode { normal, hqFromTheStart, hqWhileRunning };
+    for (const Mode mode : {Mode::normal, Mode::hqFromTheStart, Mode::hqWhileRunning}) {
+        if (mode != Mode::normal && !TestFixture::kHasHQ)
+            continue;
+        SCOPED_TRACE(mode == Mode::normal           ? "normal mode"
+                     : mode == Mode::hqFromTheStart ? "HQ on from the first block"
+                                                    : "HQ switched on while running");
+        HostRunner<TypeParam> host(kRate);
+        host.set(TestFixture::Traits::steadyLevelSettings());
+        host.setHQ(mode == Mode::hqFromTheStart);
+        Signal<float> out;
+        std::size_t from = 0;
+        if (mode == Mode::hqWhileRunning) {
+            out = host.run(part(0, kSwitchAt));
+            host.setHQ(true);
+            const Signal<float> rest = host.run(part(kSwitchAt, kFrames));
+            for (std::size_t c = 0; c < out.size(); ++c)
+                out[c].insert(out[c].end(), rest[c].begin(), rest[c].end());
+            from = kSwitchAt + kSwitchFrames;
+        } else {
+            out = host.run(input);
+        }
+        from += host.latency() + settle;
+        ASSERT_LT(from + kWindow, kFrames - kSteady);
+        for (std::size_t c = 0; c < out.size(); ++c) {
+            const double steady = rms(out[c], kFrames - kSteady, kFrames);
+            ASSERT_GT(steady, 1e-3) << "channel " << c << " is silent";
+            double worst = 0.0;
+            std::size_t worstAt = from;
+            for (std::size_t at = from; at + kWindow <= kFrames; at += kWindow) {
+                const double db = 20 * std::log10(std::max(rms(out[c], at, at + kWindow), 1e-12) / steady);
+                if (db < worst) {
+                    worst = db;
+                    worstAt = at;
+                }
+            }
+            EXPECT_GE(worst, -1.0) << "channel " << c << ": " << worst << " dB at "
+                                   << 1000.0 * double(worstAt) / kRate << " ms (latency " << host.latency()
+                                   << " frames)";
+        }
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ProductFamily, CoerceValueAndTheDSPAgreeBitForBit,
                             AnImpulseLandsAtTheReportedLatency, OutputDoesNotDependOnHowTheHostCutsBlocks,
                             EveryPresetStaysFiniteAndRealTimeSafe, BadParameterValuesLeaveTheOutputFinite,
-                            ResetThenTheSameInputEqualsAFreshInstance);
+                            ResetThenTheSameInputEqualsAFreshInstance,
+                            ASteadySineKeepsItsLevelFromTheFirstBlock);
 
 }  // namespace vlm::testing
 

@@ -7,6 +7,9 @@
 //   vlm::testing::ProductEngine<DSP>   the engine as the AAX deliverable runs it
 //   vlm::testing::ProductRunner<DSP>   that engine initialised, with presets by
 //                                      name and whole signals run in blocks
+//   vlm::testing::HostRunner<DSP>      the engine driven as the deliverable's
+//                                      binding drives it: every value handed
+//                                      over before every block
 //   vlm::testing::DSPRunner<DSP>       one bare DSP instance driven block by
 //                                      block with the engine's own parameter
 //                                      hand-over (for looking inside the DSP)
@@ -18,11 +21,13 @@
 #include <ostream>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "framework/audio/VLMProductDSP.h"
 #include "framework/audio/VLMPublicDSP.h"
+#include "framework/bindings/aax/VLMAAX_PublicEngine.h"
 #include "framework/testing/VLMAudioThreadMonitor.h"
 #include "framework/testing/VLMBlockRunner.h"
 
@@ -111,6 +116,63 @@ public:
 
 private:
     unsigned outputs_;
+};
+
+// The product's engine as its deliverable's binding drives it: the host holds
+// a value for every parameter (the defaults, then what `set` changes) and
+// hands all of them over on the block thread before every block, through the
+// AAX binding's engine adapter, or, for a product that ships only as an Audio
+// Unit effect, straight to the engine (whose effect pushes every value before
+// its first block and hands them over with the blocks after it). So a value
+// set before `run` reaches the engine at the start of the first block, as a
+// host's restored or rendered setting does. Offline, as a host's file render.
+template <class DSP>
+class HostRunner {
+public:
+    using Description = typename DSP::Description;
+    using Engine =
+        std::conditional_t<Description::kHasAAX, VLMAAX_PublicEngine<VLMProduct<DSP>>, ProductEngine<DSP>>;
+
+    explicit HostRunner(double sampleRate, unsigned inputs = 2, unsigned outputs = 2,
+                        unsigned maxFrames = 512)
+        : outputs_(outputs), values_(std::begin(Description::kDefaults), std::end(Description::kDefaults)) {
+        engine_.init(maxFrames, sampleRate, inputs, outputs, 0);
+        engine_.setOfflineRender(true);
+    }
+    ~HostRunner() { engine_.cleanup(); }
+    HostRunner(const HostRunner&) = delete;
+    HostRunner& operator=(const HostRunner&) = delete;
+
+    // `value` in display units (hertz for a host-warped frequency).
+    void set(int pid, float value) {
+        values_.at(static_cast<std::size_t>(pid)) = VLMEngineValue<Description>(pid, value);
+    }
+    void set(std::span<const ParameterSetting> settings) {
+        for (const ParameterSetting& s : settings)
+            set(s.pid, s.value);
+    }
+    void setHQ(bool on) {
+        if constexpr (Description::kHQModePid >= 0)
+            set(Description::kHQModePid, on ? 1.0f : 0.0f);
+    }
+
+    unsigned latency() noexcept { return static_cast<unsigned>(engine_.getLatencyInSamps()); }
+
+    Signal<float> run(const Signal<float>& input, unsigned block = 512) {
+        const unsigned sizes[] = {block};
+        return runInBlocks<float>(
+            input, outputs_, sizes,
+            [this](const VLMAudioBuffer<float>& in, VLMAudioBuffer<float>& out, unsigned n) {
+                for (std::size_t pid = 0; pid < values_.size(); ++pid)
+                    engine_.setParameter(static_cast<int>(pid), values_[pid], false);
+                engine_.process(const_cast<VLMAudioBuffer<float>*>(&in), &out, n, nullptr, false);
+            });
+    }
+
+private:
+    Engine engine_;
+    unsigned outputs_;
+    std::vector<float> values_;
 };
 
 template <class DSP>

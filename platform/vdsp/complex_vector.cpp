@@ -58,6 +58,22 @@ template <class T>
     }
 }
 
+template <class T>
+void multiplyAccumulate(const T* const* aRe, const T* const* aIm, const T* const* bRe, const T* const* bIm,
+                        std::size_t count, T* accRe, T* accIm, std::size_t first, std::size_t n,
+                        bool fromZero) noexcept {
+    for (std::size_t i = first; i < n; ++i) {
+        T re = fromZero ? T(0) : accRe[i];
+        T im = fromZero ? T(0) : accIm[i];
+        for (std::size_t j = 0; j < count; ++j) {
+            re = re + (aRe[j][i] * bRe[j][i] - aIm[j][i] * bIm[j][i]);
+            im = im + (aRe[j][i] * bIm[j][i] + aIm[j][i] * bRe[j][i]);
+        }
+        accRe[i] = re;
+        accIm[i] = im;
+    }
+}
+
 #if defined(__x86_64__)
 // The same arithmetic in 256-bit vectors, each input loaded once (the
 // compiler's own vectorisation of the loops above loads every input twice,
@@ -119,9 +135,69 @@ __attribute__((target("avx2"))) void multiplySumAVX2(const T* aRe, const T* aIm,
     multiplySum(aRe + i, aIm + i, bRe + i, bIm + i, cRe + i, cIm + i, dRe + i, dIm + i, outRe + i, outIm + i,
                 n - i);
 }
+
+// K vectors of sums at a time, held in registers over every product.
+template <class T, std::size_t K>
+__attribute__((target("avx2"), always_inline)) inline void multiplyAccumulateVectors(
+    const T* const* aRe, const T* const* aIm, const T* const* bRe, const T* const* bIm, std::size_t count,
+    T* accRe, T* accIm, std::size_t i, bool fromZero) noexcept {
+    using V = Vector256<T>;
+    constexpr std::size_t kLanes = sizeof(V) / sizeof(T);
+    V re[K], im[K];
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < K; ++k) {
+        re[k] = V{};
+        im[k] = V{};
+        if (!fromZero) {
+            std::memcpy(&re[k], accRe + i + k * kLanes, sizeof re[k]);
+            std::memcpy(&im[k], accIm + i + k * kLanes, sizeof im[k]);
+        }
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k) {
+            V v[4];
+            load256<T, 4>(v, {aRe[j], aIm[j], bRe[j], bIm[j]}, i + k * kLanes);
+            const auto& [ar, ai, br, bi] = v;
+            re[k] = re[k] + (ar * br - ai * bi);
+            im[k] = im[k] + (ar * bi + ai * br);
+        }
+    }
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < K; ++k)
+        store256<T>(accRe, accIm, i + k * kLanes, re[k], im[k]);
+}
+
+// Four vectors of sums at a time, then one, then the loop above.
+template <class T>
+__attribute__((target("avx2"))) void multiplyAccumulateAVX2(const T* const* aRe, const T* const* aIm,
+                                                            const T* const* bRe, const T* const* bIm,
+                                                            std::size_t count, T* accRe, T* accIm,
+                                                            std::size_t n, bool fromZero) noexcept {
+    constexpr std::size_t kLanes = sizeof(Vector256<T>) / sizeof(T);
+    std::size_t i = 0;
+    for (; i + 4 * kLanes <= n; i += 4 * kLanes)
+        multiplyAccumulateVectors<T, 4>(aRe, aIm, bRe, bIm, count, accRe, accIm, i, fromZero);
+    for (; i + kLanes <= n; i += kLanes)
+        multiplyAccumulateVectors<T, 1>(aRe, aIm, bRe, bIm, count, accRe, accIm, i, fromZero);
+    multiplyAccumulate(aRe, aIm, bRe, bIm, count, accRe, accIm, i, n, fromZero);
+}
 #endif
 
 }  // namespace
+
+template <class T>
+void complexMultiplyAccumulate(const T* const* aRe, const T* const* aIm, const T* const* bRe,
+                               const T* const* bIm, std::size_t count, T* accRe, T* accIm, std::size_t n,
+                               bool fromZero) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        multiplyAccumulateAVX2(aRe, aIm, bRe, bIm, count, accRe, accIm, n, fromZero);
+        return;
+    }
+#endif
+    multiplyAccumulate(aRe, aIm, bRe, bIm, count, accRe, accIm, std::size_t(0), n, fromZero);
+}
 
 template <class T>
 void complexMultiplyAdd(const T* aRe, const T* aIm, const T* bRe, const T* bIm, const T* cRe, const T* cIm,
@@ -152,6 +228,12 @@ template void complexMultiplyAdd<float>(const float*, const float*, const float*
 template void complexMultiplyAdd<double>(const double*, const double*, const double*, const double*,
                                          const double*, const double*, double*, double*,
                                          std::size_t) noexcept;
+template void complexMultiplyAccumulate<float>(const float* const*, const float* const*, const float* const*,
+                                               const float* const*, std::size_t, float*, float*, std::size_t,
+                                               bool) noexcept;
+template void complexMultiplyAccumulate<double>(const double* const*, const double* const*,
+                                                const double* const*, const double* const*, std::size_t,
+                                                double*, double*, std::size_t, bool) noexcept;
 template void complexMultiplySum<float>(const float*, const float*, const float*, const float*, const float*,
                                         const float*, const float*, const float*, float*, float*,
                                         std::size_t) noexcept;

@@ -272,7 +272,7 @@ TEST_P(HQLatencyTest, IsTruncatedConverterLatencyPlusTruncatedInstanceLatencyOve
     Engine<> engine;
     engine.init(512, c.rate, 2, 2, 0);
     EXPECT_EQ(engine.getLatencyInSamps(), 3u);
-    EXPECT_EQ(engine.maxLatency(), 3u);  // no HQ instance yet
+    EXPECT_EQ(engine.maxLatency(), 3u);  // the bypass's delay grows once HQ runs
     engine.setParameter(VLMFixtureDescription::kHQMode, 1.0f, false);
     EXPECT_EQ(engine.getLatencyInSamps(), c.expected);
     EXPECT_EQ(engine.maxLatency(), std::max(3u, c.expected));
@@ -386,6 +386,55 @@ TEST_F(RunningSwitchTest, OfflineTheSwapComesRightAfterTheFadeWhateverTheQueuesP
     EXPECT_TRUE(engine.currentHQ());
 }
 
+// The swap comes inside a block whose change flags were already taken from
+// the old instance: the new one reports every value changed in its first
+// block and, with nothing changed after it, nothing in its second.
+TEST_F(RunningSwitchTest, TheNewInstanceReportsEveryValueChangedInItsFirstBlockOnly) {
+    host.hqValue = 1.0f;
+    host.dc(kBlock);
+    waitFor([&] { return engine.upcomingReady(); });
+    for (unsigned b = 0; b < 12 && !engine.currentHQ(); ++b)
+        host.dc(kBlock);
+    ASSERT_TRUE(engine.currentHQ());
+    host.dc(kBlock);
+    const auto& hq = fixtureOf(engine.activeInstance());
+    EXPECT_EQ(hq.blocks, 2u);
+    EXPECT_EQ(hq.firstBlockChanged, (1u << GetEngineTable().parameterCount) - 1);
+    EXPECT_EQ(hq.secondBlockChanged, 0u);
+    EXPECT_TRUE(monitor.clean());
+}
+
+// Offline, a request that comes while the queue still frees the instance a
+// switch left is not dropped for the queue's slowness: the block waits and
+// the switch back starts in it.
+TEST_F(RunningSwitchTest, OfflineARequestWaitsForTheOldInstanceToGo) {
+    engine.setOfflineRender(true);
+    host.hqValue = 1.0f;
+    host.dc(kBlock);
+    waitFor([&] { return engine.upcomingReady(); });
+    // The normal instance's destruction after the swap waits behind this.
+    std::atomic<bool> release{false};
+    vlm::dispatch::Group busy;
+    ASSERT_TRUE(vlm::dispatch::globalQueue().async(&busy, [&release] {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+    for (unsigned b = 0; b < 24; ++b)  // fade out, swap, fade back in
+        host.dc(kBlock);
+    const bool destroying = engine.currentHQ() && engine.switchPending();
+    std::thread releaser([&release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.store(true);
+    });
+    host.hqValue = 0.0f;
+    const Signal out = host.dc(kBlock);
+    releaser.join();
+    busy.wait();
+    EXPECT_TRUE(destroying);
+    EXPECT_LT(out[0].back(), 0.49f);  // fading out from the HQ level of 0.5
+    EXPECT_TRUE(engine.switchPending());
+}
+
 TEST_F(RunningSwitchTest, ResetDuringAPendingSwapSwapsAtOnce) {
     host.hqValue = 1.0f;
     host.dc(kBlock);
@@ -400,29 +449,61 @@ TEST_F(RunningSwitchTest, ResetDuringAPendingSwapSwapsAtOnce) {
     EXPECT_TRUE(monitor.clean());
 }
 
-// The HQ instance exists only once HQ Mode asks for it: init builds the
-// normal one, a value of 0 builds nothing, a 1 while blocks run builds it in
-// the background. A bypassed engine's dry signal then follows the longer HQ
+// HQ Mode handed over on the block thread at the start of the first block,
+// as the AAX binding does, and toggled there before any block has run (a
+// host that keeps the instance bypassed from the start): the engine swaps to
+// the instance init built for the other mode at once, without allocating,
+// and the first block runs the chosen one from its first sample, with no
+// fade, and frees the other.
+TEST_F(PublicDSPTest, HQModeHandedOverAtTheFirstBlockSwapsAtOnceWithoutAllocating) {
+    gVLMFixtureSettings.hqScale = 0.5f;  // marks the HQ instance's output
+    const unsigned created = gVLMFixtureInstances.load();
+    Engine<> engine;
+    install(engine);
+    engine.init(256, 48000, 2, 2, 0);
+    EXPECT_EQ(gVLMFixtureInstances.load(), created + 2);  // the normal instance and the spare
+    for (const float hq : {1.0f, 0.0f, 1.0f}) {
+        monitor.run([&] { engine.setParameter(VLMFixtureDescription::kHQMode, hq, false); });
+        EXPECT_EQ(engine.currentHQ(), hq == 1.0f);
+        EXPECT_TRUE(engine.upcomingReady());
+    }
+    Host<Engine<>> host{engine, monitor, 2, 2};
+    host.sendHQ = true;
+    host.hqValue = 1.0f;
+    Signal out = host.dc(1024);
+    EXPECT_TRUE(engine.currentHQ());
+    for (unsigned i = 200; i < 1024; ++i)  // past the converters' own transient
+        ASSERT_NEAR(out[0][i], 0.5f, 2e-3f) << i;
+    waitFor([&] { return !engine.switchPending(); });
+    EXPECT_FALSE(engine.upcomingReady());  // the normal instance is gone
+    EXPECT_EQ(gVLMFixtureInstances.load(), created + 2);
+    EXPECT_TRUE(monitor.clean());
+}
+
+// Init builds the HQ instance as the spare; the first block frees it when
+// HQ Mode is off, and a 1 while blocks run builds it again in the
+// background. A bypassed engine's dry signal then follows the longer HQ
 // latency exactly, without a gap.
-TEST_F(PublicDSPTest, TheHQInstanceIsBuiltOnlyWhenAskedAndTheBypassDelayGrowsForIt) {
+TEST_F(PublicDSPTest, TheSpareGoesAtTheFirstBlockAndTheBypassDelayGrowsForALaterHQInstance) {
     gVLMFixtureSettings.normalLatency = 37;
     gVLMFixtureSettings.hqLatency = 20;  // 60 + 20 / 2 = 70 host samples
     const unsigned created = gVLMFixtureInstances.load();
     Engine<> engine;
     install(engine);
     engine.init(256, 48000, 2, 2, 0);
-    EXPECT_EQ(gVLMFixtureInstances.load(), created + 1);
+    EXPECT_EQ(gVLMFixtureInstances.load(), created + 2);
     Host<Engine<>> host{engine, monitor, 2, 2};
     host.sendHQ = true;
     engine.setParameter(VLMFixtureDescription::kMasterOnOff, 0.0f, false);
     host.dc(256, 0.0f);
-    EXPECT_EQ(gVLMFixtureInstances.load(), created + 1);
+    waitFor([&] { return !engine.switchPending(); });
+    EXPECT_FALSE(engine.upcomingReady());
     EXPECT_EQ(engine.maxLatency(), 37u);
 
     host.hqValue = 1.0f;
     host.dc(256, 0.0f);
     waitFor([&] { return engine.upcomingReady(); });
-    EXPECT_EQ(gVLMFixtureInstances.load(), created + 2);
+    EXPECT_EQ(gVLMFixtureInstances.load(), created + 3);
     EXPECT_EQ(engine.getLatencyInSamps(), 70u);
     // Fade out, swap, fade in (50 ms each way), then the old instance goes.
     for (int b = 0; b < 24 && !engine.currentHQ(); ++b)
@@ -831,6 +912,9 @@ TEST_F(PublicDSPTest, ConcurrentRequestsFromAnotherThreadAreDrainedByTheBlockThr
         }
     });
     waitFor([&] { return blocks.load() > 0; });
+    // The first block frees the spare (a binding would send a value that came
+    // while it goes again with its next blocks; this test sends each once).
+    waitFor([&] { return !engine.switchPending(); });
 
     for (int round = 0; round < 4; ++round) {
         const bool hq = round % 2 == 0;
@@ -847,7 +931,8 @@ TEST_F(PublicDSPTest, ConcurrentRequestsFromAnotherThreadAreDrainedByTheBlockThr
     }
     stop.store(true);
     audio.join();
-    // Every switch announces its built spare and its swap (init builds none).
+    // Every switch announces its built instance and its swap (the spare init
+    // built is gone after the first block).
     EXPECT_EQ(properties.calls.load(), 8);
     engine.cleanup();
     EXPECT_TRUE(monitor.clean());

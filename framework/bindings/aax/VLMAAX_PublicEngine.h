@@ -32,12 +32,13 @@ public:
     }
     void cleanup() override { mDSP.cleanup(); }
 
-    // Until its first block the engine builds a newly requested HQ or normal
-    // instance at once on the calling thread, and here every value arrives on
-    // the audio thread (a host may keep an instance bypassed from the start and
-    // automate HQ Mode all the while). So a changed HQ Mode waits until the
-    // engine has run a block; from then on the engine switches in the
-    // background.
+    // Here every value arrives on the audio thread. Until its first block the
+    // engine takes a changed HQ Mode at once: by swapping to the instance it
+    // keeps for the other mode (after `init`), or else (after `reset`) by
+    // building one on the calling thread. So a change the engine could only
+    // take by building waits until the engine has run a block (a host may keep
+    // an instance bypassed from the start and automate HQ Mode all the while);
+    // from then on the engine switches in the background.
     //
     // The binding hands every port's value over before every block. A value
     // the same (to the bit) as the one handed over before changes nothing
@@ -52,7 +53,8 @@ public:
             mHanded[unsigned(pid)] = bits;
         }
         if constexpr (Product::hqPid >= 0) {
-            if (pid == Product::hqPid && !mEngineRan && (mHQHeld || value != mDSP.getParameter(pid))) {
+            if (pid == Product::hqPid && !mEngineRan &&
+                (mHQHeld || (value != mDSP.getParameter(pid) && !mDSP.upcomingReady()))) {
                 mHeldHQ = value;
                 mHQHeld = true;
                 return;

@@ -360,3 +360,58 @@ TEST(VLMBiquadS, ProcessAfterIsTheFrontThenTheCascade) {
                     << "order " << c.order << " channels " << c.channels << " channel " << ch << " " << i;
     }
 }
+
+// Two one-channel filters side by side give what each gives alone, to the
+// bit: a shelf beside a fractional-order high pass, cascades of different
+// lengths, through a glide of either (run one after the other) and at rest
+// after it (in one loop), in blocks of any size.
+TEST(VLMBiquadS, ProcessTwoIsEachFilterAlone) {
+    constexpr unsigned kFrames = 4800;
+    struct Case {
+        double order;  // of the high pass
+        bool firstGlides;
+    };
+    const Case cases[] = {{1.0, false}, {2.5, true}, {7.0, false}};
+    for (const Case& c : cases) {
+        const auto x = whiteNoise<double>(2, kFrames, 13);
+        auto filtered = [&](bool together) {
+            VLMBiquadS<double> shelf(1, 1, 480, fs), highPass(4, 1, 480, fs);
+            for (VLMBiquadS<double>* f : {&shelf, &highPass}) {
+                f->updateInterval = 3;
+                f->setGlideTime(20);
+            }
+            shelf.setFromSpecs(170, 4, 0.5, 0, VLMBiquadSType::lowShelf);
+            highPass.setFromSpecs(120, 0, 0, c.order, VLMBiquadSType::highPass);
+            VLMAudioBuffer<double> first(1), second(1);
+            first.alloc(480);
+            second.alloc(480);
+            const unsigned blocks[] = {37, 480, 1, 2, 256};
+            unsigned done = 0;
+            return vlm::testing::runInBlocks<double>(
+                x, 2, blocks,
+                [&](const VLMAudioBuffer<double>& input, VLMAudioBuffer<double>& out, unsigned n) {
+                    if (done <= kFrames / 3 && done + n > kFrames / 3) {
+                        if (c.firstGlides)
+                            shelf.setFromSpecs(400, -3, 0.7, 0, VLMBiquadSType::lowShelf);
+                        else
+                            highPass.setFromSpecs(300, 0, 0, c.order + 1.5, VLMBiquadSType::highPass);
+                    }
+                    done += n;
+                    std::copy(input.channels[0], input.channels[0] + n, first.channels[0]);
+                    std::copy(input.channels[1], input.channels[1] + n, second.channels[0]);
+                    if (together) {
+                        VLMBiquadS<double>::processTwo(shelf, &first, highPass, &second, n);
+                    } else {
+                        shelf.process(&first, n);
+                        highPass.process(&second, n);
+                    }
+                    std::copy(first.channels[0], first.channels[0] + n, out.channels[0]);
+                    std::copy(second.channels[0], second.channels[0] + n, out.channels[1]);
+                });
+        };
+        const auto want = filtered(false), got = filtered(true);
+        for (unsigned ch = 0; ch < 2; ++ch)
+            for (unsigned i = 0; i < kFrames; ++i)
+                ASSERT_EQ(got[ch][i], want[ch][i]) << "order " << c.order << " channel " << ch << " " << i;
+    }
+}

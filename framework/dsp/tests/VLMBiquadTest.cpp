@@ -323,9 +323,9 @@ TEST(VLMBiquad, ProcessPairMatchesEachCascadeAlone) {
 }
 
 // processChannels (four at a time, then a pair, then one) gives what each
-// cascade gives alone, to the bit: four side by side while they rest on sets
-// of one length, as pairs or alone while one is pending, crossfading or of
-// another length.
+// cascade gives alone, to the bit: four side by side while they rest (double
+// sets of other lengths too), as pairs or alone while one is pending or
+// crossfading, or float sets differ in length.
 TEST(VLMBiquad, APassThroughPassesAndHandsItsLastSamplesToTheNextDesign) {
     // Four channels resting on a pass-through (one section, b0 = 1) against
     // four on two such sections, which run their arithmetic: the same
@@ -381,9 +381,15 @@ TEST(VLMBiquad, ProcessChannelsMatchesEachCascadeAlone) {
         double orderOfThird;  // the order of channel 2 (the others: 3)
         bool pliable;
         int redesignBlock;  // a new design for channel 1 at this block (-1: none)
+        unsigned frames = kFrames;
     };
+    // Four of other lengths run side by side, the shorter ones through
+    // pass-through sections: two at a time, an odd last one, or in blocks of
+    // one frame one at a time.
     const Case cases[] = {{"same length", 3, false, -1},
                           {"other length", 6, false, -1},
+                          {"longer by two sections", 8, false, -1},
+                          {"other length, one-frame blocks", 6, false, -1, 1},
                           {"pliable crossfade", 3, true, 3},
                           {"pending set", 3, false, 5}};
     auto check = [&]<typename T>(T) {
@@ -395,7 +401,8 @@ TEST(VLMBiquad, ProcessChannelsMatchesEachCascadeAlone) {
                     v->back()->setCoefFromSpecs(200.0 + 300 * k, 0, 0, k == 2 ? c.orderOfThird : 3,
                                                 k % 2 ? VLMBiquadType::highPass : VLMBiquadType::lowPass);
                 }
-            const auto noise = whiteNoise<T>(kChannels, kFrames, 9);
+            // Room for the blocks' offsets of 0 to 3 frames.
+            const auto noise = whiteNoise<T>(kChannels, kFrames + 4, 9);
             for (int block = 0; block < 12; ++block) {
                 if (block == c.redesignBlock)
                     for (auto* v : {&together, &alone})
@@ -403,11 +410,11 @@ TEST(VLMBiquad, ProcessChannelsMatchesEachCascadeAlone) {
                 auto x = noise, want = noise;
                 std::vector<T*> channels;
                 for (auto& ch : x)
-                    channels.push_back(ch.data());
-                VLMBiquad<T>::processChannels(together, channels.data(), kChannels, kFrames);
+                    channels.push_back(ch.data() + block % 4);
+                VLMBiquad<T>::processChannels(together, channels.data(), kChannels, c.frames);
                 for (unsigned k = 0; k < kChannels; ++k) {
-                    alone[k]->process(want[k].data(), kFrames);
-                    for (unsigned i = 0; i < kFrames; ++i)
+                    alone[k]->process(want[k].data() + block % 4, c.frames);
+                    for (std::size_t i = 0; i < x[k].size(); ++i)
                         ASSERT_EQ(x[k][i], want[k][i]) << c.name << " block " << block << " channel " << k;
                 }
             }

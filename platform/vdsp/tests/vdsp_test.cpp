@@ -251,6 +251,47 @@ TYPED_TEST(VdspTest, ComplexMultiplyAddFollowsItsFormulaToTheBit) {
     }
 }
 
+// Accumulating many products gives, at every length and product count, what
+// as many in-place multiply-adds give, to the bit; from zero as from an
+// accumulator of zeros.
+TYPED_TEST(VdspTest, ComplexMultiplyAccumulateMatchesRepeatedMultiplyAdds) {
+    using T = TypeParam;
+    for (std::size_t n :
+         {std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(17), std::size_t(33), std::size_t(256)})
+        for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(3), std::size_t(30)})
+            for (bool fromZero : {false, true}) {
+                std::vector<std::vector<T>> v(4 * count, std::vector<T>(n));
+                for (std::size_t k = 0; k < v.size(); ++k)
+                    for (std::size_t i = 0; i < n; ++i)
+                        v[k][i] = static_cast<T>(std::sin((0.37 + 0.41 * double(k)) * double(i) + double(k)) *
+                                                 (1 + double(k % 5)) / 3);
+                std::vector<const T*> aRe, aIm, bRe, bIm;
+                for (std::size_t j = 0; j < count; ++j) {
+                    aRe.push_back(v[4 * j].data());
+                    aIm.push_back(v[4 * j + 1].data());
+                    bRe.push_back(v[4 * j + 2].data());
+                    bIm.push_back(v[4 * j + 3].data());
+                }
+                std::vector<T> wantRe(n), wantIm(n);
+                for (std::size_t i = 0; i < n && !fromZero; ++i) {
+                    wantRe[i] = static_cast<T>(std::cos(0.7 * double(i)));
+                    wantIm[i] = static_cast<T>(std::sin(0.3 * double(i)) / 2);
+                }
+                std::vector<T> accRe = wantRe, accIm = wantIm;
+                if (fromZero) {
+                    accRe.assign(n, static_cast<T>(99));  // not read
+                    accIm.assign(n, static_cast<T>(-99));
+                }
+                for (std::size_t j = 0; j < count; ++j)
+                    vdsp::complexMultiplyAdd(aRe[j], aIm[j], bRe[j], bIm[j], wantRe.data(), wantIm.data(),
+                                             wantRe.data(), wantIm.data(), n);
+                vdsp::complexMultiplyAccumulate(aRe.data(), aIm.data(), bRe.data(), bIm.data(), count,
+                                                accRe.data(), accIm.data(), n, fromZero);
+                EXPECT_EQ(accRe, wantRe) << n << " x " << count << (fromZero ? " from zero" : "");
+                EXPECT_EQ(accIm, wantIm) << n << " x " << count << (fromZero ? " from zero" : "");
+            }
+}
+
 // The sum of two complex products gives, at every length, each product as the
 // multiply-add forms it and then a * b + c * d in that order, to the bit.
 TYPED_TEST(VdspTest, ComplexMultiplySumFollowsItsFormulaToTheBit) {

@@ -302,10 +302,11 @@ void VLMIroncladDSP::allocate() {
     trim_ = makeSmoother(n, 1, kRampMs);
     listen_ = makeSmoother(n, 1, kRampMs);
     ratioRamp_ = makeSmoother(n, 100, kModeRampMs);
-    // Mid/side is on at first, so a Left/Right instance changes over once.
+    // Like every smoother, the mode takes its first value (the first block's
+    // Link Mode) at once: an instance starts in its own mode, with no
+    // change-over through silence at the start.
     mode_ = makeSmoother(n, 1, kModeRampMs);
-    mode_->setDestWithMinPerc(1, kMinPerc);
-    midSideOn_ = true;
+    midSideOn_ = false;
 
     inputPeak_ = 0;
     processedPeak_ = outputPeak_ = 0;

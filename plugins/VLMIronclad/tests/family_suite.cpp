@@ -5,9 +5,8 @@
 template <>
 struct vlm::testing::FamilyTraits<VLMIroncladDSP> : FamilyTraitsDefaults {
     using P = VLMIroncladDescription;
-    // The dry path: no limiting, colour or drive, and Mid/Side from the start
-    // (a Left/Right instance changes over from Mid/Side in its first 100 ms).
-    static constexpr ParameterSetting kDry[] = {{P::kMasterMix, 0}, {P::kLinkMode, 1}};
+    // The dry path: no limiting, colour or drive.
+    static constexpr ParameterSetting kDry[] = {{P::kMasterMix, 0}};
     static std::span<const ParameterSetting> impulseSettings() { return kDry; }
     // A reset keeps the clip split filter's state and the link mode fade, as
     // the limiter always has: without colour and in Mid/Side neither shows.

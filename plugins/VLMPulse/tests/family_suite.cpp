@@ -15,6 +15,11 @@ struct vlm::testing::FamilyTraits<VLMPulseDSP> : FamilyTraitsDefaults {
     // next 50 ms; after that, and after a reset (which keeps the fade and the
     // smoothers where they are), the plain path is the same bit for bit.
     static constexpr std::size_t settleFrames = 4800;
+    // The level test: the tremolo at no depth; its first block (512 frames
+    // there) is silent and the output then fades in over 50 ms.
+    static constexpr ParameterSetting kNoTremolo[] = {{P::kDepth, 0}};
+    static std::span<const ParameterSetting> steadyLevelSettings() { return kNoTremolo; }
+    static constexpr double startSettleMs = 512 / 48.0 + 50;
 };
 
 VLM_FAMILY_SUITE(VLMPulseDSP);

@@ -22,6 +22,7 @@ std::unique_ptr<VLMEasingFloat<double>> makeFader(unsigned frames, const double*
     fader->range = 1.0;
     fader->setRampTime(ms);
     fader->jumpNext = true;
+    fader->keepsRestRamp = true;  // the stages only read the ramp
     return fader;
 }
 
@@ -87,6 +88,7 @@ void VLMSlantDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned n
     outputGain->range = 1.0;
     outputGain->setRampTime(kOutputGainMs);
     outputGain->jumpNext = true;
+    outputGain->keepsRestRamp = true;
     latency = 0;
 }
 
@@ -202,8 +204,7 @@ void VLMSlantDSP::process_highCut(VLMAudioBuffer<double>* buffer, unsigned n) no
         return;
     }
     scratchBuffer->fill(buffer, n);
-    highResonance->process(scratchBuffer.get(), n);
-    highCutFilter->process(scratchBuffer.get(), n);
+    highCutFilter->processAfter(*highResonance, scratchBuffer.get(), n);
     fade.apply(scratchBuffer.get(), n);
     if (highListen == 1.0f)
         clear(buffer, n);
@@ -233,8 +234,7 @@ void VLMSlantDSP::process_lowCut(VLMAudioBuffer<double>* buffer, unsigned n) noe
         // high cut and adds to the high band.
         VLMAudioBuffer<double>* preCut = preCutBuffer.get();
         scratchBuffer->fill(preCut, n);
-        lowResonance->process(scratchBuffer.get(), n);
-        lowCutFilter->process(scratchBuffer.get(), n);
+        lowCutFilter->processAfter(*lowResonance, scratchBuffer.get(), n);
         clear(preCut, n);
         lowEngage->vRamp(n);
         for (std::uint32_t c = 0; c < buffer->numChannels; ++c) {
@@ -243,8 +243,7 @@ void VLMSlantDSP::process_lowCut(VLMAudioBuffer<double>* buffer, unsigned n) noe
         }
     } else {
         scratchBuffer->fill(buffer, n);
-        lowResonance->process(scratchBuffer.get(), n);
-        lowCutFilter->process(scratchBuffer.get(), n);
+        lowCutFilter->processAfter(*lowResonance, scratchBuffer.get(), n);
         if (lowListen == 1.0f)
             clear(buffer, n);
         lowEngage->vRamp(n);

@@ -32,6 +32,7 @@ std::unique_ptr<VLMEasingFloat<double>> makeEasing(unsigned frames, const double
     easing->range = 1.0;
     easing->setRampTime(ms);
     easing->jumpNext = true;
+    easing->keepsRestRamp = true;  // the stages only read the ramps
     return easing;
 }
 
@@ -210,8 +211,10 @@ void VLMSumdiffDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned
         gain = makeEasing(frames, rate, kRampMs);
     for (auto& filter : monoBelowFilter_)
         filter = std::make_unique<VLMBiquadS<double>>(1, 1, frames, sampleRate);
-    monoBelowScratch_ = std::make_unique<VLMAudioBuffer<double>>(1);
-    monoBelowScratch_->alloc(frames);
+    for (auto& scratch : monoBelowScratch_) {
+        scratch = std::make_unique<VLMAudioBuffer<double>>(1);
+        scratch->alloc(frames);
+    }
     monoBelowEasing_ = makeEasing(frames, rate, kRampMs);
 
     // Silent with a switch due: the first block switches and opens at once.
@@ -242,7 +245,8 @@ void VLMSumdiffDSP::cleanup() {
     outputFade_.reset();
     listenFade_.reset();
     monoBelowEasing_.reset();
-    monoBelowScratch_.reset();
+    for (auto& scratch : monoBelowScratch_)
+        scratch.reset();
     for (auto& filter : monoBelowFilter_)
         filter.reset();
     for (auto& gain : gainEasing_)
@@ -519,14 +523,16 @@ void VLMSumdiffDSP::process_monoBelow(VLMAudioBuffer<double>* work, unsigned fra
     VLMEasingFloat<double>& easing = *monoBelowEasing_;
     if (easing.value != 0.0 || easing.ramping) {
         easing.vRamp(frames);
-        double* filtered = monoBelowScratch_->channels[0];
+        for (int c : {0, 1})
+            vd::copy(work->channels[c], monoBelowScratch_[c]->channels[0], frames);
+        // The mid's shelf and the side's high pass side by side.
+        VLMBiquadS<double>::processTwo(*monoBelowFilter_[0], monoBelowScratch_[0].get(), *monoBelowFilter_[1],
+                                       monoBelowScratch_[1].get(), frames);
         for (int c : {0, 1}) {
             double* channel = work->channels[c];
-            vd::copy(channel, filtered, frames);
-            monoBelowFilter_[c]->process(monoBelowScratch_.get(), frames);
             if (listenApplied_ == 1.0f)
                 vd::clear(channel, frames);
-            easing.vCrossfade(filtered, channel, channel, frames);
+            easing.vCrossfade(monoBelowScratch_[c]->channels[0], channel, channel, frames);
         }
     } else if (listenApplied_ == 1.0f) {
         vd::clear(work->channels[0], frames);

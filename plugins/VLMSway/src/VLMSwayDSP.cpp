@@ -744,10 +744,16 @@ void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
     }
     auto mix = [&](unsigned first, unsigned len) {
         const double* g = phaseDryMix_->ramp;  // constant at rest
+        const bool moving = phaseDryMix_->isMoving();
         for (unsigned c = 0; c < 2; ++c) {
             const double* dry = dryLine->channels[c] + first;
             const double* w = wet->channels[c] + first;
             double* out = buffer->channels[c] + first;
+            if (!moving) {
+                // The same products and sum, with one gain for the block.
+                vd::scaleBoth(dry, g[0], w, 1 - g[0], out, len);
+                continue;
+            }
             for (unsigned i = 0; i < len; ++i)
                 out[i] = dry[i] * g[i] + w[i] * (1 - g[i]);
         }

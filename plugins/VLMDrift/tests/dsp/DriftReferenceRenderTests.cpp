@@ -10,12 +10,13 @@
 // 3.6e-7, 4.2e-7 of the peak, against the hashes before it), and the
 // convolver's filter takes its partitions' spectra from that complex
 // transform, two partitions at a time (at most 2.8e-7 at a peak of 0.88
-// against the hashes before it). Since
-// the engine builds no HQ instance at init, the hiss generators of the one
-// instance draw other seeds from the seeded process-wide generator: the hashes
-// were renewed for that alone (with Analog Noise Gain at -96 dB the renders
-// are the same to the bit). A change of any of these hashes is a change of
-// what Drift Engine sounds like.
+// against the hashes before it). The hiss generators draw their seeds from
+// the seeded process-wide generator after whatever the engine's `init` built
+// before them drew: the hashes were renewed for that alone when the engine
+// stopped building the HQ instance at init (with Analog Noise Gain at -96 dB
+// the renders were the same to the bit), and again when it went back to
+// building it there as the spare. A change of any of these hashes is a
+// change of what Drift Engine sounds like.
 #include "hosts/VLMAudioFile.h"
 #include "framework/dsp/VLMRandom.h"
 #include "framework/testing/VLMBlockRunner.h"
@@ -90,10 +91,10 @@ TEST_P(DriftReferenceRender, EqualsTheReferenceRender) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, DriftReferenceRender,
-    testing::Values(ReferenceCase{"Defaults", -1, 0x25a56620b89013d0ull},
-                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0x60c6072bab0ea8abull},
-                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0x21235b54b52faf4aull},
-                    ReferenceCase{"Grungy", presetIndex("Grungy"), 0xce3b5478ff8e5634ull}),
+    testing::Values(ReferenceCase{"Defaults", -1, 0xa04ad2df3304437full},
+                    ReferenceCase{"KeysVibro", presetIndex("Keys Vibro"), 0x2c13aa34a0e293d9ull},
+                    ReferenceCase{"Doubler", presetIndex("Doubler"), 0x8cea9fd3f42f442eull},
+                    ReferenceCase{"Grungy", presetIndex("Grungy"), 0xb25e5e01e240748dull}),
     [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
