@@ -13,8 +13,8 @@
 // (their boxes in the laid-out controls) and the sketch areas that the audio
 // drives (QK_Sketches rows that are no parameter sketches). It
 // fails, naming the product, frame, theme and area, when
-//   - a caption or tag shows no ink where its image has ink, or reads at a
-//     contrast below 3:1 against the panel around it;
+//   - a caption or tag shows no ink where its image has ink, or less than a
+//     tenth of that ink reads at 3:1 against the panel around it;
 //   - a cue glyph's box holds no ink, or its ink reads below 3:1;
 //   - any pixel of the editor is not opaque;
 //   - a sketch area is identical after silence and after loud noise (but for
@@ -29,6 +29,7 @@
 #include "framework/editor/VLMGenericUI.h"
 #include "framework/editor/VLMProductEditor.h"
 #include "framework/model/VLMLabelImage.h"
+#include "framework/testing/VLMRecordingEditorHost.h"
 #include "hosts/VLMAudioFile.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 #include "platform/kit/Image.h"
@@ -133,13 +134,6 @@ inline double PanelLuminance(const kit::Image& picture, const PixelBox& box, int
     return ring[ring.size() / 2];
 }
 
-inline double Median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 // One area of the editor that the check inspects.
 struct EditorPictureArea {
     enum class Kind { caption, tag, glyph, sketch };
@@ -192,13 +186,18 @@ inline std::string LabelFault(const kit::Image& picture, const EditorPictureArea
     if (most < 0.25)
         return "its label image has no ink";
     const double panel = PanelLuminance(picture, box);
-    std::vector<double> ink;
+    // The ink pixels by their contrast: a caption may be a dark fill in a
+    // light edge, one of which reads on each panel. It reads when a tenth of
+    // its ink reaches the contrast (as the label images' own test asks).
+    std::vector<std::pair<double, double>> ink;  // (contrast, luminance)
     for (int y = box.y0; y < box.y1; ++y)
         for (int x = box.x0; x < box.x1; ++x)
-            if (coverage(x, y) >= 0.75 * most)
-                ink.push_back(RelativeLuminance(picture.row(y)[x]));
-    const double luminance = Median(ink);
-    const double contrast = ContrastRatio(luminance, panel);
+            if (coverage(x, y) >= 0.75 * most) {
+                const double l = RelativeLuminance(picture.row(y)[x]);
+                ink.emplace_back(ContrastRatio(l, panel), l);
+            }
+    std::sort(ink.begin(), ink.end(), std::greater<>());
+    const auto [contrast, luminance] = ink[ink.size() / 10];
     std::ostringstream why;
     why.precision(2);
     why << std::fixed;
@@ -316,8 +315,19 @@ inline std::vector<EditorPictureArea> EditorPictureAreas(int altFrame, kit::Size
     kit::Window window({{0, 0}, normal}, 1);
     const std::shared_ptr<VLMGenericUI> ui = VLMMakeProductEditor({{0, 0}, normal}, std::move(config), 2, 2);
     ui->setSketchFactory(std::make_shared<EditorAreaSketches>());
+    VLMRecordingEditorHost host;
+    int vizState = 0;
+    host.vizRef = &vizState;
     ui->completeInterfaceSetup();
+    ui->setDelegate(&host);
     window.contentView()->addSubview(ui);
+    // The first display frame brings the engine's values back (the defaults):
+    // controls that the values dim are dimmed as in the deliverable.
+    const std::vector<float> values = ui->memoizedPValues();
+    std::vector<VLMParameterState> states(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        states[i].value = values[i];
+    ui->takeParameterStatesFromVizRef(&vizState, states.data());
     // The editor adds its sketch views half a second after it opens: run
     // its timers that far on the toolkit's virtual clock.
     kit::Clock& clock = kit::Clock::shared();
@@ -420,6 +430,7 @@ inline std::vector<EditorPictureArea> EditorPictureAreas(int altFrame, kit::Size
     for (const auto& aux : ui->auxiliarySketches())
         if (auto* area = dynamic_cast<EditorAreaSketches::Auxiliary*>(aux.get()))
             addSketch(area, area->row);
+    ui->setDelegate(nullptr);
     ui->removeFromSuperview();
     // What lies outside the frame (the advanced panel beside the normal frame) is not in the picture.
     std::erase_if(areas, [&](const EditorPictureArea& a) { return !a.rect.intersects({{0, 0}, size}); });
