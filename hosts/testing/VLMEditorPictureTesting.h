@@ -448,6 +448,10 @@ struct VLMStillSketchArea {
     const char* shows;
 };
 inline constexpr VLMStillSketchArea kVLMStillSketchAreas[] = {
+    {"vlm2-Fixture-FX2X.so", 0,
+     "nothing: the fixture's sketch stand-in only records what the engine hands it"},
+    {"vlm2-Fixture-FX2X.so", 1,
+     "nothing: the fixture's sketch stand-in only records what the engine hands it"},
     {"vlm2-DriftEngine-DE2X.so", 0, "the wow display: the tape's wow over time, as the parameters set it"},
     {"vlm2-DriftEngine-DE2X.so", 1, "Speed's random motion over time"},
     {"vlm2-DriftEngine-DE2X.so", 2, "Amount's random motion over time"},
