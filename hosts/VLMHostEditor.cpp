@@ -43,7 +43,8 @@ void RunLooped(const AudioData& input, std::vector<std::vector<float>>& output, 
 
 // Frames of the run: the editor's idle calls and the audio between them.
 constexpr double kFramePeriod = 1.0 / 60.0;
-// A late frame runs at most this much audio, so a stall is not caught up.
+// A late frame of a window runs at most this much audio, so a stall is not
+// caught up.
 constexpr double kMaxCatchUp = 0.1;
 
 }  // namespace
@@ -182,12 +183,14 @@ void AUEditorSession::runAudio(double seconds) {
                   const OSStatus status = mInstance->process(in, out, n);
                   if (status != noErr)
                       throw AAXHostError("the effect's render failed with status " + std::to_string(status));
+                  mUnidledSeconds += double(n) / mInput.sampleRate;
               });
 }
 
 void AUEditorSession::idle() {
     VLMAURunLoopPump();
-    mView->idle();
+    mView->idle(mUnidledSeconds);
+    mUnidledSeconds = 0.0;
 }
 
 EditorPixels AUEditorSession::draw() {
@@ -243,12 +246,34 @@ bool WriteEditorPNG(const EditorPixels& pixels, const std::string& path) {
     return image.writePNG(path);
 }
 
+EditorPixels RenderEditorPicture(EditorSession& session, double seconds) {
+    // The run's own clock: frame k ends at k periods (the last one at
+    // `seconds`), so every run of the same command runs the same audio and the
+    // same frames, however fast the machine is.
+    const auto frames = static_cast<long>(std::ceil(seconds / kFramePeriod - 1e-9));
+    double done = 0.0;
+    for (long k = 1; k <= frames; ++k) {
+        const double end = std::min(double(k) * kFramePeriod, seconds);
+        session.runAudio(end - done);
+        done = end;
+        session.idle();
+    }
+    return session.draw();
+}
+
 int RunEditorSession(EditorSession& session, const EditorRun& run, std::ostream& out) {
+    if (run.png) {
+        const EditorPixels pixels = RenderEditorPicture(session, run.seconds.value_or(1.0));
+        if (!WriteEditorPNG(pixels, *run.png))
+            throw AAXHostError("cannot write " + *run.png);
+        return 0;
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     Clock::time_point last = start;
     const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-    // Real-time pace: each frame runs the audio of the wall time since the last.
+    // A window keeps real-time pace: each frame runs the audio of the wall
+    // time since the last.
     while (!session.closed() && !(run.seconds && elapsed() >= *run.seconds)) {
         const Clock::time_point now = Clock::now();
         session.runAudio(std::min(std::chrono::duration<double>(now - last).count(), kMaxCatchUp));
@@ -256,12 +281,6 @@ int RunEditorSession(EditorSession& session, const EditorRun& run, std::ostream&
         session.idle();
         std::this_thread::sleep_until(
             now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod)));
-    }
-    if (run.png) {
-        const EditorPixels pixels = session.draw();
-        if (!WriteEditorPNG(pixels, *run.png))
-            throw AAXHostError("cannot write " + *run.png);
-        return 0;
     }
     out << session.parameterValuesJson() << '\n';
     return 0;

@@ -1,7 +1,8 @@
 // The `vlmhost editor` command's session: an open editor and the engine
-// behind it, run together the way a host runs them (audio blocks at real-time
-// pace on a looping input, the editor's idle calls between them), either
-// offscreen for a picture or in a real window for a person to use. The
+// behind it, run together the way a host runs them (audio blocks on a looping
+// input, the editor's idle calls between them), either offscreen for a picture
+// (on the run's own clock, as fast as the machine allows) or in a real window
+// for a person to use (at real-time pace). The
 // session interface is what the run needs of a binding, so that another
 // binding's editor can be run the same way.
 #pragma once
@@ -34,6 +35,8 @@ public:
     // host's clock on by as much.
     virtual void runAudio(double seconds) = 0;
     // The editor's idle call: its timers, display frames and window events.
+    // Offscreen, the editor's clock is the host's, so what falls due is what
+    // the audio run so far reaches.
     virtual void idle() = 0;
     // Offscreen sessions: the editor as it looks now.
     virtual EditorPixels draw() = 0;
@@ -111,6 +114,7 @@ private:
     AudioData mInput;
     std::size_t mPosition = 0;
     double mPendingFrames = 0;
+    double mUnidledSeconds = 0;  // audio run since the view's last idle call
     std::vector<std::vector<float>> mOutput;
 };
 
@@ -121,9 +125,15 @@ private:
 void RequestPresetsInEditor(AAXInstance& instance, const std::vector<std::string>& names,
                             const std::function<void(std::size_t)>& afterEach);
 
-// Offscreen: `seconds` of audio and frames, then the picture into `png`.
-// Window: until the user closes it (or `seconds` pass, when given), then
-// the parameter values the engine receives on `out`.
+// An offscreen session's picture after exactly `seconds` of audio and the
+// display frames of those seconds (one each 1/60 s, the audio of each frame
+// run before it), on the run's own clock: as fast as the machine allows, and
+// the same pixels on any machine, idle or loaded.
+EditorPixels RenderEditorPicture(EditorSession& session, double seconds);
+
+// Offscreen: RenderEditorPicture of `seconds` (1 when not given) into `png`.
+// Window: at real-time pace until the user closes it (or `seconds` pass,
+// when given), then the parameter values the engine receives on `out`.
 struct EditorRun {
     std::optional<std::string> png;
     std::optional<double> seconds;

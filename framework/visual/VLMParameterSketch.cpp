@@ -84,6 +84,17 @@ void VLMParameterSketch::viewDidMoveToWindow() {
     layer()->addSublayer(glSketch_);
     setVizVisible(true);
     viewDidChangeBackingProperties();
+    if (vlm::kit::Clock::shared().mode() == vlm::kit::Clock::Mode::Virtual) {
+        // On a host's own clock (offscreen pictures, tests) the frames fall due
+        // on that clock, one per period, and run when the host runs what is
+        // due: as many frames as the host's time holds, however fast it goes.
+        // Their time stamps count from long before, as a display link's do.
+        frameTimer_ = vlm::kit::RunLoop::main().scheduleTimer(framePeriod_, true, [this] {
+            getFrameWithDurationAndTime(framePeriod_,
+                                        kVirtualDisplayTimeOrigin + vlm::kit::Clock::shared().now());
+        });
+        return;
+    }
     // The display link's thread only computes the times and queues the frame.
     // A frame queued before the link stopped finds its flag cleared (both on
     // the main thread) and is dropped.
@@ -101,6 +112,9 @@ void VLMParameterSketch::viewDidMoveToWindow() {
 }
 
 void VLMParameterSketch::stopDisplayLink() {
+    if (frameTimer_)
+        vlm::kit::RunLoop::main().invalidateTimer(*frameTimer_);
+    frameTimer_.reset();
     if (linkRunning_)
         *linkRunning_ = false;
     linkRunning_.reset();

@@ -1,12 +1,14 @@
 #pragma once
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/editor/VLMEditorSketch.h"
 #include "framework/visual/VLMSketchGLLayer.h"
 #include "platform/gl/frame_clock.h"
+#include "platform/kit/RunLoop.h"
 #include "platform/kit/View.h"
 
 // The frame of a sketch area's view, from its row of the sketch table.
@@ -41,9 +43,11 @@ private:
 };
 
 // The main sketch view: creates the product's sketch object through its layer
-// and runs the editor's frame loop from a display link (FrameClock) while it
-// is in a window. A click hides or shows the visualisation. Main thread only,
-// except the clock's callback, which only queues the frame.
+// and runs the editor's frame loop while it is in a window: from a display
+// link (FrameClock) on the wall clock, or from a run-loop timer when the
+// toolkit's clock is virtual (a host's own clock). A click hides or shows the
+// visualisation. Main thread only, except the display link's callback, which
+// only queues the frame.
 class VLMParameterSketch : public VLMEditorSketch {
 public:
     VLMParameterSketch(const vlm::kit::Rect& frame, double sampleRate, unsigned maxFrames, double scale,
@@ -84,6 +88,8 @@ public:
         glSketch_->performStaticConversionParameterValues(conversion, values);
     }
     vlm::gl::FrameClock* displayLink() const { return displayLink_.get(); }
+    // The time stamp of a frame on a virtual clock at 0 s.
+    static constexpr double kVirtualDisplayTimeOrigin = 65536.0;
 
 private:
     void stopDisplayLink();
@@ -99,5 +105,6 @@ private:
     std::shared_ptr<VLMSketchGLLayer> glSketch_;
     std::vector<std::shared_ptr<VLMAuxiliarySketch>> auxiliarySketches_;
     std::unique_ptr<vlm::gl::FrameClock> displayLink_;
+    std::optional<vlm::kit::RunLoop::TimerId> frameTimer_;
     std::shared_ptr<bool> linkRunning_;  // read and cleared on the main thread only
 };

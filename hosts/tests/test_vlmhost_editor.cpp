@@ -4,6 +4,7 @@
 #include "framework/testing/VLMChildProcess.h"
 #include "hosts/testing/VLMHostCommandTesting.h"
 #include "hosts/VLMAAXHost.h"
+#include "hosts/VLMHostEditor.h"
 #include "platform/kit/Image.h"
 #include "platform/kit/View.h"
 #include "platform/kit/X11Window.h"
@@ -87,6 +88,69 @@ TEST_F(VlmhostEditor, RefusesWhatItCannotOpen) {
         EXPECT_NE(result.status, 0);
         EXPECT_FALSE(result.err.empty());
         EXPECT_FALSE(std::filesystem::exists(file("x.png")));
+    }
+}
+
+// A session that records what a picture run asks of it.
+class RecordingSession final : public vlm::host::EditorSession {
+public:
+    std::vector<double> audio;       // the seconds of each runAudio
+    std::vector<std::size_t> idles;  // before each idle call: how many runAudio calls
+    int draws = 0;
+    void runAudio(double seconds) override { audio.push_back(seconds); }
+    void idle() override { idles.push_back(audio.size()); }
+    vlm::host::EditorPixels draw() override {
+        ++draws;
+        return {1, 1, {0xFF000000u}};
+    }
+    bool closed() const override { return false; }
+    std::string parameterValuesJson() const override { return "{}"; }
+};
+
+// A picture is the run's own clock's: exactly its seconds of audio, in one
+// display frame's worth (1/60 s) before each frame, the last frame ending at
+// the last sample, then one drawing; nothing of it depends on how long the
+// machine takes.
+TEST(EditorPictureRun, ExactlyItsSecondsOfAudioAndTheFramesOfThoseSeconds) {
+    const struct {
+        double seconds;
+        std::size_t frames;
+    } cases[] = {{0.05, 3}, {0.2, 12}, {0.51, 31}, {1.0, 60}, {2.4, 144}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        RecordingSession session;
+        vlm::host::RenderEditorPicture(session, c.seconds);
+        ASSERT_EQ(session.idles.size(), c.frames);
+        ASSERT_EQ(session.audio.size(), c.frames);
+        double total = 0;
+        for (std::size_t k = 0; k < c.frames; ++k) {
+            EXPECT_EQ(session.idles[k], k + 1);  // each frame after its own audio
+            EXPECT_GT(session.audio[k], 0.0);
+            EXPECT_LE(session.audio[k], 1.0 / 60.0 + 1e-12);
+            total += session.audio[k];
+        }
+        EXPECT_NEAR(total, c.seconds, 1e-12);
+        EXPECT_EQ(session.draws, 1);
+    }
+}
+
+// The same command draws the same picture, byte for byte, through the AAX
+// editor and through an Audio Unit view (their meters and sketches moving
+// with the audio), however loaded the machine is while it runs.
+TEST_F(VlmhostEditor, TheSameCommandDrawsTheSamePictureEveryTime) {
+    const auto views = ViewBundles();
+    ASSERT_FALSE(views.empty());
+    for (const std::string& editor : {plugin, views.front()}) {
+        SCOPED_TRACE(editor);
+        std::string bytes[2];
+        for (int run = 0; run < 2; ++run) {
+            const std::string png = run ? "second.png" : "first.png";
+            ASSERT_TRUE(
+                Picture(editor, {"--seconds", "0.7", "--frame", "advanced", "--theme", "dark"}, png.c_str()));
+            bytes[run] = Slurp(file(png.c_str()));
+        }
+        EXPECT_FALSE(bytes[0].empty());
+        EXPECT_TRUE(bytes[0] == bytes[1]);
     }
 }
 

@@ -33,7 +33,10 @@ public:
     virtual void drawInto(AUViewSurface& surface) = 0;
     // The host's idle call, many times a second: timers, delayed work and
     // display frames that are due run here (and a window's events).
-    virtual void idle() = 0;
+    // `seconds`: how far the host's clock moved since the last call. A view
+    // that is not in a window runs on that clock (a host drawing pictures
+    // runs it as fast as it likes); a window's view follows the wall clock.
+    virtual void idle(double seconds) = 0;
     // The appearance of the host's window; the editor's theme follows it.
     virtual void setDarkAppearance(bool dark) = 0;
     // Chooses a factory preset in the editor as a user does: by name, or by

@@ -77,7 +77,10 @@ std::optional<double> RunLoop::nextDueTime() const {
 
 int RunLoop::runDue() {
     int ran = 0;
-    const double now = Clock::shared().now();
+    // What falls due within a nanosecond counts as due: a repeating timer's
+    // sum of periods and a host's sum of block lengths reach the same moment
+    // with different roundings.
+    const double now = Clock::shared().now() + 1e-9;
     while (!entries_.empty() && entries_.begin()->first.first <= now) {
         auto node = entries_.extract(entries_.begin());
         Entry& e = node.mapped();

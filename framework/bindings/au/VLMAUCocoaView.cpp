@@ -209,7 +209,7 @@ public:
                         surface.pixels.data() + std::size_t(y) * surface.pixelWidth);
     }
 
-    void idle() override {
+    void idle(double seconds) override {
         vlm::dispatch::mainQueue().drain();
         if (x11_) {
             // The window follows the view's frame (a frame the editor
@@ -219,6 +219,7 @@ public:
                 x11_.reset();
             return;
         }
+        vlm::kit::Clock::shared().advance(seconds);
         vlm::kit::RunLoop::main().runDue();
     }
 
@@ -288,8 +289,8 @@ vlm::au::AUCocoaView* VLMAUCocoaUI::uiViewForAudioUnit(AudioUnit unit, double wi
 }
 
 vlm::au::AUCocoaUIBase* VLMAUViewBundleFactory(const VLMAUViewProduct& product) {
-    // The bundle's toolkit (its own copy) runs its timers on the wall clock.
-    vlm::kit::Clock::shared().setMode(vlm::kit::Clock::Mode::Wall);
+    // The bundle's toolkit (its own copy) runs on its host's clock (the idle
+    // calls' seconds) until a window opens, which puts it on the wall clock.
     static VLMAUCocoaUI factory(product);
     return &factory;
 }

@@ -10,6 +10,7 @@
 #include "platform/gl/recording_renderer.h"
 #include "platform/kit/Image.h"
 #include "platform/kit/Offscreen.h"
+#include "platform/kit/RunLoop.h"
 
 namespace {
 
@@ -160,7 +161,15 @@ TEST(SketchLayer, NumericMeterRefreshesTwiceASecondAtMostAndOnlyOnChange) {
     EXPECT_TRUE(refreshed(1002.4));  // NaN is shown again
 }
 
+// The toolkit's clock in a mode for the length of a test.
+struct ClockMode {
+    vlm::kit::Clock::Mode before = vlm::kit::Clock::shared().mode();
+    explicit ClockMode(vlm::kit::Clock::Mode mode) { vlm::kit::Clock::shared().setMode(mode); }
+    ~ClockMode() { vlm::kit::Clock::shared().setMode(before); }
+};
+
 TEST(SketchLayer, DisplayLinkQueuesFramesOnTheMainQueueUntilRemoved) {
+    const ClockMode wall(vlm::kit::Clock::Mode::Wall);
     vlm::dispatch::MainQueue& queue = vlm::dispatch::mainQueue();
     queue.bindToCurrentThread();
     queue.drain();
@@ -183,6 +192,36 @@ TEST(SketchLayer, DisplayLinkQueuesFramesOnTheMainQueueUntilRemoved) {
     ASSERT_TRUE(editor.main->displayLink());
     EXPECT_TRUE(editor.main->displayLink()->isRunning());
     editor.leaveWindow();
+}
+
+// On a virtual clock the frames are the clock's, not the machine's: one per
+// period of the time the clock moves, however fast it moves, each with that
+// time's stamp, and none once the view has left its window.
+TEST(SketchLayer, OnAVirtualClockFramesFollowThatClock) {
+    const ClockMode virtualClock(vlm::kit::Clock::Mode::Virtual);
+    Editor editor;
+    Delegate delegate;
+    editor.main->setDelegate(&delegate);
+    auto meter = VLMSymbolButton::make<VLMMeterButton>(vlm::kit::Rect{0, 0, 40, 16}, "", 10.0,
+                                                       vlm::kit::Color::white(1, 1));
+    editor.main->setNumericMeter(meter.get());
+    QKGLSketchAbstract& s = recording(editor.main->getVizRef());
+    s.numericMeterFormat = "%0.1f";
+    s.numericMeterValue = -6.0f;
+    editor.enterWindow();
+    EXPECT_EQ(editor.main->displayLink(), nullptr);
+    EXPECT_EQ(delegate.frames, 0);
+    vlm::kit::RunLoop::main().runFor(1.0);
+    EXPECT_EQ(delegate.frames, 60);
+    EXPECT_EQ(meter->text(), "-6.0");  // the first frame's stamp lies long after 0
+    for (int frame = 0; frame < 30; ++frame) {
+        vlm::kit::Clock::shared().advance(1.0 / 60.0);
+        vlm::kit::RunLoop::main().runDue();
+    }
+    EXPECT_EQ(delegate.frames, 90);
+    editor.leaveWindow();
+    vlm::kit::RunLoop::main().runFor(1.0);
+    EXPECT_EQ(delegate.frames, 90);
 }
 
 TEST(SketchLayer, InitFBOTruncatesThePixelSize) {
