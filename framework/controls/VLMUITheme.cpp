@@ -53,7 +53,7 @@ kit::Color medianColor(const kit::Color& c) {
 
 VLMUITheme::VLMUITheme(bool dark)
     : textColor_(kit::Color::white(dark ? 1.0 : 0.1)),
-      symbolColor_(kit::Color::white(dark ? 0.5 : 0.2)),
+      symbolColor_(kit::Color::white(dark ? 0.62 : 0.1)),
       backgroundColor_(kit::Color::white(dark ? 0.0 : 1.0)),
       backgroundPattern_(VLMPatternColorFromResource(dark ? "noise_dark.png" : "noised-ottoman")
                              .value_or(kit::Color::white(dark ? 0.12 : 0.93))),

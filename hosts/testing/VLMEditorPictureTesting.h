@@ -413,11 +413,23 @@ inline std::vector<EditorPictureArea> EditorPictureAreas(int altFrame, kit::Size
         const std::vector<VLMCueRect>* hits = slider->cueRects();
         if (!shown(*slider) || !hits || p.cueSymbols.empty() || p.cueSymbolDisplay == 2)
             continue;
-        for (std::size_t i = 0; i < p.cueSymbols.size() && i < hits->size(); ++i)
-            if (p.cueSymbols[i] != "_")
-                areas.push_back({Kind::glyph, "cue glyph " + std::to_string(i) + " of " + p.name,
-                                 slider->convertRectToView((*hits)[i].rect.insetBy(6, 0), nullptr), nullptr,
-                                 ShownOpacity(*slider) < 1});
+        // A glyph under the handle's pill (the value sits on its cue) is
+        // covered by design: only the glyphs beside it are read.
+        const kit::Layer& pill = *slider->readoutBg();
+        const kit::Rect pb = pill.bounds();
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;  // the (turned) pill's bounding box
+        for (const kit::Point corner : {pb.origin, kit::Point{pb.maxX(), pb.minY()},
+                                        kit::Point{pb.minX(), pb.maxY()}, kit::Point{pb.maxX(), pb.maxY()}}) {
+            const kit::Point q = pill.convertPointToLayer(corner, slider->layer().get());
+            x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+        }
+        const kit::Rect handle = slider->convertRectToView({x0, y0, x1 - x0, y1 - y0}, nullptr);
+        for (std::size_t i = 0; i < p.cueSymbols.size() && i < hits->size(); ++i) {
+            const kit::Rect box = slider->convertRectToView((*hits)[i].rect.insetBy(6, 0), nullptr);
+            if (p.cueSymbols[i] != "_" && !box.intersects(handle))
+                areas.push_back({Kind::glyph, "cue glyph " + std::to_string(i) + " of " + p.name, box,
+                                 nullptr, ShownOpacity(*slider) < 1});
+        }
     }
     // Sketch areas the audio drives.
     const auto addSketch = [&](const kit::View* view, const QKSketch& row) {
@@ -474,11 +486,13 @@ inline bool VLMIsStillSketchArea(const std::string& deliverable, unsigned sid) {
         [&](const VLMStillSketchArea& a) { return deliverable == a.deliverable && sid == a.sid; });
 }
 
-// Three seconds of independent full-scale white noise on two channels.
+// Three seconds of independent white noise on two channels, peaking 6 dB
+// above full scale (a float file carries it): a limiter or compressor whose
+// default threshold is at full scale acts on it, so its history moves.
 inline host::AudioData VLMLoudNoise(double rate = 48000) {
     host::AudioData loud{rate, std::vector<std::vector<float>>(2, std::vector<float>(std::size_t(3 * rate)))};
     std::mt19937 generator(44);
-    std::uniform_real_distribution<float> noise(-1, 1);
+    std::uniform_real_distribution<float> noise(-2, 2);
     for (auto& channel : loud.channels)
         for (float& x : channel)
             x = noise(generator);

@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -217,7 +218,9 @@ void drawText(cairo_t* cr, Fonts& fonts, const Face& preferred, const std::strin
     if (edge) {
         cairo_pattern_t* source = cairo_pattern_reference(cairo_get_source(cr));
         cairo_set_source_rgb(cr, edge->color.r, edge->color.g, edge->color.b);
-        cairo_set_line_width(cr, edge->width);
+        // A small caption (shown at half its pixel size) keeps its letters'
+        // fill: below 40 pixels the edge narrows with the height.
+        cairo_set_line_width(cr, edge->width * std::min(1.0, height / 40.0));
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         cairo_stroke_preserve(cr);
         cairo_set_source(cr, source);
@@ -257,8 +260,10 @@ void render(Fonts& fonts, const std::vector<std::string>& f, const std::filesyst
 
     if (kind == "caption") {
         cairo_set_source_rgb(cr, kCaptionFill.r, kCaptionFill.g, kCaptionFill.b);
-        drawText(cr, fonts, fonts.face("DejaVuSans-Oblique.ttf"), text, width, height, 0.55, 0.0,
-                 &kCaptionEdge);
+        // Below 30 pixels the letters are too thin to hold a fill inside an
+        // edge: small captions are set in the bold face.
+        drawText(cr, fonts, fonts.face(height < 30 ? "DejaVuSans-BoldOblique.ttf" : "DejaVuSans-Oblique.ttf"),
+                 text, width, height, 0.55, 0.0, &kCaptionEdge);
     } else if (kind == "clump") {
         cairo_set_source_rgb(cr, 0, 0, 0);
         drawText(cr, fonts, fonts.face("DejaVuSans-Bold.ttf"), text, width, height, 0.5, 0.25);
