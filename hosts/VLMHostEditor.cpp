@@ -4,6 +4,7 @@
 #include "platform/kit/Image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -264,8 +265,10 @@ EditorPixels RenderEditorPicture(EditorSession& session, double seconds) {
 int RunEditorSession(EditorSession& session, const EditorRun& run, std::ostream& out) {
     if (run.png) {
         const EditorPixels pixels = RenderEditorPicture(session, run.seconds.value_or(1.0));
+        errno = 0;
         if (!WriteEditorPNG(pixels, *run.png))
-            throw AAXHostError("cannot write " + *run.png);
+            throw AAXHostError("cannot write " + *run.png +
+                               (errno ? std::string(": ") + std::strerror(errno) : ""));
         return 0;
     }
     using Clock = std::chrono::steady_clock;
