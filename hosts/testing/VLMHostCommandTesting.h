@@ -39,6 +39,39 @@ inline Result Vlmhost(std::vector<std::string> args, const std::string& delivera
     return {status, out.str(), err.str()};
 }
 
+// A command that must be refused, and a piece of the one line that says why.
+struct RefusedCase {
+    std::vector<std::string> args;
+    std::string says;
+};
+
+// Every case is refused through `run` (a vlmhost call): a non-zero status,
+// nothing on stdout, one "vlmhost: " line on stderr holding `says`, and the
+// files under `dir` as they were (nothing written, renamed or left behind).
+template <class Run>
+void ExpectRefused(const std::vector<RefusedCase>& cases, const std::filesystem::path& dir, Run run) {
+    const auto entries = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            names.insert(entry.path().string());
+        return names;
+    };
+    const std::set<std::string> before = entries();
+    for (const RefusedCase& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args)
+            what += (what.empty() ? "" : " ") + a;
+        SCOPED_TRACE(what.empty() ? "(no arguments)" : what);
+        const Result r = run(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.err.starts_with("vlmhost: ")) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << "expected \"" << c.says << "\" in " << r.err;
+        EXPECT_EQ(entries(), before);
+    }
+}
+
 // The vlmhost program (VLM_VLMHOST) in a process of its own, stdout and stderr
 // into files; returns the exit status (-1 when it did not exit).
 inline int Spawn(std::vector<std::string> args, const std::string& out = "/dev/null",

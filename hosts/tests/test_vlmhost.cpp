@@ -25,6 +25,8 @@ using namespace vlm::host;
 
 namespace {
 
+using vlm::hosttesting::ExpectRefused;
+using vlm::hosttesting::RefusedCase;
 using vlm::hosttesting::Result;
 using vlm::hosttesting::Slurp;
 using vlm::hosttesting::Spawn;
@@ -171,11 +173,7 @@ TEST_F(VlmhostCommand, ErrorsPrintOneClearLineAndWriteNothing) {
     WriteBytes(file("countless.state"), countless, {});
     fs::create_directory(file("folder"));
     const std::string out = file("o.wav");
-    struct Case {
-        std::vector<std::string> args;
-        std::string says;
-    };
-    const Case cases[] = {
+    const std::vector<RefusedCase> cases = {
         {{"render", "nowhere.so", "--out", out}, "unknown plug-in \"nowhere.so\""},
         {{"render", plugin, "--out", out, "--set", "Nope=1"}, "unknown parameter \"Nope\""},
         {{"render", plugin, "--out", out, "--set", "Gain=loud"}, "invalid value \"loud\""},
@@ -232,23 +230,7 @@ TEST_F(VlmhostCommand, ErrorsPrintOneClearLineAndWriteNothing) {
         {{"frobnicate"}, "unknown command \"frobnicate\""},
         {{}, "no command"},
     };
-    const auto entries = [&] {
-        std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            names.insert(entry.path().string());
-        return names;
-    };
-    const std::set<std::string> before = entries();
-    for (const Case& c : cases) {
-        const Result r = Vlmhost(c.args);
-        const std::string what = c.args.empty() ? "(none)" : c.args.back();
-        EXPECT_NE(r.status, 0) << what;
-        EXPECT_TRUE(r.out.empty()) << what;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(r.err.starts_with("vlmhost: ")) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << "expected \"" << c.says << "\" in " << r.err;
-        EXPECT_EQ(entries(), before) << what;
-    }
+    ExpectRefused(cases, dir, [&](const std::vector<std::string>& args) { return Vlmhost(args); });
 }
 
 // Help is the usage as a short list, one option a line, on stdout, status 0.

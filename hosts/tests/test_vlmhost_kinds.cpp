@@ -26,6 +26,8 @@
 
 namespace fs = std::filesystem;
 using namespace vlm::host;
+using vlm::hosttesting::ExpectRefused;
+using vlm::hosttesting::RefusedCase;
 using vlm::hosttesting::Result;
 using vlm::hosttesting::Slurp;
 using vlm::hosttesting::Spawn;
@@ -127,11 +129,7 @@ TEST_P(VlmhostKinds, RefusalsPrintOneClearLineAndWriteNothing) {
     const std::string cut = CutShortCopy(plugin, dir, "cut");
     const std::string out = file("o.wav");
     const Kind& k = kind();
-    struct Case {
-        std::vector<std::string> args;
-        std::string says;
-    };
-    const Case cases[] = {
+    const std::vector<RefusedCase> cases = {
         // Whole numbers in the documented ranges.
         {{"render", plugin, "--out", out, "--block", "1.5"},
          "invalid --block \"1.5\" (a whole number from 1 to 65536)"},
@@ -190,23 +188,7 @@ TEST_P(VlmhostKinds, RefusalsPrintOneClearLineAndWriteNothing) {
         {{"editor", plugin, "--png", file("missing/e.png"), "--seconds", "3600"},
          "No such file or directory"},
     };
-    const auto entries = [&] {
-        std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            names.insert(entry.path().string());
-        return names;
-    };
-    const std::set<std::string> before = entries();
-    for (const Case& c : cases) {
-        const Result r = Vlmhost(c.args);
-        SCOPED_TRACE(c.args[0] + " " + c.args.back());
-        EXPECT_NE(r.status, 0);
-        EXPECT_TRUE(r.out.empty()) << r.out;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(r.err.starts_with("vlmhost: ")) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << "expected \"" << c.says << "\" in " << r.err;
-        EXPECT_EQ(entries(), before);
-    }
+    ExpectRefused(cases, dir, [&](const std::vector<std::string>& args) { return Vlmhost(args); });
     EXPECT_TRUE(fs::is_symlink(file("loop-a")));
 
     // A window needs a display; without one the command says so in one line.
