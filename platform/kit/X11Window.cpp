@@ -254,6 +254,9 @@ struct X11Window::Impl {
         if (closed || (w == pxW && h == pxH))
             return;
         XResizeWindow(dpy, xwin, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        // A round trip: once the pump returns the server has the new size,
+        // whoever asks it next (a frame change is rare, so this costs nothing).
+        XSync(dpy, False);
         pxW = w, pxH = h;
         exposed = true;
     }
