@@ -11,7 +11,7 @@ packages=(
   # DSP: Fourier transforms, audio files
   libfftw3-dev libsndfile1-dev
   # drawing, text and windows for the view toolkit
-  libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev libx11-dev fonts-dejavu-core xvfb xdotool
+  libcairo2-dev libfreetype-dev libfontconfig-dev libpng-dev libx11-dev fonts-dejavu-core fonts-dejavu-extra xvfb xdotool
   # icon font build (FontForge's module lives in Debian's own /usr/bin/python3)
   python3-fontforge
   # headless OpenGL through EGL on Mesa
