@@ -779,6 +779,11 @@ CheckResult CheckRealTime(CheckContext& context) {
                     }
             }
     const char* scope = vlm::testing::kMonitorCountsMalloc ? "allocations" : "operator new/delete";
+    if (slow && !kBlockTimesJudged)
+        return Pass(
+            Format("%d blocks without %s or locks, %llu late design adoption(s); block times not "
+                   "judged in an instrumented or unoptimised build (%d block(s) over %.0fx there)",
+                   blocks, scope, late, slow, kSlowFactor));
     if (slow)
         return {
             Outcome::warn,

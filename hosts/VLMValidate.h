@@ -19,6 +19,17 @@ struct ValidationOptions {
     std::vector<std::string> checks;   // run only these (all when empty)
 };
 
+// A sanitizer or unoptimised build runs a product's DSP tens of times slower
+// than the build a user gets (Drift Engine about 36 times under the address
+// sanitizer at -O0), so its block times say nothing about the product: there
+// the real-time check still counts allocations, locks and late designs, and
+// reports slow blocks without judging them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
+inline constexpr bool kBlockTimesJudged = false;
+#else
+inline constexpr bool kBlockTimesJudged = true;
+#endif
+
 // The names of the checks, in the order they run.
 std::vector<std::string> ValidationCheckNames();
 

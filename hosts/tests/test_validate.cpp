@@ -138,9 +138,14 @@ TEST(Validate, EachBrokenFixtureFailsTheMatchingCheck) {
 TEST(Validate, ASlowBlockWarnsOnlyWhenItIsSlowInTwoRuns) {
     const Result slow = Validate({Broken("slow"), "--quick", "--check", "real-time", "--seed", "3"});
     EXPECT_EQ(slow.status, 0) << slow.out;
-    EXPECT_TRUE(HasLine(slow.out,
-                        "WARN vlm2-Fixture-slow.so real-time: ", "real time in thread CPU time in two runs"))
-        << slow.out;
+    if (kBlockTimesJudged)
+        EXPECT_TRUE(HasLine(
+            slow.out, "WARN vlm2-Fixture-slow.so real-time: ", "real time in thread CPU time in two runs"))
+            << slow.out;
+    else
+        EXPECT_TRUE(HasLine(slow.out, "PASS vlm2-Fixture-slow.so real-time: ",
+                            "block times not judged in an instrumented or unoptimised build"))
+            << slow.out;
     const Result once = Validate({Broken("slow-once"), "--quick", "--check", "real-time", "--seed", "3"});
     EXPECT_EQ(once.status, 0) << once.out;
     EXPECT_TRUE(HasLine(once.out, "PASS vlm2-Fixture-slow-once.so real-time: ", "blocks without"))
