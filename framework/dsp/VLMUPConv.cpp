@@ -4,6 +4,7 @@
 #include "platform/vdsp/vdsp.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -54,25 +55,7 @@ template <typename T>
 void VLMFIRFilter<T>::convolve(const T* coef, const T* in, T* out, unsigned channel, unsigned n) noexcept {
     T* h = window(channel, n);
     std::memmove(h + taps, in, n * sizeof(T));
-    // Each output sums its products in tap order. A short piece (a host's
-    // tiny blocks) goes output by output, one plain loop over the taps; a
-    // longer one tap by tap over the whole piece, so the inner loop is a
-    // vector multiply-add. Both give the same numbers.
-    if (n < kShortPiece) {
-        for (unsigned i = 0; i < n; ++i) {
-            const T* x = h + taps + i;
-            T sum = 0;
-            // Unrolled: the sums stay in tap order, the loop's own steps are shared.
-#pragma GCC unroll 8
-            for (unsigned m = 0; m < taps; ++m)
-                sum = x[-std::ptrdiff_t(m)] * coef[m] + sum;
-            out[i] = sum;
-        }
-    } else {
-        vlm::vdsp::clear(out, n);
-        for (unsigned m = 0; m < taps; ++m)
-            vlm::vdsp::scaleAdd(h + taps - m, coef[m], out, out, n);
-    }
+    vlm::vdsp::convolve(h + taps, coef, taps, out, n);
     start[channel] += n;
 }
 
@@ -401,11 +384,19 @@ template <typename T>
 void VLMUPConv<T>::convAndInverseFFT(unsigned arrived) noexcept {
     if (!farPending)
         return;
-    for (unsigned u = 0; u < unitCount(); ++u)
-        convAccumBlocks(farProgress + 3, farProgress, P - farProgress - 2, u, farProgress == 0);
-    farProgress = P - 2;
+    // The products go in step with the first half of the next block: with
+    // small host blocks each call adds a few partitions, and all are in by
+    // the call that transforms them back. They sum in slot order however
+    // they are cut, so the numbers do not depend on the host's blocks.
+    const int far = P - 2;
+    const int due = 2 * arrived >= L ? far : int((std::uint64_t(far) * 2 * arrived + L - 1) / L);
+    if (due > farProgress) {
+        for (unsigned u = 0; u < unitCount(); ++u)
+            convAccumBlocks(farProgress + 3, farProgress, due - farProgress, u, farProgress == 0);
+        farProgress = due;
+    }
     // Transform back once more than half of the next block has arrived.
-    if (2.0 * double(arrived) / double(L) <= 1.0)
+    if (2 * arrived <= L)
         return;
     farPending = false;
     for (unsigned u = 0; u < unitCount(); ++u) {

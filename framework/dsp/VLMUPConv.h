@@ -69,8 +69,6 @@ public:
     unsigned block;
 
 private:
-    // Pieces shorter than this are convolved output by output.
-    static constexpr unsigned kShortPiece = 8;
     // Where channel c's last `taps` inputs start, with room after them for
     // n more; a piece that would run past the end first moves them back to
     // the front, so the inputs are moved about once per `kSpan` x taps
@@ -203,9 +201,9 @@ private:
     // Transforms a unit's products (split layout) back into `work`: channel
     // k of the unit's N samples at work + k x S.
     void inverseFFT(unsigned unit, T* products) noexcept;
-    // Accumulates the far part's products for the newest block and transforms
-    // them back once more than half of the block after it (`arrived` frames
-    // so far) is in.
+    // Accumulates the far part's products for the newest block, in step with
+    // the block after it (`arrived` frames of it so far), and transforms them
+    // back once more than half of that block is in.
     void convAndInverseFFT(unsigned arrived) noexcept;
     // Adds the products of `count` delay-line slots from `firstSlot` with as
     // many filter slots from `firstFilterSlot` to a unit's accumulator, or

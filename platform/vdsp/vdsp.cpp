@@ -105,6 +105,101 @@ void scaleAdd(const T* a, T s, const T* b, T* out, Length n) noexcept {
     elementWise(a, b, out, n, [s](T x, T y) { return x * s + y; });
 }
 
+namespace {
+
+// `W` outputs of a direct-form FIR, from x (output 0's newest input) on.
+template <class T, Length W>
+[[gnu::always_inline]] inline void convolveOutputs(const T* x, const T* h, Length taps, T* out) noexcept {
+    T acc[W] = {};
+    for (Length m = 0; m < taps; ++m)
+        for (Length k = 0; k < W; ++k)
+            acc[k] = x[std::ptrdiff_t(k) - std::ptrdiff_t(m)] * h[m] + acc[k];
+    for (Length k = 0; k < W; ++k)
+        out[k] = acc[k];
+}
+
+template <class T>
+[[gnu::always_inline]] inline void convolveLoop(const T* x, const T* h, Length taps, T* out,
+                                                Length n) noexcept {
+    for (Length i = 0; i < n; ++i)
+        convolveOutputs<T, 1>(x + i, h, taps, out + i);
+}
+
+#if defined(__x86_64__)
+// Four registers of outputs at a time, so every tap's coefficient is loaded
+// once for 32 floats (16 doubles) and the sums stay in registers.
+__attribute__((target("avx2"))) void convolveAVX2(const float* x, const float* h, Length taps, float* out,
+                                                  Length n) noexcept {
+    Length i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        const float* xi = x + i;
+        for (Length m = 0; m < taps; ++m) {
+            const __m256 c = _mm256_broadcast_ss(h + m);
+            const float* p = xi - m;
+            a0 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p), c), a0);
+            a1 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p + 8), c), a1);
+            a2 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p + 16), c), a2);
+            a3 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p + 24), c), a3);
+        }
+        _mm256_storeu_ps(out + i, a0);
+        _mm256_storeu_ps(out + i + 8, a1);
+        _mm256_storeu_ps(out + i + 16, a2);
+        _mm256_storeu_ps(out + i + 24, a3);
+    }
+    for (; i + 8 <= n; i += 8) {
+        __m256 a = _mm256_setzero_ps();
+        for (Length m = 0; m < taps; ++m)
+            a = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i - m), _mm256_broadcast_ss(h + m)), a);
+        _mm256_storeu_ps(out + i, a);
+    }
+    convolveLoop(x + i, h, taps, out + i, n - i);
+}
+
+__attribute__((target("avx2"))) void convolveAVX2(const double* x, const double* h, Length taps, double* out,
+                                                  Length n) noexcept {
+    Length i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+        const double* xi = x + i;
+        for (Length m = 0; m < taps; ++m) {
+            const __m256d c = _mm256_broadcast_sd(h + m);
+            const double* p = xi - m;
+            a0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p), c), a0);
+            a1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p + 4), c), a1);
+            a2 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p + 8), c), a2);
+            a3 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p + 12), c), a3);
+        }
+        _mm256_storeu_pd(out + i, a0);
+        _mm256_storeu_pd(out + i + 4, a1);
+        _mm256_storeu_pd(out + i + 8, a2);
+        _mm256_storeu_pd(out + i + 12, a3);
+    }
+    for (; i + 4 <= n; i += 4) {
+        __m256d a = _mm256_setzero_pd();
+        for (Length m = 0; m < taps; ++m)
+            a = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(x + i - m), _mm256_broadcast_sd(h + m)), a);
+        _mm256_storeu_pd(out + i, a);
+    }
+    convolveLoop(x + i, h, taps, out + i, n - i);
+}
+#endif
+
+}  // namespace
+
+template <class T>
+void convolve(const T* x, const T* h, Length taps, T* out, Length n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return convolveAVX2(x, h, taps, out, n);
+#endif
+    // Eight outputs a pass share each coefficient's load.
+    Length i = 0;
+    for (; i + 8 <= n; i += 8)
+        convolveOutputs<T, 8>(x + i, h, taps, out + i);
+    convolveLoop(x + i, h, taps, out + i, n - i);
+}
+
 template <class T>
 void scaleBoth(const T* a, T s, const T* b, T t, T* out, Length n) noexcept {
     elementWise(a, b, out, n, [s, t](T x, T y) { return x * s + y * t; });
@@ -396,6 +491,7 @@ void lookupLinearScaled(const T* table, Length tableLength, const T* a, T s, T o
     template void multiplyAdd<T>(const T*, const T*, const T*, T*, Length) noexcept; \
     template void scaleAdd<T>(const T*, T, const T*, T*, Length) noexcept;           \
     template void scaleBoth<T>(const T*, T, const T*, T, T*, Length) noexcept;       \
+    template void convolve<T>(const T*, const T*, Length, T*, Length) noexcept;      \
     template void negate<T>(const T*, T*, Length) noexcept;                          \
     template void absolute<T>(const T*, T*, Length) noexcept;                        \
     template void ramp<T>(T, T, T*, Length) noexcept;                                \

@@ -62,6 +62,13 @@ void absolute(const T* a, T* out, Length n) noexcept;
 template <class T>
 void ramp(T start, T step, T* out, Length n) noexcept;
 
+// FIR by direct form: out[i] = the sum over m < taps of x[i - m] * h[m], for
+// i < n, each sum in tap order with two roundings a tap (no fused
+// multiply-add), so it matches a plain loop over the taps bit for bit. x[-taps
+// + 1] .. x[n - 1] must be readable; out must not overlap them.
+template <class T>
+void convolve(const T* x, const T* h, Length taps, T* out, Length n) noexcept;
+
 // Sum of a[i] * b[i].
 template <class T>
 T dot(const T* a, const T* b, Length n) noexcept;

@@ -321,3 +321,33 @@ TYPED_TEST(VdspTest, ComplexMultiplySumFollowsItsFormulaToTheBit) {
         EXPECT_EQ(outIm, wantIm) << n;
     }
 }
+
+// The direct-form FIR gives, for every output count (whole register groups,
+// single registers and the scalar rest) and filter length, what a plain loop
+// over the taps gives: each output summed in tap order, to the bit.
+TYPED_TEST(VdspTest, ConvolveSumsEveryOutputInTapOrderToTheBit) {
+    using T = TypeParam;
+    for (std::size_t taps : {std::size_t(1), std::size_t(3), std::size_t(64), std::size_t(257)})
+        for (std::size_t n :
+             {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(15),
+              std::size_t(16), std::size_t(31), std::size_t(32), std::size_t(33), std::size_t(70)}) {
+            std::vector<T> h(taps), history(taps - 1 + n);
+            for (std::size_t m = 0; m < taps; ++m)
+                h[m] = static_cast<T>(std::cos(0.7 * double(m) + 0.2) / double(m + 1));
+            for (std::size_t i = 0; i < history.size(); ++i)
+                history[i] = static_cast<T>(std::sin(0.31 * double(i)) + 1e-3 * double(i % 7));
+            const T* x = history.data() + taps - 1;
+            std::vector<T> want(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                volatile T sum = 0;
+                for (std::size_t m = 0; m < taps; ++m) {
+                    const volatile T product = x[std::ptrdiff_t(i) - std::ptrdiff_t(m)] * h[m];
+                    sum = product + sum;
+                }
+                want[i] = sum;
+            }
+            std::vector<T> out(n);
+            vdsp::convolve(x, h.data(), taps, out.data(), n);
+            EXPECT_EQ(out, want) << taps << " taps, " << n << " outputs";
+        }
+}
