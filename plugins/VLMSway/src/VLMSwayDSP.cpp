@@ -408,13 +408,11 @@ void VLMSwayDSP::init(unsigned maxFramesIn, double sr, unsigned numIn, unsigned 
     phaseDryMix_ = makeSmoother(kDryMixRampMs, 1.0);
     phaseAmount_ = makeSmoother(kStageRampMs, 1.0);
     phaseAmountChanged_ = true;
-    phaseWetBuffer_ = stereo();
     phaseDryLine_ = stereo(kMaxPhaseDryDelay);
 }
 
 void VLMSwayDSP::cleanup() {
     phaseDryLine_.reset();
-    phaseWetBuffer_.reset();
     phaseAmount_.reset();
     phaseDryMix_.reset();
     for (auto& f : phaseAllpass_)
@@ -502,8 +500,6 @@ void VLMSwayDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* ou
 }
 
 void VLMSwayDSP::process_prePan(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    VLMAudioBuffer<double>* pre = prePanBuffer_.get();
-    pre->fill(buffer, n);
     const Pid trims[2] = {kLeftTrim, kRightTrim};
     const Pid polarities[2] = {kLeftPolarity, kRightPolarity};
     for (unsigned c = 0; c < 2; ++c) {
@@ -514,26 +510,26 @@ void VLMSwayDSP::process_prePan(VLMAudioBuffer<double>* buffer, unsigned n) noex
             trimGains_[c]->setDestWithMinPerc(g, kRampFraction);
         }
         trimGains_[c]->vRamp(n);
-        trimGains_[c]->vMult(pre->channels[c], n);
+        trimGains_[c]->vMult(buffer->channels[c], n);
     }
     if (changed(kFlipLR))
         lrFlip_->setDestWithMinPerc(value(kFlipLR) == 1.0f ? 1.0 : 0.0, kRampFraction);
     lrFlip_->vRamp(n);
-    const double* l = pre->channels[0];
-    const double* r = pre->channels[1];
     double* outL = buffer->channels[0];
     double* outR = buffer->channels[1];
     if (lrFlip_->ramping) {
+        // The swap reads both trimmed channels while it writes them.
+        VLMAudioBuffer<double>* pre = prePanBuffer_.get();
+        pre->fill(buffer, n);
+        const double* l = pre->channels[0];
+        const double* r = pre->channels[1];
         const double* f = lrFlip_->ramp;
         for (unsigned i = 0; i < n; ++i) {
             outL[i] = (1 - f[i]) * l[i] + f[i] * r[i];
             outR[i] = (1 - f[i]) * r[i] + f[i] * l[i];
         }
     } else if (static_cast<float>(lrFlip_->value) == 1.0f) {
-        vd::copy(r, outL, n);
-        vd::copy(l, outR, n);
-    } else {
-        buffer->fill(pre, n);
+        std::swap_ranges(outL, outL + n, outR);
     }
 }
 
@@ -728,10 +724,8 @@ void VLMSwayDSP::setPBQFromAngle(double angle) noexcept {
 void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     const unsigned delay = phaseDryDelay_;
     VLMAudioBuffer<double>* dryLine = phaseDryLine_.get();
-    VLMAudioBuffer<double>* wet = phaseWetBuffer_.get();
     for (unsigned c = 0; c < 2; ++c)
         vd::copy(buffer->channels[c], dryLine->channels[c] + delay, n);
-    wet->fill(buffer, n);
     if (anyChanged(*phaseWatchList_)) {
         double amount = 0.0;
         if (value(kPhasePanOnOff) == 1.0f) {
@@ -742,21 +736,13 @@ void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
         phaseDryMix_->setDestWithMinPerc(amount == 0.0 ? 1.0 : 0.0, kRampFraction);
         phaseAmountChanged_ = true;
     }
+    // The allpasses run in place; the mix then puts the dry line against them.
+    double* wetL = buffer->channels[0];
+    double* wetR = buffer->channels[1];
     auto mix = [&](unsigned first, unsigned len) {
-        const double* g = phaseDryMix_->ramp;  // constant at rest
-        const bool moving = phaseDryMix_->isMoving();
-        for (unsigned c = 0; c < 2; ++c) {
-            const double* dry = dryLine->channels[c] + first;
-            const double* w = wet->channels[c] + first;
-            double* out = buffer->channels[c] + first;
-            if (!moving) {
-                // The same products and sum, with one gain for the block.
-                vd::scaleBoth(dry, g[0], w, 1 - g[0], out, len);
-                continue;
-            }
-            for (unsigned i = 0; i < len; ++i)
-                out[i] = dry[i] * g[i] + w[i] * (1 - g[i]);
-        }
+        for (unsigned c = 0; c < 2; ++c)
+            phaseDryMix_->vCrossfade(dryLine->channels[c] + first, buffer->channels[c] + first,
+                                     buffer->channels[c] + first, len);
     };
     const bool panMoves = masterPan_->ramping || masterPanChanged_;
     if (phaseAmount_->ramping || phaseAmountChanged_ || (panMoves && phaseAmount_->value != 0.0)) {
@@ -769,15 +755,14 @@ void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
             phaseDryMix_->vRamp(len);
             for (unsigned c = 0; c < 2; ++c)
                 phaseAllpass_[c]->setCrossfadeTime(std::max((len - 1) * oneSampleMs, oneSampleMs));
-            VLMBiquad<double>::processPair(*phaseAllpass_[0], wet->channels[0] + first, *phaseAllpass_[1],
-                                           wet->channels[1] + first, len);
+            VLMBiquad<double>::processPair(*phaseAllpass_[0], wetL + first, *phaseAllpass_[1], wetR + first,
+                                           len);
             mix(first, len);
         }
         phaseAmountChanged_ = false;
     } else {
         phaseDryMix_->vRamp(n);
-        VLMBiquad<double>::processPair(*phaseAllpass_[0], wet->channels[0], *phaseAllpass_[1],
-                                       wet->channels[1], n);
+        VLMBiquad<double>::processPair(*phaseAllpass_[0], wetL, *phaseAllpass_[1], wetR, n);
         mix(0, n);
     }
     // The last frames become the next block's history (the ranges may overlap).

@@ -142,6 +142,6 @@ private:
     std::array<std::unique_ptr<VLMBiquad<double>>, 2> phaseAllpass_;
     std::unique_ptr<VLMEasingFloat<double>> phaseDryMix_, phaseAmount_;
     bool phaseAmountChanged_ = true;  // a new phase amount destination not yet designed for
-    std::unique_ptr<VLMAudioBuffer<double>> phaseWetBuffer_, phaseDryLine_;
+    std::unique_ptr<VLMAudioBuffer<double>> phaseDryLine_;
     unsigned phaseDryDelay_ = 0;
 };
