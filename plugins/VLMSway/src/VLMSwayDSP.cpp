@@ -398,6 +398,7 @@ void VLMSwayDSP::init(unsigned maxFramesIn, double sr, unsigned numIn, unsigned 
     spectralLowPass_[1]->takePendingFrom(*spectralLowPass_[0]);
     spectralLowBuffer_ = stereo();
     spectralAmount_ = makeSmoother(kStageRampMs, 1.0);
+    spectralLowDue_ = false;
 
     phaseWatchList_ = std::make_unique<VLMParameterList>(4, int(kPhasePanOnOff), int(kPhasePanAmt),
                                                          int(kPhasePanFlip), int(kPhasePanMult));
@@ -682,6 +683,17 @@ void VLMSwayDSP::process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     spectralAmount_->vRamp(n);
     VLMAudioBuffer<double>* low = spectralLowBuffer_.get();
     low->fill(buffer, n);
+    const bool resting = !masterPan_->ramping && !spectralAmount_->ramping;
+    const double p = masterPan_->value * spectralAmount_->value;
+    const double wl = spectralWeight(-p);
+    const double wr = spectralWeight(p);
+    if (resting && wl == 1.0 && wr == 1.0) {
+        // Centred: the input passes exactly. The low-passes still run, to
+        // keep their state, but nothing waits on their output: the phase
+        // stage runs them beside its allpasses.
+        spectralLowDue_ = true;
+        return;
+    }
     VLMBiquad<double>::processPair(*spectralLowPass_[0], low->channels[0], *spectralLowPass_[1],
                                    low->channels[1], n);
     double* l = buffer->channels[0];
@@ -689,12 +701,7 @@ void VLMSwayDSP::process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     const double* lowL = low->channels[0];
     const double* lowR = low->channels[1];
     // low + T (in - low): the part above the 900 Hz corner scaled by T.
-    if (!masterPan_->ramping && !spectralAmount_->ramping) {
-        const double p = masterPan_->value * spectralAmount_->value;
-        const double wl = spectralWeight(-p);
-        const double wr = spectralWeight(p);
-        if (wl == 1.0 && wr == 1.0)
-            return;  // centred: the input passes exactly
+    if (resting) {
         for (unsigned i = 0; i < n; ++i) {
             l[i] = l[i] * wl + lowL[i] * (1 - wl);
             r[i] = r[i] * wr + lowR[i] * (1 - wr);
@@ -710,6 +717,15 @@ void VLMSwayDSP::process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         l[i] = l[i] * wl + lowL[i] * (1 - wl);
         r[i] = r[i] * wr + lowR[i] * (1 - wr);
     }
+}
+
+void VLMSwayDSP::runDueSpectralLowPass(unsigned n) noexcept {
+    if (!spectralLowDue_)
+        return;
+    VLMAudioBuffer<double>* low = spectralLowBuffer_.get();
+    VLMBiquad<double>::processPair(*spectralLowPass_[0], low->channels[0], *spectralLowPass_[1],
+                                   low->channels[1], n);
+    spectralLowDue_ = false;
 }
 
 void VLMSwayDSP::setPBQFromAngle(double angle) noexcept {
@@ -760,11 +776,19 @@ void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
             mix(first, len);
         }
         phaseAmountChanged_ = false;
+    } else if (spectralLowDue_) {
+        phaseDryMix_->vRamp(n);
+        VLMAudioBuffer<double>* low = spectralLowBuffer_.get();
+        VLMBiquad<double>::processFour(*phaseAllpass_[0], wetL, *phaseAllpass_[1], wetR, *spectralLowPass_[0],
+                                       low->channels[0], *spectralLowPass_[1], low->channels[1], n);
+        spectralLowDue_ = false;
+        mix(0, n);
     } else {
         phaseDryMix_->vRamp(n);
         VLMBiquad<double>::processPair(*phaseAllpass_[0], wetL, *phaseAllpass_[1], wetR, n);
         mix(0, n);
     }
+    runDueSpectralLowPass(n);
     // The last frames become the next block's history (the ranges may overlap).
     for (unsigned c = 0; c < 2; ++c)
         std::copy(dryLine->channels[c] + n, dryLine->channels[c] + n + delay, dryLine->channels[c]);
