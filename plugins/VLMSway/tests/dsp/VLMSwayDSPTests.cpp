@@ -286,6 +286,50 @@ TEST(SwaySpectral, OutputIsTheLowPassPlusTheShelfGainTimesTheRest) {
     }
 }
 
+TEST(SwaySpectral, TheLowPassKeepsItsStateThroughCentredBlocks) {
+    // Centred, the stage passes its input and its low-passes only keep their
+    // state; a pan move away from the centre then meets the low-passed
+    // history of every frame before it.
+    Runner r(48000, kMaxFrames, 2, 2);
+    neutralLevel(r);
+    r.set(D::kSpectralPanAmt, 100);
+    r.set(D::kPanGlideTime, 5);
+    const std::size_t blocks = 12, frames = blocks * kMaxFrames;
+    const Signal in = noise(frames, 5);
+    Signal out(2, std::vector<float>(frames));
+    std::vector<double> pan(frames);  // the master pan the stage read at each frame
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (b == 8)
+            r.set(D::kMasterPan, 100);
+        const std::size_t first = b * kMaxFrames;
+        Signal block(2);
+        for (unsigned c = 0; c < 2; ++c)
+            block[c].assign(in[c].begin() + first, in[c].begin() + first + kMaxFrames);
+        const Signal o = r.run(block, kMaxFrames);
+        const auto& m = r.dsp.masterPan();
+        for (std::size_t i = 0; i < kMaxFrames; ++i) {
+            out[0][first + i] = o[0][i];
+            out[1][first + i] = o[1][i];
+            pan[first + i] = m.ramping ? m.ramp[i] : m.value;
+        }
+    }
+    ASSERT_EQ(pan[8 * kMaxFrames - 1], 0.0);
+    ASSERT_EQ(pan[frames - 1], 1.0);
+    const double k = std::tan(M_PI * 900 / 48000);
+    const double a = (1 - k) / (1 + k);
+    for (unsigned c = 0; c < 2; ++c) {
+        double x1 = 0, y1 = 0;
+        // Frame j of the stage: the input 3 frames late, heard 2 frames later.
+        for (std::size_t j = 3; j + 2 < frames; ++j) {
+            const double x = in[c][j - 3];
+            const double low = (1 - a) / 2 * (x + x1) + a * y1;
+            x1 = x, y1 = low;
+            const double t = D::spectralWeight(c == 0 ? -pan[j] : pan[j]);
+            ASSERT_NEAR(out[c][j + 2], low + t * (x - low), 1e-6) << "channel " << c << " frame " << j;
+        }
+    }
+}
+
 // --- phase stage -----------------------------------------------------------------
 
 TEST(SwayPhase, CornersFollowTheFittedCurvesAndADroppedCornerLeavesOneCorner) {
