@@ -702,10 +702,8 @@ void VLMSwayDSP::process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     const double* lowR = low->channels[1];
     // low + T (in - low): the part above the 900 Hz corner scaled by T.
     if (resting) {
-        for (unsigned i = 0; i < n; ++i) {
-            l[i] = l[i] * wl + lowL[i] * (1 - wl);
-            r[i] = r[i] * wr + lowR[i] * (1 - wr);
-        }
+        vd::scaleBoth(l, wl, lowL, 1 - wl, l, n);
+        vd::scaleBoth(r, wr, lowR, 1 - wr, r, n);
         return;
     }
     const double* pan = masterPan_->ramp;
