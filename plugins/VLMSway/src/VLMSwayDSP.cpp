@@ -633,7 +633,10 @@ void VLMSwayDSP::process_dPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
     const unsigned tap = ring.mAvailFrames - n;  // window index of the block's first new frame
     const double read = static_cast<double>(tap) - kDelayReadOffset;
 
-    if (!delayAmount_->ramping && !delayOffset_->ramping && !delayMult_->ramping && !masterPan_->ramping) {
+    // An amount resting at 0 keeps the delay at 0 (and the offset with it)
+    // wherever the master pan is.
+    const bool panFelt = masterPan_->ramping && delayAmount_->value != 0.0;
+    if (!delayAmount_->ramping && !delayOffset_->ramping && !delayMult_->ramping && !panFelt) {
         if (!staticDelayValid_) {
             const double d =
                 std::round(headDelay(masterPan_->value * delayAmount_->value) * delayMult_->value);
@@ -683,7 +686,8 @@ void VLMSwayDSP::process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     spectralAmount_->vRamp(n);
     VLMAudioBuffer<double>* low = spectralLowBuffer_.get();
     low->fill(buffer, n);
-    const bool resting = !masterPan_->ramping && !spectralAmount_->ramping;
+    // An amount resting at 0 keeps the stage centred wherever the master pan is.
+    const bool resting = !spectralAmount_->ramping && (!masterPan_->ramping || spectralAmount_->value == 0.0);
     const double p = masterPan_->value * spectralAmount_->value;
     const double wl = spectralWeight(-p);
     const double wr = spectralWeight(p);

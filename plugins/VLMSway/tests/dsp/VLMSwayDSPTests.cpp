@@ -235,6 +235,48 @@ TEST(SwayDelay, AnAmountRampMovesTheDelaySmoothlyOntoTheWholeSample) {
     EXPECT_NEAR(right, 5.0, 0.02);
 }
 
+TEST(SwayDelay, AMasterPanGlideMovesTheDelayOnlyWithAnAmount) {
+    // A ramp input again; the master pan glides from one side to the other
+    // (250 ms): with the amount at 100 % the delay follows it smoothly from
+    // the left channel to the right one, with the amount at 0 both channels
+    // keep the plug-in's latency, sample for sample.
+    for (float amount : {100.0f, 0.0f}) {
+        Runner r(44100, kMaxFrames, 2, 2);
+        neutralLevel(r);
+        r.set(D::kMasterPan, 100);
+        r.set(D::kDelayPanAmt, amount);
+        r.run(Signal(2, std::vector<float>(512, 0.0f)), 512);
+        const std::size_t frames = 22050;
+        Signal line(2, std::vector<float>(frames));
+        for (std::size_t i = 0; i < frames; ++i)
+            line[0][i] = line[1][i] = float(i) * 1e-4f;
+        r.set(D::kMasterPan, -100);
+        const Signal out = r.run(line, 512);
+        std::vector<double> previous{amount == 0 ? 5.0 : 34.0, 5.0};
+        for (unsigned c = 0; c < 2; ++c) {
+            unsigned steps = 0;  // moves of more than 0.05 samples from one frame to the next
+            for (std::size_t i = 100; i < frames; ++i) {
+                if (amount == 0) {
+                    ASSERT_EQ(out[c][i], line[c][i - 5]) << "channel " << c << " frame " << i;
+                    continue;
+                }
+                const double delay = double(i) - double(out[c][i]) / 1e-4;
+                const double move = std::fabs(delay - previous[c]);
+                ASSERT_LT(move, 1.0) << "channel " << c << " frame " << i;
+                steps += move > 0.05 ? 1 : 0;
+                previous[c] = delay;
+            }
+            // The glide keeps the old rounding offset: at most one step onto
+            // the whole sample when it ends.
+            EXPECT_LE(steps, 1u) << "channel " << c;
+        }
+        if (amount != 0) {
+            EXPECT_NEAR(previous[0], 5.0, 0.02);
+            EXPECT_NEAR(previous[1], 34.0, 0.02);
+        }
+    }
+}
+
 // --- spectral stage ------------------------------------------------------------
 
 TEST(SwaySpectral, TheTableIsMonotonicThroughOneAtTheCentre) {
