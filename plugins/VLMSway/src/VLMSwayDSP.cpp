@@ -662,6 +662,11 @@ void VLMSwayDSP::process_dPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
         const double* y = ring.readPointers[c];
         double* out = buffer->channels[c];
         const double side = c == 0 ? 1.0 : -1.0;  // positive delays the left channel
+        if (std::all_of(total, total + n, [side](double t) { return side * t <= 0.0; })) {
+            // Not delayed in this block: every read lands on a whole sample.
+            vd::copy(y + (tap - kDelayReadOffset), out, n);
+            continue;
+        }
         for (unsigned i = 0; i < n; ++i) {
             const double q = read - std::max(side * total[i], 0.0);
             const double whole = std::floor(q);
