@@ -398,6 +398,7 @@ void VLMSwayDSP::init(unsigned maxFramesIn, double sr, unsigned numIn, unsigned 
     spectralLowPass_[1]->takePendingFrom(*spectralLowPass_[0]);
     spectralLowBuffer_ = stereo();
     spectralAmount_ = makeSmoother(kStageRampMs, 1.0);
+    spectralLowDue_ = false;
 
     phaseWatchList_ = std::make_unique<VLMParameterList>(4, int(kPhasePanOnOff), int(kPhasePanAmt),
                                                          int(kPhasePanFlip), int(kPhasePanMult));
@@ -408,13 +409,11 @@ void VLMSwayDSP::init(unsigned maxFramesIn, double sr, unsigned numIn, unsigned 
     phaseDryMix_ = makeSmoother(kDryMixRampMs, 1.0);
     phaseAmount_ = makeSmoother(kStageRampMs, 1.0);
     phaseAmountChanged_ = true;
-    phaseWetBuffer_ = stereo();
     phaseDryLine_ = stereo(kMaxPhaseDryDelay);
 }
 
 void VLMSwayDSP::cleanup() {
     phaseDryLine_.reset();
-    phaseWetBuffer_.reset();
     phaseAmount_.reset();
     phaseDryMix_.reset();
     for (auto& f : phaseAllpass_)
@@ -502,8 +501,6 @@ void VLMSwayDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* ou
 }
 
 void VLMSwayDSP::process_prePan(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
-    VLMAudioBuffer<double>* pre = prePanBuffer_.get();
-    pre->fill(buffer, n);
     const Pid trims[2] = {kLeftTrim, kRightTrim};
     const Pid polarities[2] = {kLeftPolarity, kRightPolarity};
     for (unsigned c = 0; c < 2; ++c) {
@@ -514,26 +511,26 @@ void VLMSwayDSP::process_prePan(VLMAudioBuffer<double>* buffer, unsigned n) noex
             trimGains_[c]->setDestWithMinPerc(g, kRampFraction);
         }
         trimGains_[c]->vRamp(n);
-        trimGains_[c]->vMult(pre->channels[c], n);
+        trimGains_[c]->vMult(buffer->channels[c], n);
     }
     if (changed(kFlipLR))
         lrFlip_->setDestWithMinPerc(value(kFlipLR) == 1.0f ? 1.0 : 0.0, kRampFraction);
     lrFlip_->vRamp(n);
-    const double* l = pre->channels[0];
-    const double* r = pre->channels[1];
     double* outL = buffer->channels[0];
     double* outR = buffer->channels[1];
     if (lrFlip_->ramping) {
+        // The swap reads both trimmed channels while it writes them.
+        VLMAudioBuffer<double>* pre = prePanBuffer_.get();
+        pre->fill(buffer, n);
+        const double* l = pre->channels[0];
+        const double* r = pre->channels[1];
         const double* f = lrFlip_->ramp;
         for (unsigned i = 0; i < n; ++i) {
             outL[i] = (1 - f[i]) * l[i] + f[i] * r[i];
             outR[i] = (1 - f[i]) * r[i] + f[i] * l[i];
         }
     } else if (static_cast<float>(lrFlip_->value) == 1.0f) {
-        vd::copy(r, outL, n);
-        vd::copy(l, outR, n);
-    } else {
-        buffer->fill(pre, n);
+        std::swap_ranges(outL, outL + n, outR);
     }
 }
 
@@ -636,7 +633,10 @@ void VLMSwayDSP::process_dPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
     const unsigned tap = ring.mAvailFrames - n;  // window index of the block's first new frame
     const double read = static_cast<double>(tap) - kDelayReadOffset;
 
-    if (!delayAmount_->ramping && !delayOffset_->ramping && !delayMult_->ramping && !masterPan_->ramping) {
+    // An amount resting at 0 keeps the delay at 0 (and the offset with it)
+    // wherever the master pan is.
+    const bool panFelt = masterPan_->ramping && delayAmount_->value != 0.0;
+    if (!delayAmount_->ramping && !delayOffset_->ramping && !delayMult_->ramping && !panFelt) {
         if (!staticDelayValid_) {
             const double d =
                 std::round(headDelay(masterPan_->value * delayAmount_->value) * delayMult_->value);
@@ -662,6 +662,11 @@ void VLMSwayDSP::process_dPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
         const double* y = ring.readPointers[c];
         double* out = buffer->channels[c];
         const double side = c == 0 ? 1.0 : -1.0;  // positive delays the left channel
+        if (std::all_of(total, total + n, [side](double t) { return side * t <= 0.0; })) {
+            // Not delayed in this block: every read lands on a whole sample.
+            vd::copy(y + (tap - kDelayReadOffset), out, n);
+            continue;
+        }
         for (unsigned i = 0; i < n; ++i) {
             const double q = read - std::max(side * total[i], 0.0);
             const double whole = std::floor(q);
@@ -686,6 +691,18 @@ void VLMSwayDSP::process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     spectralAmount_->vRamp(n);
     VLMAudioBuffer<double>* low = spectralLowBuffer_.get();
     low->fill(buffer, n);
+    // An amount resting at 0 keeps the stage centred wherever the master pan is.
+    const bool resting = !spectralAmount_->ramping && (!masterPan_->ramping || spectralAmount_->value == 0.0);
+    const double p = masterPan_->value * spectralAmount_->value;
+    const double wl = spectralWeight(-p);
+    const double wr = spectralWeight(p);
+    if (resting && wl == 1.0 && wr == 1.0) {
+        // Centred: the input passes exactly. The low-passes still run, to
+        // keep their state, but nothing waits on their output: the phase
+        // stage runs them beside its allpasses.
+        spectralLowDue_ = true;
+        return;
+    }
     VLMBiquad<double>::processPair(*spectralLowPass_[0], low->channels[0], *spectralLowPass_[1],
                                    low->channels[1], n);
     double* l = buffer->channels[0];
@@ -693,16 +710,9 @@ void VLMSwayDSP::process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexc
     const double* lowL = low->channels[0];
     const double* lowR = low->channels[1];
     // low + T (in - low): the part above the 900 Hz corner scaled by T.
-    if (!masterPan_->ramping && !spectralAmount_->ramping) {
-        const double p = masterPan_->value * spectralAmount_->value;
-        const double wl = spectralWeight(-p);
-        const double wr = spectralWeight(p);
-        if (wl == 1.0 && wr == 1.0)
-            return;  // centred: the input passes exactly
-        for (unsigned i = 0; i < n; ++i) {
-            l[i] = l[i] * wl + lowL[i] * (1 - wl);
-            r[i] = r[i] * wr + lowR[i] * (1 - wr);
-        }
+    if (resting) {
+        vd::scaleBoth(l, wl, lowL, 1 - wl, l, n);
+        vd::scaleBoth(r, wr, lowR, 1 - wr, r, n);
         return;
     }
     const double* pan = masterPan_->ramp;
@@ -714,6 +724,15 @@ void VLMSwayDSP::process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexc
         l[i] = l[i] * wl + lowL[i] * (1 - wl);
         r[i] = r[i] * wr + lowR[i] * (1 - wr);
     }
+}
+
+void VLMSwayDSP::runDueSpectralLowPass(unsigned n) noexcept {
+    if (!spectralLowDue_)
+        return;
+    VLMAudioBuffer<double>* low = spectralLowBuffer_.get();
+    VLMBiquad<double>::processPair(*spectralLowPass_[0], low->channels[0], *spectralLowPass_[1],
+                                   low->channels[1], n);
+    spectralLowDue_ = false;
 }
 
 void VLMSwayDSP::setPBQFromAngle(double angle) noexcept {
@@ -728,10 +747,8 @@ void VLMSwayDSP::setPBQFromAngle(double angle) noexcept {
 void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
     const unsigned delay = phaseDryDelay_;
     VLMAudioBuffer<double>* dryLine = phaseDryLine_.get();
-    VLMAudioBuffer<double>* wet = phaseWetBuffer_.get();
     for (unsigned c = 0; c < 2; ++c)
         vd::copy(buffer->channels[c], dryLine->channels[c] + delay, n);
-    wet->fill(buffer, n);
     if (anyChanged(*phaseWatchList_)) {
         double amount = 0.0;
         if (value(kPhasePanOnOff) == 1.0f) {
@@ -742,21 +759,13 @@ void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
         phaseDryMix_->setDestWithMinPerc(amount == 0.0 ? 1.0 : 0.0, kRampFraction);
         phaseAmountChanged_ = true;
     }
+    // The allpasses run in place; the mix then puts the dry line against them.
+    double* wetL = buffer->channels[0];
+    double* wetR = buffer->channels[1];
     auto mix = [&](unsigned first, unsigned len) {
-        const double* g = phaseDryMix_->ramp;  // constant at rest
-        const bool moving = phaseDryMix_->isMoving();
-        for (unsigned c = 0; c < 2; ++c) {
-            const double* dry = dryLine->channels[c] + first;
-            const double* w = wet->channels[c] + first;
-            double* out = buffer->channels[c] + first;
-            if (!moving) {
-                // The same products and sum, with one gain for the block.
-                vd::scaleBoth(dry, g[0], w, 1 - g[0], out, len);
-                continue;
-            }
-            for (unsigned i = 0; i < len; ++i)
-                out[i] = dry[i] * g[i] + w[i] * (1 - g[i]);
-        }
+        for (unsigned c = 0; c < 2; ++c)
+            phaseDryMix_->vCrossfade(dryLine->channels[c] + first, buffer->channels[c] + first,
+                                     buffer->channels[c] + first, len);
     };
     const bool panMoves = masterPan_->ramping || masterPanChanged_;
     if (phaseAmount_->ramping || phaseAmountChanged_ || (panMoves && phaseAmount_->value != 0.0)) {
@@ -769,17 +778,24 @@ void VLMSwayDSP::process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexce
             phaseDryMix_->vRamp(len);
             for (unsigned c = 0; c < 2; ++c)
                 phaseAllpass_[c]->setCrossfadeTime(std::max((len - 1) * oneSampleMs, oneSampleMs));
-            VLMBiquad<double>::processPair(*phaseAllpass_[0], wet->channels[0] + first, *phaseAllpass_[1],
-                                           wet->channels[1] + first, len);
+            VLMBiquad<double>::processPair(*phaseAllpass_[0], wetL + first, *phaseAllpass_[1], wetR + first,
+                                           len);
             mix(first, len);
         }
         phaseAmountChanged_ = false;
+    } else if (spectralLowDue_) {
+        phaseDryMix_->vRamp(n);
+        VLMAudioBuffer<double>* low = spectralLowBuffer_.get();
+        VLMBiquad<double>::processFour(*phaseAllpass_[0], wetL, *phaseAllpass_[1], wetR, *spectralLowPass_[0],
+                                       low->channels[0], *spectralLowPass_[1], low->channels[1], n);
+        spectralLowDue_ = false;
+        mix(0, n);
     } else {
         phaseDryMix_->vRamp(n);
-        VLMBiquad<double>::processPair(*phaseAllpass_[0], wet->channels[0], *phaseAllpass_[1],
-                                       wet->channels[1], n);
+        VLMBiquad<double>::processPair(*phaseAllpass_[0], wetL, *phaseAllpass_[1], wetR, n);
         mix(0, n);
     }
+    runDueSpectralLowPass(n);
     // The last frames become the next block's history (the ranges may overlap).
     for (unsigned c = 0; c < 2; ++c)
         std::copy(dryLine->channels[c] + n, dryLine->channels[c] + n + delay, dryLine->channels[c]);

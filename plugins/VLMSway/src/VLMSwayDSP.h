@@ -91,6 +91,9 @@ private:
     void process_dPan(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
     void process_eqPan(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
     void process_pPan(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+    // Runs the spectral low-passes on their copy of the block if the
+    // spectral stage left them to the phase stage.
+    void runDueSpectralLowPass(unsigned n) noexcept;
     void setPBQFromAngle(double angle) noexcept;
     // Delay in samples of a pan position (before the multiplier).
     double headDelay(double pan) const noexcept;
@@ -136,12 +139,13 @@ private:
     std::array<std::unique_ptr<VLMBiquad<double>>, 2> spectralLowPass_;
     std::unique_ptr<VLMAudioBuffer<double>> spectralLowBuffer_;
     std::unique_ptr<VLMEasingFloat<double>> spectralAmount_;
+    bool spectralLowDue_ = false;  // the low-passes of this block are left to the phase stage
 
     // phase pan
     std::unique_ptr<VLMParameterList> phaseWatchList_;
     std::array<std::unique_ptr<VLMBiquad<double>>, 2> phaseAllpass_;
     std::unique_ptr<VLMEasingFloat<double>> phaseDryMix_, phaseAmount_;
     bool phaseAmountChanged_ = true;  // a new phase amount destination not yet designed for
-    std::unique_ptr<VLMAudioBuffer<double>> phaseWetBuffer_, phaseDryLine_;
+    std::unique_ptr<VLMAudioBuffer<double>> phaseDryLine_;
     unsigned phaseDryDelay_ = 0;
 };

@@ -235,6 +235,48 @@ TEST(SwayDelay, AnAmountRampMovesTheDelaySmoothlyOntoTheWholeSample) {
     EXPECT_NEAR(right, 5.0, 0.02);
 }
 
+TEST(SwayDelay, AMasterPanGlideMovesTheDelayOnlyWithAnAmount) {
+    // A ramp input again; the master pan glides from one side to the other
+    // (250 ms): with the amount at 100 % the delay follows it smoothly from
+    // the left channel to the right one, with the amount at 0 both channels
+    // keep the plug-in's latency, sample for sample.
+    for (float amount : {100.0f, 0.0f}) {
+        Runner r(44100, kMaxFrames, 2, 2);
+        neutralLevel(r);
+        r.set(D::kMasterPan, 100);
+        r.set(D::kDelayPanAmt, amount);
+        r.run(Signal(2, std::vector<float>(512, 0.0f)), 512);
+        const std::size_t frames = 22050;
+        Signal line(2, std::vector<float>(frames));
+        for (std::size_t i = 0; i < frames; ++i)
+            line[0][i] = line[1][i] = float(i) * 1e-4f;
+        r.set(D::kMasterPan, -100);
+        const Signal out = r.run(line, 512);
+        std::vector<double> previous{amount == 0 ? 5.0 : 34.0, 5.0};
+        for (unsigned c = 0; c < 2; ++c) {
+            unsigned steps = 0;  // moves of more than 0.05 samples from one frame to the next
+            for (std::size_t i = 100; i < frames; ++i) {
+                if (amount == 0) {
+                    ASSERT_EQ(out[c][i], line[c][i - 5]) << "channel " << c << " frame " << i;
+                    continue;
+                }
+                const double delay = double(i) - double(out[c][i]) / 1e-4;
+                const double move = std::fabs(delay - previous[c]);
+                ASSERT_LT(move, 1.0) << "channel " << c << " frame " << i;
+                steps += move > 0.05 ? 1 : 0;
+                previous[c] = delay;
+            }
+            // The glide keeps the old rounding offset: at most one step onto
+            // the whole sample when it ends.
+            EXPECT_LE(steps, 1u) << "channel " << c;
+        }
+        if (amount != 0) {
+            EXPECT_NEAR(previous[0], 5.0, 0.02);
+            EXPECT_NEAR(previous[1], 34.0, 0.02);
+        }
+    }
+}
+
 // --- spectral stage ------------------------------------------------------------
 
 TEST(SwaySpectral, TheTableIsMonotonicThroughOneAtTheCentre) {
@@ -282,6 +324,50 @@ TEST(SwaySpectral, OutputIsTheLowPassPlusTheShelfGainTimesTheRest) {
         if (pan == 100.0f) {
             EXPECT_EQ(tl, 0.0442602577892055);
             EXPECT_EQ(tr, 2.18930089173193);
+        }
+    }
+}
+
+TEST(SwaySpectral, TheLowPassKeepsItsStateThroughCentredBlocks) {
+    // Centred, the stage passes its input and its low-passes only keep their
+    // state; a pan move away from the centre then meets the low-passed
+    // history of every frame before it.
+    Runner r(48000, kMaxFrames, 2, 2);
+    neutralLevel(r);
+    r.set(D::kSpectralPanAmt, 100);
+    r.set(D::kPanGlideTime, 5);
+    const std::size_t blocks = 12, frames = blocks * kMaxFrames;
+    const Signal in = noise(frames, 5);
+    Signal out(2, std::vector<float>(frames));
+    std::vector<double> pan(frames);  // the master pan the stage read at each frame
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (b == 8)
+            r.set(D::kMasterPan, 100);
+        const std::size_t first = b * kMaxFrames;
+        Signal block(2);
+        for (unsigned c = 0; c < 2; ++c)
+            block[c].assign(in[c].begin() + first, in[c].begin() + first + kMaxFrames);
+        const Signal o = r.run(block, kMaxFrames);
+        const auto& m = r.dsp.masterPan();
+        for (std::size_t i = 0; i < kMaxFrames; ++i) {
+            out[0][first + i] = o[0][i];
+            out[1][first + i] = o[1][i];
+            pan[first + i] = m.ramping ? m.ramp[i] : m.value;
+        }
+    }
+    ASSERT_EQ(pan[8 * kMaxFrames - 1], 0.0);
+    ASSERT_EQ(pan[frames - 1], 1.0);
+    const double k = std::tan(M_PI * 900 / 48000);
+    const double a = (1 - k) / (1 + k);
+    for (unsigned c = 0; c < 2; ++c) {
+        double x1 = 0, y1 = 0;
+        // Frame j of the stage: the input 3 frames late, heard 2 frames later.
+        for (std::size_t j = 3; j + 2 < frames; ++j) {
+            const double x = in[c][j - 3];
+            const double low = (1 - a) / 2 * (x + x1) + a * y1;
+            x1 = x, y1 = low;
+            const double t = D::spectralWeight(c == 0 ? -pan[j] : pan[j]);
+            ASSERT_NEAR(out[c][j + 2], low + t * (x - low), 1e-6) << "channel " << c << " frame " << j;
         }
     }
 }
