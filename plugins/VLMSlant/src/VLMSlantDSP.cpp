@@ -41,6 +41,12 @@ bool listenSwitchPoint(VLMSwitchFade& fade, bool listenChanged) noexcept {
 
 // The fully faded-out cut: off and no longer moving.
 bool isOff(const VLMEasingFloat<double>& engage) noexcept { return engage.value == 0.0 && !engage.ramping; }
+
+// The fully engaged cut, after this block's vRamp: its crossfade would pass
+// the filtered block alone.
+bool isFullyOn(const VLMEasingFloat<double>& engage) noexcept {
+    return !engage.isMoving() && engage.ramp[0] == 1.0;
+}
 }  // namespace
 
 VLMSlantDSP::~VLMSlantDSP() = default;
@@ -137,7 +143,12 @@ void VLMSlantDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>* o
     tiltEQ->process(floatBuffer.get(), n);
 
     workBuffer->fill(floatBuffer.get(), n);
-    preCutBuffer->fill(workBuffer.get(), n);
+    // The block before the cuts is read only while both listens are on; each
+    // applied listen value can only become its parameter's value this block.
+    const bool bothListensPossible = (highListen == 1.0f || value(kFilterListenHigh) == 1.0f) &&
+                                     (lowListen == 1.0f || value(kFilterListenLow) == 1.0f);
+    if (bothListensPossible)
+        preCutBuffer->fill(workBuffer.get(), n);
     process_highCut(workBuffer.get(), n);
     process_lowCut(workBuffer.get(), n);
     floatBuffer->fill(workBuffer.get(), n);
@@ -203,12 +214,19 @@ void VLMSlantDSP::process_highCut(VLMAudioBuffer<double>* buffer, unsigned n) no
         fade.apply(buffer, n);
         return;
     }
+    highEngage->vRamp(n);
+    // Fully on: the crossfade would copy the filtered block over the dry one
+    // (or the cleared one when listening), so the block is filtered in place.
+    if (isFullyOn(*highEngage)) {
+        highCutFilter->processAfter(*highResonance, buffer, n);
+        fade.apply(buffer, n);
+        return;
+    }
     scratchBuffer->fill(buffer, n);
     highCutFilter->processAfter(*highResonance, scratchBuffer.get(), n);
     fade.apply(scratchBuffer.get(), n);
     if (highListen == 1.0f)
         clear(buffer, n);
-    highEngage->vRamp(n);
     for (std::uint32_t c = 0; c < buffer->numChannels; ++c)
         highEngage->vCrossfade(scratchBuffer->channels[c], buffer->channels[c], buffer->channels[c], n);
 }
@@ -242,13 +260,18 @@ void VLMSlantDSP::process_lowCut(VLMAudioBuffer<double>* buffer, unsigned n) noe
             vd::add(buffer->channels[c], scratchBuffer->channels[c], buffer->channels[c], n);
         }
     } else {
-        scratchBuffer->fill(buffer, n);
-        lowCutFilter->processAfter(*lowResonance, scratchBuffer.get(), n);
-        if (lowListen == 1.0f)
-            clear(buffer, n);
         lowEngage->vRamp(n);
-        for (std::uint32_t c = 0; c < buffer->numChannels; ++c)
-            lowEngage->vCrossfade(scratchBuffer->channels[c], buffer->channels[c], buffer->channels[c], n);
+        if (isFullyOn(*lowEngage)) {
+            lowCutFilter->processAfter(*lowResonance, buffer, n);
+        } else {
+            scratchBuffer->fill(buffer, n);
+            lowCutFilter->processAfter(*lowResonance, scratchBuffer.get(), n);
+            if (lowListen == 1.0f)
+                clear(buffer, n);
+            for (std::uint32_t c = 0; c < buffer->numChannels; ++c)
+                lowEngage->vCrossfade(scratchBuffer->channels[c], buffer->channels[c], buffer->channels[c],
+                                      n);
+        }
     }
     fade.apply(buffer, n);
     highListenSwitch->apply(buffer, n);
