@@ -234,6 +234,33 @@ TEST(SlantDSP, BothListensGiveTheSumOfBothRemovedBands) {
         ASSERT_NEAR(onlyHigh[0][i], highBand[0][i], 1e-7f) << i;
 }
 
+// A low listen switched on while the high one listens: the low band (a
+// 50 Hz tone, nothing above 3 kHz) comes in from the first block of the
+// fade-in, read from the block before the cuts as it was that block.
+TEST(SlantDSP, ASecondListenSwitchedOnLaterBringsItsBandFromTheFirstBlock) {
+    Runner runner(kRate, kMaxFrames, 1, 1);
+    for (auto [pid, v] : std::vector<std::pair<int, float>>{{P::kFilterRangeHigh, 3000},
+                                                            {P::kFilterListenHigh, 1},
+                                                            {P::kFilterRangeLow, 200},
+                                                            {P::kFilterSlopeLow, 18}})
+        runner.set(pid, v);
+    runner.run(sine(1, 12000, 50), 256);
+    runner.set(P::kFilterListenLow, 1);
+    const Signal out = runner.run(sine(1, 24000, 50), 256);
+    // Silent at the switch (the high band of the tone is all there was),
+    // then the tone fading in.
+    std::size_t silentUntil = 0;
+    for (std::size_t i = 0; i < 12000; ++i)
+        if (out[0][i] == 0.0f)
+            silentUntil = i + 1;
+    ASSERT_GT(silentUntil, 0u);
+    float firstBlock = 0;
+    for (std::size_t i = silentUntil; i < silentUntil + 256; ++i)
+        firstBlock = std::max(firstBlock, std::fabs(out[0][i]));
+    EXPECT_GT(firstBlock, 1e-4f);
+    EXPECT_GT(rms(out[0], 14400, 24000), 0.3);
+}
+
 TEST(SlantDSP, AListenChangeFadesToSilenceSwitchesAndFadesBackIn) {
     Runner runner(kRate, kMaxFrames, 1, 1);
     runner.set(P::kFilterRangeHigh, 2000);
