@@ -176,16 +176,23 @@ TYPED_TEST(VLMUPConvTest, SingleTapIsAnExactDelay) {
     }
 }
 
-// The direct form gives the same numbers however the input is cut: short
-// pieces go output by output, longer ones tap by tap, each output summing
-// its products in tap order.
+// The direct form gives the same numbers however the input is cut (pieces
+// that fill whole runs of vectors, single vectors or single outputs): each
+// output is its products summed in tap order, in float, from zero.
 TEST(VLMFIRFilter, AnyPiecesGiveTheSameNumbers) {
     constexpr unsigned taps = 256, block = 64;
     const auto h = vlm::testing::whiteNoise<float>(taps, 3);
     const auto x = vlm::testing::whiteNoise<float>(1, 2000, 4);
+    std::vector<float> tapOrder(x[0].size());
+    for (std::size_t i = 0; i < tapOrder.size(); ++i) {
+        float sum = 0;
+        for (std::size_t m = 0; m < taps && m <= i; ++m)
+            sum = x[0][i - m] * h[m] + sum;
+        tapOrder[i] = sum;
+    }
     std::vector<float> first;
     for (const std::vector<unsigned>& pieces :
-         {std::vector<unsigned>{64}, {1}, {7, 1, 8, 3, 64, 9}, {2, 63}}) {
+         {std::vector<unsigned>{64}, {1}, {7, 1, 8, 3, 64, 9}, {2, 63}, {40, 45, 13}}) {
         VLMFIRFilter<float> fir(1, block, taps);
         fir.coefficients.set(h.data());
         std::vector<float> y(x[0].size());
@@ -198,6 +205,7 @@ TEST(VLMFIRFilter, AnyPiecesGiveTheSameNumbers) {
         if (first.empty()) {
             first = y;
             EXPECT_LT(relativeError(y, naiveConvolution(x[0], h)), 1e-5);
+            EXPECT_EQ(y, tapOrder);
         }
         EXPECT_EQ(y, first) << "pieces starting " << pieces[0];
     }
