@@ -354,6 +354,10 @@ template <bool kPair>
             return runLastPass<kPair, false, true, true>(p, start, end, sections);
         return runLastPass<kPair, false, true>(p, start, end, sections);
     }
+    // Every lane as long as the pass (one section per cascade, say): no lane
+    // passes its signal through, and no select waits on each output.
+    if (p.first == 0 && std::min({p.count[0], p.count[1], p.count[2], p.count[3]}) >= sections)
+        return runLastPass<kPair, false, false, true>(p, start, end, sections);
     return runLastPass<kPair, false, false>(p, start, end, sections);
 }
 

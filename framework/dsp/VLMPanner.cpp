@@ -28,16 +28,17 @@ void VLMPanner<double>::gainsFor(double x, double& left, double& right) const no
 }
 
 void VLMPanner<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
+    advance(n);
+    apply(buffer, n);
+}
+
+void VLMPanner<double>::advance(unsigned n) noexcept {
     position->vRamp(n);
-    double* left = buffer->channels[0];
-    double* right = buffer->channels[1];
     if (!position->ramping) {
         if (!gainsValid) {
             gainsFor(position->value, leftGain, rightGain);
             gainsValid = true;
         }
-        vlm::vdsp::scale(left, leftGain, left, n);
-        vlm::vdsp::scale(right, rightGain, right, n);
         return;
     }
     gainsValid = false;
@@ -46,6 +47,16 @@ void VLMPanner<double>::process(VLMAudioBuffer<double>* buffer, unsigned n) noex
     double* gr = gains->channels[1];
     for (unsigned i = 0; i < n; ++i)
         gainsFor(positions[i], gl[i], gr[i]);
-    vlm::vdsp::multiply(left, gl, left, n);
-    vlm::vdsp::multiply(right, gr, right, n);
+}
+
+void VLMPanner<double>::apply(VLMAudioBuffer<double>* buffer, unsigned n) noexcept {
+    double* left = buffer->channels[0];
+    double* right = buffer->channels[1];
+    if (!position->ramping) {
+        vlm::vdsp::scale(left, leftGain, left, n);
+        vlm::vdsp::scale(right, rightGain, right, n);
+        return;
+    }
+    vlm::vdsp::multiply(left, gains->channels[0], left, n);
+    vlm::vdsp::multiply(right, gains->channels[1], right, n);
 }

@@ -21,8 +21,15 @@ class VLMPanner<double> {
 public:
     void init(unsigned maxFrames, double sampleRate);
 
-    // Applies the pan to channels 0 (left) and 1 (right), n <= maxFrames frames.
+    // Applies the pan to channels 0 (left) and 1 (right), n <= maxFrames frames:
+    // advance, then apply.
     void process(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
+    // Moves the position on by n frames and makes the block's gains: one per
+    // sample while it moves, else leftGain and rightGain.
+    void advance(unsigned n) noexcept;
+    bool moving() const noexcept { return position->ramping; }
+    // Multiplies channels 0 and 1 by the gains of the last advance.
+    void apply(VLMAudioBuffer<double>* buffer, unsigned n) noexcept;
     // Left and right gains for position x.
     void gainsFor(double x, double& left, double& right) const noexcept;
 

@@ -1,8 +1,9 @@
 // Sumdiff through the engine, stereo, 512-frame blocks: nanoseconds per sample
 // (per frame of both channels), the real-time factor (audio time / CPU time)
 // and the slowest block against its own duration, at the defaults, with tilt,
-// width and mono below all at work, and with settings moving (so curve
-// designs run in blocks). The heap an instance holds after init is reported
+// width and mono below all at work, with settings moving (so curve designs
+// run in blocks), and at the working setting the cost table compares with
+// its peer's. The heap an instance holds after init is reported
 // beside them. A second benchmark times the block that carries the most
 // designs (the first one: up to four) at every rate and at small blocks.
 
@@ -22,7 +23,7 @@ using Product = vlm::bench::ProductEngine<VLMSumdiffDSP>;
 using Engine = Product::Engine;
 using P = VLMSumdiffDSP::Pid;
 
-enum Scene : int { kDefaults = 0, kBusy = 1, kMoving = 2 };
+enum Scene : int { kDefaults = 0, kBusy = 1, kMoving = 2, kWorking = 3 };
 
 // Tilt on both, a Natural widening and mono below with makeup.
 void setBusy(Engine& engine) {
@@ -35,6 +36,15 @@ void setBusy(Engine& engine) {
     engine.setParameter(P::kMidPan, 20, false);
 }
 
+// The cost table's setting: side +3 dB, mid tilt +3 dB, mono below 120 Hz,
+// the mid a little to the left.
+void setWorking(Product& product) {
+    product.set(P::kSideGain, 3);
+    product.set(P::kMidTiltGain, 3);
+    product.set(P::kMonoBelowFreq, 120);
+    product.set(P::kMidPan, -10);
+}
+
 struct Bench {
     vlm::bench::FeedOnlySketch<VLMSumdiffSketchFeed> sketch{
         VLMSumdiffDSP::kParameterCount};  // outlives the engine
@@ -44,7 +54,9 @@ struct Bench {
     Bench(double rate, int scene, bool attached)
         : product(rate, attached ? static_cast<QKGLSketchAbstract*>(&sketch) : nullptr) {
         sketch.goniometerFeed.init(float(rate), 4096);
-        if (scene != kDefaults)
+        if (scene == kWorking)
+            setWorking(product);
+        else if (scene != kDefaults)
             setBusy(product.engine);
     }
     // Every 20th block while moving: a tilt gain, the width and the mono
@@ -70,7 +82,7 @@ void BM_SumdiffEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_SumdiffEngine)
     ->ArgNames({"rate", "scene", "sketch"})
-    ->ArgsProduct({{44100, 48000, 96000, 192000}, {kDefaults, kBusy, kMoving}, {0, 1}})
+    ->ArgsProduct({{44100, 48000, 96000, 192000}, {kDefaults, kBusy, kMoving, kWorking}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // The first block after init designs all four equalisers (two tilt, two

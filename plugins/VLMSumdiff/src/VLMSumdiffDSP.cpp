@@ -53,6 +53,82 @@ void setPan(VLMPanner<double>& panner, double position) noexcept {
     panner.position->setDestWithMinPerc(position, 0.25);
     panner.gainsValid = false;
 }
+
+// Sample loops that do in one pass what several vector steps of a stage do,
+// each element through the same operations in the same order, so the results
+// are the same to the bit. Where the processor has AVX2 they run in its
+// registers (chosen per call).
+struct PanGains {
+    double midLeft, midRight, sideLeft, sideRight;
+};
+
+// The pan stage with both positions at rest: the mid as the pair (M, M) and
+// the side as (S, -S), each scaled by its panner's gains, summed into left
+// and right and encoded again.
+[[gnu::always_inline]] inline void panAtRestLoop(double* __restrict mid, double* __restrict side, PanGains g,
+                                                 unsigned n) noexcept {
+    for (unsigned i = 0; i < n; ++i) {
+        const double m = mid[i], s = side[i];
+        const double left = s * g.sideLeft + m * g.midLeft;
+        const double right = -s * g.sideRight + m * g.midRight;
+        mid[i] = (left + right) * 0.5;
+        side[i] = (left - right) * 0.5;
+    }
+}
+
+// Left = M + S and right = M - S, in place.
+[[gnu::always_inline]] inline void decodeLoop(double* __restrict mid, double* __restrict side,
+                                              unsigned n) noexcept {
+    for (unsigned i = 0; i < n; ++i) {
+        const double m = mid[i], s = side[i];
+        mid[i] = m + s;
+        side[i] = m - s;
+    }
+}
+
+// Each sample rounded to the nearest float, as a single-precision stage
+// that passes its input would leave it.
+[[gnu::always_inline]] inline void roundToFloatLoop(double* x, unsigned n) noexcept {
+    for (unsigned i = 0; i < n; ++i)
+        x[i] = static_cast<double>(static_cast<float>(x[i]));
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void panAtRestAVX2(double* mid, double* side, PanGains g,
+                                                   unsigned n) noexcept {
+    panAtRestLoop(mid, side, g, n);
+}
+__attribute__((target("avx2"))) void decodeAVX2(double* mid, double* side, unsigned n) noexcept {
+    decodeLoop(mid, side, n);
+}
+__attribute__((target("avx2"))) void roundToFloatAVX2(double* x, unsigned n) noexcept {
+    roundToFloatLoop(x, n);
+}
+#endif
+
+void panAtRest(double* mid, double* side, PanGains g, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return panAtRestAVX2(mid, side, g, n);
+#endif
+    panAtRestLoop(mid, side, g, n);
+}
+
+void decode(double* mid, double* side, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return decodeAVX2(mid, side, n);
+#endif
+    decodeLoop(mid, side, n);
+}
+
+void roundToFloat(double* x, unsigned n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return roundToFloatAVX2(x, n);
+#endif
+    roundToFloatLoop(x, n);
+}
 }  // namespace
 
 unsigned VLMSumdiffDSP::firLengthForRate(double rate) noexcept {
@@ -211,9 +287,11 @@ void VLMSumdiffDSP::init(unsigned maxFrames, double sr, unsigned numIn, unsigned
         gain = makeEasing(frames, rate, kRampMs);
     for (auto& filter : monoBelowFilter_)
         filter = std::make_unique<VLMBiquadS<double>>(1, 1, frames, sampleRate);
-    for (auto& scratch : monoBelowScratch_) {
-        scratch = std::make_unique<VLMAudioBuffer<double>>(1);
-        scratch->alloc(frames);
+    for (int c : {0, 1}) {
+        monoBelowScratch_[c] = std::make_unique<VLMAudioBuffer<double>>(1);
+        monoBelowScratch_[c]->alloc(frames);
+        monoBelowInPlace_[c] = std::make_unique<VLMAudioBuffer<double>>(1);
+        monoBelowInPlace_[c]->channels[0] = processBuffer_->channels[c];
     }
     monoBelowEasing_ = makeEasing(frames, rate, kRampMs);
 
@@ -245,8 +323,9 @@ void VLMSumdiffDSP::cleanup() {
     outputFade_.reset();
     listenFade_.reset();
     monoBelowEasing_.reset();
-    for (auto& scratch : monoBelowScratch_)
-        scratch.reset();
+    for (auto* set : {&monoBelowScratch_, &monoBelowInPlace_})
+        for (auto& buffer : *set)
+            buffer.reset();
     for (auto& filter : monoBelowFilter_)
         filter.reset();
     for (auto& gain : gainEasing_)
@@ -367,6 +446,15 @@ void VLMSumdiffDSP::process_pan(VLMAudioBuffer<double>* work, unsigned frames) n
         setPan(*sidePanner_, value(kSideSolo) == 1.0f ? 0.0 : value(kSidePan) / 100.0);
     double* mid = work->channels[0];
     double* side = work->channels[1];
+    midPanner_->advance(frames);
+    sidePanner_->advance(frames);
+    if (!midPanner_->moving() && !sidePanner_->moving()) {
+        panAtRest(
+            mid, side,
+            {midPanner_->leftGain, midPanner_->rightGain, sidePanner_->leftGain, sidePanner_->rightGain},
+            frames);
+        return;
+    }
     double* pairLeft = panPair_->channels[0];
     double* pairRight = panPair_->channels[1];
     // The mid as the pair (M, M), the side as (S, -S); each panned, then
@@ -375,8 +463,8 @@ void VLMSumdiffDSP::process_pan(VLMAudioBuffer<double>* work, unsigned frames) n
     vd::copy(mid, pairRight, frames);
     vd::copy(side, mid, frames);
     vd::negate(side, side, frames);
-    midPanner_->process(panPair_.get(), frames);
-    sidePanner_->process(work, frames);
+    midPanner_->apply(panPair_.get(), frames);
+    sidePanner_->apply(work, frames);
     vd::add(mid, pairLeft, mid, frames);
     vd::add(side, pairRight, side, frames);
     vd::add(mid, side, pairLeft, frames);
@@ -469,6 +557,12 @@ std::uint64_t VLMSumdiffDSP::lateDesignAdoptions() const noexcept {
 }
 
 void VLMSumdiffDSP::filterChannel(VLMFAMEQ<float>& eq, double* samples, unsigned frames) noexcept {
+    // An equaliser that passes its input leaves only the rounding to single
+    // precision.
+    if (eq.passesThrough()) {
+        roundToFloat(samples, frames);
+        return;
+    }
     float* staged = floatBuffer_->channels[0];
     vd::convert(samples, staged, frames);
     eq.performFir(floatBuffer_.get(), frames);
@@ -481,8 +575,11 @@ void VLMSumdiffDSP::process_tiltEQ(VLMAudioBuffer<double>* work, unsigned frames
 }
 
 void VLMSumdiffDSP::process_stereoWidth(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
+    // The tilt stage leaves every sample a float, so a width equaliser that
+    // passes its input has nothing left to do.
     for (int c : {0, 1})
-        filterChannel(*widthEQ_[c], work->channels[c], frames);
+        if (!widthEQ_[c]->passesThrough())
+            filterChannel(*widthEQ_[c], work->channels[c], frames);
 }
 
 void VLMSumdiffDSP::process_monoBelow(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
@@ -523,16 +620,23 @@ void VLMSumdiffDSP::process_monoBelow(VLMAudioBuffer<double>* work, unsigned fra
     VLMEasingFloat<double>& easing = *monoBelowEasing_;
     if (easing.value != 0.0 || easing.ramping) {
         easing.vRamp(frames);
-        for (int c : {0, 1})
-            vd::copy(work->channels[c], monoBelowScratch_[c]->channels[0], frames);
-        // The mid's shelf and the side's high pass side by side.
-        VLMBiquadS<double>::processTwo(*monoBelowFilter_[0], monoBelowScratch_[0].get(), *monoBelowFilter_[1],
-                                       monoBelowScratch_[1].get(), frames);
-        for (int c : {0, 1}) {
-            double* channel = work->channels[c];
-            if (listenApplied_ == 1.0f)
-                vd::clear(channel, frames);
-            easing.vCrossfade(monoBelowScratch_[c]->channels[0], channel, channel, frames);
+        if (!easing.isMoving() && easing.ramp[0] == 1.0) {
+            // Fully active at rest: the crossfade would copy the filtered
+            // channels over the block's, so they are filtered in place.
+            VLMBiquadS<double>::processTwo(*monoBelowFilter_[0], monoBelowInPlace_[0].get(),
+                                           *monoBelowFilter_[1], monoBelowInPlace_[1].get(), frames);
+        } else {
+            for (int c : {0, 1})
+                vd::copy(work->channels[c], monoBelowScratch_[c]->channels[0], frames);
+            // The mid's shelf and the side's high pass side by side.
+            VLMBiquadS<double>::processTwo(*monoBelowFilter_[0], monoBelowScratch_[0].get(),
+                                           *monoBelowFilter_[1], monoBelowScratch_[1].get(), frames);
+            for (int c : {0, 1}) {
+                double* channel = work->channels[c];
+                if (listenApplied_ == 1.0f)
+                    vd::clear(channel, frames);
+                easing.vCrossfade(monoBelowScratch_[c]->channels[0], channel, channel, frames);
+            }
         }
     } else if (listenApplied_ == 1.0f) {
         vd::clear(work->channels[0], frames);
@@ -557,12 +661,7 @@ void VLMSumdiffDSP::process_decode(VLMAudioBuffer<double>* work, unsigned frames
     fade.apply(work, frames);
     if (outputMSApplied_)
         return;
-    double* mid = work->channels[0];
-    double* side = work->channels[1];
-    double* sum = decodeScratch_.get();
-    vd::add(mid, side, sum, frames);
-    vd::subtract(mid, side, side, frames);
-    vd::copy(sum, mid, frames);
+    decode(work->channels[0], work->channels[1], frames);
 }
 
 void VLMSumdiffDSP::process_solo(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
@@ -570,6 +669,9 @@ void VLMSumdiffDSP::process_solo(VLMAudioBuffer<double>* work, unsigned frames) 
         soloEasing_->setDestWithMinPerc(
             value(kSideSolo) == 1.0f || value(kMonoBelowListen) == 1.0f ? 1.0 : 0.0, 0.25);
     soloEasing_->vRamp(frames);
+    // At rest off the fades would copy both channels onto themselves.
+    if (!soloEasing_->isMoving() && soloEasing_->ramp[0] == 0.0)
+        return;
     double* first = soloScratch_.get();
     vd::copy(work->channels[0], first, frames);
     // At rest on: channel 0 on both outputs; a switch dips through silence.

@@ -158,6 +158,7 @@ private:
     std::unique_ptr<VLMBiquadS<double>> monoBelowFilter_[2];
     std::unique_ptr<VLMEasingFloat<double>> monoBelowEasing_;
     std::unique_ptr<VLMAudioBuffer<double>> monoBelowScratch_[2];
+    std::unique_ptr<VLMAudioBuffer<double>> monoBelowInPlace_[2];  // views of the work channels
     std::unique_ptr<VLMFadeInFadeOut> listenFade_;
     float listenRequested_ = 0, listenApplied_ = 0;
     std::unique_ptr<VLMFadeInFadeOut> outputFade_;

@@ -221,6 +221,45 @@ TEST(SumdiffDSP, FlipRampsThroughASilentSideOver300Ms) {
     EXPECT_NEAR(out[1][14400], -0.5, 1e-6);
 }
 
+// After its glide a changed setting sounds as it would have from the start:
+// the stages that run otherwise at rest than while they move (pan, encode,
+// decode, solo, mono below) take up where the move left them.
+struct GlideCase {
+    const char* name;
+    P pid;
+    float from, to;
+    double tolerance;  // the filters' histories differ by a transient long decayed
+};
+
+TEST(SumdiffDSP, AGlideEndsAsTheSettingWouldHaveRunFromTheStart) {
+    const std::size_t before = 24000, after = 72000;
+    const Signal in = noise(before + after, 11);
+    Signal head(2), tail(2);
+    for (int c : {0, 1}) {
+        head[c].assign(in[c].begin(), in[c].begin() + before);
+        tail[c].assign(in[c].begin() + before, in[c].end());
+    }
+    for (const GlideCase& k :
+         {GlideCase{"mid pan", P::kMidPan, 0, 100, 0}, GlideCase{"side pan", P::kSidePan, -60, 40, 0},
+          GlideCase{"input mode to L/R", P::kInputMode, 1, 0, 0},
+          GlideCase{"output mode to L/R", P::kOutputMode, 1, 0, 0},
+          GlideCase{"side solo off", P::kSideSolo, 1, 0, 0},
+          GlideCase{"mono below on", P::kMonoBelowFreq, 4, 200, 1e-6}}) {
+        Runner steady(kRate, kMaxFrames, 2, 2), glided(kRate, kMaxFrames, 2, 2);
+        steady.set(k.pid, k.to);
+        const Signal expected = steady.run(in, 480);
+        glided.set(k.pid, k.from);
+        glided.run(head, 480);
+        glided.set(k.pid, k.to);
+        const Signal out = glided.run(tail, 480);
+        // The last half second, long after every move of 300 ms at most.
+        for (int c : {0, 1})
+            for (std::size_t i = after - 24000; i < after; ++i)
+                ASSERT_NEAR(out[c][i], expected[c][before + i], k.tolerance)
+                    << k.name << " " << c << " " << i;
+    }
+}
+
 TEST(SumdiffDSP, MonoBelowHighPassesTheSideByStrength) {
     // A low side (40 Hz) under a 1 kHz mono below: gone at full strength,
     // about half at 50 %; the mid is untouched without makeup.
