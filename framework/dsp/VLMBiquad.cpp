@@ -6,7 +6,6 @@
 #include <cstring>
 #include <numbers>
 #include <type_traits>
-#include <utility>
 
 namespace {
 
@@ -422,29 +421,18 @@ struct SkewedPair {
     p.w2 = PairQuad{h2[0], h2[1], stateA[3], stateB[3]};
 }
 
-// Section 0 of sample i and section 1 of sample i - 2 (i >= 2). kSwapped:
-// w2 and newer hold the newer values, w1 and older the older ones. A step
-// writes the newest values over the older ones and so swaps the roles,
-// which saves moving them: steps alternate between the two, and
-// skewedSwap() restores the order after an odd number of them.
-template <bool kSwapped = false>
+// Section 0 of sample i and section 1 of sample i - 2 (i >= 2).
 [[gnu::always_inline]] inline void skewedStep(SkewedPair& p, unsigned i) noexcept {
-    PairQuad& w1 = kSwapped ? p.w2 : p.w1;
-    PairQuad& w2 = kSwapped ? p.w1 : p.w2;
-    PairLanes& older = kSwapped ? p.newer : p.older;
     const PairLanes in{p.x[i], p.y[i]};
-    const PairQuad v = __builtin_shufflevector(in, older, 0, 1, 2, 3);
-    const PairQuad w = v - p.a1 * w1 - p.a2 * w2;
-    const PairQuad out = p.b0 * w + p.b1 * w1 + p.b2 * w2;
-    w2 = w;
+    const PairQuad v = __builtin_shufflevector(in, p.older, 0, 1, 2, 3);
+    const PairQuad w = v - p.a1 * p.w1 - p.a2 * p.w2;
+    const PairQuad out = p.b0 * w + p.b1 * p.w1 + p.b2 * p.w2;
+    p.w2 = p.w1;
+    p.w1 = w;
     p.x[i - 2] = out[2];
     p.y[i - 2] = out[3];
-    older = LOW_HALF(out);
-}
-
-[[gnu::always_inline]] inline void skewedSwap(SkewedPair& p) noexcept {
-    std::swap(p.w1, p.w2);
-    std::swap(p.older, p.newer);
+    p.older = p.newer;
+    p.newer = LOW_HALF(out);
 }
 
 // Section 1 of the last two samples, and the states.
@@ -474,15 +462,8 @@ template <bool kSwapped = false>
                                                     unsigned n) noexcept {
     SkewedPair p;
     skewedStart(p, ca, stateA, x, cb, stateB, y);
-    unsigned i = 2;
-    for (; i + 2 <= n; i += 2) {
-        skewedStep<false>(p, i);
-        skewedStep<true>(p, i + 1);
-    }
-    if (i < n) {
+    for (unsigned i = 2; i < n; ++i)
         skewedStep(p, i);
-        skewedSwap(p);
-    }
     skewedFinish(p, n);
 }
 
@@ -494,18 +475,9 @@ template <bool kSwapped = false>
     SkewedPair p, q;
     skewedStart(p, c[0], state[0], x[0], c[1], state[1], x[1]);
     skewedStart(q, c[2], state[2], x[2], c[3], state[3], x[3]);
-    unsigned i = 2;
-    for (; i + 2 <= n; i += 2) {
-        skewedStep<false>(p, i);
-        skewedStep<false>(q, i);
-        skewedStep<true>(p, i + 1);
-        skewedStep<true>(q, i + 1);
-    }
-    if (i < n) {
+    for (unsigned i = 2; i < n; ++i) {
         skewedStep(p, i);
         skewedStep(q, i);
-        skewedSwap(p);
-        skewedSwap(q);
     }
     skewedFinish(p, n);
     skewedFinish(q, n);

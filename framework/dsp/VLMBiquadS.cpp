@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 
 namespace {
 
@@ -213,34 +212,20 @@ struct Sections {
         }
     }
 
-    // v through the sections, in place. kSwapped: h2 holds the newer value
-    // of each pair and h1 the older. A step writes the newest value over the
-    // older one and so swaps the roles, which saves moving each pair: steps
-    // alternate between the two, and swapHistories() restores the order
-    // after an odd number of them.
-    template <bool kSwapped = false>
+    // v through the sections, in place.
     [[gnu::always_inline]] inline void step(Quad& v) noexcept {
 #pragma GCC unroll 8
         for (unsigned s = 0; s < S; ++s) {
-            Quad y;
-            if constexpr (kSwapped) {
-                y = b0[s] * v + b1[s] * h2[s] + b2[s] * h1[s] - a1[s] * h2[s + 1] - a2[s] * h1[s + 1];
-                h1[s] = v;
-            } else {
-                y = b0[s] * v + b1[s] * h1[s] + b2[s] * h2[s] - a1[s] * h1[s + 1] - a2[s] * h2[s + 1];
-                h2[s] = v;
-            }
+            const Quad y = b0[s] * v + b1[s] * h1[s] + b2[s] * h2[s] - a1[s] * h1[s + 1] - a2[s] * h2[s + 1];
+            h2[s] = h1[s];
+            h1[s] = v;
             if constexpr (kFull)
                 v = y;
             else
                 v = on[s] ? y : v;
         }
-        (kSwapped ? h1 : h2)[S] = v;
-    }
-
-    [[gnu::always_inline]] inline void swapHistories() noexcept {
-        for (unsigned s = 0; s <= S; ++s)
-            std::swap(h1[s], h2[s]);
+        h2[S] = h1[S];
+        h1[S] = v;
     }
 
     // The history after the last section of a pass before the last is the
@@ -284,9 +269,9 @@ template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels, bool kFront
     const double w0 = p.weight[0], w1 = p.weight[1];
     const double f0 = kFront ? p.front->weight[0] : 1.0, f1 = kFront ? p.front->weight[1] : 1.0;
     const Quad w{w0, w1, 1 - w0, 1 - w1}, frontWeight{f0, f1, 1 - f0, 1 - f1};
-    // One sample through the front and the sections; kSwapped as in
-    // Sections::step.
-    auto sample = [&]<bool kSwapped>(unsigned i) __attribute__((always_inline)) {
+    // Two samples an iteration: the histories trade registers instead of moving.
+#pragma GCC unroll 2
+    for (unsigned i = start; i < end; ++i) {
         Quad v;
         if constexpr (kFromLanes) {
             const double* l = p.lanes + 4 * std::size_t(i);
@@ -297,12 +282,12 @@ template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels, bool kFront
             v = Quad{x0, x1, x0, x1};
         }
         if constexpr (kFront) {
-            front.template step<kSwapped>(v);
+            front.step(v);
             const Pair x = mixed(v, frontWeight);
             // A lone channel's second lane stays 0, as read from no channel.
             v = Quad{x[0], kPair ? x[1] : 0.0, x[0], kPair ? x[1] : 0.0};
         }
-        sections.template step<kSwapped>(v);
+        sections.step(v);
         if constexpr (kToChannels) {
             const Pair out = mixed(v, w);
             p.io[0][i] = out[0];
@@ -313,17 +298,6 @@ template <unsigned S, bool kPair, bool kFromLanes, bool kToChannels, bool kFront
             for (unsigned lane = 0; lane < 4; ++lane)
                 l[lane] = v[lane];
         }
-    };
-    // Two samples an iteration: the histories trade roles instead of moving.
-    unsigned i = start;
-    for (; i + 2 <= end; i += 2) {
-        sample.template operator()<false>(i);
-        sample.template operator()<true>(i + 1);
-    }
-    if (i < end) {
-        sample.template operator()<false>(i);
-        sections.swapHistories();
-        front.swapHistories();
     }
     sections.store(p, kToChannels);
     if constexpr (kFront)
