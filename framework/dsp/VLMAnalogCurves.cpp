@@ -78,23 +78,27 @@ constexpr double kSaturationLast = VLMAnalogCurves::kSaturationEntriesRead - 1;
 enum class Mix { moving, resting, whole };
 
 // The clip of the highs above a split, mixed: in the order of the passes it
-// replaces (subtract, look up, add, crossfade).
-template <Mix kMix>
+// replaces (subtract, look up, add, crossfade). Without a split (kLows false)
+// the whole signal is clipped (look up, crossfade) and `lows` is not read.
+template <Mix kMix, bool kLows>
 [[gnu::always_inline]] inline double clipSplitOne(double x, double lows, double g, double h) noexcept {
-    const double highs = x - lows;
-    const double shaped = lows + lookUpOne(VLMAnalogCurves::analogK2K4Table, kClipLast,
-                                           VLMAnalogCurves::kClipScale, VLMAnalogCurves::kClipOffset, highs);
+    const double highs = kLows ? x - lows : x;
+    const double clipped = lookUpOne(VLMAnalogCurves::analogK2K4Table, kClipLast, VLMAnalogCurves::kClipScale,
+                                     VLMAnalogCurves::kClipOffset, highs);
+    const double shaped = kLows ? lows + clipped : clipped;
     return kMix == Mix::whole ? shaped : shaped * g + x * h;
 }
 
-template <Mix kMix>
+template <Mix kMix, bool kLows>
 void clipSplitPlain(const double* x, const double* lows, const double* g, double* out, unsigned n) noexcept {
     if (n == 0)
         return;  // a moving g may then point past its ramp
     const double g0 = g[0], h0 = 1.0 - g[0];
-    for (unsigned i = 0; i < n; ++i)
-        out[i] = kMix == Mix::moving ? clipSplitOne<kMix>(x[i], lows[i], g[i], 1.0 - g[i])
-                                     : clipSplitOne<kMix>(x[i], lows[i], g0, h0);
+    for (unsigned i = 0; i < n; ++i) {
+        const double low = kLows ? lows[i] : 0.0;
+        out[i] = kMix == Mix::moving ? clipSplitOne<kMix, kLows>(x[i], low, g[i], 1.0 - g[i])
+                                     : clipSplitOne<kMix, kLows>(x[i], low, g0, h0);
+    }
 }
 
 // The residual of the saturation curve added to the program: x + Sat24(t) g.
@@ -108,7 +112,7 @@ void saturationAddPlain(const double* t, const double* g, double* x, unsigned n)
 }
 
 #if defined(__x86_64__)
-template <Mix kMix>
+template <Mix kMix, bool kLows>
 __attribute__((target("avx2"))) void clipSplitAVX2(const double* x, const double* lows, const double* g,
                                                    double* out, unsigned n) noexcept {
     const __m256d s = _mm256_set1_pd(VLMAnalogCurves::kClipScale),
@@ -117,10 +121,15 @@ __attribute__((target("avx2"))) void clipSplitAVX2(const double* x, const double
     const __m256d g0 = _mm256_set1_pd(g[0]), h0 = _mm256_set1_pd(1.0 - g[0]);
     unsigned i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m256d xv = _mm256_loadu_pd(x + i), lv = _mm256_loadu_pd(lows + i);
-        const __m256d highs = _mm256_sub_pd(xv, lv);
-        const __m256d shaped =
-            _mm256_add_pd(lv, lookUpFour(VLMAnalogCurves::analogK2K4Table, s, o, top, highs));
+        const __m256d xv = _mm256_loadu_pd(x + i);
+        __m256d shaped;
+        if constexpr (kLows) {
+            const __m256d lv = _mm256_loadu_pd(lows + i);
+            const __m256d highs = _mm256_sub_pd(xv, lv);
+            shaped = _mm256_add_pd(lv, lookUpFour(VLMAnalogCurves::analogK2K4Table, s, o, top, highs));
+        } else {
+            shaped = lookUpFour(VLMAnalogCurves::analogK2K4Table, s, o, top, xv);
+        }
         if constexpr (kMix == Mix::whole) {
             _mm256_storeu_pd(out + i, shaped);
         } else {
@@ -129,7 +138,8 @@ __attribute__((target("avx2"))) void clipSplitAVX2(const double* x, const double
             _mm256_storeu_pd(out + i, _mm256_add_pd(_mm256_mul_pd(shaped, gv), _mm256_mul_pd(xv, hv)));
         }
     }
-    clipSplitPlain<kMix>(x + i, lows + i, kMix == Mix::moving ? g + i : g, out + i, n - i);
+    clipSplitPlain<kMix, kLows>(x + i, kLows ? lows + i : nullptr, kMix == Mix::moving ? g + i : g, out + i,
+                                n - i);
 }
 
 template <bool kMoving>
@@ -149,13 +159,32 @@ __attribute__((target("avx2"))) void saturationAddAVX2(const double* t, const do
 }
 #endif
 
-template <Mix kMix>
+template <Mix kMix, bool kLows>
 void clipSplitWith(const double* x, const double* lows, const double* g, double* out, unsigned n) noexcept {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2"))
-        return clipSplitAVX2<kMix>(x, lows, g, out, n);
+        return clipSplitAVX2<kMix, kLows>(x, lows, g, out, n);
 #endif
-    clipSplitPlain<kMix>(x, lows, g, out, n);
+    clipSplitPlain<kMix, kLows>(x, lows, g, out, n);
+}
+
+// The clip (of the highs above a split, or of the whole signal) mixed with
+// the program by an amount.
+template <bool kLows>
+void clipMixedBy(const double* x, const double* lows, const VLMEasingFloat<double>& amount, double* out,
+                 unsigned n) noexcept {
+    if (amount.isMoving())
+        return clipSplitWith<Mix::moving, kLows>(x, lows, amount.ramp, out, n);
+    // At rest at 0 the program passes, at 1 the clipped sum replaces it.
+    const double g = amount.ramp[0];
+    if (g == 0.0) {
+        if (out != x)
+            vlm::vdsp::copy(x, out, n);
+    } else if (g == 1.0) {
+        clipSplitWith<Mix::whole, kLows>(x, lows, amount.ramp, out, n);
+    } else {
+        clipSplitWith<Mix::resting, kLows>(x, lows, amount.ramp, out, n);
+    }
 }
 
 template <bool kMoving>
@@ -179,18 +208,12 @@ void VLMAnalogCurves::saturation(const double* in, double* out, unsigned n) noex
 
 void VLMAnalogCurves::clipSplit(const double* x, const double* lows, const VLMEasingFloat<double>& amount,
                                 double* out, unsigned n) noexcept {
-    if (amount.isMoving())
-        return clipSplitWith<Mix::moving>(x, lows, amount.ramp, out, n);
-    // At rest at 0 the program passes, at 1 the clipped sum replaces it.
-    const double g = amount.ramp[0];
-    if (g == 0.0) {
-        if (out != x)
-            vlm::vdsp::copy(x, out, n);
-    } else if (g == 1.0) {
-        clipSplitWith<Mix::whole>(x, lows, amount.ramp, out, n);
-    } else {
-        clipSplitWith<Mix::resting>(x, lows, amount.ramp, out, n);
-    }
+    clipMixedBy<true>(x, lows, amount, out, n);
+}
+
+void VLMAnalogCurves::clipMixed(const double* x, const VLMEasingFloat<double>& amount, double* out,
+                                unsigned n) noexcept {
+    clipMixedBy<false>(x, nullptr, amount, out, n);
 }
 
 VLMAnalogSaturation::VLMAnalogSaturation(unsigned channels, unsigned maxFrames, double sampleRate)

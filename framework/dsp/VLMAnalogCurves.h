@@ -44,6 +44,11 @@ struct VLMAnalogCurves {
     // out may be x or lows.
     static void clipSplit(const double* x, const double* lows, const VLMEasingFloat<double>& amount,
                           double* out, unsigned n) noexcept;
+    // The clip of the whole signal mixed the same way, in one pass:
+    //   out[i] = K2K4(x[i]) g + x[i] (1 - g).
+    // out may be x.
+    static void clipMixed(const double* x, const VLMEasingFloat<double>& amount, double* out,
+                          unsigned n) noexcept;
 };
 
 // The saturation stage:

@@ -140,6 +140,8 @@ TEST(AnalogCurves, ARunReadsEveryValueAsItIsReadAlone) {
 // other (highs = x - lows, clipped, added to the lows, crossfaded with the
 // program by the amount) for an amount at rest, at 0, at 1 and moving, over
 // a length that leaves a tail, written over the program or over the lows.
+// The clip of the whole signal in one pass (clipMixed) gives the clip
+// crossfaded with the program, in place or into another array.
 TEST(AnalogCurves, TheClipOfASplitMatchesItsStepsForEveryAmount) {
     constexpr unsigned kFrames = 515;
     const auto noise = vlm::testing::whiteNoise<double>(2, kFrames, 7);
@@ -165,6 +167,17 @@ TEST(AnalogCurves, TheClipOfASplitMatchesItsStepsForEveryAmount) {
         for (unsigned i = 0; i < kFrames; ++i) {
             ASSERT_EQ(overX[i], want[i]) << "amount " << amount->easing.ramp[0] << " at " << i;
             ASSERT_EQ(overLows[i], want[i]) << "amount " << amount->easing.ramp[0] << " at " << i;
+        }
+
+        std::vector<double> clipped(kFrames), wantWhole = x;
+        VLMAnalogCurves::clip(x.data(), clipped.data(), kFrames);
+        amount->easing.vCrossfade(clipped.data(), wantWhole.data(), wantWhole.data(), kFrames);
+        std::vector<double> inPlace = x, apart(kFrames);
+        VLMAnalogCurves::clipMixed(inPlace.data(), amount->easing, inPlace.data(), kFrames);
+        VLMAnalogCurves::clipMixed(x.data(), amount->easing, apart.data(), kFrames);
+        for (unsigned i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(inPlace[i], wantWhole[i]) << "amount " << amount->easing.ramp[0] << " at " << i;
+            ASSERT_EQ(apart[i], wantWhole[i]) << "amount " << amount->easing.ramp[0] << " at " << i;
         }
     }
 }

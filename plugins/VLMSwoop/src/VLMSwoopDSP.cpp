@@ -249,12 +249,8 @@ void VLMSwoopDSP::runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& 
 // ------------------------------------------------------------------ shaping
 
 void VLMSwoopDSP::process_analogClip(unsigned n) noexcept {
-    for (unsigned c = 0; c < channels_; ++c) {
-        double* x = main_->channels[c];
-        double* shaped = shape_->channels[c];
-        VLMAnalogCurves::clip(x, shaped, n);
-        analogClipAmount_->vCrossfade(shaped, x, x, n);
-    }
+    for (unsigned c = 0; c < channels_; ++c)
+        VLMAnalogCurves::clipMixed(main_->channels[c], *analogClipAmount_, main_->channels[c], n);
 }
 
 void VLMSwoopDSP::process_analogSat(unsigned n) noexcept {
