@@ -177,10 +177,14 @@ void VLMAnalogCurves::saturation(const double* in, double* out, unsigned n) noex
     lookUp(analogSat24Table, kSaturationEntriesRead, kSaturationScale, kSaturationOffset, in, out, n);
 }
 
-void VLMAnalogCurves::clipSplit(const double* x, const double* lows, const VLMEasingFloat<double>& amount,
-                                double* out, unsigned n) noexcept {
+namespace {
+
+// VLMAnalogCurves::clipSplit over samples start .. start + n - 1 of the
+// amount's ramp; x, lows and out point at the first of them.
+void clipSplitFrom(const double* x, const double* lows, const VLMEasingFloat<double>& amount, unsigned start,
+                   double* out, unsigned n) noexcept {
     if (amount.isMoving())
-        return clipSplitWith<Mix::moving>(x, lows, amount.ramp, out, n);
+        return clipSplitWith<Mix::moving>(x, lows, amount.ramp + start, out, n);
     // At rest at 0 the program passes, at 1 the clipped sum replaces it.
     const double g = amount.ramp[0];
     if (g == 0.0) {
@@ -191,6 +195,13 @@ void VLMAnalogCurves::clipSplit(const double* x, const double* lows, const VLMEa
     } else {
         clipSplitWith<Mix::resting>(x, lows, amount.ramp, out, n);
     }
+}
+
+}  // namespace
+
+void VLMAnalogCurves::clipSplit(const double* x, const double* lows, const VLMEasingFloat<double>& amount,
+                                double* out, unsigned n) noexcept {
+    clipSplitFrom(x, lows, amount, 0, out, n);
 }
 
 VLMAnalogSaturation::VLMAnalogSaturation(unsigned channels, unsigned maxFrames, double sampleRate)
@@ -225,9 +236,40 @@ void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFlo
         vlm::vdsp::copy(x[c], t[c], n);
     unsigned c = 0;
     for (; c + 2 <= count; c += 2)
-        processInPieces(x, c, 2, amount, n);
+        processInPieces(x, c, 2, amount, nullptr, n);
     if (c < count)
-        processInPieces(x, c, 1, amount, n);
+        processInPieces(x, c, 1, amount, nullptr, n);
+}
+
+void VLMAnalogSaturation::processAfterClipSplit(double* const* x, unsigned count,
+                                                const std::vector<std::unique_ptr<VLMBiquad<double>>>& splits,
+                                                const VLMEasingFloat<double>& clipAmount,
+                                                VLMEasingFloat<double>& amount, unsigned n) noexcept {
+    count = std::min({count, channels(), unsigned(splits.size())});
+    n = std::min(n, maxFrames_);
+    if (count == 0 || n == 0)
+        return;
+    // The lows are made in the residual buffer, which then takes the clipped
+    // program.
+    double* const* t = residual_.channels;
+    for (unsigned c = 0; c < count; ++c)
+        vlm::vdsp::copy(x[c], t[c], n);
+    const bool resting = std::none_of(splits.begin(), splits.begin() + count,
+                                      [](const auto& f) { return f->isPending() || f->isCrossfading(); });
+    if (!resting) {
+        // A design taking effect: the split over the whole block first.
+        VLMBiquad<double>::processChannels(splits, t, count, n);
+        for (unsigned c = 0; c < count; ++c)
+            clipSplitFrom(x[c], t[c], clipAmount, 0, x[c], n);
+        process(x, count, amount, n);
+        return;
+    }
+    const ClipSplit front{&splits, &clipAmount};
+    unsigned c = 0;
+    for (; c + 2 <= count; c += 2)
+        processInPieces(x, c, 2, amount, &front, n);
+    if (c < count)
+        processInPieces(x, c, 1, amount, &front, n);
 }
 
 namespace {
@@ -247,22 +289,43 @@ void runStage(const std::vector<std::unique_ptr<VLMBiquad<double>>>& filters, do
 }  // namespace
 
 void VLMAnalogSaturation::processInPieces(double* const* x, unsigned first, unsigned width,
-                                          VLMEasingFloat<double>& amount, unsigned n) noexcept {
+                                          VLMEasingFloat<double>& amount, const ClipSplit* front,
+                                          unsigned n) noexcept {
     // Each filter is a long chain of dependent steps: the high pass of one
-    // piece runs beside the low pass and shelf of the next, so that each
-    // one's steps fill the other's waits. Every filter still takes its
-    // samples in order, so the output is what the stages give one after the
-    // other.
+    // piece runs beside the low pass and shelf of the next (and a clip split
+    // in front beside them on the piece after), so that each one's steps fill
+    // the others' waits. Every filter still takes its samples in order, so the
+    // output is what the stages give one after the other.
     constexpr unsigned kPiece = 64;
     double* const* t = residual_.channels;
     auto& ls = lowShelf_;
     auto& hp = highPass_;
     const unsigned a = first, b = first + width - 1;
     const bool moving = amount.isMoving();
+    // The clip of a piece whose lows the split has left in the residual
+    // buffer; the clipped program goes on in the residual buffer.
+    auto clipPiece = [&](unsigned start, unsigned m) {
+        for (unsigned c = a; c <= b; ++c) {
+            clipSplitFrom(x[c] + start, t[c] + start, *front->amount, start, x[c] + start, m);
+            vlm::vdsp::copy(x[c] + start, t[c] + start, m);
+        }
+    };
+    if (front) {
+        runStage(*front->splits, t, a, width, 0, std::min(kPiece, n));
+        clipPiece(0, std::min(kPiece, n));
+    }
     unsigned last = 0, lastLength = 0;  // the piece the high pass has still to take
     for (unsigned start = 0; start < n; start += kPiece) {
         const unsigned m = std::min(kPiece, n - start);
-        if (lastLength == m && width == 2) {
+        // The piece the split takes now.
+        const unsigned next = start + m, nextLength = front ? std::min(kPiece, n - next) : 0;
+        bool split = nextLength == 0;
+        if (lastLength == m && width == 2 && nextLength == m) {
+            VLMBiquad<double>::processFourAndPair(*ls[a], t[a] + start, *ls[b], t[b] + start, *hp[a],
+                                                  x[a] + last, *hp[b], x[b] + last, *(*front->splits)[a],
+                                                  t[a] + next, *(*front->splits)[b], t[b] + next, m);
+            split = true;
+        } else if (lastLength == m && width == 2) {
             VLMBiquad<double>::processFour(*ls[a], t[a] + start, *ls[b], t[b] + start, *hp[a], x[a] + last,
                                            *hp[b], x[b] + last, m);
         } else if (lastLength == m) {
@@ -272,6 +335,10 @@ void VLMAnalogSaturation::processInPieces(double* const* x, unsigned first, unsi
                 runStage(hp, x, a, width, last, lastLength);
             runStage(ls, t, a, width, start, m);
         }
+        if (!split)
+            runStage(*front->splits, t, a, width, next, nextLength);
+        if (nextLength > 0)
+            clipPiece(next, nextLength);
         // The curve's residual times the amount, added to the program in one loop.
         for (unsigned c = a; c <= b; ++c) {
             if (moving) {
