@@ -87,14 +87,21 @@ template <Mix kMix>
     return kMix == Mix::whole ? shaped : shaped * g + x * h;
 }
 
+// The clipSplit loops write their result to out and, when it is not null,
+// to also.
 template <Mix kMix>
-void clipSplitPlain(const double* x, const double* lows, const double* g, double* out, unsigned n) noexcept {
+void clipSplitPlain(const double* x, const double* lows, const double* g, double* out, double* also,
+                    unsigned n) noexcept {
     if (n == 0)
         return;  // a moving g may then point past its ramp
     const double g0 = g[0], h0 = 1.0 - g[0];
-    for (unsigned i = 0; i < n; ++i)
-        out[i] = kMix == Mix::moving ? clipSplitOne<kMix>(x[i], lows[i], g[i], 1.0 - g[i])
-                                     : clipSplitOne<kMix>(x[i], lows[i], g0, h0);
+    for (unsigned i = 0; i < n; ++i) {
+        const double y = kMix == Mix::moving ? clipSplitOne<kMix>(x[i], lows[i], g[i], 1.0 - g[i])
+                                             : clipSplitOne<kMix>(x[i], lows[i], g0, h0);
+        out[i] = y;
+        if (also)
+            also[i] = y;
+    }
 }
 
 // The residual of the saturation curve added to the program: x + Sat24(t) g.
@@ -110,7 +117,7 @@ void saturationAddPlain(const double* t, const double* g, double* x, unsigned n)
 #if defined(__x86_64__)
 template <Mix kMix>
 __attribute__((target("avx2"))) void clipSplitAVX2(const double* x, const double* lows, const double* g,
-                                                   double* out, unsigned n) noexcept {
+                                                   double* out, double* also, unsigned n) noexcept {
     const __m256d s = _mm256_set1_pd(VLMAnalogCurves::kClipScale),
                   o = _mm256_set1_pd(VLMAnalogCurves::kClipOffset), top = _mm256_set1_pd(kClipLast),
                   one = _mm256_set1_pd(1.0);
@@ -121,15 +128,18 @@ __attribute__((target("avx2"))) void clipSplitAVX2(const double* x, const double
         const __m256d highs = _mm256_sub_pd(xv, lv);
         const __m256d shaped =
             _mm256_add_pd(lv, lookUpFour(VLMAnalogCurves::analogK2K4Table, s, o, top, highs));
-        if constexpr (kMix == Mix::whole) {
-            _mm256_storeu_pd(out + i, shaped);
-        } else {
+        __m256d y = shaped;
+        if constexpr (kMix != Mix::whole) {
             const __m256d gv = kMix == Mix::moving ? _mm256_loadu_pd(g + i) : g0;
             const __m256d hv = kMix == Mix::moving ? _mm256_sub_pd(one, gv) : h0;
-            _mm256_storeu_pd(out + i, _mm256_add_pd(_mm256_mul_pd(shaped, gv), _mm256_mul_pd(xv, hv)));
+            y = _mm256_add_pd(_mm256_mul_pd(shaped, gv), _mm256_mul_pd(xv, hv));
         }
+        _mm256_storeu_pd(out + i, y);
+        if (also)
+            _mm256_storeu_pd(also + i, y);
     }
-    clipSplitPlain<kMix>(x + i, lows + i, kMix == Mix::moving ? g + i : g, out + i, n - i);
+    clipSplitPlain<kMix>(x + i, lows + i, kMix == Mix::moving ? g + i : g, out + i, also ? also + i : nullptr,
+                         n - i);
 }
 
 template <bool kMoving>
@@ -150,12 +160,13 @@ __attribute__((target("avx2"))) void saturationAddAVX2(const double* t, const do
 #endif
 
 template <Mix kMix>
-void clipSplitWith(const double* x, const double* lows, const double* g, double* out, unsigned n) noexcept {
+void clipSplitWith(const double* x, const double* lows, const double* g, double* out, double* also,
+                   unsigned n) noexcept {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2"))
-        return clipSplitAVX2<kMix>(x, lows, g, out, n);
+        return clipSplitAVX2<kMix>(x, lows, g, out, also, n);
 #endif
-    clipSplitPlain<kMix>(x, lows, g, out, n);
+    clipSplitPlain<kMix>(x, lows, g, out, also, n);
 }
 
 template <bool kMoving>
@@ -180,20 +191,23 @@ void VLMAnalogCurves::saturation(const double* in, double* out, unsigned n) noex
 namespace {
 
 // VLMAnalogCurves::clipSplit over samples start .. start + n - 1 of the
-// amount's ramp; x, lows and out point at the first of them.
+// amount's ramp; x, lows and out (and also, when not null, a second copy of
+// out) point at the first of them.
 void clipSplitFrom(const double* x, const double* lows, const VLMEasingFloat<double>& amount, unsigned start,
-                   double* out, unsigned n) noexcept {
+                   double* out, double* also, unsigned n) noexcept {
     if (amount.isMoving())
-        return clipSplitWith<Mix::moving>(x, lows, amount.ramp + start, out, n);
+        return clipSplitWith<Mix::moving>(x, lows, amount.ramp + start, out, also, n);
     // At rest at 0 the program passes, at 1 the clipped sum replaces it.
     const double g = amount.ramp[0];
     if (g == 0.0) {
         if (out != x)
             vlm::vdsp::copy(x, out, n);
+        if (also)
+            vlm::vdsp::copy(x, also, n);
     } else if (g == 1.0) {
-        clipSplitWith<Mix::whole>(x, lows, amount.ramp, out, n);
+        clipSplitWith<Mix::whole>(x, lows, amount.ramp, out, also, n);
     } else {
-        clipSplitWith<Mix::resting>(x, lows, amount.ramp, out, n);
+        clipSplitWith<Mix::resting>(x, lows, amount.ramp, out, also, n);
     }
 }
 
@@ -201,7 +215,7 @@ void clipSplitFrom(const double* x, const double* lows, const VLMEasingFloat<dou
 
 void VLMAnalogCurves::clipSplit(const double* x, const double* lows, const VLMEasingFloat<double>& amount,
                                 double* out, unsigned n) noexcept {
-    clipSplitFrom(x, lows, amount, 0, out, n);
+    clipSplitFrom(x, lows, amount, 0, out, nullptr, n);
 }
 
 VLMAnalogSaturation::VLMAnalogSaturation(unsigned channels, unsigned maxFrames, double sampleRate)
@@ -260,7 +274,7 @@ void VLMAnalogSaturation::processAfterClipSplit(double* const* x, unsigned count
         // A design taking effect: the split over the whole block first.
         VLMBiquad<double>::processChannels(splits, t, count, n);
         for (unsigned c = 0; c < count; ++c)
-            clipSplitFrom(x[c], t[c], clipAmount, 0, x[c], n);
+            clipSplitFrom(x[c], t[c], clipAmount, 0, x[c], nullptr, n);
         process(x, count, amount, n);
         return;
     }
@@ -303,12 +317,10 @@ void VLMAnalogSaturation::processInPieces(double* const* x, unsigned first, unsi
     const unsigned a = first, b = first + width - 1;
     const bool moving = amount.isMoving();
     // The clip of a piece whose lows the split has left in the residual
-    // buffer; the clipped program goes on in the residual buffer.
+    // buffer; the clipped program goes on in the residual buffer too.
     auto clipPiece = [&](unsigned start, unsigned m) {
-        for (unsigned c = a; c <= b; ++c) {
-            clipSplitFrom(x[c] + start, t[c] + start, *front->amount, start, x[c] + start, m);
-            vlm::vdsp::copy(x[c] + start, t[c] + start, m);
-        }
+        for (unsigned c = a; c <= b; ++c)
+            clipSplitFrom(x[c] + start, t[c] + start, *front->amount, start, x[c] + start, t[c] + start, m);
     };
     if (front) {
         runStage(*front->splits, t, a, width, 0, std::min(kPiece, n));
