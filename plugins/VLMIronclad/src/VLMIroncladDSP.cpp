@@ -628,8 +628,8 @@ void VLMIroncladDSP::process_bands(unsigned n, unsigned programStart) noexcept {
             for (unsigned i = 0; i < n; ++i)
                 lowest = std::min({lowest, g1[i], g2[i]});
             s.blockMinimum = float(lowest);
-            VLMLookAheadGain::toGain(g1, n);
-            VLMLookAheadGain::toGain(g2, n);
+            VLMLookAheadGain::toGain(g1, n, VLMLookAheadGain::GainExp::inlined);
+            VLMLookAheadGain::toGain(g2, n, VLMLookAheadGain::GainExp::inlined);
         }
         vd::convert(programWindow_->readPointers[c] + programStart, firBuffer_->channels[c], n);
     }
