@@ -89,15 +89,21 @@ template <Mix kMix, bool kLows>
     return kMix == Mix::whole ? shaped : shaped * g + x * h;
 }
 
+// The clipSplit loops write their result to out and, when it is not null,
+// to also.
 template <Mix kMix, bool kLows>
-void clipSplitPlain(const double* x, const double* lows, const double* g, double* out, unsigned n) noexcept {
+void clipSplitPlain(const double* x, const double* lows, const double* g, double* out, double* also,
+                    unsigned n) noexcept {
     if (n == 0)
         return;  // a moving g may then point past its ramp
     const double g0 = g[0], h0 = 1.0 - g[0];
     for (unsigned i = 0; i < n; ++i) {
         const double low = kLows ? lows[i] : 0.0;
-        out[i] = kMix == Mix::moving ? clipSplitOne<kMix, kLows>(x[i], low, g[i], 1.0 - g[i])
-                                     : clipSplitOne<kMix, kLows>(x[i], low, g0, h0);
+        const double y = kMix == Mix::moving ? clipSplitOne<kMix, kLows>(x[i], low, g[i], 1.0 - g[i])
+                                             : clipSplitOne<kMix, kLows>(x[i], low, g0, h0);
+        out[i] = y;
+        if (also)
+            also[i] = y;
     }
 }
 
@@ -114,7 +120,7 @@ void saturationAddPlain(const double* t, const double* g, double* x, unsigned n)
 #if defined(__x86_64__)
 template <Mix kMix, bool kLows>
 __attribute__((target("avx2"))) void clipSplitAVX2(const double* x, const double* lows, const double* g,
-                                                   double* out, unsigned n) noexcept {
+                                                   double* out, double* also, unsigned n) noexcept {
     const __m256d s = _mm256_set1_pd(VLMAnalogCurves::kClipScale),
                   o = _mm256_set1_pd(VLMAnalogCurves::kClipOffset), top = _mm256_set1_pd(kClipLast),
                   one = _mm256_set1_pd(1.0);
@@ -130,16 +136,18 @@ __attribute__((target("avx2"))) void clipSplitAVX2(const double* x, const double
         } else {
             shaped = lookUpFour(VLMAnalogCurves::analogK2K4Table, s, o, top, xv);
         }
-        if constexpr (kMix == Mix::whole) {
-            _mm256_storeu_pd(out + i, shaped);
-        } else {
+        __m256d y = shaped;
+        if constexpr (kMix != Mix::whole) {
             const __m256d gv = kMix == Mix::moving ? _mm256_loadu_pd(g + i) : g0;
             const __m256d hv = kMix == Mix::moving ? _mm256_sub_pd(one, gv) : h0;
-            _mm256_storeu_pd(out + i, _mm256_add_pd(_mm256_mul_pd(shaped, gv), _mm256_mul_pd(xv, hv)));
+            y = _mm256_add_pd(_mm256_mul_pd(shaped, gv), _mm256_mul_pd(xv, hv));
         }
+        _mm256_storeu_pd(out + i, y);
+        if (also)
+            _mm256_storeu_pd(also + i, y);
     }
     clipSplitPlain<kMix, kLows>(x + i, kLows ? lows + i : nullptr, kMix == Mix::moving ? g + i : g, out + i,
-                                n - i);
+                                also ? also + i : nullptr, n - i);
 }
 
 template <bool kMoving>
@@ -160,31 +168,13 @@ __attribute__((target("avx2"))) void saturationAddAVX2(const double* t, const do
 #endif
 
 template <Mix kMix, bool kLows>
-void clipSplitWith(const double* x, const double* lows, const double* g, double* out, unsigned n) noexcept {
+void clipSplitWith(const double* x, const double* lows, const double* g, double* out, double* also,
+                   unsigned n) noexcept {
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2"))
-        return clipSplitAVX2<kMix, kLows>(x, lows, g, out, n);
+        return clipSplitAVX2<kMix, kLows>(x, lows, g, out, also, n);
 #endif
-    clipSplitPlain<kMix, kLows>(x, lows, g, out, n);
-}
-
-// The clip (of the highs above a split, or of the whole signal) mixed with
-// the program by an amount.
-template <bool kLows>
-void clipMixedBy(const double* x, const double* lows, const VLMEasingFloat<double>& amount, double* out,
-                 unsigned n) noexcept {
-    if (amount.isMoving())
-        return clipSplitWith<Mix::moving, kLows>(x, lows, amount.ramp, out, n);
-    // At rest at 0 the program passes, at 1 the clipped sum replaces it.
-    const double g = amount.ramp[0];
-    if (g == 0.0) {
-        if (out != x)
-            vlm::vdsp::copy(x, out, n);
-    } else if (g == 1.0) {
-        clipSplitWith<Mix::whole, kLows>(x, lows, amount.ramp, out, n);
-    } else {
-        clipSplitWith<Mix::resting, kLows>(x, lows, amount.ramp, out, n);
-    }
+    clipSplitPlain<kMix, kLows>(x, lows, g, out, also, n);
 }
 
 template <bool kMoving>
@@ -206,14 +196,41 @@ void VLMAnalogCurves::saturation(const double* in, double* out, unsigned n) noex
     lookUp(analogSat24Table, kSaturationEntriesRead, kSaturationScale, kSaturationOffset, in, out, n);
 }
 
+namespace {
+
+// The clip (of the highs above a split, or of the whole signal) mixed with
+// the program by an amount, over samples start .. start + n - 1 of the
+// amount's ramp; x, lows and out (and also, when not null, a second copy of
+// out) point at the first of them.
+template <bool kLows>
+void clipSplitFrom(const double* x, const double* lows, const VLMEasingFloat<double>& amount, unsigned start,
+                   double* out, double* also, unsigned n) noexcept {
+    if (amount.isMoving())
+        return clipSplitWith<Mix::moving, kLows>(x, lows, amount.ramp + start, out, also, n);
+    // At rest at 0 the program passes, at 1 the clipped sum replaces it.
+    const double g = amount.ramp[0];
+    if (g == 0.0) {
+        if (out != x)
+            vlm::vdsp::copy(x, out, n);
+        if (also)
+            vlm::vdsp::copy(x, also, n);
+    } else if (g == 1.0) {
+        clipSplitWith<Mix::whole, kLows>(x, lows, amount.ramp, out, also, n);
+    } else {
+        clipSplitWith<Mix::resting, kLows>(x, lows, amount.ramp, out, also, n);
+    }
+}
+
+}  // namespace
+
 void VLMAnalogCurves::clipSplit(const double* x, const double* lows, const VLMEasingFloat<double>& amount,
                                 double* out, unsigned n) noexcept {
-    clipMixedBy<true>(x, lows, amount, out, n);
+    clipSplitFrom<true>(x, lows, amount, 0, out, nullptr, n);
 }
 
 void VLMAnalogCurves::clipMixed(const double* x, const VLMEasingFloat<double>& amount, double* out,
                                 unsigned n) noexcept {
-    clipMixedBy<false>(x, nullptr, amount, out, n);
+    clipSplitFrom<false>(x, nullptr, amount, 0, out, nullptr, n);
 }
 
 VLMAnalogSaturation::VLMAnalogSaturation(unsigned channels, unsigned maxFrames, double sampleRate)
@@ -248,9 +265,40 @@ void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFlo
         vlm::vdsp::copy(x[c], t[c], n);
     unsigned c = 0;
     for (; c + 2 <= count; c += 2)
-        processInPieces(x, c, 2, amount, n);
+        processInPieces(x, c, 2, amount, nullptr, n);
     if (c < count)
-        processInPieces(x, c, 1, amount, n);
+        processInPieces(x, c, 1, amount, nullptr, n);
+}
+
+void VLMAnalogSaturation::processAfterClipSplit(double* const* x, unsigned count,
+                                                const std::vector<std::unique_ptr<VLMBiquad<double>>>& splits,
+                                                const VLMEasingFloat<double>& clipAmount,
+                                                VLMEasingFloat<double>& amount, unsigned n) noexcept {
+    count = std::min({count, channels(), unsigned(splits.size())});
+    n = std::min(n, maxFrames_);
+    if (count == 0 || n == 0)
+        return;
+    // The lows are made in the residual buffer, which then takes the clipped
+    // program.
+    double* const* t = residual_.channels;
+    for (unsigned c = 0; c < count; ++c)
+        vlm::vdsp::copy(x[c], t[c], n);
+    const bool resting = std::none_of(splits.begin(), splits.begin() + count,
+                                      [](const auto& f) { return f->isPending() || f->isCrossfading(); });
+    if (!resting) {
+        // A design taking effect: the split over the whole block first.
+        VLMBiquad<double>::processChannels(splits, t, count, n);
+        for (unsigned c = 0; c < count; ++c)
+            clipSplitFrom<true>(x[c], t[c], clipAmount, 0, x[c], nullptr, n);
+        process(x, count, amount, n);
+        return;
+    }
+    const ClipSplit front{&splits, &clipAmount};
+    unsigned c = 0;
+    for (; c + 2 <= count; c += 2)
+        processInPieces(x, c, 2, amount, &front, n);
+    if (c < count)
+        processInPieces(x, c, 1, amount, &front, n);
 }
 
 namespace {
@@ -270,22 +318,42 @@ void runStage(const std::vector<std::unique_ptr<VLMBiquad<double>>>& filters, do
 }  // namespace
 
 void VLMAnalogSaturation::processInPieces(double* const* x, unsigned first, unsigned width,
-                                          VLMEasingFloat<double>& amount, unsigned n) noexcept {
+                                          VLMEasingFloat<double>& amount, const ClipSplit* front,
+                                          unsigned n) noexcept {
     // Each filter is a long chain of dependent steps: the high pass of one
-    // piece runs beside the low pass and shelf of the next, so that each
-    // one's steps fill the other's waits. Every filter still takes its
-    // samples in order, so the output is what the stages give one after the
-    // other.
+    // piece runs beside the low pass and shelf of the next (and a clip split
+    // in front beside them on the piece after), so that each one's steps fill
+    // the others' waits. Every filter still takes its samples in order, so the
+    // output is what the stages give one after the other.
     constexpr unsigned kPiece = 64;
     double* const* t = residual_.channels;
     auto& ls = lowShelf_;
     auto& hp = highPass_;
     const unsigned a = first, b = first + width - 1;
     const bool moving = amount.isMoving();
+    // The clip of a piece whose lows the split has left in the residual
+    // buffer; the clipped program goes on in the residual buffer too.
+    auto clipPiece = [&](unsigned start, unsigned m) {
+        for (unsigned c = a; c <= b; ++c)
+            clipSplitFrom<true>(x[c] + start, t[c] + start, *front->amount, start, x[c] + start, t[c] + start,
+                                m);
+    };
+    if (front) {
+        runStage(*front->splits, t, a, width, 0, std::min(kPiece, n));
+        clipPiece(0, std::min(kPiece, n));
+    }
     unsigned last = 0, lastLength = 0;  // the piece the high pass has still to take
     for (unsigned start = 0; start < n; start += kPiece) {
         const unsigned m = std::min(kPiece, n - start);
-        if (lastLength == m && width == 2) {
+        // The piece the split takes now.
+        const unsigned next = start + m, nextLength = front ? std::min(kPiece, n - next) : 0;
+        bool split = nextLength == 0;
+        if (lastLength == m && width == 2 && nextLength == m) {
+            VLMBiquad<double>::processFourAndPair(*ls[a], t[a] + start, *ls[b], t[b] + start, *hp[a],
+                                                  x[a] + last, *hp[b], x[b] + last, *(*front->splits)[a],
+                                                  t[a] + next, *(*front->splits)[b], t[b] + next, m);
+            split = true;
+        } else if (lastLength == m && width == 2) {
             VLMBiquad<double>::processFour(*ls[a], t[a] + start, *ls[b], t[b] + start, *hp[a], x[a] + last,
                                            *hp[b], x[b] + last, m);
         } else if (lastLength == m) {
@@ -295,6 +363,10 @@ void VLMAnalogSaturation::processInPieces(double* const* x, unsigned first, unsi
                 runStage(hp, x, a, width, last, lastLength);
             runStage(ls, t, a, width, start, m);
         }
+        if (!split)
+            runStage(*front->splits, t, a, width, next, nextLength);
+        if (nextLength > 0)
+            clipPiece(next, nextLength);
         // The curve's residual times the amount, added to the program in one loop.
         for (unsigned c = a; c <= b; ++c) {
             if (moving) {

@@ -68,16 +68,32 @@ public:
     // it once per block).
     void process(double* const* channels, unsigned count, VLMEasingFloat<double>& amount,
                  unsigned n) noexcept;
+    // The clip of the highs above a split, then process(): per channel
+    //   x <- VLMAnalogCurves::clipSplit(x, S(x), clipAmount)
+    // with S the channel's filter in `splits` (its states carried on), to the
+    // bit what the two stages give one after the other. While the splits rest
+    // on their sets, the split runs piece by piece beside the saturation's
+    // filters.
+    void processAfterClipSplit(double* const* channels, unsigned count,
+                               const std::vector<std::unique_ptr<VLMBiquad<double>>>& splits,
+                               const VLMEasingFloat<double>& clipAmount, VLMEasingFloat<double>& amount,
+                               unsigned n) noexcept;
     // Clears the states of the three filters.
     void clear() noexcept;
 
     unsigned channels() const noexcept { return unsigned(lowShelf_.size()); }
 
 private:
+    // A clip split in front of the stage: the channels' filters and the amount.
+    struct ClipSplit {
+        const std::vector<std::unique_ptr<VLMBiquad<double>>>* splits;
+        const VLMEasingFloat<double>* amount;
+    };
     // Channels first .. first + width - 1 (width 1 or 2), their residuals
-    // already copied out.
+    // already copied out; with a front, their splits resting, the residuals
+    // become the lows first.
     void processInPieces(double* const* x, unsigned first, unsigned width, VLMEasingFloat<double>& amount,
-                         unsigned n) noexcept;
+                         const ClipSplit* front, unsigned n) noexcept;
 
     // Per channel LP2k then Shelf200 in one cascade, and HP6.
     std::vector<std::unique_ptr<VLMBiquad<double>>> lowShelf_, highPass_;

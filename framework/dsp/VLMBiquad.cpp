@@ -347,27 +347,6 @@ void runPairSections(const double* ca, double* stateA, double* x, const double* 
     }
 }
 
-// One first-order section (b2 = a2 = 0) of two double cascades: the terms of
-// the second delay, products with 0, are left out. The second delay is still
-// kept, for a set that follows.
-void runPairFirstOrder(const double* ca, double* stateA, double* x, const double* cb, double* stateB,
-                       double* y, unsigned n) noexcept {
-    using Lanes = double __attribute__((vector_size(16)));
-    const Lanes b0{ca[0], cb[0]}, b1{ca[1], cb[1]}, a1{ca[3], cb[3]};
-    Lanes w1{stateA[0], stateB[0]}, w2{stateA[1], stateB[1]};
-    for (unsigned i = 0; i < n; ++i) {
-        const Lanes v{x[i], y[i]};
-        const Lanes w = v - a1 * w1;
-        const Lanes out = b0 * w + b1 * w1;
-        x[i] = out[0];
-        y[i] = out[1];
-        w2 = w1;
-        w1 = w;
-    }
-    keepState(stateA, w1[0], w2[0]);
-    keepState(stateB, w1[1], w2[1]);
-}
-
 // Two sections of two double cascades, the four section-channel pairs in
 // the lanes of one vector: lanes 0 and 1 run section 0 of the cascades on
 // sample i while lanes 2 and 3 run section 1 on sample i - 2 (section 0's
@@ -457,6 +436,53 @@ struct SkewedPair {
 #undef LOW_HALF
 #undef HIGH_HALF
 
+// One first-order section (b2 = a2 = 0) of two double cascades: the terms of
+// the second delay, products with 0, are left out. The second delay is still
+// kept, for a set that follows. Cut into its start, its steps and its finish,
+// like a skewed pair, so that it can step beside two of them.
+struct FirstOrderPair {
+    PairLanes b0, b1, a1, w1, w2;
+    double *stateA, *stateB, *x, *y;
+};
+
+[[gnu::always_inline]] inline void firstOrderStart(FirstOrderPair& p, const double* ca, double* stateA,
+                                                   double* x, const double* cb, double* stateB,
+                                                   double* y) noexcept {
+    p.b0 = PairLanes{ca[0], cb[0]};
+    p.b1 = PairLanes{ca[1], cb[1]};
+    p.a1 = PairLanes{ca[3], cb[3]};
+    p.w1 = PairLanes{stateA[0], stateB[0]};
+    p.w2 = PairLanes{stateA[1], stateB[1]};
+    p.stateA = stateA;
+    p.stateB = stateB;
+    p.x = x;
+    p.y = y;
+}
+
+[[gnu::always_inline]] inline void firstOrderStep(FirstOrderPair& p, unsigned i) noexcept {
+    const PairLanes v{p.x[i], p.y[i]};
+    const PairLanes w = v - p.a1 * p.w1;
+    const PairLanes out = p.b0 * w + p.b1 * p.w1;
+    p.x[i] = out[0];
+    p.y[i] = out[1];
+    p.w2 = p.w1;
+    p.w1 = w;
+}
+
+[[gnu::always_inline]] inline void firstOrderFinish(FirstOrderPair& p) noexcept {
+    keepState(p.stateA, p.w1[0], p.w2[0]);
+    keepState(p.stateB, p.w1[1], p.w2[1]);
+}
+
+void runPairFirstOrder(const double* ca, double* stateA, double* x, const double* cb, double* stateB,
+                       double* y, unsigned n) noexcept {
+    FirstOrderPair p;
+    firstOrderStart(p, ca, stateA, x, cb, stateB, y);
+    for (unsigned i = 0; i < n; ++i)
+        firstOrderStep(p, i);
+    firstOrderFinish(p);
+}
+
 [[gnu::always_inline]] inline void runPairTwoSkewed(const double* ca, double* stateA, double* x,
                                                     const double* cb, double* stateB, double* y,
                                                     unsigned n) noexcept {
@@ -483,6 +509,35 @@ struct SkewedPair {
     skewedFinish(q, n);
 }
 
+// Two skewed pairs and a first-order pair (e and f on u and v) stepping side
+// by side, each with its own arithmetic: the first-order recursion's waits are
+// filled by the pairs' steps. n >= 2.
+[[gnu::always_inline]] inline void runTwoPairsTwoAndFirstOrderSkewed(
+    const double* const c[4], double* const state[4], double* const x[4], const double* const f[2],
+    double* const fState[2], double* const u[2], unsigned n) noexcept {
+    SkewedPair p, q;
+    FirstOrderPair r;
+    skewedStart(p, c[0], state[0], x[0], c[1], state[1], x[1]);
+    skewedStart(q, c[2], state[2], x[2], c[3], state[3], x[3]);
+    firstOrderStart(r, f[0], fState[0], u[0], f[1], fState[1], u[1]);
+    firstOrderStep(r, 0);
+    firstOrderStep(r, 1);
+    for (unsigned i = 2; i < n; ++i) {
+        skewedStep(p, i);
+        skewedStep(q, i);
+        firstOrderStep(r, i);
+    }
+    skewedFinish(p, n);
+    skewedFinish(q, n);
+    firstOrderFinish(r);
+}
+
+void runTwoPairsTwoAndFirstOrder(const double* const c[4], double* const state[4], double* const x[4],
+                                 const double* const f[2], double* const fState[2], double* const u[2],
+                                 unsigned n) noexcept {
+    runTwoPairsTwoAndFirstOrderSkewed(c, state, x, f, fState, u, n);
+}
+
 void runPairTwo(const double* ca, double* stateA, double* x, const double* cb, double* stateB, double* y,
                 unsigned n) noexcept {
     runPairTwoSkewed(ca, stateA, x, cb, stateB, y, n);
@@ -506,9 +561,21 @@ __attribute__((target("avx2"))) void runTwoPairsTwoAVX2(const double* const c[4]
                                                         double* const x[4], unsigned n) noexcept {
     runTwoPairsSkewed(c, state, x, n);
 }
+
+__attribute__((target("avx2"))) void runTwoPairsTwoAndFirstOrderAVX2(
+    const double* const c[4], double* const state[4], double* const x[4], const double* const f[2],
+    double* const fState[2], double* const u[2], unsigned n) noexcept {
+    runTwoPairsTwoAndFirstOrderSkewed(c, state, x, f, fState, u, n);
+}
 #endif
 
 }  // namespace
+
+template <typename T>
+bool VLMBiquad<T>::isFirstOrder(const Set& set) noexcept {
+    const double* c = set.coefficients.data();
+    return set.count == 1 && c[2] == 0 && c[4] == 0;
+}
 
 template <typename T>
 bool VLMBiquad<T>::passes(const Set& set) noexcept {
@@ -795,6 +862,42 @@ void VLMBiquad<T>::processFour(VLMBiquad& a, T* x, VLMBiquad& b, T* y, VLMBiquad
         runFour(sets, channels, n);
     else
         runFourPadded(sets, channels, n);
+}
+
+template <typename T>
+void VLMBiquad<T>::processFourAndPair(VLMBiquad& a, T* x, VLMBiquad& b, T* y, VLMBiquad& c, T* z,
+                                      VLMBiquad& d, T* w, VLMBiquad& e, T* u, VLMBiquad& f, T* v,
+                                      unsigned n) noexcept {
+    if constexpr (std::is_same_v<T, double>) {
+        VLMBiquad* const four[4] = {&a, &b, &c, &d};
+        bool together = n >= 2 && e.resting() && f.resting() && isFirstOrder(e.current) &&
+                        isFirstOrder(f.current) && !passes(e.current) && !passes(f.current);
+        for (VLMBiquad* g : four)
+            together = together && g->resting() && g->current.count == 2;
+        if (together) {
+            const double* coef[4];
+            double* state[4];
+            for (unsigned k = 0; k < 4; ++k) {
+                coef[k] = four[k]->current.coefficients.data();
+                state[k] = four[k]->current.state.data();
+            }
+            double* const channels[4] = {x, y, z, w};
+            const double* const firstCoef[2] = {e.current.coefficients.data(), f.current.coefficients.data()};
+            double* const firstState[2] = {e.current.state.data(), f.current.state.data()};
+            double* const firstChannels[2] = {u, v};
+#if defined(__x86_64__)
+            if (__builtin_cpu_supports("avx2")) {
+                runTwoPairsTwoAndFirstOrderAVX2(coef, state, channels, firstCoef, firstState, firstChannels,
+                                                n);
+                return;
+            }
+#endif
+            runTwoPairsTwoAndFirstOrder(coef, state, channels, firstCoef, firstState, firstChannels, n);
+            return;
+        }
+    }
+    processFour(a, x, b, y, c, z, d, w, n);
+    processPair(e, u, f, v, n);
 }
 
 template <typename T>

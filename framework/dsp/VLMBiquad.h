@@ -80,6 +80,11 @@ public:
     // side by side (four recursions at once), otherwise as two pairs.
     static void processFour(VLMBiquad& a, T* x, VLMBiquad& b, T* y, VLMBiquad& c, T* z, VLMBiquad& d, T* w,
                             unsigned n) noexcept;
+    // processFour(a, x, .. d, w) and processPair(e, u, f, v), to the bit; while
+    // all six rest, a .. d on two double sections each and e, f on one
+    // first-order double section each, the six recursions step side by side.
+    static void processFourAndPair(VLMBiquad& a, T* x, VLMBiquad& b, T* y, VLMBiquad& c, T* z, VLMBiquad& d,
+                                   T* w, VLMBiquad& e, T* u, VLMBiquad& f, T* v, unsigned n) noexcept;
     // Channel c (c < count) through cascades[c], four at a time, then a pair,
     // then one.
     static void processChannels(const std::vector<std::unique_ptr<VLMBiquad>>& cascades, T* const* channels,
@@ -110,6 +115,8 @@ private:
     void processPliable(T* samples, unsigned n) noexcept;
     // One section of b0 = 1 and no other coefficient (a pass-through).
     static bool passes(const Set& set) noexcept;
+    // One section with b2 = a2 = 0.
+    static bool isFirstOrder(const Set& set) noexcept;
     static void run(Set& set, T* samples, unsigned n) noexcept;
     static void runPair(Set& a, T* x, Set& b, T* y, unsigned n) noexcept;
     static void runFour(Set* const sets[4], T* const x[4], unsigned n) noexcept;

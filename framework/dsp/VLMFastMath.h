@@ -133,9 +133,49 @@ inline __m128d VLMFastExp(__m128d x) noexcept {
 }
 #endif
 
+#if defined(__x86_64__)
+namespace vlm::fastexp {
+// The array form four values at a time in the AVX2 registers, each lane with
+// the operations of VLMFastExp(double) in its order; a group with a value
+// outside the inline range is taken value by value. Returns how many values
+// it took (all but the last n % 4).
+__attribute__((target("avx2"))) inline unsigned quads(const double* x, double* out, unsigned n) noexcept {
+    const __m256d lowest = _mm256_set1_pd(kLowest), highest = _mm256_set1_pd(kHighest);
+    const __m256d log2e = _mm256_set1_pd(kLog2e), round = _mm256_set1_pd(kRound);
+    const __m256d ln2Hi = _mm256_set1_pd(kLn2Hi), ln2Lo = _mm256_set1_pd(kLn2Lo);
+    const __m256i bias = _mm256_set1_epi64x(1023);
+    unsigned i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d v = _mm256_loadu_pd(x + i);
+        const __m256d inRange =
+            _mm256_and_pd(_mm256_cmp_pd(v, lowest, _CMP_GT_OQ), _mm256_cmp_pd(v, highest, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(inRange) != 15) {
+            for (unsigned k = i; k < i + 4; ++k)
+                out[k] = VLMFastExp(x[k]);
+            continue;
+        }
+        const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(v, log2e), round);
+        const __m256d k = _mm256_sub_pd(shifted, round);
+        const __m256d r = _mm256_sub_pd(_mm256_sub_pd(v, _mm256_mul_pd(k, ln2Hi)), _mm256_mul_pd(k, ln2Lo));
+        __m256d p = _mm256_set1_pd(kSeries[0]);
+        for (std::size_t j = 1; j < std::size(kSeries); ++j)
+            p = _mm256_add_pd(_mm256_mul_pd(p, r), _mm256_set1_pd(kSeries[j]));
+        const __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(round));
+        const __m256i bits = _mm256_slli_epi64(_mm256_add_epi64(whole, bias), 52);
+        _mm256_storeu_pd(out + i, _mm256_mul_pd(p, _mm256_castsi256_pd(bits)));
+    }
+    return i;
+}
+}  // namespace vlm::fastexp
+#endif
+
 // out[i] = e^x[i]; out may be x.
 inline void VLMFastExp(const double* x, double* out, unsigned n) noexcept {
     unsigned i = 0;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        i = vlm::fastexp::quads(x, out, n);
+#endif
 #if defined(__SSE2__)
     for (; i + 2 <= n; i += 2)
         _mm_storeu_pd(out + i, VLMFastExp(_mm_loadu_pd(x + i)));

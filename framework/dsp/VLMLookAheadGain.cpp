@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/dsp/VLMEasingFloat.h"
+#include "framework/dsp/VLMFastMath.h"
 #include "platform/vdsp/vdsp.h"
 
 namespace {
@@ -117,12 +118,16 @@ void VLMLookAheadGain::RunningWindow::closeChunk() noexcept {
     headMax_ = headSum_ = 0;
 }
 
-void VLMLookAheadGain::toGain(double* g, unsigned n) noexcept {
+void VLMLookAheadGain::toGain(double* g, unsigned n, GainExp exp) noexcept {
     if (std::all_of(g, g + n, [](double x) { return x == 0.0; })) {
         vlm::vdsp::fill(1.0, g, n);
         return;
     }
     vlm::vdsp::scale(g, VLMEasingFloat<double>::kDecibelsToGainFactor, g, n);
+    if (exp == GainExp::inlined) {
+        VLMFastExp(g, g, n);
+        return;
+    }
     for (unsigned i = 0; i < n; ++i)
         g[i] = std::exp(g[i]);
 }

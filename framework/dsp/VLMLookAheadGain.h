@@ -66,9 +66,15 @@ private:
     std::vector<double> values_, squares_, tailMax_, tailSum_;
 };
 
+// Where toGain takes its exponentials: the library's std::exp, or the inline
+// VLMFastExp (within one unit in the last place of the exact value, so a gain
+// may differ from the library's by one step of its last bit; several times
+// faster over a curve).
+enum class GainExp { library, inlined };
+
 // A gain curve in dB to linear gains, in place. A curve of nothing but 0 dB
 // (a limiter at rest) becomes ones without an exponential each.
-void toGain(double* curve, unsigned n) noexcept;
+void toGain(double* curve, unsigned n, GainExp exp = GainExp::library) noexcept;
 
 // The coefficient a of one step state <- state a + target (1 - a) for
 // x = -(step) / (time constant) <= 0: the fourth-order series of e^x

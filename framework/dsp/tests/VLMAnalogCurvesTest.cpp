@@ -278,3 +278,60 @@ TEST(AnalogSaturation, PairedChannelsMatchChannelsOfTheirOwn) {
         }
     }
 }
+
+// The clip of a split in front of the stage gives, to the bit, the split, the
+// clip of every channel and the stage one after the other: for one, two and
+// three channels, blocks that leave a short last piece, of one frame, or
+// longer than a piece by one, both amounts moving, and a new design of the
+// split crossfading in.
+TEST(AnalogSaturation, TheClipOfASplitInFrontMatchesTheStagesOneAfterTheOther) {
+    constexpr unsigned kMaxFrames = 512;
+    struct Case {
+        unsigned channels, frames;
+    };
+    const Case cases[] = {{2, 512}, {2, 100}, {2, 65}, {2, 1}, {1, 512}, {3, 130}};
+    for (const Case& c : cases) {
+        const auto noise = vlm::testing::whiteNoise<double>(c.channels, kMaxFrames, 17);
+        VLMAnalogSaturation together(c.channels, kMaxFrames, fs), apart(c.channels, kMaxFrames, fs);
+        std::vector<std::unique_ptr<VLMBiquad<double>>> splitsTogether, splitsApart;
+        for (unsigned k = 0; k < c.channels; ++k)
+            for (auto* v : {&splitsTogether, &splitsApart}) {
+                v->push_back(std::make_unique<VLMBiquad<double>>(1, kMaxFrames, fs, true));
+                v->back()->setCrossfadeTime(2);
+                v->back()->setCoefFromSpecs(125, 0, 0, 1, VLMBiquadType::lowPass);
+            }
+        Amount clipAmount(0.125), amount(0.5);
+        std::vector<std::vector<double>> x(c.channels, std::vector<double>(c.frames)), want = x, lows = x;
+        for (int block = 0; block < 40; ++block) {
+            if (block == 3) {
+                clipAmount.easing.setDestWithMinPerc(0.5, 0.25);
+                amount.easing.setDestWithMinPerc(2, 0.25);
+            }
+            if (block == 20)
+                for (auto* v : {&splitsTogether, &splitsApart})
+                    for (auto& f : *v)
+                        f->setCoefFromSpecs(300, 0, 0, 1, VLMBiquadType::lowPass);
+            clipAmount.easing.vRamp(c.frames);
+            amount.easing.vRamp(c.frames);
+            std::vector<double*> xs, wants, lowsOf;
+            for (unsigned k = 0; k < c.channels; ++k) {
+                for (unsigned i = 0; i < c.frames; ++i)
+                    x[k][i] = want[k][i] = lows[k][i] = 4 * noise[k][(i + 37 * block) % kMaxFrames];
+                xs.push_back(x[k].data());
+                wants.push_back(want[k].data());
+                lowsOf.push_back(lows[k].data());
+            }
+            together.processAfterClipSplit(xs.data(), c.channels, splitsTogether, clipAmount.easing,
+                                           amount.easing, c.frames);
+            VLMBiquad<double>::processChannels(splitsApart, lowsOf.data(), c.channels, c.frames);
+            for (unsigned k = 0; k < c.channels; ++k)
+                VLMAnalogCurves::clipSplit(wants[k], lowsOf[k], clipAmount.easing, wants[k], c.frames);
+            apart.process(wants.data(), c.channels, amount.easing, c.frames);
+            for (unsigned k = 0; k < c.channels; ++k)
+                for (unsigned i = 0; i < c.frames; ++i)
+                    ASSERT_EQ(x[k][i], want[k][i])
+                        << c.channels << " channels, " << c.frames << " frames, block " << block
+                        << " channel " << k << " " << i;
+        }
+    }
+}

@@ -322,6 +322,58 @@ TEST(VLMBiquad, ProcessPairMatchesEachCascadeAlone) {
     check(0.0f);
 }
 
+// processFourAndPair gives what processFour and processPair give, to the
+// bit: six recursions side by side while four rest on two sections each and
+// two on one first-order section each, otherwise as four and a pair.
+TEST(VLMBiquad, ProcessFourAndPairMatchesEachCascadeAlone) {
+    constexpr unsigned kFrames = 256, kChannels = 6;
+    struct Case {
+        const char* name;
+        double orderOfFirst;  // the order of channel 0 (channels 1 .. 3: 4)
+        double pairOrder;     // the order of channels 4 and 5
+        bool pliable;
+        int redesignBlock;  // a new design for channel 4 at this block (-1: none)
+        unsigned frames = kFrames;
+    };
+    const Case cases[] = {
+        {"side by side", 4, 1, false, -1},        {"three-frame blocks", 4, 1, false, -1, 3},
+        {"two-frame blocks", 4, 1, false, -1, 2}, {"one-frame blocks", 4, 1, false, -1, 1},
+        {"second-order pair", 4, 2, false, -1},   {"four of other lengths", 6, 1, false, -1},
+        {"pending set", 4, 1, false, 5},          {"pliable crossfade", 4, 1, true, 3},
+        {"pass-through pair", 4, 0, false, -1}};
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<VLMBiquad<double>>> together, alone;
+        for (unsigned k = 0; k < kChannels; ++k)
+            for (auto* v : {&together, &alone}) {
+                v->push_back(std::make_unique<VLMBiquad<double>>(4, kFrames, fs, c.pliable));
+                const double order = k == 0 ? c.orderOfFirst : k < 4 ? 4 : c.pairOrder;
+                if (order == 0)
+                    v->back()->resetCoef();
+                else
+                    v->back()->setCoefFromSpecs(100.0 + 700 * k, 0, 0, order,
+                                                k % 2 ? VLMBiquadType::highPass : VLMBiquadType::lowPass);
+            }
+        const auto noise = whiteNoise<double>(kChannels, kFrames + 4, 13);
+        for (int block = 0; block < 12; ++block) {
+            if (block == c.redesignBlock)
+                for (auto* v : {&together, &alone})
+                    (*v)[4]->setCoefFromSpecs(4000, 0, 0, c.pairOrder, VLMBiquadType::lowPass);
+            auto x = noise, want = noise;
+            double* ch[kChannels];
+            for (unsigned k = 0; k < kChannels; ++k)
+                ch[k] = x[k].data() + block % 4;
+            auto& t = together;
+            VLMBiquad<double>::processFourAndPair(*t[0], ch[0], *t[1], ch[1], *t[2], ch[2], *t[3], ch[3],
+                                                  *t[4], ch[4], *t[5], ch[5], c.frames);
+            for (unsigned k = 0; k < kChannels; ++k) {
+                alone[k]->process(want[k].data() + block % 4, c.frames);
+                for (std::size_t i = 0; i < x[k].size(); ++i)
+                    ASSERT_EQ(x[k][i], want[k][i]) << c.name << " block " << block << " channel " << k;
+            }
+        }
+    }
+}
+
 // processChannels (four at a time, then a pair, then one) gives what each
 // cascade gives alone, to the bit: four side by side while they rest (double
 // sets of other lengths too), as pairs or alone while one is pending or

@@ -65,12 +65,13 @@ TEST(LookAheadGain, ToGainTurnsDecibelsIntoGains) {
         {"at rest", {0.0, -0.0, 0.0}, {1.0, 1.0, 1.0}},
         {"moving", {0.0, halfDb, -halfDb}, {1.0, 0.5, 2.0}},
     };
-    for (const auto& tc : cases) {
-        std::vector<double> g = tc.curve;
-        VLMLookAheadGain::toGain(g.data(), unsigned(g.size()));
-        for (std::size_t i = 0; i < g.size(); ++i)
-            EXPECT_NEAR(g[i], tc.gains[i], 1e-12) << tc.name << " " << i;
-    }
+    for (const auto exp : {VLMLookAheadGain::GainExp::library, VLMLookAheadGain::GainExp::inlined})
+        for (const auto& tc : cases) {
+            std::vector<double> g = tc.curve;
+            VLMLookAheadGain::toGain(g.data(), unsigned(g.size()), exp);
+            for (std::size_t i = 0; i < g.size(); ++i)
+                EXPECT_NEAR(g[i], tc.gains[i], 1e-12) << tc.name << " " << i << " exp " << int(exp);
+        }
 }
 
 }  // namespace

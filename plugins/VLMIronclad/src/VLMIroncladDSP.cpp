@@ -420,8 +420,7 @@ void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>
         listen_->setDestWithMinPerc(value(kSidechainListen) == 1.0f ? 1 : 0, kMinPerc);
     listen_->vRamp(n);
 
-    process_analogClip(n);
-    process_analogSat(n);
+    process_analogColour(n);
     process_limiter(feed, n);
     if (feed)
         processedPeak_ = maxMagnitude(work, n);
@@ -444,19 +443,11 @@ void VLMIroncladDSP::process(VLMAudioBuffer<float>* input, VLMAudioBuffer<float>
 }
 
 // Lows (below the 125 Hz split) pass; the highs go through the clip curve;
-// the shaped sum is mixed in by the clip amount.
-void VLMIroncladDSP::process_analogClip(unsigned n) noexcept {
-    // The lows of every channel (the low-band buffer is free until the limiter).
-    for (unsigned c = 0; c < channels_; ++c)
-        vd::copy(work_->channels[c], lowBand_->channels[c], n);
-    VLMBiquad<double>::processChannels(clipSplit_, lowBand_->channels, channels_, n);
-    for (unsigned c = 0; c < channels_; ++c)
-        VLMAnalogCurves::clipSplit(work_->channels[c], lowBand_->channels[c], *clipAmount_,
-                                   work_->channels[c], n);
-}
-
-void VLMIroncladDSP::process_analogSat(unsigned n) noexcept {
-    saturation_->process(work_->channels, channels_, *saturationAmount_, n);
+// the shaped sum is mixed in by the clip amount. Then the saturation: the
+// stage runs the split beside its own filters.
+void VLMIroncladDSP::process_analogColour(unsigned n) noexcept {
+    saturation_->processAfterClipSplit(work_->channels, channels_, clipSplit_, *clipAmount_,
+                                       *saturationAmount_, n);
 }
 
 bool VLMIroncladDSP::midSideActive(const VLMAudioBuffer<double>& buffer) const noexcept {
@@ -637,8 +628,8 @@ void VLMIroncladDSP::process_bands(unsigned n, unsigned programStart) noexcept {
             for (unsigned i = 0; i < n; ++i)
                 lowest = std::min({lowest, g1[i], g2[i]});
             s.blockMinimum = float(lowest);
-            VLMLookAheadGain::toGain(g1, n);
-            VLMLookAheadGain::toGain(g2, n);
+            VLMLookAheadGain::toGain(g1, n, VLMLookAheadGain::GainExp::inlined);
+            VLMLookAheadGain::toGain(g2, n, VLMLookAheadGain::GainExp::inlined);
         }
         vd::convert(programWindow_->readPointers[c] + programStart, firBuffer_->channels[c], n);
     }

@@ -94,8 +94,8 @@ private:
     // std::bad_alloc); release frees them all.
     void allocate();
     void release() noexcept;
-    void process_analogClip(unsigned n) noexcept;
-    void process_analogSat(unsigned n) noexcept;
+    // The clip stage, then the saturation stage.
+    void process_analogColour(unsigned n) noexcept;
     void process_limiter(VLMIroncladSketchFeed* feed, unsigned n) noexcept;
     // The gains of both bands of every channel, the band split of the delayed
     // program from programStart in the program window, and the sum of the
