@@ -20,6 +20,22 @@ constexpr double kDbPerNeper = 8.685889638065037;
 // Four doubles read from any 8-byte aligned address (GCC and Clang vector
 // types, so the loops below use the vector unit).
 using Quad = double __attribute__((vector_size(32), aligned(8), may_alias));
+// Eight doubles: the width of AVX-512. The transforms and the far sums take
+// their vector type as a parameter; lane by lane the arithmetic is the same
+// at either width, so both give the same bits.
+// (The types go to templates by their number of lanes: a type given as a
+// template argument would lose its alignment and aliasing attributes.)
+using Oct = double __attribute__((vector_size(64), aligned(8), may_alias));
+template <unsigned lanes>
+struct VectorOf;
+template <>
+struct VectorOf<4> {
+    using type = Quad;
+};
+template <>
+struct VectorOf<8> {
+    using type = Oct;
+};
 
 // The feedback taps that run directly at every sample: the newest errors'
 // kHeldErrors taps on values held in registers, the others' on the error
@@ -67,9 +83,10 @@ inline Pair roundHalfAway(Pair x) noexcept {
 }
 
 // On x86-64 a second version for AVX2 is chosen per call where the
-// processor has it (no fused multiply-adds: the products and sums round as
-// in the default version). Not by a load-time resolver: those run before a
-// sanitizer's runtime is ready.
+// processor has it, and for the bodies that take a vector type a third, on
+// eight-wide vectors, where it has AVX-512 (no fused multiply-adds: the
+// products and sums round as in the default version). Not by a load-time
+// resolver: those run before a sanitizer's runtime is ready.
 #if defined(__x86_64__)
 #define VLM_GRAIN_AVX2_VERSION(name, params, args)                                       \
     __attribute__((target("avx2"))) void name##AVX2 params noexcept { name##Body args; } \
@@ -79,9 +96,22 @@ inline Pair roundHalfAway(Pair x) noexcept {
         else                                                                             \
             name##Body args;                                                             \
     }
+#define VLM_GRAIN_WIDE_VERSIONS(name, params, args)                                              \
+    __attribute__((target("avx512f"))) void name##AVX512 params noexcept { name##Body<8> args; } \
+    __attribute__((target("avx2"))) void name##AVX2 params noexcept { name##Body<4> args; }      \
+    void name params noexcept {                                                                  \
+        if (__builtin_cpu_supports("avx512f"))                                                   \
+            name##AVX512 args;                                                                   \
+        else if (__builtin_cpu_supports("avx2"))                                                 \
+            name##AVX2 args;                                                                     \
+        else                                                                                     \
+            name##Body<4> args;                                                                  \
+    }
 #else
 #define VLM_GRAIN_AVX2_VERSION(name, params, args) \
     void name params noexcept { name##Body args; }
+#define VLM_GRAIN_WIDE_VERSIONS(name, params, args) \
+    void name params noexcept { name##Body<4> args; }
 #endif
 
 // A pair of channels' part of a run of samples through the quantiser
@@ -179,58 +209,70 @@ constexpr unsigned kPoints = 64;
 constexpr unsigned twiddleOffset(unsigned h) noexcept { return 2 * (kPoints - 2 * h); }
 constexpr unsigned kTwiddleCount = twiddleOffset(2);
 
-inline Quad& quadAt(double* p) noexcept { return *reinterpret_cast<Quad*>(p); }
-inline const Quad& quadAt(const double* p) noexcept { return *reinterpret_cast<const Quad*>(p); }
+template <unsigned lanes = 4>
+inline typename VectorOf<lanes>::type& quadAt(double* p) noexcept {
+    return *reinterpret_cast<typename VectorOf<lanes>::type*>(p);
+}
+template <unsigned lanes = 4>
+inline const typename VectorOf<lanes>::type& quadAt(const double* p) noexcept {
+    return *reinterpret_cast<const typename VectorOf<lanes>::type*>(p);
+}
 
 // One vector stage of each direction, of half size h (4 .. 32): a constant,
-// so the loops unroll and their addresses are fixed.
-template <unsigned h>
+// so the loops unroll and their addresses are fixed. It runs on vectors of `wide`
+// lanes where h holds one, else on Quad.
+template <unsigned h, unsigned wide>
 __attribute__((always_inline)) inline void forwardStage(double* re, double* im,
                                                         const double* twiddles) noexcept {
+    constexpr unsigned w = wide <= h ? wide : 4;
+    using V = typename VectorOf<w>::type;
     const double* wr = twiddles + twiddleOffset(h);
     const double* wi = wr + h;
 #pragma GCC unroll 8
     for (unsigned g = 0; g < kPoints; g += 2 * h)
 #pragma GCC unroll 8
-        for (unsigned j = 0; j < h; j += 4) {
-            const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
-            const Quad yr = quadAt(re + g + j + h), yi = quadAt(im + g + j + h);
-            const Quad dr = xr - yr, di = xi - yi;
-            const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
-            quadAt(re + g + j) = xr + yr;
-            quadAt(im + g + j) = xi + yi;
-            quadAt(re + g + j + h) = dr * cr - di * ci;
-            quadAt(im + g + j + h) = dr * ci + di * cr;
+        for (unsigned j = 0; j < h; j += w) {
+            const V xr = quadAt<w>(re + g + j), xi = quadAt<w>(im + g + j);
+            const V yr = quadAt<w>(re + g + j + h), yi = quadAt<w>(im + g + j + h);
+            const V dr = xr - yr, di = xi - yi;
+            const V cr = quadAt<w>(wr + j), ci = quadAt<w>(wi + j);
+            quadAt<w>(re + g + j) = xr + yr;
+            quadAt<w>(im + g + j) = xi + yi;
+            quadAt<w>(re + g + j + h) = dr * cr - di * ci;
+            quadAt<w>(im + g + j + h) = dr * ci + di * cr;
         }
 }
 
-template <unsigned h>
+template <unsigned h, unsigned wide>
 __attribute__((always_inline)) inline void inverseStage(double* re, double* im,
                                                         const double* twiddles) noexcept {
+    constexpr unsigned w = wide <= h ? wide : 4;
+    using V = typename VectorOf<w>::type;
     const double* wr = twiddles + twiddleOffset(h);
     const double* wi = wr + h;
 #pragma GCC unroll 8
     for (unsigned g = 0; g < kPoints; g += 2 * h)
 #pragma GCC unroll 8
-        for (unsigned j = 0; j < h; j += 4) {
-            const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
-            const Quad br = quadAt(re + g + j + h), bi = quadAt(im + g + j + h);
-            const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
-            const Quad yr = br * cr + bi * ci, yi = bi * cr - br * ci;
-            quadAt(re + g + j) = xr + yr;
-            quadAt(im + g + j) = xi + yi;
-            quadAt(re + g + j + h) = xr - yr;
-            quadAt(im + g + j + h) = xi - yi;
+        for (unsigned j = 0; j < h; j += w) {
+            const V xr = quadAt<w>(re + g + j), xi = quadAt<w>(im + g + j);
+            const V br = quadAt<w>(re + g + j + h), bi = quadAt<w>(im + g + j + h);
+            const V cr = quadAt<w>(wr + j), ci = quadAt<w>(wi + j);
+            const V yr = br * cr + bi * ci, yi = bi * cr - br * ci;
+            quadAt<w>(re + g + j) = xr + yr;
+            quadAt<w>(im + g + j) = xi + yi;
+            quadAt<w>(re + g + j + h) = xr - yr;
+            quadAt<w>(im + g + j + h) = xi - yi;
         }
 }
 
+template <unsigned wide>
 __attribute__((always_inline)) inline void forwardTransformBody(double* re, double* im,
                                                                 const double* twiddles) noexcept {
     static_assert(kPoints == 64);
-    forwardStage<32>(re, im, twiddles);
-    forwardStage<16>(re, im, twiddles);
-    forwardStage<8>(re, im, twiddles);
-    forwardStage<4>(re, im, twiddles);
+    forwardStage<32, wide>(re, im, twiddles);
+    forwardStage<16, wide>(re, im, twiddles);
+    forwardStage<8, wide>(re, im, twiddles);
+    forwardStage<4, wide>(re, im, twiddles);
     // Half size 2 (the second difference times -i), then 1. A product with
     // +-1 and a sum give the same bits as the sum or difference.
     const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
@@ -249,6 +291,7 @@ __attribute__((always_inline)) inline void forwardTransformBody(double* re, doub
     }
 }
 
+template <unsigned wide>
 __attribute__((always_inline)) inline void inverseTransformBody(double* re, double* im,
                                                                 const double* twiddles) noexcept {
     // Half size 1, then 2 (the second value of the second pair times +i).
@@ -266,10 +309,10 @@ __attribute__((always_inline)) inline void inverseTransformBody(double* re, doub
         quadAt(im + q) =
             __builtin_shufflevector(i2, i2, 0, 1, 0, 1) + __builtin_shufflevector(i2, i2, 2, 3, 2, 3) * pairs;
     }
-    inverseStage<4>(re, im, twiddles);
-    inverseStage<8>(re, im, twiddles);
-    inverseStage<16>(re, im, twiddles);
-    inverseStage<32>(re, im, twiddles);
+    inverseStage<4, wide>(re, im, twiddles);
+    inverseStage<8, wide>(re, im, twiddles);
+    inverseStage<16, wide>(re, im, twiddles);
+    inverseStage<32, wide>(re, im, twiddles);
 }
 
 // The far sums of one segment for a pair of channels: the products of the
@@ -277,29 +320,34 @@ __attribute__((always_inline)) inline void inverseTransformBody(double* re, doub
 // the partitions in order, summed bin by bin, then the inverse transform; the
 // second half of the circular result is the segment's (both channels
 // interleaved into far).
+// Two vectors of bins at a time, so that two sums of each part wait for
+// their additions side by side.
+template <unsigned w>
 __attribute__((always_inline)) inline void farSumsBody(const double* newest, const double* partitions,
                                                        unsigned count, const double* twiddles, double* sum,
                                                        double* far) noexcept {
     constexpr std::ptrdiff_t size = 2 * kPoints;
-    for (unsigned k = 0; k < kPoints; k += 8) {
-        Quad re0 = {0, 0, 0, 0}, im0 = re0, re1 = re0, im1 = re0;
+    using V = typename VectorOf<w>::type;
+    for (unsigned k = 0; k < kPoints; k += 2 * w) {
+        V re0 = {}, im0 = re0, re1 = re0, im1 = re0;
         const double* x = newest + k;
         const double* h = partitions + k;
         for (unsigned j = 0; j < count; ++j, x -= size, h += size) {
-            const Quad xr0 = quadAt(x), xi0 = quadAt(x + kPoints), hr0 = quadAt(h), hi0 = quadAt(h + kPoints);
-            const Quad xr1 = quadAt(x + 4), xi1 = quadAt(x + kPoints + 4);
-            const Quad hr1 = quadAt(h + 4), hi1 = quadAt(h + kPoints + 4);
+            const V xr0 = quadAt<w>(x), xi0 = quadAt<w>(x + kPoints);
+            const V hr0 = quadAt<w>(h), hi0 = quadAt<w>(h + kPoints);
+            const V xr1 = quadAt<w>(x + w), xi1 = quadAt<w>(x + kPoints + w);
+            const V hr1 = quadAt<w>(h + w), hi1 = quadAt<w>(h + kPoints + w);
             re0 += xr0 * hr0 - xi0 * hi0;
             im0 += xr0 * hi0 + xi0 * hr0;
             re1 += xr1 * hr1 - xi1 * hi1;
             im1 += xr1 * hi1 + xi1 * hr1;
         }
-        quadAt(sum + k) = re0;
-        quadAt(sum + k + 4) = re1;
-        quadAt(sum + kPoints + k) = im0;
-        quadAt(sum + kPoints + k + 4) = im1;
+        quadAt<w>(sum + k) = re0;
+        quadAt<w>(sum + k + w) = re1;
+        quadAt<w>(sum + kPoints + k) = im0;
+        quadAt<w>(sum + kPoints + k + w) = im1;
     }
-    inverseTransformBody(sum, sum + kPoints, twiddles);
+    inverseTransformBody<w>(sum, sum + kPoints, twiddles);
     // The second half of the circular result, both channels interleaved.
     constexpr unsigned half = kPoints / 2;
     for (unsigned r = 0; r < half; r += 4) {
@@ -312,10 +360,12 @@ __attribute__((always_inline)) inline void farSumsBody(const double* newest, con
 VLM_GRAIN_AVX2_VERSION(quantiseRun,
                        (PairRun & run, unsigned n, const NearTaps& taps, double scale, double step),
                        (run, n, taps, scale, step))
-VLM_GRAIN_AVX2_VERSION(forwardTransform, (double* re, double* im, const double* twiddles), (re, im, twiddles))
+VLM_GRAIN_WIDE_VERSIONS(forwardTransform, (double* re, double* im, const double* twiddles),
+                        (re, im, twiddles))
 
 // A segment pair's spectrum: the two channels' interleaved errors (kPoints
 // each) split into the real and imaginary parts, then transformed.
+template <unsigned wide>
 __attribute__((always_inline)) inline void segmentSpectrumBody(const double* errors, double* re, double* im,
                                                                const double* twiddles) noexcept {
     for (unsigned k = 0; k < kPoints; k += 4) {
@@ -323,15 +373,15 @@ __attribute__((always_inline)) inline void segmentSpectrumBody(const double* err
         quadAt(re + k) = __builtin_shufflevector(low, high, 0, 2, 4, 6);
         quadAt(im + k) = __builtin_shufflevector(low, high, 1, 3, 5, 7);
     }
-    forwardTransformBody(re, im, twiddles);
+    forwardTransformBody<wide>(re, im, twiddles);
 }
-VLM_GRAIN_AVX2_VERSION(segmentSpectrum,
-                       (const double* errors, double* re, double* im, const double* twiddles),
-                       (errors, re, im, twiddles))
-VLM_GRAIN_AVX2_VERSION(farSums,
-                       (const double* newest, const double* partitions, unsigned count,
-                        const double* twiddles, double* sum, double* far),
-                       (newest, partitions, count, twiddles, sum, far))
+VLM_GRAIN_WIDE_VERSIONS(segmentSpectrum,
+                        (const double* errors, double* re, double* im, const double* twiddles),
+                        (errors, re, im, twiddles))
+VLM_GRAIN_WIDE_VERSIONS(farSums,
+                        (const double* newest, const double* partitions, unsigned count,
+                         const double* twiddles, double* sum, double* far),
+                        (newest, partitions, count, twiddles, sum, far))
 }  // namespace
 
 VLMGrainDSP::VLMGrainDSP() = default;
