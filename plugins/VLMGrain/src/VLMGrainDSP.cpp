@@ -36,6 +36,20 @@ template <>
 struct VectorOf<8> {
     using type = Oct;
 };
+template <unsigned lanes = 4>
+inline typename VectorOf<lanes>::type& quadAt(double* p) noexcept {
+    return *reinterpret_cast<typename VectorOf<lanes>::type*>(p);
+}
+template <unsigned lanes = 4>
+inline const typename VectorOf<lanes>::type& quadAt(const double* p) noexcept {
+    return *reinterpret_cast<const typename VectorOf<lanes>::type*>(p);
+}
+
+// The instruction sets a version of the loops below is built for (see
+// VLM_GRAIN_VERSIONS), and the lanes of its widest vector.
+enum class Isa { base, avx2, avx512 };
+template <Isa isa>
+constexpr unsigned kLanes = isa == Isa::avx512 ? 8 : 4;
 
 // The feedback taps that run directly at every sample: the newest errors'
 // kHeldErrors taps on values held in registers, the others' on the error
@@ -58,14 +72,49 @@ inline Pair pairAt(const double* p) noexcept { return *reinterpret_cast<const Pa
 // values interleaved), in sixteen interleaved partial sums each, where b's
 // first eight values (the taps of the oldest four errors, which belong to
 // the far taps) are zero: their products, which add nothing, are left out.
-inline Pair dot32(const double* a, const double* b) noexcept {
-    const Quad* x = reinterpret_cast<const Quad*>(a);
-    const Quad* y = reinterpret_cast<const Quad*>(b);
-    const Quad s =
-        ((x[8] * y[8] + x[9] * y[9]) + ((x[2] * y[2] + x[10] * y[10]) + (x[3] * y[3] + x[11] * y[11]))) +
-        (((x[4] * y[4] + x[12] * y[12]) + (x[5] * y[5] + x[13] * y[13])) +
-         ((x[6] * y[6] + x[14] * y[14]) + (x[7] * y[7] + x[15] * y[15])));
-    return Pair{s[0], s[1]} + Pair{s[2], s[3]};
+// b comes as the vectors of its last 56 values (Quad 2 .. 15, or Oct 1 .. 7).
+template <Isa isa>
+struct HistoryTaps {
+    using V = typename VectorOf<kLanes<isa>>::type;
+    static constexpr unsigned kFirst = 8 / kLanes<isa>;
+    static constexpr unsigned kCount = 64 / kLanes<isa>;
+    V v[kCount];  // v[0 .. kFirst - 1] unused
+    explicit HistoryTaps(const double* b) noexcept {
+        for (unsigned k = kFirst; k < kCount; ++k)
+            v[k] = quadAt<kLanes<isa>>(b + k * kLanes<isa>);
+    }
+};
+
+template <Isa isa>
+__attribute__((always_inline)) inline Pair dot32(const double* a, const HistoryTaps<isa>& y) noexcept {
+    if constexpr (isa == Isa::avx512) {
+        // The same sums in the same order on eight lanes: Oct k holds Quads
+        // 2k and 2k + 1, so the products of Quads (2, 3) and (10, 11) add up
+        // to (p2 + p10, p3 + p11), and so on, and (p8, p9) stand in one Oct.
+        const Oct* x = reinterpret_cast<const Oct*>(a);
+        const Oct p23 = x[1] * y.v[1] + x[5] * y.v[5];
+        const Oct p45 = x[2] * y.v[2] + x[6] * y.v[6];
+        const Oct p67 = x[3] * y.v[3] + x[7] * y.v[7];
+        const Oct p89 = x[4] * y.v[4];
+        // (p8 + p9, (p4 + p12) + (p5 + p13)) and ((p2 + p10) + (p3 + p11),
+        // (p6 + p14) + (p7 + p15)), then their sum's halves added.
+        const Oct low = __builtin_shufflevector(p89, p45, 0, 1, 2, 3, 8, 9, 10, 11) +
+                        __builtin_shufflevector(p89, p45, 4, 5, 6, 7, 12, 13, 14, 15);
+        const Oct high = __builtin_shufflevector(p23, p67, 0, 1, 2, 3, 8, 9, 10, 11) +
+                         __builtin_shufflevector(p23, p67, 4, 5, 6, 7, 12, 13, 14, 15);
+        const Oct both = low + high;
+        const Quad s =
+            __builtin_shufflevector(both, both, 0, 1, 2, 3) + __builtin_shufflevector(both, both, 4, 5, 6, 7);
+        return Pair{s[0], s[1]} + Pair{s[2], s[3]};
+    } else {
+        const Quad* x = reinterpret_cast<const Quad*>(a);
+        const Quad* w = y.v;
+        const Quad s =
+            ((x[8] * w[8] + x[9] * w[9]) + ((x[2] * w[2] + x[10] * w[10]) + (x[3] * w[3] + x[11] * w[11]))) +
+            (((x[4] * w[4] + x[12] * w[12]) + (x[5] * w[5] + x[13] * w[13])) +
+             ((x[6] * w[6] + x[14] * w[14]) + (x[7] * w[7] + x[15] * w[15])));
+        return Pair{s[0], s[1]} + Pair{s[2], s[3]};
+    }
 }
 
 // std::round (halves away from zero) without a call into the C library and
@@ -73,45 +122,47 @@ inline Pair dot32(const double* a, const double* b) noexcept {
 // largest double below one half, towards x's sign, then the whole part. The
 // sum rounds up to the next whole number exactly when x's fraction is at
 // least one half (at 0.5 itself it is 1 - 2^-54, which rounds to 1).
-inline Pair roundHalfAway(Pair x) noexcept {
+template <Isa isa>
+__attribute__((always_inline)) inline Pair roundHalfAway(Pair x) noexcept {
+    constexpr Pair half = {0x1.fffffffffffffp-2, 0x1.fffffffffffffp-2};
+#if defined(__x86_64__)
+    if constexpr (isa != Isa::base) {
+        // Both sums, the one x's sign bit picks, truncated: two packed AVX
+        // instructions, written out because this body is built for the
+        // default instruction set too. x - half is x + (-half) exactly.
+        const Pair up = x + half, down = x - half;
+        Pair s, whole;
+        asm("vblendvpd %3, %2, %1, %0" : "=x"(s) : "x"(up), "x"(down), "x"(x));
+        asm("vroundpd $11, %1, %0" : "=x"(whole) : "x"(s));
+        return whole;
+    }
+#endif
     constexpr long long kSign = static_cast<long long>(0x8000000000000000ULL);
     const PairBits sign = reinterpret_cast<PairBits>(x) & PairBits{kSign, kSign};
-    const Pair nudge = reinterpret_cast<Pair>(
-        sign | reinterpret_cast<PairBits>(Pair{0x1.fffffffffffffp-2, 0x1.fffffffffffffp-2}));
+    const Pair nudge = reinterpret_cast<Pair>(sign | reinterpret_cast<PairBits>(half));
     const Pair s = x + nudge;
     return Pair{std::trunc(s[0]), std::trunc(s[1])};
 }
 
-// On x86-64 a second version for AVX2 is chosen per call where the
-// processor has it, and for the bodies that take a vector type a third, on
-// eight-wide vectors, where it has AVX-512 (no fused multiply-adds: the
-// products and sums round as in the default version). Not by a load-time
-// resolver: those run before a sanitizer's runtime is ready.
+// On x86-64 a version for AVX2 and one for AVX-512 are chosen per call where
+// the processor has them (no fused multiply-adds: the products and sums
+// round as in the default version, lane by lane, at any width). Not by a
+// load-time resolver: those run before a sanitizer's runtime is ready.
 #if defined(__x86_64__)
-#define VLM_GRAIN_AVX2_VERSION(name, params, args)                                       \
-    __attribute__((target("avx2"))) void name##AVX2 params noexcept { name##Body args; } \
-    void name params noexcept {                                                          \
-        if (__builtin_cpu_supports("avx2"))                                              \
-            name##AVX2 args;                                                             \
-        else                                                                             \
-            name##Body args;                                                             \
-    }
-#define VLM_GRAIN_WIDE_VERSIONS(name, params, args)                                              \
-    __attribute__((target("avx512f"))) void name##AVX512 params noexcept { name##Body<8> args; } \
-    __attribute__((target("avx2"))) void name##AVX2 params noexcept { name##Body<4> args; }      \
-    void name params noexcept {                                                                  \
-        if (__builtin_cpu_supports("avx512f"))                                                   \
-            name##AVX512 args;                                                                   \
-        else if (__builtin_cpu_supports("avx2"))                                                 \
-            name##AVX2 args;                                                                     \
-        else                                                                                     \
-            name##Body<4> args;                                                                  \
+#define VLM_GRAIN_VERSIONS(name, params, args)                                                             \
+    __attribute__((target("avx512f"))) void name##AVX512 params noexcept { name##Body<Isa::avx512> args; } \
+    __attribute__((target("avx2"))) void name##AVX2 params noexcept { name##Body<Isa::avx2> args; }        \
+    void name params noexcept {                                                                            \
+        if (__builtin_cpu_supports("avx512f"))                                                             \
+            name##AVX512 args;                                                                             \
+        else if (__builtin_cpu_supports("avx2"))                                                           \
+            name##AVX2 args;                                                                               \
+        else                                                                                               \
+            name##Body<Isa::base> args;                                                                    \
     }
 #else
-#define VLM_GRAIN_AVX2_VERSION(name, params, args) \
-    void name params noexcept { name##Body args; }
-#define VLM_GRAIN_WIDE_VERSIONS(name, params, args) \
-    void name params noexcept { name##Body<4> args; }
+#define VLM_GRAIN_VERSIONS(name, params, args) \
+    void name params noexcept { name##Body<Isa::base> args; }
 #endif
 
 // A pair of channels' part of a run of samples through the quantiser
@@ -148,16 +199,17 @@ struct NearTaps {
 // into the history and subtracts the far sum and the near taps over the
 // errors before it; only the newest error's product waits for the sample
 // before, and nothing after the rounding but one difference.
-template <bool feedback>
+template <bool feedback, Isa isa>
 __attribute__((always_inline)) inline void quantisePair(PairRun& r, unsigned i, const NearTaps& taps,
-                                                        double scale, double step) noexcept {
+                                                        const HistoryTaps<isa>& history, double scale,
+                                                        double step) noexcept {
     const Pair x = {r.xa[i], r.xb[i]};
     const Pair dither = {r.da[i], r.db[i]};
     Pair t = (x + dither) * scale;
     if constexpr (feedback) {
         const Pair early =
             (pairAt(r.far + 2 * i) +
-             dot32(r.recent + 2 * i - 2 * (kNearTaps + kHeldErrors - 1), taps.history)) +
+             dot32<isa>(r.recent + 2 * i - 2 * (kNearTaps + kHeldErrors - 1), history)) +
             (taps.newest[1] * r.held[0] + taps.newest[2] * r.held[1] + taps.newest[3] * r.held[2]);
         pairAt(r.recent + 2 * i) = r.e;
         t = (t - early) - taps.newest[0] * r.e;
@@ -165,7 +217,7 @@ __attribute__((always_inline)) inline void quantisePair(PairRun& r, unsigned i, 
         r.held[1] = r.held[0];
         r.held[0] = r.e;
     }
-    const Pair rounded = roundHalfAway(t);
+    const Pair rounded = roundHalfAway<isa>(t);
     // A non-finite input sample passes as it is, but its error would feed
     // every later sample of the channel: it counts as none (a NaN fails the
     // comparison too). A finite one gives a finite error.
@@ -179,17 +231,20 @@ __attribute__((always_inline)) inline void quantisePair(PairRun& r, unsigned i, 
 }
 
 // n samples of a pair of channels: each sample waits for the one before it.
+template <Isa isa>
 __attribute__((always_inline)) inline void quantiseRunBody(PairRun& run, unsigned n, const NearTaps& nearTaps,
                                                            double scale, double step) noexcept {
-    // Local copies, which the outputs' stores cannot reach: held in registers.
+    // Local copies, which the outputs' stores cannot reach: held in registers
+    // (as many as there are).
     const NearTaps taps = nearTaps;
     PairRun r = run;
+    const HistoryTaps<isa> history(taps.history);
     if (r.recent) {
         for (unsigned i = 0; i < n; ++i)
-            quantisePair<true>(r, i, taps, scale, step);
+            quantisePair<true>(r, i, taps, history, scale, step);
     } else {
         for (unsigned i = 0; i < n; ++i)
-            quantisePair<false>(r, i, taps, scale, step);
+            quantisePair<false>(r, i, taps, history, scale, step);
     }
     run = r;
 }
@@ -208,15 +263,6 @@ constexpr unsigned kPoints = 64;
 // imaginary parts, e^(-2 pi i j / 2h) for j = 0 .. h - 1.
 constexpr unsigned twiddleOffset(unsigned h) noexcept { return 2 * (kPoints - 2 * h); }
 constexpr unsigned kTwiddleCount = twiddleOffset(2);
-
-template <unsigned lanes = 4>
-inline typename VectorOf<lanes>::type& quadAt(double* p) noexcept {
-    return *reinterpret_cast<typename VectorOf<lanes>::type*>(p);
-}
-template <unsigned lanes = 4>
-inline const typename VectorOf<lanes>::type& quadAt(const double* p) noexcept {
-    return *reinterpret_cast<const typename VectorOf<lanes>::type*>(p);
-}
 
 // One vector stage of each direction, of half size h (4 .. 32): a constant,
 // so the loops unroll and their addresses are fixed. It runs on vectors of `wide`
@@ -265,14 +311,14 @@ __attribute__((always_inline)) inline void inverseStage(double* re, double* im,
         }
 }
 
-template <unsigned wide>
+template <Isa isa>
 __attribute__((always_inline)) inline void forwardTransformBody(double* re, double* im,
                                                                 const double* twiddles) noexcept {
     static_assert(kPoints == 64);
-    forwardStage<32, wide>(re, im, twiddles);
-    forwardStage<16, wide>(re, im, twiddles);
-    forwardStage<8, wide>(re, im, twiddles);
-    forwardStage<4, wide>(re, im, twiddles);
+    forwardStage<32, kLanes<isa>>(re, im, twiddles);
+    forwardStage<16, kLanes<isa>>(re, im, twiddles);
+    forwardStage<8, kLanes<isa>>(re, im, twiddles);
+    forwardStage<4, kLanes<isa>>(re, im, twiddles);
     // Half size 2 (the second difference times -i), then 1. A product with
     // +-1 and a sum give the same bits as the sum or difference.
     const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
@@ -291,7 +337,7 @@ __attribute__((always_inline)) inline void forwardTransformBody(double* re, doub
     }
 }
 
-template <unsigned wide>
+template <Isa isa>
 __attribute__((always_inline)) inline void inverseTransformBody(double* re, double* im,
                                                                 const double* twiddles) noexcept {
     // Half size 1, then 2 (the second value of the second pair times +i).
@@ -309,10 +355,10 @@ __attribute__((always_inline)) inline void inverseTransformBody(double* re, doub
         quadAt(im + q) =
             __builtin_shufflevector(i2, i2, 0, 1, 0, 1) + __builtin_shufflevector(i2, i2, 2, 3, 2, 3) * pairs;
     }
-    inverseStage<4, wide>(re, im, twiddles);
-    inverseStage<8, wide>(re, im, twiddles);
-    inverseStage<16, wide>(re, im, twiddles);
-    inverseStage<32, wide>(re, im, twiddles);
+    inverseStage<4, kLanes<isa>>(re, im, twiddles);
+    inverseStage<8, kLanes<isa>>(re, im, twiddles);
+    inverseStage<16, kLanes<isa>>(re, im, twiddles);
+    inverseStage<32, kLanes<isa>>(re, im, twiddles);
 }
 
 // The far sums of one segment for a pair of channels: the products of the
@@ -322,11 +368,12 @@ __attribute__((always_inline)) inline void inverseTransformBody(double* re, doub
 // interleaved into far).
 // Two vectors of bins at a time, so that two sums of each part wait for
 // their additions side by side.
-template <unsigned w>
+template <Isa isa>
 __attribute__((always_inline)) inline void farSumsBody(const double* newest, const double* partitions,
                                                        unsigned count, const double* twiddles, double* sum,
                                                        double* far) noexcept {
     constexpr std::ptrdiff_t size = 2 * kPoints;
+    constexpr unsigned w = kLanes<isa>;
     using V = typename VectorOf<w>::type;
     for (unsigned k = 0; k < kPoints; k += 2 * w) {
         V re0 = {}, im0 = re0, re1 = re0, im1 = re0;
@@ -347,7 +394,7 @@ __attribute__((always_inline)) inline void farSumsBody(const double* newest, con
         quadAt<w>(sum + kPoints + k) = im0;
         quadAt<w>(sum + kPoints + k + w) = im1;
     }
-    inverseTransformBody<w>(sum, sum + kPoints, twiddles);
+    inverseTransformBody<isa>(sum, sum + kPoints, twiddles);
     // The second half of the circular result, both channels interleaved.
     constexpr unsigned half = kPoints / 2;
     for (unsigned r = 0; r < half; r += 4) {
@@ -357,15 +404,13 @@ __attribute__((always_inline)) inline void farSumsBody(const double* newest, con
     }
 }
 
-VLM_GRAIN_AVX2_VERSION(quantiseRun,
-                       (PairRun & run, unsigned n, const NearTaps& taps, double scale, double step),
-                       (run, n, taps, scale, step))
-VLM_GRAIN_WIDE_VERSIONS(forwardTransform, (double* re, double* im, const double* twiddles),
-                        (re, im, twiddles))
+VLM_GRAIN_VERSIONS(quantiseRun, (PairRun & run, unsigned n, const NearTaps& taps, double scale, double step),
+                   (run, n, taps, scale, step))
+VLM_GRAIN_VERSIONS(forwardTransform, (double* re, double* im, const double* twiddles), (re, im, twiddles))
 
 // A segment pair's spectrum: the two channels' interleaved errors (kPoints
 // each) split into the real and imaginary parts, then transformed.
-template <unsigned wide>
+template <Isa isa>
 __attribute__((always_inline)) inline void segmentSpectrumBody(const double* errors, double* re, double* im,
                                                                const double* twiddles) noexcept {
     for (unsigned k = 0; k < kPoints; k += 4) {
@@ -373,15 +418,14 @@ __attribute__((always_inline)) inline void segmentSpectrumBody(const double* err
         quadAt(re + k) = __builtin_shufflevector(low, high, 0, 2, 4, 6);
         quadAt(im + k) = __builtin_shufflevector(low, high, 1, 3, 5, 7);
     }
-    forwardTransformBody<wide>(re, im, twiddles);
+    forwardTransformBody<isa>(re, im, twiddles);
 }
-VLM_GRAIN_WIDE_VERSIONS(segmentSpectrum,
-                        (const double* errors, double* re, double* im, const double* twiddles),
-                        (errors, re, im, twiddles))
-VLM_GRAIN_WIDE_VERSIONS(farSums,
-                        (const double* newest, const double* partitions, unsigned count,
-                         const double* twiddles, double* sum, double* far),
-                        (newest, partitions, count, twiddles, sum, far))
+VLM_GRAIN_VERSIONS(segmentSpectrum, (const double* errors, double* re, double* im, const double* twiddles),
+                   (errors, re, im, twiddles))
+VLM_GRAIN_VERSIONS(farSums,
+                   (const double* newest, const double* partitions, unsigned count, const double* twiddles,
+                    double* sum, double* far),
+                   (newest, partitions, count, twiddles, sum, far))
 }  // namespace
 
 VLMGrainDSP::VLMGrainDSP() = default;
