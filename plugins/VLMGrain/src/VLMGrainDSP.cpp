@@ -255,8 +255,10 @@ __attribute__((always_inline)) inline void quantiseRunBody(PairRun& run, unsigne
 // (transformed the same way) do not mind, and the inverse (decimation in
 // time from that order, conjugate twiddles) puts them back:
 // inverse(forward(x) forward(h)) = kPoints (x circularly convolved with h).
-// The stages of half size 4 and more run on whole vectors; the last two as a
-// four-point transform within each vector.
+// The points stay in vector registers from the first stage to the last.
+// The stages of half size w (the lanes) and more run on whole vectors; on
+// eight lanes, half size 4 on the halves of two vectors side by side; the
+// last two as a four-point transform within each four points.
 constexpr unsigned kPoints = 64;
 
 // Twiddles of the stage of half size h (4 .. 32): h real parts, then h
@@ -264,101 +266,211 @@ constexpr unsigned kPoints = 64;
 constexpr unsigned twiddleOffset(unsigned h) noexcept { return 2 * (kPoints - 2 * h); }
 constexpr unsigned kTwiddleCount = twiddleOffset(2);
 
-// One vector stage of each direction, of half size h (4 .. 32): a constant,
-// so the loops unroll and their addresses are fixed. It runs on vectors of `wide`
-// lanes where h holds one, else on Quad.
-template <unsigned h, unsigned wide>
-__attribute__((always_inline)) inline void forwardStage(double* re, double* im,
-                                                        const double* twiddles) noexcept {
-    constexpr unsigned w = wide <= h ? wide : 4;
+// The points of a transform held in vector registers, n vectors of w lanes
+// for the real parts and as many for the imaginary parts.
+template <Isa isa>
+struct Points {
+    static constexpr unsigned w = kLanes<isa>;
+    static constexpr unsigned n = kPoints / w;
     using V = typename VectorOf<w>::type;
+    V re[n], im[n];
+};
+
+// One stage of each direction, of half size h (w .. 32), on whole vectors:
+// a constant, so the loops unroll and every index is fixed.
+template <unsigned h, Isa isa>
+__attribute__((always_inline)) inline void forwardStage(Points<isa>& p, const double* twiddles) noexcept {
+    constexpr unsigned w = Points<isa>::w;
+    using V = typename Points<isa>::V;
     const double* wr = twiddles + twiddleOffset(h);
     const double* wi = wr + h;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (unsigned g = 0; g < kPoints; g += 2 * h)
 #pragma GCC unroll 8
         for (unsigned j = 0; j < h; j += w) {
-            const V xr = quadAt<w>(re + g + j), xi = quadAt<w>(im + g + j);
-            const V yr = quadAt<w>(re + g + j + h), yi = quadAt<w>(im + g + j + h);
+            const unsigned a = (g + j) / w, b = (g + j + h) / w;
+            const V xr = p.re[a], xi = p.im[a], yr = p.re[b], yi = p.im[b];
             const V dr = xr - yr, di = xi - yi;
             const V cr = quadAt<w>(wr + j), ci = quadAt<w>(wi + j);
-            quadAt<w>(re + g + j) = xr + yr;
-            quadAt<w>(im + g + j) = xi + yi;
-            quadAt<w>(re + g + j + h) = dr * cr - di * ci;
-            quadAt<w>(im + g + j + h) = dr * ci + di * cr;
+            p.re[a] = xr + yr;
+            p.im[a] = xi + yi;
+            p.re[b] = dr * cr - di * ci;
+            p.im[b] = dr * ci + di * cr;
         }
 }
 
-template <unsigned h, unsigned wide>
-__attribute__((always_inline)) inline void inverseStage(double* re, double* im,
-                                                        const double* twiddles) noexcept {
-    constexpr unsigned w = wide <= h ? wide : 4;
-    using V = typename VectorOf<w>::type;
+template <unsigned h, Isa isa>
+__attribute__((always_inline)) inline void inverseStage(Points<isa>& p, const double* twiddles) noexcept {
+    constexpr unsigned w = Points<isa>::w;
+    using V = typename Points<isa>::V;
     const double* wr = twiddles + twiddleOffset(h);
     const double* wi = wr + h;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (unsigned g = 0; g < kPoints; g += 2 * h)
 #pragma GCC unroll 8
         for (unsigned j = 0; j < h; j += w) {
-            const V xr = quadAt<w>(re + g + j), xi = quadAt<w>(im + g + j);
-            const V br = quadAt<w>(re + g + j + h), bi = quadAt<w>(im + g + j + h);
+            const unsigned a = (g + j) / w, b = (g + j + h) / w;
+            const V xr = p.re[a], xi = p.im[a], br = p.re[b], bi = p.im[b];
             const V cr = quadAt<w>(wr + j), ci = quadAt<w>(wi + j);
             const V yr = br * cr + bi * ci, yi = bi * cr - br * ci;
-            quadAt<w>(re + g + j) = xr + yr;
-            quadAt<w>(im + g + j) = xi + yi;
-            quadAt<w>(re + g + j + h) = xr - yr;
-            quadAt<w>(im + g + j + h) = xi - yi;
+            p.re[a] = xr + yr;
+            p.im[a] = xi + yi;
+            p.re[b] = xr - yr;
+            p.im[b] = xi - yi;
         }
 }
 
-template <Isa isa>
-__attribute__((always_inline)) inline void forwardTransformBody(double* re, double* im,
-                                                                const double* twiddles) noexcept {
-    static_assert(kPoints == 64);
-    forwardStage<32, kLanes<isa>>(re, im, twiddles);
-    forwardStage<16, kLanes<isa>>(re, im, twiddles);
-    forwardStage<8, kLanes<isa>>(re, im, twiddles);
-    forwardStage<4, kLanes<isa>>(re, im, twiddles);
-    // Half size 2 (the second difference times -i), then 1. A product with
-    // +-1 and a sum give the same bits as the sum or difference.
+// Half size 4 on eight lanes: each vector's halves are the two sides of
+// the butterflies, so the halves of two vectors are put side by side, with
+// the four twiddles twice.
+// a and b become (a's low half, b's low half) and (a's high half, b's high
+// half); done twice, they are as they were.
+__attribute__((always_inline)) inline void swapHalves(Oct& a, Oct& b) noexcept {
+    const Oct low = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+    const Oct high = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+    a = low;
+    b = high;
+}
+
+__attribute__((always_inline)) inline void forwardHalfFour(Points<Isa::avx512>& p,
+                                                           const double* twiddles) noexcept {
+    const Quad r4 = quadAt(twiddles + twiddleOffset(4)), i4 = quadAt(twiddles + twiddleOffset(4) + 4);
+    const Oct cr = __builtin_shufflevector(r4, r4, 0, 1, 2, 3, 0, 1, 2, 3);
+    const Oct ci = __builtin_shufflevector(i4, i4, 0, 1, 2, 3, 0, 1, 2, 3);
+#pragma GCC unroll 4
+    for (unsigned a = 0; a < Points<Isa::avx512>::n; a += 2) {
+        Oct xr = p.re[a], yr = p.re[a + 1], xi = p.im[a], yi = p.im[a + 1];
+        swapHalves(xr, yr);
+        swapHalves(xi, yi);
+        const Oct dr = xr - yr, di = xi - yi;
+        Oct sr = xr + yr, si = xi + yi;
+        Oct tr = dr * cr - di * ci, ti = dr * ci + di * cr;
+        swapHalves(sr, tr);
+        swapHalves(si, ti);
+        p.re[a] = sr;
+        p.re[a + 1] = tr;
+        p.im[a] = si;
+        p.im[a + 1] = ti;
+    }
+}
+
+__attribute__((always_inline)) inline void inverseHalfFour(Points<Isa::avx512>& p,
+                                                           const double* twiddles) noexcept {
+    const Quad r4 = quadAt(twiddles + twiddleOffset(4)), i4 = quadAt(twiddles + twiddleOffset(4) + 4);
+    const Oct cr = __builtin_shufflevector(r4, r4, 0, 1, 2, 3, 0, 1, 2, 3);
+    const Oct ci = __builtin_shufflevector(i4, i4, 0, 1, 2, 3, 0, 1, 2, 3);
+#pragma GCC unroll 4
+    for (unsigned a = 0; a < Points<Isa::avx512>::n; a += 2) {
+        Oct xr = p.re[a], br = p.re[a + 1], xi = p.im[a], bi = p.im[a + 1];
+        swapHalves(xr, br);
+        swapHalves(xi, bi);
+        const Oct yr = br * cr + bi * ci, yi = bi * cr - br * ci;
+        Oct sr = xr + yr, si = xi + yi;
+        Oct dr = xr - yr, di = xi - yi;
+        swapHalves(sr, dr);
+        swapHalves(si, di);
+        p.re[a] = sr;
+        p.re[a + 1] = dr;
+        p.im[a] = si;
+        p.im[a + 1] = di;
+    }
+}
+
+// Half sizes 2 and 1 (forward: 2, the second difference times -i, then 1;
+// inverse: 1, then 2, the second value of the second pair times +i) within
+// each four points. A product with +-1 and a sum give the same bits as the
+// sum or difference.
+__attribute__((always_inline)) inline void forwardLastTwo(Quad& re, Quad& im) noexcept {
     const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
-    for (unsigned q = 0; q < kPoints; q += 4) {
-        const Quad r = quadAt(re + q), i = quadAt(im + q);
-        const Quad r2 =
-            __builtin_shufflevector(r, r, 0, 1, 0, 1) + __builtin_shufflevector(r, r, 2, 3, 2, 3) * pairs;
-        const Quad i2 =
-            __builtin_shufflevector(i, i, 0, 1, 0, 1) + __builtin_shufflevector(i, i, 2, 3, 2, 3) * pairs;
-        const Quad r1 = __builtin_shufflevector(r2, i2, 0, 1, 2, 7);
-        const Quad i1 = __builtin_shufflevector(i2, r2 * lastNegated, 0, 1, 2, 7);
-        quadAt(re + q) = __builtin_shufflevector(r1, r1, 0, 0, 2, 2) +
-                         __builtin_shufflevector(r1, r1, 1, 1, 3, 3) * neighbours;
-        quadAt(im + q) = __builtin_shufflevector(i1, i1, 0, 0, 2, 2) +
-                         __builtin_shufflevector(i1, i1, 1, 1, 3, 3) * neighbours;
+    const Quad r = re, i = im;
+    const Quad r2 =
+        __builtin_shufflevector(r, r, 0, 1, 0, 1) + __builtin_shufflevector(r, r, 2, 3, 2, 3) * pairs;
+    const Quad i2 =
+        __builtin_shufflevector(i, i, 0, 1, 0, 1) + __builtin_shufflevector(i, i, 2, 3, 2, 3) * pairs;
+    const Quad r1 = __builtin_shufflevector(r2, i2, 0, 1, 2, 7);
+    const Quad i1 = __builtin_shufflevector(i2, r2 * lastNegated, 0, 1, 2, 7);
+    re = __builtin_shufflevector(r1, r1, 0, 0, 2, 2) +
+         __builtin_shufflevector(r1, r1, 1, 1, 3, 3) * neighbours;
+    im = __builtin_shufflevector(i1, i1, 0, 0, 2, 2) +
+         __builtin_shufflevector(i1, i1, 1, 1, 3, 3) * neighbours;
+}
+
+__attribute__((always_inline)) inline void inverseFirstTwo(Quad& re, Quad& im) noexcept {
+    const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
+    const Quad r = re, i = im;
+    const Quad r1 =
+        __builtin_shufflevector(r, r, 0, 0, 2, 2) + __builtin_shufflevector(r, r, 1, 1, 3, 3) * neighbours;
+    const Quad i1 =
+        __builtin_shufflevector(i, i, 0, 0, 2, 2) + __builtin_shufflevector(i, i, 1, 1, 3, 3) * neighbours;
+    const Quad r2 = __builtin_shufflevector(r1, i1 * lastNegated, 0, 1, 2, 7);
+    const Quad i2 = __builtin_shufflevector(i1, r1, 0, 1, 2, 7);
+    re = __builtin_shufflevector(r2, r2, 0, 1, 0, 1) + __builtin_shufflevector(r2, r2, 2, 3, 2, 3) * pairs;
+    im = __builtin_shufflevector(i2, i2, 0, 1, 0, 1) + __builtin_shufflevector(i2, i2, 2, 3, 2, 3) * pairs;
+}
+
+// f on every four points (an eight-lane vector as its two halves).
+template <void (*f)(Quad&, Quad&), Isa isa>
+__attribute__((always_inline)) inline void eachFour(Points<isa>& p) noexcept {
+#pragma GCC unroll 16
+    for (unsigned k = 0; k < Points<isa>::n; ++k) {
+        if constexpr (Points<isa>::w == 8) {
+            const Oct r = p.re[k], i = p.im[k];
+            Quad rl = __builtin_shufflevector(r, r, 0, 1, 2, 3),
+                 rh = __builtin_shufflevector(r, r, 4, 5, 6, 7);
+            Quad il = __builtin_shufflevector(i, i, 0, 1, 2, 3),
+                 ih = __builtin_shufflevector(i, i, 4, 5, 6, 7);
+            f(rl, il);
+            f(rh, ih);
+            p.re[k] = __builtin_shufflevector(rl, rh, 0, 1, 2, 3, 4, 5, 6, 7);
+            p.im[k] = __builtin_shufflevector(il, ih, 0, 1, 2, 3, 4, 5, 6, 7);
+        } else {
+            f(p.re[k], p.im[k]);
+        }
     }
 }
 
 template <Isa isa>
-__attribute__((always_inline)) inline void inverseTransformBody(double* re, double* im,
-                                                                const double* twiddles) noexcept {
-    // Half size 1, then 2 (the second value of the second pair times +i).
-    const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
-    for (unsigned q = 0; q < kPoints; q += 4) {
-        const Quad r = quadAt(re + q), i = quadAt(im + q);
-        const Quad r1 = __builtin_shufflevector(r, r, 0, 0, 2, 2) +
-                        __builtin_shufflevector(r, r, 1, 1, 3, 3) * neighbours;
-        const Quad i1 = __builtin_shufflevector(i, i, 0, 0, 2, 2) +
-                        __builtin_shufflevector(i, i, 1, 1, 3, 3) * neighbours;
-        const Quad r2 = __builtin_shufflevector(r1, i1 * lastNegated, 0, 1, 2, 7);
-        const Quad i2 = __builtin_shufflevector(i1, r1, 0, 1, 2, 7);
-        quadAt(re + q) =
-            __builtin_shufflevector(r2, r2, 0, 1, 0, 1) + __builtin_shufflevector(r2, r2, 2, 3, 2, 3) * pairs;
-        quadAt(im + q) =
-            __builtin_shufflevector(i2, i2, 0, 1, 0, 1) + __builtin_shufflevector(i2, i2, 2, 3, 2, 3) * pairs;
+__attribute__((always_inline)) inline void forwardTransform(Points<isa>& p, const double* twiddles) noexcept {
+    static_assert(kPoints == 64);
+    forwardStage<32>(p, twiddles);
+    forwardStage<16>(p, twiddles);
+    forwardStage<8>(p, twiddles);
+    if constexpr (Points<isa>::w == 8)
+        forwardHalfFour(p, twiddles);
+    else
+        forwardStage<4>(p, twiddles);
+    eachFour<forwardLastTwo>(p);
+}
+
+template <Isa isa>
+__attribute__((always_inline)) inline void inverseTransform(Points<isa>& p, const double* twiddles) noexcept {
+    eachFour<inverseFirstTwo>(p);
+    if constexpr (Points<isa>::w == 8)
+        inverseHalfFour(p, twiddles);
+    else
+        inverseStage<4>(p, twiddles);
+    inverseStage<8>(p, twiddles);
+    inverseStage<16>(p, twiddles);
+    inverseStage<32>(p, twiddles);
+}
+
+// The transform of split points in place.
+template <Isa isa>
+__attribute__((always_inline)) inline void transformSplitBody(double* re, double* im,
+                                                              const double* twiddles) noexcept {
+    constexpr unsigned w = Points<isa>::w;
+    Points<isa> p;
+#pragma GCC unroll 16
+    for (unsigned k = 0; k < Points<isa>::n; ++k) {
+        p.re[k] = quadAt<w>(re + k * w);
+        p.im[k] = quadAt<w>(im + k * w);
     }
-    inverseStage<4, kLanes<isa>>(re, im, twiddles);
-    inverseStage<8, kLanes<isa>>(re, im, twiddles);
-    inverseStage<16, kLanes<isa>>(re, im, twiddles);
-    inverseStage<32, kLanes<isa>>(re, im, twiddles);
+    forwardTransform(p, twiddles);
+#pragma GCC unroll 16
+    for (unsigned k = 0; k < Points<isa>::n; ++k) {
+        quadAt<w>(re + k * w) = p.re[k];
+        quadAt<w>(im + k * w) = p.im[k];
+    }
 }
 
 // The far sums of one segment for a pair of channels: the products of the
@@ -370,11 +482,13 @@ __attribute__((always_inline)) inline void inverseTransformBody(double* re, doub
 // their additions side by side.
 template <Isa isa>
 __attribute__((always_inline)) inline void farSumsBody(const double* newest, const double* partitions,
-                                                       unsigned count, const double* twiddles, double* sum,
+                                                       unsigned count, const double* twiddles,
                                                        double* far) noexcept {
     constexpr std::ptrdiff_t size = 2 * kPoints;
-    constexpr unsigned w = kLanes<isa>;
-    using V = typename VectorOf<w>::type;
+    constexpr unsigned w = Points<isa>::w;
+    using V = typename Points<isa>::V;
+    Points<isa> p;
+#pragma GCC unroll 4
     for (unsigned k = 0; k < kPoints; k += 2 * w) {
         V re0 = {}, im0 = re0, re1 = re0, im1 = re0;
         const double* x = newest + k;
@@ -389,43 +503,62 @@ __attribute__((always_inline)) inline void farSumsBody(const double* newest, con
             re1 += xr1 * hr1 - xi1 * hi1;
             im1 += xr1 * hi1 + xi1 * hr1;
         }
-        quadAt<w>(sum + k) = re0;
-        quadAt<w>(sum + k + w) = re1;
-        quadAt<w>(sum + kPoints + k) = im0;
-        quadAt<w>(sum + kPoints + k + w) = im1;
+        p.re[k / w] = re0;
+        p.re[k / w + 1] = re1;
+        p.im[k / w] = im0;
+        p.im[k / w + 1] = im1;
     }
-    inverseTransformBody<isa>(sum, sum + kPoints, twiddles);
+    inverseTransform(p, twiddles);
     // The second half of the circular result, both channels interleaved.
-    constexpr unsigned half = kPoints / 2;
-    for (unsigned r = 0; r < half; r += 4) {
-        const Quad a = quadAt(sum + half + r), b = quadAt(sum + kPoints + half + r);
-        quadAt(far + 2 * r) = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-        quadAt(far + 2 * r + 4) = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+#pragma GCC unroll 8
+    for (unsigned k = Points<isa>::n / 2; k < Points<isa>::n; ++k) {
+        const V a = p.re[k], b = p.im[k];
+        double* out = far + 2 * (k * w - kPoints / 2);
+        if constexpr (w == 8) {
+            quadAt<w>(out) = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+            quadAt<w>(out + w) = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+        } else {
+            quadAt<w>(out) = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+            quadAt<w>(out + w) = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        }
     }
 }
 
 VLM_GRAIN_VERSIONS(quantiseRun, (PairRun & run, unsigned n, const NearTaps& taps, double scale, double step),
                    (run, n, taps, scale, step))
-VLM_GRAIN_VERSIONS(forwardTransform, (double* re, double* im, const double* twiddles), (re, im, twiddles))
+VLM_GRAIN_VERSIONS(transformSplit, (double* re, double* im, const double* twiddles), (re, im, twiddles))
 
 // A segment pair's spectrum: the two channels' interleaved errors (kPoints
 // each) split into the real and imaginary parts, then transformed.
 template <Isa isa>
 __attribute__((always_inline)) inline void segmentSpectrumBody(const double* errors, double* re, double* im,
                                                                const double* twiddles) noexcept {
-    for (unsigned k = 0; k < kPoints; k += 4) {
-        const Quad low = quadAt(errors + 2 * k), high = quadAt(errors + 2 * k + 4);
-        quadAt(re + k) = __builtin_shufflevector(low, high, 0, 2, 4, 6);
-        quadAt(im + k) = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+    constexpr unsigned w = Points<isa>::w;
+    Points<isa> p;
+#pragma GCC unroll 16
+    for (unsigned k = 0; k < Points<isa>::n; ++k) {
+        const auto low = quadAt<w>(errors + 2 * k * w), high = quadAt<w>(errors + 2 * k * w + w);
+        if constexpr (w == 8) {
+            p.re[k] = __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
+            p.im[k] = __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
+        } else {
+            p.re[k] = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+            p.im[k] = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+        }
     }
-    forwardTransformBody<isa>(re, im, twiddles);
+    forwardTransform(p, twiddles);
+#pragma GCC unroll 16
+    for (unsigned k = 0; k < Points<isa>::n; ++k) {
+        quadAt<w>(re + k * w) = p.re[k];
+        quadAt<w>(im + k * w) = p.im[k];
+    }
 }
 VLM_GRAIN_VERSIONS(segmentSpectrum, (const double* errors, double* re, double* im, const double* twiddles),
                    (errors, re, im, twiddles))
 VLM_GRAIN_VERSIONS(farSums,
                    (const double* newest, const double* partitions, unsigned count, const double* twiddles,
-                    double* sum, double* far),
-                   (newest, partitions, count, twiddles, sum, far))
+                    double* far),
+                   (newest, partitions, count, twiddles, far))
 }  // namespace
 
 VLMGrainDSP::VLMGrainDSP() = default;
@@ -528,7 +661,6 @@ bool VLMGrainDSP::allocate() {
             mTwiddles[twiddleOffset(h) + j] = std::cos(angle);
             mTwiddles[twiddleOffset(h) + h + j] = std::sin(angle);
         }
-    mSum.assign(spectrumSize, 0.0);
     mNearTaps.assign(kHeldErrors + 2 * kSegment, 0.0);
     mStrengthIndex = 0;
 
@@ -563,7 +695,7 @@ bool VLMGrainDSP::allocate() {
                 const unsigned m = j * kSegment + k;
                 spectrum[k] = m <= L - 2 ? taps[L - 2 - m] : 0.0;
             }
-            forwardTransform(spectrum, spectrum + kSegmentFFT, mTwiddles.data());
+            transformSplit(spectrum, spectrum + kSegmentFFT, mTwiddles.data());
             vd::scale(spectrum, spectrumScale, spectrum, spectrumSize);
         }
     }
@@ -583,7 +715,6 @@ void VLMGrainDSP::release() noexcept {
     mDiscard = {};
     mFarSpectra = {};
     mTwiddles = {};
-    mSum = {};
     mNearTaps = {};
     mPartitions = 0;
     mDesigns = {};
@@ -765,7 +896,7 @@ void VLMGrainDSP::sumFarTaps(ErrorFeedback& f) noexcept {
     // Partition j meets the spectrum of the segment pair that ended j
     // segments ago (the newest for j = 1).
     const double* newest = f.spectra.data() + static_cast<std::size_t>(f.newest + farCount) * spectrumSize;
-    farSums(newest, partitions, farCount, mTwiddles.data(), mSum.data(), f.far.data());
+    farSums(newest, partitions, farCount, mTwiddles.data(), f.far.data());
 }
 
 void VLMGrainDSP::closeSegment(ErrorFeedback& f) noexcept {

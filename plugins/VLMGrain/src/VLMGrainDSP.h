@@ -189,7 +189,6 @@ private:
     std::size_t mStrengthIndex = 0;
     unsigned mSegmentPosition = 0;  // errors in the current segment so far, the same for every channel
     std::vector<double> mTwiddles;  // the transform's twiddle factors
-    std::vector<double> mSum;       // 2 kSegmentFFT: transform input and accumulated spectrum
     // The near taps of the filter in use: h'(0) .. h'(3), then 0 x 4 and
     // h'(31) .. h'(4), each of these twice (see quantise).
     std::vector<double> mNearTaps;
