@@ -116,21 +116,22 @@ bool VLMGrainDSP::allocate() {
     static_assert(kSegmentFFT == kPoints);
     constexpr unsigned spectrumSize = 2 * kSegmentFFT;
     const unsigned pairs = (mChannels + 1) / 2;
-    mErrorFeedback.assign(pairs, ErrorFeedback{});
+    mErrorFeedback.clear();
+    mErrorFeedback.resize(pairs);
     for (ErrorFeedback& f : mErrorFeedback) {
         f.recent.assign(2 * (kHistoryExtra + 2 * kSegment), 0.0);
-        f.far.assign(2 * kSegment, 0.0);
-        f.spectra.assign(2 * static_cast<std::size_t>(farCount) * spectrumSize, 0.0);
+        f.far = lineAligned(2 * kSegment);
+        f.spectra = lineAligned(2 * static_cast<std::size_t>(farCount) * spectrumSize);
     }
     mSilence.assign(frames, 0.0);
     mDiscard.assign(frames, 0.0);
     mSegmentPosition = 0;
-    mTwiddles.assign(kTwiddleCount, 0.0);
+    mTwiddles = lineAligned(kTwiddleCount);
     for (unsigned h = 4; h < kPoints; h *= 2)
         for (unsigned j = 0; j < h; ++j) {
             const double angle = -std::numbers::pi * j / h;
-            mTwiddles[twiddleOffset(h) + j] = std::cos(angle);
-            mTwiddles[twiddleOffset(h) + h + j] = std::sin(angle);
+            mTwiddles->data()[twiddleOffset(h) + j] = std::cos(angle);
+            mTwiddles->data()[twiddleOffset(h) + h + j] = std::sin(angle);
         }
     mNearTaps.assign(kHeldErrors + 2 * kSegment, 0.0);
     mStrengthIndex = 0;
@@ -154,19 +155,19 @@ bool VLMGrainDSP::allocate() {
     // Far partition j (1 .. partitions - 1) holds taps h'(jB) .. h'(jB + B - 1),
     // zero past h'(L - 2), and B zeros: its spectrum, scaled so that the
     // inverse transform's gain cancels.
-    mFarSpectra.assign(std::size(kStrengths) * farCount * spectrumSize, 0.0);
+    mFarSpectra = lineAligned(std::size(kStrengths) * farCount * spectrumSize);
     const double spectrumScale = 1.0 / kSegmentFFT;
     for (std::size_t s = 0; s < std::size(kStrengths); ++s) {
         designFilter(designer, targetCurve.data(), kStrengths[s], taps.data());
         std::copy(taps.begin(), taps.begin() + L, mDesigns.begin() + static_cast<std::ptrdiff_t>(s * L));
         for (unsigned j = 1; j < mPartitions; ++j) {
-            double* spectrum = mFarSpectra.data() + (s * farCount + (j - 1)) * spectrumSize;
+            double* spectrum = mFarSpectra->data() + (s * farCount + (j - 1)) * spectrumSize;
             for (unsigned k = 0; k < kSegment; ++k) {
                 // h'(m) = -g(m + 1) is stored at taps[L - 2 - m].
                 const unsigned m = j * kSegment + k;
                 spectrum[k] = m <= L - 2 ? taps[L - 2 - m] : 0.0;
             }
-            transformSplit(spectrum, spectrum + kSegmentFFT, mTwiddles.data());
+            transformSplit(spectrum, spectrum + kSegmentFFT, mTwiddles->data());
             vd::scale(spectrum, spectrumScale, spectrum, spectrumSize);
         }
     }
@@ -181,11 +182,11 @@ bool VLMGrainDSP::allocate() {
 }
 
 void VLMGrainDSP::release() noexcept {
-    mErrorFeedback = {};
+    mErrorFeedback = std::vector<ErrorFeedback>();
     mSilence = {};
     mDiscard = {};
-    mFarSpectra = {};
-    mTwiddles = {};
+    mFarSpectra.reset();
+    mTwiddles.reset();
     mNearTaps = {};
     mPartitions = 0;
     mDesigns = {};
@@ -321,7 +322,7 @@ void VLMGrainDSP::quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool
             for (unsigned i = 0; i < frames;) {
                 const unsigned n = std::min(frames - i, kSegment - position);
                 run.recent = f.recent.data() + 2 * (kHistoryExtra + kSegment + position);
-                run.far = f.far.data() + 2 * position;
+                run.far = f.far->data() + 2 * position;
                 for (unsigned h = 0; h + 1 < kHeldErrors; ++h)
                     run.held[h] = pairAt(run.recent - 2 * (1 + h));
                 quantiseRun(run, n, taps, mQuantScale, mQuantStep);
@@ -352,8 +353,8 @@ void VLMGrainDSP::rescaleErrors(double factor) noexcept {
         return;
     for (ErrorFeedback& f : mErrorFeedback) {
         vd::scale(f.recent.data(), factor, f.recent.data(), f.recent.size());
-        vd::scale(f.far.data(), factor, f.far.data(), f.far.size());
-        vd::scale(f.spectra.data(), factor, f.spectra.data(), f.spectra.size());
+        vd::scale(f.far->data(), factor, f.far->data(), f.far->size());
+        vd::scale(f.spectra->data(), factor, f.spectra->data(), f.spectra->size());
     }
     vd::scale(mLastError.data(), factor, mLastError.data(), mLastError.size());
 }
@@ -363,11 +364,11 @@ void VLMGrainDSP::sumFarTaps(ErrorFeedback& f) noexcept {
     if (farCount == 0)
         return;
     constexpr unsigned spectrumSize = 2 * kSegmentFFT;
-    const double* partitions = mFarSpectra.data() + mStrengthIndex * farCount * spectrumSize;
+    const double* partitions = mFarSpectra->data() + mStrengthIndex * farCount * spectrumSize;
     // Partition j meets the spectrum of the segment pair that ended j
     // segments ago (the newest for j = 1).
-    const double* newest = f.spectra.data() + static_cast<std::size_t>(f.newest + farCount) * spectrumSize;
-    farSums(newest, partitions, farCount, mTwiddles.data(), f.far.data());
+    const double* newest = f.spectra->data() + static_cast<std::size_t>(f.newest + farCount) * spectrumSize;
+    farSums(newest, partitions, farCount, mTwiddles->data(), f.far->data());
 }
 
 void VLMGrainDSP::closeSegment(ErrorFeedback& f) noexcept {
@@ -375,9 +376,9 @@ void VLMGrainDSP::closeSegment(ErrorFeedback& f) noexcept {
     if (farCount > 0) {
         f.newest = f.newest + 1 == farCount ? 0 : f.newest + 1;
         constexpr std::size_t spectrumSize = 2 * kSegmentFFT;
-        double* re = f.spectra.data() + (f.newest + farCount) * spectrumSize;
+        double* re = f.spectra->data() + (f.newest + farCount) * spectrumSize;
         double* im = re + kSegmentFFT;
-        segmentSpectrum(f.recent.data() + 2 * kHistoryExtra, re, im, mTwiddles.data());
+        segmentSpectrum(f.recent.data() + 2 * kHistoryExtra, re, im, mTwiddles->data());
         std::copy(re, re + spectrumSize, re - farCount * spectrumSize);
         sumFarTaps(f);
     }
