@@ -2,13 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <new>
 #include <numbers>
 
 #include "platform/vdsp/vdsp.h"
+#include "plugins/VLMGrain/src/VLMGrainFeedback.h"
 
 namespace vd = vlm::vdsp;
+using vlm::grain::farSums;
+using vlm::grain::kHeldErrors;
+using vlm::grain::kNearTaps;
+using vlm::grain::kPoints;
+using vlm::grain::kTwiddleCount;
+using vlm::grain::NearTaps;
+using vlm::grain::Pair;
+using vlm::grain::pairAt;
+using vlm::grain::PairRun;
+using vlm::grain::quantiseRun;
+using vlm::grain::segmentSpectrum;
+using vlm::grain::transformSplit;
+using vlm::grain::twiddleOffset;
 
 namespace {
 
@@ -17,321 +30,6 @@ constexpr double kTopRise = 39.31747359663593;
 constexpr double kShelfCorner = 230.0;
 constexpr double kDbPerNeper = 8.685889638065037;
 
-// Four doubles read from any 8-byte aligned address (GCC and Clang vector
-// types, so the loops below use the vector unit).
-using Quad = double __attribute__((vector_size(32), aligned(8), may_alias));
-
-// The feedback taps that run directly at every sample: the newest errors'
-// kHeldErrors taps on values held in registers, the others' on the error
-// history, whose latest kHeldErrors values a sample never reads (a wide read
-// of a value just written waits for the write to reach the cache).
-constexpr unsigned kNearTaps = 32;
-constexpr unsigned kHeldErrors = 4;
-
-// The two channels of a pair side by side: lane 0 the first, lane 1 the
-// second; PairBits for choices on the bits, PairAt to read and write two
-// doubles at any 8-byte aligned address.
-using Pair = double __attribute__((vector_size(16)));
-using PairBits = long long __attribute__((vector_size(16)));
-using PairAt = double __attribute__((vector_size(16), aligned(8), may_alias));
-
-inline Pair& pairAt(double* p) noexcept { return *reinterpret_cast<PairAt*>(p); }
-inline Pair pairAt(const double* p) noexcept { return *reinterpret_cast<const PairAt*>(p); }
-
-// Sums of a[2k] b[2k] and of a[2k + 1] b[2k + 1] over 32 k (two channels'
-// values interleaved), in sixteen interleaved partial sums each, where b's
-// first eight values (the taps of the oldest four errors, which belong to
-// the far taps) are zero: their products, which add nothing, are left out.
-inline Pair dot32(const double* a, const double* b) noexcept {
-    const Quad* x = reinterpret_cast<const Quad*>(a);
-    const Quad* y = reinterpret_cast<const Quad*>(b);
-    const Quad s =
-        ((x[8] * y[8] + x[9] * y[9]) + ((x[2] * y[2] + x[10] * y[10]) + (x[3] * y[3] + x[11] * y[11]))) +
-        (((x[4] * y[4] + x[12] * y[12]) + (x[5] * y[5] + x[13] * y[13])) +
-         ((x[6] * y[6] + x[14] * y[14]) + (x[7] * y[7] + x[15] * y[15])));
-    return Pair{s[0], s[1]} + Pair{s[2], s[3]};
-}
-
-// std::round (halves away from zero) without a call into the C library and
-// without a branch, which dithered samples would take at random: x plus the
-// largest double below one half, towards x's sign, then the whole part. The
-// sum rounds up to the next whole number exactly when x's fraction is at
-// least one half (at 0.5 itself it is 1 - 2^-54, which rounds to 1).
-inline Pair roundHalfAway(Pair x) noexcept {
-    constexpr long long kSign = static_cast<long long>(0x8000000000000000ULL);
-    const PairBits sign = reinterpret_cast<PairBits>(x) & PairBits{kSign, kSign};
-    const Pair nudge = reinterpret_cast<Pair>(
-        sign | reinterpret_cast<PairBits>(Pair{0x1.fffffffffffffp-2, 0x1.fffffffffffffp-2}));
-    const Pair s = x + nudge;
-    return Pair{std::trunc(s[0]), std::trunc(s[1])};
-}
-
-// On x86-64 a second version for AVX2 is chosen per call where the
-// processor has it (no fused multiply-adds: the products and sums round as
-// in the default version). Not by a load-time resolver: those run before a
-// sanitizer's runtime is ready.
-#if defined(__x86_64__)
-#define VLM_GRAIN_AVX2_VERSION(name, params, args)                                       \
-    __attribute__((target("avx2"))) void name##AVX2 params noexcept { name##Body args; } \
-    void name params noexcept {                                                          \
-        if (__builtin_cpu_supports("avx2"))                                              \
-            name##AVX2 args;                                                             \
-        else                                                                             \
-            name##Body args;                                                             \
-    }
-#else
-#define VLM_GRAIN_AVX2_VERSION(name, params, args) \
-    void name params noexcept { name##Body args; }
-#endif
-
-// A pair of channels' part of a run of samples through the quantiser
-// (a mono instance's second channel is silence, its output discarded): the
-// samples, the dither, the outputs, the last errors and, with error
-// feedback, the place of the run's first errors in the pair's error history
-// (both channels interleaved, with 36 errors each before it) and the far
-// taps' sums for the run's samples (interleaved). Errors and feedback are
-// counted in quantiser steps.
-struct PairRun {
-    const double* xa;
-    const double* xb;
-    const double* da;
-    const double* db;
-    double* ya;
-    double* yb;
-    double* recent;  // null: no feedback
-    const double* far;
-    Pair e;
-    Pair held[kHeldErrors - 1];  // the errors before e, newest first
-};
-
-// The near taps: h'(0) .. h'(3) for the newest errors, and h'(35) .. h'(4)
-// on the history, each twice for the two channels (zero for h'(35) ..
-// h'(32), far taps).
-struct NearTaps {
-    const double* history;  // 64
-    double newest[kHeldErrors];
-};
-
-// Sample i of a run, in steps: t = (x + d) / step less the feedback is
-// rounded; its error is the rounded value less (t - d / step), the input
-// without dither. With feedback the sample first takes the error before it
-// into the history and subtracts the far sum and the near taps over the
-// errors before it; only the newest error's product waits for the sample
-// before, and nothing after the rounding but one difference.
-template <bool feedback>
-__attribute__((always_inline)) inline void quantisePair(PairRun& r, unsigned i, const NearTaps& taps,
-                                                        double scale, double step) noexcept {
-    const Pair x = {r.xa[i], r.xb[i]};
-    const Pair dither = {r.da[i], r.db[i]};
-    Pair t = (x + dither) * scale;
-    if constexpr (feedback) {
-        const Pair early =
-            (pairAt(r.far + 2 * i) +
-             dot32(r.recent + 2 * i - 2 * (kNearTaps + kHeldErrors - 1), taps.history)) +
-            (taps.newest[1] * r.held[0] + taps.newest[2] * r.held[1] + taps.newest[3] * r.held[2]);
-        pairAt(r.recent + 2 * i) = r.e;
-        t = (t - early) - taps.newest[0] * r.e;
-        r.held[2] = r.held[1];
-        r.held[1] = r.held[0];
-        r.held[0] = r.e;
-    }
-    const Pair rounded = roundHalfAway(t);
-    // A non-finite input sample passes as it is, but its error would feed
-    // every later sample of the channel: it counts as none (a NaN fails the
-    // comparison too). A finite one gives a finite error.
-    const Pair e = rounded - (t - dither * scale);
-    constexpr double kMax = std::numeric_limits<double>::max();
-    const PairBits finite = Pair{std::fabs(x[0]), std::fabs(x[1])} <= Pair{kMax, kMax};
-    r.e = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(e) & finite);
-    const Pair y = rounded * step;
-    r.ya[i] = y[0];
-    r.yb[i] = y[1];
-}
-
-// n samples of a pair of channels: each sample waits for the one before it.
-__attribute__((always_inline)) inline void quantiseRunBody(PairRun& run, unsigned n, const NearTaps& nearTaps,
-                                                           double scale, double step) noexcept {
-    // Local copies, which the outputs' stores cannot reach: held in registers.
-    const NearTaps taps = nearTaps;
-    PairRun r = run;
-    if (r.recent) {
-        for (unsigned i = 0; i < n; ++i)
-            quantisePair<true>(r, i, taps, scale, step);
-    } else {
-        for (unsigned i = 0; i < n; ++i)
-            quantisePair<false>(r, i, taps, scale, step);
-    }
-    run = r;
-}
-
-// The transform of the feedback's segment pairs: kPoints complex points in
-// split form, radix 2, decimation in frequency. Its bins come out in
-// bit-reversed order, which the products with the filter's partitions
-// (transformed the same way) do not mind, and the inverse (decimation in
-// time from that order, conjugate twiddles) puts them back:
-// inverse(forward(x) forward(h)) = kPoints (x circularly convolved with h).
-// The stages of half size 4 and more run on whole vectors; the last two as a
-// four-point transform within each vector.
-constexpr unsigned kPoints = 64;
-
-// Twiddles of the stage of half size h (4 .. 32): h real parts, then h
-// imaginary parts, e^(-2 pi i j / 2h) for j = 0 .. h - 1.
-constexpr unsigned twiddleOffset(unsigned h) noexcept { return 2 * (kPoints - 2 * h); }
-constexpr unsigned kTwiddleCount = twiddleOffset(2);
-
-inline Quad& quadAt(double* p) noexcept { return *reinterpret_cast<Quad*>(p); }
-inline const Quad& quadAt(const double* p) noexcept { return *reinterpret_cast<const Quad*>(p); }
-
-// One vector stage of each direction, of half size h (4 .. 32): a constant,
-// so the loops unroll and their addresses are fixed.
-template <unsigned h>
-__attribute__((always_inline)) inline void forwardStage(double* re, double* im,
-                                                        const double* twiddles) noexcept {
-    const double* wr = twiddles + twiddleOffset(h);
-    const double* wi = wr + h;
-#pragma GCC unroll 8
-    for (unsigned g = 0; g < kPoints; g += 2 * h)
-#pragma GCC unroll 8
-        for (unsigned j = 0; j < h; j += 4) {
-            const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
-            const Quad yr = quadAt(re + g + j + h), yi = quadAt(im + g + j + h);
-            const Quad dr = xr - yr, di = xi - yi;
-            const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
-            quadAt(re + g + j) = xr + yr;
-            quadAt(im + g + j) = xi + yi;
-            quadAt(re + g + j + h) = dr * cr - di * ci;
-            quadAt(im + g + j + h) = dr * ci + di * cr;
-        }
-}
-
-template <unsigned h>
-__attribute__((always_inline)) inline void inverseStage(double* re, double* im,
-                                                        const double* twiddles) noexcept {
-    const double* wr = twiddles + twiddleOffset(h);
-    const double* wi = wr + h;
-#pragma GCC unroll 8
-    for (unsigned g = 0; g < kPoints; g += 2 * h)
-#pragma GCC unroll 8
-        for (unsigned j = 0; j < h; j += 4) {
-            const Quad xr = quadAt(re + g + j), xi = quadAt(im + g + j);
-            const Quad br = quadAt(re + g + j + h), bi = quadAt(im + g + j + h);
-            const Quad cr = quadAt(wr + j), ci = quadAt(wi + j);
-            const Quad yr = br * cr + bi * ci, yi = bi * cr - br * ci;
-            quadAt(re + g + j) = xr + yr;
-            quadAt(im + g + j) = xi + yi;
-            quadAt(re + g + j + h) = xr - yr;
-            quadAt(im + g + j + h) = xi - yi;
-        }
-}
-
-__attribute__((always_inline)) inline void forwardTransformBody(double* re, double* im,
-                                                                const double* twiddles) noexcept {
-    static_assert(kPoints == 64);
-    forwardStage<32>(re, im, twiddles);
-    forwardStage<16>(re, im, twiddles);
-    forwardStage<8>(re, im, twiddles);
-    forwardStage<4>(re, im, twiddles);
-    // Half size 2 (the second difference times -i), then 1. A product with
-    // +-1 and a sum give the same bits as the sum or difference.
-    const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
-    for (unsigned q = 0; q < kPoints; q += 4) {
-        const Quad r = quadAt(re + q), i = quadAt(im + q);
-        const Quad r2 =
-            __builtin_shufflevector(r, r, 0, 1, 0, 1) + __builtin_shufflevector(r, r, 2, 3, 2, 3) * pairs;
-        const Quad i2 =
-            __builtin_shufflevector(i, i, 0, 1, 0, 1) + __builtin_shufflevector(i, i, 2, 3, 2, 3) * pairs;
-        const Quad r1 = __builtin_shufflevector(r2, i2, 0, 1, 2, 7);
-        const Quad i1 = __builtin_shufflevector(i2, r2 * lastNegated, 0, 1, 2, 7);
-        quadAt(re + q) = __builtin_shufflevector(r1, r1, 0, 0, 2, 2) +
-                         __builtin_shufflevector(r1, r1, 1, 1, 3, 3) * neighbours;
-        quadAt(im + q) = __builtin_shufflevector(i1, i1, 0, 0, 2, 2) +
-                         __builtin_shufflevector(i1, i1, 1, 1, 3, 3) * neighbours;
-    }
-}
-
-__attribute__((always_inline)) inline void inverseTransformBody(double* re, double* im,
-                                                                const double* twiddles) noexcept {
-    // Half size 1, then 2 (the second value of the second pair times +i).
-    const Quad pairs = {1, 1, -1, -1}, neighbours = {1, -1, 1, -1}, lastNegated = {1, 1, 1, -1};
-    for (unsigned q = 0; q < kPoints; q += 4) {
-        const Quad r = quadAt(re + q), i = quadAt(im + q);
-        const Quad r1 = __builtin_shufflevector(r, r, 0, 0, 2, 2) +
-                        __builtin_shufflevector(r, r, 1, 1, 3, 3) * neighbours;
-        const Quad i1 = __builtin_shufflevector(i, i, 0, 0, 2, 2) +
-                        __builtin_shufflevector(i, i, 1, 1, 3, 3) * neighbours;
-        const Quad r2 = __builtin_shufflevector(r1, i1 * lastNegated, 0, 1, 2, 7);
-        const Quad i2 = __builtin_shufflevector(i1, r1, 0, 1, 2, 7);
-        quadAt(re + q) =
-            __builtin_shufflevector(r2, r2, 0, 1, 0, 1) + __builtin_shufflevector(r2, r2, 2, 3, 2, 3) * pairs;
-        quadAt(im + q) =
-            __builtin_shufflevector(i2, i2, 0, 1, 0, 1) + __builtin_shufflevector(i2, i2, 2, 3, 2, 3) * pairs;
-    }
-    inverseStage<4>(re, im, twiddles);
-    inverseStage<8>(re, im, twiddles);
-    inverseStage<16>(re, im, twiddles);
-    inverseStage<32>(re, im, twiddles);
-}
-
-// The far sums of one segment for a pair of channels: the products of the
-// `count` newest segment spectra (from `newest` down, one after another) with
-// the partitions in order, summed bin by bin, then the inverse transform; the
-// second half of the circular result is the segment's (both channels
-// interleaved into far).
-__attribute__((always_inline)) inline void farSumsBody(const double* newest, const double* partitions,
-                                                       unsigned count, const double* twiddles, double* sum,
-                                                       double* far) noexcept {
-    constexpr std::ptrdiff_t size = 2 * kPoints;
-    for (unsigned k = 0; k < kPoints; k += 8) {
-        Quad re0 = {0, 0, 0, 0}, im0 = re0, re1 = re0, im1 = re0;
-        const double* x = newest + k;
-        const double* h = partitions + k;
-        for (unsigned j = 0; j < count; ++j, x -= size, h += size) {
-            const Quad xr0 = quadAt(x), xi0 = quadAt(x + kPoints), hr0 = quadAt(h), hi0 = quadAt(h + kPoints);
-            const Quad xr1 = quadAt(x + 4), xi1 = quadAt(x + kPoints + 4);
-            const Quad hr1 = quadAt(h + 4), hi1 = quadAt(h + kPoints + 4);
-            re0 += xr0 * hr0 - xi0 * hi0;
-            im0 += xr0 * hi0 + xi0 * hr0;
-            re1 += xr1 * hr1 - xi1 * hi1;
-            im1 += xr1 * hi1 + xi1 * hr1;
-        }
-        quadAt(sum + k) = re0;
-        quadAt(sum + k + 4) = re1;
-        quadAt(sum + kPoints + k) = im0;
-        quadAt(sum + kPoints + k + 4) = im1;
-    }
-    inverseTransformBody(sum, sum + kPoints, twiddles);
-    // The second half of the circular result, both channels interleaved.
-    constexpr unsigned half = kPoints / 2;
-    for (unsigned r = 0; r < half; r += 4) {
-        const Quad a = quadAt(sum + half + r), b = quadAt(sum + kPoints + half + r);
-        quadAt(far + 2 * r) = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-        quadAt(far + 2 * r + 4) = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    }
-}
-
-VLM_GRAIN_AVX2_VERSION(quantiseRun,
-                       (PairRun & run, unsigned n, const NearTaps& taps, double scale, double step),
-                       (run, n, taps, scale, step))
-VLM_GRAIN_AVX2_VERSION(forwardTransform, (double* re, double* im, const double* twiddles), (re, im, twiddles))
-
-// A segment pair's spectrum: the two channels' interleaved errors (kPoints
-// each) split into the real and imaginary parts, then transformed.
-__attribute__((always_inline)) inline void segmentSpectrumBody(const double* errors, double* re, double* im,
-                                                               const double* twiddles) noexcept {
-    for (unsigned k = 0; k < kPoints; k += 4) {
-        const Quad low = quadAt(errors + 2 * k), high = quadAt(errors + 2 * k + 4);
-        quadAt(re + k) = __builtin_shufflevector(low, high, 0, 2, 4, 6);
-        quadAt(im + k) = __builtin_shufflevector(low, high, 1, 3, 5, 7);
-    }
-    forwardTransformBody(re, im, twiddles);
-}
-VLM_GRAIN_AVX2_VERSION(segmentSpectrum,
-                       (const double* errors, double* re, double* im, const double* twiddles),
-                       (errors, re, im, twiddles))
-VLM_GRAIN_AVX2_VERSION(farSums,
-                       (const double* newest, const double* partitions, unsigned count,
-                        const double* twiddles, double* sum, double* far),
-                       (newest, partitions, count, twiddles, sum, far))
 }  // namespace
 
 VLMGrainDSP::VLMGrainDSP() = default;
@@ -418,23 +116,23 @@ bool VLMGrainDSP::allocate() {
     static_assert(kSegmentFFT == kPoints);
     constexpr unsigned spectrumSize = 2 * kSegmentFFT;
     const unsigned pairs = (mChannels + 1) / 2;
-    mErrorFeedback.assign(pairs, ErrorFeedback{});
+    mErrorFeedback.clear();
+    mErrorFeedback.resize(pairs);
     for (ErrorFeedback& f : mErrorFeedback) {
         f.recent.assign(2 * (kHistoryExtra + 2 * kSegment), 0.0);
-        f.far.assign(2 * kSegment, 0.0);
-        f.spectra.assign(2 * static_cast<std::size_t>(farCount) * spectrumSize, 0.0);
+        f.far = lineAligned(2 * kSegment);
+        f.spectra = lineAligned(2 * static_cast<std::size_t>(farCount) * spectrumSize);
     }
     mSilence.assign(frames, 0.0);
     mDiscard.assign(frames, 0.0);
     mSegmentPosition = 0;
-    mTwiddles.assign(kTwiddleCount, 0.0);
+    mTwiddles = lineAligned(kTwiddleCount);
     for (unsigned h = 4; h < kPoints; h *= 2)
         for (unsigned j = 0; j < h; ++j) {
             const double angle = -std::numbers::pi * j / h;
-            mTwiddles[twiddleOffset(h) + j] = std::cos(angle);
-            mTwiddles[twiddleOffset(h) + h + j] = std::sin(angle);
+            mTwiddles->data()[twiddleOffset(h) + j] = std::cos(angle);
+            mTwiddles->data()[twiddleOffset(h) + h + j] = std::sin(angle);
         }
-    mSum.assign(spectrumSize, 0.0);
     mNearTaps.assign(kHeldErrors + 2 * kSegment, 0.0);
     mStrengthIndex = 0;
 
@@ -457,19 +155,19 @@ bool VLMGrainDSP::allocate() {
     // Far partition j (1 .. partitions - 1) holds taps h'(jB) .. h'(jB + B - 1),
     // zero past h'(L - 2), and B zeros: its spectrum, scaled so that the
     // inverse transform's gain cancels.
-    mFarSpectra.assign(std::size(kStrengths) * farCount * spectrumSize, 0.0);
+    mFarSpectra = lineAligned(std::size(kStrengths) * farCount * spectrumSize);
     const double spectrumScale = 1.0 / kSegmentFFT;
     for (std::size_t s = 0; s < std::size(kStrengths); ++s) {
         designFilter(designer, targetCurve.data(), kStrengths[s], taps.data());
         std::copy(taps.begin(), taps.begin() + L, mDesigns.begin() + static_cast<std::ptrdiff_t>(s * L));
         for (unsigned j = 1; j < mPartitions; ++j) {
-            double* spectrum = mFarSpectra.data() + (s * farCount + (j - 1)) * spectrumSize;
+            double* spectrum = mFarSpectra->data() + (s * farCount + (j - 1)) * spectrumSize;
             for (unsigned k = 0; k < kSegment; ++k) {
                 // h'(m) = -g(m + 1) is stored at taps[L - 2 - m].
                 const unsigned m = j * kSegment + k;
                 spectrum[k] = m <= L - 2 ? taps[L - 2 - m] : 0.0;
             }
-            forwardTransform(spectrum, spectrum + kSegmentFFT, mTwiddles.data());
+            transformSplit(spectrum, spectrum + kSegmentFFT, mTwiddles->data());
             vd::scale(spectrum, spectrumScale, spectrum, spectrumSize);
         }
     }
@@ -484,12 +182,11 @@ bool VLMGrainDSP::allocate() {
 }
 
 void VLMGrainDSP::release() noexcept {
-    mErrorFeedback = {};
+    mErrorFeedback = std::vector<ErrorFeedback>();
     mSilence = {};
     mDiscard = {};
-    mFarSpectra = {};
-    mTwiddles = {};
-    mSum = {};
+    mFarSpectra.reset();
+    mTwiddles.reset();
     mNearTaps = {};
     mPartitions = 0;
     mDesigns = {};
@@ -625,7 +322,7 @@ void VLMGrainDSP::quantise(VLMAudioBuffer<double>* buffer, unsigned frames, bool
             for (unsigned i = 0; i < frames;) {
                 const unsigned n = std::min(frames - i, kSegment - position);
                 run.recent = f.recent.data() + 2 * (kHistoryExtra + kSegment + position);
-                run.far = f.far.data() + 2 * position;
+                run.far = f.far->data() + 2 * position;
                 for (unsigned h = 0; h + 1 < kHeldErrors; ++h)
                     run.held[h] = pairAt(run.recent - 2 * (1 + h));
                 quantiseRun(run, n, taps, mQuantScale, mQuantStep);
@@ -656,8 +353,8 @@ void VLMGrainDSP::rescaleErrors(double factor) noexcept {
         return;
     for (ErrorFeedback& f : mErrorFeedback) {
         vd::scale(f.recent.data(), factor, f.recent.data(), f.recent.size());
-        vd::scale(f.far.data(), factor, f.far.data(), f.far.size());
-        vd::scale(f.spectra.data(), factor, f.spectra.data(), f.spectra.size());
+        vd::scale(f.far->data(), factor, f.far->data(), f.far->size());
+        vd::scale(f.spectra->data(), factor, f.spectra->data(), f.spectra->size());
     }
     vd::scale(mLastError.data(), factor, mLastError.data(), mLastError.size());
 }
@@ -667,11 +364,11 @@ void VLMGrainDSP::sumFarTaps(ErrorFeedback& f) noexcept {
     if (farCount == 0)
         return;
     constexpr unsigned spectrumSize = 2 * kSegmentFFT;
-    const double* partitions = mFarSpectra.data() + mStrengthIndex * farCount * spectrumSize;
+    const double* partitions = mFarSpectra->data() + mStrengthIndex * farCount * spectrumSize;
     // Partition j meets the spectrum of the segment pair that ended j
     // segments ago (the newest for j = 1).
-    const double* newest = f.spectra.data() + static_cast<std::size_t>(f.newest + farCount) * spectrumSize;
-    farSums(newest, partitions, farCount, mTwiddles.data(), mSum.data(), f.far.data());
+    const double* newest = f.spectra->data() + static_cast<std::size_t>(f.newest + farCount) * spectrumSize;
+    farSums(newest, partitions, farCount, mTwiddles->data(), f.far->data());
 }
 
 void VLMGrainDSP::closeSegment(ErrorFeedback& f) noexcept {
@@ -679,9 +376,9 @@ void VLMGrainDSP::closeSegment(ErrorFeedback& f) noexcept {
     if (farCount > 0) {
         f.newest = f.newest + 1 == farCount ? 0 : f.newest + 1;
         constexpr std::size_t spectrumSize = 2 * kSegmentFFT;
-        double* re = f.spectra.data() + (f.newest + farCount) * spectrumSize;
+        double* re = f.spectra->data() + (f.newest + farCount) * spectrumSize;
         double* im = re + kSegmentFFT;
-        segmentSpectrum(f.recent.data() + 2 * kHistoryExtra, re, im, mTwiddles.data());
+        segmentSpectrum(f.recent.data() + 2 * kHistoryExtra, re, im, mTwiddles->data());
         std::copy(re, re + spectrumSize, re - farCount * spectrumSize);
         sumFarTaps(f);
     }

@@ -8,6 +8,7 @@
 #include "framework/dsp/VLMFR2FIR.h"
 #include "framework/dsp/VLMNoise.h"
 #include "framework/audio/VLMProductDSP.h"
+#include "platform/vdsp/dft.h"
 #include "plugins/VLMGrain/src/VLMGrainSketchFeed.h"
 #include "VLMGrainDescription.h"
 
@@ -137,10 +138,17 @@ private:
     // slot is `newest`; every spectrum is held twice, at its slot and
     // partitions - 1 slots later, so that the newest back to the oldest lie
     // one after another.
+    // Values on whole cache lines: the feedback's transforms read and write
+    // them a vector of eight at a time, which costs twice where one straddles
+    // two lines.
+    using Aligned = std::unique_ptr<vlm::vdsp::AlignedArray<double>>;
+    static Aligned lineAligned(std::size_t count) {
+        return std::make_unique<vlm::vdsp::AlignedArray<double>>(count);
+    }
     struct ErrorFeedback {
-        std::vector<double> recent;   // 2 (kHistoryExtra + 2 kSegment)
-        std::vector<double> far;      // 2 kSegment
-        std::vector<double> spectra;  // 2 (partitions - 1) spectra
+        std::vector<double> recent;  // 2 (kHistoryExtra + 2 kSegment)
+        Aligned far;                 // 2 kSegment
+        Aligned spectra;             // 2 (partitions - 1) spectra
         unsigned newest = 0;
     };
     static constexpr unsigned kSegment = 32;
@@ -184,12 +192,11 @@ private:
     // The far partitions of every design (mPartitions - 1 spectra of
     // 2 kSegmentFFT values each, scaled for the transforms' gain), and the
     // design in use.
-    std::vector<double> mFarSpectra;
+    Aligned mFarSpectra;
     unsigned mPartitions = 0;
     std::size_t mStrengthIndex = 0;
     unsigned mSegmentPosition = 0;  // errors in the current segment so far, the same for every channel
-    std::vector<double> mTwiddles;  // the transform's twiddle factors
-    std::vector<double> mSum;       // 2 kSegmentFFT: transform input and accumulated spectrum
+    Aligned mTwiddles;              // the transform's twiddle factors
     // The near taps of the filter in use: h'(0) .. h'(3), then 0 x 4 and
     // h'(31) .. h'(4), each of these twice (see quantise).
     std::vector<double> mNearTaps;
