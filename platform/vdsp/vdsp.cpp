@@ -126,60 +126,62 @@ template <class T>
 }
 
 #if defined(__x86_64__)
-// Four registers of outputs at a time, so every tap's coefficient is loaded
-// once for 32 floats (16 doubles) and the sums stay in registers.
-__attribute__((target("avx2"))) void convolveAVX2(const float* x, const float* h, Length taps, float* out,
-                                                  Length n) noexcept {
-    Length i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-        const float* xi = x + i;
-        for (Length m = 0; m < taps; ++m) {
-            const __m256 c = _mm256_broadcast_ss(h + m);
-            const float* p = xi - m;
-            a0 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p), c), a0);
-            a1 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p + 8), c), a1);
-            a2 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p + 16), c), a2);
-            a3 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p + 24), c), a3);
-        }
-        _mm256_storeu_ps(out + i, a0);
-        _mm256_storeu_ps(out + i + 8, a1);
-        _mm256_storeu_ps(out + i + 16, a2);
-        _mm256_storeu_ps(out + i + 24, a3);
-    }
-    for (; i + 8 <= n; i += 8) {
-        __m256 a = _mm256_setzero_ps();
-        for (Length m = 0; m < taps; ++m)
-            a = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i - m), _mm256_broadcast_ss(h + m)), a);
-        _mm256_storeu_ps(out + i, a);
-    }
-    convolveLoop(x + i, h, taps, out + i, n - i);
+// 32 bytes of T, read and written at any address.
+template <class T>
+struct WideOf;
+template <>
+struct WideOf<float> {
+    typedef float type __attribute__((vector_size(32), aligned(4), may_alias));
+};
+template <>
+struct WideOf<double> {
+    typedef double type __attribute__((vector_size(32), aligned(8), may_alias));
+};
+template <class T>
+using Wide = typename WideOf<T>::type;
+
+template <class T>
+__attribute__((target("avx2"), always_inline)) inline Wide<T> wideAt(const T* p) noexcept {
+    return *reinterpret_cast<const Wide<T>*>(p);
 }
 
-__attribute__((target("avx2"))) void convolveAVX2(const double* x, const double* h, Length taps, double* out,
+template <class T>
+__attribute__((target("avx2"), always_inline)) inline Wide<T> wideOf(T c) noexcept {
+    Wide<T> v;
+    for (std::size_t k = 0; k < 32 / sizeof(T); ++k)
+        v[k] = c;
+    return v;
+}
+
+// Four registers of outputs at a time, so every tap's coefficient is loaded
+// once for 32 floats (16 doubles) and the sums stay in registers; then one
+// register at a time, then the scalar rest.
+template <class T>
+__attribute__((target("avx2"))) void convolveAVX2(const T* x, const T* h, Length taps, T* out,
                                                   Length n) noexcept {
+    using V = Wide<T>;
+    constexpr Length w = 32 / sizeof(T);
     Length i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-        const double* xi = x + i;
+    for (; i + 4 * w <= n; i += 4 * w) {
+        V a0{}, a1{}, a2{}, a3{};
         for (Length m = 0; m < taps; ++m) {
-            const __m256d c = _mm256_broadcast_sd(h + m);
-            const double* p = xi - m;
-            a0 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p), c), a0);
-            a1 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p + 4), c), a1);
-            a2 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p + 8), c), a2);
-            a3 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p + 12), c), a3);
+            const V c = wideOf(h[m]);
+            const T* p = x + i - m;
+            a0 = wideAt(p) * c + a0;
+            a1 = wideAt(p + w) * c + a1;
+            a2 = wideAt(p + 2 * w) * c + a2;
+            a3 = wideAt(p + 3 * w) * c + a3;
         }
-        _mm256_storeu_pd(out + i, a0);
-        _mm256_storeu_pd(out + i + 4, a1);
-        _mm256_storeu_pd(out + i + 8, a2);
-        _mm256_storeu_pd(out + i + 12, a3);
+        *reinterpret_cast<V*>(out + i) = a0;
+        *reinterpret_cast<V*>(out + i + w) = a1;
+        *reinterpret_cast<V*>(out + i + 2 * w) = a2;
+        *reinterpret_cast<V*>(out + i + 3 * w) = a3;
     }
-    for (; i + 4 <= n; i += 4) {
-        __m256d a = _mm256_setzero_pd();
+    for (; i + w <= n; i += w) {
+        V a{};
         for (Length m = 0; m < taps; ++m)
-            a = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(x + i - m), _mm256_broadcast_sd(h + m)), a);
-        _mm256_storeu_pd(out + i, a);
+            a = wideAt(x + i - m) * wideOf(h[m]) + a;
+        *reinterpret_cast<V*>(out + i) = a;
     }
     convolveLoop(x + i, h, taps, out + i, n - i);
 }
