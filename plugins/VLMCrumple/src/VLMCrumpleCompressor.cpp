@@ -506,9 +506,12 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned start
             entryOf[j] = j;
         }
     }
+    // The two entries past the block repeat its last, for the look-ahead of
+    // the recursion below (whose last two results go unused).
+    if (n > 0)
+        entryOf[n] = entryOf[n + 1] = entryOf[n - 1];
 
     double rest = total - prev;
-    double deepest = 0;
     // A sample's value is sum over the columns of w (T + (p - T) e^-s), with
     // p the previous value, T = max(0, t + k d) (k the spread; three quarters
     // of it in release) and s the step: e^(a + b sum) in attack, in release
@@ -607,11 +610,27 @@ void VLMCrumpleDSP::compForChBody(VLMAudioBuffer<double>* buffer, unsigned start
         // The sample after next: its sum is the next sample's rest, this
         // sample's and the next sample's values (both taken as the previous
         // one here) less the value that leaves the running sum then.
-        afterNext = early(entries[entryOf[std::min(j + 2, n - 1)]],
+        afterNext = early(entries[entryOf[j + 2]],
                           rest + prev - history[static_cast<int>(j) + 1 - static_cast<int>(G)] + prev);
         history[j] = out;
         prev = out;
-        deepest = std::min(deepest, -out);
+    }
+    // The block's deepest gain (dB, at most 0), as many samples at a time as
+    // Lanes holds: the least of the negated values, a NaN passed over.
+    double deepest = 0;
+    {
+        Lanes least = {};
+        unsigned j = 0;
+        for (; j + kLanes <= n; j += kLanes) {
+            Lanes gain;
+            std::memcpy(&gain, history + j, sizeof gain);
+            gain = -gain;
+            least = gain < least ? gain : least;
+        }
+        for (unsigned lane = 0; lane < kLanes; ++lane)
+            deepest = std::min(deepest, least[lane]);
+        for (; j < n; ++j)
+            deepest = std::min(deepest, -history[j]);
     }
 
     // The gain, made up and raised to the Master Mix power in its exponent:

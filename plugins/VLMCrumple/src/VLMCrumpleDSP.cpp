@@ -239,7 +239,7 @@ bool VLMCrumpleDSP::allocate() {
     makeupCurve_.assign(chunk, 0.0);
     levels_.assign(chunk, 0.0);
     compEntries_.assign(chunk, CompEntry{});
-    compEntryOf_.assign(chunk, 0);
+    compEntryOf_.assign(chunk + 2, 0);
     timeUnit_ = 1000.0 / (640.0 * sr);
     latencyPadLine_.reset();
     return true;

@@ -270,7 +270,7 @@ private:
         double target;
     };
     std::vector<CompEntry> compEntries_;
-    std::vector<unsigned> compEntryOf_;  // each sample's entry
+    std::vector<unsigned> compEntryOf_;  // each sample's entry, then two more (the last repeated)
     // logLevel: the peak's natural logarithm.
     template <class Rows>
     [[gnu::always_inline]] inline static void compPrepare(CompEntry& entry, double logLevel, double thresh,
