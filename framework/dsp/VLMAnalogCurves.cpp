@@ -260,14 +260,22 @@ void VLMAnalogSaturation::process(double* const* x, unsigned count, VLMEasingFlo
     n = std::min(n, maxFrames_);
     if (count == 0 || n == 0)
         return;
-    double* const* t = residual_.channels;
+    copyToResidual(x, count, n);
+    processChannels(x, count, amount, nullptr, n);
+}
+
+void VLMAnalogSaturation::copyToResidual(double* const* x, unsigned count, unsigned n) noexcept {
     for (unsigned c = 0; c < count; ++c)
-        vlm::vdsp::copy(x[c], t[c], n);
+        vlm::vdsp::copy(x[c], residual_.channels[c], n);
+}
+
+void VLMAnalogSaturation::processChannels(double* const* x, unsigned count, VLMEasingFloat<double>& amount,
+                                          const ClipSplit* front, unsigned n) noexcept {
     unsigned c = 0;
     for (; c + 2 <= count; c += 2)
-        processInPieces(x, c, 2, amount, nullptr, n);
+        processInPieces(x, c, 2, amount, front, n);
     if (c < count)
-        processInPieces(x, c, 1, amount, nullptr, n);
+        processInPieces(x, c, 1, amount, front, n);
 }
 
 void VLMAnalogSaturation::processAfterClipSplit(double* const* x, unsigned count,
@@ -280,9 +288,8 @@ void VLMAnalogSaturation::processAfterClipSplit(double* const* x, unsigned count
         return;
     // The lows are made in the residual buffer, which then takes the clipped
     // program.
+    copyToResidual(x, count, n);
     double* const* t = residual_.channels;
-    for (unsigned c = 0; c < count; ++c)
-        vlm::vdsp::copy(x[c], t[c], n);
     const bool resting = std::none_of(splits.begin(), splits.begin() + count,
                                       [](const auto& f) { return f->isPending() || f->isCrossfading(); });
     if (!resting) {
@@ -294,11 +301,7 @@ void VLMAnalogSaturation::processAfterClipSplit(double* const* x, unsigned count
         return;
     }
     const ClipSplit front{&splits, &clipAmount};
-    unsigned c = 0;
-    for (; c + 2 <= count; c += 2)
-        processInPieces(x, c, 2, amount, &front, n);
-    if (c < count)
-        processInPieces(x, c, 1, amount, &front, n);
+    processChannels(x, count, amount, &front, n);
 }
 
 namespace {

@@ -89,6 +89,11 @@ private:
         const std::vector<std::unique_ptr<VLMBiquad<double>>>* splits;
         const VLMEasingFloat<double>* amount;
     };
+    // The program's copy that the curve's residual is made from.
+    void copyToResidual(double* const* x, unsigned count, unsigned n) noexcept;
+    // Channels 0 .. count - 1 in pairs through processInPieces.
+    void processChannels(double* const* x, unsigned count, VLMEasingFloat<double>& amount,
+                         const ClipSplit* front, unsigned n) noexcept;
     // Channels first .. first + width - 1 (width 1 or 2), their residuals
     // already copied out; with a front, their splits resting, the residuals
     // become the lows first.
