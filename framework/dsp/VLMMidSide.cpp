@@ -4,38 +4,6 @@
 
 #include "platform/vdsp/vdsp.h"
 
-namespace {
-
-// Mid and side in place of left and right: per sample the same sum (or
-// difference) and halving as the encode buffer gets.
-template <class T>
-[[gnu::always_inline]] inline void encodeLoop(T* __restrict left, T* __restrict right, unsigned n) noexcept {
-    for (unsigned i = 0; i < n; ++i) {
-        const T l = left[i], r = right[i];
-        left[i] = (l + r) * T(0.5);
-        right[i] = (l - r) * T(0.5);
-    }
-}
-
-#if defined(__x86_64__)
-// The same loop in the AVX2 registers, chosen per call.
-template <class T>
-__attribute__((target("avx2"))) void encodeAVX2(T* left, T* right, unsigned n) noexcept {
-    encodeLoop(left, right, n);
-}
-#endif
-
-template <class T>
-void encodeInPlace(T* left, T* right, unsigned n) noexcept {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
-        return encodeAVX2(left, right, n);
-#endif
-    encodeLoop(left, right, n);
-}
-
-}  // namespace
-
 template <class T>
 VLMMidSide<T>::VLMMidSide(unsigned maxFrames, const double* sampleRate)
     : scratch(new T[std::max(maxFrames, 1u)]()),
@@ -71,7 +39,7 @@ void VLMMidSide<T>::process(VLMAudioBuffer<T>* stereo, unsigned n) noexcept {
     // Mid/side at rest: the fade would copy the encoded block over the
     // input, so it is encoded in place.
     if (!fade->isMoving() && fade->ramp[0] == T(1)) {
-        encodeInPlace(left, right, n);
+        vlm::vdsp::sumAndDifference(left, right, T(0.5), n);
         return;
     }
     T* mid = msBuffer->channels[0];

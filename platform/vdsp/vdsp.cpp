@@ -107,6 +107,36 @@ void scaleAdd(const T* a, T s, const T* b, T* out, Length n) noexcept {
 
 namespace {
 
+template <class T>
+[[gnu::always_inline]] inline void sumAndDifferenceLoop(T* __restrict a, T* __restrict b, T s,
+                                                        Length n) noexcept {
+    for (Length i = 0; i < n; ++i) {
+        const T x = a[i], y = b[i];
+        a[i] = (x + y) * s;
+        b[i] = (x - y) * s;
+    }
+}
+
+#if defined(__x86_64__)
+template <class T>
+__attribute__((target("avx2"))) void sumAndDifferenceAVX2(T* a, T* b, T s, Length n) noexcept {
+    sumAndDifferenceLoop(a, b, s, n);
+}
+#endif
+
+}  // namespace
+
+template <class T>
+void sumAndDifference(T* a, T* b, T s, Length n) noexcept {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        return sumAndDifferenceAVX2(a, b, s, n);
+#endif
+    sumAndDifferenceLoop(a, b, s, n);
+}
+
+namespace {
+
 // `W` outputs of a direct-form FIR, from x (output 0's newest input) on.
 template <class T, Length W>
 [[gnu::always_inline]] inline void convolveOutputs(const T* x, const T* h, Length taps, T* out) noexcept {
@@ -494,6 +524,7 @@ void lookupLinearScaled(const T* table, Length tableLength, const T* a, T s, T o
     template void scaleAdd<T>(const T*, T, const T*, T*, Length) noexcept;           \
     template void scaleBoth<T>(const T*, T, const T*, T, T*, Length) noexcept;       \
     template void convolve<T>(const T*, const T*, Length, T*, Length) noexcept;      \
+    template void sumAndDifference<T>(T*, T*, T, Length) noexcept;                   \
     template void negate<T>(const T*, T*, Length) noexcept;                          \
     template void absolute<T>(const T*, T*, Length) noexcept;                        \
     template void ramp<T>(T, T, T*, Length) noexcept;                                \

@@ -62,6 +62,11 @@ void absolute(const T* a, T* out, Length n) noexcept;
 template <class T>
 void ramp(T start, T step, T* out, Length n) noexcept;
 
+// a[i], b[i] <- (a[i] + b[i]) * s, (a[i] - b[i]) * s: a sum and a difference
+// in place (left/right to mid/side with s = 1/2, back with s = 1).
+template <class T>
+void sumAndDifference(T* a, T* b, T s, Length n) noexcept;
+
 // FIR by direct form: out[i] = the sum over m < taps of x[i - m] * h[m], for
 // i < n, each sum in tap order with two roundings a tap (no fused
 // multiply-add), so it matches a plain loop over the taps bit for bit. x[-taps

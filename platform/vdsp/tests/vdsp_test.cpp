@@ -351,3 +351,23 @@ TYPED_TEST(VdspTest, ConvolveSumsEveryOutputInTapOrderToTheBit) {
             EXPECT_EQ(out, want) << taps << " taps, " << n << " outputs";
         }
 }
+
+// Sum and difference in place: each pair through (a + b) * s and (a - b) * s,
+// to the bit, at every length (the vector loop and its rest).
+TYPED_TEST(VdspTest, SumAndDifferenceFollowsItsFormulaToTheBit) {
+    using T = TypeParam;
+    for (const T s : {T(0.5), T(1)})
+        for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(7), kOddLength}) {
+            std::vector<T> a(n), b(n), wantA(n), wantB(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                a[i] = static_cast<T>(std::sin(0.7 * double(i) + 0.3));
+                b[i] = static_cast<T>(std::cos(1.3 * double(i)) / 3);
+                const volatile T sum = a[i] + b[i], difference = a[i] - b[i];
+                wantA[i] = sum * s;
+                wantB[i] = difference * s;
+            }
+            vdsp::sumAndDifference(a.data(), b.data(), s, n);
+            EXPECT_EQ(a, wantA) << n;
+            EXPECT_EQ(b, wantB) << n;
+        }
+}

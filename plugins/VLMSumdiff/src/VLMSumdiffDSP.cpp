@@ -76,16 +76,6 @@ struct PanGains {
     }
 }
 
-// Left = M + S and right = M - S, in place.
-[[gnu::always_inline]] inline void decodeLoop(double* __restrict mid, double* __restrict side,
-                                              unsigned n) noexcept {
-    for (unsigned i = 0; i < n; ++i) {
-        const double m = mid[i], s = side[i];
-        mid[i] = m + s;
-        side[i] = m - s;
-    }
-}
-
 // Each sample rounded to the nearest float, as a single-precision stage
 // that passes its input would leave it.
 [[gnu::always_inline]] inline void roundToFloatLoop(double* x, unsigned n) noexcept {
@@ -98,9 +88,6 @@ __attribute__((target("avx2"))) void panAtRestAVX2(double* mid, double* side, Pa
                                                    unsigned n) noexcept {
     panAtRestLoop(mid, side, g, n);
 }
-__attribute__((target("avx2"))) void decodeAVX2(double* mid, double* side, unsigned n) noexcept {
-    decodeLoop(mid, side, n);
-}
 __attribute__((target("avx2"))) void roundToFloatAVX2(double* x, unsigned n) noexcept {
     roundToFloatLoop(x, n);
 }
@@ -112,14 +99,6 @@ void panAtRest(double* mid, double* side, PanGains g, unsigned n) noexcept {
         return panAtRestAVX2(mid, side, g, n);
 #endif
     panAtRestLoop(mid, side, g, n);
-}
-
-void decode(double* mid, double* side, unsigned n) noexcept {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
-        return decodeAVX2(mid, side, n);
-#endif
-    decodeLoop(mid, side, n);
 }
 
 void roundToFloat(double* x, unsigned n) noexcept {
@@ -661,7 +640,7 @@ void VLMSumdiffDSP::process_decode(VLMAudioBuffer<double>* work, unsigned frames
     fade.apply(work, frames);
     if (outputMSApplied_)
         return;
-    decode(work->channels[0], work->channels[1], frames);
+    vd::sumAndDifference(work->channels[0], work->channels[1], 1.0, frames);  // left = M + S, right = M - S
 }
 
 void VLMSumdiffDSP::process_solo(VLMAudioBuffer<double>* work, unsigned frames) noexcept {
