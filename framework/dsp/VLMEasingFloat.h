@@ -86,6 +86,9 @@ public:
 
     // This smoother or one of its chained sources is moving.
     bool isMoving() const noexcept;
+    // After this block's vRamp: nothing moves and the ramp holds exactly
+    // `value` (a fade fully in or out, whose crossfade would only copy).
+    bool restsAt(T value) const noexcept { return !isMoving() && ramp[0] == value; }
 
     void vMult(VLMAudioBuffer<T>* buffer, unsigned n) noexcept;
     void vMult(T* samples, unsigned n) noexcept;

@@ -38,7 +38,7 @@ void VLMMidSide<T>::process(VLMAudioBuffer<T>* stereo, unsigned n) noexcept {
     T* right = stereo->channels[1];
     // Mid/side at rest: the fade would copy the encoded block over the
     // input, so it is encoded in place.
-    if (!fade->isMoving() && fade->ramp[0] == T(1)) {
+    if (fade->restsAt(T(1))) {
         vlm::vdsp::sumAndDifference(left, right, T(0.5), n);
         return;
     }

@@ -379,7 +379,7 @@ void VLMCrumpleDSP::process_dac(VLMAudioBuffer<double>* buffer, unsigned n) noex
     // With Master Mix resting at 1 the crossfade would give the converter's
     // output itself: it is written over the block in place; else channel c
     // goes to slot 1 + c.
-    const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
+    const bool mixAtOne = mixEasing_->restsAt(1.0);
     const unsigned channels = buffer->numChannels;
     auto crunched = [&](unsigned c) { return mixAtOne ? buffer->channels[c] : scratchSlot(1 + c); };
     // Two channels side by side; a last odd channel runs as both.

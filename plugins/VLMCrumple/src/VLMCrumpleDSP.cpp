@@ -386,7 +386,7 @@ void VLMCrumpleDSP::process_softClip(VLMAudioBuffer<double>* buffer, unsigned n)
     double* clipped = scratchSlot(0);
     // With Master Mix resting at 1 the crossfade would give the clipped
     // signal itself: the table is read into the block directly.
-    const bool mixAtOne = !mixEasing_->isMoving() && mixEasing_->ramp[0] == 1.0;
+    const bool mixAtOne = mixEasing_->restsAt(1.0);
     for (unsigned c = 0; c < buffer->numChannels; ++c) {
         double* x = buffer->channels[c];
         // A block inside the table's identity (most of a quiet passage) stays

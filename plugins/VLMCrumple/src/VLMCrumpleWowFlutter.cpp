@@ -302,7 +302,7 @@ bool VLMCrumpleDSP::wfModulate(unsigned n) noexcept {
     }
     // At a phase offset resting at 0 the second channel's phases are the
     // first's (w + 0 is w), and so is its modulation.
-    const bool shared = nOut_ < 2 || (!wfPhaseEasing_->isMoving() && wfPhaseEasing_->ramp[0] == 0.0);
+    const bool shared = nOut_ < 2 || (wfPhaseEasing_->restsAt(0.0));
     const double wowStep = wowLfo_.rateMultiplier / sampleRate;
     const double flutterStep = flutterLfo_.rateMultiplier / sampleRate;
     auto swing = [this](const LFO& lfo) { return lfo.depthMs * sampleRate / (lfo.rateMultiplier * 1000.0); };
@@ -378,7 +378,7 @@ void VLMCrumpleDSP::process_wf(VLMAudioBuffer<double>* buffer, unsigned n) noexc
 #endif
     // With the mix resting at 1 the crossfade would give the wet signal
     // itself: it is read into the block directly.
-    const bool mixAtOne = !wfMixEasing_->isMoving() && wfMixEasing_->ramp[0] == 1.0;
+    const bool mixAtOne = wfMixEasing_->restsAt(1.0);
     const unsigned channels = buffer->numChannels;
     for (unsigned c = 0; c < channels;) {
         // Two channels that share the modulation go through the spline

@@ -41,12 +41,6 @@ bool listenSwitchPoint(VLMSwitchFade& fade, bool listenChanged) noexcept {
 
 // The fully faded-out cut: off and no longer moving.
 bool isOff(const VLMEasingFloat<double>& engage) noexcept { return engage.value == 0.0 && !engage.ramping; }
-
-// The fully engaged cut, after this block's vRamp: its crossfade would pass
-// the filtered block alone.
-bool isFullyOn(const VLMEasingFloat<double>& engage) noexcept {
-    return !engage.isMoving() && engage.ramp[0] == 1.0;
-}
 }  // namespace
 
 VLMSlantDSP::~VLMSlantDSP() = default;
@@ -217,7 +211,7 @@ void VLMSlantDSP::process_highCut(VLMAudioBuffer<double>* buffer, unsigned n) no
     highEngage->vRamp(n);
     // Fully on: the crossfade would copy the filtered block over the dry one
     // (or the cleared one when listening), so the block is filtered in place.
-    if (isFullyOn(*highEngage)) {
+    if (highEngage->restsAt(1.0)) {
         highCutFilter->processAfter(*highResonance, buffer, n);
         fade.apply(buffer, n);
         return;
@@ -261,7 +255,7 @@ void VLMSlantDSP::process_lowCut(VLMAudioBuffer<double>* buffer, unsigned n) noe
         }
     } else {
         lowEngage->vRamp(n);
-        if (isFullyOn(*lowEngage)) {
+        if (lowEngage->restsAt(1.0)) {
             lowCutFilter->processAfter(*lowResonance, buffer, n);
         } else {
             scratchBuffer->fill(buffer, n);

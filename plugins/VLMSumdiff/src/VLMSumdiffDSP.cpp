@@ -599,7 +599,7 @@ void VLMSumdiffDSP::process_monoBelow(VLMAudioBuffer<double>* work, unsigned fra
     VLMEasingFloat<double>& easing = *monoBelowEasing_;
     if (easing.value != 0.0 || easing.ramping) {
         easing.vRamp(frames);
-        if (!easing.isMoving() && easing.ramp[0] == 1.0) {
+        if (easing.restsAt(1.0)) {
             // Fully active at rest: the crossfade would copy the filtered
             // channels over the block's, so they are filtered in place.
             VLMBiquadS<double>::processTwo(*monoBelowFilter_[0], monoBelowInPlace_[0].get(),
@@ -649,7 +649,7 @@ void VLMSumdiffDSP::process_solo(VLMAudioBuffer<double>* work, unsigned frames) 
             value(kSideSolo) == 1.0f || value(kMonoBelowListen) == 1.0f ? 1.0 : 0.0, 0.25);
     soloEasing_->vRamp(frames);
     // At rest off the fades would copy both channels onto themselves.
-    if (!soloEasing_->isMoving() && soloEasing_->ramp[0] == 0.0)
+    if (soloEasing_->restsAt(0.0))
         return;
     double* first = soloScratch_.get();
     vd::copy(work->channels[0], first, frames);

@@ -221,9 +221,9 @@ void VLMSwoopDSP::runFilter(VLMAudioBuffer<double>& buffer, VLMBiquadS<double>& 
     bool peakDone = false;
     for (auto [amount, cascade] :
          {std::pair{highpassAmount_.get(), &highpass}, std::pair{lowpassAmount_.get(), &lowpass}}) {
-        if (!amount->isMoving() && amount->ramp[0] == 0.0)
+        if (amount->restsAt(0.0))
             continue;  // a branch at rest off is not run
-        if (!amount->isMoving() && amount->ramp[0] == 1.0) {
+        if (amount->restsAt(1.0)) {
             // Fully in: filtered in place.
             if (peakDone)
                 cascade->process(&buffer, n);
@@ -254,7 +254,7 @@ void VLMSwoopDSP::process_analogClip(unsigned n) noexcept {
 }
 
 void VLMSwoopDSP::process_analogSat(unsigned n) noexcept {
-    if (!limiterWet_->isMoving() && limiterWet_->ramp[0] == 1.0) {
+    if (limiterWet_->restsAt(1.0)) {
         saturation_->process(main_->channels, channels_, *analogSatAmount_, n);  // fully wet: in place
         return;
     }
@@ -266,7 +266,7 @@ void VLMSwoopDSP::process_analogSat(unsigned n) noexcept {
 }
 
 void VLMSwoopDSP::clipInto(VLMAudioBuffer<double>& buffer, Smoother& amount, unsigned n) noexcept {
-    const bool fully = !amount.isMoving() && amount.ramp[0] == 1.0;
+    const bool fully = amount.restsAt(1.0);
     for (unsigned c = 0; c < buffer.numChannels; ++c) {
         double* x = buffer.channels[c];
         if (fully) {
@@ -475,7 +475,7 @@ void VLMSwoopDSP::process_limiterB(unsigned n) noexcept {
         deepestGrB_ = std::min(deepestGrB_, deepest);
         // At rest fully wet the output is the limited program alone: the
         // delayed program itself while every gain is exactly 1.
-        const bool wetOnly = !limiterWet_->isMoving() && limiterWet_->ramp[0] == 1.0;
+        const bool wetOnly = limiterWet_->restsAt(1.0);
         if (wetOnly && deepest == 0.0)
             continue;
         limitedInto(g, out, deepest, n);
@@ -635,7 +635,7 @@ void VLMSwoopDSP::postProcess(VLMAudioBuffer<float>* output, unsigned frames,
     VLMAudioBuffer<double>& work = *scratch_;
     postClipAmount_->vRamp(n);
     outputGain_->vRamp(n);
-    const bool unchanged = oversampling < 2 && !outputGain_->isMoving() && outputGain_->ramp[0] == 1.0;
+    const bool unchanged = oversampling < 2 && outputGain_->restsAt(1.0);
     for (unsigned c = 0; c < output->numChannels && c < work.numChannels && !unchanged; ++c) {
         double* x = work.channels[c];
         vd::convert(output->channels[c], x, n);
